@@ -1,0 +1,57 @@
+#include "HxTestSupport.h"
+
+#include <QDir>
+
+#include "hxcommon/Log.h"
+
+namespace HxTest {
+
+QString testDataPath(const QString& relative) {
+    return QDir(QStringLiteral(HX_TESTDATA_DIR_STR)).filePath(relative);
+}
+
+QString workDir() {
+    return QDir::currentPath();
+}
+
+LogCapture::LogCapture() {
+    m_previousLevel = Common::logLevel();
+    Common::setLogLevel(Common::LogDebug);
+    m_id = Common::addLogListener([this](int level, const std::string& text) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.emplace_back(level, text);
+    });
+}
+
+LogCapture::~LogCapture() {
+    Common::removeLogListener(m_id);
+    Common::setLogLevel(m_previousLevel);
+}
+
+std::vector<std::pair<int, std::string>> LogCapture::lines() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lines;
+}
+
+bool LogCapture::contains(const std::string& text, int level) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& line : m_lines)
+        if ((level < 0 || line.first == level) && line.second.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+int LogCapture::count(int level) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int n = 0;
+    for (const auto& line : m_lines)
+        n += (line.first == level) ? 1 : 0;
+    return n;
+}
+
+void LogCapture::clear() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lines.clear();
+}
+
+} // namespace HxTest
