@@ -1,0 +1,1 @@
+#include "vci/HxVciTypes.h"
