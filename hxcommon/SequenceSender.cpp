@@ -1,0 +1,180 @@
+#include "hxcommon/SequenceSender.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace Common {
+
+SequenceSender::~SequenceSender() {
+    stop();
+}
+
+void SequenceSender::setSendCallback(SendCallback callback) {
+    m_send = std::move(callback);
+}
+
+void SequenceSender::setCompletionCallback(CompletionCallback callback) {
+    m_completion = std::move(callback);
+}
+
+void SequenceSender::setConfig(bool periodicMode, uint64_t count, uint32_t intervalMs) {
+    m_periodic = periodicMode;
+    m_count = count;
+    m_intervalMs = intervalMs;
+}
+
+int SequenceSender::start(std::vector<SendFrame> frames) {
+    if (frames.empty() || !m_send || m_running.load())
+        return -1;
+    if (std::any_of(frames.begin(), frames.end(), [](const SendFrame& f) { return f.data.empty(); }))
+        return -1;
+    if (m_thread.joinable()) {
+        // The previous sequence ended by itself; when we are called from its
+        // completion callback, that thread is about to return on its own.
+        if (m_thread.get_id() == std::this_thread::get_id())
+            m_thread.detach();
+        else
+            m_thread.join();
+    }
+    {
+        std::lock_guard lock(m_framesMutex);
+        m_frames = std::move(frames);
+    }
+    {
+        std::lock_guard lock(m_waitMutex);
+        m_stopRequested = false;
+    }
+    m_result = 0;
+    m_running = true;
+    try {
+        m_thread = std::thread(&SequenceSender::run, this);
+    } catch (const std::exception&) {
+        m_running = false;
+        return -1;
+    }
+    return 0;
+}
+
+int SequenceSender::updateData(uint64_t key, const std::vector<char>& bytes) {
+    if (bytes.empty())
+        return -1;
+    std::lock_guard lock(m_framesMutex);
+    int result = -1;
+    for (auto& frame : m_frames) {
+        if (frame.key == key) {
+            frame.data.assign(bytes.begin(), bytes.end());
+            result = 0;
+        }
+    }
+    return result;
+}
+
+void SequenceSender::stop() {
+    {
+        std::lock_guard lock(m_waitMutex);
+        m_stopRequested = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+        m_thread.join();
+    m_running = false;
+}
+
+bool SequenceSender::isRunning() const {
+    return m_running.load();
+}
+
+bool SequenceSender::waitUntil(Clock::time_point deadline) {
+    std::unique_lock lock(m_waitMutex);
+    return !m_wake.wait_until(lock, deadline, [this] { return m_stopRequested; });
+}
+
+bool SequenceSender::sendFrame(size_t index) {
+    std::vector<uint8_t> bytes;
+    {
+        std::lock_guard lock(m_framesMutex);
+        bytes = m_frames[index].data;
+    }
+    const int result = m_send(bytes, 1);
+    if (result < 0) {
+        m_result = result;
+        return false;
+    }
+    return true;
+}
+
+void SequenceSender::runSequence() {
+    const size_t frameCount = m_frames.size();
+    auto next = Clock::now();
+    for (uint64_t cycle = 0; m_count == 0 || cycle < m_count; ++cycle) {
+        if (cycle > 0)
+            next += std::chrono::milliseconds(m_intervalMs);
+        for (size_t i = 0; i < frameCount; ++i) {
+            uint64_t delayMs;
+            {
+                std::lock_guard lock(m_framesMutex);
+                delayMs = m_frames[i].delayMs;
+            }
+            next += std::chrono::milliseconds(delayMs);
+            if (!waitUntil(next))
+                return;
+            if (!sendFrame(i))
+                return;
+        }
+    }
+}
+
+void SequenceSender::runPeriodic() {
+    struct Schedule {
+        Clock::time_point due;
+        std::chrono::milliseconds period;
+        uint64_t sent = 0;
+    };
+    const auto begin = Clock::now();
+    std::vector<Schedule> schedules;
+    {
+        std::lock_guard lock(m_framesMutex);
+        for (const auto& frame : m_frames) {
+            const uint32_t period = frame.periodMs ? frame.periodMs : m_intervalMs;
+            // A frame without any period cannot repeat: 1 ms keeps the thread
+            // from spinning while it is still sent `count` times.
+            schedules.push_back({begin + std::chrono::milliseconds(frame.delayMs),
+                                 std::chrono::milliseconds(std::max<uint32_t>(period, 1))});
+        }
+    }
+    for (;;) {
+        size_t nextIndex = schedules.size();
+        for (size_t i = 0; i < schedules.size(); ++i) {
+            if (m_count != 0 && schedules[i].sent >= m_count)
+                continue;
+            if (nextIndex == schedules.size() || schedules[i].due < schedules[nextIndex].due)
+                nextIndex = i;
+        }
+        if (nextIndex == schedules.size())
+            return; // every frame has been sent `count` times
+        if (!waitUntil(schedules[nextIndex].due))
+            return;
+        if (!sendFrame(nextIndex))
+            return;
+        ++schedules[nextIndex].sent;
+        schedules[nextIndex].due += schedules[nextIndex].period;
+    }
+}
+
+void SequenceSender::run() {
+    if (m_periodic)
+        runPeriodic();
+    else
+        runSequence();
+
+    bool endedByItself;
+    {
+        std::lock_guard lock(m_waitMutex);
+        endedByItself = !m_stopRequested;
+    }
+    m_running = false;
+    if (endedByItself && m_completion)
+        m_completion(m_result);
+}
+
+} // namespace Common
