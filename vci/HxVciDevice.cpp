@@ -1,0 +1,376 @@
+#include "vci/HxVciDevice.h"
+
+#include <QMetaObject>
+#include <chrono>
+#include <cstring>
+
+#include "common/log/HxLog.h"
+#include "hxcommon/PeriodSender.h"
+#include "vci/HxVciChannelConfig.h"
+#include "vci/HxVciCommunication.h"
+#include "vci/HxVciConfigManager.h"
+#include "vci/HxVciDeviceBusLoad.h"
+#include "vci/HxVciNetworkSettings.h"
+#include "vci/HxVciWireFrame.h"
+
+namespace {
+constexpr size_t kCanRecordSize = sizeof(_HxVciCanDataType);
+constexpr size_t kLinRecordSize = sizeof(_HxVciLinDataType);
+constexpr size_t kRecordHeader = HxVciWireFrame::CanRecordHeaderSize;
+
+const void* subscriberText(void* subscriber) { return subscriber; }
+} // namespace
+
+HxVciDevice::HxVciDevice(int deviceIndex, int canChannelCount, int linChannelCount)
+    : m_store(HxVciConfigManager::getInstance()), m_deviceIndex(deviceIndex) {
+    (void)linChannelCount;
+    m_link = new HxVciCommunication(deviceIndex, this);
+    m_periodSender = std::make_unique<Common::PeriodSender>();
+    m_busLoad = new HxVciDeviceBusLoad(canChannelCount, this);
+    m_canBatch.reserve(BatchCapacity);
+    m_linBatch.reserve(BatchCapacity);
+    m_link->setDisconnectCallback([this] { onDisconnected(); });
+    m_link->setDataCallback([this](const std::vector<_HxVciProtocolData>& records) { onProtocolData(records); });
+    m_periodSender->enableCpuAffinity(true);
+    m_periodSender->setSendCallback(
+        [this](const std::vector<uint8_t>& bytes, int frameCount) { return m_link->send(bytes, frameCount); });
+}
+
+HxVciDevice::~HxVciDevice() {
+    close();
+    // The periodic sender goes before the link it sends through.
+    m_periodSender.reset();
+    notifyStatus(HxVciStatusDeviceDestroyed);
+}
+
+int HxVciDevice::deviceIndex() const { return m_deviceIndex.load(); }
+
+bool HxVciDevice::isOpen() const { return m_deviceIndex.load() >= 0 && m_link->isConnected(); }
+
+uint8_t HxVciDevice::channelStatusCode(int protocol, bool opened) {
+    if (protocol == HxVciProtocolLin)
+        return opened ? HxVciStatusLinOpened : HxVciStatusLinClosed;
+    return opened ? HxVciStatusCanOpened : HxVciStatusCanClosed;
+}
+
+int HxVciDevice::open() {
+    std::lock_guard<std::mutex> lock(m_openCloseMutex);
+    const int index = m_deviceIndex.load();
+    if (index == -1)
+        return HxVciErrDeviceAlreadyClosed;
+    HxVciConnectionConfig config;
+    config.remoteIp = HxVciConfigManager::deviceIp(index).toLocal8Bit().toStdString();
+    config.remotePort = HxVciNetworkSettings::getInstance().devicePort();
+    config.localIp = m_store.localIp(index).toLocal8Bit().toStdString();
+    if (!m_link->connect(config))
+        return HxVciErrOpenFailed;
+    _HxVciProtocolData reply;
+    if (request(makeReadFirmwareVersionRequest(), reply, RequestTimeoutMs) != HxVciOk) {
+        m_link->disconnect();
+        logError("Open Device{} failed, Unable to read version information", index);
+        return HxVciErrOpenFailed;
+    }
+    m_store.setDeviceOpened(index, true);
+    notifyStatus(HxVciStatusDeviceOpened);
+    logInfo("Opened Device {}", index);
+    return HxVciOk;
+}
+
+int HxVciDevice::close() {
+    std::lock_guard<std::mutex> lock(m_openCloseMutex);
+    const int index = m_deviceIndex.load();
+    if (index == -1)
+        return HxVciErrDeviceAlreadyClosed;
+    m_periodSender->clear();
+    // A protocol without channels has nothing to close: not a failure. The
+    // result is the first real failure, not a mix of codes.
+    int result = HxVciOk;
+    for (int protocol : {int(HxVciProtocolCan), int(HxVciProtocolLin)}) {
+        const int r = closeChannel(protocol, -1);
+        if (r != HxVciOk && r != HxVciErrNoSuchChannel && result == HxVciOk)
+            result = r;
+    }
+    m_link->disconnect();
+    m_store.setDeviceOpened(index, false);
+    notifyStatus(HxVciStatusDeviceClosed);
+    logInfo("Closed Device {}", index);
+    m_deviceIndex.store(-1);
+    return result;
+}
+
+int HxVciDevice::openChannel(int protocol, int channel) {
+    if (!m_link->isConnected())
+        return HxVciErrNotConnected;
+    const int index = m_deviceIndex.load();
+    const std::vector<int> channels = m_store.channelIndexes(index, protocol, channel);
+    if (channels.empty())
+        return HxVciErrNoSuchChannel;
+    std::lock_guard<std::mutex> lock(m_channelMutex);
+    for (int ch : channels) {
+        const int r = openOneChannel(protocol, ch);
+        if (r != HxVciOk)
+            return r;
+    }
+    return HxVciOk;
+}
+
+int HxVciDevice::openOneChannel(int protocol, int ch) {
+    const int index = m_deviceIndex.load();
+    HxVciChannelConfig* config = m_store.channelConfig(index, protocol, ch);
+    if (!config)
+        return HxVciOk; // no configuration: skipped
+    _HxVciProtocolData reply;
+    std::vector<_HxVciProtocolData> params;
+    int r;
+    if (protocol == HxVciProtocolCan) {
+        r = request(makeOpenChannelRequest(HxVciProtocolCan, static_cast<uint8_t>(ch), config->baudRate), reply,
+                    RequestTimeoutMs);
+        const auto* can = static_cast<const HxVciCanChannelConfig*>(config);
+        if (can->type.startsWith(QLatin1String("CANFD")))
+            params = makeCanChannelParamRequests(static_cast<uint8_t>(ch), *can);
+    } else {
+        const uint8_t role = config->type == QLatin1String("Master") ? 0 : 1;
+        r = request(makeOpenLinChannelRequest(HxVciProtocolLin, static_cast<uint8_t>(ch), role, config->baudRate),
+                    reply, RequestTimeoutMs);
+    }
+    if (r != HxVciOk) {
+        logError("Open device {} channel {} failed: id {}.", index, ch + 1, protocol);
+        return HxVciErrOpenChannelFailed;
+    }
+    for (const _HxVciProtocolData& param : params) {
+        if (request(param, reply, RequestTimeoutMs) != HxVciOk) {
+            const unsigned first = param.length > 0 ? param.data[0] : 0;
+            logError("Configure device {} channel {} failed: id {}, param 0x{:X} ", index, ch + 1, protocol, first);
+            return HxVciErrCanParamFailed;
+        }
+    }
+    m_store.setChannelStatus(index, protocol, ch, 1);
+    notifyStatus(channelStatusCode(protocol, true));
+    logInfo("Opened device {} channel {}: id {}.", index, ch + 1, protocol);
+    return HxVciOk;
+}
+
+int HxVciDevice::closeChannel(int protocol, int channel) {
+    const int index = m_deviceIndex.load();
+    const std::vector<int> channels = m_store.channelIndexes(index, protocol, channel);
+    if (channels.empty())
+        return HxVciErrNoSuchChannel;
+    std::lock_guard<std::mutex> lock(m_channelMutex);
+    int result = HxVciOk;
+    if (m_link->isConnected()) {
+        for (int ch : channels) {
+            m_periodSender->clear(protocol, ch);
+            if (m_store.channelStatus(index, protocol, ch) == 0)
+                continue;
+            _HxVciProtocolData reply;
+            if (request(makeCloseChannelRequest(static_cast<uint8_t>(protocol), static_cast<uint8_t>(ch)), reply,
+                        RequestTimeoutMs) != HxVciOk) {
+                logError("Close device {} channel {} failed: id {}", index, ch + 1, protocol);
+                result = HxVciErrCloseChannelFailed;
+            } else {
+                logInfo("Closed device {} channel {}: id {}", index, ch + 1, protocol);
+            }
+            m_store.setChannelStatus(index, protocol, ch, 0);
+        }
+    } else {
+        for (int ch : channels) {
+            if (m_store.channelStatus(index, protocol, ch) == 0)
+                continue;
+            logWarning("The device {} is not connected and is forced to close channel {}: id {}", index, ch + 1,
+                       protocol);
+            m_store.setChannelStatus(index, protocol, ch, 0);
+        }
+    }
+    notifyStatus(channelStatusCode(protocol, false));
+    return result;
+}
+
+int HxVciDevice::request(const _HxVciProtocolData& request, _HxVciProtocolData& reply, int timeoutMs) {
+    std::lock_guard<std::mutex> gate(m_requestGate);
+    std::unique_lock<std::mutex> lock(m_requestMutex);
+    m_answered = false;
+    m_ok = false;
+    reply.length = 0;
+    m_link->send(serializeProtocolData(request)); // an unsent request simply times out
+    m_pendingRecord = request;
+    m_pendingRecord.length = 0;
+    m_pending = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    m_requestDone.wait_until(lock, deadline, [this] { return m_answered; });
+    int result;
+    if (!m_answered) {
+        logError("Request Device{} timed out after {} ms", m_deviceIndex.load(), timeoutMs);
+        result = HxVciErrRequestTimeout;
+    } else if (m_ok) {
+        if (m_pendingRecord.length != 0) {
+            reply.length = m_pendingRecord.length;
+            std::memcpy(reply.data, m_pendingRecord.data, reply.length);
+        }
+        result = HxVciOk;
+    } else {
+        result = HxVciErrDeviceStatus;
+    }
+    m_pending = false;
+    return result;
+}
+
+uint64_t HxVciDevice::readBaseTime() {
+    _HxVciProtocolData reply;
+    if (request(makeReadBaseTimeRequest(), reply, RequestTimeoutMs) != HxVciOk || reply.length != 8)
+        return 0;
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = value << 8 | reply.data[i];
+    logInfo("Device base time {}(0.1 microsecond)", value);
+    return value;
+}
+
+uint32_t HxVciDevice::readFirmwareVersion() {
+    _HxVciProtocolData reply;
+    if (request(makeReadFirmwareVersionRequest(), reply, RequestTimeoutMs) != HxVciOk || reply.length != 4)
+        return 0;
+    const uint8_t* d = reply.data;
+    logInfo("Device Firmware version: v{}.{}.{}.{}", d[0], d[1], d[2], d[3]);
+    return uint32_t(d[0]) << 24 | uint32_t(d[1]) << 16 | uint32_t(d[2]) << 8 | d[3];
+}
+
+int HxVciDevice::send(const std::vector<uint8_t>& frame) { return m_link->send(frame, 1); }
+
+void HxVciDevice::subscribeCan(void* subscriber, HxVciMessageCallback callback) {
+    std::unique_lock<std::shared_mutex> lock(m_canLock);
+    const int index = m_deviceIndex.load();
+    if (m_canSubscribers.count(subscriber))
+        logWarning("Device{}: Subscriber {} is re-subscribing to CAN data. Overwriting previous subscription.", index,
+                   subscriberText(subscriber));
+    m_canSubscribers[subscriber] = std::move(callback);
+    logInfo("Device{}: Subscriber {} subscribed to CAN data. Total CAN subscribers: {}.", index,
+            subscriberText(subscriber), m_canSubscribers.size());
+}
+
+void HxVciDevice::unsubscribeCan(void* subscriber) {
+    std::unique_lock<std::shared_mutex> lock(m_canLock);
+    const int index = m_deviceIndex.load();
+    if (m_canSubscribers.erase(subscriber))
+        logInfo("Device{}: Subscriber {} unsubscribed from CAN data. Total CAN subscribers remaining: {}.", index,
+                subscriberText(subscriber), m_canSubscribers.size());
+    else
+        logWarning(
+            "Device{}: Subscriber {} attempted to unsubscribe from CAN data but was not found. Total CAN subscribers: {}.",
+            index, subscriberText(subscriber), m_canSubscribers.size());
+}
+
+void HxVciDevice::subscribeLin(void* subscriber, HxVciMessageCallback callback) {
+    std::unique_lock<std::shared_mutex> lock(m_linLock);
+    const int index = m_deviceIndex.load();
+    if (m_linSubscribers.count(subscriber))
+        logWarning("Device{}: Subscriber {} is re-subscribing to LIN data. Overwriting previous subscription.", index,
+                   subscriberText(subscriber));
+    m_linSubscribers[subscriber] = std::move(callback);
+    logInfo("Device{}: Subscriber {} subscribed to LIN data. Total LIN subscribers: {}.", index,
+            subscriberText(subscriber), m_linSubscribers.size());
+}
+
+void HxVciDevice::subscribeStatus(void* subscriber, HxVciStatusCallback callback) {
+    std::unique_lock<std::shared_mutex> lock(m_statusLock);
+    const int index = m_deviceIndex.load();
+    if (m_statusSubscribers.count(subscriber))
+        logWarning("Device{}: Subscriber {} is re-subscribing to status changed. Overwriting previous subscription.",
+                   index, subscriberText(subscriber));
+    m_statusSubscribers[subscriber] = std::move(callback);
+    logInfo("Device{}: Subscriber {} subscribed to status changed. Total status subscribers: {}.", index,
+            subscriberText(subscriber), m_statusSubscribers.size());
+}
+
+void HxVciDevice::notifyStatus(uint8_t cmd) {
+    std::shared_lock<std::shared_mutex> lock(m_statusLock);
+    const int index = m_deviceIndex.load();
+    for (const auto& entry : m_statusSubscribers) {
+        if (entry.second)
+            entry.second(index, cmd);
+    }
+}
+
+bool HxVciDevice::appendMessage(std::vector<_HxVciMessage>& batch, const _HxVciProtocolData& record, bool can) {
+    const size_t length = record.length;
+    const size_t recordSize = can ? kCanRecordSize : kLinRecordSize;
+    bool valid = length >= kRecordHeader && length <= recordSize;
+    if (valid) {
+        // The inner byte count must fit both the record and what arrived, or
+        // a consumer would read past the received bytes.
+        const size_t dataLength = can ? record.data[4] : record.data[1];
+        const size_t maxData = can ? HxVciMaxCanData : HxVciMaxLinData;
+        valid = dataLength <= maxData && kRecordHeader + dataLength <= length;
+    }
+    if (!valid) {
+        if (can)
+            logError("The size of the received CAN data is abnormal: {}", length);
+        else
+            logError("The size of the received LIN data is abnormal: {}", length);
+        return false;
+    }
+    batch.emplace_back();
+    _HxVciMessage& message = batch.back();
+    message.deviceIndex = static_cast<uint8_t>(m_deviceIndex.load());
+    message.channelIndex = record.channel;
+    std::memcpy(message.payload, record.data, length);
+    std::memcpy(&message.timestamp, record.data + 8, sizeof message.timestamp);
+    return true;
+}
+
+void HxVciDevice::completePendingRequest(const _HxVciProtocolData& record) {
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    if (!m_pending || m_answered || record.protocol != m_pendingRecord.protocol ||
+        record.command != m_pendingRecord.command || record.channel != m_pendingRecord.channel)
+        return;
+    if (record.length == 1) {
+        m_ok = record.data[0] == 0;
+        if (!m_ok)
+            logError("Device {} channel {} responsed error code: {}", m_deviceIndex.load(), record.channel + 1,
+                     record.data[0]);
+    } else {
+        m_pendingRecord.length = record.length;
+        std::memcpy(m_pendingRecord.data, record.data, record.length);
+        m_ok = true;
+    }
+    m_answered = true;
+    m_requestDone.notify_all();
+}
+
+void HxVciDevice::onProtocolData(const std::vector<_HxVciProtocolData>& records) {
+    for (const _HxVciProtocolData& record : records) {
+        if (record.command == HxVciCmdFrameReport && record.protocol == HxVciProtocolCan) {
+            appendMessage(m_canBatch, record, true);
+        } else if (record.command == HxVciCmdFrameReport && record.protocol == HxVciProtocolLin) {
+            appendMessage(m_linBatch, record, false);
+        } else if (record.command == HxVciCmdBusLoad) {
+            if (record.protocol == HxVciProtocolCan && record.length > 11)
+                m_busLoad->setReport(record);
+        } else {
+            completePendingRequest(record);
+        }
+    }
+    deliver(m_canBatch, m_canLock, m_canSubscribers);
+    deliver(m_linBatch, m_linLock, m_linSubscribers);
+}
+
+void HxVciDevice::deliver(std::vector<_HxVciMessage>& batch, std::shared_mutex& lock,
+                          const std::map<void*, HxVciMessageCallback>& subscribers) {
+    if (batch.empty())
+        return;
+    {
+        std::shared_lock<std::shared_mutex> shared(lock);
+        for (const auto& entry : subscribers) {
+            if (entry.second)
+                entry.second(batch);
+        }
+    }
+    batch.clear();
+}
+
+void HxVciDevice::onDisconnected() {
+    // On the receive thread: closing here would join this very thread, so the
+    // close runs on the thread that owns the device. If the device is gone
+    // first, Qt drops the queued call with it.
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
+}

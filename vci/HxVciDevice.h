@@ -1,0 +1,104 @@
+#pragma once
+// One opened HXVCI device: its UDP link, the request/response exchange
+// (one outstanding request, 500 ms), channel open/close with the settings of
+// the channel store, delivery of received frames to subscribers in batches,
+// bus-load reports and status notifications. Owns the device's periodic
+// sender.
+//
+// Threads: received frames are handled and delivered on the link's receive
+// thread; subscriber callbacks run there under the shared side of their
+// table's lock, so they must return quickly, copy what they keep, and never
+// subscribe, unsubscribe or make a request on the same device.
+
+#include <QObject>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+#include "vci/HxVciTypes.h"
+
+class HxVciCommunication;
+class HxVciConfigManager;
+class HxVciDeviceBusLoad;
+namespace Common {
+class PeriodSender;
+}
+
+class HxVciDevice : public QObject {
+public:
+    static constexpr int RequestTimeoutMs = 500;
+    static constexpr size_t BatchCapacity = 32;
+
+    // The LIN channel count is accepted for symmetry and not used.
+    HxVciDevice(int deviceIndex, int canChannelCount, int linChannelCount);
+    // Closes (if still open) and reports status 6 with device index -1.
+    ~HxVciDevice() override;
+
+    int open();  // 0, -101, -401
+    int close(); // 0, -101, or the first failure of closing the channels
+    // protocol 0x01 or 0x05; channel 0-based or -1 for every channel.
+    int openChannel(int protocol, int channel);  // 0, -402, -601, -602, -612
+    int closeChannel(int protocol, int channel); // 0, -601, -603
+    int request(const _HxVciProtocolData& request, _HxVciProtocolData& reply, int timeoutMs);
+    uint64_t readBaseTime();        // 0.1 us units; 0 on failure
+    uint32_t readFirmwareVersion(); // a<<24|b<<16|c<<8|d; 0 on failure
+    // One wire frame from buildCanTransmitFrame/buildLinTransmitFrame.
+    int send(const std::vector<uint8_t>& frame);
+
+    void subscribeCan(void* subscriber, HxVciMessageCallback callback);
+    // When it returns, the callback is not running and will not be called again.
+    void unsubscribeCan(void* subscriber);
+    void subscribeLin(void* subscriber, HxVciMessageCallback callback);
+    void subscribeStatus(void* subscriber, HxVciStatusCallback callback);
+    void notifyStatus(uint8_t cmd);
+
+    int deviceIndex() const;
+    bool isOpen() const;
+    HxVciCommunication* communication() const { return m_link; }
+    Common::PeriodSender* periodSender() const { return m_periodSender.get(); }
+    HxVciDeviceBusLoad* busLoad() const { return m_busLoad; }
+
+    // Link callbacks, on the receive thread.
+    void onProtocolData(const std::vector<_HxVciProtocolData>& records);
+    void onDisconnected();
+
+    // 1/3 for CAN opened/closed, 2/4 for LIN.
+    static uint8_t channelStatusCode(int protocol, bool opened);
+
+private:
+    void completePendingRequest(const _HxVciProtocolData& record);
+    bool appendMessage(std::vector<_HxVciMessage>& batch, const _HxVciProtocolData& record, bool can);
+    void deliver(std::vector<_HxVciMessage>& batch, std::shared_mutex& lock,
+                 const std::map<void*, HxVciMessageCallback>& subscribers);
+    int openOneChannel(int protocol, int index);
+
+    HxVciConfigManager& m_store;
+    std::mutex m_openCloseMutex;
+    std::atomic<int> m_deviceIndex;
+    HxVciCommunication* m_link = nullptr; // Qt child
+    std::unique_ptr<Common::PeriodSender> m_periodSender;
+    HxVciDeviceBusLoad* m_busLoad = nullptr; // Qt child
+    std::mutex m_channelMutex;
+
+    std::mutex m_requestGate;
+    std::mutex m_requestMutex;
+    std::condition_variable m_requestDone;
+    bool m_pending = false;
+    bool m_answered = false;
+    bool m_ok = false;
+    _HxVciProtocolData m_pendingRecord;
+
+    std::shared_mutex m_statusLock;
+    std::map<void*, HxVciStatusCallback> m_statusSubscribers;
+    std::shared_mutex m_canLock;
+    std::map<void*, HxVciMessageCallback> m_canSubscribers;
+    std::shared_mutex m_linLock;
+    std::map<void*, HxVciMessageCallback> m_linSubscribers;
+
+    std::vector<_HxVciMessage> m_canBatch;
+    std::vector<_HxVciMessage> m_linBatch;
+};

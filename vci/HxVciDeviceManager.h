@@ -1,0 +1,82 @@
+#pragma once
+// Owns the open HXVCI devices of the process (shared with the tools that
+// hold one while they run), forwards the manager-wide status, CAN and LIN
+// callbacks, and keeps the global time base and the timestamp display mode.
+
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+#include "hxcommon/UnifiedTimeManager.h"
+#include "vci/HxVciTypes.h"
+
+class HxVciConfigManager;
+class HxVciDevice;
+namespace Common {
+class PeriodSender;
+}
+
+class HxVciDeviceManager {
+public:
+    static HxVciDeviceManager& getInstance();
+
+    // Public so tests can run a manager of their own; the program uses
+    // getInstance(). Works on the process-wide channel store.
+    HxVciDeviceManager();
+    ~HxVciDeviceManager();
+    HxVciDeviceManager(const HxVciDeviceManager&) = delete;
+    HxVciDeviceManager& operator=(const HxVciDeviceManager&) = delete;
+
+    // deviceIndex -1 = the store's current device.
+    int openDevice(int deviceIndex);  // 0, -102 or the device's open error
+    int closeDevice(int deviceIndex); // the device's close result, -102 when not in the table
+    // Closes every device on a worker thread each; 0 or a failure code.
+    int closeAllDevices();
+    int openChannel(int deviceIndex, int protocol, int channel);
+    int closeChannel(int deviceIndex, int protocol, int channel);
+
+    // Empty when the index is not in the table. A device that closed itself
+    // after a lost link stays in the table, closed.
+    std::shared_ptr<HxVciDevice> getDevice(int deviceIndex) const;
+    Common::PeriodSender* getPeriodSender(int deviceIndex) const;
+
+    void addClient(int deviceIndex);
+    void removeClient(int deviceIndex);
+    int clientCount(int deviceIndex) const;
+
+    // Installed before the first device opens; a device only reports to the
+    // callbacks that were set when it opened. Safe against concurrent calls.
+    void setStatusCallback(HxVciStatusCallback callback);
+    void setCanCallback(HxVciMessageCallback callback);
+    void setLinCallback(HxVciMessageCallback callback);
+
+    Common::UnifiedTimeManager* timeManager() const { return m_timeManager.get(); }
+    int timeDisplayMode() const { return m_displayMode; }
+    void setTimeDisplayMode(int mode); // 0..4, anything else ignored
+    std::string formatTimestamp(int deviceIndex, uint64_t timestamp);
+    double globalRelativeSeconds(int deviceIndex, uint64_t timestamp) const;
+    // New global time base now; every open device's base time read again.
+    void resetTime();
+
+private:
+    std::shared_ptr<HxVciDevice> makeDevice(int deviceIndex, int canChannels, int linChannels);
+    void forwardStatus(int deviceIndex, uint8_t cmd);
+    void forwardCan(const std::vector<_HxVciMessage>& batch);
+    void forwardLin(const std::vector<_HxVciMessage>& batch);
+
+    HxVciConfigManager& m_store;
+    std::unique_ptr<Common::UnifiedTimeManager> m_timeManager;
+    int m_displayMode = Common::TimestampGlobalRelative;
+    std::unordered_map<int, std::shared_ptr<HxVciDevice>> m_devices;
+    mutable std::shared_mutex m_tableLock;
+    std::unordered_map<int, int> m_clientCounts;
+    mutable std::shared_mutex m_countLock;
+
+    // Callbacks are called under the shared side of their lock, so replacing
+    // one waits for a delivery in progress.
+    mutable std::shared_mutex m_callbackLock;
+    HxVciStatusCallback m_statusCallback;
+    HxVciMessageCallback m_canCallback;
+    HxVciMessageCallback m_linCallback;
+};

@@ -1,1 +1,0 @@
-#include "vci/HxVciTypes.h"
