@@ -1,0 +1,48 @@
+#include "ldf/LdfLoader.h"
+
+#include "common/log/HxLog.h"
+#include "hxcommon/TextUtils.h"
+#include "ldf/LdfISO17987Parser.h"
+#include "ldf/LdfJ2602Parser.h"
+
+#include <QFile>
+
+#include <memory>
+
+Common::LdfParser* createLdfParserForVersion(uint32_t version, QObject* parent) {
+    if (isJ2602Protocol(version))
+        return new Common::LdfJ2602Parser(parent);
+    if (isIso17987Protocol(version))
+        return new Common::LdfISO17987Parser(parent);
+    return new Common::LdfParser(parent);
+}
+
+Common::LdfParser* createLdfParser(const QString& path, const QString& encoding, QObject* parent) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        logError("Failed to open file: {}", path.toStdString());
+        return nullptr;
+    }
+    const QByteArray bytes = file.read(Common::LdfParser::maxFileBytes + 1);
+    file.close();
+    // Comments are removed first so that a version inside a comment does not
+    // choose the class for a file the parser will then refuse.
+    const QString text = Common::LdfParser::stripLineComments(
+        Common::stripBlockComments(Common::LdfParser::decodeFileBytes(bytes, encoding, false)));
+    const LdfProtocolVersion version = detectLdfProtocolVersion(text);
+    if (version == LdfProtocolUnknown) {
+        logError("LDF protocol version not detected: {}", path.toStdString());
+        return nullptr;
+    }
+    return createLdfParserForVersion(version, parent);
+}
+
+bool loadLdfData(LdfData& data, const QString& path, const QString& encoding) {
+    std::unique_ptr<Common::LdfParser> parser(createLdfParser(path, encoding, nullptr));
+    if (!parser)
+        return false;
+    if (!parser->loadFile(path, encoding))
+        return false;
+    data = parser->ldfData;
+    return true;
+}
