@@ -1,0 +1,169 @@
+#include "monitor/HxVciBaseViewWindow.h"
+
+#include <QCloseEvent>
+#include <QTimer>
+#include <algorithm>
+#include <mutex>
+
+#include "common/log/HxLog.h"
+
+namespace {
+
+std::mutex g_editorMutex;
+HxVciBaseViewWindow::ChannelFilterEditor g_filterEditor;
+
+bool isCanFamily(int type) {
+    return type == HxVciWindowCan || type == HxVciWindowDbc;
+}
+
+bool isLinFamily(int type) {
+    return type == HxVciWindowLin || type == HxVciWindowLdf;
+}
+
+} // namespace
+
+HxVciBaseViewWindow::HxVciBaseViewWindow(uint8_t windowType, QWidget* parent)
+    : QWidget(parent), m_windowType(windowType) {
+    m_dataTimer = new QTimer(this);
+    m_uiTimer = new QTimer(this);
+    initDeviceFilter();
+    setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_dataTimer, &QTimer::timeout, this, &HxVciBaseViewWindow::onUpdateData);
+    connect(m_uiTimer, &QTimer::timeout, this, &HxVciBaseViewWindow::onUpdateUi);
+}
+
+HxVciBaseViewWindow::~HxVciBaseViewWindow() {
+    beginTeardown();
+    m_dataTimer->stop();
+    m_uiTimer->stop();
+}
+
+void HxVciBaseViewWindow::setChannelFilterEditor(ChannelFilterEditor editor) {
+    std::lock_guard lock(g_editorMutex);
+    g_filterEditor = std::move(editor);
+}
+
+bool HxVciBaseViewWindow::matchesBusType(uint8_t windowType) const {
+    return (isCanFamily(windowType) && isCanFamily(m_windowType)) ||
+           (isLinFamily(windowType) && isLinFamily(m_windowType));
+}
+
+void HxVciBaseViewWindow::initDeviceFilter() {
+    auto filter = std::make_shared<HxVciChannelFilter>();
+    for (int device = 0; device < 16; ++device)
+        for (int channel = 0; channel < 8; ++channel)
+            (*filter)[device].insert(channel);
+    std::atomic_store(&m_deviceFilter, std::shared_ptr<const HxVciChannelFilter>(std::move(filter)));
+}
+
+std::shared_ptr<const HxVciChannelFilter> HxVciBaseViewWindow::filterSnapshot() const {
+    return std::atomic_load(&m_deviceFilter);
+}
+
+HxVciChannelFilter HxVciBaseViewWindow::deviceFilter() const {
+    return *filterSnapshot();
+}
+
+bool HxVciBaseViewWindow::passes(const HxVciChannelFilter& filter, const _HxVciMessage& message) {
+    const auto device = filter.find(message.deviceIndex);
+    return device != filter.end() && device->second.count(message.channelIndex) != 0;
+}
+
+bool HxVciBaseViewWindow::passesDeviceFilter(const _HxVciMessage& message) const {
+    return passes(*filterSnapshot(), message);
+}
+
+void HxVciBaseViewWindow::onUpdateFilters(HxVciChannelFilter devices) {
+    std::atomic_store(&m_deviceFilter,
+                      std::shared_ptr<const HxVciChannelFilter>(std::make_shared<HxVciChannelFilter>(std::move(devices))));
+}
+
+void HxVciBaseViewWindow::countRecord(uint8_t direction) {
+    m_total.fetch_add(1, std::memory_order_relaxed);
+    if (direction == 1)
+        m_transmitted.fetch_add(1, std::memory_order_relaxed);
+    else if (direction == 2)
+        m_received.fetch_add(1, std::memory_order_relaxed);
+    else
+        m_errors.fetch_add(1, std::memory_order_relaxed);
+}
+
+QString HxVciBaseViewWindow::updateCounterLabel() const {
+    auto padded = [](uint64_t value) { return QStringLiteral("%1").arg(value, 12, 10, QLatin1Char('0')); };
+    return QStringLiteral("Tl:%1 Rx:%2 Tx:%3 Err:%4")
+        .arg(padded(m_total.load()), padded(m_received.load()), padded(m_transmitted.load()),
+             padded(m_errors.load()));
+}
+
+void HxVciBaseViewWindow::computeVisibleRows(int rowCount, int viewportHeight, int scrollValue, int scrollMaximum) {
+    int visible = viewportHeight / m_rowHeight;
+    if (visible == 0)
+        visible = 1;
+    const int hidden = std::max(0, rowCount - visible);
+    int first = 0;
+    int last = rowCount - 1;
+    if (hidden != 0) {
+        first = scrollMaximum > 0 ? int(double(scrollValue) / double(scrollMaximum) * hidden) : 0;
+        last = std::min(first + visible, rowCount) - 1;
+    }
+    const int firstRow = rowCount > 0 ? std::clamp(first, 0, rowCount - 1) : 0;
+    const int lastRow = std::max(firstRow, std::min(last, rowCount - 1));
+    m_followBottom = scrollValue == scrollMaximum;
+    emit sigUpdateVisibleRow(firstRow, lastRow);
+}
+
+void HxVciBaseViewWindow::onClearViewWindow(uint8_t windowType) {
+    if (!matchesBusType(windowType))
+        return;
+    emit sigResetUi();
+    m_total = 0;
+    m_received = 0;
+    m_transmitted = 0;
+    m_errors = 0;
+}
+
+void HxVciBaseViewWindow::openChannelFilterDialog() {
+    ChannelFilterEditor editor;
+    {
+        std::lock_guard lock(g_editorMutex);
+        editor = g_filterEditor;
+    }
+    if (!editor) {
+        logWarning("No channel filter dialog is available for view type {}", int(m_windowType));
+        return;
+    }
+    const bool wasPaused = m_paused.exchange(true);
+    HxVciChannelFilter edited;
+    if (editor(m_windowType, deviceFilter(), edited))
+        onUpdateFilters(std::move(edited));
+    m_paused = wasPaused;
+}
+
+void HxVciBaseViewWindow::stopTimers(bool stop) {
+    if (stop) {
+        m_dataTimer->stop();
+        m_uiTimer->stop();
+    } else {
+        m_dataTimer->start(DataIntervalMs);
+        m_uiTimer->start(UiIntervalMs);
+    }
+}
+
+bool HxVciBaseViewWindow::timersRunning() const {
+    return m_dataTimer->isActive() && m_uiTimer->isActive();
+}
+
+void HxVciBaseViewWindow::beginTeardown() {
+    if (m_teardownStarted)
+        return;
+    m_teardownStarted = true;
+    emit sigTeardownStarted(this);
+}
+
+void HxVciBaseViewWindow::closeEvent(QCloseEvent* event) {
+    // Delete-on-close follows: leave the pump's list before anything goes.
+    beginTeardown();
+    stopRecorder();
+    stopTimers(true);
+    event->accept();
+}

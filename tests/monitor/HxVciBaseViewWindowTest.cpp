@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "MonitorTestUtil.h"
+#include "monitor/HxCanModelView.h"
+
+using namespace MonitorTest;
+
+namespace {
+
+struct VisibleCase {
+    int rows, viewport, value, maximum;
+    int first, last;
+    bool follow;
+};
+
+TEST(HxVciBaseViewWindow, VisibleRowRange) {
+    HxCanModelView view;
+    QSignalSpy spy(&view, &HxVciBaseViewWindow::sigUpdateVisibleRow);
+    const VisibleCase cases[] = {
+        {100, 160, 45, 90, 45, 54, false},
+        {100, 160, 90, 90, 90, 99, true},
+        {0, 160, 0, 0, 0, 0, true},       // empty model
+        {5, 160, 0, 0, 0, 4, true},       // everything fits
+        {5, 10, 0, 4, 0, 0, false},       // lower than one row counts as one
+        {20, 160, 3, 0, 0, 9, false},     // no scroll range: first row
+    };
+    for (const auto& c : cases) {
+        spy.clear();
+        view.computeVisibleRows(c.rows, c.viewport, c.value, c.maximum);
+        ASSERT_EQ(spy.count(), 1);
+        EXPECT_EQ(spy[0][0].toInt(), c.first) << c.rows << "/" << c.value;
+        EXPECT_EQ(spy[0][1].toInt(), c.last) << c.rows << "/" << c.value;
+        EXPECT_EQ(view.followBottom(), c.follow);
+    }
+}
+
+TEST(HxVciBaseViewWindow, BusFamilies) {
+    HxCanModelView can;
+    HxCanModelView dbc(nullptr, HxVciWindowDbc);
+    HxCanModelView lin(nullptr, HxVciWindowLin);
+    EXPECT_TRUE(can.matchesBusType(1));
+    EXPECT_TRUE(can.matchesBusType(16));
+    EXPECT_TRUE(dbc.matchesBusType(1));
+    EXPECT_FALSE(can.matchesBusType(5));
+    EXPECT_TRUE(lin.matchesBusType(17));
+    for (uint8_t odd : {0, 15, 2, 255}) {
+        EXPECT_FALSE(can.matchesBusType(odd));
+        EXPECT_FALSE(lin.matchesBusType(odd));
+    }
+}
+
+TEST(HxVciBaseViewWindow, CountsFiltersAndPauses) {
+    HxCanModelView view;
+    EXPECT_TRUE(view.timersRunning());
+    view.appendMessages({canMessage(1, HxVciCanKindRx, 0, 0), canMessage(2, HxVciCanKindTx, 15, 7),
+                         canMessage(3, HxVciCanKindError, 3, 2), canMessage(4, HxVciCanKindRx, 0, 8),
+                         canMessage(5, HxVciCanKindRx, 16, 0)});
+    EXPECT_EQ(view.updateCounterLabel(), "Tl:000000000003 Rx:000000000001 Tx:000000000001 Err:000000000001");
+    view.model()->updateData();
+    EXPECT_EQ(view.model()->rowCount(), 3) << "channel 8 and device 16 are outside the default filter";
+
+    view.setPaused(true);
+    view.appendMessages({canMessage(6)});
+    view.onUpdateData();
+    EXPECT_EQ(view.totalCount(), 3u);
+    EXPECT_EQ(view.model()->queuedApprox(), 0u);
+
+    view.setPaused(false);
+    view.onUpdateFilters({{3, {2}}});
+    view.appendMessages({canMessage(7, 2, 0, 0), canMessage(8, 2, 3, 2), canMessage(9, 2, 3, 1)});
+    EXPECT_EQ(view.totalCount(), 4u);
+}
+
+TEST(HxVciBaseViewWindow, ClearOnlyForItsFamilyAndKeepsPause) {
+    HxCanModelView view;
+    view.appendMessages({canMessage(1)});
+    view.model()->updateData();
+    view.setPaused(true);
+    view.onClearViewWindow(5);
+    EXPECT_EQ(view.totalCount(), 1u);
+    view.onClearViewWindow(16);
+    EXPECT_EQ(view.totalCount(), 0u);
+    EXPECT_EQ(view.model()->rowCount(), 0);
+    EXPECT_TRUE(view.isPaused());
+}
+
+TEST(HxVciBaseViewWindow, FilterDialogKeepsPauseStateAndAppliesOnlyConfirmed) {
+    HxCanModelView view;
+    bool pausedDuringDialog = false;
+    bool confirm = false;
+    HxVciBaseViewWindow::setChannelFilterEditor(
+        [&](uint8_t type, const HxVciChannelFilter& current, HxVciChannelFilter& edited) {
+            EXPECT_EQ(type, HxVciWindowCan);
+            EXPECT_EQ(current.size(), 16u);
+            pausedDuringDialog = view.isPaused();
+            edited = {{1, {0}}};
+            return confirm;
+        });
+    view.openChannelFilterDialog();
+    EXPECT_TRUE(pausedDuringDialog);
+    EXPECT_FALSE(view.isPaused());
+    EXPECT_EQ(view.deviceFilter().size(), 16u) << "cancelled: unchanged";
+
+    view.setPaused(true);
+    confirm = true;
+    view.openChannelFilterDialog();
+    EXPECT_TRUE(view.isPaused());
+    EXPECT_EQ(view.deviceFilter(), (HxVciChannelFilter{{1, {0}}}));
+    HxVciBaseViewWindow::setChannelFilterEditor(nullptr);
+}
+
+TEST(HxVciBaseViewWindow, TeardownIsAnnouncedOnceBeforeDestruction) {
+    auto* view = new HxCanModelView;
+    int announced = 0;
+    QObject::connect(view, &HxVciBaseViewWindow::sigTeardownStarted, [&](HxVciBaseViewWindow* v) {
+        ++announced;
+        EXPECT_NE(v->findChild<HxCanViewModel*>(), nullptr) << "the model still exists when the pump is told";
+    });
+    view->close(); // delete-on-close
+    EXPECT_EQ(announced, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(announced, 1);
+}
+
+} // namespace
