@@ -175,6 +175,9 @@ void logStop() {
 
 void logSoftwareInfo(const std::string& name, const std::string& version, const std::string& author,
                      const std::string& platform) {
+    // Written at any threshold but "No Log", and with or without log files.
+    if (g_threshold.load(std::memory_order_relaxed) >= LogNone)
+        return;
     emit(LogInfo, "Software: " + name + " " + version + ", author: " + author + ", platform: " + platform);
 }
 

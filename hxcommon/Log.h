@@ -18,7 +18,8 @@ void logInit(std::string pathUtf8, int level, int fileSizeMb, int fileCount);
 void logStart(bool consoleOnly);
 // Flushes and closes. Idempotent; later log calls are harmless no-ops.
 void logStop();
-// One line with the software identity, written whatever the level threshold.
+// One line with the software identity, written at every threshold except
+// "No Log" (4), to the console and, when started with files, the file.
 void logSoftwareInfo(const std::string& name, const std::string& version,
                      const std::string& author, const std::string& platform);
 

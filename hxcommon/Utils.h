@@ -41,12 +41,19 @@ public:
     static int getSocketSendBufferSize(int socket);
     static int getSocketReceiveBufferSize(int socket);
 
-    // Dotted IPv4 of every interface that is up, loopback excluded.
+    // Dotted IPv4 of every interface that is up, loopback excluded. When an
+    // override list is set (tests, loopback-only runs) it is returned as is.
     static std::vector<std::string> getAllLocalIPv4s();
+    static void setLocalIPv4Override(const std::vector<std::string>& addresses);
     static std::string getThreadIdString();
 
+    // The crash routine runs at most once per process, always in a normal
+    // thread context: from std::terminate on the failing thread, or for a
+    // fatal signal (SEGV, ABRT, FPE, ILL, BUS) on a watchdog thread woken by
+    // the handler; the signal is then re-raised with its default action.
     static void registerCrashHandler(void (*routine)());
     static void setupCrashHandler();
+    // Raises the scheduling priority when the process may; never fails.
     static void setProcessHighPriority();
 };
 

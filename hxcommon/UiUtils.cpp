@@ -1,0 +1,153 @@
+#include "hxcommon/UiUtils.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QIcon>
+#include <QTableWidget>
+#include <QTextCodec>
+#include <QToolButton>
+#include <QUrl>
+
+#include "hxcommon/Log.h"
+#include "hxcommon/UiPrompt.h"
+
+namespace Common {
+
+QToolButton* UiUtils::createToolButton(const QString& label, const QString& description, const QString& iconPath,
+                                       int style, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setText(label);
+    button->setToolTip(description);
+    button->setStatusTip(description);
+    if (!iconPath.isEmpty())
+        button->setIcon(QIcon(iconPath));
+    button->setAutoRaise(true);
+    switch (style) {
+    case 1: button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon); break;
+    case 2: button->setToolButtonStyle(Qt::ToolButtonIconOnly); break;
+    default: button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon); break;
+    }
+    return button;
+}
+
+void UiUtils::removeTableRow(QTableWidget* table) {
+    if (!table)
+        return;
+    const int row = table->currentRow();
+    if (row < 0 || row >= table->rowCount())
+        return;
+    table->removeRow(row);
+    if (table->rowCount() > 0) {
+        const int next = qMin(row, table->rowCount() - 1);
+        table->setCurrentCell(next, qMax(0, table->currentColumn()));
+        table->selectRow(next);
+    }
+}
+
+bool UiUtils::clearTable(QTableWidget* table) {
+    if (!table || table->rowCount() == 0)
+        return false;
+    table->clearSelection();
+    table->setRowCount(0);
+    return true;
+}
+
+bool UiUtils::moveTableRow(QTableWidget* table, int from, int to) {
+    if (!table || from < 0 || to < 0 || from >= table->rowCount() || to >= table->rowCount() || from == to)
+        return false;
+    const int column = qMax(0, table->currentColumn());
+    const bool signalsWereBlocked = table->blockSignals(true);
+
+    // Insert the new row first so the moved cell widgets always have a home:
+    // Qt deletes a cell widget whose row is removed while it is still there.
+    const int destination = to > from ? to + 1 : to;
+    table->insertRow(destination);
+    const int source = destination <= from ? from + 1 : from;
+    for (int c = 0; c < table->columnCount(); ++c) {
+        table->setItem(destination, c, table->takeItem(source, c));
+        if (QWidget* widget = table->cellWidget(source, c))
+            table->setCellWidget(destination, c, widget);
+    }
+    if (QTableWidgetItem* header = table->takeVerticalHeaderItem(source))
+        table->setVerticalHeaderItem(destination, header);
+    table->setRowHeight(destination, table->rowHeight(source));
+    table->removeRow(source);
+
+    table->blockSignals(signalsWereBlocked);
+    table->setCurrentCell(to, column);
+    table->selectRow(to);
+    return true;
+}
+
+void UiUtils::moveTableRowToTop(QTableWidget* table) {
+    if (table)
+        moveTableRow(table, table->currentRow(), 0);
+}
+
+void UiUtils::moveTableRowUp(QTableWidget* table) {
+    if (table)
+        moveTableRow(table, table->currentRow(), table->currentRow() - 1);
+}
+
+void UiUtils::moveTableRowDown(QTableWidget* table) {
+    if (table)
+        moveTableRow(table, table->currentRow(), table->currentRow() + 1);
+}
+
+void UiUtils::moveTableRowToBottom(QTableWidget* table) {
+    if (table)
+        moveTableRow(table, table->currentRow(), table->rowCount() - 1);
+}
+
+QString UiUtils::formatToHtml(const QString& title, const QStringList& lines) {
+    QString html = QStringLiteral(
+        "<html><head><style>"
+        "body { font-family: sans-serif; }"
+        ".title { font-weight: bold; font-size: 110%; }"
+        ".label { font-weight: bold; color: #303030; }"
+        ".indent { margin-left: 16px; padding-left: 16px; }"
+        ".comment { color: #707070; font-style: italic; }"
+        "</style></head><body>");
+    html += QStringLiteral("<div class=\"title\">") + title.toHtmlEscaped() + QStringLiteral("</div>");
+    for (const QString& line : lines)
+        html += QStringLiteral("<div>") + line + QStringLiteral("</div>");
+    html += QStringLiteral("</body></html>");
+    return html;
+}
+
+QStringList UiUtils::getFileEncodings() {
+    QStringList names;
+    for (const char* name : {"UTF-8", "GBK", "GB18030", "ISO-8859-1", "Windows-1252"})
+        if (QTextCodec::codecForName(name))
+            names << QString::fromLatin1(name);
+    return names;
+}
+
+bool UiUtils::openHelpFile(const QString& relativePath, const QString& errorText) {
+    QString path = QFileInfo(relativePath).absoluteFilePath();
+    if (!QFileInfo::exists(path))
+        path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(relativePath);
+    const bool opened = QFileInfo::exists(path) && UiPrompt::instance().openUrl(QUrl::fromLocalFile(path));
+    if (!opened) {
+        if (shouldLogLevel(LogWarning))
+            logRawString(LogWarning, "Cannot open help file: " + relativePath.toStdString());
+        if (!errorText.isEmpty())
+            UiPrompt::warning(nullptr, QCoreApplication::translate("UiUtils", "Tips"), errorText);
+    }
+    return opened;
+}
+
+void UiUtils::checkForUpdates(bool atStartup) {
+    // Deliberately offline: a test suite on a vehicle network must not call out.
+    if (shouldLogLevel(LogInfo))
+        logRawString(LogInfo, "Update check: this build does not contact any update server");
+    if (!atStartup)
+        UiPrompt::information(nullptr, QCoreApplication::translate("UiUtils", "Tips"),
+                              QCoreApplication::translate("UiUtils",
+                                                          "Automatic update checks are disabled in this build. "
+                                                          "Ask your administrator for new versions."));
+}
+
+} // namespace Common

@@ -1,0 +1,51 @@
+#pragma once
+// Widget helpers shared by the windows: tool buttons, table row moves, the
+// HTML page of tooltips, the encodings offered for database files, help
+// files and the update check.
+
+#include <QString>
+#include <QStringList>
+
+class QTableWidget;
+class QToolButton;
+class QWidget;
+
+namespace Common {
+
+class UiUtils {
+public:
+    // style 0: text under the icon; 1: text beside it; 2: icon only.
+    // The description becomes tooltip and status tip.
+    static QToolButton* createToolButton(const QString& label, const QString& description, const QString& iconPath,
+                                         int style, QWidget* parent);
+
+    // All act on the current row; the moved row stays current and selected,
+    // items and cell widgets go with it. Nothing happens without a current
+    // row or when it cannot move further.
+    static void removeTableRow(QTableWidget* table);
+    static bool clearTable(QTableWidget* table); // true when rows were removed
+    static void moveTableRowToTop(QTableWidget* table);
+    static void moveTableRowUp(QTableWidget* table);
+    static void moveTableRowDown(QTableWidget* table);
+    static void moveTableRowToBottom(QTableWidget* table);
+    // Moves row `from` to position `to` (both within the table).
+    static bool moveTableRow(QTableWidget* table, int from, int to);
+
+    // One HTML page: the title (escaped) in bold, then each line as given
+    // (lines may carry markup with the classes "label", "indent", "comment").
+    static QString formatToHtml(const QString& title, const QStringList& lines);
+
+    // Codec names for database files; the first is the default.
+    static QStringList getFileEncodings();
+
+    // Opens a local file (relative to the working directory, else to the
+    // program's folder) with the desktop. When it is missing or cannot be
+    // opened: a warning line, and a "Tips" box with errorText unless empty.
+    static bool openHelpFile(const QString& relativePath, const QString& errorText = QString());
+
+    // This build never contacts an update server: it only says so in the log
+    // (and in a box when the user asked explicitly).
+    static void checkForUpdates(bool atStartup);
+};
+
+} // namespace Common

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+
+#include "hxcommon/Utils.h"
+
+namespace {
+
+void crashRoutine() {
+    const char text[] = "crash routine ran\n";
+    [[maybe_unused]] ssize_t n = ::write(2, text, sizeof text - 1);
+}
+
+[[noreturn]] void crashBySignal(int signalNumber) {
+    Common::Utils::registerCrashHandler(&crashRoutine);
+    Common::Utils::setupCrashHandler();
+    ::raise(signalNumber);
+    for (;;)
+        ::pause();
+}
+
+// An exception escaping a thread function ends in std::terminate.
+void throwOutOfAThread() {
+    std::thread([] { throw std::runtime_error("escaped"); }).join();
+}
+
+} // namespace
+
+TEST(UtilsSystem, ThreadIdsDifferPerThread) {
+    const std::string main = Common::Utils::getThreadIdString();
+    std::string other;
+    std::thread([&] { other = Common::Utils::getThreadIdString(); }).join();
+    EXPECT_FALSE(main.empty());
+    EXPECT_NE(main, other);
+    EXPECT_EQ(main, Common::Utils::getThreadIdString());
+}
+
+TEST(UtilsSystem, LocalIPv4sSkipLoopbackAndHonourTheOverride) {
+    for (const std::string& address : Common::Utils::getAllLocalIPv4s())
+        EXPECT_NE(address.rfind("127.", 0), 0u) << address;
+
+    Common::Utils::setLocalIPv4Override({"127.0.0.1", "127.0.0.2"});
+    EXPECT_EQ(Common::Utils::getAllLocalIPv4s(), (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
+    Common::Utils::setLocalIPv4Override({});
+}
+
+TEST(UtilsSystem, RaisingPriorityNeverFails) {
+    Common::Utils::setProcessHighPriority();
+    SUCCEED();
+}
+
+// Each fatal signal runs the routine once (from the watchdog thread) and the
+// process then dies of that very signal.
+TEST(UtilsSystemDeathTest, FatalSignalsRunTheRoutineThenKeepTheirDefaultAction) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int signalNumber : {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS})
+        EXPECT_EXIT(crashBySignal(signalNumber), ::testing::KilledBySignal(signalNumber), "crash routine ran")
+            << strsignal(signalNumber);
+}
+
+TEST(UtilsSystemDeathTest, TerminateRunsTheRoutine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Common::Utils::registerCrashHandler(&crashRoutine);
+            Common::Utils::setupCrashHandler();
+            throwOutOfAThread();
+        },
+        ::testing::KilledBySignal(SIGABRT), "crash routine ran");
+}
