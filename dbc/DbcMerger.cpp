@@ -1,0 +1,88 @@
+#include "dbc/DbcMerger.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTextCodec>
+
+#include "common/log/HxLog.h"
+#include "dbc/DbcText.h"
+#include "dbc/DbcWriter.h"
+
+namespace {
+
+const QRegularExpression& signalLinePattern() {
+    static const QRegularExpression pattern = DbcText::compiled(QStringLiteral(
+        "SG_\\s+(\\w+)(M|m\\d+)?\\s*:\\s*(\\d+)\\|(\\d+)@(\\d+)([-+])\\s*\\(([+-]?[\\d\\.]+),([+-]?[\\d\\.]+)\\)"
+        "\\s*\\[([+-]?[\\d\\.]+)\\|([+-]?[\\d\\.]+)\\]\\s*\"(.*)\"\\s*(.*?)"));
+    return pattern;
+}
+
+} // namespace
+
+QString DbcMerger::formatMessageBlock(const DbcMessage& message) const {
+    QString block = QStringLiteral("BO_ %1 %2: %3 %4\n")
+                        .arg(DbcWriter::writtenId(message))
+                        .arg(message.name)
+                        .arg(message.size)
+                        .arg(message.transmitter);
+    for (const DbcSignal& signal : message.signalList)
+        block += DbcWriter::signalLine(signal, false) + QLatin1Char('\n');
+    return block;
+}
+
+bool DbcMerger::mergeMessagesIntoFile(const QString& sourcePath, const QString& outputPath,
+                                      const std::vector<DbcMessage>& messages, const QString& encoding) const {
+    QFile source(sourcePath);
+    if (!source.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        logError("DBC merge failed by save file: {}", sourcePath.toStdString());
+        return false;
+    }
+    QTextCodec* codec = nullptr;
+    if (!encoding.trimmed().isEmpty())
+        codec = QTextCodec::codecForName(encoding.trimmed().toLatin1());
+    if (!codec)
+        codec = QTextCodec::codecForLocale();
+    const QByteArray bytes = source.readAll();
+    source.close();
+    QTextCodec::ConverterState readState;
+    QString text = codec->toUnicode(bytes.constData(), bytes.size(), &readState);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QStringList lines = text.split(QLatin1Char('\n'));
+
+    int lastSignalLine = -1;
+    for (int i = lines.size() - 1; i >= 0; --i) {
+        if (signalLinePattern().match(lines.at(i)).hasMatch()) {
+            lastSignalLine = i;
+            break;
+        }
+    }
+    QStringList blocks;
+    for (const DbcMessage& message : messages)
+        blocks.append(formatMessageBlock(message));
+    if (lastSignalLine >= 0) {
+        int at = lastSignalLine + 1;
+        lines.insert(at++, QStringLiteral("\n"));
+        for (const QString& block : blocks)
+            lines.insert(at++, block);
+    } else {
+        for (int i = blocks.size() - 1; i >= 0; --i)
+            lines.prepend(blocks.at(i));
+    }
+
+    // Written to a temporary file and renamed on success, so merging into the
+    // source path can never leave it half written.
+    QSaveFile output(outputPath);
+    if (!output.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        logError("DBC merge failed by save file: {}", outputPath.toStdString());
+        return false;
+    }
+    QTextCodec::ConverterState writeState(QTextCodec::IgnoreHeader);
+    const QString merged = lines.join(QLatin1Char('\n'));
+    const QByteArray out = codec->fromUnicode(merged.constData(), merged.size(), &writeState);
+    if (output.write(out) != out.size() || !output.commit()) {
+        logError("DBC merge failed by save file: {}", outputPath.toStdString());
+        return false;
+    }
+    return true;
+}

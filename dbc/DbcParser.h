@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QStringRef>
+#include <QVector>
+#include <bitset>
+#include <set>
+#include <vector>
+
+#include "dbc/DbcDatabase.h"
+
+namespace Common {
+
+// Reads one DBC file into the database it owns. Each kind of statement has
+// its own virtual section parser; they run in a fixed order over the whole
+// prepared text. A statement that does not fit is logged and skipped; a load
+// fails only when the file cannot be read or holds no normal message.
+class DbcParser : public QObject {
+    Q_OBJECT
+public:
+    explicit DbcParser(QObject* parent = nullptr);
+    ~DbcParser() override;
+
+    bool load(const QString& filePath, const QString& encoding = QString());
+    // The same steps as `load` after the file is decoded; `sourceName` stands
+    // in for the path in log lines.
+    bool loadText(const QString& text, const QString& sourceName = QString());
+
+    const DbcDatabase& database() const { return m_database; }
+    DbcDatabase& database() { return m_database; }
+    QString filePath() const { return m_filePath; }
+
+    void sortSignalsByStartBit();
+
+    static const QSet<QString>& specialMessageNames();
+    static bool extractSection(const QString& content, const QString& keyword, QString& section);
+    static bool extractNewSymbolsSection(const QString& content, QString& section);
+    static QStringList splitKeywordBlocks(const QVector<QStringRef>& lines, const QString& keyword);
+    static QStringList splitKeywordBlocks(const QStringList& lines, const QString& keyword);
+    static QString extractMessageBody(const QString& content, int start);
+    static QString joinBitPositions(const std::set<uint16_t>& positions);
+
+    // Section parsers, in the order a load runs them. Each returns true to
+    // let the load go on.
+    virtual bool parseVersion(const QString& content);
+    virtual bool parseNewSymbols(const QString& content);
+    virtual bool parseValueTables(const QString& content);
+    virtual bool parseNodes(const QString& content);
+    virtual bool parseMessages(const QString& content);
+    virtual bool parseSignals(const QString& body, DbcMessage& message);
+    virtual bool parseComments(const QString& content);
+    virtual bool parseAttributes(const QString& content);
+    virtual bool parseAttributeDefinitions(const QString& content);
+    virtual bool parseAttributeDefaults(const QString& content);
+    virtual bool parseAttributeValues(const QString& content);
+    virtual bool parseValueDescriptions(const QString& content);
+    virtual bool parseSignalValueTypes(const QString& content);
+    virtual bool parseSignalMultiplexValues(const QString& content);
+    virtual void logStatistics();
+
+    bool validateNode(const QString& name, const std::vector<DbcNode>& nodes);
+    bool validateMessage(const DbcMessage& message);
+    bool validateDiagnosticMessage(const DbcMessage& message);
+    bool validateSignal(const DbcSignal& signal);
+    bool checkSignalOverlap(const DbcMessage& message, const DbcSignal& signal);
+    bool parseAttributeValueRange(DbcAttributeDefinition& definition, const QString& rangeText);
+    void applyFrameFormat(DbcMessage& message, const QString& value);
+    void addSignalAttribute(uint32_t messageId, const QString& signalName, const DbcAttributeValue& attribute);
+    bool validateValueTable(const QString& name, const std::vector<DbcValueTable>& tables);
+    bool parseValueDescriptionList(QMap<int32_t, QString>& map, const QString& text);
+    bool validateSignalValueType(const DbcSignalValueType& valueType);
+    void applySignalValueType(DbcMessage& message, const DbcSignalValueType& valueType);
+    bool validateMultiplexValue(const DbcSignalMultiplexValue& multiplexValue);
+    void markMultiplexedSignal(DbcMessage& message, const DbcSignalMultiplexValue& multiplexValue);
+
+private:
+    using FrameBits = std::bitset<512>;
+
+    bool runSections(const QString& content);
+    // Lines of the content split at "\n" (empty parts dropped), shared by the
+    // four collected-statement parsers of one load.
+    QVector<QStringRef> contentLines(const QString& content);
+    DbcMessage* findMessageAsWritten(uint32_t writtenId) const;
+    DbcSignal* findSignalAsWritten(uint32_t writtenId, const QString& name) const;
+    bool hasNode(const QString& name) const { return m_nodeNames.contains(name); }
+    void appendNode(DbcNode node);
+    bool reportOverlap(const DbcMessage& message, const DbcSignal& signal, const FrameBits& bits,
+                       const std::vector<FrameBits>& acceptedBits);
+    void resolveBitRateSwitch();
+    void parseCommentStatement(const QString& statement);
+
+    DbcDatabase m_database;
+    QString m_filePath;
+    QSet<QString> m_nodeNames;
+    const QString* m_linesSource = nullptr;
+    QVector<QStringRef> m_lines;
+    QSet<const DbcMessage*> m_framedMessages; // messages with their own VFrameFormat
+    qulonglong m_writtenSize = 0;             // size number of the header being read
+};
+
+} // namespace Common

@@ -1,0 +1,394 @@
+// Comments (CM_) and attributes (BA_DEF_, BA_DEF_DEF_, BA_).
+
+#include <QRegularExpression>
+#include <cmath>
+
+#include "common/log/HxLog.h"
+#include "dbc/DbcParser.h"
+#include "dbc/DbcText.h"
+
+namespace Common {
+
+namespace {
+
+std::string str(const QString& text) {
+    return text.toStdString();
+}
+
+const QString kVFrameFormat = QStringLiteral("VFrameFormat");
+const QString kCanFdBrs = QStringLiteral("CANFD_BRS");
+const QString kStartValue = QStringLiteral("GenSigStartValue");
+
+// A value: a quoted text (may hold \" and ";") or bare text up to ";".
+#define HX_DBC_VALUE "(\"(?:[^\"\\\\]|\\\\.)*\"\\s*|[^;]+)"
+
+const QRegularExpression& commentHeadPattern() {
+    static const QRegularExpression pattern = DbcText::compiled(QStringLiteral("CM_\\s+(BO_|SG_|BU_)\\s+"));
+    return pattern;
+}
+
+// Applied to one complete statement, which ends at its terminating quote and
+// ";", so the greedy text group stops exactly there.
+const QRegularExpression& messageCommentPattern() {
+    static const QRegularExpression pattern =
+        DbcText::compiled(QStringLiteral("^CM_\\s+BO_\\s+(\\d+)\\s+\"([\\s\\S]*)\"\\s*;$"));
+    return pattern;
+}
+
+const QRegularExpression& signalCommentPattern() {
+    static const QRegularExpression pattern =
+        DbcText::compiled(QStringLiteral("^CM_\\s+SG_\\s+(\\d+)\\s+([^\\s]+)\\s+\"([\\s\\S]*)\"\\s*;$"));
+    return pattern;
+}
+
+const QRegularExpression& nodeCommentPattern() {
+    static const QRegularExpression pattern =
+        DbcText::compiled(QStringLiteral("^CM_\\s+BU_\\s+([^\\s]+)\\s+\"([\\s\\S]*)\"\\s*;$"));
+    return pattern;
+}
+
+const QRegularExpression& definitionPattern() {
+    static const QRegularExpression pattern = DbcText::compiled(
+        QStringLiteral("BA_DEF_\\s+(?:(\\w+)\\s+)?\"([^\"]+)\"\\s+(\\w+)\\s*([^;]*);"));
+    return pattern;
+}
+
+const QRegularExpression& defaultPattern() {
+    static const QRegularExpression pattern =
+        DbcText::compiled(QStringLiteral("BA_DEF_DEF_\\s+\"([^\"]+)\"\\s+" HX_DBC_VALUE ";"));
+    return pattern;
+}
+
+// The object name may not begin with a quote, so a quoted value with blanks
+// ("a b") stays whole instead of lending its first word to the name.
+const QRegularExpression& valuePattern() {
+    static const QRegularExpression pattern = DbcText::compiled(QStringLiteral(
+        "BA_\\s+\"([^\"]+)\"\\s+(?:(SG_|BO_|BU_)\\s+(?:(\\d+)\\s+)?(?:([^\\s;\"][^\\s;]*)\\s+)?)?" HX_DBC_VALUE ";"));
+    return pattern;
+}
+
+// Position just past the ";" that ends a comment whose text opens at
+// `openQuote`: the first unescaped quote after it followed by optional white
+// space and ";". Searches only move forward, so the last result is reused
+// and the whole scan stays linear even when a comment is never terminated.
+class CommentTerminatorFinder {
+public:
+    explicit CommentTerminatorFinder(const QString& content) : m_content(content) {}
+
+    int endAfter(int openQuote) {
+        if (m_exhaustedFrom >= 0 && openQuote >= m_exhaustedFrom)
+            return -1;
+        if (m_lastQuote > openQuote && m_searchedFrom <= openQuote)
+            return m_lastEnd;
+        m_searchedFrom = openQuote;
+        const int n = m_content.size();
+        for (int i = openQuote + 1; i < n; ++i) {
+            if (m_content.at(i) != QLatin1Char('"') || !DbcText::isUnescapedQuote(m_content, i))
+                continue;
+            int j = i + 1;
+            while (j < n && m_content.at(j).isSpace())
+                ++j;
+            if (j < n && m_content.at(j) == QLatin1Char(';')) {
+                m_lastQuote = i;
+                m_lastEnd = j + 1;
+                return m_lastEnd;
+            }
+            i = j - 1;
+        }
+        m_exhaustedFrom = openQuote;
+        return -1;
+    }
+
+private:
+    const QString& m_content;
+    int m_searchedFrom = -1;
+    int m_lastQuote = -1;
+    int m_lastEnd = -1;
+    int m_exhaustedFrom = -1;
+};
+
+// Runs `onMatch` for every match of a statement pattern that ends with ";",
+// and stops once no ";" is left (an attempt could only fail, after scanning
+// to the end of the text).
+template <typename Fn>
+void forEachStatement(const QString& content, QLatin1String keyword, const QRegularExpression& pattern, Fn&& onMatch) {
+    const int lastSemicolon = content.lastIndexOf(QLatin1Char(';'));
+    int position = 0;
+    while ((position = content.indexOf(keyword, position)) >= 0 && position < lastSemicolon) {
+        const QRegularExpressionMatch match = pattern.match(
+            content, position, QRegularExpression::NormalMatch,
+            DbcText::kMatchOptions | QRegularExpression::AnchoredMatchOption);
+        if (match.hasMatch()) {
+            onMatch(match);
+            position = std::max(match.capturedEnd(0), position + 1);
+        } else {
+            position += keyword.size();
+        }
+    }
+}
+
+const DbcAttributeDefinition* findDefinition(const std::vector<DbcAttributeDefinition>& definitions,
+                                             const QString& name, const QString& objectType) {
+    for (const DbcAttributeDefinition& definition : definitions)
+        if (definition.name == name && definition.objectType == objectType)
+            return &definition;
+    return nullptr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- comments
+
+bool DbcParser::parseComments(const QString& content) {
+    CommentTerminatorFinder terminators(content);
+    const QRegularExpression& head = commentHeadPattern();
+    int position = 0;
+    while ((position = content.indexOf(QLatin1String("CM_"), position)) >= 0) {
+        const QRegularExpressionMatch match = head.match(
+            content, position, QRegularExpression::NormalMatch,
+            DbcText::kMatchOptions | QRegularExpression::AnchoredMatchOption);
+        const int openQuote = match.hasMatch() ? content.indexOf(QLatin1Char('"'), match.capturedEnd(0)) : -1;
+        const int end = openQuote >= 0 ? terminators.endAfter(openQuote) : -1;
+        if (end < 0) {
+            position += 3;
+            continue;
+        }
+        parseCommentStatement(content.mid(position, end - position));
+        position = end;
+    }
+    return true;
+}
+
+void DbcParser::parseCommentStatement(const QString& statement) {
+    const QRegularExpressionMatch messageMatch = messageCommentPattern().match(statement);
+    if (messageMatch.hasMatch()) {
+        const uint32_t id = messageMatch.capturedRef(1).toUInt();
+        if (DbcMessage* message = findMessageAsWritten(id))
+            message->comment = DbcText::unescape(messageMatch.capturedRef(2)).trimmed();
+        else
+            logWarning("Message not found for comment: {}", id);
+        return;
+    }
+    const QRegularExpressionMatch signalMatch = signalCommentPattern().match(statement);
+    if (signalMatch.hasMatch()) {
+        const uint32_t id = signalMatch.capturedRef(1).toUInt();
+        const QString name = signalMatch.captured(2);
+        if (DbcSignal* signal = findSignalAsWritten(id, name))
+            signal->comment = DbcText::unescape(signalMatch.capturedRef(3)).trimmed();
+        else
+            logWarning("Signal {} not found in message {} for comment", str(name), id);
+        return;
+    }
+    const QRegularExpressionMatch nodeMatch = nodeCommentPattern().match(statement);
+    if (nodeMatch.hasMatch()) {
+        const QString name = nodeMatch.captured(1);
+        for (DbcNode& node : m_database.nodes) {
+            if (node.name == name) {
+                node.comment = DbcText::unescape(nodeMatch.capturedRef(2)).trimmed();
+                break;
+            }
+        }
+        return;
+    }
+    logWarning("Unknown comment block: {}", str(statement.left(80)));
+}
+
+// ---------------------------------------------------------------- attributes
+
+bool DbcParser::parseAttributes(const QString& content) {
+    parseAttributeDefinitions(content);
+    parseAttributeDefaults(content);
+    parseAttributeValues(content);
+    return true;
+}
+
+bool DbcParser::parseAttributeDefinitions(const QString& content) {
+    forEachStatement(content, QLatin1String("BA_DEF_"), definitionPattern(), [&](const QRegularExpressionMatch& match) {
+        DbcAttributeDefinition definition;
+        definition.objectType = match.captured(1);
+        definition.name = match.captured(2);
+        definition.valueType = match.captured(3);
+        const QString range = match.captured(4).trimmed();
+        if (definition.valueType == QLatin1String("STRING") || range.isEmpty()
+            || parseAttributeValueRange(definition, range))
+            m_database.attributeDefinitions.push_back(std::move(definition));
+        else
+            logWarning("Failed to parse value range for attribute: {}", str(definition.name));
+    });
+    return true;
+}
+
+bool DbcParser::parseAttributeValueRange(DbcAttributeDefinition& definition, const QString& rangeText) {
+    const QString& type = definition.valueType;
+    if (type == QLatin1String("INT") || type == QLatin1String("HEX") || type == QLatin1String("FLOAT")) {
+        const QVector<QStringRef> parts = DbcText::splitWords(QStringRef(&rangeText));
+        if (parts.size() != 2) {
+            logError("Invalid value range format for attribute {}: {}", str(definition.name), str(rangeText));
+            return false;
+        }
+        definition.minimum = parts[0].toString();
+        definition.maximum = parts[1].toString();
+        return true;
+    }
+    if (type == QLatin1String("ENUM")) {
+        static const QRegularExpression listStart(QStringLiteral("^\\s*\""));
+        static const QRegularExpression listEnd(QStringLiteral("\"\\s*$"));
+        static const QRegularExpression separator(QStringLiteral("\"\\s*,\\s*\""));
+        QString values = rangeText;
+        values.remove(listStart);
+        values.remove(listEnd);
+        definition.enumValues = values.split(separator);
+        return true;
+    }
+    logError("Unknown attribute value type: {}", str(type));
+    return false;
+}
+
+bool DbcParser::parseAttributeDefaults(const QString& content) {
+    forEachStatement(content, QLatin1String("BA_DEF_DEF_"), defaultPattern(), [&](const QRegularExpressionMatch& match) {
+        const QString name = match.captured(1);
+        const QString value = DbcText::stripQuotes(match.captured(2).trimmed());
+        for (DbcAttributeDefinition& definition : m_database.attributeDefinitions) {
+            if (definition.name == name) {
+                definition.defaultValue = value;
+                return;
+            }
+        }
+        logWarning("Attribute not found for default value: {}", str(name));
+    });
+    return true;
+}
+
+bool DbcParser::parseAttributeValues(const QString& content) {
+    forEachStatement(content, QLatin1String("BA_"), valuePattern(), [&](const QRegularExpressionMatch& match) {
+        DbcAttributeValue attribute;
+        attribute.name = match.captured(1);
+        attribute.value = DbcText::stripQuotes(match.captured(5).trimmed());
+        const QStringRef objectType = match.capturedRef(2).trimmed();
+        if (objectType.isEmpty()) {
+            m_database.networkAttributes.push_back(std::move(attribute));
+        } else if (objectType == QLatin1String("BU_")) {
+            const QString nodeName = match.captured(4);
+            for (DbcNode& node : m_database.nodes) {
+                if (node.name == nodeName) {
+                    node.attributes.push_back(std::move(attribute));
+                    break;
+                }
+            }
+        } else if (objectType == QLatin1String("BO_")) {
+            if (match.capturedRef(3).isEmpty()) {
+                logWarning("Missing message ID for message attribute: {}", str(attribute.name));
+                return;
+            }
+            const uint32_t id = match.capturedRef(3).toUInt();
+            DbcMessage* message = findMessageAsWritten(id);
+            if (!message) {
+                logWarning("Message not found for attribute value: {}", id);
+                return;
+            }
+            const bool frameFormat = attribute.name == kVFrameFormat;
+            const QString value = attribute.value;
+            message->attributes.push_back(std::move(attribute));
+            if (frameFormat)
+                applyFrameFormat(*message, value);
+        } else { // SG_
+            if (match.capturedRef(3).isEmpty() || match.capturedRef(4).isEmpty()) {
+                logWarning("Missing message ID or signal name for signal attribute: {}", str(attribute.name));
+                return;
+            }
+            addSignalAttribute(match.capturedRef(3).toUInt(), match.captured(4), attribute);
+        }
+    });
+    resolveBitRateSwitch();
+    return true;
+}
+
+void DbcParser::applyFrameFormat(DbcMessage& message, const QString& value) {
+    const DbcAttributeDefinition* definition =
+        findDefinition(m_database.attributeDefinitions, kVFrameFormat, QStringLiteral("BO_"));
+    if (!definition || definition->valueType != QLatin1String("ENUM")) {
+        logWarning("VFrameFormat attribute not found or not an ENUM type in message {}", message.id);
+        return;
+    }
+    bool ok = false;
+    const int index = value.trimmed().toInt(&ok);
+    if (!ok || index < 0 || index >= definition->enumValues.size()) {
+        logWarning("Invalid VFrameFormat value {} in message {}", str(value), message.id);
+        return;
+    }
+    const QString& format = definition->enumValues.at(index);
+    message.extended = format.startsWith(QLatin1String("Extended"));
+    message.remote = format.contains(QLatin1String("Remote"));
+    message.canFd = format.contains(QLatin1String("FD"));
+    // The bit-rate switch is settled once every attribute value is read
+    // (resolveBitRateSwitch), so a CANFD_BRS written after VFrameFormat counts.
+    message.brs = false;
+    m_framedMessages.insert(&message);
+}
+
+void DbcParser::resolveBitRateSwitch() {
+    const DbcAttributeDefinition* definition =
+        findDefinition(m_database.attributeDefinitions, kCanFdBrs, QStringLiteral("BO_"));
+    const bool defaultOn = definition && definition->defaultValue.isValid()
+        && definition->defaultValue.toString() == QLatin1String("1");
+    for (DbcMessage& message : m_database.messages) {
+        if (!message.canFd) {
+            message.brs = false;
+            continue;
+        }
+        // The message's own value wins in both directions; without one the
+        // default applies to messages that state their frame format.
+        const DbcAttributeValue* own = nullptr;
+        for (const DbcAttributeValue& attribute : message.attributes) {
+            if (attribute.name == kCanFdBrs) {
+                own = &attribute;
+                break;
+            }
+        }
+        if (own)
+            message.brs = own->value.trimmed() == QLatin1String("1");
+        else if (m_framedMessages.contains(&message))
+            message.brs = defaultOn;
+    }
+}
+
+void DbcParser::addSignalAttribute(uint32_t messageId, const QString& signalName, const DbcAttributeValue& attribute) {
+    DbcSignal* signal = findSignalAsWritten(messageId, signalName);
+    if (!signal) {
+        logWarning("Signal {} not found in message {}", str(signalName), messageId);
+        return;
+    }
+    signal->attributes.push_back(attribute);
+    if (attribute.name != kStartValue)
+        return;
+
+    bool ok = false;
+    const double number = attribute.value.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(number)) {
+        logWarning("Signal {} start value is not a valid number: {}", str(signalName), str(attribute.value));
+        return;
+    }
+    const double truncated = std::trunc(number);
+    const int bits = std::min<int>(signal->size, 64);
+    // Bounds kept as doubles for the comparison, and as integers for the text.
+    if (signal->isSigned) {
+        const int64_t lowest = bits == 0 ? 0 : (bits == 64 ? INT64_MIN : -(int64_t(1) << (bits - 1)));
+        const int64_t highest = bits == 0 ? 0 : (bits == 64 ? INT64_MAX : (int64_t(1) << (bits - 1)) - 1);
+        if (truncated < double(lowest) || truncated > double(highest) || truncated >= 9223372036854775808.0) {
+            logWarning("Signal {} start value {} exceeds valid range for bit width {} (allowed: {} ~ {})",
+                       str(signalName), truncated, signal->size, lowest, highest);
+            return;
+        }
+        signal->rawValue = uint64_t(int64_t(truncated));
+    } else {
+        const uint64_t highest = bits == 0 ? 0 : (bits == 64 ? UINT64_MAX : (uint64_t(1) << bits) - 1);
+        if (truncated < 0 || truncated > double(highest) || truncated >= 18446744073709551616.0) {
+            logWarning("Signal {} start value {} exceeds valid range for bit width {} (allowed: {} ~ {})",
+                       str(signalName), truncated, signal->size, 0, highest);
+            return;
+        }
+        signal->rawValue = uint64_t(truncated);
+    }
+}
+
+} // namespace Common

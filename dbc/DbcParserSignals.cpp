@@ -1,0 +1,240 @@
+// Signal lines (SG_) of one message body.
+
+#include <QRegularExpression>
+#include <cmath>
+
+#include "common/log/HxLog.h"
+#include "dbc/DbcParser.h"
+#include "dbc/DbcText.h"
+#include "hxcommon/Log.h"
+#include "hxcommon/Utils.h"
+
+namespace Common {
+
+namespace {
+
+std::string str(const QString& text) {
+    return text.toStdString();
+}
+
+const QRegularExpression& definitionPattern() {
+    // The unit may hold \" escapes; an unterminated quoted unit falls back to
+    // the bare-word alternative.
+    static const QRegularExpression pattern = DbcText::compiled(QStringLiteral(
+        "^\\s*(\\d+\\|\\d+@[01][+-])\\s*\\(([^\\)]*)\\)\\s*\\[([^\\]]*)\\]\\s*(\"(?:[^\"\\\\]|\\\\.)*\"|[^\\s]*)\\s*(.*)$"));
+    return pattern;
+}
+
+const QRegularExpression& positionPattern() {
+    static const QRegularExpression pattern = DbcText::compiled(QStringLiteral("(\\d+)\\|(\\d+)@([01])([+-])"));
+    return pattern;
+}
+
+// Raw range of an integer field; sizes beyond 64 (only "ExtendedVersion"
+// signals) are treated as 64 bits, size 0 as a field that only holds 0.
+void rawRange(const DbcSignal& signal, double& lowest, double& highest) {
+    const int bits = std::min<int>(signal.size, 64);
+    if (bits == 0) {
+        lowest = highest = 0;
+        return;
+    }
+    if (signal.isSigned) {
+        lowest = -std::ldexp(1.0, bits - 1);
+        highest = std::ldexp(1.0, bits - 1) - 1;
+    } else {
+        lowest = 0;
+        highest = bits == 64 ? 18446744073709551615.0 : std::ldexp(1.0, bits) - 1;
+    }
+}
+
+const char* boolText(bool value) {
+    return value ? "true" : "false";
+}
+
+std::bitset<512> frameBits(const DbcSignal& signal) {
+    std::bitset<512> bits;
+    for (uint16_t position : Utils::getSignalActualSetBits(signal.startBit, signal.size, signal.bigEndian))
+        if (position < 512)
+            bits.set(position);
+    return bits;
+}
+
+} // namespace
+
+QString DbcParser::joinBitPositions(const std::set<uint16_t>& positions) {
+    QStringList parts;
+    for (uint16_t position : positions)
+        parts.append(QString::number(position));
+    return parts.join(QLatin1Char(' '));
+}
+
+bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
+    if (body.trimmed().isEmpty())
+        return true;
+    const bool checkOverlap = message.name != QLatin1String("VECTOR__INDEPENDENT_SIG_MSG");
+    std::vector<FrameBits> acceptedBits;
+    bool anyAccepted = false;
+
+    for (const QStringRef& rawLine : body.splitRef(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringRef line = rawLine.trimmed();
+        if (!line.startsWith(QLatin1String("SG_")))
+            continue;
+        const QStringRef rest = line.mid(3).trimmed();
+        const int colon = rest.indexOf(QLatin1Char(':'));
+        if (colon < 0) {
+            logWarning("No colon found in signal line, skip: {}", str(line.toString()));
+            continue;
+        }
+        const QVector<QStringRef> nameWords = DbcText::splitWords(rest.left(colon).trimmed());
+        if (nameWords.isEmpty()) {
+            logWarning("No signal name found, skip: {}", str(line.toString()));
+            continue;
+        }
+        DbcSignal signal;
+        signal.name = nameWords[0].toString();
+        if (nameWords.size() > 1) {
+            const QStringRef mux = nameWords[1];
+            if (mux == QLatin1String("M")) {
+                signal.isMultiplexor = true;
+            } else if (mux.startsWith(QLatin1Char('m'))) {
+                signal.isMultiplexed = true;
+                bool ok = false;
+                const int value = mux.mid(1).toInt(&ok);
+                if (ok)
+                    signal.muxValue = value;
+            }
+        }
+
+        const QString definition = rest.mid(colon + 1).trimmed().toString();
+        const QRegularExpressionMatch match = definitionPattern().match(definition);
+        if (!match.hasMatch()) {
+            logWarning("Signal format not match, skip: {}", str(line.toString()));
+            continue;
+        }
+        const QRegularExpressionMatch position = positionPattern().match(match.capturedRef(1));
+        signal.startBit = position.capturedRef(1).toUShort();
+        signal.size = position.capturedRef(2).toUShort();
+        signal.bigEndian = position.capturedRef(3) == QLatin1String("0");
+        signal.isSigned = position.capturedRef(4) == QLatin1String("-");
+
+        const QVector<QStringRef> scaling = match.capturedRef(2).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (scaling.size() == 2) {
+            signal.factor = scaling[0].toDouble();
+            signal.offset = scaling[1].toDouble();
+        } else {
+            signal.factor = 1;
+            signal.offset = 0;
+        }
+
+        const QVector<QStringRef> range = match.capturedRef(3).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+        const double low = range.size() == 2 ? range[0].toDouble() : 0;
+        const double high = range.size() == 2 ? range[1].toDouble() : 0;
+        if (range.size() == 2 && (low != 0 || high != 0)) {
+            signal.minimum = low;
+            signal.maximum = high;
+        } else {
+            double rawLowest = 0, rawHighest = 0;
+            rawRange(signal, rawLowest, rawHighest);
+            signal.minimum = rawLowest * signal.factor + signal.offset;
+            signal.maximum = rawHighest * signal.factor + signal.offset;
+        }
+        if (signal.factor == 1 && signal.offset == 0 && range.size() == 2
+            && (range[0].contains(QLatin1Char('e'), Qt::CaseInsensitive)
+                || range[1].contains(QLatin1Char('e'), Qt::CaseInsensitive))) {
+            if (signal.size == 32)
+                signal.valueType = 1;
+            else if (signal.size == 64)
+                signal.valueType = 2;
+        }
+
+        const QStringRef unit = match.capturedRef(4);
+        if (unit.startsWith(QLatin1Char('"')) && unit.endsWith(QLatin1Char('"')))
+            signal.unit = unit.size() >= 2 ? DbcText::unescape(unit.mid(1, unit.size() - 2)) : QString();
+        else
+            signal.unit = unit.toString();
+
+        const QStringRef receivers = match.capturedRef(5);
+        if (!receivers.isEmpty())
+            for (const QStringRef& receiver : DbcText::splitWords(receivers, true))
+                signal.receivers.append(receiver.toString());
+
+        if (!validateSignal(signal))
+            continue;
+        const FrameBits bits = frameBits(signal);
+        if (checkOverlap)
+            reportOverlap(message, signal, bits, acceptedBits);
+        acceptedBits.push_back(bits);
+        message.signalList.push_back(std::move(signal));
+        anyAccepted = true;
+    }
+
+    if (!anyAccepted)
+        logWarning("Parse signals exception for message({}, {}): {}", str(message.name), message.id, str(body));
+    return true;
+}
+
+bool DbcParser::validateSignal(const DbcSignal& signal) {
+    if (!signal.name.startsWith(QLatin1String("ExtendedVersion")) && (signal.size == 0 || signal.size > 64)) {
+        logError("Invalid signal size {} for signal {}", signal.size, str(signal.name));
+        return false;
+    }
+    if (signal.startBit >= 512) {
+        logError("Invalid start bit {} for signal {}", signal.startBit, str(signal.name));
+        return false;
+    }
+    if (signal.factor == 0 && signal.offset == 0)
+        logWarning("Both factor and offset are zero for signal {}:({},{})", str(signal.name), signal.factor,
+                   signal.offset);
+    if (signal.minimum > signal.maximum) {
+        logError("Invalid value range [{}, {}] for signal {}", signal.minimum, signal.maximum, str(signal.name));
+        return false;
+    }
+    for (const QString& receiver : signal.receivers) {
+        if (receiver == QLatin1String("Vector__XXX") || hasNode(receiver))
+            continue;
+        DbcNode node;
+        node.name = receiver;
+        if (validateNode(receiver, m_database.nodes)) {
+            appendNode(std::move(node));
+            logDebug("Added new receiver node {} for signal {}", str(receiver), str(signal.name));
+        }
+    }
+    return true;
+}
+
+bool DbcParser::checkSignalOverlap(const DbcMessage& message, const DbcSignal& signal) {
+    std::vector<FrameBits> existing;
+    existing.reserve(message.signalList.size());
+    for (const DbcSignal& other : message.signalList)
+        existing.push_back(frameBits(other));
+    return reportOverlap(message, signal, frameBits(signal), existing);
+}
+
+bool DbcParser::reportOverlap(const DbcMessage& message, const DbcSignal& signal, const FrameBits& bits,
+                              const std::vector<FrameBits>& acceptedBits) {
+    for (size_t i = 0; i < message.signalList.size() && i < acceptedBits.size(); ++i) {
+        const DbcSignal& other = message.signalList[i];
+        if (signal.isMultiplexed && other.isMultiplexed)
+            continue;
+        if ((bits & acceptedBits[i]).none())
+            continue;
+        if (shouldLogLevel(LogWarning)) {
+            const auto describe = [](const DbcSignal& s) {
+                return joinBitPositions(Utils::getSignalActualSetBits(s.startBit, s.size, s.bigEndian)).toStdString();
+            };
+            logWarning("Overlap signal in message {} ({}):\n"
+                       "[{}, start bit:{}, size:{}, multiplexor:{}, multiplexed:{}, muxVal:{}] {}: {}\n"
+                       "[{}, start bit:{}, size:{}, multiplexor:{}, multiplexed:{}, muxVal:{}] {}: {}",
+                       str(message.name), message.id, signal.bigEndian ? "BigEndian" : "LittleEndian",
+                       signal.startBit, signal.size, boolText(signal.isMultiplexor), boolText(signal.isMultiplexed),
+                       signal.muxValue, str(signal.name), describe(signal),
+                       other.bigEndian ? "BigEndian" : "LittleEndian", other.startBit, other.size,
+                       boolText(other.isMultiplexor), boolText(other.isMultiplexed), other.muxValue, str(other.name),
+                       describe(other));
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace Common

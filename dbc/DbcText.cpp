@@ -1,0 +1,88 @@
+#include "dbc/DbcText.h"
+
+#include <QLocale>
+#include <cmath>
+
+namespace DbcText {
+
+QRegularExpression compiled(const QString& pattern, QRegularExpression::PatternOptions options) {
+    QRegularExpression expression(pattern, options);
+    expression.optimize();
+    return expression;
+}
+
+bool isUnescapedQuote(const QString& text, int index) {
+    if (index < 0 || index >= text.size() || text.at(index) != QLatin1Char('"'))
+        return false;
+    int backslashes = 0;
+    for (int i = index - 1; i >= 0 && text.at(i) == QLatin1Char('\\'); --i)
+        ++backslashes;
+    return backslashes % 2 == 0;
+}
+
+QString unescape(QStringRef text) {
+    if (!text.contains(QLatin1Char('\\')))
+        return text.toString();
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < text.size()
+            && (text.at(i + 1) == QLatin1Char('"') || text.at(i + 1) == QLatin1Char('\\'))) {
+            out.append(text.at(++i));
+            continue;
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+QString escape(const QString& text) {
+    if (!text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\\')))
+        return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            out.append(QLatin1Char('\\'));
+        out.append(c);
+    }
+    return out;
+}
+
+QString quoted(const QString& text) {
+    return QLatin1Char('"') + escape(text) + QLatin1Char('"');
+}
+
+QString stripQuotes(const QString& value) {
+    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+        return unescape(value.midRef(1, value.size() - 2));
+    return value;
+}
+
+QString formatNumber(double value) {
+    // Whole numbers below 1e20 in plain digits: an exponent in the range of
+    // an integer signal would make the reader take it for a float signal.
+    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e20)
+        return QString::number(value, 'f', 0);
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+QVector<QStringRef> splitWords(const QStringRef& text, bool commasSeparate) {
+    QVector<QStringRef> words;
+    int start = -1;
+    for (int i = 0; i <= text.size(); ++i) {
+        const bool separator = i == text.size() || text.at(i).isSpace()
+            || (commasSeparate && text.at(i) == QLatin1Char(','));
+        if (separator) {
+            if (start >= 0)
+                words.append(text.mid(start, i - start));
+            start = -1;
+        } else if (start < 0) {
+            start = i;
+        }
+    }
+    return words;
+}
+
+} // namespace DbcText

@@ -1,0 +1,59 @@
+#pragma once
+// Text helpers shared by the DBC parser, writer and merger.
+
+#include <QLatin1String>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringRef>
+#include <QVector>
+
+namespace DbcText {
+
+// Match options for every pattern run over file content: the content comes
+// from a text codec and is valid UTF-16, and re-checking the whole subject on
+// each call would make a scan over N statements cost N times the file.
+constexpr QRegularExpression::MatchOptions kMatchOptions = QRegularExpression::DontCheckSubjectStringMatchOption;
+
+QRegularExpression compiled(const QString& pattern,
+                            QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption);
+
+// Every non-overlapping match of `pattern`, leftmost first, as a global search
+// would give. The pattern must begin with the literal `keyword`: only the
+// keyword's occurrences are tried, each as an anchored match.
+template <typename Fn>
+void forEachMatch(const QString& content, QLatin1String keyword, const QRegularExpression& pattern, Fn&& onMatch) {
+    int position = 0;
+    while ((position = content.indexOf(keyword, position)) >= 0) {
+        const QRegularExpressionMatch match = pattern.match(content, position, QRegularExpression::NormalMatch,
+                                                            kMatchOptions | QRegularExpression::AnchoredMatchOption);
+        if (match.hasMatch()) {
+            onMatch(match);
+            position = std::max(match.capturedEnd(0), position + 1);
+        } else {
+            position += keyword.size();
+        }
+    }
+}
+
+// True when the character at `index` is a double quote not escaped by an odd
+// run of backslashes.
+bool isUnescapedQuote(const QString& text, int index);
+
+// Quoted DBC texts may carry \" and \\; everything else stays as written.
+QString unescape(QStringRef text);
+QString escape(const QString& text);
+QString quoted(const QString& text);
+// A value that begins and ends with a double quote loses them (and its
+// escapes); any other value is returned unchanged.
+QString stripQuotes(const QString& value);
+
+// A text that reads back as exactly the same double: whole numbers in plain
+// digits ("1234567"), others in the shortest form ("0.1", "1e-05"), so
+// written files lose no precision.
+QString formatNumber(double value);
+
+// Pieces of `text` between runs of white space (and commas when asked);
+// empty pieces are dropped.
+QVector<QStringRef> splitWords(const QStringRef& text, bool commasSeparate = false);
+
+} // namespace DbcText

@@ -1,0 +1,271 @@
+#include "dbc/DbcWriter.h"
+
+#include <QSaveFile>
+#include <QSet>
+#include <QTextCodec>
+#include <cmath>
+
+#include "common/log/HxLog.h"
+#include "dbc/DbcText.h"
+
+namespace {
+
+QTextCodec* codecOrLocale(const QString& encoding) {
+    QTextCodec* codec = nullptr;
+    if (!encoding.trimmed().isEmpty())
+        codec = QTextCodec::codecForName(encoding.trimmed().toLatin1());
+    return codec ? codec : QTextCodec::codecForLocale();
+}
+
+} // namespace
+
+bool checkDbcMessagesForExport(const std::vector<DbcMessage>& messages, QString& report) {
+    if (messages.empty()) {
+        report = QStringLiteral("The current file dbc message is empty");
+        return false;
+    }
+    QSet<uint32_t> seenIds;
+    for (const DbcMessage& message : messages) {
+        if (seenIds.contains(message.id)) {
+            report = QStringLiteral("Duplicate message ID found: 0x%1").arg(message.id & 0x1FFFFFFFu, 0, 16);
+            return false;
+        }
+        seenIds.insert(message.id);
+        QSet<QString> seenNames;
+        for (const DbcSignal& signal : message.signalList) {
+            if (seenNames.contains(signal.name))
+                report += QStringLiteral("Duplicate signal name found: %1\n").arg(signal.name);
+            seenNames.insert(signal.name);
+        }
+    }
+    return true;
+}
+
+uint32_t DbcWriter::writtenId(const DbcMessage& message) {
+    return message.extended ? (message.id | 0x80000000u) : message.id;
+}
+
+QString DbcWriter::signalLine(const DbcSignal& signal, bool placeholderWithoutReceivers) {
+    QString line = QStringLiteral(" SG_ ") + signal.name;
+    if (signal.isMultiplexor)
+        line += QStringLiteral(" M");
+    else if (signal.isMultiplexed)
+        line += QStringLiteral(" m%1").arg(signal.muxValue);
+    QString receivers = signal.receivers.join(QLatin1Char(','));
+    if (receivers.isEmpty() && placeholderWithoutReceivers)
+        receivers = QStringLiteral("Vector__XXX");
+    line += QStringLiteral(" : %1|%2@%3%4 (%5,%6) [%7|%8] %9 %10")
+                .arg(signal.startBit)
+                .arg(signal.size)
+                .arg(signal.bigEndian ? QLatin1Char('0') : QLatin1Char('1'))
+                .arg(signal.isSigned ? QLatin1Char('-') : QLatin1Char('+'))
+                .arg(DbcText::formatNumber(signal.factor), DbcText::formatNumber(signal.offset),
+                     DbcText::formatNumber(signal.minimum), DbcText::formatNumber(signal.maximum),
+                     DbcText::quoted(signal.unit), receivers);
+    return line;
+}
+
+const DbcAttributeDefinition* DbcWriter::definitionFor(const QString& name, const QString& objectType) const {
+    const DbcAttributeDefinition* byName = nullptr;
+    for (const DbcAttributeDefinition& definition : m_database.attributeDefinitions) {
+        if (definition.name != name)
+            continue;
+        if (definition.objectType == objectType)
+            return &definition;
+        if (!byName)
+            byName = &definition;
+    }
+    return byName;
+}
+
+QString DbcWriter::attributeValueText(const DbcAttributeValue& attribute, const QString& objectType) const {
+    const DbcAttributeDefinition* definition = definitionFor(attribute.name, objectType);
+    const QString type = definition ? definition->valueType : QString();
+    // Texts must be quoted (blanks, ";" and quotes would otherwise break the
+    // statement); network ENUM values are quoted as well, as they always were.
+    const bool quote = type == QLatin1String("STRING") || (objectType.isEmpty() && type == QLatin1String("ENUM"));
+    return quote ? DbcText::quoted(attribute.value) : attribute.value;
+}
+
+QString DbcWriter::defaultText(const DbcAttributeDefinition& definition) const {
+    const QString value = definition.defaultValue.toString();
+    const QString& type = definition.valueType;
+    if (type == QLatin1String("STRING") || type == QLatin1String("ENUM"))
+        return DbcText::quoted(value);
+    if (type == QLatin1String("FLOAT")) {
+        const double number = value.trimmed().toDouble();
+        const QString fixed = QString::number(number, 'f', 6);
+        // Six decimals unless that would change the value (1e-07 is not 0).
+        return fixed.toDouble() == number ? fixed : DbcText::formatNumber(number);
+    }
+    if (type == QLatin1String("INT") || type == QLatin1String("HEX"))
+        return QString::number(value.trimmed().toLongLong());
+    return value;
+}
+
+QString DbcWriter::generate() const {
+    const DbcDatabase& db = m_database;
+    QString out;
+    out.reserve(64 * 1024);
+    const QLatin1Char nl('\n');
+
+    out += QStringLiteral("VERSION ") + DbcText::quoted(db.version) + nl + nl;
+
+    out += QStringLiteral("NS_ :") + nl;
+    for (const QString& symbol : db.newSymbols)
+        out += QLatin1Char('\t') + symbol + nl;
+    out += nl;
+
+    out += QStringLiteral("BS_:") + nl + nl;
+
+    out += QStringLiteral("BU_:");
+    for (const DbcNode& node : db.nodes)
+        out += QLatin1Char(' ') + node.name;
+    out += nl + QString(nl);
+
+    for (const DbcValueTable& table : db.valueTables) {
+        out += QStringLiteral("VAL_TABLE_ %1 ").arg(table.name);
+        for (auto it = table.entries.constBegin(); it != table.entries.constEnd(); ++it)
+            out += QStringLiteral("%1 %2 ").arg(it.key()).arg(DbcText::quoted(it.value()));
+        out += QStringLiteral(";") + nl;
+    }
+    out += nl;
+
+    auto writeMessages = [&](const std::vector<DbcMessage>& list) {
+        for (const DbcMessage& message : list) {
+            out += QStringLiteral("BO_ %1 %2: %3 %4")
+                       .arg(writtenId(message))
+                       .arg(message.name)
+                       .arg(message.size)
+                       .arg(message.transmitter)
+                + nl;
+            for (const DbcSignal& signal : message.signalList)
+                out += signalLine(signal, true) + nl;
+            out += nl;
+        }
+    };
+    writeMessages(db.specialMessages);
+    writeMessages(db.messages);
+    out += nl;
+
+    for (const QString& comment : db.networkComments)
+        out += QStringLiteral("CM_ ") + DbcText::quoted(comment) + QStringLiteral(";") + nl;
+    for (const DbcNode& node : db.nodes)
+        if (!node.comment.isEmpty())
+            out += QStringLiteral("CM_ BU_ %1 %2;").arg(node.name, DbcText::quoted(node.comment)) + nl;
+    auto writeComments = [&](const std::vector<DbcMessage>& list) {
+        for (const DbcMessage& message : list) {
+            const uint32_t id = writtenId(message);
+            if (!message.comment.isEmpty())
+                out += QStringLiteral("CM_ BO_ %1 %2;").arg(id).arg(DbcText::quoted(message.comment)) + nl;
+            for (const DbcSignal& signal : message.signalList)
+                if (!signal.comment.isEmpty())
+                    out += QStringLiteral("CM_ SG_ %1 %2 %3;").arg(id).arg(signal.name, DbcText::quoted(signal.comment))
+                        + nl;
+        }
+    };
+    writeComments(db.specialMessages);
+    writeComments(db.messages);
+    out += nl;
+
+    for (const DbcAttributeDefinition& definition : db.attributeDefinitions) {
+        out += QStringLiteral("BA_DEF_ ");
+        if (!definition.objectType.isEmpty())
+            out += definition.objectType + QLatin1Char(' ');
+        out += QLatin1Char('"') + definition.name + QStringLiteral("\" ") + definition.valueType + QLatin1Char(' ');
+        const QString& type = definition.valueType;
+        if (type == QLatin1String("INT") || type == QLatin1String("FLOAT") || type == QLatin1String("HEX")) {
+            out += definition.minimum.toString() + QLatin1Char(' ') + definition.maximum.toString();
+        } else if (type == QLatin1String("ENUM")) {
+            QStringList values;
+            for (const QString& value : definition.enumValues)
+                values.append(QLatin1Char('"') + value + QLatin1Char('"'));
+            out += values.join(QLatin1Char(','));
+        }
+        out += QStringLiteral(";") + nl;
+    }
+    out += nl;
+
+    for (const DbcAttributeDefinition& definition : db.attributeDefinitions)
+        if (definition.defaultValue.isValid())
+            out += QStringLiteral("BA_DEF_DEF_ \"%1\" %2;").arg(definition.name, defaultText(definition)) + nl;
+    out += nl;
+
+    for (const DbcAttributeValue& attribute : db.networkAttributes)
+        out += QStringLiteral("BA_ \"%1\" %2;").arg(DbcText::escape(attribute.name),
+                                                     attributeValueText(attribute, QString()))
+            + nl;
+    for (const DbcNode& node : db.nodes)
+        for (const DbcAttributeValue& attribute : node.attributes)
+            out += QStringLiteral("BA_ \"%1\" BU_ %2 %3;")
+                       .arg(attribute.name, node.name, attributeValueText(attribute, QStringLiteral("BU_")))
+                + nl;
+    auto writeAttributes = [&](const std::vector<DbcMessage>& list) {
+        for (const DbcMessage& message : list) {
+            const uint32_t id = writtenId(message);
+            for (const DbcAttributeValue& attribute : message.attributes)
+                out += QStringLiteral("BA_ \"%1\" BO_ %2 %3;")
+                           .arg(attribute.name)
+                           .arg(id)
+                           .arg(attributeValueText(attribute, QStringLiteral("BO_")))
+                    + nl;
+            for (const DbcSignal& signal : message.signalList)
+                for (const DbcAttributeValue& attribute : signal.attributes)
+                    out += QStringLiteral("BA_ \"%1\" SG_ %2 %3 %4;")
+                               .arg(attribute.name)
+                               .arg(id)
+                               .arg(signal.name, attributeValueText(attribute, QStringLiteral("SG_")))
+                        + nl;
+        }
+    };
+    writeAttributes(db.specialMessages);
+    writeAttributes(db.messages);
+    out += nl;
+
+    auto writeDescriptions = [&](const std::vector<DbcMessage>& list) {
+        for (const DbcMessage& message : list) {
+            for (const DbcSignal& signal : message.signalList) {
+                if (signal.valueDescriptions.isEmpty())
+                    continue;
+                out += QStringLiteral("VAL_ %1 %2").arg(writtenId(message)).arg(signal.name);
+                for (auto it = signal.valueDescriptions.constBegin(); it != signal.valueDescriptions.constEnd(); ++it)
+                    out += QStringLiteral(" %1 %2").arg(it.key()).arg(DbcText::quoted(it.value()));
+                out += QStringLiteral(";") + nl;
+            }
+        }
+    };
+    writeDescriptions(db.specialMessages);
+    writeDescriptions(db.messages);
+    out += nl;
+
+    for (const DbcSignalValueType& valueType : db.signalValueTypes)
+        out += QStringLiteral("SIG_VALTYPE_ %1 %2 : %3;").arg(valueType.messageId).arg(valueType.signalName).arg(valueType.type)
+            + nl;
+    out += nl;
+
+    for (const DbcSignalMultiplexValue& value : db.signalMultiplexValues)
+        out += QStringLiteral("SG_MUL_VAL_ %1 %2 %3 %4;")
+                   .arg(value.messageId)
+                   .arg(value.signalName, value.multiplexorName, value.rangesText)
+            + nl;
+    out += nl;
+    return out;
+}
+
+bool DbcWriter::saveToFile(const QString& filePath, const QString& encoding) const {
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        logError("Failed to open file for writing: {}", filePath.toStdString());
+        return false;
+    }
+    QTextCodec* codec = codecOrLocale(encoding);
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader); // no byte-order mark
+    const QString text = generate();
+    const QByteArray bytes = codec->fromUnicode(text.constData(), text.size(), &state);
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        logError("Failed to write DBC file: {}", filePath.toStdString());
+        return false;
+    }
+    logInfo("Successfully saved DBC file: {}", filePath.toStdString());
+    return true;
+}
