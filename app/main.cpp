@@ -1,12 +1,6 @@
-#include <QApplication>
-#include <QMainWindow>
-#include <QMdiArea>
+#include "app/AppStartup.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setCentralWidget(new QMdiArea(&window));
-    window.setWindowTitle(QStringLiteral("Halvex Master"));
-    window.showMaximized();
-    return app.exec();
+    HxApp::DefaultAppStartupSteps steps;
+    return HxApp::AppStartup(steps).run(argc, argv);
 }

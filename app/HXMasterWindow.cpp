@@ -1,0 +1,37 @@
+#include "app/HXMasterWindow.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+#include <QMdiArea>
+
+#include "app/StartupServices.h"
+#include "hxcommon/UiPrompt.h"
+
+HXMasterWindow::HXMasterWindow(QWidget* parent) : QMainWindow(parent) {
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("HXMasterWindow"));
+    resize(800, 600);
+    setWindowIcon(QIcon(QStringLiteral(":/resource/master.png")));
+    setLayoutDirection(Qt::LeftToRight);
+    setStyleSheet(QStringLiteral("QMainWindow { background: transparent; background-color: #f0f0f0; }\n"
+                                 "QMainWindow::title { background: transparent; background-color: #f0f0f0;}"));
+    setWindowTitle(tr("   Halvex Master"));
+    m_mdiArea = new QMdiArea(this);
+    m_mdiArea->setObjectName(QStringLiteral("mdiArea"));
+    setCentralWidget(m_mdiArea);
+}
+
+void HXMasterWindow::onStarted() {
+    HxApp::openStartupCanView(*this);
+    HxApp::runStartupDeviceDialog();
+}
+
+void HXMasterWindow::closeEvent(QCloseEvent* event) {
+    const auto answer = Common::UiPrompt::question(this, tr("Tips"), tr("Are you sure to close the program?"),
+                                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}

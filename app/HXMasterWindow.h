@@ -1,0 +1,25 @@
+#pragma once
+// The program's main window: the tool strip, the MDI area for the trace
+// views and the orderly shutdown on close.
+
+#include <QMainWindow>
+
+class QMdiArea;
+
+class HXMasterWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit HXMasterWindow(QWidget* parent = nullptr);
+
+    QMdiArea* mdiArea() const { return m_mdiArea; }
+
+    // Called once by the entry after the window is shown: opens one CAN
+    // view, then runs the device settings dialog modally.
+    void onStarted();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QMdiArea* m_mdiArea = nullptr;
+};

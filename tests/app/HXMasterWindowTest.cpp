@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include <QMdiArea>
+
+#include "app/HXMasterWindow.h"
+#include "hxcommon/UiPrompt.h"
+
+using Kind = Common::UiPrompt::Kind;
+
+TEST(HXMasterWindow, TitleAndViewArea) {
+    HXMasterWindow window;
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("   Halvex Master"));
+    EXPECT_EQ(window.objectName(), QStringLiteral("HXMasterWindow"));
+    ASSERT_NE(window.mdiArea(), nullptr);
+    EXPECT_EQ(window.centralWidget(), window.mdiArea());
+}
+
+TEST(HXMasterWindow, CloseAsksFirstAndNoKeepsItOpen) {
+    Common::ScriptedUiPrompt prompt;
+    HXMasterWindow window;
+    window.show();
+
+    prompt.answerButton(QMessageBox::No);
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_EQ(prompt.count(Kind::Question), 1);
+    const auto* asked = prompt.last(Kind::Question);
+    EXPECT_EQ(asked->parent, &window);
+    EXPECT_EQ(asked->title, QStringLiteral("Tips"));
+    EXPECT_EQ(asked->text, QStringLiteral("Are you sure to close the program?"));
+    EXPECT_EQ(asked->buttons, QMessageBox::Yes | QMessageBox::No);
+
+    prompt.answerButton(QMessageBox::Yes);
+    EXPECT_TRUE(window.close());
+    EXPECT_FALSE(window.isVisible());
+}
