@@ -4,5 +4,6 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$1"; shift
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-jobs="$(nproc)"
+# Parallel jobs: all cores unless HX_BUILD_JOBS says otherwise (shared machines).
+jobs="${HX_BUILD_JOBS:-$(nproc)}"
 cmake --build "$dir" -j "$jobs"
