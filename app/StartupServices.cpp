@@ -2,6 +2,7 @@
 
 #include "app/AppInfo.h"
 #include "common/log/HxLog.h"
+#include "vci/HxVciNetworkSettings.h"
 
 // Each call below is attached to its subsystem when that subsystem lands in
 // the tree; until then it only records that it was reached.
@@ -9,6 +10,10 @@
 namespace HxApp {
 
 void startDeviceScan() {
+    if (!HxVciNetworkSettings::getInstance().startupScan()) {
+        logInfo("Start-up device scan is switched off (HXVCI_STARTUP_SCAN=0)");
+        return;
+    }
     logInfo("Start-up device scan ({} ms) is not available in this build yet", kStartupScanBudgetMs);
 }
 

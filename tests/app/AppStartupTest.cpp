@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMetaType>
+#include <QTimer>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -238,4 +240,31 @@ TEST(AppStartup, RealStepsReportALogThatCannotStartAndStillShowTheWindow) {
     EXPECT_TRUE(steps.windowVisibleAndMaximizedAtDialog);
     delete steps.mainWindow();
     QFile::remove(QStringLiteral("blocked"));
+}
+
+namespace {
+
+// The real event loop; the window is closed from inside it once it runs.
+class EventLoopSteps : public InProcessSteps {
+public:
+    int runEventLoop() override {
+        QTimer::singleShot(0, mainWindow(), [this] { mainWindow()->close(); });
+        // Safety net so a regression fails instead of hanging the suite.
+        QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
+        return DefaultAppStartupSteps::runEventLoop();
+    }
+};
+
+} // namespace
+
+TEST(AppStartup, ConfirmedCloseEndsTheEventLoopWithZero) {
+    RestoreConsoleLog restore;
+    Common::ConfigManager::getInstance().consoleOnly = true;
+    Common::ScriptedUiPrompt prompt;
+    prompt.answerButton(QMessageBox::Yes);
+    EventLoopSteps steps;
+    EXPECT_EQ(runStartup(steps), 0);
+    EXPECT_EQ(prompt.count(Kind::Question), 1);
+    EXPECT_FALSE(steps.mainWindow()->isVisible());
+    delete steps.mainWindow();
 }
