@@ -1,0 +1,431 @@
+#include "app/HXMasterWindowHelper.h"
+
+#include <QEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMetaMethod>
+#include <algorithm>
+
+#include "common/log/HxLog.h"
+#include "hxcommon/HeartbeatManager.h"
+#include "hxcommon/UiPrompt.h"
+#include "monitor/HxVciBaseViewWindow.h"
+#include "vci/HxVciConfigManager.h"
+#include "vci/HxVciDeviceManager.h"
+
+namespace {
+
+const char* const SubWindowStyle = "QMdiSubWindow {    background: transparent;    background-color: #f0f0f0;    "
+                                   "border: 1px solid #cccccc;}QMdiSubWindow::title {    background: transparent;    "
+                                   "background-color: #f0f0f0;}";
+
+int64_t steadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QString viewTitle(uint8_t windowType, int number) {
+    switch (windowType) {
+    case HxVciWindowCan: return QStringLiteral("View%1 For CAN").arg(number);
+    case HxVciWindowLin: return QStringLiteral("View%1 For LIN").arg(number);
+    case HxVciWindowDbc: return QStringLiteral("View%1 For DBC").arg(number);
+    case HxVciWindowLdf: return QStringLiteral("View%1 For LDF").arg(number);
+    default: return QStringLiteral("View%1").arg(number);
+    }
+}
+
+} // namespace
+
+struct HxMasterWindowHelper::BusPump {
+    BusPump(HxVciMessageQueue& q, uint8_t type, const char* busName) : queue(q), windowType(type), name(busName) {
+        driver = std::make_unique<Common::HeartbeatManager>(DriverIntervalMs);
+        buffer.reserve(DrainBatch);
+    }
+    HxVciMessageQueue& queue;
+    const uint8_t windowType;
+    const char* const name;
+    std::unique_ptr<Common::HeartbeatManager> driver;
+    std::vector<_HxVciMessage> buffer; // driver thread only
+    HxAnalysisWindowLink* analysis = nullptr; // under m_analysisLock
+    std::atomic<int64_t> lastDropWarningNs{INT64_MIN};
+    std::atomic<uint64_t> droppedSinceWarning{0};
+};
+
+HxMasterWindowHelper::HxMasterWindowHelper(QWidget* parent)
+    : HxMasterWindowHelper(parent, HxVciDeviceManager::getInstance(), HxVciConfigManager::getInstance()) {}
+
+HxMasterWindowHelper::HxMasterWindowHelper(QWidget* parent, HxVciDeviceManager& manager, HxVciConfigManager& store,
+                                           size_t queueLimit)
+    : QWidget(parent),
+      m_manager(manager),
+      m_store(store),
+      m_canQueue(QueueInitialCapacity, queueLimit),
+      m_linQueue(QueueInitialCapacity, queueLimit),
+      m_can(std::make_unique<BusPump>(m_canQueue, HxVciWindowCan, "CAN")),
+      m_lin(std::make_unique<BusPump>(m_linQueue, HxVciWindowLin, "LIN")) {
+    m_can->driver->setCallback([this] { drainCanMessages(); });
+    m_lin->driver->setCallback([this] { drainLinMessages(); });
+}
+
+HxMasterWindowHelper::~HxMasterWindowHelper() {
+    if (m_callbacksRegistered) {
+        m_manager.setStatusCallback(nullptr);
+        m_manager.setCanCallback(nullptr);
+        m_manager.setLinCallback(nullptr);
+    }
+    m_can->driver->stop();
+    m_lin->driver->stop();
+    QWriteLocker lock(&m_analysisLock);
+    m_can->analysis = nullptr;
+    m_lin->analysis = nullptr;
+}
+
+void HxMasterWindowHelper::initialize(QMdiArea* area) {
+    m_area = area;
+    if (m_area)
+        m_area->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
+    m_manager.setStatusCallback([this](int deviceIndex, uint8_t cmd) { onStatus(deviceIndex, cmd); });
+    m_manager.setCanCallback([this](const std::vector<_HxVciMessage>& batch) { onCanMessages(batch); });
+    m_manager.setLinCallback([this](const std::vector<_HxVciMessage>& batch) { onLinMessages(batch); });
+    m_callbacksRegistered = true;
+}
+
+HxMasterWindowHelper::BusPump& HxMasterWindowHelper::busOf(uint8_t windowType) {
+    return isLinWindowType(windowType) ? *m_lin : *m_can;
+}
+
+// ---- the pump -------------------------------------------------------------
+
+void HxMasterWindowHelper::onCanMessages(const std::vector<_HxVciMessage>& batch) {
+    enqueue(*m_can, batch);
+}
+
+void HxMasterWindowHelper::onLinMessages(const std::vector<_HxVciMessage>& batch) {
+    enqueue(*m_lin, batch);
+}
+
+void HxMasterWindowHelper::enqueue(BusPump& bus, const std::vector<_HxVciMessage>& batch) {
+    if (batch.empty() || !bus.driver->isRunning())
+        return;
+    if (bus.queue.enqueueBulk(batch.data(), batch.size()))
+        return;
+    // Refused: the queue holds its limit already (or memory ran out). One
+    // warning per interval keeps a flood from flooding the log as well.
+    const uint64_t dropped = bus.droppedSinceWarning.fetch_add(batch.size()) + batch.size();
+    const int64_t now = steadyNowNs();
+    int64_t last = bus.lastDropWarningNs.load();
+    const int64_t interval = std::chrono::nanoseconds(DropWarningInterval).count();
+    if ((last == INT64_MIN || now - last >= interval) && bus.lastDropWarningNs.compare_exchange_strong(last, now)) {
+        bus.droppedSinceWarning -= dropped;
+        logWarning("UI {} message queue is full ({} messages waiting): dropped {} messages", bus.name,
+                   bus.queue.sizeApprox(), dropped);
+    }
+}
+
+void HxMasterWindowHelper::drainCanMessages() {
+    for (;;) {
+        const size_t taken = m_canQueue.dequeueBulk(m_can->buffer, DrainBatch);
+        if (taken == 0)
+            return;
+        dispatchToViews(HxVciWindowCan, m_can->buffer, *m_can);
+        m_can->buffer.clear();
+        if (taken == DrainBatch)
+            logWarning("UI message buffer may be full, continuing to drain...");
+    }
+}
+
+void HxMasterWindowHelper::drainLinMessages() {
+    if (m_linQueue.dequeueBulk(m_lin->buffer, DrainBatch) == 0)
+        return;
+    dispatchToViews(HxVciWindowLin, m_lin->buffer, *m_lin);
+    m_lin->buffer.clear();
+}
+
+void HxMasterWindowHelper::dispatchToViews(uint8_t windowType, std::vector<_HxVciMessage>& batch, BusPump& bus) {
+    if (batch.empty())
+        return;
+    {
+        QReadLocker lock(&m_viewLock);
+        for (HxVciBaseViewWindow* view : m_viewWindows)
+            if (view && view->matchesBusType(windowType))
+                view->appendMessages(batch);
+    }
+    // Last: the analysis window takes the batch over.
+    QReadLocker lock(&m_analysisLock);
+    if (bus.analysis) {
+        bus.analysis->appendMessages(batch);
+        if (batch.capacity() < DrainBatch)
+            batch.reserve(DrainBatch);
+    }
+}
+
+// ---- status ---------------------------------------------------------------
+
+void HxMasterWindowHelper::onStatus(int deviceIndex, uint8_t cmd) {
+    // Always queued, also from the GUI thread: the caller may hold device
+    // locks that the handlers would need.
+    QMetaObject::invokeMethod(
+        this, [this, deviceIndex, cmd] { handleVciStatus(deviceIndex, cmd); }, Qt::QueuedConnection);
+}
+
+void HxMasterWindowHelper::handleVciStatus(int deviceIndex, uint8_t cmd) {
+    emit sigVciStatusChanged(deviceIndex, cmd);
+
+    auto startDriver = [this](BusPump& bus) {
+        if (!bus.driver->isRunning() && bus.driver->start(0))
+            emit sigClearViewWindow(bus.windowType);
+    };
+    switch (cmd) {
+    case HxVciStatusCanOpened:
+        startDriver(*m_can);
+        break;
+    case HxVciStatusCanClosed:
+        if (!m_store.hasOpenCanChannel(-1))
+            m_can->driver->stop();
+        break;
+    case HxVciStatusLinOpened:
+        startDriver(*m_lin);
+        break;
+    case HxVciStatusLinClosed:
+        if (!m_store.hasOpenLinChannel(-1))
+            m_lin->driver->stop();
+        break;
+    default:
+        return;
+    }
+    if (cmd != HxVciStatusCanOpened && cmd != HxVciStatusLinOpened)
+        return;
+    const uint8_t family = cmd == HxVciStatusCanOpened ? HxVciWindowCan : HxVciWindowLin;
+    bool hasView = false;
+    {
+        QReadLocker lock(&m_viewLock);
+        hasView = std::any_of(m_viewWindows.begin(), m_viewWindows.end(),
+                              [family](HxVciBaseViewWindow* v) { return v && v->matchesBusType(family); });
+    }
+    if (!hasView)
+        openViewWindow(family);
+}
+
+bool HxMasterWindowHelper::isCanDriverRunning() const {
+    return m_can->driver->isRunning();
+}
+
+bool HxMasterWindowHelper::isLinDriverRunning() const {
+    return m_lin->driver->isRunning();
+}
+
+// ---- views ----------------------------------------------------------------
+
+std::vector<HxVciBaseViewWindow*> HxMasterWindowHelper::viewWindows() const {
+    QReadLocker lock(&m_viewLock);
+    return m_viewWindows;
+}
+
+std::vector<QMdiSubWindow*> HxMasterWindowHelper::liveSubWindows() const {
+    std::vector<QMdiSubWindow*> live;
+    if (!m_area)
+        return live;
+    const auto listed = viewWindows();
+    for (QMdiSubWindow* sub : m_area->subWindowList(QMdiArea::CreationOrder)) {
+        // A sub-window whose view is tearing down is on its way out.
+        auto* view = qobject_cast<HxVciBaseViewWindow*>(sub->widget());
+        if (sub->widget() && (!view || std::find(listed.begin(), listed.end(), view) != listed.end()))
+            live.push_back(sub);
+    }
+    return live;
+}
+
+HxVciBaseViewWindow* HxMasterWindowHelper::openViewWindow(uint8_t windowType) {
+    if (!m_area)
+        return nullptr;
+    if (liveSubWindows().size() >= size_t(MaxViews)) {
+        Common::UiPrompt::warning(this, tr("Warnning"),
+                                  tr("The view is full, please close other views and then open them again. "
+                                     "(CAN/LIN total does not exceed 4 views)"));
+        return nullptr;
+    }
+    const bool knownType = windowType == HxVciWindowCan || windowType == HxVciWindowLin ||
+                           windowType == HxVciWindowDbc || windowType == HxVciWindowLdf;
+    if (!knownType)
+        return nullptr;
+    if (!m_viewFactory) {
+        logWarning("No trace view of type {} is available in this build", int(windowType));
+        return nullptr;
+    }
+    HxVciBaseViewWindow* view = m_viewFactory(windowType, m_area);
+    if (!view)
+        return nullptr;
+
+    if (windowType == HxVciWindowDbc || windowType == HxVciWindowLdf) {
+        const int index = view->metaObject()->indexOfSignal("sigAddAnalysisSignal(uint8_t,uint32_t,QString)");
+        if (index >= 0)
+            connect(view, view->metaObject()->method(index), this,
+                    metaObject()->method(metaObject()->indexOfSlot("onAddAnalysisSignal(uint8_t,uint32_t,QString)")));
+    }
+    connect(this, &HxMasterWindowHelper::sigClearViewWindow, view, &HxVciBaseViewWindow::onClearViewWindow);
+    connect(view, &HxVciBaseViewWindow::sigTeardownStarted, this, [this](HxVciBaseViewWindow* v) {
+        if (removeView(v))
+            afterViewRemoved();
+    });
+    // Fallback for a view deleted without its teardown signal; only the
+    // pointer value is compared, nothing of the object is touched.
+    connect(view, &QObject::destroyed, this, [this, view] {
+        if (removeView(view))
+            afterViewRemoved();
+    });
+    {
+        QWriteLocker lock(&m_viewLock);
+        m_viewWindows.push_back(view);
+    }
+    renameViewWindows();
+    QMdiSubWindow* sub = m_area->addSubWindow(view);
+    sub->setStyleSheet(QString::fromLatin1(SubWindowStyle));
+    view->showMaximized();
+    tileViewWindows();
+    return view;
+}
+
+bool HxMasterWindowHelper::removeView(HxVciBaseViewWindow* view) {
+    // The write side waits for a drain that is inside appendMessages.
+    QWriteLocker lock(&m_viewLock);
+    const auto it = std::find(m_viewWindows.begin(), m_viewWindows.end(), view);
+    if (it == m_viewWindows.end())
+        return false;
+    m_viewWindows.erase(it);
+    return true;
+}
+
+void HxMasterWindowHelper::afterViewRemoved() {
+    renameViewWindows();
+    tileViewWindows();
+}
+
+void HxMasterWindowHelper::onCloseViewWindow(HxVciBaseViewWindow* viewWindow) {
+    if (!removeView(viewWindow))
+        Common::UiPrompt::warning(this, tr("Warnning"), tr("System exception: The current window handle is not recognized"));
+    afterViewRemoved();
+}
+
+void HxMasterWindowHelper::renameViewWindows() {
+    QWriteLocker lock(&m_viewLock);
+    int number = 0;
+    for (HxVciBaseViewWindow* view : m_viewWindows)
+        if (view)
+            view->setWindowTitle(viewTitle(view->windowType(), ++number));
+}
+
+void HxMasterWindowHelper::tileViewWindows() {
+    if (!m_area)
+        return;
+    const std::vector<QMdiSubWindow*> subs = liveSubWindows();
+    const int w = m_area->width();
+    const int h = m_area->height();
+    const int hw = w / 2;
+    const int hh = h / 2;
+    switch (subs.size()) {
+    case 1:
+        subs[0]->setGeometry(0, 0, w, h);
+        break;
+    case 2:
+        subs[0]->setGeometry(0, 0, w, hh);
+        subs[1]->setGeometry(0, hh, w, hh);
+        break;
+    case 3:
+        subs[0]->setGeometry(0, 0, hw, h);
+        subs[1]->setGeometry(hw, 0, hw, hh);
+        subs[2]->setGeometry(hw, hh, hw, hh);
+        break;
+    case 4:
+        subs[0]->setGeometry(0, 0, hw, hh);
+        subs[1]->setGeometry(hw, 0, hw, hh);
+        subs[2]->setGeometry(0, hh, hw, hh);
+        subs[3]->setGeometry(hw, hh, hw, hh);
+        break;
+    default:
+        break;
+    }
+}
+
+void HxMasterWindowHelper::closeAllViewWindows() {
+    if (!m_area)
+        return;
+    for (QMdiSubWindow* sub : m_area->subWindowList())
+        if (sub->widget())
+            sub->close();
+}
+
+// ---- analysis and DCU windows ---------------------------------------------
+
+HxAnalysisWindowLink* HxMasterWindowHelper::analysisWindow(uint8_t windowType) const {
+    QReadLocker lock(&m_analysisLock);
+    return isLinWindowType(windowType) ? m_lin->analysis : m_can->analysis;
+}
+
+void HxMasterWindowHelper::showSignalAnalysisWindow(uint8_t windowType) {
+    BusPump& bus = busOf(windowType);
+    HxAnalysisWindowLink* link = analysisWindow(windowType);
+    if (!link) {
+        if (!m_analysisFactory) {
+            logWarning("No signal analysis window is available in this build");
+            return;
+        }
+        link = m_analysisFactory(isLinWindowType(windowType) ? HxVciWindowLin : HxVciWindowCan, parentWidget());
+        if (!link || !link->window())
+            return;
+        QWidget* window = link->window();
+        // Detach before Qt deletes it: a delete-on-close window gets a
+        // DeferredDelete event first, a directly deleted one only destroyed.
+        window->installEventFilter(this);
+        connect(window, &QObject::destroyed, this, [this, window] { detachAnalysisWindow(window); },
+                Qt::DirectConnection);
+        QWriteLocker lock(&m_analysisLock);
+        bus.analysis = link;
+    }
+    link->window()->showNormal();
+}
+
+bool HxMasterWindowHelper::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::DeferredDelete)
+        detachAnalysisWindow(watched);
+    return QWidget::eventFilter(watched, event);
+}
+
+void HxMasterWindowHelper::detachAnalysisWindow(QObject* window) {
+    QWriteLocker lock(&m_analysisLock);
+    for (BusPump* bus : {m_can.get(), m_lin.get()})
+        if (bus->analysis && bus->analysis->window() == window)
+            bus->analysis = nullptr;
+}
+
+void HxMasterWindowHelper::onAddAnalysisSignal(uint8_t type, uint32_t id, QString signalName) {
+    showSignalAnalysisWindow(type);
+    if (type != HxVciWindowCan && type != HxVciWindowLin)
+        return;
+    if (HxAnalysisWindowLink* link = analysisWindow(type))
+        link->addSignal(id, signalName);
+}
+
+void HxMasterWindowHelper::openDcuTestWindow(uint8_t windowType) {
+    if (windowType != HxVciWindowCan)
+        return;
+    if (!m_dcuFactory) {
+        logWarning("No DCU test window is available in this build");
+        return;
+    }
+    if (QWidget* window = m_dcuFactory(this))
+        window->showNormal();
+}
+
+// ---- shutdown -------------------------------------------------------------
+
+void HxMasterWindowHelper::shutdown() {
+    m_manager.setStatusCallback(nullptr);
+    m_manager.setCanCallback(nullptr);
+    m_manager.setLinCallback(nullptr);
+    m_callbacksRegistered = false;
+    disconnect(this, &HxMasterWindowHelper::sigVciStatusChanged, nullptr, nullptr);
+    closeAllViewWindows();
+    m_manager.closeAllDevices();
+    m_can->driver->stop();
+    m_lin->driver->stop();
+}

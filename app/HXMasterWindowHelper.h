@@ -1,0 +1,151 @@
+#pragma once
+// The main window's working partner:
+// - the UI message pump: device receive threads queue CAN and LIN batches,
+//   two periodic drivers drain them every 10 ms into the open trace views and
+//   the bus's signal-analysis window;
+// - device status changes re-posted to the GUI thread as sigVciStatusChanged,
+//   starting and stopping the drivers and opening a first view per bus;
+// - the trace views in the MDI area (at most four, titled and tiled by rule),
+//   the analysis windows and the DCU test windows.
+//
+// Windows of later subsystems are attached through factories: until one is
+// set, asking for that window does nothing but log.
+//
+// No window is served once its destruction has begun: a view leaves the list
+// under the write lock when its teardown starts, an analysis window is
+// detached under its own write lock before Qt deletes it. Both locks wait for
+// a hand-off in progress.
+
+#include <QPointer>
+#include <QReadWriteLock>
+#include <QString>
+#include <QWidget>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "monitor/HxVciMessageQueue.h"
+#include "vci/HxVciTypes.h"
+
+class HxVciBaseViewWindow;
+class HxVciConfigManager;
+class HxVciDeviceManager;
+class QMdiArea;
+namespace Common {
+class HeartbeatManager;
+}
+
+// What the pump needs of a signal-analysis window.
+class HxAnalysisWindowLink {
+public:
+    virtual ~HxAnalysisWindowLink() = default;
+    virtual QWidget* window() = 0;
+    // Takes the batch's contents over (the caller's vector is left empty).
+    // Driver thread.
+    virtual void appendMessages(std::vector<_HxVciMessage>& batch) = 0;
+    virtual void addSignal(uint32_t id, const QString& signalName) = 0;
+};
+
+class HxMasterWindowHelper : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int DriverIntervalMs = 10;
+    static constexpr size_t QueueInitialCapacity = 2000;
+    static constexpr size_t DrainBatch = 2000;
+    static constexpr size_t DefaultQueueLimit = 1000000;
+    static constexpr int MaxViews = 4;
+    // Minimum time between two "queue full" warnings of one bus.
+    static constexpr std::chrono::seconds DropWarningInterval{5};
+
+    using ViewFactory = std::function<HxVciBaseViewWindow*(uint8_t windowType, QWidget* parent)>;
+    using AnalysisWindowFactory = std::function<HxAnalysisWindowLink*(uint8_t windowType, QWidget* parent)>;
+    using DcuWindowFactory = std::function<QWidget*(QWidget* parent)>;
+
+    explicit HxMasterWindowHelper(QWidget* parent = nullptr);
+    // Tests pass their own manager and store, and may lower the queue limit.
+    HxMasterWindowHelper(QWidget* parent, HxVciDeviceManager& manager, HxVciConfigManager& store,
+                         size_t queueLimit = DefaultQueueLimit);
+    ~HxMasterWindowHelper() override;
+
+    // Takes the MDI area the views live in and registers the status, CAN and
+    // LIN callbacks with the device manager, in that order.
+    void initialize(QMdiArea* area);
+
+    void setViewFactory(ViewFactory factory) { m_viewFactory = std::move(factory); }
+    void setAnalysisWindowFactory(AnalysisWindowFactory factory) { m_analysisFactory = std::move(factory); }
+    void setDcuWindowFactory(DcuWindowFactory factory) { m_dcuFactory = std::move(factory); }
+
+    // Device receive threads.
+    void onCanMessages(const std::vector<_HxVciMessage>& batch);
+    void onLinMessages(const std::vector<_HxVciMessage>& batch);
+    // Device or GUI thread: re-posted to the GUI thread.
+    void onStatus(int deviceIndex, uint8_t cmd);
+
+    // Driver threads (public for tests that drive a pass by hand).
+    void drainCanMessages();
+    void drainLinMessages();
+
+    // GUI thread.
+    HxVciBaseViewWindow* openViewWindow(uint8_t windowType);
+    void tileViewWindows();
+    void renameViewWindows();
+    void closeAllViewWindows();
+    void showSignalAnalysisWindow(uint8_t windowType);
+    void openDcuTestWindow(uint8_t windowType);
+    void shutdown();
+
+    std::vector<HxVciBaseViewWindow*> viewWindows() const;
+    bool isCanDriverRunning() const;
+    bool isLinDriverRunning() const;
+    size_t canQueued() const { return m_canQueue.sizeApprox(); }
+    size_t linQueued() const { return m_linQueue.sizeApprox(); }
+    uint64_t canDropped() const { return m_canQueue.droppedCount(); }
+    uint64_t linDropped() const { return m_linQueue.droppedCount(); }
+    HxAnalysisWindowLink* analysisWindow(uint8_t windowType) const;
+
+signals:
+    void sigVciStatusChanged(int deviceIndex, uint8_t cmd);
+    void sigClearViewWindow(uint8_t windowType);
+
+public slots:
+    void handleVciStatus(int deviceIndex, uint8_t cmd);
+    void onCloseViewWindow(HxVciBaseViewWindow* viewWindow);
+    void onAddAnalysisSignal(uint8_t type, uint32_t id, QString signalName);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct BusPump;
+    void enqueue(BusPump& bus, const std::vector<_HxVciMessage>& batch);
+    void dispatchToViews(uint8_t windowType, std::vector<_HxVciMessage>& batch, BusPump& bus);
+    // False when the view was not listed.
+    bool removeView(HxVciBaseViewWindow* view);
+    void afterViewRemoved();
+    void detachAnalysisWindow(QObject* window);
+    std::vector<class QMdiSubWindow*> liveSubWindows() const;
+    BusPump& busOf(uint8_t windowType);
+
+    HxVciDeviceManager& m_manager;
+    HxVciConfigManager& m_store;
+    QPointer<QMdiArea> m_area;
+
+    mutable QReadWriteLock m_viewLock;
+    std::vector<HxVciBaseViewWindow*> m_viewWindows;
+
+    // Guards both analysis slots; the drains call a window under its read side.
+    mutable QReadWriteLock m_analysisLock;
+
+    HxVciMessageQueue m_canQueue;
+    HxVciMessageQueue m_linQueue;
+    std::unique_ptr<BusPump> m_can;
+    std::unique_ptr<BusPump> m_lin;
+
+    ViewFactory m_viewFactory;
+    AnalysisWindowFactory m_analysisFactory;
+    DcuWindowFactory m_dcuFactory;
+    bool m_callbacksRegistered = false;
+};
