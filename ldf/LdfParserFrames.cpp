@@ -418,6 +418,9 @@ bool LdfParser::validateNodes() {
             return false;
         }
     }
+    // LIN 1.3 nodes carry no NAD attribute, so there is nothing to compare.
+    if (ldfData.protocolVersion == LdfProtocolLin13)
+        return true;
     QSet<int32_t> seen;
     for (const LdfNode& slave : ldfData.slaves) {
         const int32_t nad = slave.attributes.configuredNad;
