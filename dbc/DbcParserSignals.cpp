@@ -47,6 +47,13 @@ void rawRange(const DbcSignal& signal, double& lowest, double& highest) {
     }
 }
 
+bool beyondIntegerRange(const DbcSignal& signal, double low, double high) {
+    double lowest = 0, highest = 0;
+    rawRange(signal, lowest, highest);
+    const double slack = 1e-6;
+    return low < lowest - slack * std::fabs(lowest) - 1 || high > highest + slack * std::fabs(highest) + 1;
+}
+
 const char* boolText(bool value) {
     return value ? "true" : "false";
 }
@@ -138,9 +145,13 @@ bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
             signal.minimum = rawLowest * signal.factor + signal.offset;
             signal.maximum = rawHighest * signal.factor + signal.offset;
         }
+        // Floating-point hint. A written exponent alone is not enough: a raw
+        // 64-bit field is often written [0|1.84467E+019], its integer range.
+        // Only a range beyond what the integer field can hold marks a float.
         if (signal.factor == 1 && signal.offset == 0 && range.size() == 2
             && (range[0].contains(QLatin1Char('e'), Qt::CaseInsensitive)
-                || range[1].contains(QLatin1Char('e'), Qt::CaseInsensitive))) {
+                || range[1].contains(QLatin1Char('e'), Qt::CaseInsensitive))
+            && beyondIntegerRange(signal, low, high)) {
             if (signal.size == 32)
                 signal.valueType = 1;
             else if (signal.size == 64)
