@@ -51,7 +51,9 @@ bool DbcParser::load(const QString& filePath, const QString& encoding) {
     logInfo("Loading DBC file: {}, encoding: {}", str(filePath), str(encoding));
 
     QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // Binary read: line ends are normalised with the block comments, and a
+    // text-mode device would filter every byte on its way in.
+    if (!file.open(QIODevice::ReadOnly)) {
         logError("Failed to open DBC file: {}", str(filePath));
         return false;
     }
@@ -184,12 +186,17 @@ QString DbcParser::extractMessageBody(const QString& content, int start) {
 
 bool DbcParser::parseVersion(const QString& content) {
     bool found = false;
-    DbcText::forEachMatch(content, QLatin1String("VERSION"), versionPattern(),
-                          [&](const QRegularExpressionMatch& match) {
-                              if (!found)
-                                  m_database.version = match.captured(1);
-                              found = true;
-                          });
+    int position = 0;
+    while (!found && (position = content.indexOf(QLatin1String("VERSION"), position)) >= 0) {
+        const QRegularExpressionMatch match = versionPattern().match(
+            content, position, QRegularExpression::NormalMatch,
+            DbcText::kMatchOptions | QRegularExpression::AnchoredMatchOption);
+        if (match.hasMatch()) {
+            m_database.version = match.captured(1);
+            found = true;
+        }
+        position += 7;
+    }
     if (!found)
         logWarning("VERSION section not found or empty");
     return true;

@@ -25,11 +25,6 @@ const QRegularExpression& definitionPattern() {
     return pattern;
 }
 
-const QRegularExpression& positionPattern() {
-    static const QRegularExpression pattern = DbcText::compiled(QStringLiteral("(\\d+)\\|(\\d+)@([01])([+-])"));
-    return pattern;
-}
-
 // Raw range of an integer field; sizes beyond 64 (only "ExtendedVersion"
 // signals) are treated as 64 bits, size 0 as a field that only holds 0.
 void rawRange(const DbcSignal& signal, double& lowest, double& highest) {
@@ -58,11 +53,21 @@ const char* boolText(bool value) {
     return value ? "true" : "false";
 }
 
+// The frame bits a signal covers, numbered as getSignalActualSetBits numbers
+// them, built without a node allocation per bit (this runs for every signal
+// of a load).
 std::bitset<512> frameBits(const DbcSignal& signal) {
     std::bitset<512> bits;
-    for (uint16_t position : Utils::getSignalActualSetBits(signal.startBit, signal.size, signal.bigEndian))
-        if (position < 512)
-            bits.set(position);
+    if (!signal.bigEndian) {
+        const int end = std::min(int(signal.startBit) + int(signal.size), 512);
+        for (int bit = signal.startBit; bit < end; ++bit)
+            bits.set(size_t(bit));
+        return bits;
+    }
+    const int msb = (signal.startBit / 8) * 8 + (7 - signal.startBit % 8);
+    const int end = std::min(msb + int(signal.size), 512);
+    for (int position = msb; position < end; ++position)
+        bits.set(size_t((position / 8) * 8 + (7 - position % 8)));
     return bits;
 }
 
@@ -112,17 +117,21 @@ bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
             }
         }
 
-        const QString definition = rest.mid(colon + 1).trimmed().toString();
-        const QRegularExpressionMatch match = definitionPattern().match(definition);
+        const QStringRef definition = rest.mid(colon + 1).trimmed();
+        const QRegularExpressionMatch match = definitionPattern().match(
+            definition, 0, QRegularExpression::NormalMatch, DbcText::kMatchOptions);
         if (!match.hasMatch()) {
             logWarning("Signal format not match, skip: {}", str(line.toString()));
             continue;
         }
-        const QRegularExpressionMatch position = positionPattern().match(match.capturedRef(1));
-        signal.startBit = position.capturedRef(1).toUShort();
-        signal.size = position.capturedRef(2).toUShort();
-        signal.bigEndian = position.capturedRef(3) == QLatin1String("0");
-        signal.isSigned = position.capturedRef(4) == QLatin1String("-");
+        // Group 1 already has the shape start|size@order sign.
+        const QStringRef position = match.capturedRef(1);
+        const int bar = position.indexOf(QLatin1Char('|'));
+        const int at = position.indexOf(QLatin1Char('@'));
+        signal.startBit = position.left(bar).toUShort();
+        signal.size = position.mid(bar + 1, at - bar - 1).toUShort();
+        signal.bigEndian = position.at(at + 1) == QLatin1Char('0');
+        signal.isSigned = position.at(at + 2) == QLatin1Char('-');
 
         const QVector<QStringRef> scaling = match.capturedRef(2).split(QLatin1Char(','), Qt::SkipEmptyParts);
         if (scaling.size() == 2) {

@@ -40,14 +40,6 @@ const QRegularExpression& multiplexValuePattern() {
     return pattern;
 }
 
-// One pair: a raw value (a leading minus is kept: VAL_ ... -1 "Error") and a
-// quoted text that may hold \" escapes.
-const QRegularExpression& descriptionPattern() {
-    static const QRegularExpression pattern =
-        DbcText::compiled(QStringLiteral("(-?\\d+)\\s+\"((?:[^\"\\\\]|\\\\.)*)\""));
-    return pattern;
-}
-
 bool firstMultiplexRange(const QString& ranges, uint32_t& low, uint32_t& high) {
     const QRegularExpression range(QStringLiteral("(\\d+)-(\\d+)"));
     const QRegularExpressionMatch match = range.match(ranges);
@@ -61,17 +53,49 @@ bool firstMultiplexRange(const QString& ranges, uint32_t& low, uint32_t& high) {
 } // namespace
 
 bool DbcParser::parseValueDescriptionList(QMap<int32_t, QString>& map, const QString& text) {
-    QRegularExpressionMatchIterator it = descriptionPattern().globalMatch(text, 0, QRegularExpression::NormalMatch,
-                                                                          DbcText::kMatchOptions);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        const QStringRef number = match.capturedRef(1);
-        int32_t key = 0;
-        if (number.startsWith(QLatin1Char('-')))
-            key = int32_t(number.toInt());
-        else
-            key = int32_t(number.toUInt()); // 4294967295 is the 32-bit pattern of -1
-        map.insert(key, DbcText::unescape(match.capturedRef(2)));
+    // Every match of (-?\d+)\s+"((?:[^"\\]|\\.)*)" in the text, leftmost first,
+    // scanned by hand: this runs for every VAL_ statement of a load.
+    const QChar* p = text.constData();
+    const int n = text.size();
+    auto isDigit = [&](int i) { return i < n && p[i] >= QLatin1Char('0') && p[i] <= QLatin1Char('9'); };
+    auto isBlank = [&](int i) {
+        return i < n && (p[i] == QLatin1Char(' ') || p[i] == QLatin1Char('\t') || p[i] == QLatin1Char('\n')
+                         || p[i] == QLatin1Char('\r') || p[i] == QLatin1Char('\f') || p[i] == QLatin1Char('\v'));
+    };
+    int i = 0;
+    while (i < n) {
+        const bool negative = p[i] == QLatin1Char('-') && isDigit(i + 1);
+        if (!negative && !isDigit(i)) {
+            ++i;
+            continue;
+        }
+        const int numberStart = i;
+        int j = negative ? i + 1 : i;
+        while (isDigit(j))
+            ++j;
+        const int numberEnd = j;
+        int k = j;
+        while (isBlank(k))
+            ++k;
+        if (k == j || k >= n || p[k] != QLatin1Char('"')) {
+            i = numberEnd; // no later start inside this number can match either
+            continue;
+        }
+        int close = k + 1;
+        while (close < n && p[close] != QLatin1Char('"')) {
+            if (p[close] == QLatin1Char('\\') && close + 1 < n)
+                ++close;
+            ++close;
+        }
+        if (close >= n) {
+            i = numberEnd;
+            continue;
+        }
+        const QStringRef number = text.midRef(numberStart, numberEnd - numberStart);
+        // An unsigned number keeps its 32-bit pattern: 4294967295 is -1.
+        const int32_t key = negative ? int32_t(number.toInt()) : int32_t(number.toUInt());
+        map.insert(key, DbcText::unescape(text.midRef(k + 1, close - k - 1)));
+        i = close + 1;
     }
     return !map.isEmpty();
 }

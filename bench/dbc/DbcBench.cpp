@@ -1,0 +1,140 @@
+// DBC load and decode throughput. Run on demand:
+//   build/bench/dbc/hxdbc_bench
+// Reference for comparison (an independent interpreted decoder on this class
+// of machine): 0.47 s to load the ~800 KB database, 5.8 M signals/s decoded.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <random>
+
+#include "common/log/HxLog.h"
+#include "dbc/DbcParser.h"
+
+namespace {
+
+const QString kDataDir = QStringLiteral(HX_TESTDATA_DIR "/dbc/");
+const QString kLargest = kDataDir + QStringLiteral("ford_lincoln_base_pt.dbc");
+
+void BM_LoadLargestFile(benchmark::State& state) {
+    for (auto _ : state) {
+        Common::DbcParser parser;
+        benchmark::DoNotOptimize(parser.load(kLargest, QStringLiteral("UTF-8")));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * QFile(kLargest).size());
+}
+BENCHMARK(BM_LoadLargestFile)->Unit(benchmark::kMillisecond);
+
+void BM_LoadWholeFixtureFolder(benchmark::State& state) {
+    const QStringList files = QDir(kDataDir).entryList({QStringLiteral("*.dbc"), QStringLiteral("*.DBC")}, QDir::Files);
+    for (auto _ : state) {
+        for (const QString& file : files) {
+            Common::DbcParser parser;
+            benchmark::DoNotOptimize(parser.load(kDataDir + file, QStringLiteral("UTF-8")));
+        }
+    }
+    state.counters["files"] = double(files.size());
+}
+BENCHMARK(BM_LoadWholeFixtureFolder)->Unit(benchmark::kMillisecond);
+
+// Every message of the largest database decoded from random payloads.
+void BM_DecodeSignals(benchmark::State& state) {
+    Common::DbcParser parser;
+    if (!parser.load(kLargest, QStringLiteral("UTF-8"))) {
+        state.SkipWithError("load failed");
+        return;
+    }
+    std::vector<DbcMessage> messages = parser.database().messages;
+    std::mt19937 random(42);
+    std::vector<std::array<uint8_t, 64>> payloads(messages.size());
+    size_t signalsPerPass = 0;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        for (uint8_t& byte : payloads[i])
+            byte = uint8_t(random());
+        signalsPerPass += messages[i].signalList.size();
+    }
+    for (auto _ : state) {
+        for (size_t i = 0; i < messages.size(); ++i)
+            DbcMessage::decode(payloads[i].data(), 64, messages[i]);
+        benchmark::ClobberMemory();
+    }
+    state.counters["signals/s"] =
+        benchmark::Counter(double(signalsPerPass) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecodeSignals);
+
+// Decode plus the physical value, as a view shows it.
+void BM_DecodeSignalsToPhysical(benchmark::State& state) {
+    Common::DbcParser parser;
+    parser.load(kLargest, QStringLiteral("UTF-8"));
+    std::vector<DbcMessage> messages = parser.database().messages;
+    std::array<uint8_t, 64> payload;
+    payload.fill(0x5A);
+    size_t signalsPerPass = 0;
+    for (const DbcMessage& message : messages)
+        signalsPerPass += message.signalList.size();
+    double sum = 0;
+    for (auto _ : state) {
+        for (DbcMessage& message : messages) {
+            DbcMessage::decode(payload.data(), 64, message);
+            for (const DbcSignal& signal : message.signalList)
+                sum += DbcSignal::rawToPhysical(signal);
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["signals/s"] =
+        benchmark::Counter(double(signalsPerPass) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecodeSignalsToPhysical);
+
+// Synthetic files of growing size: time per message must stay flat (no
+// quadratic scan). Variant 0 is well formed; variant 1 has a comment whose
+// closing quote never comes and a block comment that is never closed, both
+// near the top.
+QString syntheticFile(int messages, bool unterminated) {
+    QString text = QStringLiteral("VERSION \"\"\nNS_ :\nBS_:\nBU_: ECU1 ECU2\n");
+    if (unterminated)
+        text += QStringLiteral("CM_ BO_ 1 \"never closed\n/* never closed either\n");
+    for (int i = 0; i < messages; ++i) {
+        text += QStringLiteral("BO_ %1 Msg%1: 8 ECU1\n").arg(i + 1);
+        for (int s = 0; s < 4; ++s)
+            text += QStringLiteral(" SG_ S%1 : %2|16@1+ (0.1,0) [0|6553.5] \"u\" ECU2\n").arg(s).arg(s * 16);
+        text += QLatin1Char('\n');
+    }
+    for (int i = 0; i < messages; ++i) {
+        text += QStringLiteral("CM_ SG_ %1 S0 \"comment %1\";\n").arg(i + 1);
+        text += QStringLiteral("BA_ \"GenMsgCycleTime\" BO_ %1 100;\n").arg(i + 1);
+        text += QStringLiteral("VAL_ %1 S1 0 \"Off\" 1 \"On\";\n").arg(i + 1);
+    }
+    if (unterminated) // many statements that can never finish
+        for (int i = 0; i < messages; ++i)
+            text += QStringLiteral("CM_ SG_ %1 S2 \"open\nBA_ \"X\" BO_ %1 \n").arg(i + 1);
+    return text;
+}
+
+void BM_SyntheticScaling(benchmark::State& state) {
+    const QString text = syntheticFile(int(state.range(0)), state.range(1) != 0);
+    for (auto _ : state) {
+        Common::DbcParser parser;
+        benchmark::DoNotOptimize(parser.loadText(text, QStringLiteral("synthetic")));
+    }
+    state.counters["KB"] = double(text.size()) / 1024.0;
+    state.counters["us/message"] = benchmark::Counter(double(state.range(0)) * double(state.iterations()),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SyntheticScaling)
+    ->ArgsProduct({{1000, 4000, 16000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    Common::setLogLevel(Common::LogNone); // measure parsing, not logging
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
