@@ -6,6 +6,7 @@
 
 #include "common/log/HxLog.h"
 #include "monitor/HxVciViewFilterWidget.h"
+#include "vci/HxVciDeviceManager.h"
 #include "vci/HxVciRecordText.h"
 
 namespace {
@@ -30,12 +31,9 @@ QString dataText(const _HxVciCanDataType& frame) {
     return text;
 }
 
-std::string defaultTimestampText(uint8_t, uint64_t timestamp) {
-    // Plain seconds until a device time base is wired in.
-    return std::to_string(timestamp / 1000000) + "." + [&] {
-        std::string micros = std::to_string(timestamp % 1000000);
-        return std::string(6 - micros.size(), '0') + micros;
-    }();
+// The device manager knows each device's time base and the display mode.
+std::string defaultTimestampText(uint8_t deviceIndex, uint64_t timestamp) {
+    return HxVciDeviceManager::getInstance().formatTimestamp(deviceIndex, timestamp);
 }
 
 } // namespace

@@ -1,0 +1,207 @@
+// The whole road on loopback: simulated device -> UDP link -> device ->
+// UI pump -> CAN view -> model rows; discovery against the simulator; a
+// sequence sent to the device and echoed back into the view.
+
+#include <gtest/gtest.h>
+
+#include <QMdiArea>
+#include <QSignalSpy>
+#include <cstring>
+
+#include "HxTestSupport.h"
+#include "HxVciSimulator.h"
+#include "LiveTestSupport.h"
+#include "app/HXMasterWindowHelper.h"
+#include "hxcommon/UiPrompt.h"
+#include "monitor/HxCanModelView.h"
+#include "vci/HxVciConfigManager.h"
+#include "vci/HxVciDeviceManager.h"
+#include "vci/HxVciScanManager.h"
+#include "vci/HxVciSequenceSender.h"
+#include "vci/HxVciWireFrame.h"
+
+using LiveTest::waitUntil;
+
+namespace {
+
+class LiveRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        net.apply();
+        store().clear();
+        HxVciSim::Options options;
+        options.deviceCount = 2;
+        options.addressBase = net.deviceBase;
+        options.port = net.devicePort;
+        options.discoveryAddress = net.discoveryAddress;
+        options.discoveryPort = net.discoveryPort;
+        options.canChannels = 2;
+        options.linChannels = 1;
+        options.framesPerDatagram = 8;
+        sim = std::make_unique<HxVciSim::Simulator>(options);
+        std::string why;
+        ASSERT_TRUE(sim->start(&why)) << why;
+    }
+    void TearDown() override {
+        if (helper)
+            helper->shutdown();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        helper.reset();
+        manager.closeAllDevices();
+        sim->stop();
+        store().clear();
+        HxVciNetworkSettings::getInstance().reloadFromEnvironment();
+    }
+    static HxVciConfigManager& store() { return HxVciConfigManager::getInstance(); }
+
+    void addDevice(int index) {
+        HxVciDeviceConfig device;
+        device.canChannels.resize(2);
+        device.linChannels.resize(1);
+        store().addDevice(index, device);
+    }
+    void startPump() {
+        mainWindow.resize(800, 600);
+        area = new QMdiArea(&mainWindow);
+        area->resize(800, 600);
+        helper = std::make_unique<HxMasterWindowHelper>(&mainWindow, manager, store());
+        helper->setViewFactory([](uint8_t type, QWidget* parent) -> HxVciBaseViewWindow* {
+            return type == HxVciWindowCan || type == HxVciWindowDbc ? new HxCanModelView(parent, type) : nullptr;
+        });
+        helper->initialize(area);
+    }
+    HxCanModelView* openCanChannel(int device, int channel) {
+        EXPECT_EQ(manager.openChannel(device, HxVciProtocolCan, channel), 0);
+        EXPECT_TRUE(waitUntil([&] { return !helper->viewWindows().empty() && helper->isCanDriverRunning(); }));
+        return helper->viewWindows().empty() ? nullptr : static_cast<HxCanModelView*>(helper->viewWindows()[0]);
+    }
+
+    LiveTest::LoopbackNetwork net = LiveTest::LoopbackNetwork::forThisProcess();
+    std::unique_ptr<HxVciSim::Simulator> sim;
+    HxVciDeviceManager manager;
+    QWidget mainWindow;
+    QMdiArea* area = nullptr;
+    std::unique_ptr<HxMasterWindowHelper> helper;
+    Common::ScriptedUiPrompt prompt;
+};
+
+TEST_F(LiveRoad, DiscoveryFindsTheSimulatedDevicesOnce) {
+    HxVciScanManager scanner(store());
+    EXPECT_TRUE(scanner.scanSync(500));
+    EXPECT_EQ(store().deviceIndexes(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(store().canChannelCount(1), 2);
+    EXPECT_EQ(store().linChannelCount(1), 1);
+    EXPECT_GE(sim->discoveryReplies(), 2u);
+
+    EXPECT_FALSE(scanner.scanSync(300)) << "both devices are known already";
+    EXPECT_EQ(store().deviceIndexes().size(), 2u);
+}
+
+TEST_F(LiveRoad, ScanWhileAScanRunsIsRefused) {
+    HxVciScanManager scanner(store());
+    HxTest::LogCapture log;
+    scanner.scanAsync(400);
+    EXPECT_FALSE(scanner.scanSync(400));
+    EXPECT_TRUE(log.contains("Scan is already in progress. Ignoring synchronous request.", 2));
+    scanner.scanAsync(400);
+    EXPECT_TRUE(log.contains("Scan is already in progress. Ignoring async request.", 2));
+    scanner.waitForAsyncScan();
+    EXPECT_FALSE(scanner.isScanning());
+    EXPECT_EQ(store().deviceIndexes().size(), 2u);
+    EXPECT_FALSE(scanner.scanSync(0)) << "a zero budget starts and stops at once";
+}
+
+TEST_F(LiveRoad, FramesReachTheModelRowsWithCountersPauseAndFilter) {
+    addDevice(0);
+    startPump();
+    ASSERT_EQ(manager.openDevice(0), 0);
+    HxCanModelView* view = openCanChannel(0, 0);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(manager.openChannel(0, HxVciProtocolCan, 1), 0);
+    ASSERT_TRUE(waitUntil([&] { return sim->hasHost(0); }));
+
+    ASSERT_TRUE(sim->sendBurst(0, 0, 400));
+    ASSERT_TRUE(sim->sendBurst(0, 1, 100));
+    ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == 500; }));
+    EXPECT_EQ(view->totalCount(), 500u);
+    EXPECT_EQ(view->receivedCount(), 500u);
+    // Sequence numbers of channel 0 arrive complete and in order.
+    uint32_t expected = 0;
+    for (const auto& message : view->model()->getAllMessages()) {
+        _HxVciCanDataType frame;
+        std::memcpy(&frame, message.payload, sizeof(frame));
+        if (message.channelIndex != 0)
+            continue;
+        uint32_t seq;
+        std::memcpy(&seq, frame.data, 4);
+        ASSERT_EQ(seq, expected++);
+        EXPECT_EQ(frame.id, 0x100u);
+    }
+    EXPECT_EQ(expected, 400u);
+
+    // Paused: whole batches are dropped, nothing is counted.
+    view->setPaused(true);
+    ASSERT_TRUE(sim->sendBurst(0, 0, 50));
+    ASSERT_TRUE(waitUntil([&] { return sim->counters(0).streamedFrames >= 550; }));
+    QElapsedTimer settle;
+    settle.start();
+    waitUntil([&] { return settle.elapsed() > 200; });
+    EXPECT_EQ(view->totalCount(), 500u);
+    view->setPaused(false);
+
+    // Device filter: only channel 1 of device 0.
+    view->onUpdateFilters({{0, {1}}});
+    ASSERT_TRUE(sim->sendBurst(0, 0, 30));
+    ASSERT_TRUE(sim->sendBurst(0, 1, 20));
+    ASSERT_TRUE(waitUntil([&] { return view->totalCount() == 520; }));
+    settle.restart();
+    waitUntil([&] { return settle.elapsed() > 200; });
+    EXPECT_EQ(view->totalCount(), 520u);
+    EXPECT_EQ(view->model()->rowCount(), 520);
+}
+
+TEST_F(LiveRoad, SequenceIsSentAndEchoedIntoTheView) {
+    addDevice(0);
+    startPump();
+    ASSERT_EQ(manager.openDevice(0), 0);
+    HxCanModelView* view = openCanChannel(0, 0);
+    ASSERT_NE(view, nullptr);
+
+    std::vector<Common::SendFrame> frames;
+    for (uint32_t id : {0x321u, 0x322u}) {
+        _HxVciCanDataType frame;
+        frame.id = id;
+        frame.dataLength = 2;
+        frame.data[0] = 0xAB;
+        Common::SendFrame send;
+        send.key = id;
+        send.data = buildCanTransmitFrame(0, frame);
+        send.delayMs = 1;
+        frames.push_back(send);
+    }
+    HxVciSequenceSender sender(manager);
+    QSignalSpy done(&sender, &HxVciSequenceSender::sequenceSendCompleted);
+    ASSERT_TRUE(sender.start(0, frames, false, 3, 1));
+    EXPECT_FALSE(sender.start(0, frames, false, 3, 1)) << "a second start while running is refused";
+    ASSERT_TRUE(waitUntil([&] { return done.count() == 1; }));
+    EXPECT_EQ(done[0][0].toInt(), 0);
+    EXPECT_FALSE(sender.isRunning());
+    EXPECT_EQ(sender.updateData(0x321, {'x'}), -1);
+    ASSERT_TRUE(sim->waitFor(0, [](const HxVciSim::DeviceCounters& c) { return c.canTransmits >= 6; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return view->transmittedCount() == 6; }));
+}
+
+TEST_F(LiveRoad, SequenceSenderRefusesADeviceThatIsNotOpen) {
+    HxVciSequenceSender sender(manager);
+    HxTest::LogCapture log;
+    Common::SendFrame frame;
+    frame.data = {0xAA, 0x55};
+    EXPECT_FALSE(sender.start(3, {frame}, false, 1, 0));
+    EXPECT_TRUE(log.contains("Device 3 handle not found", 3));
+    EXPECT_TRUE(log.contains("Failed to initialize sequence sender for device 3", 3));
+    EXPECT_FALSE(sender.start(3, {}, false, 1, 0));
+    EXPECT_TRUE(log.contains("Send queue is empty for device 3", 3));
+    sender.stop(); // idle: nothing happens
+}
+
+} // namespace

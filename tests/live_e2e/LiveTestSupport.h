@@ -1,0 +1,54 @@
+#pragma once
+// Shared by the live tests: a loopback device network of their own, so
+// parallel test binaries never meet on one address.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <functional>
+#include <string>
+#include <unistd.h>
+
+#include "vci/HxVciNetworkSettings.h"
+
+namespace LiveTest {
+
+// Every address here is in 127.0.0.0/8: nothing leaves the machine.
+struct LoopbackNetwork {
+    std::string deviceBase;
+    std::string discoveryAddress;
+    uint16_t devicePort;
+    uint16_t discoveryPort;
+
+    // Spread by process id so concurrent test processes use distinct addresses.
+    static LoopbackNetwork forThisProcess() {
+        const int spread = int(getpid() % 200);
+        LoopbackNetwork net;
+        net.deviceBase = "127.88." + std::to_string(spread) + ".130";
+        net.discoveryAddress = "127.88." + std::to_string(spread) + ".129";
+        net.devicePort = 18000;
+        net.discoveryPort = 18080;
+        return net;
+    }
+
+    void apply() const {
+        auto& settings = HxVciNetworkSettings::getInstance();
+        settings.setDeviceAddressBase(deviceBase);
+        settings.setDevicePort(devicePort);
+        settings.setDiscoveryAddress(discoveryAddress);
+        settings.setDiscoveryPort(discoveryPort);
+        settings.setDiscoveryInterfaces({"127.0.0.1"});
+    }
+};
+
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+} // namespace LiveTest
