@@ -1,0 +1,645 @@
+// The parser's rules over small inline files, with the lines they must log.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
+#include <limits>
+
+#include "DbcTestUtil.h"
+#include "dbc/DbcParser.h"
+#include "tests/support/HxTestSupport.h"
+
+using Common::DbcParser;
+
+namespace {
+
+constexpr int W = 2; // warning
+constexpr int E = 3; // error
+constexpr int D = 0; // debug
+
+struct ParseCase {
+    std::string name;
+    QString text;
+    bool loads = true;
+    std::vector<std::pair<int, std::string>> logs; // (level, text) that must be logged
+    std::vector<std::string> absent;                // texts no line may contain
+    std::function<void(const DbcDatabase&)> check;
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const QString kSpeed = QStringLiteral(" SG_ Speed : 0|16@1+ (0.1,0) [0|6553.5] \"km/h\" ECU2\n");
+
+QString withMessage(const QString& signalLines, const QString& header = QStringLiteral("BO_ 100 Engine: 8 ECU1\n"),
+                    const QString& tail = QString()) {
+    return DbcTest::head() + header + signalLines + QLatin1Char('\n') + tail;
+}
+
+const DbcSignal& onlySignal(const DbcDatabase& db) {
+    EXPECT_EQ(db.messages.size(), 1u);
+    EXPECT_EQ(db.messages.at(0).signalList.size(), 1u);
+    return db.messages.at(0).signalList.at(0);
+}
+
+class DbcParserRules : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(DbcParserRules, LoadsAndLogsAsExpected) {
+    const ParseCase& c = GetParam();
+    HxTest::LogCapture logs;
+    DbcParser parser;
+    EXPECT_EQ(parser.loadText(c.text, QStringLiteral("inline.dbc")), c.loads);
+    for (const auto& [level, text] : c.logs)
+        EXPECT_TRUE(logs.contains(text, level)) << "missing log (" << level << "): " << text;
+    for (const std::string& text : c.absent)
+        EXPECT_FALSE(logs.contains(text)) << "unexpected log: " << text;
+    if (c.check)
+        c.check(parser.database());
+}
+
+std::string caseName(const ::testing::TestParamInfo<ParseCase>& info) {
+    return info.param.name;
+}
+
+// ------------------------------------------------------------ file, nodes, messages
+
+const ParseCase kSectionCases[] = {
+    {"FileWithoutNsLoadsWithWarning",
+     QStringLiteral("VERSION \"\"\nBS_:\nBU_: ECU1 ECU2\nBO_ 100 Engine: 8 ECU1\n") + kSpeed,
+     true,
+     {{W, "NS_ section not found"}, {W, "NS_ section not found or empty"}},
+     {"Failed to parse DBC file"},
+     [](const DbcDatabase& db) { EXPECT_EQ(db.messages.size(), 1u); }},
+    {"IndentedNsIsNoNsLine",
+     QStringLiteral("VERSION \"\"\n  NS_ :\n\tCM_\nBS_:\nBU_: ECU1\nBO_ 100 Engine: 8 ECU1\n") + kSpeed,
+     true,
+     {{W, "NS_ section not found"}},
+     {},
+     [](const DbcDatabase& db) { EXPECT_TRUE(db.newSymbols.isEmpty()); }},
+    {"NsWithoutBsRunsToTheEnd",
+     QStringLiteral("VERSION \"v\"\nNS_ :\n\tCM_\n\n\tBA_\nBU_: ECU1\nBO_ 100 Engine: 8 ECU1\n") + kSpeed,
+     true,
+     {},
+     {},
+     [](const DbcDatabase& db) {
+         ASSERT_GE(db.newSymbols.size(), 4);
+         EXPECT_EQ(db.newSymbols.at(0), QStringLiteral("CM_"));
+         EXPECT_EQ(db.newSymbols.at(1), QStringLiteral("BA_"));
+         EXPECT_EQ(db.newSymbols.at(2), QStringLiteral("BU_: ECU1"));
+         EXPECT_EQ(db.version, QStringLiteral("v"));
+     }},
+    {"MissingVersionWarns",
+     QStringLiteral("NS_ :\nBS_:\nBU_: ECU1 ECU2\nBO_ 100 Engine: 8 ECU1\n") + kSpeed,
+     true,
+     {{W, "VERSION section not found or empty"}},
+     {},
+     [](const DbcDatabase& db) { EXPECT_TRUE(db.version.isEmpty()); }},
+    {"NoBuSectionMeansNoNodes",
+     QStringLiteral("VERSION \"\"\nNS_ :\nBS_:\nBO_ 100 Engine: 8 Vector__XXX\n SG_ A : 0|8@1+ (1,0) [0|0] \"\" Vector__XXX\n"),
+     true,
+     {{D, "Section 'BU_' not found in content"}, {E, "BU_ section not found"}},
+     {},
+     [](const DbcDatabase& db) { EXPECT_TRUE(db.nodes.empty()); }},
+    {"BuWithoutColon",
+     QStringLiteral("VERSION \"\"\nNS_ :\nBS_:\nBU_ ECU1\nBO_ 100 Engine: 8 Vector__XXX\n SG_ A : 0|8@1+ (1,0) [0|0] \"\" Vector__XXX\n"),
+     true,
+     {{E, "Invalid BU_ section format"}},
+     {},
+     [](const DbcDatabase& db) { EXPECT_TRUE(db.nodes.empty()); }},
+    {"NodeListDuplicatesPlaceholderAndBadName",
+     withMessage(kSpeed).replace(QStringLiteral("BU_: ECU1 ECU2"), QStringLiteral("BU_: ECU1 ECU1 Vector__XXX 1ECU ECU2")),
+     true,
+     {{W, "Duplicate node name: ECU1"}, {E, "Invalid node name format: 1ECU"}},
+     {"Vector__XXX"},
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.nodes.size(), 2u);
+         EXPECT_EQ(db.nodes[0].name, QStringLiteral("ECU1"));
+         EXPECT_EQ(db.nodes[1].name, QStringLiteral("ECU2"));
+     }},
+    {"HeaderWithBlankBeforeColonIsNoMessage",
+     withMessage(kSpeed, QStringLiteral("BO_ 100 Engine : 8 ECU1\n")),
+     false,
+     {{E, "Message not found in dbc file: inline.dbc"}, {E, "Failed to parse DBC file"}},
+     {}},
+    {"HeaderWithoutBlankAfterColonIsNoMessage",
+     withMessage(kSpeed, QStringLiteral("BO_ 100 Engine:8 ECU1\n")),
+     false,
+     {{E, "Message not found in dbc file"}},
+     {}},
+    {"ExtendedBitAndFdSize",
+     withMessage(kSpeed, QStringLiteral("BO_ 2147484672 Ext: 12 ECU1\n")),
+     true,
+     {},
+     {},
+     [](const DbcDatabase& db) {
+         const DbcMessage& m = db.messages.at(0);
+         EXPECT_EQ(m.id, 1024u);
+         EXPECT_TRUE(m.extended);
+         EXPECT_TRUE(m.canFd);
+         EXPECT_EQ(m.size, 12);
+         EXPECT_EQ(db.findMessage(1024), &m);
+     }},
+    {"SizeAboveSixtyFourIsJudgedBeforeNarrowing",
+     withMessage(kSpeed, QStringLiteral("BO_ 100 Big: 300 ECU1\n")) + QStringLiteral("BO_ 200 Ok: 8 ECU1\n") + kSpeed,
+     true,
+     {{E, "Invalid message size 300 for message Big (100)"}},
+     {},
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.messages.size(), 1u);
+         EXPECT_EQ(db.messages[0].name, QStringLiteral("Ok"));
+     }},
+    {"OnlyTheIndependentSignalsMessage",
+     withMessage(kSpeed, QStringLiteral("BO_ 3221225472 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX\n")),
+     false,
+     {{E, "Message not found in dbc file"}},
+     {}},
+    {"SpecialMessageKeepsItsIdentifierAndWinsTheLookup",
+     withMessage(kSpeed, QStringLiteral("BO_ 3221225472 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX\n"))
+         + QStringLiteral("BO_ 100 Engine: 8 ECU1\n") + kSpeed + QStringLiteral("BO_ 100 CAPL_MSG: 8 ECU1\n")
+         + QStringLiteral(" SG_ Other : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"),
+     true,
+     {},
+     {},
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.specialMessages.size(), 2u);
+         EXPECT_EQ(db.specialMessages[0].id, 3221225472u);
+         EXPECT_FALSE(db.specialMessages[0].extended);
+         ASSERT_NE(db.findMessage(3221225472u), nullptr);
+         EXPECT_EQ(db.findMessage(0), nullptr);
+         EXPECT_EQ(db.findMessage(100)->name, QStringLiteral("CAPL_MSG"));
+         EXPECT_NE(db.findSignal(100, QStringLiteral("Other")), nullptr);
+         EXPECT_EQ(db.findSignal(100, QStringLiteral("Speed")), nullptr);
+     }},
+    {"DiagnosticMessages",
+     withMessage(kSpeed, QStringLiteral("BO_ 100 DM3_Big: 100 ECU1\n")) + QStringLiteral("BO_ 101 DM1_Request: 100 ECU1\n") +
+         kSpeed + QStringLiteral("BO_ 102 DM2: 8 Nobody\n") + kSpeed,
+     true,
+     {{E, "Invalid diagnostic message size 100 for message DM1_Request (101)"},
+      {W, "Transmitter node Nobody not found for diagnostic message DM2 (102)"}},
+     {},
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.messages.size(), 2u);
+         EXPECT_EQ(db.messages[0].name, QStringLiteral("DM3_Big"));
+         EXPECT_EQ(db.messages[0].size, 100);
+     }},
+    {"TransmitterThatIsNoNodeIsKept",
+     withMessage(kSpeed, QStringLiteral("BO_ 100 Engine: 8 Ghost\n")),
+     true,
+     {{W, "Transmitter node Ghost not found for message Engine (100)"}},
+     {}},
+    {"EmptyBodyDropsTheMessage",
+     DbcTest::head() + QStringLiteral("BO_ 100 Engine: 8 ECU1\n") + kSpeed + QStringLiteral("BO_ 200 Last: 8 ECU1"),
+     true,
+     {{W, "Empty message content for message Last (200)"}},
+     {},
+     [](const DbcDatabase& db) { EXPECT_EQ(db.messages.size(), 1u); }},
+    {"LastBodyRunsToTheEndAndReadsOnlySignalLines",
+     withMessage(kSpeed, QStringLiteral("BO_ 100 Engine: 8 ECU1\n"),
+                 QStringLiteral("CM_ SG_ 100 Speed \"fast\";\nSG_MUL_VAL_ 100 Speed Mode 1-1;\n")),
+     true,
+     {{W, "No colon found in signal line, skip: SG_MUL_VAL_ 100 Speed Mode 1-1;"}},
+     {},
+     [](const DbcDatabase& db) { EXPECT_EQ(onlySignal(db).comment, QStringLiteral("fast")); }},
+    {"BlockCommentGoesLineCommentStays",
+     DbcTest::head() + QStringLiteral("BO_ 100 Engine: 8 ECU1\n SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU2\n/* SG_ Hidden : 8|8@1+ (1,0) [0|0] \"\" ECU2\n*/\n"
+                                      " SG_ B : 16|8@1+ (1,0) [0|0] \"\" ECU2\n// BO_ 200 Commented: 8 ECU1\n SG_ C : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"),
+     true,
+     {},
+     {"Hidden"},
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.messages.size(), 2u);
+         EXPECT_EQ(db.messages[0].signalList.size(), 2u);
+         EXPECT_EQ(db.messages[1].name, QStringLiteral("Commented"));
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sections, DbcParserRules, ::testing::ValuesIn(kSectionCases), caseName);
+
+// ------------------------------------------------------------ signal lines
+
+const ParseCase kSignalCases[] = {
+    {"PlainSignal", withMessage(QStringLiteral(" SG_ Speed : 0|16@1+ (0.1,0) [0|6553.5] \"km/h\" ECU1,ECU2\n")), true, {}, {},
+     [](const DbcDatabase& db) {
+         const DbcSignal& s = onlySignal(db);
+         EXPECT_EQ(s.startBit, 0);
+         EXPECT_EQ(s.size, 16);
+         EXPECT_FALSE(s.bigEndian);
+         EXPECT_FALSE(s.isSigned);
+         EXPECT_DOUBLE_EQ(s.factor, 0.1);
+         EXPECT_DOUBLE_EQ(s.offset, 0);
+         EXPECT_DOUBLE_EQ(s.minimum, 0);
+         EXPECT_DOUBLE_EQ(s.maximum, 6553.5);
+         EXPECT_EQ(s.unit, QStringLiteral("km/h"));
+         EXPECT_EQ(s.receivers, QStringList({QStringLiteral("ECU1"), QStringLiteral("ECU2")}));
+         EXPECT_EQ(s.muxValue, -1);
+     }},
+    {"Multiplexing",
+     withMessage(QStringLiteral(" SG_ Mode M : 0|4@1+ (1,0) [0|15] \"\" Vector__XXX\n"
+                                " SG_ Temp m3 : 8|8@1- (1,-40) [0|0] \"\" ECU1\n"
+                                " SG_ Odd m2M : 16|8@1+ (1,0) [0|0] \"\" ECU1\n")),
+     true, {}, {},
+     [](const DbcDatabase& db) {
+         const auto& list = db.messages.at(0).signalList;
+         ASSERT_EQ(list.size(), 3u);
+         EXPECT_TRUE(list[0].isMultiplexor);
+         EXPECT_TRUE(list[1].isMultiplexed);
+         EXPECT_EQ(list[1].muxValue, 3);
+         EXPECT_DOUBLE_EQ(list[1].minimum, -168);
+         EXPECT_DOUBLE_EQ(list[1].maximum, 87);
+         EXPECT_TRUE(list[2].isMultiplexed);
+         EXPECT_FALSE(list[2].isMultiplexor);
+         EXPECT_EQ(list[2].muxValue, -1);
+     }},
+    {"DerivedRanges",
+     withMessage(QStringLiteral(" SG_ A : 0|8@1+ (0.5,10) [0|0] \"\" ECU1\n"
+                                " SG_ B : 0|64@1+ (1,0) [0|0] \"\" ECU1\n"
+                                " SG_ C : 0|8@1+ (2) [5] \"\" ECU1\n")),
+     true, {}, {},
+     [](const DbcDatabase& db) {
+         const auto& list = db.messages.at(0).signalList;
+         ASSERT_EQ(list.size(), 3u);
+         EXPECT_DOUBLE_EQ(list[0].minimum, 10);
+         EXPECT_DOUBLE_EQ(list[0].maximum, 137.5);
+         EXPECT_DOUBLE_EQ(list[1].maximum, 18446744073709551615.0);
+         EXPECT_EQ(list[1].valueType, 0);
+         EXPECT_DOUBLE_EQ(list[2].factor, 1);
+         EXPECT_DOUBLE_EQ(list[2].offset, 0);
+         EXPECT_DOUBLE_EQ(list[2].maximum, 255);
+     }},
+    {"NegativeFactorDerivesAnInvertedRange",
+     withMessage(kSpeed + QStringLiteral(" SG_ Neg : 16|8@1+ (-1,0) [0|0] \"\" ECU1\n")), true,
+     {{E, "Invalid value range [0, -255] for signal Neg"}}, {},
+     [](const DbcDatabase& db) { EXPECT_EQ(db.messages.at(0).signalList.size(), 1u); }},
+    {"FloatingPointHint",
+     withMessage(QStringLiteral(" SG_ F1 : 0|32@1+ (1,0) [-3.4E+038|3.4E+038] \"\" ECU1\n"
+                                " SG_ F2 : 0|32@1- (1,0) [-3.4e+038|3.4e+038] \"\" ECU1\n"
+                                " SG_ I32 : 0|32@1+ (1,0) [0|4294967295] \"\" ECU1\n"
+                                " SG_ D : 0|64@1+ (1,0) [0|1E+300] \"\" ECU1\n"
+                                " SG_ Raw64 : 0|64@1+ (1,0) [0|1.84467E+019] \"\" ECU1\n"
+                                " SG_ S16 : 0|16@1+ (1,0) [-3.4E+038|3.4E+038] \"\" ECU1\n")),
+     true, {}, {},
+     [](const DbcDatabase& db) {
+         const auto& list = db.messages.at(0).signalList;
+         ASSERT_EQ(list.size(), 6u);
+         EXPECT_EQ(list[0].valueType, 1);
+         EXPECT_EQ(list[1].valueType, 1);
+         EXPECT_EQ(list[2].valueType, 0);
+         EXPECT_EQ(list[3].valueType, 2);
+         EXPECT_EQ(list[4].valueType, 0) << "the integer range of a raw 64-bit field is no float hint";
+         EXPECT_EQ(list[5].valueType, 0);
+     }},
+    {"UnitForms",
+     withMessage(QStringLiteral(" SG_ A : 0|8@1+ (1,0) [0|1] km/h ECU1\n"
+                                " SG_ B : 8|8@1+ (1,0) [0|1] \"\" ECU1\n"
+                                " SG_ C : 16|8@1+ (1,0) [0|1] ECU1 ECU2\n"
+                                " SG_ D : 24|8@1+ (1,0) [0|1] \"in \\\"quotes\\\"\" ECU1,ECU2 ECU3\n")),
+     true, {{D, "Added new receiver node ECU3 for signal D"}}, {},
+     [](const DbcDatabase& db) {
+         const auto& list = db.messages.at(0).signalList;
+         ASSERT_EQ(list.size(), 4u);
+         EXPECT_EQ(list[0].unit, QStringLiteral("km/h"));
+         EXPECT_EQ(list[1].unit, QString());
+         EXPECT_EQ(list[2].unit, QStringLiteral("ECU1"));
+         EXPECT_EQ(list[2].receivers, QStringList{QStringLiteral("ECU2")});
+         EXPECT_EQ(list[3].unit, QStringLiteral("in \"quotes\""));
+         EXPECT_EQ(list[3].receivers.size(), 3);
+         EXPECT_EQ(db.nodes.back().name, QStringLiteral("ECU3"));
+     }},
+    {"SizeAndStartBitLimits",
+     withMessage(kSpeed + QStringLiteral(" SG_ Zero : 0|0@1+ (1,0) [0|1] \"\" ECU1\n"
+                                         " SG_ Wide : 0|65@1+ (1,0) [0|1] \"\" ECU1\n"
+                                         " SG_ ExtendedVersionInfo : 0|128@1+ (1,0) [0|1] \"\" ECU1\n"
+                                         " SG_ Far : 512|8@1+ (1,0) [0|1] \"\" ECU1\n")),
+     true,
+     {{E, "Invalid signal size 0 for signal Zero"}, {E, "Invalid signal size 65 for signal Wide"},
+      {E, "Invalid start bit 512 for signal Far"}},
+     {},
+     [](const DbcDatabase& db) {
+         const auto& list = db.messages.at(0).signalList;
+         ASSERT_EQ(list.size(), 2u);
+         EXPECT_EQ(list[1].name, QStringLiteral("ExtendedVersionInfo"));
+     }},
+    {"FactorAndOffsetZeroWarns", withMessage(QStringLiteral(" SG_ Z : 0|8@1+ (x,0) [0|1] \"\" ECU1\n")), true,
+     {{W, "Both factor and offset are zero for signal Z:(0,0)"}}, {}},
+    {"OverlapRules",
+     withMessage(QStringLiteral(" SG_ A : 0|8@1+ (1,0) [0|1] \"\" ECU1\n"
+                                " SG_ B : 4|8@1+ (1,0) [0|1] \"\" ECU1\n"
+                                " SG_ M1 m1 : 16|8@1+ (1,0) [0|1] \"\" ECU1\n"
+                                " SG_ M2 m2 : 16|8@1+ (1,0) [0|1] \"\" ECU1\n"
+                                " SG_ Sw M : 23|4@0+ (1,0) [0|1] \"\" ECU1\n")),
+     true,
+     {{W, "Overlap signal in message Engine (100):\n[LittleEndian, start bit:4, size:8, multiplexor:false, multiplexed:false, muxVal:-1] B: 4 5 6 7 8 9 10 11\n"
+          "[LittleEndian, start bit:0, size:8, multiplexor:false, multiplexed:false, muxVal:-1] A: 0 1 2 3 4 5 6 7"},
+      {W, "[BigEndian, start bit:23, size:4, multiplexor:true, multiplexed:false, muxVal:-1] Sw: 20 21 22 23"}},
+     {"] M2:"},
+     [](const DbcDatabase& db) { EXPECT_EQ(db.messages.at(0).signalList.size(), 5u); }},
+    {"IndependentSignalsSkipOverlapCaplDoesNot",
+     withMessage(kSpeed, QStringLiteral("BO_ 3221225472 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX\n"
+                                        " SG_ X : 0|8@1+ (1,0) [0|1] \"\" ECU1\n SG_ Y : 0|8@1+ (1,0) [0|1] \"\" ECU1\n"
+                                        "BO_ 5 CAPL_IDS: 8 Vector__XXX\n"
+                                        " SG_ P : 0|8@1+ (1,0) [0|1] \"\" ECU1\n SG_ Q : 0|8@1+ (1,0) [0|1] \"\" ECU1\n"
+                                        "BO_ 100 Engine: 8 ECU1\n")),
+     true, {{W, "Overlap signal in message CAPL_IDS (5)"}}, {"Overlap signal in message VECTOR__INDEPENDENT_SIG_MSG"}},
+    {"BadLines",
+     withMessage(QStringLiteral(" SG_ NoColon 0|8@1+ (1,0) [0|1] \"\" ECU1\n SG_  : 0|8@1+\n SG_ Bad : 0|8@2+ (1,0) [0|1] \"\" ECU1\n") + kSpeed),
+     true,
+     {{W, "No colon found in signal line, skip: SG_ NoColon"}, {W, "No signal name found, skip: SG_  : 0|8@1+"},
+      {W, "Signal format not match, skip: SG_ Bad"}},
+     {}},
+    {"BodyWithoutSignalLines",
+     withMessage(kSpeed) + QStringLiteral("BO_ 200 Empty: 8 ECU1\n\n\nBO_ 300 Junk: 8 ECU1\n something else\n"),
+     true, {{W, "Parse signals exception for message(Junk, 300)"}}, {"message(Empty"},
+     [](const DbcDatabase& db) { EXPECT_EQ(db.messages.size(), 3u); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, DbcParserRules, ::testing::ValuesIn(kSignalCases), caseName);
+
+// ------------------------------------------------------------ comments and attributes
+
+const QString kTwoMessages = QStringLiteral("BO_ 100 Engine: 8 ECU1\n") + kSpeed +
+                             QStringLiteral(" SG_ Small : 16|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                            " SG_ Signed : 24|8@1- (1,0) [0|0] \"\" ECU2\n"
+                                            "BO_ 2147484672 Ext: 8 ECU1\n SG_ E : 0|8@1+ (1,0) [0|0] \"\" ECU2\n\n");
+
+const QString kFrameFormat = QStringLiteral(
+    "BA_DEF_ BO_ \"VFrameFormat\" ENUM \"StandardCAN\",\"ExtendedCAN\",\"reserved\",\"J1939PG\",\"StandardCAN_FD\",\"ExtendedCAN_FD\";\n"
+    "BA_DEF_ BO_ \"CANFD_BRS\" ENUM \"0\",\"1\";\n");
+
+QString withStatements(const QString& statements) {
+    return DbcTest::head() + kTwoMessages + statements;
+}
+
+const DbcMessage& message(const DbcDatabase& db, uint32_t id) {
+    const DbcMessage* m = db.findMessage(id);
+    EXPECT_NE(m, nullptr);
+    static const DbcMessage none;
+    return m ? *m : none;
+}
+
+const ParseCase kAttributeCases[] = {
+    {"Comments",
+     withStatements(QStringLiteral("CM_ \"network\";\nCM_ BU_ ECU1 \"node\";\nCM_ BO_ 100 \"  first\n second\n third  \";\n"
+                                   "CM_ SG_ 2147484672 E \"extended signal\";\nCM_ SG_ 100 Nope \"x\";\nCM_ BO_ 999 \"x\";\n"
+                                   "CM_ BO_ abc \"not a number\";\n")),
+     true,
+     {{W, "Signal Nope not found in message 100 for comment"}, {W, "Message not found for comment: 999"},
+      {W, "Unknown comment block: CM_ BO_ abc \"not a number\";"}},
+     {},
+     [](const DbcDatabase& db) {
+         EXPECT_TRUE(db.networkComments.isEmpty());
+         EXPECT_EQ(db.nodes[0].comment, QStringLiteral("node"));
+         EXPECT_EQ(message(db, 100).comment, QStringLiteral("first\n second\n third"));
+         EXPECT_EQ(message(db, 1024).signalList[0].comment, QStringLiteral("extended signal"));
+     }},
+    {"CommentWithEscapedQuotes",
+     withStatements(QStringLiteral("CM_ BO_ 100 \"say \\\"hi\\\"; then \\\\ go\";\nCM_ SG_ 100 Speed \"after\";\n")),
+     true, {}, {"Unknown comment block"},
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(message(db, 100).comment, QStringLiteral("say \"hi\"; then \\ go"));
+         EXPECT_EQ(message(db, 100).signalList[0].comment, QStringLiteral("after"));
+     }},
+    {"UnterminatedCommentSwallowsOnlyUpToTheNextTerminator",
+     withStatements(QStringLiteral("CM_ BO_ 100 \"open\nCM_ SG_ 100 Speed \"x\";\nCM_ SG_ 100 Small \"y\";\nCM_ SG_ 100 Signed \"z\n")),
+     true, {}, {},
+     [](const DbcDatabase& db) {
+         const DbcMessage& m = message(db, 100);
+         EXPECT_TRUE(m.signalList[0].comment.isEmpty());
+         EXPECT_EQ(m.signalList[1].comment, QStringLiteral("y"));
+         EXPECT_TRUE(m.signalList[2].comment.isEmpty());
+     }},
+    {"Definitions",
+     withStatements(QStringLiteral("BA_DEF_ BO_ \"Cycle\" INT 0 65535;\nBA_DEF_ BO_ \"Half\" INT 0;\nBA_DEF_ \"Net\" STRING ;\n"
+                                   "BA_DEF_ SG_ \"Odd\" WEIRD 1 2;\n") + kFrameFormat +
+                    QStringLiteral("BA_DEF_DEF_ \"Cycle\" 100;\nBA_DEF_DEF_ \"Net\" \"text\";\nBA_DEF_DEF_ \"Missing\" 1;\n")),
+     true,
+     {{E, "Invalid value range format for attribute Half: 0"}, {W, "Failed to parse value range for attribute: Half"},
+      {E, "Unknown attribute value type: WEIRD"}, {W, "Attribute not found for default value: Missing"}},
+     {},
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.attributeDefinitions.size(), 4u);
+         const DbcAttributeDefinition& cycle = db.attributeDefinitions[0];
+         EXPECT_EQ(cycle.objectType, QStringLiteral("BO_"));
+         EXPECT_EQ(cycle.minimum.toString(), QStringLiteral("0"));
+         EXPECT_EQ(cycle.maximum.toString(), QStringLiteral("65535"));
+         EXPECT_EQ(cycle.defaultValue.toString(), QStringLiteral("100"));
+         const DbcAttributeDefinition& net = db.attributeDefinitions[1];
+         EXPECT_TRUE(net.objectType.isEmpty());
+         EXPECT_FALSE(net.minimum.isValid());
+         EXPECT_EQ(net.defaultValue.toString(), QStringLiteral("text"));
+         EXPECT_EQ(db.attributeDefinitions[2].enumValues.size(), 6);
+     }},
+    {"FrameFormat",
+     DbcTest::head() + QStringLiteral("BO_ 2147484672 A: 8 ECU1\n") + kSpeed + QStringLiteral("BO_ 2147484673 B: 8 ECU1\n") + kSpeed +
+         QStringLiteral("BO_ 3 C: 8 ECU1\n") + kSpeed + QStringLiteral("BO_ 4 D: 8 ECU1\n") + kSpeed + kFrameFormat +
+         QStringLiteral("BA_ \"VFrameFormat\" BO_ 2147484672 1;\nBA_ \"VFrameFormat\" BO_ 2147484673 3;\n"
+                        "BA_ \"VFrameFormat\" BO_ 3 6;\nBA_ \"VFrameFormat\" BO_ 4 x;\n"),
+     true, {{W, "Invalid VFrameFormat value 6 in message 3"}, {W, "Invalid VFrameFormat value x in message 4"}}, {},
+     [](const DbcDatabase& db) {
+         EXPECT_TRUE(message(db, 1024).extended);
+         EXPECT_FALSE(message(db, 1025).extended) << "J1939PG replaces the written extended bit";
+         EXPECT_FALSE(message(db, 3).extended);
+     }},
+    {"FrameFormatWithoutEnumDefinition",
+     withStatements(QStringLiteral("BA_DEF_ BO_ \"VFrameFormat\" INT 0 15;\nBA_ \"VFrameFormat\" BO_ 100 1;\n")), true,
+     {{W, "VFrameFormat attribute not found or not an ENUM type in message 100"}}, {},
+     [](const DbcDatabase& db) { EXPECT_FALSE(message(db, 100).extended); }},
+    {"BitRateSwitchOwnValueWinsInBothDirections",
+     DbcTest::head() + QStringLiteral("BO_ 1 A: 8 ECU1\n") + kSpeed + QStringLiteral("BO_ 2 B: 8 ECU1\n") + kSpeed +
+         QStringLiteral("BO_ 3 C: 8 ECU1\n") + kSpeed + QStringLiteral("BO_ 4 D: 8 ECU1\n") + kSpeed +
+         QStringLiteral("BO_ 5 E: 8 ECU1\n") + kSpeed + kFrameFormat +
+         QStringLiteral("BA_DEF_DEF_ \"CANFD_BRS\" \"1\";\n"
+                        "BA_ \"VFrameFormat\" BO_ 1 4;\n"                                // default decides: on
+                        "BA_ \"CANFD_BRS\" BO_ 2 0;\nBA_ \"VFrameFormat\" BO_ 2 4;\n"    // own 0 before: off
+                        "BA_ \"VFrameFormat\" BO_ 3 5;\nBA_ \"CANFD_BRS\" BO_ 3 0;\n"    // own 0 after: off
+                        "BA_ \"VFrameFormat\" BO_ 4 0;\nBA_ \"CANFD_BRS\" BO_ 4 1;\n"    // not FD: off
+                        "BA_ \"CANFD_BRS\" BO_ 5 1;\n"),                                 // no frame format: unchanged
+     true, {}, {},
+     [](const DbcDatabase& db) {
+         EXPECT_TRUE(message(db, 1).canFd);
+         EXPECT_TRUE(message(db, 1).brs);
+         EXPECT_FALSE(message(db, 2).brs);
+         EXPECT_TRUE(message(db, 3).canFd);
+         EXPECT_TRUE(message(db, 3).extended);
+         EXPECT_FALSE(message(db, 3).brs);
+         EXPECT_FALSE(message(db, 4).brs);
+         EXPECT_FALSE(message(db, 5).canFd);
+         EXPECT_FALSE(message(db, 5).brs);
+     }},
+    {"BitRateSwitchOwnOneOverDefaultZero",
+     withStatements(kFrameFormat + QStringLiteral("BA_DEF_DEF_ \"CANFD_BRS\" \"0\";\nBA_ \"VFrameFormat\" BO_ 100 4;\nBA_ \"CANFD_BRS\" BO_ 100 1;\n")),
+     true, {}, {}, [](const DbcDatabase& db) { EXPECT_TRUE(message(db, 100).brs); }},
+    {"AttributeValues",
+     withStatements(QStringLiteral("BA_ \"NetAttr\" 5;\nBA_ \"EvAttr\" EV_ Env 3;\nBA_ \"NodeAttr\" BU_ ECU2 7;\nBA_ \"NodeAttr\" BU_ Ghost 7;\n"
+                                   "BA_ \"MsgText\" BO_ 100 \"a b\";\nBA_ \"GenMsgCycleTime\" BO_ 2147484672 50;\nBA_ \"X\" BO_ 5;\n"
+                                   "BA_ \"Y\" BO_ 999 1;\nBA_ \"Z\" SG_ 100 5;\nBA_ \"SigAttr\" SG_ 100 Speed 9;\nBA_ \"SigAttr\" SG_ 100 Nope 9;\n")),
+     true,
+     {{W, "Missing message ID for message attribute: X"}, {W, "Message not found for attribute value: 999"},
+      {W, "Missing message ID or signal name for signal attribute: Z"}, {W, "Signal Nope not found in message 100"}},
+     {"Ghost"},
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.networkAttributes.size(), 2u);
+         EXPECT_EQ(db.networkAttributes[1].value, QStringLiteral("EV_ Env 3"));
+         EXPECT_EQ(db.nodes[1].attributes.size(), 1u);
+         const DbcMessage& engine = message(db, 100);
+         ASSERT_EQ(engine.attributes.size(), 1u);
+         EXPECT_EQ(engine.attributes[0].value, QStringLiteral("a b")) << "quoted values keep their blanks";
+         EXPECT_EQ(message(db, 1024).attributes[0].value, QStringLiteral("50"));
+         EXPECT_EQ(engine.signalList[0].attributes[0].value, QStringLiteral("9"));
+     }},
+    {"StartValues",
+     withStatements(QStringLiteral("BA_ \"GenSigStartValue\" SG_ 100 Small 250;\nBA_ \"GenSigStartValue\" SG_ 100 Speed 12.9;\n"
+                                   "BA_ \"GenSigStartValue\" SG_ 100 Signed -5;\nBA_ \"GenSigStartValue\" SG_ 2147484672 E 256;\n"
+                                   "BA_ \"GenSigStartValue\" SG_ 2147484672 E abc;\n")),
+     true,
+     {{W, "Signal E start value 256 exceeds valid range for bit width 8 (allowed: 0 ~ 255)"},
+      {W, "Signal E start value is not a valid number: abc"}},
+     {},
+     [](const DbcDatabase& db) {
+         const DbcMessage& engine = message(db, 100);
+         EXPECT_EQ(engine.signalList[0].rawValue, 12u);
+         EXPECT_EQ(engine.signalList[1].rawValue, 250u);
+         EXPECT_EQ(engine.signalList[2].rawValue, uint64_t(-5));
+         EXPECT_EQ(message(db, 1024).signalList[0].rawValue, 0u);
+         EXPECT_EQ(message(db, 1024).signalList[0].attributes.size(), 2u);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Attributes, DbcParserRules, ::testing::ValuesIn(kAttributeCases), caseName);
+
+// ------------------------------------------------------------ value tables, value types, multiplexing
+
+const ParseCase kValueCases[] = {
+    {"ValueTables",
+     DbcTest::head() + QStringLiteral("VAL_TABLE_ States 0 \"Off\" 1 \"On\" ;\nVAL_TABLE_ States 0 \"x\" ;\nVAL_TABLE_ Empty ;\n") + kTwoMessages,
+     true,
+     {{E, "Duplicate value table name: States"}, {W, "Value table States failed validation or already exists"},
+      {E, "Failed to parse value descriptions for table Empty"}},
+     {},
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.valueTables.size(), 1u);
+         EXPECT_EQ(db.valueTables[0].entries.size(), 2);
+     }},
+    {"ValueDescriptions",
+     withStatements(QStringLiteral("VAL_ 100 Small 0 \"Off\" 1 \"On\" 1 \"Active\" ;\nVAL_ Mode 0 \"Off\" ;\n"
+                                   "VAL_ 100 Signed -1 \"Error\" 4294967294 \"Minus two\"\n 3 \"Three\"\n ;\n"
+                                   "VAL_ 100 Nope 1 \"x\" ;\nVAL_ 100 Speed junk ;\n")),
+     true,
+     {{W, "Signal Nope not found in message 100"}, {E, "Failed to parse value descriptions for signal Speed in message 100\n VAL_ 100 Speed junk ;"}},
+     {},
+     [](const DbcDatabase& db) {
+         const DbcMessage& engine = message(db, 100);
+         EXPECT_EQ(engine.signalList[1].valueDescriptions, (QMap<int32_t, QString>{{0, "Off"}, {1, "Active"}}));
+         EXPECT_EQ(engine.signalList[2].valueDescriptions,
+                   (QMap<int32_t, QString>{{-1, "Error"}, {-2, "Minus two"}, {3, "Three"}}));
+         ASSERT_EQ(db.valueTables.size(), 1u);
+         EXPECT_EQ(db.valueTables[0].name, QStringLiteral("Mode"));
+     }},
+    {"SignalValueTypes",
+     DbcTest::head() + QStringLiteral("BO_ 100 Engine: 8 ECU1\n SG_ F32 : 0|32@1- (2,3) [0|10] \"\" ECU2\n"
+                                      " SG_ F16 : 32|16@1- (2,3) [0|10] \"\" ECU2\n SG_ D : 0|64@1- (1,0) [0|10] \"\" ECU2\n\n"
+                                      "SIG_VALTYPE_ 100 F32 : 1;\nSIG_VALTYPE_ 100 F16 : 1;\nSIG_VALTYPE_ 100 D : 2;\n"
+                                      "SIG_VALTYPE_ 100 F32 : 3;\nSIG_VALTYPE_ 100 F32 : 256;\nSIG_VALTYPE_ 100 F32 1;\n"),
+     true,
+     {{W, "Float signal F16 has non-standard size 16 (expected 32)"},
+      {E, "Invalid signal value type 3 for signal F32 in message 100"},
+      {E, "Invalid signal value type for signal F32 in message 100"},
+      {W, "Invalid SIG_VALTYPE_ block: SIG_VALTYPE_ 100 F32 1;"}},
+     {},
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(db.signalValueTypes.size(), 3u) << "type 256 is refused, not read as 0";
+         const auto& list = message(db, 100).signalList;
+         EXPECT_EQ(list[0].valueType, 1);
+         EXPECT_EQ(list[0].factor, 1);
+         EXPECT_EQ(list[0].offset, 0);
+         EXPECT_EQ(list[0].maximum, double(std::numeric_limits<float>::max()));
+         EXPECT_EQ(list[1].valueType, 1);
+         EXPECT_EQ(list[1].maximum, 10);
+         EXPECT_EQ(list[2].valueType, 2);
+         EXPECT_EQ(list[2].minimum, -std::numeric_limits<double>::max());
+     }},
+    {"MultiplexValues",
+     withStatements(QStringLiteral("SG_MUL_VAL_ 100 Small Speed 3-3, 5-6;\nSG_MUL_VAL_ 100 Signed Speed 6-5;\n"
+                                   "SG_MUL_VAL_ 999 Small Speed 1-1;\nSG_MUL_VAL_ 100 Small Speed none;\n")),
+     true,
+     {{E, "Invalid value range 6-5 for multiplexor"}, {E, "Invalid signal multiplex value for signal Signed in message 100"},
+      {W, "Message not found for signal multiplex value: 999"}, {E, "Invalid multiplexor value range format: none"}},
+     {},
+     [](const DbcDatabase& db) {
+         const auto& list = message(db, 100).signalList;
+         EXPECT_TRUE(list[1].isMultiplexed);
+         EXPECT_EQ(list[1].muxValue, 3);
+         EXPECT_FALSE(list[2].isMultiplexed);
+         ASSERT_EQ(db.signalMultiplexValues.size(), 2u);
+         EXPECT_EQ(db.signalMultiplexValues[0].rangesText, QStringLiteral("3-3, 5-6"));
+     }},
+    {"Statistics",
+     DbcTest::head(QStringLiteral("B_ecu a_ecu")) + QStringLiteral("BO_ 100 Engine: 8 B_ecu\n") + kSpeed, true,
+     {{D, "DBC Parsing Statistics:"}, {D, "  Node names: a_ecu, B_ecu"}, {D, "- Total Signals: 1"}}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Values, DbcParserRules, ::testing::ValuesIn(kValueCases), caseName);
+
+} // namespace
+
+// ------------------------------------------------------------ file-level behaviour
+
+TEST(DbcParserFile, MissingFileAndReloadAndEncoding) {
+    QTemporaryDir dir;
+    HxTest::LogCapture logs;
+    DbcParser parser;
+    EXPECT_FALSE(parser.load(dir.filePath(QStringLiteral("none.dbc")), QString()));
+    EXPECT_TRUE(logs.contains("Failed to open DBC file:", 3));
+
+    // cp1252 bytes in a comment, read with the named codec; then a second load
+    // on the same parser keeps nothing of the first.
+    const QString path = dir.filePath(QStringLiteral("a.dbc"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write((DbcTest::head() + QStringLiteral("BO_ 100 Engine: 8 ECU1\n") + kSpeed).toLatin1());
+    file.write("CM_ BO_ 100 \"Temp \xB0" "C\";\r\n");
+    file.close();
+    ASSERT_TRUE(parser.load(path, QStringLiteral("windows-1252")));
+    EXPECT_EQ(parser.database().messages[0].comment, QStringLiteral("Temp \u00B0C"));
+    EXPECT_TRUE(logs.contains("Loading DBC file: " + path.toStdString() + ", encoding: windows-1252", 1));
+    EXPECT_TRUE(logs.contains("Successfully parsed DBC file: " + path.toStdString(), 1));
+
+    const QString second = dir.filePath(QStringLiteral("b.dbc"));
+    QFile other(second);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("\xEF\xBB\xBF"); // byte-order mark: UTF-8 whatever the name says
+    other.write((QStringLiteral("VERSION \"2\"\nBU_: X\nBO_ 7 Only: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"\u00B5s\" X\n")).toUtf8());
+    other.close();
+    ASSERT_TRUE(parser.load(second, QStringLiteral("windows-1252")));
+    const DbcDatabase& db = parser.database();
+    EXPECT_EQ(db.version, QStringLiteral("2"));
+    ASSERT_EQ(db.messages.size(), 1u);
+    EXPECT_EQ(db.messages[0].signalList[0].unit, QStringLiteral("\u00B5s"));
+    EXPECT_EQ(db.nodes.size(), 1u);
+    EXPECT_EQ(db.findMessage(100), nullptr);
+}
+
+TEST(DbcParserFile, SortByStartBitIsStableAndKeepsLookupsValid) {
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(DbcTest::head() + QStringLiteral("BO_ 100 M: 8 ECU1\n"
+                                                                 " SG_ A : 8|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                                 " SG_ B : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                                 " SG_ C : 8|8@1+ (1,0) [0|0] \"\" ECU2\n")));
+    parser.sortSignalsByStartBit();
+    const auto& list = parser.database().messages[0].signalList;
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].name, QStringLiteral("B"));
+    EXPECT_EQ(list[1].name, QStringLiteral("A"));
+    EXPECT_EQ(list[2].name, QStringLiteral("C"));
+    EXPECT_EQ(parser.database().findSignal(100, QStringLiteral("B")), &list[0]);
+}
+
+TEST(DbcParserFile, SplitKeywordBlocksJoinsLinesAndDropsUnfinished) {
+    const QStringList lines{QStringLiteral("VAL_ 1 A 0 \"x\""), QStringLiteral("  1 \"y\" ;"), QStringLiteral("other"),
+                            QStringLiteral("VAL_\t2 B 0 \"z\";"), QStringLiteral("VAL_ 3 C 0 \"open\"")};
+    EXPECT_EQ(DbcParser::splitKeywordBlocks(lines, QStringLiteral("VAL_")),
+              QStringList{QStringLiteral("VAL_ 1 A 0 \"x\" 1 \"y\" ;")});
+}
