@@ -132,7 +132,10 @@ bool LdfParser::parseFrames(const QString& content) {
         int totalBits = 0;
         for (const LdfSignal& signal : frame.frameSignals) {
             totalBits += signal.size;
-            if (int(signal.bitOffset) + int(signal.size) > frame.length * 8)
+            if (signal.size == 0 || signal.size > 64)
+                logWarning("Signal {} has {} bits; frame {} cannot be encoded with it", u8(signal.name), signal.size,
+                           u8(frame.name));
+            else if (int(signal.bitOffset) + int(signal.size) > frame.length * 8)
                 logWarning("Signal {} (bit {}, {} bits) does not fit in frame {} of {} bytes", u8(signal.name),
                            signal.bitOffset, signal.size, u8(frame.name), frame.length);
         }
