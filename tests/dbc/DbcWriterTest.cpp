@@ -1,0 +1,311 @@
+// Writer, export check and merger; every fixture survives write and re-read.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextCodec>
+
+#include "DbcTestUtil.h"
+#include "dbc/DbcMerger.h"
+#include "dbc/DbcParser.h"
+#include "dbc/DbcWriter.h"
+#include "tests/support/HxTestSupport.h"
+
+namespace {
+
+DbcSignal makeSignal(const char* name, uint16_t start, uint16_t size, bool bigEndian = false) {
+    DbcSignal s;
+    s.name = QString::fromLatin1(name);
+    s.startBit = start;
+    s.size = size;
+    s.bigEndian = bigEndian;
+    s.maximum = 1;
+    return s;
+}
+
+QString readAll(const QString& path, const char* codec = "UTF-8") {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QTextCodec::codecForName(codec)->toUnicode(file.readAll());
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+} // namespace
+
+TEST(DbcExportCheck, Table) {
+    DbcMessage a;
+    a.id = 0x100;
+    a.signalList = {makeSignal("S", 0, 8), makeSignal("S", 8, 8), makeSignal("S", 16, 8), makeSignal("T", 24, 8)};
+    DbcMessage b = a;
+    b.id = 0x80000100; // the same identifier once masked, but all 32 bits differ
+    b.signalList.resize(1);
+    DbcMessage c = a;
+    c.signalList.clear();
+
+    QString report;
+    EXPECT_FALSE(checkDbcMessagesForExport({}, report));
+    EXPECT_EQ(report, QStringLiteral("The current file dbc message is empty"));
+
+    report.clear();
+    EXPECT_TRUE(checkDbcMessagesForExport({a, b}, report));
+    EXPECT_EQ(report, QStringLiteral("Duplicate signal name found: S\nDuplicate signal name found: S\n"));
+
+    report.clear();
+    EXPECT_FALSE(checkDbcMessagesForExport({c, b, c}, report));
+    EXPECT_EQ(report, QStringLiteral("Duplicate message ID found: 0x100"));
+}
+
+TEST(DbcWriterText, LinesAndSections) {
+    DbcDatabase db;
+    db.version = QStringLiteral("1.0");
+    db.newSymbols = QStringList{QStringLiteral("CM_")};
+    DbcMessage m;
+    m.id = 0x1ABCDE;
+    m.extended = true;
+    m.name = QStringLiteral("Ext");
+    m.size = 8;
+    m.transmitter = QStringLiteral("ECU1");
+    DbcSignal t = makeSignal("Temp", 7, 16, true);
+    t.isSigned = true;
+    t.factor = 0.5;
+    t.offset = -40;
+    t.minimum = -40;
+    t.maximum = 87.5;
+    t.unit = QStringLiteral("degC");
+    t.receivers = QStringList{QStringLiteral("A"), QStringLiteral("B")};
+    t.comment = QStringLiteral("say \"hi\"");
+    DbcSignal fine = makeSignal("Fine", 16, 8);
+    fine.factor = 0.00001;
+    fine.offset = 1234567;
+    fine.maximum = 1.2345678901234;
+    m.signalList = {t, fine};
+    m.attributes = {{QStringLiteral("MsgText"), QStringLiteral("a \"b\" c")}};
+    db.messages.push_back(m);
+    db.attributeDefinitions = {
+        {QStringLiteral("NetText"), QString(), QStringLiteral("STRING"), {}, {}, QStringLiteral("x"), {}},
+        {QStringLiteral("MsgText"), QStringLiteral("BO_"), QStringLiteral("STRING"), {}, {}, {}, {}},
+        {QStringLiteral("Mode"), QStringLiteral("BO_"), QStringLiteral("ENUM"), {}, {}, QStringLiteral("Cyclic"),
+         {QStringLiteral("Cyclic"), QStringLiteral("Event")}},
+        {QStringLiteral("Ratio"), QString(), QStringLiteral("FLOAT"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("0.5"), {}},
+        {QStringLiteral("Count"), QString(), QStringLiteral("INT"), QStringLiteral("0"), QStringLiteral("100"), QStringLiteral("0x10"), {}},
+    };
+    db.networkAttributes = {{QStringLiteral("NetText"), QStringLiteral("q\"uote")}};
+    DbcNode node;
+    node.name = QStringLiteral("ECU1");
+    node.attributes = {{QStringLiteral("NetText"), QStringLiteral("n\"x")}};
+    db.nodes.push_back(node);
+    db.rebuildLookups();
+
+    const QString text = DbcWriter(db).generate();
+    const QStringList expectedLines = {
+        QStringLiteral("VERSION \"1.0\"\n\nNS_ :\n\tCM_\n\nBS_:\n\nBU_: ECU1\n\n"),
+        QStringLiteral("BO_ 2149235934 Ext: 8 ECU1\n"),
+        QStringLiteral(" SG_ Temp : 7|16@0- (0.5,-40) [-40|87.5] \"degC\" A,B\n"),
+        QStringLiteral(" SG_ Fine : 16|8@1+ (1e-05,1234567) [0|1.2345678901234] \"\" Vector__XXX\n"),
+        QStringLiteral("CM_ SG_ 2149235934 Temp \"say \\\"hi\\\"\";\n"),
+        QStringLiteral("BA_DEF_ \"NetText\" STRING ;\n"),
+        QStringLiteral("BA_DEF_ BO_ \"Mode\" ENUM \"Cyclic\",\"Event\";\n"),
+        QStringLiteral("BA_DEF_ \"Ratio\" FLOAT 0 1;\n"),
+        QStringLiteral("BA_DEF_DEF_ \"Mode\" \"Cyclic\";\n"),
+        QStringLiteral("BA_DEF_DEF_ \"Ratio\" 0.500000;\n"),
+        QStringLiteral("BA_DEF_DEF_ \"Count\" 0;\n"),
+        QStringLiteral("BA_ \"NetText\" \"q\\\"uote\";\n"),
+        QStringLiteral("BA_ \"NetText\" BU_ ECU1 \"n\\\"x\";\n"),
+        QStringLiteral("BA_ \"MsgText\" BO_ 2149235934 \"a \\\"b\\\" c\";\n"),
+    };
+    for (const QString& line : expectedLines)
+        EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n--- in ---\n" << text.toStdString();
+
+    // The text reads back to the same records.
+    Common::DbcParser parser;
+    ASSERT_TRUE(parser.loadText(text));
+    const DbcDatabase& back = parser.database();
+    ASSERT_EQ(back.messages.size(), 1u);
+    EXPECT_TRUE(back.messages[0].extended) << "bit 31 carries the extended flag";
+    EXPECT_EQ(back.messages[0].id, 0x1ABCDEu);
+    EXPECT_EQ(back.messages[0].attributes[0].value, QStringLiteral("a \"b\" c"));
+    EXPECT_EQ(back.messages[0].signalList[0].comment, QStringLiteral("say \"hi\""));
+    EXPECT_EQ(back.messages[0].signalList[1].factor, 0.00001);
+    EXPECT_EQ(back.messages[0].signalList[1].maximum, 1.2345678901234);
+    EXPECT_EQ(back.networkAttributes[0].value, QStringLiteral("q\"uote"));
+    EXPECT_EQ(back.nodes[0].attributes[0].value, QStringLiteral("n\"x"));
+}
+
+TEST(DbcWriterText, EmptyDatabaseKeepsEverySection) {
+    DbcDatabase db;
+    const QString text = DbcWriter(db).generate();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_:\n\n")));
+}
+
+TEST(DbcWriterFile, EncodingFailureAndNoBom) {
+    QTemporaryDir dir;
+    DbcDatabase db;
+    db.version = QStringLiteral("\u00B0");
+    HxTest::LogCapture logs;
+    const QString path = dir.filePath(QStringLiteral("out.dbc"));
+    ASSERT_TRUE(DbcWriter(db).saveToFile(path, QStringLiteral("windows-1252")));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("VERSION \"\xB0\""));
+    EXPECT_TRUE(logs.contains("Successfully saved DBC file: " + path.toStdString(), 1));
+
+    ASSERT_TRUE(DbcWriter(db).saveToFile(path, QStringLiteral("no-such-codec")));
+    EXPECT_TRUE(readAll(path).startsWith(QStringLiteral("VERSION \"\u00B0\""))) << "locale codec (UTF-8 in tests)";
+    ASSERT_TRUE(DbcWriter(db).saveToFile(path, QStringLiteral("UTF-8")));
+    EXPECT_FALSE(readAll(path, "ISO-8859-1").startsWith(QStringLiteral("\u00EF\u00BB\u00BF")));
+
+    EXPECT_FALSE(DbcWriter(db).saveToFile(dir.filePath(QStringLiteral("missing/dir/out.dbc")), QString()));
+    EXPECT_TRUE(logs.contains("Failed to open file for writing:", 3));
+}
+
+TEST(DbcMergerFile, InsertsAfterLastSignalLineAndAtTopOtherwise) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("src.dbc"));
+    writeFile(source, "VERSION \"\"\r\nBO_ 1 A: 8 X\r\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" X\r\n\r\nCM_ BO_ 1 \"c\";\r\nBA_ \"x\" 1;\r\n");
+    DbcMessage m;
+    m.id = 1; // the same identifier as in the source: written anyway
+    m.extended = true;
+    m.name = QStringLiteral("New");
+    m.size = 8;
+    m.transmitter = QStringLiteral("X");
+    DbcSignal s = makeSignal("N", 0, 8);
+    s.isMultiplexed = true;
+    s.muxValue = 2;
+    m.signalList = {s};
+
+    DbcMerger merger;
+    EXPECT_EQ(merger.formatMessageBlock(m), QStringLiteral("BO_ 2147483649 New: 8 X\n SG_ N m2 : 0|8@1+ (1,0) [0|1] \"\" \n"));
+    const QString output = dir.filePath(QStringLiteral("out.dbc"));
+    ASSERT_TRUE(merger.mergeMessagesIntoFile(source, output, {m}, QStringLiteral("UTF-8")));
+    EXPECT_EQ(readAll(output), QStringLiteral("VERSION \"\"\nBO_ 1 A: 8 X\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" X\n\n\n"
+                                              "BO_ 2147483649 New: 8 X\n SG_ N m2 : 0|8@1+ (1,0) [0|1] \"\" \n\n\n"
+                                              "CM_ BO_ 1 \"c\";\nBA_ \"x\" 1;\n"));
+
+    const QString bare = dir.filePath(QStringLiteral("bare.dbc"));
+    writeFile(bare, "VERSION \"\"\n");
+    ASSERT_TRUE(merger.mergeMessagesIntoFile(bare, bare, {m, m}, QString()));
+    EXPECT_TRUE(readAll(bare).startsWith(merger.formatMessageBlock(m) + QLatin1Char('\n') + merger.formatMessageBlock(m)));
+    EXPECT_TRUE(readAll(bare).endsWith(QStringLiteral("VERSION \"\"\n")));
+
+    HxTest::LogCapture logs;
+    EXPECT_FALSE(merger.mergeMessagesIntoFile(dir.filePath(QStringLiteral("none.dbc")), output, {m}, QString()));
+    const QString badOutput = dir.filePath(QStringLiteral("missing/out.dbc"));
+    EXPECT_FALSE(merger.mergeMessagesIntoFile(source, badOutput, {m}, QString()));
+    EXPECT_TRUE(logs.contains("DBC merge failed by save file: " + badOutput.toStdString(), 3));
+    EXPECT_TRUE(QFile::exists(source));
+}
+
+// ------------------------------------------------------------ round trip over the fixtures
+
+namespace {
+
+void expectSameSignal(const DbcSignal& a, const DbcSignal& b, const std::string& at) {
+    EXPECT_EQ(a.name, b.name) << at;
+    EXPECT_EQ(a.valueType, b.valueType) << at;
+    EXPECT_EQ(a.isMultiplexor, b.isMultiplexor) << at;
+    EXPECT_EQ(a.isMultiplexed, b.isMultiplexed) << at;
+    EXPECT_EQ(a.muxValue, b.muxValue) << at;
+    EXPECT_EQ(a.startBit, b.startBit) << at;
+    EXPECT_EQ(a.size, b.size) << at;
+    EXPECT_EQ(a.bigEndian, b.bigEndian) << at;
+    EXPECT_EQ(a.isSigned, b.isSigned) << at;
+    EXPECT_EQ(a.factor, b.factor) << at;
+    EXPECT_EQ(a.offset, b.offset) << at;
+    EXPECT_EQ(a.minimum, b.minimum) << at;
+    EXPECT_EQ(a.maximum, b.maximum) << at;
+    EXPECT_EQ(a.rawValue, b.rawValue) << at;
+    EXPECT_EQ(a.unit, b.unit) << at;
+    EXPECT_EQ(a.receivers, b.receivers) << at;
+    EXPECT_EQ(a.valueDescriptions, b.valueDescriptions) << at;
+    EXPECT_EQ(a.comment, b.comment) << at;
+    ASSERT_EQ(a.attributes.size(), b.attributes.size()) << at;
+    for (size_t i = 0; i < a.attributes.size(); ++i)
+        EXPECT_EQ(a.attributes[i].value, b.attributes[i].value) << at;
+}
+
+void expectSameMessages(const std::vector<DbcMessage>& a, const std::vector<DbcMessage>& b, const std::string& file) {
+    ASSERT_EQ(a.size(), b.size()) << file;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const std::string at = file + " " + a[i].name.toStdString();
+        EXPECT_EQ(a[i].id, b[i].id) << at;
+        EXPECT_EQ(a[i].name, b[i].name) << at;
+        EXPECT_EQ(a[i].size, b[i].size) << at;
+        EXPECT_EQ(a[i].transmitter, b[i].transmitter) << at;
+        EXPECT_EQ(a[i].extended, b[i].extended) << at;
+        EXPECT_EQ(a[i].canFd, b[i].canFd) << at;
+        EXPECT_EQ(a[i].brs, b[i].brs) << at;
+        EXPECT_EQ(a[i].remote, b[i].remote) << at;
+        EXPECT_EQ(a[i].comment, b[i].comment) << at;
+        ASSERT_EQ(a[i].attributes.size(), b[i].attributes.size()) << at;
+        for (size_t k = 0; k < a[i].attributes.size(); ++k) {
+            EXPECT_EQ(a[i].attributes[k].name, b[i].attributes[k].name) << at;
+            EXPECT_EQ(a[i].attributes[k].value, b[i].attributes[k].value) << at;
+        }
+        ASSERT_EQ(a[i].signalList.size(), b[i].signalList.size()) << at;
+        for (size_t k = 0; k < a[i].signalList.size(); ++k)
+            expectSameSignal(a[i].signalList[k], b[i].signalList[k], at + "." + a[i].signalList[k].name.toStdString());
+    }
+}
+
+} // namespace
+
+TEST(DbcRoundTrip, EveryLoadableFixtureReadsBackToTheSameModel) {
+    const QDir dir(HxTest::testDataPath(QStringLiteral("dbc")));
+    int checked = 0;
+    for (const QString& file : dir.entryList({QStringLiteral("*.dbc"), QStringLiteral("*.DBC")}, QDir::Files)) {
+        Common::DbcParser original;
+        QFile goldenFile(HxTest::testDataPath(QStringLiteral("dbc-golden/%1.json").arg(file)));
+        const bool cp1252 = goldenFile.open(QIODevice::ReadOnly) && goldenFile.readAll().contains("\"encoding\": \"cp1252\"");
+        if (!original.load(dir.filePath(file), cp1252 ? QStringLiteral("windows-1252") : QStringLiteral("UTF-8")))
+            continue;
+        const QString text = DbcWriter(original.database()).generate();
+        Common::DbcParser reread;
+        ASSERT_TRUE(reread.loadText(text, file)) << file.toStdString();
+        const DbcDatabase& a = original.database();
+        const DbcDatabase& b = reread.database();
+        const std::string name = file.toStdString();
+        EXPECT_EQ(a.version, b.version) << name;
+        EXPECT_EQ(a.newSymbols, b.newSymbols) << name;
+        ASSERT_EQ(a.nodes.size(), b.nodes.size()) << name;
+        for (size_t i = 0; i < a.nodes.size(); ++i) {
+            EXPECT_EQ(a.nodes[i].name, b.nodes[i].name) << name;
+            EXPECT_EQ(a.nodes[i].comment, b.nodes[i].comment) << name;
+            EXPECT_EQ(a.nodes[i].attributes.size(), b.nodes[i].attributes.size()) << name;
+        }
+        expectSameMessages(a.messages, b.messages, name);
+        expectSameMessages(a.specialMessages, b.specialMessages, name);
+        ASSERT_EQ(a.attributeDefinitions.size(), b.attributeDefinitions.size()) << name;
+        for (size_t i = 0; i < a.attributeDefinitions.size(); ++i) {
+            const auto& x = a.attributeDefinitions[i];
+            const auto& y = b.attributeDefinitions[i];
+            EXPECT_EQ(x.name, y.name) << name;
+            EXPECT_EQ(x.objectType, y.objectType) << name;
+            EXPECT_EQ(x.valueType, y.valueType) << name;
+            EXPECT_EQ(x.enumValues, y.enumValues) << name;
+            EXPECT_EQ(x.minimum, y.minimum) << name;
+            EXPECT_EQ(x.defaultValue.isValid(), y.defaultValue.isValid()) << name;
+            if (x.valueType == QLatin1String("FLOAT"))
+                EXPECT_EQ(x.defaultValue.toDouble(), y.defaultValue.toDouble()) << name << " " << x.name.toStdString();
+            else if (x.valueType != QLatin1String("INT") && x.valueType != QLatin1String("HEX"))
+                EXPECT_EQ(x.defaultValue, y.defaultValue) << name << " " << x.name.toStdString();
+        }
+        ASSERT_EQ(a.networkAttributes.size(), b.networkAttributes.size()) << name;
+        for (size_t i = 0; i < a.networkAttributes.size(); ++i)
+            EXPECT_EQ(a.networkAttributes[i].value, b.networkAttributes[i].value) << name;
+        EXPECT_EQ(a.signalValueTypes.size(), b.signalValueTypes.size()) << name;
+        EXPECT_EQ(a.signalMultiplexValues.size(), b.signalMultiplexValues.size()) << name;
+        size_t tables = 0;
+        for (const DbcValueTable& table : a.valueTables)
+            tables += table.entries.isEmpty() ? 0 : 1; // an empty table has no written form
+        EXPECT_EQ(tables, b.valueTables.size()) << name;
+        ++checked;
+    }
+    EXPECT_GE(checked, 100);
+}
