@@ -48,7 +48,10 @@ void HxVciCommunication::setDisconnectCallback(DisconnectCallback callback) {
 }
 
 bool HxVciCommunication::connect(const HxVciConnectionConfig& config) {
-    disconnect();
+    if (m_receiveThread.joinable() && m_receiveThread.get_id() == std::this_thread::get_id())
+        return false;
+    std::lock_guard<std::mutex> lifecycle(m_lifecycleMutex);
+    disconnectLocked();
     m_config = config;
     const int fd = createSocket();
     if (fd < 0)
@@ -115,6 +118,11 @@ int HxVciCommunication::createSocket() {
 void HxVciCommunication::disconnect() {
     if (m_receiveThread.joinable() && m_receiveThread.get_id() == std::this_thread::get_id())
         return; // the receive thread cannot join itself; the device queues the close
+    std::lock_guard<std::mutex> lifecycle(m_lifecycleMutex);
+    disconnectLocked();
+}
+
+void HxVciCommunication::disconnectLocked() {
     m_running.store(false);
     m_keepAlive->stop();
     int fd;

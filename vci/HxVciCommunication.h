@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <thread>
@@ -66,6 +67,7 @@ public:
 
 private:
     int createSocket();
+    void disconnectLocked();
     int sendBytes(const uint8_t* data, size_t length, int frameCount);
     void receiveLoop(int socket);
 
@@ -73,6 +75,7 @@ private:
     std::string m_indexText;
     std::string m_receivePrefix;
     std::string m_sendPrefix;
+    std::mutex m_lifecycleMutex; // serialises connect and disconnect
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_linkLost{false};
     // Sends hold the shared side while they use the descriptor; disconnect

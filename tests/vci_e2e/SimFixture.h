@@ -1,0 +1,95 @@
+#pragma once
+// Runs the simulator in process on a loopback segment of the test's own
+// (127.a.b.130 and up, chosen from the test name, so tests running in
+// parallel processes never share an address) and points the network
+// settings and the channel store at it.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "HxTestSupport.h"
+#include "HxVciSimulator.h"
+#include "vci/HxVciConfigManager.h"
+#include "vci/HxVciNetworkSettings.h"
+
+class SimFixture : public ::testing::Test {
+protected:
+    // Channel layout the store gets for every simulated device.
+    struct Layout {
+        std::vector<QString> canTypes = {"CAN", "CAN"};
+        std::vector<QString> linTypes = {"Master"};
+    };
+
+    void startSim() { startSim(HxVciSim::Options(), Layout()); }
+    void startSim(const HxVciSim::Options& options) { startSim(options, Layout()); }
+    void startSim(HxVciSim::Options options, const Layout& layout) {
+        const std::string base = testAddressBase();
+        options.addressBase = base;
+        options.discoveryAddress.clear();
+        options.canChannels = int(layout.canTypes.size());
+        options.linChannels = int(layout.linTypes.size());
+        m_sim = std::make_unique<HxVciSim::Simulator>(options);
+        std::string error;
+        ASSERT_TRUE(m_sim->start(&error)) << error;
+        configureHost(base, options.port, options.deviceCount, layout);
+    }
+
+    static void configureHost(const std::string& base, uint16_t port, int devices, const Layout& layout) {
+        HxVciNetworkSettings& net = HxVciNetworkSettings::getInstance();
+        ASSERT_TRUE(net.setDeviceAddressBase(base));
+        ASSERT_TRUE(net.setDevicePort(port));
+        HxVciConfigManager& store = HxVciConfigManager::getInstance();
+        store.clear();
+        for (int i = 0; i < devices; ++i) {
+            HxVciDeviceConfig config;
+            for (const QString& type : layout.canTypes) {
+                HxVciCanChannelConfig can;
+                can.type = type;
+                config.canChannels.push_back(can);
+            }
+            for (const QString& type : layout.linTypes) {
+                HxVciLinChannelConfig lin;
+                lin.type = type;
+                config.linChannels.push_back(lin);
+            }
+            ASSERT_EQ(store.addDevice(i, config), 0);
+        }
+        store.setCurrentDeviceIndex(0);
+    }
+
+    void TearDown() override {
+        if (m_sim)
+            m_sim->stop();
+        HxVciConfigManager::getInstance().clear();
+    }
+
+    // 127.a.b.130 from a hash of the test's full name.
+    static std::string testAddressBase() {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        uint32_t h = 2166136261u;
+        for (unsigned char c : name)
+            h = (h ^ c) * 16777619u;
+        return "127." + std::to_string(10 + h % 200) + "." + std::to_string((h >> 8) % 250) + ".130";
+    }
+
+    // Waits for a condition while the event loop runs (queued closes).
+    static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    std::unique_ptr<HxVciSim::Simulator> m_sim;
+};

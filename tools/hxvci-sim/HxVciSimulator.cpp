@@ -1,0 +1,701 @@
+#include "HxVciSimulator.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <sstream>
+
+namespace HxVciSim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint8_t kProtoDiscovery = 0x00, kProtoCan = 0x01, kProtoLin = 0x05, kProtoDevice = 0x0F;
+constexpr size_t kMaxLog = 20000;
+
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+void put64(uint8_t* p, uint64_t v) {
+    for (int i = 0; i < 8; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+// Device-to-host frame: 55 AA header, payload, trailer.
+void appendDeviceFrame(std::vector<uint8_t>& out, uint8_t protocol, uint8_t command, uint8_t channel,
+                       const uint8_t* payload, size_t length) {
+    const uint8_t header[8] = {0x55, 0xAA, protocol, command, channel, 0x00, uint8_t(length), uint8_t(length >> 8)};
+    out.reserve(out.size() + 9 + length);
+    out.insert(out.end(), header, header + 8);
+    out.insert(out.end(), payload, payload + length);
+    out.push_back(0x00);
+}
+
+bool parseAddress(const std::string& text, uint32_t& hostOrder) {
+    in_addr a{};
+    if (inet_pton(AF_INET, text.c_str(), &a) != 1)
+        return false;
+    hostOrder = ntohl(a.s_addr);
+    return true;
+}
+
+std::string formatAddress(uint32_t hostOrder) {
+    in_addr a{};
+    a.s_addr = htonl(hostOrder);
+    char buf[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a, buf, sizeof buf);
+    return buf;
+}
+
+int bindUdp(const std::string& address, uint16_t port, std::string& error) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = "socket: " + std::string(strerror(errno));
+        return -1;
+    }
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const int bufferBytes = 4 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    if (inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        error = "cannot bind " + address + ":" + std::to_string(port) + ": " + strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+struct Simulator::Device {
+    int index = 0;
+    std::string address;
+    int socket = -1;
+    Clock::time_point started;
+    mutable std::mutex mutex; // everything below
+    bool hasHost = false;
+    sockaddr_in host{};
+    std::vector<bool> canOpen, linOpen;
+    std::vector<uint32_t> sequence; // per CAN channel, carried in the data bytes
+    std::vector<FaultRule> faults;
+    DeviceCounters counters;
+    std::vector<RequestRecord> log;
+    uint64_t streamedSinceBusLoad = 0;
+};
+
+Simulator::Simulator(Options options) : m_options(std::move(options)) {
+    m_options.deviceCount = std::clamp(m_options.deviceCount, 1, 16);
+    m_options.canChannels = std::clamp(m_options.canChannels, 0, 16);
+    m_options.linChannels = std::clamp(m_options.linChannels, 0, 16);
+    m_options.framesPerDatagram = std::clamp(m_options.framesPerDatagram, 1, 50);
+    m_streamRate.store(m_options.streamRate);
+}
+
+Simulator::~Simulator() { stop(); }
+
+std::string Simulator::deviceAddress(int device) const {
+    uint32_t base = 0;
+    if (!parseAddress(m_options.addressBase, base))
+        return {};
+    return formatAddress(base + uint32_t(device));
+}
+
+bool Simulator::start(std::string* error) {
+    std::string why;
+    for (int i = 0; i < m_options.deviceCount; ++i) {
+        auto d = std::make_unique<Device>();
+        d->index = i;
+        d->address = deviceAddress(i);
+        d->started = Clock::now();
+        d->canOpen.assign(size_t(m_options.canChannels), false);
+        d->linOpen.assign(size_t(m_options.linChannels), false);
+        d->sequence.assign(size_t(m_options.canChannels), 0);
+        d->socket = d->address.empty() ? -1 : bindUdp(d->address, m_options.port, why);
+        if (d->socket < 0) {
+            if (error)
+                *error = why.empty() ? "invalid address base " + m_options.addressBase : why;
+            m_devices.clear();
+            return false;
+        }
+        m_devices.push_back(std::move(d));
+    }
+    if (!m_options.discoveryAddress.empty()) {
+        m_discoverySocket = bindUdp(m_options.discoveryAddress, m_options.discoveryPort, why);
+        if (m_discoverySocket < 0) {
+            if (error)
+                *error = why;
+            for (auto& d : m_devices)
+                ::close(d->socket);
+            m_devices.clear();
+            return false;
+        }
+    }
+    m_running.store(true);
+    for (auto& d : m_devices) {
+        Device* device = d.get();
+        m_threads.emplace_back([this, device] { receiveLoop(*device); });
+    }
+    m_threads.emplace_back([this] { streamLoop(); });
+    if (m_discoverySocket >= 0)
+        m_threads.emplace_back([this] { discoveryLoop(); });
+    return true;
+}
+
+void Simulator::stop() {
+    {
+        std::lock_guard<std::mutex> lock(m_stopMutex);
+        if (!m_running.exchange(false) && m_threads.empty())
+            return;
+    }
+    m_stopCv.notify_all();
+    for (std::thread& t : m_threads)
+        t.join();
+    m_threads.clear();
+    for (auto& d : m_devices) {
+        ::close(d->socket);
+        d->socket = -1;
+    }
+    if (m_discoverySocket >= 0)
+        ::close(m_discoverySocket);
+    m_discoverySocket = -1;
+}
+
+uint64_t Simulator::deviceMicros(const Device& d) const {
+    const uint64_t since = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - d.started).count());
+    return m_options.baseTime / 10 + since;
+}
+
+void Simulator::sendTo(Device& d, const std::vector<uint8_t>& bytes) {
+    sockaddr_in host;
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        if (!d.hasHost)
+            return;
+        host = d.host;
+        ++d.counters.datagramsSent;
+    }
+    // A full socket buffer is waited out rather than dropped: loss must be
+    // the host's, never the simulator's.
+    while (::sendto(d.socket, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&host), sizeof host) < 0) {
+        if ((errno != ENOBUFS && errno != EAGAIN && errno != EINTR) || !m_running.load())
+            break;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
+
+void Simulator::receiveLoop(Device& d) {
+    std::vector<uint8_t> buffer(65536);
+    while (m_running.load()) {
+        pollfd p{d.socket, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n = ::recvfrom(d.socket, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                                     &fromLength);
+        if (n < 0)
+            continue;
+        {
+            std::lock_guard<std::mutex> lock(d.mutex);
+            d.host = from;
+            d.hasHost = true;
+        }
+        if (n == 1 && buffer[0] == 0xFF) {
+            std::lock_guard<std::mutex> lock(d.mutex);
+            ++d.counters.keepAlives;
+            m_changed.notify_all();
+            continue;
+        }
+        // One datagram may carry several host frames.
+        size_t pos = 0;
+        bool any = false;
+        while (size_t(n) - pos >= 9) {
+            if (buffer[pos] != 0xAA || buffer[pos + 1] != 0x55) {
+                ++pos;
+                continue;
+            }
+            const size_t length = size_t(buffer[pos + 6]) | size_t(buffer[pos + 7]) << 8;
+            if (size_t(n) - pos < length + 9)
+                break;
+            handleFrame(d, buffer.data() + pos, length);
+            any = true;
+            pos += length + 9;
+        }
+        if (!any) {
+            std::lock_guard<std::mutex> lock(d.mutex);
+            ++d.counters.garbageDatagrams;
+        }
+        m_changed.notify_all();
+    }
+}
+
+void Simulator::handleFrame(Device& d, const uint8_t* f, size_t length) {
+    const uint8_t protocol = f[2], command = f[3], channel = f[4], subCode = f[5];
+    const uint8_t* payload = f + 8;
+    if (command == 0x30 && (protocol == kProtoCan || protocol == kProtoLin)) {
+        // Transmit: no answer; the device echoes it as a report.
+        std::vector<uint8_t> out;
+        if (protocol == kProtoCan && length >= 16) {
+            uint8_t record[80] = {};
+            const size_t n = std::min<size_t>(length, 80);
+            std::memcpy(record, payload, n);
+            record[7] = 1; // transmitted
+            put64(record + 8, deviceMicros(d));
+            appendDeviceFrame(out, kProtoCan, 0x40, channel, record, n);
+        } else if (protocol == kProtoLin && length >= 24) {
+            uint8_t record[24];
+            std::memcpy(record, payload, 24);
+            record[6] |= 0x10; // written by this node
+            put64(record + 8, deviceMicros(d));
+            appendDeviceFrame(out, kProtoLin, 0x40, channel, record, 24);
+        }
+        {
+            std::lock_guard<std::mutex> lock(d.mutex);
+            ++(protocol == kProtoCan ? d.counters.canTransmits : d.counters.linTransmits);
+        }
+        if (!out.empty())
+            sendTo(d, out);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        ++d.counters.requests;
+        if (d.log.size() < kMaxLog)
+            d.log.push_back(RequestRecord{protocol, command, channel, subCode,
+                                          std::vector<uint8_t>(payload, payload + length)});
+        if (command == 0x10 || command == 0x20) {
+            auto& open = protocol == kProtoLin ? d.linOpen : d.canOpen;
+            if (channel < open.size())
+                open[channel] = command == 0x10;
+        }
+    }
+    std::vector<uint8_t> answerPayload{0x00};
+    if (protocol == kProtoDevice && command == 0x40) {
+        answerPayload.assign(8, 0);
+        put64(answerPayload.data(), m_options.baseTime ? m_options.baseTime : deviceMicros(d) * 10);
+    } else if (protocol == kProtoDevice && command == 0x60) {
+        const uint32_t v = m_options.firmwareVersion;
+        answerPayload = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    } else if ((command == 0x10 || command == 0x20) && protocol != kProtoCan && protocol != kProtoLin) {
+        answerPayload = {0x01};
+    }
+    const int paramId = (protocol == kProtoCan && command == 0x60 && subCode == 2 && length > 0) ? payload[0] : -1;
+    answer(d, protocol, command, channel, answerPayload, paramId);
+}
+
+void Simulator::answer(Device& d, uint8_t protocol, uint8_t command, uint8_t channel,
+                       const std::vector<uint8_t>& payload, int paramId) {
+    FaultRule applied;
+    bool faulty = false;
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        for (FaultRule& rule : d.faults) {
+            if (rule.count == 0 || (rule.protocol >= 0 && rule.protocol != protocol) ||
+                (rule.command >= 0 && rule.command != command) || (rule.paramId >= 0 && rule.paramId != paramId))
+                continue;
+            if (rule.count > 0)
+                --rule.count;
+            applied = rule;
+            faulty = true;
+            break;
+        }
+        if (faulty && applied.action == FaultRule::Drop)
+            ++d.counters.droppedAnswers;
+    }
+    std::vector<uint8_t> body = payload;
+    uint8_t answerChannel = channel;
+    if (faulty) {
+        switch (applied.action) {
+        case FaultRule::Drop:
+            return;
+        case FaultRule::Delay: {
+            std::unique_lock<std::mutex> lock(m_stopMutex);
+            m_stopCv.wait_for(lock, std::chrono::milliseconds(applied.value), [this] { return !m_running.load(); });
+            break;
+        }
+        case FaultRule::Status:
+            body = {uint8_t(applied.value)};
+            break;
+        case FaultRule::WrongChannel:
+            answerChannel = uint8_t(channel + 1);
+            break;
+        }
+    }
+    std::vector<uint8_t> out;
+    appendDeviceFrame(out, protocol, command, answerChannel, body.data(), body.size());
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        ++d.counters.answers;
+    }
+    sendTo(d, out);
+}
+
+std::vector<uint8_t> Simulator::canReport(uint8_t channel, const uint8_t* record16, size_t dataLen,
+                                          const uint8_t* data) {
+    std::vector<uint8_t> out;
+    dataLen = std::min<size_t>(dataLen, 64);
+    uint8_t record[80] = {};
+    std::memcpy(record, record16, 16);
+    std::memcpy(record + 16, data, dataLen);
+    appendDeviceFrame(out, kProtoCan, 0x40, channel, record, 16 + dataLen);
+    return out;
+}
+
+bool Simulator::sendBurst(int device, int channel, int count) {
+    if (device < 0 || device >= int(m_devices.size()) || count < 0)
+        return false;
+    Device& d = *m_devices[size_t(device)];
+    if (!hasHost(device))
+        return false;
+    const size_t dataLen = m_options.fdFrames ? 64 : 8;
+    std::vector<uint8_t> datagram;
+    int inDatagram = 0;
+    uint64_t sent = 0;
+    for (int i = 0; i < count; ++i) {
+        uint32_t seq;
+        {
+            std::lock_guard<std::mutex> lock(d.mutex);
+            seq = channel < int(d.sequence.size()) ? d.sequence[size_t(channel)]++ : 0;
+        }
+        uint8_t head[16] = {};
+        put32(head, 0x100u + uint32_t(channel));
+        head[4] = uint8_t(dataLen);
+        head[5] = m_options.fdFrames ? 0x48 : 0x00;
+        head[7] = 2; // received
+        put64(head + 8, deviceMicros(d));
+        uint8_t data[64] = {};
+        put32(data, seq);
+        const auto frame = canReport(uint8_t(channel), head, dataLen, data);
+        datagram.insert(datagram.end(), frame.begin(), frame.end());
+        ++sent;
+        if (++inDatagram == m_options.framesPerDatagram || i + 1 == count) {
+            sendTo(d, datagram);
+            datagram.clear();
+            inDatagram = 0;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        d.counters.streamedFrames += sent;
+        d.streamedSinceBusLoad += sent;
+    }
+    m_changed.notify_all();
+    return true;
+}
+
+void Simulator::streamLoop() {
+    auto last = Clock::now();
+    auto lastBusLoad = last;
+    std::vector<double> credit(m_devices.size(), 0.0);
+    std::vector<Clock::time_point> lastLin(m_devices.size(), last);
+    while (m_running.load()) {
+        {
+            std::unique_lock<std::mutex> lock(m_stopMutex);
+            m_stopCv.wait_for(lock, std::chrono::milliseconds(1), [this] { return !m_running.load(); });
+        }
+        const auto now = Clock::now();
+        const double elapsed = std::chrono::duration<double>(now - last).count();
+        last = now;
+        const double rate = m_streamRate.load();
+        for (size_t i = 0; i < m_devices.size(); ++i) {
+            Device& d = *m_devices[i];
+            std::vector<int> openCan, openLin;
+            {
+                std::lock_guard<std::mutex> lock(d.mutex);
+                if (!d.hasHost)
+                    continue;
+                for (size_t c = 0; c < d.canOpen.size(); ++c)
+                    if (d.canOpen[c])
+                        openCan.push_back(int(c));
+                for (size_t c = 0; c < d.linOpen.size(); ++c)
+                    if (d.linOpen[c])
+                        openLin.push_back(int(c));
+            }
+            if (rate > 0 && !openCan.empty()) {
+                credit[i] = std::min(credit[i] + rate * elapsed, rate); // at most one second of backlog
+                const int whole = int(credit[i]);
+                if (whole > 0) {
+                    credit[i] -= whole;
+                    for (int c : openCan)
+                        sendBurst(int(i), c, whole);
+                }
+            } else {
+                credit[i] = 0;
+            }
+            // LIN traffic at a LIN-like pace: one frame per open channel every 100 ms.
+            if (rate > 0 && !openLin.empty() && now - lastLin[i] >= std::chrono::milliseconds(100)) {
+                lastLin[i] = now;
+                for (int c : openLin) {
+                    uint8_t record[24] = {};
+                    record[0] = 0x10 + uint8_t(c);
+                    record[1] = 8;
+                    record[2] = 1;
+                    record[3] = 1;
+                    record[6] = 0x00;
+                    put64(record + 8, deviceMicros(d));
+                    std::vector<uint8_t> out;
+                    appendDeviceFrame(out, kProtoLin, 0x40, uint8_t(c), record, 24);
+                    sendTo(d, out);
+                }
+            }
+        }
+        if (m_options.busLoadIntervalMs > 0 &&
+            now - lastBusLoad >= std::chrono::milliseconds(m_options.busLoadIntervalMs)) {
+            const uint32_t period = uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(now - lastBusLoad).count());
+            lastBusLoad = now;
+            for (auto& dp : m_devices) {
+                Device& d = *dp;
+                const size_t n = size_t(std::max(1, m_options.canChannels));
+                std::vector<uint8_t> payload(8 * n + 16, 0);
+                DeviceCounters c;
+                uint64_t streamed;
+                {
+                    std::lock_guard<std::mutex> lock(d.mutex);
+                    if (!d.hasHost)
+                        continue;
+                    c = d.counters;
+                    streamed = d.streamedSinceBusLoad;
+                    d.streamedSinceBusLoad = 0;
+                    ++d.counters.busLoadReports;
+                }
+                put32(payload.data(), period);
+                const uint32_t perChannel = uint32_t(streamed / n);
+                for (size_t ch = 0; ch < n; ++ch) {
+                    put32(payload.data() + 4 + 8 * ch, perChannel);
+                    // About 250 us of bus time per classic frame at 500 kbit/s.
+                    put32(payload.data() + 8 + 8 * ch, std::min<uint32_t>(period, perChannel * 250));
+                }
+                const size_t L = payload.size();
+                put32(payload.data() + L - 12, uint32_t(c.canTransmits + c.linTransmits));
+                put32(payload.data() + L - 8, uint32_t((c.canTransmits + c.linTransmits) * 25));
+                put32(payload.data() + L - 4, uint32_t(c.datagramsSent * 33));
+                std::vector<uint8_t> out;
+                appendDeviceFrame(out, kProtoCan, 0x70, 0, payload.data(), payload.size());
+                sendTo(d, out);
+            }
+        }
+    }
+}
+
+void Simulator::discoveryLoop() {
+    std::vector<uint8_t> buffer(2048);
+    while (m_running.load()) {
+        pollfd p{m_discoverySocket, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n = ::recvfrom(m_discoverySocket, buffer.data(), buffer.size(), 0,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n < 9 || buffer[0] != 0xAA || buffer[1] != 0x55 || buffer[2] != kProtoDiscovery || buffer[3] != 0xFF)
+            continue;
+        // Every device answers from its own address, as real devices on one
+        // segment each answer the broadcast.
+        std::vector<uint8_t> reply = {0xAA, 0x55, 0x00, 0xFF, 0x00, 0x00, 0x0A, 0x00, 0x02, 0x00, 0x01, 0x00,
+                                      uint8_t(m_options.canChannels), 0x00, 0x05, 0x00, uint8_t(m_options.linChannels),
+                                      0x00};
+        for (auto& d : m_devices) {
+            if (::sendto(d->socket, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from) > 0)
+                m_discoveryReplies.fetch_add(1);
+        }
+    }
+}
+
+void Simulator::addFault(int device, const FaultRule& rule) {
+    if (device < 0 || device >= int(m_devices.size()))
+        return;
+    std::lock_guard<std::mutex> lock(m_devices[size_t(device)]->mutex);
+    m_devices[size_t(device)]->faults.push_back(rule);
+}
+
+void Simulator::clearFaults(int device) {
+    if (device < 0 || device >= int(m_devices.size()))
+        return;
+    std::lock_guard<std::mutex> lock(m_devices[size_t(device)]->mutex);
+    m_devices[size_t(device)]->faults.clear();
+}
+
+bool Simulator::injectDatagram(int device, const std::vector<uint8_t>& bytes) {
+    if (device < 0 || device >= int(m_devices.size()) || !hasHost(device))
+        return false;
+    Device& d = *m_devices[size_t(device)];
+    sockaddr_in host;
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        host = d.host;
+        ++d.counters.datagramsSent;
+    }
+    return ::sendto(d.socket, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&host), sizeof host) >= 0;
+}
+
+void Simulator::setStreamRate(double rate) { m_streamRate.store(rate); }
+
+void Simulator::setChannelOpen(int device, int protocol, int channel, bool open) {
+    if (device < 0 || device >= int(m_devices.size()))
+        return;
+    Device& d = *m_devices[size_t(device)];
+    std::lock_guard<std::mutex> lock(d.mutex);
+    auto& set = protocol == kProtoLin ? d.linOpen : d.canOpen;
+    if (channel >= 0 && channel < int(set.size()))
+        set[size_t(channel)] = open;
+}
+
+DeviceCounters Simulator::counters(int device) const {
+    if (device < 0 || device >= int(m_devices.size()))
+        return {};
+    std::lock_guard<std::mutex> lock(m_devices[size_t(device)]->mutex);
+    return m_devices[size_t(device)]->counters;
+}
+
+DeviceCounters Simulator::totals() const {
+    DeviceCounters t;
+    for (int i = 0; i < int(m_devices.size()); ++i) {
+        const DeviceCounters c = counters(i);
+        t.requests += c.requests;
+        t.answers += c.answers;
+        t.droppedAnswers += c.droppedAnswers;
+        t.keepAlives += c.keepAlives;
+        t.canTransmits += c.canTransmits;
+        t.linTransmits += c.linTransmits;
+        t.streamedFrames += c.streamedFrames;
+        t.datagramsSent += c.datagramsSent;
+        t.busLoadReports += c.busLoadReports;
+        t.garbageDatagrams += c.garbageDatagrams;
+    }
+    return t;
+}
+
+std::vector<RequestRecord> Simulator::requestLog(int device) const {
+    if (device < 0 || device >= int(m_devices.size()))
+        return {};
+    std::lock_guard<std::mutex> lock(m_devices[size_t(device)]->mutex);
+    return m_devices[size_t(device)]->log;
+}
+
+void Simulator::clearRequestLog(int device) {
+    if (device < 0 || device >= int(m_devices.size()))
+        return;
+    std::lock_guard<std::mutex> lock(m_devices[size_t(device)]->mutex);
+    m_devices[size_t(device)]->log.clear();
+}
+
+bool Simulator::isChannelOpen(int device, int protocol, int channel) const {
+    if (device < 0 || device >= int(m_devices.size()))
+        return false;
+    const Device& d = *m_devices[size_t(device)];
+    std::lock_guard<std::mutex> lock(d.mutex);
+    const auto& set = protocol == kProtoLin ? d.linOpen : d.canOpen;
+    return channel >= 0 && channel < int(set.size()) && set[size_t(channel)];
+}
+
+bool Simulator::hasHost(int device) const {
+    if (device < 0 || device >= int(m_devices.size()))
+        return false;
+    std::lock_guard<std::mutex> lock(m_devices[size_t(device)]->mutex);
+    return m_devices[size_t(device)]->hasHost;
+}
+
+bool Simulator::waitFor(int device, const std::function<bool(const DeviceCounters&)>& predicate, int timeoutMs) const {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock<std::mutex> lock(m_waitMutex);
+    while (!predicate(device < 0 ? totals() : counters(device))) {
+        if (Clock::now() >= deadline)
+            return false;
+        m_changed.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::string Simulator::statsText() const {
+    std::ostringstream out;
+    for (int i = 0; i < int(m_devices.size()); ++i) {
+        const DeviceCounters c = counters(i);
+        out << "device " << i << " " << m_devices[size_t(i)]->address << ": requests=" << c.requests
+            << " answers=" << c.answers << " dropped=" << c.droppedAnswers << " keepalives=" << c.keepAlives
+            << " can_tx=" << c.canTransmits << " lin_tx=" << c.linTransmits << " streamed=" << c.streamedFrames
+            << " datagrams=" << c.datagramsSent << " busload=" << c.busLoadReports
+            << " garbage=" << c.garbageDatagrams << "\n";
+    }
+    out << "discovery replies=" << m_discoveryReplies.load() << "\n";
+    return out.str();
+}
+
+namespace {
+long parseNumber(const std::string& text, long fallback) {
+    if (text == "*" || text.empty())
+        return fallback;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 0);
+    return (end && *end == '\0') ? v : fallback;
+}
+} // namespace
+
+std::string Simulator::command(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string t; in >> t;)
+        w.push_back(t);
+    if (w.empty())
+        return "error: empty command\n";
+    const std::string& verb = w[0];
+    auto arg = [&](size_t i, long fallback) { return i < w.size() ? parseNumber(w[i], fallback) : fallback; };
+    if (verb == "stats")
+        return statsText();
+    if (verb == "fault" && w.size() >= 5) {
+        // fault <device> <drop|delay|status|wrongchannel> <protocol|*> <command|*> [value] [count] [param|*]
+        FaultRule rule;
+        const std::string& action = w[2];
+        if (action == "drop")
+            rule.action = FaultRule::Drop;
+        else if (action == "delay")
+            rule.action = FaultRule::Delay;
+        else if (action == "status")
+            rule.action = FaultRule::Status;
+        else if (action == "wrongchannel")
+            rule.action = FaultRule::WrongChannel;
+        else
+            return "error: unknown fault action " + action + "\n";
+        rule.protocol = int(arg(3, -1));
+        rule.command = int(arg(4, -1));
+        rule.value = int(arg(5, 0));
+        rule.count = int(arg(6, -1));
+        rule.paramId = int(arg(7, -1));
+        addFault(int(arg(1, 0)), rule);
+        return "ok\n";
+    }
+    if (verb == "clearfaults" && w.size() >= 2) {
+        clearFaults(int(arg(1, 0)));
+        return "ok\n";
+    }
+    if (verb == "inject" && w.size() >= 2) {
+        // inject <device> [hex bytes...]; no bytes = a zero-length datagram
+        std::vector<uint8_t> bytes;
+        for (size_t i = 2; i < w.size(); ++i)
+            bytes.push_back(uint8_t(std::strtoul(w[i].c_str(), nullptr, 16)));
+        return injectDatagram(int(arg(1, 0)), bytes) ? "ok\n" : "error: no host yet\n";
+    }
+    if (verb == "burst" && w.size() >= 4)
+        return sendBurst(int(arg(1, 0)), int(arg(2, 0)), int(arg(3, 0))) ? "ok\n" : "error: no host yet\n";
+    if (verb == "rate" && w.size() >= 2) {
+        setStreamRate(double(arg(1, 0)));
+        return "ok\n";
+    }
+    return "error: unknown command " + line + "\n";
+}
+
+} // namespace HxVciSim

@@ -1,0 +1,136 @@
+#pragma once
+// A simulated set of HXVCI devices on UDP, for tests, benchmarks and
+// hardware-free runs. Each device is bound to its own address and the device
+// port and speaks the device side of the link: it answers every request,
+// echoes transmits, streams received-frame reports on open channels, sends
+// bus-load reports and answers discovery. Faults are injected per device.
+//
+// Plain C++ with POSIX sockets and std threads; it shares no protocol code
+// with the host side on purpose, so a mistake on one side is not mirrored.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace HxVciSim {
+
+struct Options {
+    int deviceCount = 1;                      // 1..16
+    std::string addressBase = "127.0.1.130";  // device i at base + i
+    uint16_t port = 8000;
+    std::string discoveryAddress = "127.0.1.129"; // empty: no discovery listener
+    uint16_t discoveryPort = 8080;
+    int canChannels = 2;
+    int linChannels = 1;
+    double streamRate = 0;      // received-frame reports per second per open channel; 0 = none
+    int framesPerDatagram = 1;  // reports packed into one datagram
+    bool fdFrames = false;      // 64-byte CAN FD frames instead of classic 8-byte ones
+    int busLoadIntervalMs = 0;  // 0 = no bus-load reports
+    uint32_t firmwareVersion = 0x01060002; // a.b.c.d, a in the top byte
+    uint64_t baseTime = 0;      // 0.1 us units; 0 = time since start
+    bool verbose = false;
+};
+
+// What a device does with the answers of matching requests.
+struct FaultRule {
+    enum Action { Drop, Delay, Status, WrongChannel };
+    int protocol = -1; // -1 = any
+    int command = -1;
+    int paramId = -1;  // first payload byte of a CAN parameter request; -1 = any
+    Action action = Drop;
+    int value = 0;     // delay in ms or status code
+    int count = -1;    // how many matching answers it affects; -1 = all
+};
+
+struct RequestRecord {
+    uint8_t protocol, command, channel, subCode;
+    std::vector<uint8_t> payload;
+};
+
+struct DeviceCounters {
+    uint64_t requests = 0;
+    uint64_t answers = 0;
+    uint64_t droppedAnswers = 0;
+    uint64_t keepAlives = 0;
+    uint64_t canTransmits = 0;
+    uint64_t linTransmits = 0;
+    uint64_t streamedFrames = 0;
+    uint64_t datagramsSent = 0;
+    uint64_t busLoadReports = 0;
+    uint64_t garbageDatagrams = 0; // datagrams that held no complete host frame
+};
+
+class Simulator {
+public:
+    explicit Simulator(Options options);
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Binds every device and the discovery listener; false (with a reason)
+    // when an address cannot be bound.
+    bool start(std::string* error = nullptr);
+    void stop();
+    const Options& options() const { return m_options; }
+    std::string deviceAddress(int device) const;
+
+    void addFault(int device, const FaultRule& rule);
+    void clearFaults(int device);
+    // Sends raw bytes to the host the device last heard from (an empty vector
+    // is a zero-length datagram). False when the device has no host yet.
+    bool injectDatagram(int device, const std::vector<uint8_t>& bytes);
+    // Sends `count` received-frame reports on one channel now, packed as set.
+    bool sendBurst(int device, int channel, int count);
+    void setStreamRate(double framesPerSecondPerChannel);
+    void setChannelOpen(int device, int protocol, int channel, bool open);
+
+    DeviceCounters counters(int device) const;
+    DeviceCounters totals() const;
+    std::vector<RequestRecord> requestLog(int device) const;
+    void clearRequestLog(int device);
+    bool isChannelOpen(int device, int protocol, int channel) const;
+    bool hasHost(int device) const;
+    uint64_t discoveryReplies() const { return m_discoveryReplies.load(); }
+    // Blocks until the predicate over the device's counters holds or the
+    // timeout passes.
+    bool waitFor(int device, const std::function<bool(const DeviceCounters&)>& predicate, int timeoutMs) const;
+
+    // "stats", "fault ...", "inject ...", "burst ...", "rate ...", "clearfaults ...",
+    // "log ...": the text control language of the executable. Returns the reply.
+    std::string command(const std::string& line);
+    std::string statsText() const;
+
+private:
+    struct Device;
+    void receiveLoop(Device& d);
+    void streamLoop();
+    void discoveryLoop();
+    void handleFrame(Device& d, const uint8_t* frame, size_t payloadLength);
+    void answer(Device& d, uint8_t protocol, uint8_t command, uint8_t channel, const std::vector<uint8_t>& payload,
+                int paramId);
+    void sendTo(Device& d, const std::vector<uint8_t>& bytes);
+    static std::vector<uint8_t> canReport(uint8_t channel, const uint8_t* record16, size_t dataLen,
+                                          const uint8_t* data);
+    uint64_t deviceMicros(const Device& d) const;
+
+    Options m_options;
+    std::vector<std::unique_ptr<Device>> m_devices;
+    int m_discoverySocket = -1;
+    std::atomic<bool> m_running{false};
+    std::atomic<double> m_streamRate{0};
+    std::atomic<uint64_t> m_discoveryReplies{0};
+    std::vector<std::thread> m_threads;
+    mutable std::mutex m_waitMutex;
+    mutable std::condition_variable m_changed;
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopCv;
+};
+
+} // namespace HxVciSim

@@ -1,0 +1,181 @@
+// hxvci-sim: simulated HXVCI devices on UDP for tests and hardware-free runs.
+// Control: text commands on stdin and, with --control-port, as datagrams to
+// 127.0.0.1:<port> (the reply goes back to the sender). Prints its counts on
+// exit (SIGINT, SIGTERM, "quit", end of --duration).
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "HxVciSimulator.h"
+
+namespace {
+
+std::atomic<bool> g_quit{false};
+void onSignal(int) { g_quit.store(true); }
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: hxvci-sim [options]\n"
+                 "  --devices N               simulated devices (1..16, default 1)\n"
+                 "  --address-base A          address of device 0 (default 127.0.1.130); device i at A+i\n"
+                 "  --port P                  device port (default 8000)\n"
+                 "  --discovery-address A     discovery listen address (default 127.0.1.129; 'none' to disable)\n"
+                 "  --discovery-port P        discovery port (default 8080)\n"
+                 "  --can N / --lin N         channels per device (default 2 / 1)\n"
+                 "  --rate R                  received-frame reports per second per open CAN channel (default 0)\n"
+                 "  --frames-per-datagram K   reports packed per datagram (default 1)\n"
+                 "  --fd                      64-byte CAN FD frames instead of classic 8-byte ones\n"
+                 "  --busload-ms MS           bus-load report interval (default 0 = none)\n"
+                 "  --fault SPEC              as the control command without the word 'fault', e.g.\n"
+                 "                            \"0 drop 0x0F 0x60 0 1\"; repeatable\n"
+                 "  --control-port P          accept control commands on 127.0.0.1:P\n"
+                 "  --duration S              exit after S seconds\n"
+                 "  --verbose\n"
+                 "control commands: stats | rate R | burst D CH N | inject D [hex..] |\n"
+                 "  fault D drop|delay|status|wrongchannel PROTO|* CMD|* [value] [count] [param|*] |\n"
+                 "  clearfaults D | quit\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    HxVciSim::Options options;
+    std::vector<std::string> faults;
+    int controlPort = 0;
+    double duration = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "missing value for %s\n", a.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--devices") options.deviceCount = std::atoi(next().c_str());
+        else if (a == "--address-base") options.addressBase = next();
+        else if (a == "--port") options.port = uint16_t(std::atoi(next().c_str()));
+        else if (a == "--discovery-address") {
+            options.discoveryAddress = next();
+            if (options.discoveryAddress == "none")
+                options.discoveryAddress.clear();
+        } else if (a == "--discovery-port") options.discoveryPort = uint16_t(std::atoi(next().c_str()));
+        else if (a == "--can") options.canChannels = std::atoi(next().c_str());
+        else if (a == "--lin") options.linChannels = std::atoi(next().c_str());
+        else if (a == "--rate") options.streamRate = std::atof(next().c_str());
+        else if (a == "--frames-per-datagram") options.framesPerDatagram = std::atoi(next().c_str());
+        else if (a == "--fd") options.fdFrames = true;
+        else if (a == "--busload-ms") options.busLoadIntervalMs = std::atoi(next().c_str());
+        else if (a == "--fault") faults.push_back(next());
+        else if (a == "--control-port") controlPort = std::atoi(next().c_str());
+        else if (a == "--duration") duration = std::atof(next().c_str());
+        else if (a == "--verbose") options.verbose = true;
+        else if (a == "--help" || a == "-h") {
+            usage();
+            return 0;
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", a.c_str());
+            usage();
+            return 2;
+        }
+    }
+
+    HxVciSim::Simulator sim(options);
+    std::string error;
+    if (!sim.start(&error)) {
+        std::fprintf(stderr, "hxvci-sim: %s\n", error.c_str());
+        return 1;
+    }
+    for (const std::string& f : faults)
+        std::fputs(sim.command("fault " + f).c_str(), stderr);
+
+    struct sigaction sa{};
+    sa.sa_handler = onSignal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    int control = -1;
+    if (controlPort > 0) {
+        control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(uint16_t(controlPort));
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // control stays on this machine
+        if (control < 0 || ::bind(control, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            std::fprintf(stderr, "hxvci-sim: cannot bind control port %d: %s\n", controlPort, strerror(errno));
+            return 1;
+        }
+    }
+    std::printf("hxvci-sim: %d device(s) from %s port %u, discovery %s:%u\n", sim.options().deviceCount,
+                sim.deviceAddress(0).c_str(), options.port,
+                options.discoveryAddress.empty() ? "off" : options.discoveryAddress.c_str(), options.discoveryPort);
+    std::fflush(stdout);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(duration);
+    bool stdinOpen = true;
+    std::string line;
+    while (!g_quit.load()) {
+        if (duration > 0 && std::chrono::steady_clock::now() >= deadline)
+            break;
+        pollfd fds[2] = {{stdinOpen ? 0 : -1, POLLIN, 0}, {control, POLLIN, 0}};
+        if (::poll(fds, 2, 100) <= 0)
+            continue;
+        if (fds[0].revents & (POLLIN | POLLHUP)) {
+            char buf[4096];
+            const ssize_t n = ::read(0, buf, sizeof buf);
+            if (n <= 0) {
+                stdinOpen = false; // run on without a terminal (background, scripts)
+            } else {
+                line.append(buf, size_t(n));
+                for (size_t nl; (nl = line.find('\n')) != std::string::npos;) {
+                    const std::string cmd = line.substr(0, nl);
+                    line.erase(0, nl + 1);
+                    if (cmd == "quit")
+                        g_quit.store(true);
+                    else if (!cmd.empty())
+                        std::fputs(sim.command(cmd).c_str(), stdout);
+                    std::fflush(stdout);
+                }
+            }
+        }
+        if (control >= 0 && (fds[1].revents & POLLIN)) {
+            char buf[4096];
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            const ssize_t n = ::recvfrom(control, buf, sizeof buf - 1, 0, reinterpret_cast<sockaddr*>(&from), &len);
+            if (n > 0) {
+                std::string cmd(buf, size_t(n));
+                while (!cmd.empty() && (cmd.back() == '\n' || cmd.back() == '\r'))
+                    cmd.pop_back();
+                std::string reply;
+                if (cmd == "quit") {
+                    g_quit.store(true);
+                    reply = "ok\n";
+                } else {
+                    reply = sim.command(cmd);
+                }
+                ::sendto(control, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+            }
+        }
+    }
+    sim.stop();
+    std::printf("hxvci-sim: final counts\n%s", sim.statsText().c_str());
+    std::fflush(stdout);
+    if (control >= 0)
+        ::close(control);
+    return 0;
+}
