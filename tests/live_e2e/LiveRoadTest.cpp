@@ -191,6 +191,28 @@ TEST_F(LiveRoad, SequenceIsSentAndEchoedIntoTheView) {
     ASSERT_TRUE(waitUntil([&] { return view->transmittedCount() == 6; }));
 }
 
+TEST_F(LiveRoad, SequenceOutlivesTheManagersDeviceAndEndsWithTheLinkError) {
+    addDevice(0);
+    ASSERT_EQ(manager.openDevice(0), 0);
+    ASSERT_EQ(manager.openChannel(0, HxVciProtocolCan, 0), 0);
+    _HxVciCanDataType frame;
+    frame.id = 0x55;
+    Common::SendFrame send;
+    send.data = buildCanTransmitFrame(0, frame);
+    send.periodMs = 1;
+    HxVciSequenceSender sender(manager);
+    QSignalSpy done(&sender, &HxVciSequenceSender::sequenceSendCompleted);
+    ASSERT_TRUE(sender.start(0, {send}, true, 0, 1)); // endless
+    ASSERT_TRUE(sim->waitFor(0, [](const HxVciSim::DeviceCounters& c) { return c.canTransmits >= 3; }, 5000));
+    // The manager closes and drops the device; the running sequence still
+    // holds it and gets the link's refusal instead of a dangling pointer.
+    ASSERT_EQ(manager.closeDevice(0), 0);
+    EXPECT_EQ(manager.getDevice(0), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return done.count() == 1; }));
+    EXPECT_LT(done[0][0].toInt(), 0);
+    EXPECT_FALSE(sender.isRunning());
+}
+
 TEST_F(LiveRoad, SequenceSenderRefusesADeviceThatIsNotOpen) {
     HxVciSequenceSender sender(manager);
     HxTest::LogCapture log;

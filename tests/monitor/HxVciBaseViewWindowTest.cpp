@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <thread>
 
 #include "MonitorTestUtil.h"
 #include "monitor/HxCanModelView.h"
@@ -109,6 +110,32 @@ TEST(HxVciBaseViewWindow, FilterDialogKeepsPauseStateAndAppliesOnlyConfirmed) {
     EXPECT_TRUE(view.isPaused());
     EXPECT_EQ(view.deviceFilter(), (HxVciChannelFilter{{1, {0}}}));
     HxVciBaseViewWindow::setChannelFilterEditor(nullptr);
+}
+
+TEST(HxVciBaseViewWindow, FilterReplacedWhileThePumpAppends) {
+    // The pump reads the filter for every record while the GUI thread swaps
+    // it; each batch must see one whole filter, never a half-replaced one.
+    HxCanModelView view;
+    std::atomic<bool> stop{false};
+    std::vector<_HxVciMessage> batch;
+    for (uint8_t channel = 0; channel < 8; ++channel)
+        batch.push_back(canMessage(channel, HxVciCanKindRx, 1, channel));
+    std::thread pump([&] {
+        while (!stop.load()) {
+            const uint64_t before = view.totalCount();
+            view.appendMessages(batch);
+            const uint64_t added = view.totalCount() - before;
+            EXPECT_TRUE(added == 8 || added == 1) << added; // all channels, or only channel 3
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        if (i % 2)
+            view.initDeviceFilter();
+        else
+            view.onUpdateFilters({{1, {3}}});
+    }
+    stop = true;
+    pump.join();
 }
 
 TEST(HxVciBaseViewWindow, TeardownIsAnnouncedOnceBeforeDestruction) {
