@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# netns_test.sh <hxvci-sim> <driver>
+# Runs the simulator and the host-side driver at the device's factory
+# addresses, each in a network namespace of its own joined by a veth pair.
+# The 192.168.201.x addresses below exist only inside the two namespaces this
+# script creates and deletes; nothing is ever sent on any other network.
+# Exit 77 (skipped) without root or without network namespace support.
+set -uo pipefail
+sim="$1"
+driver="$2"
+dev_ns=hxvci-netns-device
+host_ns=hxvci-netns-host
+
+if [ "$(id -u)" -ne 0 ] || ! command -v ip >/dev/null 2>&1; then
+  echo "skipped: needs root and ip(8)"
+  exit 77
+fi
+
+cleanup() {
+  [ -n "${sim_pid:-}" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  ip netns del "$dev_ns" 2>/dev/null
+  ip netns del "$host_ns" 2>/dev/null
+}
+# Stale namespaces of an interrupted run go first.
+cleanup
+trap cleanup EXIT
+
+if ! ip netns add "$dev_ns" 2>/dev/null || ! ip netns add "$host_ns" 2>/dev/null; then
+  echo "skipped: cannot create network namespaces here"
+  exit 77
+fi
+set -e
+ip -n "$dev_ns" link set lo up
+ip -n "$host_ns" link set lo up
+ip -n "$dev_ns" link add name hxvci-dev type veth peer name hxvci-host netns "$host_ns"
+ip -n "$dev_ns" addr add 192.168.201.130/24 dev hxvci-dev
+ip -n "$host_ns" addr add 192.168.201.1/24 dev hxvci-host
+ip -n "$dev_ns" link set hxvci-dev up
+ip -n "$host_ns" link set hxvci-host up
+
+# Device 0 at 192.168.201.130:8000, streaming on open channels.
+ip netns exec "$dev_ns" "$sim" --address-base 192.168.201.130 --port 8000 \
+  --discovery-address none --can 2 --lin 1 --rate 2000 --duration 60 </dev/null &
+sim_pid=$!
+sleep 0.5
+kill -0 "$sim_pid"
+
+# The driver uses the factory network settings: no overrides.
+env -u HXVCI_DEVICE_ADDRESS_BASE -u HXVCI_DEVICE_PORT -u HXVCI_DISCOVERY_ADDRESS \
+  -u HXVCI_DISCOVERY_PORT -u HXVCI_DISCOVERY_INTERFACES \
+  ip netns exec "$host_ns" "$driver"
