@@ -75,6 +75,12 @@ TEST_F(TableFixture, MovesKeepItemsWidgetsAndSelection) {
     }
     for (const auto& button : buttons)
         EXPECT_FALSE(button.isNull()) << "a moved cell widget was deleted";
+
+    // Moved widgets still belong to their new cells: clearing deletes each once.
+    UiUtils::clearTable(&table);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const auto& button : buttons)
+        EXPECT_TRUE(button.isNull());
 }
 
 TEST_F(TableFixture, RemoveAndClear) {
