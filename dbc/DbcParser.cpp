@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QStringMatcher>
 #include <QTextCodec>
 #include <algorithm>
 
@@ -262,17 +263,21 @@ bool DbcParser::validateNode(const QString& name, const std::vector<DbcNode>& no
 
 bool DbcParser::parseMessages(const QString& content) {
     const QRegularExpression& header = messageHeaderPattern();
-    int position = 0;
-    while ((position = content.indexOf(QLatin1String("BO_"), position)) >= 0) {
+    const QStringMatcher keyword(QStringLiteral("BO_"));
+    int position = keyword.indexIn(content, 0);
+    while (position >= 0) {
         const QRegularExpressionMatch match = header.match(
             content, position, QRegularExpression::NormalMatch,
             DbcText::kMatchOptions | QRegularExpression::AnchoredMatchOption);
         if (!match.hasMatch()) {
-            position += 3;
+            position = keyword.indexIn(content, position + 3);
             continue;
         }
         const int bodyStart = match.capturedEnd(0);
-        position = bodyStart;
+        // The body ends at the next "BO_", which is also where the search
+        // for the next header goes on.
+        const int bodyEnd = keyword.indexIn(content, bodyStart);
+        position = bodyEnd;
 
         DbcMessage message;
         const uint32_t writtenId = match.capturedRef(1).toUInt();
@@ -285,7 +290,7 @@ bool DbcParser::parseMessages(const QString& content) {
         message.size = uint8_t(m_writtenSize);
         message.transmitter = match.captured(4);
 
-        const QString body = extractMessageBody(content, bodyStart);
+        const QString body = content.mid(bodyStart, bodyEnd < 0 ? -1 : bodyEnd - bodyStart);
         if (body.isEmpty()) {
             logWarning("Empty message content for message {} ({})", str(message.name), writtenId);
             continue;

@@ -1,6 +1,7 @@
 // Comments (CM_) and attributes (BA_DEF_, BA_DEF_DEF_, BA_).
 
 #include <QRegularExpression>
+#include <QStringMatcher>
 #include <cmath>
 
 #include "common/log/HxLog.h"
@@ -113,8 +114,9 @@ private:
 template <typename Fn>
 void forEachStatement(const QString& content, QLatin1String keyword, const QRegularExpression& pattern, Fn&& onMatch) {
     const int lastSemicolon = content.lastIndexOf(QLatin1Char(';'));
+    const QStringMatcher matcher{QString(keyword)};
     int position = 0;
-    while ((position = content.indexOf(keyword, position)) >= 0 && position < lastSemicolon) {
+    while ((position = matcher.indexIn(content, position)) >= 0 && position < lastSemicolon) {
         const QRegularExpressionMatch match = pattern.match(
             content, position, QRegularExpression::NormalMatch,
             DbcText::kMatchOptions | QRegularExpression::AnchoredMatchOption);
@@ -142,8 +144,9 @@ const DbcAttributeDefinition* findDefinition(const std::vector<DbcAttributeDefin
 bool DbcParser::parseComments(const QString& content) {
     CommentTerminatorFinder terminators(content);
     const QRegularExpression& head = commentHeadPattern();
+    const QStringMatcher matcher(QStringLiteral("CM_"));
     int position = 0;
-    while ((position = content.indexOf(QLatin1String("CM_"), position)) >= 0) {
+    while ((position = matcher.indexIn(content, position)) >= 0) {
         const QRegularExpressionMatch match = head.match(
             content, position, QRegularExpression::NormalMatch,
             DbcText::kMatchOptions | QRegularExpression::AnchoredMatchOption);

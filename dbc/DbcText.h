@@ -4,6 +4,7 @@
 #include <QLatin1String>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringMatcher>
 #include <QStringRef>
 #include <QVector>
 
@@ -22,8 +23,9 @@ QRegularExpression compiled(const QString& pattern,
 // keyword's occurrences are tried, each as an anchored match.
 template <typename Fn>
 void forEachMatch(const QString& content, QLatin1String keyword, const QRegularExpression& pattern, Fn&& onMatch) {
+    const QStringMatcher matcher{QString(keyword)};
     int position = 0;
-    while ((position = content.indexOf(keyword, position)) >= 0) {
+    while ((position = matcher.indexIn(content, position)) >= 0) {
         const QRegularExpressionMatch match = pattern.match(content, position, QRegularExpression::NormalMatch,
                                                             kMatchOptions | QRegularExpression::AnchoredMatchOption);
         if (match.hasMatch()) {
