@@ -71,27 +71,41 @@ bool DbcParser::load(const QString& filePath, const QString& encoding) {
     QString text = codec->toUnicode(bytes);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
-    return runSections(stripBlockComments(text));
+    return runSections(prepared(text));
+}
+
+QString DbcParser::prepared(const QString& text) {
+    // Without block comments only the line ends may need work, and bulk
+    // replaces do that far faster than a character-by-character copy (the
+    // result is the same as stripBlockComments gives).
+    if (text.contains(QLatin1String("/*")))
+        return stripBlockComments(text);
+    if (!text.contains(QLatin1Char('\r')))
+        return text;
+    QString normalised = text;
+    normalised.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    normalised.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return normalised;
 }
 
 bool DbcParser::loadText(const QString& text, const QString& sourceName) {
     m_database.clear();
     m_nodeNames.clear();
     m_filePath = sourceName;
-    return runSections(stripBlockComments(text));
+    return runSections(prepared(text));
 }
 
 bool DbcParser::runSections(const QString& content) {
-    m_linesSource = &content;
-    m_lines = content.splitRef(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    m_statementsSource = &content;
+    m_statements.clear();
     m_framedMessages.clear();
 
     const bool ok = parseVersion(content) && parseNewSymbols(content) && parseValueTables(content)
         && parseNodes(content) && parseMessages(content) && parseComments(content) && parseAttributes(content)
         && parseValueDescriptions(content) && parseSignalValueTypes(content) && parseSignalMultiplexValues(content);
 
-    m_linesSource = nullptr;
-    m_lines.clear();
+    m_statementsSource = nullptr;
+    m_statements.clear();
     m_framedMessages.clear();
     if (!ok) {
         logError("Failed to parse DBC file");
@@ -102,10 +116,56 @@ bool DbcParser::runSections(const QString& content) {
     return true;
 }
 
-QVector<QStringRef> DbcParser::contentLines(const QString& content) {
-    if (m_linesSource == &content)
-        return m_lines;
-    return content.splitRef(QLatin1Char('\n'), Qt::SkipEmptyParts);
+QStringList DbcParser::collectedStatements(const QString& content, const QString& keyword) {
+    static const QStringList kinds{QStringLiteral("VAL_TABLE_"), QStringLiteral("VAL_"), QStringLiteral("SIG_VALTYPE_"),
+                                   QStringLiteral("SG_MUL_VAL_")};
+    if (m_statementsSource != &content || !kinds.contains(keyword)) {
+        QVector<QStringRef> lines = content.splitRef(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return splitKeywordBlocks(lines, keyword);
+    }
+    if (m_statements.isEmpty()) {
+        // One pass, one collector per kind; each behaves as splitKeywordBlocks.
+        struct Collector {
+            QString prefix;
+            QString current;
+            bool collecting = false;
+            QStringList statements;
+        };
+        std::vector<Collector> collectors;
+        for (const QString& kind : kinds)
+            collectors.push_back(Collector{kind + QLatin1Char(' '), QString(), false, QStringList()});
+        int start = 0;
+        const int n = content.size();
+        while (start < n) {
+            int end = content.indexOf(QLatin1Char('\n'), start);
+            if (end < 0)
+                end = n;
+            const QStringRef rawLine = content.midRef(start, end - start);
+            start = end + 1;
+            if (rawLine.isEmpty())
+                continue; // an empty part, dropped by the split
+            const QStringRef line = rawLine.trimmed();
+            for (Collector& c : collectors) {
+                if (line.startsWith(c.prefix)) {
+                    c.current = line.toString();
+                    c.collecting = true;
+                } else if (c.collecting) {
+                    c.current += QLatin1Char(' ');
+                    c.current += line;
+                } else {
+                    continue;
+                }
+                if (line.endsWith(QLatin1Char(';'))) {
+                    c.statements.append(c.current);
+                    c.current.clear();
+                    c.collecting = false;
+                }
+            }
+        }
+        for (size_t i = 0; i < collectors.size(); ++i)
+            m_statements.insert(kinds.at(int(i)), collectors[i].statements);
+    }
+    return m_statements.value(keyword);
 }
 
 // ---------------------------------------------------------------- cutting

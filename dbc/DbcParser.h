@@ -79,10 +79,12 @@ public:
 private:
     using FrameBits = std::bitset<512>;
 
+    static QString prepared(const QString& text);
     bool runSections(const QString& content);
-    // Lines of the content split at "\n" (empty parts dropped), shared by the
-    // four collected-statement parsers of one load.
-    QVector<QStringRef> contentLines(const QString& content);
+    // The VAL_TABLE_, VAL_, SIG_VALTYPE_ or SG_MUL_VAL_ statements of the
+    // content, as splitKeywordBlocks collects them. Within a load one pass
+    // over the lines collects all four kinds.
+    QStringList collectedStatements(const QString& content, const QString& keyword);
     DbcMessage* findMessageAsWritten(uint32_t writtenId) const;
     DbcSignal* findSignalAsWritten(uint32_t writtenId, const QString& name) const;
     bool hasNode(const QString& name) const { return m_nodeNames.contains(name); }
@@ -95,8 +97,8 @@ private:
     DbcDatabase m_database;
     QString m_filePath;
     QSet<QString> m_nodeNames;
-    const QString* m_linesSource = nullptr;
-    QVector<QStringRef> m_lines;
+    const QString* m_statementsSource = nullptr;
+    QHash<QString, QStringList> m_statements;
     QSet<const DbcMessage*> m_framedMessages; // messages with their own VFrameFormat
     qulonglong m_writtenSize = 0;             // size number of the header being read
 };

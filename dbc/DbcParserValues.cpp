@@ -101,7 +101,7 @@ bool DbcParser::parseValueDescriptionList(QMap<int32_t, QString>& map, const QSt
 }
 
 bool DbcParser::parseValueTables(const QString& content) {
-    for (const QString& statement : splitKeywordBlocks(contentLines(content), QStringLiteral("VAL_TABLE_"))) {
+    for (const QString& statement : collectedStatements(content, QStringLiteral("VAL_TABLE_"))) {
         const QRegularExpressionMatch match = valueTablePattern().match(statement);
         if (!match.hasMatch()) {
             logError("Failed to parse VAL_TABLE_ block: {}", str(statement));
@@ -133,7 +133,7 @@ bool DbcParser::validateValueTable(const QString& name, const std::vector<DbcVal
 }
 
 bool DbcParser::parseValueDescriptions(const QString& content) {
-    for (const QString& statement : splitKeywordBlocks(contentLines(content), QStringLiteral("VAL_"))) {
+    for (const QString& statement : collectedStatements(content, QStringLiteral("VAL_"))) {
         const QRegularExpressionMatch match = valueDescriptionsPattern().match(statement);
         if (!match.hasMatch()) {
             logError("Failed to parse VAL_ block: {}", str(statement));
@@ -163,7 +163,7 @@ bool DbcParser::parseValueDescriptions(const QString& content) {
 }
 
 bool DbcParser::parseSignalValueTypes(const QString& content) {
-    for (const QString& statement : splitKeywordBlocks(contentLines(content), QStringLiteral("SIG_VALTYPE_"))) {
+    for (const QString& statement : collectedStatements(content, QStringLiteral("SIG_VALTYPE_"))) {
         const QRegularExpressionMatch match = valueTypePattern().match(statement);
         if (!match.hasMatch()) {
             logWarning("Invalid SIG_VALTYPE_ block: {}", str(statement));
@@ -226,7 +226,7 @@ void DbcParser::applySignalValueType(DbcMessage& message, const DbcSignalValueTy
 }
 
 bool DbcParser::parseSignalMultiplexValues(const QString& content) {
-    for (const QString& statement : splitKeywordBlocks(contentLines(content), QStringLiteral("SG_MUL_VAL_"))) {
+    for (const QString& statement : collectedStatements(content, QStringLiteral("SG_MUL_VAL_"))) {
         const QRegularExpressionMatch match = multiplexValuePattern().match(statement);
         if (!match.hasMatch()) {
             logError("Failed to parse SG_MUL_VAL_ block: {}", str(statement));

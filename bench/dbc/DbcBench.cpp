@@ -8,29 +8,29 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTextCodec>
 #include <random>
 
 #include "common/log/HxLog.h"
 #include "dbc/DbcParser.h"
-#include "hxcommon/TextUtils.h"
 
 namespace {
 
 const QString kDataDir = QStringLiteral(HX_TESTDATA_DIR "/dbc/");
 const QString kLargest = kDataDir + QStringLiteral("ford_lincoln_base_pt.dbc");
 
-// Same-run baseline: reading the file, decoding it and removing block
-// comments, the work any load does before the first statement is read.
-// Compare BM_LoadLargestFile against this rather than across machines.
-void BM_Baseline_ReadDecodeStrip(benchmark::State& state) {
+// Same-run baseline: reading the file and decoding it to text, the work
+// any load does before the first statement is read. Machines are noisy:
+// compare BM_LoadLargestFile with this figure from the same run.
+void BM_Baseline_ReadAndDecode(benchmark::State& state) {
     for (auto _ : state) {
         QFile file(kLargest);
         file.open(QIODevice::ReadOnly);
-        const QString text = QString::fromUtf8(file.readAll());
-        benchmark::DoNotOptimize(Common::stripBlockComments(text).size());
+        const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(file.readAll());
+        benchmark::DoNotOptimize(text.size());
     }
 }
-BENCHMARK(BM_Baseline_ReadDecodeStrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline_ReadAndDecode)->Unit(benchmark::kMillisecond);
 
 void BM_LoadLargestFile(benchmark::State& state) {
     for (auto _ : state) {
