@@ -368,8 +368,10 @@ bool DbcParser::parseMessages(const QString& content) {
             continue;
         }
 
-        message.extended = (writtenId & 0x80000000u) != 0;
         message.id = writtenId & 0x1FFFFFFFu;
+        // Many hand-written files give 29-bit identifiers without bit 31; an
+        // identifier above 0x7FF can only be an extended frame.
+        message.extended = (writtenId & 0x80000000u) != 0 || message.id > 0x7FF;
         message.canFd = message.size > 8 && m_writtenSize <= 0xFF;
         if (!parseSignals(body, message)) {
             logError("Failed to parse signals for message: {} ({})", str(message.name), message.id);

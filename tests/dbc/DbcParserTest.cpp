@@ -143,6 +143,17 @@ const ParseCase kSectionCases[] = {
          EXPECT_EQ(m.size, 12);
          EXPECT_EQ(db.findMessage(1024), &m);
      }},
+    {"BareTwentyNineBitIdentifierIsExtended",
+     withMessage(kSpeed, QStringLiteral("BO_ 103624755 Bare: 8 ECU1\n")) + QStringLiteral("BO_ 2047 Top: 8 ECU1\n") + kSpeed,
+     true,
+     {},
+     {},
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.messages.size(), 2u);
+         EXPECT_EQ(db.messages[0].id, 103624755u);
+         EXPECT_TRUE(db.messages[0].extended);
+         EXPECT_FALSE(db.messages[1].extended);
+     }},
     {"SizeAboveSixtyFourIsJudgedBeforeNarrowing",
      withMessage(kSpeed, QStringLiteral("BO_ 100 Big: 300 ECU1\n")) + QStringLiteral("BO_ 200 Ok: 8 ECU1\n") + kSpeed,
      true,
