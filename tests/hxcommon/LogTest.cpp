@@ -19,6 +19,35 @@ TEST(LogHelpers, GateByLevelBeforeFormatting) {
     EXPECT_TRUE(capture.lines().empty());
 }
 
+namespace {
+// Counts how often fmt formats it: a disabled level must not format at all.
+struct CountedArgument {
+    static inline int formatted = 0;
+};
+} // namespace
+
+template <>
+struct fmt::formatter<CountedArgument> : fmt::formatter<int> {
+    template <typename Context>
+    auto format(const CountedArgument&, Context& context) const {
+        ++CountedArgument::formatted;
+        return fmt::formatter<int>::format(7, context);
+    }
+};
+
+TEST(LogHelpers, DisabledLevelFormatsNothing) {
+    HxTest::LogCapture capture;
+    Common::setLogLevel(2);
+    CountedArgument argument;
+    CountedArgument::formatted = 0;
+    logInfo("value {}", argument);
+    logDebug("value {}", argument);
+    EXPECT_EQ(CountedArgument::formatted, 0);
+    logWarning("value {}", argument);
+    EXPECT_EQ(CountedArgument::formatted, 1);
+    EXPECT_TRUE(capture.contains("value 7", Common::LogWarning));
+}
+
 TEST(LogHelpers, FormatsPlaceholders) {
     HxTest::LogCapture capture;
     logInfo("{:02X} {:.1f}", static_cast<uint8_t>(10), 12.345);
