@@ -102,6 +102,10 @@ int HxVciCommunication::createSocket() {
     }
     if (Common::Utils::setSocketSendBufferSize(fd, 1024) == 0)
         logWarning("Failed to set UDP send buffer sizes, using system default");
+    // A deeper receive queue rides out scheduling hiccups of the receive
+    // thread at full bus load (the system caps it; best effort).
+    const int receiveBytes = ReceiveBufferBytes;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof receiveBytes);
     logInfo("Current network card send and receive buffer: {}/{}", Common::Utils::getSocketSendBufferSize(fd),
             Common::Utils::getSocketReceiveBufferSize(fd));
     sockaddr_in remote{};

@@ -34,6 +34,7 @@ public:
     static constexpr int KeepAliveStartMs = 2000;
     static constexpr int ReceiveTimeoutMs = 30;
     static constexpr size_t ReadSize = 4096;
+    static constexpr int ReceiveBufferBytes = 4 << 20;
 
     using DataCallback = std::function<void(const std::vector<_HxVciProtocolData>&)>;
     using DisconnectCallback = std::function<void()>;

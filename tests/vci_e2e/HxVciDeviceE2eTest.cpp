@@ -397,6 +397,7 @@ TEST_F(HxVciDeviceE2e, BusLoadReportsReachTheBusLoad) {
     std::memcpy(payload.data(), &period, 4);
     std::memcpy(payload.data() + 8, &busy, 4);
     Bytes frame = {0x55, 0xAA, 0x01, 0x70, 0, 0, 32, 0};
+    frame.reserve(8 + payload.size() + 1);
     frame.insert(frame.end(), payload.begin(), payload.end());
     frame.push_back(0);
     Bytes tooShort = {0x55, 0xAA, 0x01, 0x70, 0, 0, 11, 0};

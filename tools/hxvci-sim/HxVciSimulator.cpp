@@ -150,7 +150,8 @@ bool Simulator::start(std::string* error) {
         Device* device = d.get();
         m_threads.emplace_back([this, device] { receiveLoop(*device); });
     }
-    m_threads.emplace_back([this] { streamLoop(); });
+    for (size_t i = 0; i < m_devices.size(); ++i)
+        m_threads.emplace_back([this, i] { streamLoop(i); });
     if (m_discoverySocket >= 0)
         m_threads.emplace_back([this] { discoveryLoop(); });
     return true;
@@ -398,11 +399,14 @@ bool Simulator::sendBurst(int device, int channel, int count) {
     return true;
 }
 
-void Simulator::streamLoop() {
+void Simulator::streamLoop(size_t i) {
+    // One streaming thread per device, so sixteen devices can each go far
+    // beyond a bus's physical rate.
+    Device& d = *m_devices[i];
     auto last = Clock::now();
     auto lastBusLoad = last;
-    std::vector<double> credit(m_devices.size(), 0.0);
-    std::vector<Clock::time_point> lastLin(m_devices.size(), last);
+    auto lastLin = last;
+    double credit = 0;
     while (m_running.load()) {
         {
             std::unique_lock<std::mutex> lock(m_stopMutex);
@@ -412,84 +416,82 @@ void Simulator::streamLoop() {
         const double elapsed = std::chrono::duration<double>(now - last).count();
         last = now;
         const double rate = m_streamRate.load();
-        for (size_t i = 0; i < m_devices.size(); ++i) {
-            Device& d = *m_devices[i];
-            std::vector<int> openCan, openLin;
-            {
-                std::lock_guard<std::mutex> lock(d.mutex);
-                if (!d.hasHost)
-                    continue;
-                for (size_t c = 0; c < d.canOpen.size(); ++c)
-                    if (d.canOpen[c])
-                        openCan.push_back(int(c));
-                for (size_t c = 0; c < d.linOpen.size(); ++c)
-                    if (d.linOpen[c])
-                        openLin.push_back(int(c));
+        std::vector<int> openCan, openLin;
+        {
+            std::lock_guard<std::mutex> lock(d.mutex);
+            if (!d.hasHost)
+                continue;
+            for (size_t c = 0; c < d.canOpen.size(); ++c)
+                if (d.canOpen[c])
+                    openCan.push_back(int(c));
+            for (size_t c = 0; c < d.linOpen.size(); ++c)
+                if (d.linOpen[c])
+                    openLin.push_back(int(c));
+        }
+        if (rate > 0 && !openCan.empty()) {
+            credit = std::min(credit + rate * elapsed, rate / 10); // at most 100 ms of backlog
+            const int whole = int(credit);
+            if (whole > 0) {
+                credit -= whole;
+                for (int c : openCan)
+                    sendBurst(int(i), c, whole);
             }
-            if (rate > 0 && !openCan.empty()) {
-                credit[i] = std::min(credit[i] + rate * elapsed, rate); // at most one second of backlog
-                const int whole = int(credit[i]);
-                if (whole > 0) {
-                    credit[i] -= whole;
-                    for (int c : openCan)
-                        sendBurst(int(i), c, whole);
-                }
-            } else {
-                credit[i] = 0;
-            }
-            // LIN traffic at a LIN-like pace: one frame per open channel every 100 ms.
-            if (rate > 0 && !openLin.empty() && now - lastLin[i] >= std::chrono::milliseconds(100)) {
-                lastLin[i] = now;
-                for (int c : openLin) {
-                    uint8_t record[24] = {};
-                    record[0] = 0x10 + uint8_t(c);
-                    record[1] = 8;
-                    record[2] = 1;
-                    record[3] = 1;
-                    record[6] = 0x00;
-                    put64(record + 8, deviceMicros(d));
-                    std::vector<uint8_t> out;
-                    appendDeviceFrame(out, kProtoLin, 0x40, uint8_t(c), record, 24);
-                    sendTo(d, out);
-                }
+        } else {
+            credit = 0;
+        }
+        // LIN traffic at a LIN-like pace: one frame per open channel every 100 ms.
+        if (rate > 0 && !openLin.empty() && now - lastLin >= std::chrono::milliseconds(100)) {
+            lastLin = now;
+            for (int c : openLin) {
+                uint8_t record[24] = {};
+                record[0] = 0x10 + uint8_t(c);
+                record[1] = 8;
+                record[2] = 1;
+                record[3] = 1;
+                put64(record + 8, deviceMicros(d));
+                std::vector<uint8_t> out;
+                appendDeviceFrame(out, kProtoLin, 0x40, uint8_t(c), record, 24);
+                sendTo(d, out);
             }
         }
         if (m_options.busLoadIntervalMs > 0 &&
             now - lastBusLoad >= std::chrono::milliseconds(m_options.busLoadIntervalMs)) {
-            const uint32_t period = uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(now - lastBusLoad).count());
+            const uint32_t period =
+                uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(now - lastBusLoad).count());
             lastBusLoad = now;
-            for (auto& dp : m_devices) {
-                Device& d = *dp;
-                const size_t n = size_t(std::max(1, m_options.canChannels));
-                std::vector<uint8_t> payload(8 * n + 16, 0);
-                DeviceCounters c;
-                uint64_t streamed;
-                {
-                    std::lock_guard<std::mutex> lock(d.mutex);
-                    if (!d.hasHost)
-                        continue;
-                    c = d.counters;
-                    streamed = d.streamedSinceBusLoad;
-                    d.streamedSinceBusLoad = 0;
-                    ++d.counters.busLoadReports;
-                }
-                put32(payload.data(), period);
-                const uint32_t perChannel = uint32_t(streamed / n);
-                for (size_t ch = 0; ch < n; ++ch) {
-                    put32(payload.data() + 4 + 8 * ch, perChannel);
-                    // About 250 us of bus time per classic frame at 500 kbit/s.
-                    put32(payload.data() + 8 + 8 * ch, std::min<uint32_t>(period, perChannel * 250));
-                }
-                const size_t L = payload.size();
-                put32(payload.data() + L - 12, uint32_t(c.canTransmits + c.linTransmits));
-                put32(payload.data() + L - 8, uint32_t((c.canTransmits + c.linTransmits) * 25));
-                put32(payload.data() + L - 4, uint32_t(c.datagramsSent * 33));
-                std::vector<uint8_t> out;
-                appendDeviceFrame(out, kProtoCan, 0x70, 0, payload.data(), payload.size());
-                sendTo(d, out);
-            }
+            sendBusLoad(d, period);
         }
     }
+}
+
+void Simulator::sendBusLoad(Device& d, uint32_t period) {
+    const size_t n = size_t(std::max(1, m_options.canChannels));
+    std::vector<uint8_t> payload(8 * n + 16, 0);
+    DeviceCounters c;
+    uint64_t streamed;
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        if (!d.hasHost)
+            return;
+        c = d.counters;
+        streamed = d.streamedSinceBusLoad;
+        d.streamedSinceBusLoad = 0;
+        ++d.counters.busLoadReports;
+    }
+    put32(payload.data(), period);
+    const uint32_t perChannel = uint32_t(streamed / n);
+    for (size_t ch = 0; ch < n; ++ch) {
+        put32(payload.data() + 4 + 8 * ch, perChannel);
+        // About 250 us of bus time per classic frame at 500 kbit/s.
+        put32(payload.data() + 8 + 8 * ch, std::min<uint32_t>(period, perChannel * 250));
+    }
+    const size_t L = payload.size();
+    put32(payload.data() + L - 12, uint32_t(c.canTransmits + c.linTransmits));
+    put32(payload.data() + L - 8, uint32_t((c.canTransmits + c.linTransmits) * 25));
+    put32(payload.data() + L - 4, uint32_t(c.datagramsSent * 33));
+    std::vector<uint8_t> out;
+    appendDeviceFrame(out, kProtoCan, 0x70, 0, payload.data(), payload.size());
+    sendTo(d, out);
 }
 
 void Simulator::discoveryLoop() {

@@ -110,7 +110,8 @@ public:
 private:
     struct Device;
     void receiveLoop(Device& d);
-    void streamLoop();
+    void streamLoop(size_t deviceIndex);
+    void sendBusLoad(Device& d, uint32_t periodMicros);
     void discoveryLoop();
     void handleFrame(Device& d, const uint8_t* frame, size_t payloadLength);
     void answer(Device& d, uint8_t protocol, uint8_t command, uint8_t channel, const std::vector<uint8_t>& payload,
