@@ -4,7 +4,9 @@
 #include <QIcon>
 #include <QMdiArea>
 
+#include "app/HXMasterWindowHelper.h"
 #include "app/StartupServices.h"
+#include "monitor/HxCanModelView.h"
 #include "hxcommon/UiPrompt.h"
 
 HXMasterWindow::HXMasterWindow(QWidget* parent) : QMainWindow(parent) {
@@ -19,6 +21,15 @@ HXMasterWindow::HXMasterWindow(QWidget* parent) : QMainWindow(parent) {
     m_mdiArea = new QMdiArea(this);
     m_mdiArea->setObjectName(QStringLiteral("mdiArea"));
     setCentralWidget(m_mdiArea);
+
+    m_helper = new HxMasterWindowHelper(this);
+    // Only the CAN view exists so far; the other trace views attach here.
+    m_helper->setViewFactory([](uint8_t windowType, QWidget* parent) -> HxVciBaseViewWindow* {
+        if (windowType == HxVciWindowCan)
+            return new HxCanModelView(parent, windowType);
+        return nullptr;
+    });
+    m_helper->initialize(m_mdiArea);
 }
 
 void HXMasterWindow::onStarted() {
@@ -33,5 +44,6 @@ void HXMasterWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    m_helper->shutdown();
     event->accept();
 }

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 
 class QMdiArea;
+class HxMasterWindowHelper;
 
 class HXMasterWindow : public QMainWindow {
     Q_OBJECT
@@ -12,6 +13,7 @@ public:
     explicit HXMasterWindow(QWidget* parent = nullptr);
 
     QMdiArea* mdiArea() const { return m_mdiArea; }
+    HxMasterWindowHelper* helper() const { return m_helper; }
 
     // Called once by the entry after the window is shown: opens one CAN
     // view, then runs the device settings dialog modally.
@@ -22,4 +24,5 @@ protected:
 
 private:
     QMdiArea* m_mdiArea = nullptr;
+    HxMasterWindowHelper* m_helper = nullptr;
 };

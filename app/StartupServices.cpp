@@ -1,11 +1,14 @@
 #include "app/StartupServices.h"
 
 #include "app/AppInfo.h"
+#include "app/HXMasterWindow.h"
+#include "app/HXMasterWindowHelper.h"
 #include "common/log/HxLog.h"
+#include "dbc/DbcManager.h"
+#include "ldf/LdfManager.h"
+#include "vci/HxVciDeviceManager.h"
 #include "vci/HxVciNetworkSettings.h"
-
-// Each call below is attached to its subsystem when that subsystem lands in
-// the tree; until then it only records that it was reached.
+#include "vci/HxVciScanManager.h"
 
 namespace HxApp {
 
@@ -14,27 +17,30 @@ void startDeviceScan() {
         logInfo("Start-up device scan is switched off (HXVCI_STARTUP_SCAN=0)");
         return;
     }
-    logInfo("Start-up device scan ({} ms) is not available in this build yet", kStartupScanBudgetMs);
+    HxVciScanManager::getInstance().scanAsync(kStartupScanBudgetMs);
 }
 
 void startLdfLoading() {
-    logInfo("LDF file list loading is not available in this build yet");
+    LdfManager::getInstance().startConfigLoading();
 }
 
 void startDbcLoading() {
-    logInfo("DBC file history loading is not available in this build yet");
+    DbcManager::getInstance().startHistoryLoading();
 }
 
-void openStartupCanView(HXMasterWindow&) {
-    logInfo("CAN view is not available in this build yet");
+void openStartupCanView(HXMasterWindow& window) {
+    if (window.helper())
+        window.helper()->openViewWindow(HxVciWindowCan);
 }
 
 void runStartupDeviceDialog() {
+    // The device settings dialog is not part of this build yet; devices are
+    // opened through the device manager's API (and the simulator in tests).
     logInfo("Device settings dialog is not available in this build yet");
 }
 
 void closeAllDevicesForCrash() {
-    logInfo("No device layer to close");
+    HxVciDeviceManager::getInstance().closeAllDevices();
 }
 
 } // namespace HxApp
