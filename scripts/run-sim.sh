@@ -6,7 +6,7 @@
 # program exits. Nothing leaves this machine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build}"
+build="$(cd "${1:-$root/build}" && pwd)"
 sim="$build/tools/hxvci-sim/hxvci-sim"
 app="$build/app/HXMaster"
 for f in "$sim" "$app"; do

@@ -472,3 +472,23 @@ TEST_F(HxVciDeviceE2e, DisconnectWakesTheReceiveThreadAndSendsFailAfterwards) {
     EXPECT_EQ(link.bytesSent(), 0u);
     link.disconnect();
 }
+
+TEST_F(HxVciDeviceE2e, SimulatorControlLanguageDrivesFaultsAndTraffic) {
+    startSim();
+    Inbox can;
+    HxVciDevice device(0, 2, 1);
+    device.subscribeCan(&can, can.callback());
+    ASSERT_EQ(device.open(), 0);
+    EXPECT_EQ(m_sim->command("fault 0 status 1 0x10 7 1"), "ok\n");
+    EXPECT_EQ(device.openChannel(0x01, 0), HxVciErrOpenChannelFailed);
+    EXPECT_EQ(m_sim->command("fault 0 explode 1 0x10"), "error: unknown fault action explode\n");
+    ASSERT_EQ(device.openChannel(0x01, 0), 0);
+    EXPECT_EQ(m_sim->command("burst 0 0 3"), "ok\n");
+    EXPECT_EQ(m_sim->command("inject 0 55 AA 01 40 00 00 10 00 01 00 00 00 00 00 00 02 "
+                             "00 00 00 00 00 00 00 00 00"),
+              "ok\n");
+    ASSERT_TRUE(waitUntil([&] { return can.count() == 4; }));
+    const std::string stats = m_sim->command("stats");
+    EXPECT_NE(stats.find("streamed=3"), std::string::npos) << stats;
+    EXPECT_EQ(m_sim->command("warp 9"), "error: unknown command warp 9\n");
+}
