@@ -384,7 +384,8 @@ TEST_F(HxVciDeviceE2e, IdleLinkSendsKeepAlives) {
     const uint64_t frames = device.communication()->framesSent();
     // First keep-alive about 2 s after connecting, then about every second.
     ASSERT_TRUE(m_sim->waitFor(0, [](const HxVciSim::DeviceCounters& c) { return c.keepAlives >= 2; }, 15000));
-    EXPECT_GE(device.communication()->bytesSent(), bytes + 2);
+    // The host counts a send after it returns, which may be after the device saw it.
+    EXPECT_TRUE(waitUntil([&] { return device.communication()->bytesSent() >= bytes + 2; }));
     EXPECT_EQ(device.communication()->framesSent(), frames);
 }
 
@@ -491,4 +492,48 @@ TEST_F(HxVciDeviceE2e, SimulatorControlLanguageDrivesFaultsAndTraffic) {
     const std::string stats = m_sim->command("stats");
     EXPECT_NE(stats.find("streamed=3"), std::string::npos) << stats;
     EXPECT_EQ(m_sim->command("warp 9"), "error: unknown command warp 9\n");
+}
+
+TEST_F(HxVciDeviceE2e, AnswerPayloadsDecideTheRequestResult) {
+    // A one-byte answer is a status; any other length (0 included) is data.
+    startSim();
+    HxVciDevice device(0, 2, 1);
+    ASSERT_EQ(device.open(), 0);
+    struct Row {
+        const char* name;
+        Bytes answerPayload;
+        int expected;
+        uint16_t replyLength;
+    };
+    const Row rows[] = {
+        {"status 00", {0x00}, HxVciOk, 0},
+        {"status 05", {0x05}, HxVciErrDeviceStatus, 0},
+        {"empty", {}, HxVciOk, 0},
+        {"three bytes", {1, 2, 3}, HxVciOk, 3},
+    };
+    m_sim->addFault(0, {0x0F, 0x60, -1, HxVciSim::FaultRule::Drop, 0, -1}); // we answer by hand
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_sim->clearRequestLog(0);
+        std::thread answerer([&] {
+            if (!m_sim->waitFor(0, [&](const HxVciSim::DeviceCounters&) { return !m_sim->requestLog(0).empty(); }, 5000))
+                return;
+            Bytes frame = {0x55, 0xAA, 0x0F, 0x60, 0x00, 0x00, uint8_t(row.answerPayload.size()), 0x00};
+            frame.insert(frame.end(), row.answerPayload.begin(), row.answerPayload.end());
+            frame.push_back(0);
+            m_sim->injectDatagram(0, frame);
+        });
+        _HxVciProtocolData reply;
+        EXPECT_EQ(device.request(makeReadFirmwareVersionRequest(), reply, 5000), row.expected);
+        answerer.join();
+        EXPECT_EQ(reply.length, row.replyLength);
+    }
+    // Three bytes are not a firmware version.
+    m_sim->clearRequestLog(0);
+    std::thread answerer([&] {
+        m_sim->waitFor(0, [&](const HxVciSim::DeviceCounters&) { return !m_sim->requestLog(0).empty(); }, 5000);
+        m_sim->injectDatagram(0, {0x55, 0xAA, 0x0F, 0x60, 0, 0, 3, 0, 1, 2, 3, 0});
+    });
+    EXPECT_EQ(device.readFirmwareVersion(), 0u);
+    answerer.join();
 }
