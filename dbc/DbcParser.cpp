@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QStringMatcher>
 #include <QTextCodec>
 #include <algorithm>
 
@@ -58,8 +57,11 @@ bool DbcParser::load(const QString& filePath, const QString& encoding) {
         logError("Failed to open DBC file: {}", str(filePath));
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
+    // One read of the known size: readAll's growing buffer copies a large
+    // file several times. (Mapping the file was slower still: page faults.)
+    QByteArray bytes = file.size() > 0 ? file.read(file.size()) : QByteArray();
+    if (!file.atEnd())
+        bytes += file.readAll(); // the file grew, or reports no size
 
     QTextCodec* codec = nullptr;
     if (!encoding.trimmed().isEmpty())
@@ -69,6 +71,8 @@ bool DbcParser::load(const QString& filePath, const QString& encoding) {
     // A byte-order mark wins over the given name, as with a text stream.
     codec = QTextCodec::codecForUtfText(bytes, codec);
     QString text = codec->toUnicode(bytes);
+    bytes.clear();
+    file.close(); // unmaps
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     return runSections(prepared(text));
@@ -98,7 +102,11 @@ bool DbcParser::loadText(const QString& text, const QString& sourceName) {
 bool DbcParser::runSections(const QString& content) {
     m_statementsSource = &content;
     m_statements.clear();
+    m_keywordsSource = nullptr;
+    m_keywords = keywordPositions(content);
+    m_keywordsSource = &content;
     m_framedMessages.clear();
+    m_valueTableNames.clear();
 
     const bool ok = parseVersion(content) && parseNewSymbols(content) && parseValueTables(content)
         && parseNodes(content) && parseMessages(content) && parseComments(content) && parseAttributes(content)
@@ -106,6 +114,8 @@ bool DbcParser::runSections(const QString& content) {
 
     m_statementsSource = nullptr;
     m_statements.clear();
+    m_keywordsSource = nullptr;
+    m_keywords = KeywordPositions();
     m_framedMessages.clear();
     if (!ok) {
         logError("Failed to parse DBC file");
@@ -114,6 +124,26 @@ bool DbcParser::runSections(const QString& content) {
     logStatistics();
     logInfo("Successfully parsed DBC file: {}", str(m_filePath));
     return true;
+}
+
+const DbcParser::KeywordPositions& DbcParser::keywordPositions(const QString& content) {
+    if (m_keywordsSource == &content)
+        return m_keywords;
+    KeywordPositions& found = m_scratchKeywords;
+    found = KeywordPositions();
+    const ushort* d = content.utf16();
+    const int n = content.size();
+    for (int i = 0; i + 2 < n; ++i) {
+        if (d[i + 2] != '_')
+            continue;
+        if (d[i] == 'B' && d[i + 1] == 'O')
+            found.bo.push_back(i);
+        else if (d[i] == 'B' && d[i + 1] == 'A')
+            found.ba.push_back(i);
+        else if (d[i] == 'C' && d[i + 1] == 'M')
+            found.cm.push_back(i);
+    }
+    return found;
 }
 
 QStringList DbcParser::collectedStatements(const QString& content, const QString& keyword) {
@@ -145,6 +175,10 @@ QStringList DbcParser::collectedStatements(const QString& content, const QString
             if (rawLine.isEmpty())
                 continue; // an empty part, dropped by the split
             const QStringRef line = rawLine.trimmed();
+            // Every kind starts with 'V' or 'S'; most lines concern none.
+            const bool mayStart = !line.isEmpty() && (line.at(0) == QLatin1Char('V') || line.at(0) == QLatin1Char('S'));
+            if (!mayStart && std::none_of(collectors.begin(), collectors.end(), [](const Collector& c) { return c.collecting; }))
+                continue;
             for (Collector& c : collectors) {
                 if (line.startsWith(c.prefix)) {
                     c.current = line.toString();
@@ -323,20 +357,25 @@ bool DbcParser::validateNode(const QString& name, const std::vector<DbcNode>& no
 
 bool DbcParser::parseMessages(const QString& content) {
     const QRegularExpression& header = messageHeaderPattern();
-    const QStringMatcher keyword(QStringLiteral("BO_"));
-    int position = keyword.indexIn(content, 0);
+    const std::vector<int> occurrences = keywordPositions(content).bo;
+    // First occurrence of "BO_" at or after `from`, or -1.
+    auto nextOccurrence = [&](int from) {
+        const auto it = std::lower_bound(occurrences.begin(), occurrences.end(), from);
+        return it == occurrences.end() ? -1 : *it;
+    };
+    int position = nextOccurrence(0);
     while (position >= 0) {
         const QRegularExpressionMatch match = header.match(
             content, position, QRegularExpression::NormalMatch,
             DbcText::kMatchOptions | QRegularExpression::AnchoredMatchOption);
         if (!match.hasMatch()) {
-            position = keyword.indexIn(content, position + 3);
+            position = nextOccurrence(position + 3);
             continue;
         }
         const int bodyStart = match.capturedEnd(0);
         // The body ends at the next "BO_", which is also where the search
         // for the next header goes on.
-        const int bodyEnd = keyword.indexIn(content, bodyStart);
+        const int bodyEnd = nextOccurrence(bodyStart);
         position = bodyEnd;
 
         DbcMessage message;

@@ -97,8 +97,19 @@ private:
     DbcDatabase m_database;
     QString m_filePath;
     QSet<QString> m_nodeNames;
+    // Positions of "BO_", "BA_" and "CM_" in the content, found in one pass
+    // and shared by the section parsers of one load.
+    struct KeywordPositions {
+        std::vector<int> bo, ba, cm;
+    };
+    const KeywordPositions& keywordPositions(const QString& content);
+    const QString* m_keywordsSource = nullptr;
+    KeywordPositions m_keywords;
+    KeywordPositions m_scratchKeywords;
+
     const QString* m_statementsSource = nullptr;
     QHash<QString, QStringList> m_statements;
+    QSet<QString> m_valueTableNames; // names in valueTables, for the duplicate check
     QSet<const DbcMessage*> m_framedMessages; // messages with their own VFrameFormat
     qulonglong m_writtenSize = 0;             // size number of the header being read
 };

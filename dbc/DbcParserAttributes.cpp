@@ -1,7 +1,6 @@
 // Comments (CM_) and attributes (BA_DEF_, BA_DEF_DEF_, BA_).
 
 #include <QRegularExpression>
-#include <QStringMatcher>
 #include <cmath>
 
 #include "common/log/HxLog.h"
@@ -108,23 +107,26 @@ private:
     int m_exhaustedFrom = -1;
 };
 
-// Runs `onMatch` for every match of a statement pattern that ends with ";",
-// and stops once no ";" is left (an attempt could only fail, after scanning
-// to the end of the text).
+// Runs `onMatch` for every match of a statement pattern that begins with
+// `keyword` (a word starting "BA_", so its occurrences are among `baPositions`)
+// and ends with ";". Stops once no ";" is left: an attempt could only fail,
+// after scanning to the end of the text.
 template <typename Fn>
-void forEachStatement(const QString& content, QLatin1String keyword, const QRegularExpression& pattern, Fn&& onMatch) {
+void forEachStatement(const QString& content, const std::vector<int>& baPositions, QLatin1String keyword,
+                      const QRegularExpression& pattern, Fn&& onMatch) {
     const int lastSemicolon = content.lastIndexOf(QLatin1Char(';'));
-    const QStringMatcher matcher{QString(keyword)};
-    int position = 0;
-    while ((position = matcher.indexIn(content, position)) >= 0 && position < lastSemicolon) {
+    int allowedFrom = 0;
+    for (const int position : baPositions) {
+        if (position >= lastSemicolon)
+            break;
+        if (position < allowedFrom || !content.midRef(position, keyword.size()).startsWith(keyword))
+            continue;
         const QRegularExpressionMatch match = pattern.match(
             content, position, QRegularExpression::NormalMatch,
             DbcText::kMatchOptions | QRegularExpression::AnchoredMatchOption);
         if (match.hasMatch()) {
             onMatch(match);
-            position = std::max(match.capturedEnd(0), position + 1);
-        } else {
-            position += keyword.size();
+            allowedFrom = match.capturedEnd(0);
         }
     }
 }
@@ -144,20 +146,19 @@ const DbcAttributeDefinition* findDefinition(const std::vector<DbcAttributeDefin
 bool DbcParser::parseComments(const QString& content) {
     CommentTerminatorFinder terminators(content);
     const QRegularExpression& head = commentHeadPattern();
-    const QStringMatcher matcher(QStringLiteral("CM_"));
-    int position = 0;
-    while ((position = matcher.indexIn(content, position)) >= 0) {
+    int allowedFrom = 0;
+    for (const int position : keywordPositions(content).cm) {
+        if (position < allowedFrom)
+            continue;
         const QRegularExpressionMatch match = head.match(
             content, position, QRegularExpression::NormalMatch,
             DbcText::kMatchOptions | QRegularExpression::AnchoredMatchOption);
         const int openQuote = match.hasMatch() ? content.indexOf(QLatin1Char('"'), match.capturedEnd(0)) : -1;
         const int end = openQuote >= 0 ? terminators.endAfter(openQuote) : -1;
-        if (end < 0) {
-            position += 3;
+        if (end < 0)
             continue;
-        }
         parseCommentStatement(content.mid(position, end - position));
-        position = end;
+        allowedFrom = end;
     }
     return true;
 }
@@ -206,7 +207,7 @@ bool DbcParser::parseAttributes(const QString& content) {
 }
 
 bool DbcParser::parseAttributeDefinitions(const QString& content) {
-    forEachStatement(content, QLatin1String("BA_DEF_"), definitionPattern(), [&](const QRegularExpressionMatch& match) {
+    forEachStatement(content, keywordPositions(content).ba, QLatin1String("BA_DEF_"), definitionPattern(), [&](const QRegularExpressionMatch& match) {
         DbcAttributeDefinition definition;
         definition.objectType = match.captured(1);
         definition.name = match.captured(2);
@@ -248,7 +249,7 @@ bool DbcParser::parseAttributeValueRange(DbcAttributeDefinition& definition, con
 }
 
 bool DbcParser::parseAttributeDefaults(const QString& content) {
-    forEachStatement(content, QLatin1String("BA_DEF_DEF_"), defaultPattern(), [&](const QRegularExpressionMatch& match) {
+    forEachStatement(content, keywordPositions(content).ba, QLatin1String("BA_DEF_DEF_"), defaultPattern(), [&](const QRegularExpressionMatch& match) {
         const QString name = match.captured(1);
         const QString value = DbcText::stripQuotes(match.captured(2).trimmed());
         for (DbcAttributeDefinition& definition : m_database.attributeDefinitions) {
@@ -263,11 +264,11 @@ bool DbcParser::parseAttributeDefaults(const QString& content) {
 }
 
 bool DbcParser::parseAttributeValues(const QString& content) {
-    forEachStatement(content, QLatin1String("BA_"), valuePattern(), [&](const QRegularExpressionMatch& match) {
+    forEachStatement(content, keywordPositions(content).ba, QLatin1String("BA_"), valuePattern(), [&](const QRegularExpressionMatch& match) {
         DbcAttributeValue attribute;
         attribute.name = match.captured(1);
-        attribute.value = DbcText::stripQuotes(match.captured(5).trimmed());
-        const QStringRef objectType = match.capturedRef(2).trimmed();
+        attribute.value = DbcText::stripQuotes(match.capturedRef(5).trimmed());
+        const QStringRef objectType = match.capturedRef(2);
         if (objectType.isEmpty()) {
             m_database.networkAttributes.push_back(std::move(attribute));
         } else if (objectType == QLatin1String("BU_")) {

@@ -42,6 +42,24 @@ void rawRange(const DbcSignal& signal, double& lowest, double& highest) {
     }
 }
 
+// Splits at `separator` with empty parts dropped; true when exactly two
+// parts remain (the only case the signal grammar uses).
+bool splitPair(const QStringRef& text, QChar separator, QStringRef (&parts)[2]) {
+    int count = 0;
+    int start = 0;
+    for (int i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text.at(i) != separator)
+            continue;
+        if (i > start) {
+            if (count == 2)
+                return false;
+            parts[count++] = text.mid(start, i - start);
+        }
+        start = i + 1;
+    }
+    return count == 2;
+}
+
 bool beyondIntegerRange(const DbcSignal& signal, double low, double high) {
     double lowest = 0, highest = 0;
     rawRange(signal, lowest, highest);
@@ -133,8 +151,8 @@ bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
         signal.bigEndian = position.at(at + 1) == QLatin1Char('0');
         signal.isSigned = position.at(at + 2) == QLatin1Char('-');
 
-        const QVector<QStringRef> scaling = match.capturedRef(2).split(QLatin1Char(','), Qt::SkipEmptyParts);
-        if (scaling.size() == 2) {
+        QStringRef scaling[2];
+        if (splitPair(match.capturedRef(2), QLatin1Char(','), scaling)) {
             signal.factor = scaling[0].toDouble();
             signal.offset = scaling[1].toDouble();
         } else {
@@ -142,10 +160,11 @@ bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
             signal.offset = 0;
         }
 
-        const QVector<QStringRef> range = match.capturedRef(3).split(QLatin1Char('|'), Qt::SkipEmptyParts);
-        const double low = range.size() == 2 ? range[0].toDouble() : 0;
-        const double high = range.size() == 2 ? range[1].toDouble() : 0;
-        if (range.size() == 2 && (low != 0 || high != 0)) {
+        QStringRef range[2];
+        const bool twoBounds = splitPair(match.capturedRef(3), QLatin1Char('|'), range);
+        const double low = twoBounds ? range[0].toDouble() : 0;
+        const double high = twoBounds ? range[1].toDouble() : 0;
+        if (twoBounds && (low != 0 || high != 0)) {
             signal.minimum = low;
             signal.maximum = high;
         } else {
@@ -157,7 +176,7 @@ bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
         // Floating-point hint. A written exponent alone is not enough: a raw
         // 64-bit field is often written [0|1.84467E+019], its integer range.
         // Only a range beyond what the integer field can hold marks a float.
-        if (signal.factor == 1 && signal.offset == 0 && range.size() == 2
+        if (signal.factor == 1 && signal.offset == 0 && twoBounds
             && (range[0].contains(QLatin1Char('e'), Qt::CaseInsensitive)
                 || range[1].contains(QLatin1Char('e'), Qt::CaseInsensitive))
             && beyondIntegerRange(signal, low, high)) {

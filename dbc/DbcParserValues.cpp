@@ -117,14 +117,18 @@ bool DbcParser::parseValueTables(const QString& content) {
             logWarning("Value table {} failed validation or already exists", str(table.name));
             continue;
         }
+        m_valueTableNames.insert(table.name);
         m_database.valueTables.push_back(std::move(table));
     }
     return true;
 }
 
 bool DbcParser::validateValueTable(const QString& name, const std::vector<DbcValueTable>& tables) {
-    const bool exists =
-        std::any_of(tables.begin(), tables.end(), [&](const DbcValueTable& table) { return table.name == name; });
+    // The parser's own list is checked through its name set (files carry
+    // hundreds of tables); any other list is searched.
+    const bool exists = (&tables == &m_database.valueTables)
+        ? m_valueTableNames.contains(name)
+        : std::any_of(tables.begin(), tables.end(), [&](const DbcValueTable& table) { return table.name == name; });
     if (exists) {
         logError("Duplicate value table name: {}", str(name));
         return false;
@@ -156,6 +160,7 @@ bool DbcParser::parseValueDescriptions(const QString& content) {
             table.name = name;
             if (!list.isEmpty() && !parseValueDescriptionList(table.entries, list))
                 logError("Failed to parse value descriptions for table {}\n {}", str(name), str(statement));
+            m_valueTableNames.insert(table.name);
             m_database.valueTables.push_back(std::move(table));
         }
     }

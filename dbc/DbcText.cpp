@@ -60,6 +60,12 @@ QString stripQuotes(const QString& value) {
     return value;
 }
 
+QString stripQuotes(const QStringRef& value) {
+    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+        return unescape(value.mid(1, value.size() - 2));
+    return value.toString();
+}
+
 QString formatNumber(double value) {
     // Whole numbers below 1e20 in plain digits: an exponent in the range of
     // an integer signal would make the reader take it for a float signal.

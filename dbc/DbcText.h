@@ -48,6 +48,7 @@ QString quoted(const QString& text);
 // A value that begins and ends with a double quote loses them (and its
 // escapes); any other value is returned unchanged.
 QString stripQuotes(const QString& value);
+QString stripQuotes(const QStringRef& value);
 
 // A text that reads back as exactly the same double: whole numbers in plain
 // digits ("1234567"), others in the shortest form ("0.1", "1e-05"), so
