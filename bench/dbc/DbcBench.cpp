@@ -38,6 +38,8 @@ void BM_LoadLargestFile(benchmark::State& state) {
         benchmark::DoNotOptimize(parser.load(kLargest, QStringLiteral("UTF-8")));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * QFile(kLargest).size());
+    // How many times faster than the reference's 0.47 s per load.
+    state.counters["x_reference"] = benchmark::Counter(0.47 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LoadLargestFile)->Unit(benchmark::kMillisecond);
 
@@ -76,6 +78,9 @@ void BM_DecodeSignals(benchmark::State& state) {
     }
     state.counters["signals/s"] =
         benchmark::Counter(double(signalsPerPass) * double(state.iterations()), benchmark::Counter::kIsRate);
+    // How many times the reference's 5.8 million signals per second.
+    state.counters["x_reference"] =
+        benchmark::Counter(double(signalsPerPass) * double(state.iterations()) / 5.8e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodeSignals);
 
