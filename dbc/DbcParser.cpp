@@ -72,7 +72,7 @@ bool DbcParser::load(const QString& filePath, const QString& encoding) {
     codec = QTextCodec::codecForUtfText(bytes, codec);
     QString text = codec->toUnicode(bytes);
     bytes.clear();
-    file.close(); // unmaps
+    file.close();
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     return runSections(prepared(text));
@@ -92,11 +92,32 @@ QString DbcParser::prepared(const QString& text) {
     return normalised;
 }
 
+namespace {
+
+// The patterns run without a UTF-16 check of the subject (see DbcText), so a
+// text that did not come from a codec must not carry a lone surrogate.
+QString withoutLoneSurrogates(const QString& text) {
+    QString out = text;
+    const int n = out.size();
+    for (int i = 0; i < n; ++i) {
+        const QChar c = out.at(i);
+        if (c.isHighSurrogate() && i + 1 < n && out.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate())
+            out[i] = QChar::ReplacementCharacter;
+    }
+    return out;
+}
+
+} // namespace
+
 bool DbcParser::loadText(const QString& text, const QString& sourceName) {
     m_database.clear();
     m_nodeNames.clear();
     m_filePath = sourceName;
-    return runSections(prepared(text));
+    return runSections(prepared(withoutLoneSurrogates(text)));
 }
 
 bool DbcParser::runSections(const QString& content) {

@@ -4,7 +4,6 @@
 #include <QLatin1String>
 #include <QRegularExpression>
 #include <QString>
-#include <QStringMatcher>
 #include <QStringRef>
 #include <QVector>
 
@@ -17,25 +16,6 @@ constexpr QRegularExpression::MatchOptions kMatchOptions = QRegularExpression::D
 
 QRegularExpression compiled(const QString& pattern,
                             QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption);
-
-// Every non-overlapping match of `pattern`, leftmost first, as a global search
-// would give. The pattern must begin with the literal `keyword`: only the
-// keyword's occurrences are tried, each as an anchored match.
-template <typename Fn>
-void forEachMatch(const QString& content, QLatin1String keyword, const QRegularExpression& pattern, Fn&& onMatch) {
-    const QStringMatcher matcher{QString(keyword)};
-    int position = 0;
-    while ((position = matcher.indexIn(content, position)) >= 0) {
-        const QRegularExpressionMatch match = pattern.match(content, position, QRegularExpression::NormalMatch,
-                                                            kMatchOptions | QRegularExpression::AnchoredMatchOption);
-        if (match.hasMatch()) {
-            onMatch(match);
-            position = std::max(match.capturedEnd(0), position + 1);
-        } else {
-            position += keyword.size();
-        }
-    }
-}
 
 // True when the character at `index` is a double quote not escaped by an odd
 // run of backslashes.

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <random>
 
+#include "DbcTestUtil.h"
 #include "dbc/DbcParser.h"
 #include "hxcommon/Log.h"
 #include "tests/support/HxTestSupport.h"
@@ -33,6 +34,14 @@ TEST(DbcRobustness, DamagedFixturesLoadOrFailCleanly) {
     }
     Common::setLogLevel(previousLevel);
     EXPECT_GT(loads, 0);
+}
+
+TEST(DbcRobustness, LoneSurrogatesInTextAreReplaced) {
+    QString text = DbcTest::head() + QStringLiteral("BO_ 100 M: 8 ECU1\n SG_ S : 0|8@1+ (1,0) [0|0] \"x\" ECU2\n");
+    text.insert(text.indexOf(QLatin1Char('x')), QChar(0xD800));
+    Common::DbcParser parser;
+    ASSERT_TRUE(parser.loadText(text));
+    EXPECT_EQ(parser.database().messages[0].signalList[0].unit, QStringLiteral("\uFFFDx"));
 }
 
 TEST(DbcRobustness, DecodingPayloadsOfEveryLength) {
