@@ -64,6 +64,16 @@ Bytes canReportBytes(uint8_t channel, uint16_t length, uint8_t dataLength, uint3
     return f;
 }
 
+// A device-to-host frame around the payload.
+Bytes deviceFrame(uint8_t protocol, uint8_t command, uint8_t channel, const Bytes& payload) {
+    Bytes f(8 + payload.size() + 1, 0);
+    const uint8_t header[8] = {0x55, 0xAA, protocol, command, channel, 0x00, uint8_t(payload.size()),
+                               uint8_t(payload.size() >> 8)};
+    std::copy(header, header + 8, f.begin());
+    std::copy(payload.begin(), payload.end(), f.begin() + 8);
+    return f;
+}
+
 std::vector<std::pair<int, int>> requestKeys(const std::vector<HxVciSim::RequestRecord>& log) {
     std::vector<std::pair<int, int>> keys;
     for (const auto& r : log)
@@ -518,10 +528,7 @@ TEST_F(HxVciDeviceE2e, AnswerPayloadsDecideTheRequestResult) {
         std::thread answerer([&] {
             if (!m_sim->waitFor(0, [&](const HxVciSim::DeviceCounters&) { return !m_sim->requestLog(0).empty(); }, 5000))
                 return;
-            Bytes frame = {0x55, 0xAA, 0x0F, 0x60, 0x00, 0x00, uint8_t(row.answerPayload.size()), 0x00};
-            frame.insert(frame.end(), row.answerPayload.begin(), row.answerPayload.end());
-            frame.push_back(0);
-            m_sim->injectDatagram(0, frame);
+            m_sim->injectDatagram(0, deviceFrame(0x0F, 0x60, 0, row.answerPayload));
         });
         _HxVciProtocolData reply;
         EXPECT_EQ(device.request(makeReadFirmwareVersionRequest(), reply, 5000), row.expected);
@@ -536,4 +543,33 @@ TEST_F(HxVciDeviceE2e, AnswerPayloadsDecideTheRequestResult) {
     });
     EXPECT_EQ(device.readFirmwareVersion(), 0u);
     answerer.join();
+}
+
+TEST_F(HxVciDeviceE2e, DamagedStreamLosesNoValidFrame) {
+    // Every second datagram is split, prefixed with garbage or with a length
+    // that can never complete, or carries an extra report with dataLength 65.
+    HxVciSim::Options options;
+    options.framesPerDatagram = 4;
+    options.streamFault = "mixed";
+    options.streamFaultEvery = 2;
+    startSim(options);
+    HxTest::LogCapture log;
+    Inbox can;
+    HxVciDevice device(0, 2, 1);
+    device.subscribeCan(&can, can.callback());
+    ASSERT_EQ(device.open(), 0);
+    ASSERT_EQ(device.openChannel(0x01, 0), 0);
+    m_sim->setStreamRate(4000);
+    ASSERT_TRUE(waitUntil([&] { return can.count() >= 400; }));
+    m_sim->setStreamRate(0);
+    std::lock_guard<std::mutex> lock(can.mutex);
+    uint32_t expected = 0;
+    for (const _HxVciMessage& m : can.messages) {
+        uint32_t seq;
+        std::memcpy(&seq, m.payload + 16, 4);
+        ASSERT_EQ(seq, expected) << "frame lost or reordered";
+        ++expected;
+    }
+    EXPECT_TRUE(log.contains("The size of the received CAN data is abnormal: 80", 3));
+    EXPECT_FALSE(log.contains("Protocol buffer overflow"));
 }

@@ -92,6 +92,8 @@ struct Simulator::Device {
     sockaddr_in host{};
     std::vector<bool> canOpen, linOpen;
     std::vector<uint32_t> sequence; // per CAN channel, carried in the data bytes
+    uint64_t streamDatagrams = 0;
+    std::mutex sendMutex; // keeps the parts of a split datagram together
     std::vector<FaultRule> faults;
     DeviceCounters counters;
     std::vector<RequestRecord> log;
@@ -190,13 +192,57 @@ void Simulator::sendTo(Device& d, const std::vector<uint8_t>& bytes) {
         host = d.host;
         ++d.counters.datagramsSent;
     }
+    std::lock_guard<std::mutex> sendLock(d.sendMutex);
+    sendRaw(d, bytes.data(), bytes.size(), host);
+}
+
+void Simulator::sendRaw(Device& d, const uint8_t* bytes, size_t length, const sockaddr_in& host) {
     // A full socket buffer is waited out rather than dropped: loss must be
     // the host's, never the simulator's.
-    while (::sendto(d.socket, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&host), sizeof host) < 0) {
+    while (::sendto(d.socket, bytes, length, 0, reinterpret_cast<const sockaddr*>(&host), sizeof host) < 0) {
         if ((errno != ENOBUFS && errno != EAGAIN && errno != EINTR) || !m_running.load())
             break;
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
+}
+
+void Simulator::sendStreamDatagram(Device& d, std::vector<uint8_t>& datagram) {
+    uint64_t number;
+    sockaddr_in host;
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        if (!d.hasHost)
+            return;
+        number = ++d.streamDatagrams;
+        host = d.host;
+    }
+    const int every = m_options.streamFaultEvery;
+    if (every <= 0 || m_options.streamFault.empty() || number % uint64_t(every) != 0) {
+        sendTo(d, datagram);
+        return;
+    }
+    static const char* const kinds[] = {"split", "garbage", "badlength", "oversize"};
+    const std::string kind =
+        m_options.streamFault == "mixed" ? kinds[(number / uint64_t(every)) % 4] : m_options.streamFault;
+    if (kind == "split" && datagram.size() > 1) {
+        std::lock_guard<std::mutex> sendLock(d.sendMutex);
+        const size_t half = datagram.size() / 2;
+        sendRaw(d, datagram.data(), half, host);
+        sendRaw(d, datagram.data() + half, datagram.size() - half, host);
+        std::lock_guard<std::mutex> lock(d.mutex);
+        d.counters.datagramsSent += 2;
+        return;
+    }
+    if (kind == "garbage") {
+        datagram.insert(datagram.begin(), {0x13, 0x55, 0x37});
+    } else if (kind == "badlength") {
+        datagram.insert(datagram.begin(), {0x55, 0xAA, 0x01, 0x40, 0x00, 0x00, 0xFF, 0xFF});
+    } else if (kind == "oversize") {
+        uint8_t record[80] = {};
+        record[4] = 65; // dataLength beyond any CAN frame
+        appendDeviceFrame(datagram, kProtoCan, 0x40, 0, record, sizeof record);
+    }
+    sendTo(d, datagram);
 }
 
 void Simulator::receiveLoop(Device& d) {
@@ -385,7 +431,7 @@ bool Simulator::sendBurst(int device, int channel, int count) {
         datagram.insert(datagram.end(), frame.begin(), frame.end());
         ++sent;
         if (++inDatagram == m_options.framesPerDatagram || i + 1 == count) {
-            sendTo(d, datagram);
+            sendStreamDatagram(d, datagram);
             datagram.clear();
             inDatagram = 0;
         }

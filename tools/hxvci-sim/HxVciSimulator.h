@@ -8,6 +8,8 @@
 // Plain C++ with POSIX sockets and std threads; it shares no protocol code
 // with the host side on purpose, so a mistake on one side is not mirrored.
 
+#include <netinet/in.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -36,6 +38,13 @@ struct Options {
     uint32_t firmwareVersion = 0x01060002; // a.b.c.d, a in the top byte
     uint64_t baseTime = 0;      // 0.1 us units; 0 = time since start
     bool verbose = false;
+    // Every Nth streamed datagram is damaged on purpose: "split" (sent in two
+    // parts), "garbage" (stray bytes first), "badlength" (a header whose
+    // length can never complete first), "oversize" (plus a report with
+    // dataLength 65), or "mixed" (those four in turn). Valid frames are never
+    // lost by it.
+    std::string streamFault;
+    int streamFaultEvery = 0;
 };
 
 // What a device does with the answers of matching requests.
@@ -117,6 +126,8 @@ private:
     void answer(Device& d, uint8_t protocol, uint8_t command, uint8_t channel, const std::vector<uint8_t>& payload,
                 int paramId);
     void sendTo(Device& d, const std::vector<uint8_t>& bytes);
+    void sendRaw(Device& d, const uint8_t* bytes, size_t length, const sockaddr_in& host);
+    void sendStreamDatagram(Device& d, std::vector<uint8_t>& datagram);
     static std::vector<uint8_t> canReport(uint8_t channel, const uint8_t* record16, size_t dataLen,
                                           const uint8_t* data);
     uint64_t deviceMicros(const Device& d) const;

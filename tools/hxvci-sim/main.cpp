@@ -39,6 +39,8 @@ void usage() {
                  "  --frames-per-datagram K   reports packed per datagram (default 1)\n"
                  "  --fd                      64-byte CAN FD frames instead of classic 8-byte ones\n"
                  "  --busload-ms MS           bus-load report interval (default 0 = none)\n"
+                 "  --stream-fault KIND       damage streamed datagrams: split|garbage|badlength|oversize|mixed\n"
+                 "  --stream-fault-every N    ... every Nth one (valid frames are never lost)\n"
                  "  --fault SPEC              as the control command without the word 'fault', e.g.\n"
                  "                            \"0 drop 0x0F 0x60 0 1\"; repeatable\n"
                  "  --control-port P          accept control commands on 127.0.0.1:P\n"
@@ -79,6 +81,8 @@ int main(int argc, char** argv) {
         else if (a == "--frames-per-datagram") options.framesPerDatagram = std::atoi(next().c_str());
         else if (a == "--fd") options.fdFrames = true;
         else if (a == "--busload-ms") options.busLoadIntervalMs = std::atoi(next().c_str());
+        else if (a == "--stream-fault") options.streamFault = next();
+        else if (a == "--stream-fault-every") options.streamFaultEvery = std::atoi(next().c_str());
         else if (a == "--fault") faults.push_back(next());
         else if (a == "--control-port") controlPort = std::atoi(next().c_str());
         else if (a == "--duration") duration = std::atof(next().c_str());
