@@ -1,11 +1,15 @@
 #include "app/StartupServices.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "app/AppInfo.h"
 #include "app/HXMasterWindow.h"
 #include "app/HXMasterWindowHelper.h"
 #include "common/log/HxLog.h"
 #include "dbc/DbcManager.h"
 #include "ldf/LdfManager.h"
+#include "vci/HxVciConfigManager.h"
 #include "vci/HxVciDeviceManager.h"
 #include "vci/HxVciNetworkSettings.h"
 #include "vci/HxVciScanManager.h"
@@ -33,7 +37,41 @@ void openStartupCanView(HXMasterWindow& window) {
         window.helper()->openViewWindow(HxVciWindowCan);
 }
 
+namespace {
+
+// Hardware-free runs (HXVCI_AUTO_OPEN=1): waits for the start-up scan, then
+// opens every device it found with all its channels, so traffic shows
+// without the device settings dialog.
+void openDiscoveredDevices() {
+    HxVciScanManager::getInstance().waitForAsyncScan();
+    HxVciConfigManager& store = HxVciConfigManager::getInstance();
+    HxVciDeviceManager& manager = HxVciDeviceManager::getInstance();
+    for (int device : store.deviceIndexes()) {
+        const int opened = manager.openDevice(device);
+        if (opened != 0) {
+            logWarning("Auto-open: device {} failed with {}", device, opened);
+            continue;
+        }
+        for (int channel = 0; channel < store.canChannelCount(device); ++channel)
+            manager.openChannel(device, HxVciProtocolCan, channel);
+        for (int channel = 0; channel < store.linChannelCount(device); ++channel)
+            manager.openChannel(device, HxVciProtocolLin, channel);
+        logInfo("Auto-open: device {} opened", device);
+    }
+}
+
+bool autoOpenRequested() {
+    const char* value = std::getenv("HXVCI_AUTO_OPEN");
+    return value && std::strcmp(value, "1") == 0;
+}
+
+} // namespace
+
 void runStartupDeviceDialog() {
+    if (autoOpenRequested()) {
+        openDiscoveredDevices();
+        return;
+    }
     // The device settings dialog is not part of this build yet; devices are
     // opened through the device manager's API (and the simulator in tests).
     logInfo("Device settings dialog is not available in this build yet");
