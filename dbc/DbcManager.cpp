@@ -1,10 +1,10 @@
 #include "dbc/DbcManager.h"
+#include "hxcommon/AtomicFile.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <exception>
 
 #include "common/log/HxLog.h"
@@ -196,13 +196,13 @@ bool DbcManager::saveHistoryLocked() {
         root.insert(QStringLiteral("dbcFiles"), files);
         root.insert(QStringLiteral("customFileMap"), custom);
 
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) {
+        switch (Common::writeFileAtomically(path, QJsonDocument(root).toJson(QJsonDocument::Indented))) {
+        case Common::AtomicWriteResult::Ok:
+            break;
+        case Common::AtomicWriteResult::OpenFailed:
             logError("Failed to open config file for writing: {}", path.toStdString());
             return false;
-        }
-        const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
-        if (file.write(bytes) != bytes.size() || !file.commit()) {
+        case Common::AtomicWriteResult::WriteFailed:
             logError("Failed to write config file: {}", path.toStdString());
             return false;
         }

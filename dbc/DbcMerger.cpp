@@ -1,8 +1,8 @@
 #include "dbc/DbcMerger.h"
+#include "hxcommon/AtomicFile.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextCodec>
 
 #include "common/log/HxLog.h"
@@ -72,15 +72,10 @@ bool DbcMerger::mergeMessagesIntoFile(const QString& sourcePath, const QString& 
 
     // Written to a temporary file and renamed on success, so merging into the
     // source path can never leave it half written.
-    QSaveFile output(outputPath);
-    if (!output.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        logError("DBC merge failed by save file: {}", outputPath.toStdString());
-        return false;
-    }
     QTextCodec::ConverterState writeState(QTextCodec::IgnoreHeader);
     const QString merged = lines.join(QLatin1Char('\n'));
     const QByteArray out = codec->fromUnicode(merged.constData(), merged.size(), &writeState);
-    if (output.write(out) != out.size() || !output.commit()) {
+    if (Common::writeFileAtomically(outputPath, out) != Common::AtomicWriteResult::Ok) {
         logError("DBC merge failed by save file: {}", outputPath.toStdString());
         return false;
     }

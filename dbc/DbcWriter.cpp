@@ -1,6 +1,6 @@
 #include "dbc/DbcWriter.h"
+#include "hxcommon/AtomicFile.h"
 
-#include <QSaveFile>
 #include <QSet>
 #include <QTextCodec>
 #include <cmath>
@@ -253,16 +253,17 @@ QString DbcWriter::generate() const {
 }
 
 bool DbcWriter::saveToFile(const QString& filePath, const QString& encoding) const {
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        logError("Failed to open file for writing: {}", filePath.toStdString());
-        return false;
-    }
     QTextCodec* codec = codecOrLocale(encoding);
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader); // no byte-order mark
     const QString text = generate();
     const QByteArray bytes = codec->fromUnicode(text.constData(), text.size(), &state);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    switch (Common::writeFileAtomically(filePath, bytes)) {
+    case Common::AtomicWriteResult::Ok:
+        break;
+    case Common::AtomicWriteResult::OpenFailed:
+        logError("Failed to open file for writing: {}", filePath.toStdString());
+        return false;
+    case Common::AtomicWriteResult::WriteFailed:
         logError("Failed to write DBC file: {}", filePath.toStdString());
         return false;
     }

@@ -1,10 +1,10 @@
 #include "hxcommon/ConfigManager.h"
+#include "hxcommon/AtomicFile.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QSaveFile>
 
 #include "hxcommon/Log.h"
 #include "hxcommon/Utils.h"
@@ -119,10 +119,9 @@ bool ConfigManager::saveConfig() {
     root.insert(kFilePath, logFilePath);
     const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Indented);
 
-    QSaveFile file(configFilePath());
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
-    if (!written) {
-        m_lastError = QStringLiteral("Failed to write %1: %2").arg(configFilePath(), file.errorString());
+    QString reason;
+    if (writeFileAtomically(configFilePath(), text, &reason) != AtomicWriteResult::Ok) {
+        m_lastError = QStringLiteral("Failed to write %1: %2").arg(configFilePath(), reason);
         logRawString(LogError, m_lastError.toStdString());
         return false;
     }

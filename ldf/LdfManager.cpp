@@ -1,4 +1,5 @@
 #include "ldf/LdfManager.h"
+#include "hxcommon/AtomicFile.h"
 
 #include "common/log/HxLog.h"
 #include "hxcommon/Utils.h"
@@ -8,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <exception>
 
@@ -279,13 +279,13 @@ bool LdfManager::saveConfig() {
 
         // Written to a temporary file and renamed, so a crash or a full disk
         // never leaves a truncated configuration behind.
-        QSaveFile out(m_configPath);
-        if (!out.open(QIODevice::WriteOnly)) {
+        switch (Common::writeFileAtomically(m_configPath, QJsonDocument(root).toJson(QJsonDocument::Indented))) {
+        case Common::AtomicWriteResult::Ok:
+            break;
+        case Common::AtomicWriteResult::OpenFailed:
             logError("Failed to open config file for writing: {}", u8(m_configPath));
             return false;
-        }
-        out.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-        if (!out.commit()) {
+        case Common::AtomicWriteResult::WriteFailed:
             logError("Failed to write config file: {}", u8(m_configPath));
             return false;
         }

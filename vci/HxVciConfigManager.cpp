@@ -1,11 +1,11 @@
 #include "vci/HxVciConfigManager.h"
+#include "hxcommon/AtomicFile.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QSaveFile>
 #include <QStringList>
 
 #include "common/log/HxLog.h"
@@ -467,21 +467,16 @@ bool HxVciConfigManager::saveConfig() {
         root.insert(kDevices, devices);
     }
 
-    // QSaveFile writes to a temporary and renames on commit: a failed write
-    // leaves the previous file as it was.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // A failed write leaves the previous file as it was.
+    QString reason;
+    switch (Common::writeFileAtomically(path, QJsonDocument(root).toJson(QJsonDocument::Indented), &reason)) {
+    case Common::AtomicWriteResult::Ok:
+        break;
+    case Common::AtomicWriteResult::OpenFailed:
         logError("Failed to open config file for writing: {}", path.toStdString());
         return false;
-    }
-    const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    if (file.write(text) != text.size()) {
-        logError("Failed to write config file {}: {}", path.toStdString(), file.errorString().toStdString());
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        logError("Failed to write config file {}: {}", path.toStdString(), file.errorString().toStdString());
+    case Common::AtomicWriteResult::WriteFailed:
+        logError("Failed to write config file {}: {}", path.toStdString(), reason.toStdString());
         return false;
     }
     logInfo("Configurations for {} devices saved.", deviceCount);
