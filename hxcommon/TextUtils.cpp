@@ -7,27 +7,31 @@ QString stripBlockComments(const QString& text) {
     out.reserve(text.size());
     const QChar* p = text.constData();
     const int n = text.size();
-    int i = 0;
     // Once no "*/" follows, an opening "/*" can never close: it stays as
     // text, and no further search is made (keeps the pass linear).
     bool terminatorAhead = true;
+    int i = 0;
     while (i < n) {
-        const QChar c = p[i];
-        if (terminatorAhead && c == QLatin1Char('/') && i + 1 < n && p[i + 1] == QLatin1Char('*')) {
-            const int end = text.indexOf(QLatin1String("*/"), i + 2);
-            if (end >= 0) {
-                i = end + 2;
-                continue;
-            }
-            terminatorAhead = false;
-        }
-        if (c == QLatin1Char('\r')) {
+        // Copy the plain run up to the next line end or comment opener in one go.
+        int j = i;
+        while (j < n && p[j] != QLatin1Char('\r') &&
+               !(terminatorAhead && p[j] == QLatin1Char('/') && j + 1 < n && p[j + 1] == QLatin1Char('*')))
+            ++j;
+        out.append(p + i, j - i);
+        if (j >= n)
+            break;
+        if (p[j] == QLatin1Char('\r')) {
             out.append(QLatin1Char('\n'));
-            i += (i + 1 < n && p[i + 1] == QLatin1Char('\n')) ? 2 : 1;
+            i = j + ((j + 1 < n && p[j + 1] == QLatin1Char('\n')) ? 2 : 1);
             continue;
         }
-        out.append(c);
-        ++i;
+        const int end = text.indexOf(QLatin1String("*/"), j + 2);
+        if (end >= 0) {
+            i = end + 2;
+        } else {
+            terminatorAhead = false;
+            i = j; // rescanned as plain text
+        }
     }
     return out;
 }
