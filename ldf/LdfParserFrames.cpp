@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <limits>
 
 namespace Common {
 
@@ -27,11 +28,19 @@ QStringList splitTrimmed(const QString& text, QChar separator) {
     return result;
 }
 
-// Frame identifiers: C convention; text that does not convert gives 0.
+// Frame identifiers: C convention; text that is no C number (such as "08")
+// gives 0, while a number too long for 64 bits is too large, not 0.
 qlonglong readIdentifier(const QString& text) {
+    const QString t = text.trimmed();
     bool ok = false;
-    const qlonglong value = text.trimmed().toLongLong(&ok, 0);
-    return ok ? value : 0;
+    const qlonglong value = t.toLongLong(&ok, 0);
+    if (ok)
+        return value;
+    const bool octal =
+        t.size() > 1 && t.startsWith(QLatin1Char('0')) && !t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+    if (octal && (t.contains(QLatin1Char('8')) || t.contains(QLatin1Char('9'))))
+        return 0;
+    return std::numeric_limits<qlonglong>::max();
 }
 
 int32_t tableTypeFromName(const QString& name) {
@@ -96,8 +105,9 @@ bool LdfParser::parseFrames(const QString& content) {
         frame.id = static_cast<uint8_t>(id);
 
         if (match.capturedLength(4) > 0) {
-            const qlonglong length = match.captured(4).toLongLong();
-            if (length > 8) {
+            bool lengthOk = false;
+            const qlonglong length = match.captured(4).toLongLong(&lengthOk);
+            if (!lengthOk || length > 8) {
                 logError("Frame {} has invalid length {} (at most 8 bytes)", u8(frame.name), u8(match.captured(4)));
                 return false;
             }
@@ -165,9 +175,10 @@ bool LdfParser::parseFrameSignals(const QString& text, LdfFrame& frame) {
             logError("Signal {} not found for frame {}", u8(name), u8(frame.name));
             return false;
         }
-        const uint offset = match.captured(2).toUInt();
-        if (offset > 0xFFFF) {
-            logError("Signal {} has invalid offset {} in frame {}", u8(name), offset, u8(frame.name));
+        bool offsetOk = false;
+        const uint offset = match.captured(2).toUInt(&offsetOk);
+        if (!offsetOk || offset > 0xFFFF) {
+            logError("Signal {} has invalid offset {} in frame {}", u8(name), u8(match.captured(2)), u8(frame.name));
             return false;
         }
         LdfSignal signal = source.value();

@@ -365,9 +365,10 @@ bool LdfParser::parseDiagnosticSignals(const QString& content) {
             continue;
         LdfSignal signal;
         signal.name = match.captured(1);
-        const uint size = match.captured(2).toUInt();
+        bool sizeOk = false;
+        const uint size = match.captured(2).toUInt(&sizeOk);
         signal.initValueText = match.captured(3);
-        if (size > 64) {
+        if (!sizeOk || size > 64) {
             logError("Invalid diagnostic signal: {}", u8(signal.name));
             return false;
         }

@@ -121,8 +121,11 @@ std::pair<double, double> LdfSignal::valueRange(const LdfSignal& signal) {
 bool LdfSignal::isPhysicalValueValid(double value, const LdfSignal& signal) {
     if (std::isnan(value))
         return false;
-    if (!hasRanges(signal))
-        return tryPhysicalToRaw(value, signal).has_value();
+    if (!hasRanges(signal)) {
+        // The value itself must lie within 0..2^size-1: 255.5 is no value of
+        // an 8-bit signal even though it truncates to one.
+        return value >= 0.0 && value <= maxRawAsDouble(signal.size) && tryPhysicalToRaw(value, signal).has_value();
+    }
     for (const LdfPhysicalRange& r : signal.encoding->physicalRanges)
         if (inPhysicalInterval(r, value))
             return true;

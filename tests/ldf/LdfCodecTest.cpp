@@ -230,7 +230,8 @@ TEST(LdfSignalCodec, RangesAndValidity) {
         bool valid;
     };
     for (const ValidityCase& c : {ValidityCase{-0.5, false}, ValidityCase{0.0, true}, ValidityCase{255.0, true},
-                                  ValidityCase{256.0, false}, ValidityCase{NAN, false}, ValidityCase{INFINITY, false}})
+                                  ValidityCase{256.0, false}, ValidityCase{255.5, false}, ValidityCase{254.5, true},
+                                  ValidityCase{NAN, false}, ValidityCase{INFINITY, false}})
         EXPECT_EQ(LdfSignal::isPhysicalValueValid(c.value, byte), c.valid) << c.value;
 
     const LdfSignal temp = encoded(8, {range(0, 250, 0.5, -40)}, {{254, "out of range"}});
