@@ -11,10 +11,16 @@
 
 namespace {
 
+// A signal line of the existing file. The multiplexing word stands apart from
+// the name ("Mode M", "Temp m3", "Sub m1M") and numbers may carry an exponent
+// ("1e-05"); a line missed here would put the new blocks in the middle of a
+// message, which then loses its remaining signals to them.
 const QRegularExpression& signalLinePattern() {
-    static const QRegularExpression pattern = DbcText::compiled(QStringLiteral(
-        "SG_\\s+(\\w+)(M|m\\d+)?\\s*:\\s*(\\d+)\\|(\\d+)@(\\d+)([-+])\\s*\\(([+-]?[\\d\\.]+),([+-]?[\\d\\.]+)\\)"
-        "\\s*\\[([+-]?[\\d\\.]+)\\|([+-]?[\\d\\.]+)\\]\\s*\"(.*)\"\\s*(.*?)"));
+    static const QString number = QStringLiteral("[+-]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][+-]?\\d+)?");
+    static const QRegularExpression pattern = DbcText::compiled(
+        QStringLiteral("SG_\\s+(\\w+)(?:\\s+(M|m\\d+M?))?\\s*:\\s*(\\d+)\\|(\\d+)@(\\d+)([-+])\\s*"
+                       "\\(\\s*(%1)\\s*,\\s*(%1)\\s*\\)\\s*\\[\\s*(%1)\\s*\\|\\s*(%1)\\s*\\]\\s*\"(.*)\"\\s*(.*?)")
+            .arg(number));
     return pattern;
 }
 

@@ -309,3 +309,45 @@ TEST(DbcRoundTrip, EveryLoadableFixtureReadsBackToTheSameModel) {
     }
     EXPECT_GE(checked, 100);
 }
+
+// A new message inserted after a signal line that is not the last one of its
+// block would take the rest of that block's signals over.
+TEST(DbcMergerFile, NewBlocksFollowTheTrueLastSignalLine) {
+    const struct {
+        const char* name;
+        const char* lastSignal;
+    } cases[] = {
+        {"multiplexor", " SG_ Mode M : 8|4@1+ (1,0) [0|15] \"\" X"},
+        {"multiplexed", " SG_ Temp m3 : 8|8@1- (1,-40) [-168|87] \"degC\" X"},
+        {"switchItselfMultiplexed", " SG_ Sub m1M : 8|8@1+ (1,0) [0|255] \"\" X"},
+        {"exponentFactor", " SG_ Fine : 8|8@1+ (1e-05,0) [0|0.00255] \"\" X"},
+        {"exponentRange", " SG_ Wide : 0|64@1+ (1,0) [0|1.84467E+019] \"\" X"},
+        {"negativeScale", " SG_ Neg : 8|8@0- (-0.5,-1.5) [-65|62.5] \"\" X"},
+        {"blanksInsideBrackets", " SG_ Loose : 8|8@1+ ( 1 , 0 ) [ 0 | 255 ] \"\" X"},
+    };
+    QTemporaryDir dir;
+    DbcMessage added;
+    added.id = 2;
+    added.name = QStringLiteral("Added");
+    added.size = 8;
+    added.transmitter = QStringLiteral("X");
+    added.signalList = {makeSignal("N", 0, 8)};
+    for (const auto& c : cases) {
+        const QString source = dir.filePath(QStringLiteral("%1.dbc").arg(QLatin1String(c.name)));
+        writeFile(source, QByteArray("VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: X\n\nBO_ 1 Old: 8 X\n"
+                                     " SG_ First : 0|8@1+ (1,0) [0|255] \"\" X\n")
+                              + c.lastSignal + "\n\nCM_ BO_ 1 \"old\";\n");
+        const QString output = dir.filePath(QStringLiteral("%1-out.dbc").arg(QLatin1String(c.name)));
+        ASSERT_TRUE(DbcMerger().mergeMessagesIntoFile(source, output, {added}, QStringLiteral("UTF-8"))) << c.name;
+
+        Common::DbcParser parser;
+        ASSERT_TRUE(parser.load(output, QStringLiteral("UTF-8"))) << c.name;
+        const DbcDatabase& db = parser.database();
+        ASSERT_EQ(db.messages.size(), 2u) << c.name;
+        EXPECT_EQ(db.messages[0].name, QStringLiteral("Old")) << c.name;
+        EXPECT_EQ(db.messages[0].signalList.size(), 2u) << c.name;
+        EXPECT_EQ(db.messages[0].comment, QStringLiteral("old")) << c.name;
+        EXPECT_EQ(db.messages[1].name, QStringLiteral("Added")) << c.name;
+        EXPECT_EQ(db.messages[1].signalList.size(), 1u) << c.name;
+    }
+}
