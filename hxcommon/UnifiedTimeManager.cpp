@@ -81,9 +81,7 @@ std::string secondsText(double seconds) {
 }
 
 // Local calendar time with microseconds; withDate false gives the time of day.
-std::string hostTimeText(UnifiedTimeManager::SystemClock::time_point t, bool withDate) {
-    using namespace std::chrono;
-    const int64_t totalMicros = duration_cast<microseconds>(t.time_since_epoch()).count();
+std::string hostTimeText(int64_t totalMicros, bool withDate) {
     int64_t seconds = totalMicros / 1000000;
     int64_t micros = totalMicros % 1000000;
     if (micros < 0) {
@@ -115,8 +113,17 @@ std::string UnifiedTimeManager::formatTimestamp(int deviceIndex, uint64_t timest
     switch (mode) {
     case TimestampAbsolute:
     case TimestampTimeOfDay: {
-        const auto host = init + std::chrono::round<std::chrono::microseconds>(std::chrono::duration<double>(global));
-        return hostTimeText(host, mode == TimestampAbsolute);
+        // Counted in microseconds: the system clock's own unit spans only a
+        // few centuries. Outside years 1..9999 (a damaged timestamp) there is
+        // no calendar text; the seconds still say what arrived.
+        constexpr double firstSecond = -62135596800.0; // 0001-01-01
+        constexpr double lastSecond = 253402300799.0;  // 9999-12-31 23:59:59
+        const int64_t initMicros =
+            std::chrono::duration_cast<std::chrono::microseconds>(init.time_since_epoch()).count();
+        const double hostSeconds = static_cast<double>(initMicros) * 1e-6 + global;
+        if (!std::isfinite(hostSeconds) || hostSeconds < firstSecond || hostSeconds > lastSecond)
+            return secondsText(global);
+        return hostTimeText(initMicros + std::llround(global * 1e6), mode == TimestampAbsolute);
     }
     case TimestampRelative:
         return secondsText(static_cast<double>(timestamp) / scale - base.baseSeconds);

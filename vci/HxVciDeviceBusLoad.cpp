@@ -1,5 +1,6 @@
 #include "vci/HxVciDeviceBusLoad.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/log/HxLog.h"
@@ -11,7 +12,10 @@ uint32_t readU32(const uint8_t* p) {
 } // namespace
 
 HxVciDeviceBusLoad::HxVciDeviceBusLoad(int channelCount, QObject* parent) : QObject(parent) {
-    m_channelCount = channelCount < 1 ? 2 : channelCount;
+    // Bounded so that 8n + 25 still fits the 16-bit lengths: a wrapped
+    // minimum would let a short report be parsed for thousands of channels.
+    // Any count this large can never be parsed anyway (payloads hold 512 bytes).
+    m_channelCount = channelCount < 1 ? 2 : std::min(channelCount, MaxChannelCount);
     m_minimumLength = static_cast<uint16_t>(8 * m_channelCount + 4);
     m_lengthWithCounters = static_cast<uint16_t>(8 * m_channelCount + 16);
     m_reportFrameSize = static_cast<uint16_t>(8 * m_channelCount + 25);

@@ -18,6 +18,7 @@ struct HxVciChannelLoad {
 class HxVciDeviceBusLoad : public QObject {
 public:
     static constexpr size_t MaxPayload = 512;
+    static constexpr int MaxChannelCount = (0xFFFF - 25) / 8;
 
     // A channel count below 1 is taken as 2.
     explicit HxVciDeviceBusLoad(int channelCount, QObject* parent = nullptr);

@@ -86,3 +86,22 @@ TEST_F(UnifiedTimeManagerTest, ScaleFactorAndReinitialisation) {
     tm.initialize(clock.now, 1000000.0);
     EXPECT_NEAR(tm.getGlobalRelativeSeconds(1, 1500000), 1.5, 1e-9);
 }
+
+TEST_F(UnifiedTimeManagerTest, TimestampsBeyondTheCalendarFallBackToSeconds) {
+    // A damaged report can carry any 64-bit timestamp; the calendar texts
+    // must not convert it into an out-of-range clock value.
+    FakeClock clock;
+    clock.now = utc(2025, 5, 7, 14, 30, 0);
+    UnifiedTimeManager tm(clock.fn());
+    tm.initialize(clock.now, 1000000.0);
+    tm.registerDevice(0, 0);
+    for (uint64_t ts : {UINT64_MAX, uint64_t(1) << 63, uint64_t(400000) * 365 * 86400 * 1000000}) {
+        SCOPED_TRACE(ts);
+        const std::string seconds = tm.formatTimestamp(0, ts, Common::TimestampGlobalRelative);
+        EXPECT_EQ(tm.formatTimestamp(0, ts, Common::TimestampAbsolute), seconds);
+        EXPECT_EQ(tm.formatTimestamp(0, ts, Common::TimestampTimeOfDay), seconds);
+    }
+    // Years far beyond the system clock's few centuries still read as calendar time.
+    const uint64_t sevenMillennia = uint64_t(7000) * 365 * 86400 * 1000000 + 123456;
+    EXPECT_EQ(tm.formatTimestamp(0, sevenMillennia, Common::TimestampAbsolute), "9020-09-13 14:30:00.123456");
+}

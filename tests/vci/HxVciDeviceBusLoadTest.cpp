@@ -92,3 +92,15 @@ TEST(HxVciDeviceBusLoad, MoreChannelsInTheReportThanConfigured) {
     EXPECT_EQ(load.deviceRxFrames(), 7u);
     EXPECT_EQ(load.deviceTxBytes(), 10u + 33u);
 }
+
+TEST(HxVciDeviceBusLoad, AbsurdChannelCountNeverReadsPastTheStoredReport) {
+    // 8n + 4 for n = 8192 wraps a 16-bit length to 4: a 20-byte report would
+    // then be "long enough" and the parse would walk 8192 channels.
+    HxTest::LogCapture log;
+    HxVciDeviceBusLoad load(8192);
+    EXPECT_GT(load.minimumLength(), HxVciDeviceBusLoad::MaxPayload);
+    EXPECT_GT(load.reportFrameSize(), load.lengthWithCounters());
+    deliver(load, report(20, 10000, {2500, 5000}));
+    EXPECT_EQ(log.count(2), 1);
+    EXPECT_EQ(load.channelLoads()[0].messages, 0u);
+}
