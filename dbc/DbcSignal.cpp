@@ -70,10 +70,17 @@ uint64_t DbcSignal::physicalToRaw(double physical, const DbcSignal& signal) {
     if (signal.isSigned) {
         if (signal.size == 0 || signal.size > 64)
             return 0;
-        const uint64_t pattern = uint64_t(saturatingRoundToInt64(quotient));
+        const int64_t rounded = saturatingRoundToInt64(quotient);
         if (signal.size == 64)
-            return pattern;
-        return pattern & ((uint64_t(1) << signal.size) - 1);
+            return uint64_t(rounded);
+        // A value the field cannot hold (or NaN) must not wrap into a
+        // plausible one (1000 on 8 bits would read -24): it gives the first
+        // pattern beyond the field, which isRawInRange rejects and a setter
+        // masks to 0.
+        const int64_t highest = (int64_t(1) << (signal.size - 1)) - 1;
+        if (std::isnan(quotient) || rounded > highest || rounded < -highest - 1)
+            return uint64_t(1) << signal.size;
+        return uint64_t(rounded) & ((uint64_t(1) << signal.size) - 1);
     }
     // Unsigned: not masked, so a value beyond the field fails isRawInRange.
     // NaN and values beyond 2^64 saturate to all ones; negative values wrap

@@ -70,14 +70,24 @@ TEST(DbcSignalCodec, PhysicalToRawTable) {
         {"unsigned negative wraps", integerSignal(8, false), -1, ~0ull},
         {"unsigned beyond 2^64 saturates", integerSignal(64, false), 1e30, ~0ull},
         {"unsigned NaN saturates", integerSignal(16, false), std::nan(""), ~0ull},
-        {"signed NaN is 0", integerSignal(16, true), std::nan(""), 0},
+        {"signed NaN is beyond the field", integerSignal(16, true), std::nan(""), 0x10000},
+        {"signed8 highest", integerSignal(8, true), 127, 0x7F},
+        {"signed8 lowest", integerSignal(8, true), -128, 0x80},
+        {"signed8 too high is beyond the field", integerSignal(8, true), 128, 0x100},
+        {"signed8 too low is beyond the field", integerSignal(8, true), -129, 0x100},
+        {"signed63 too high is beyond the field", integerSignal(63, true), 1e19, 1ull << 63},
         {"signed beyond int64 saturates", integerSignal(64, true), 1e30, uint64_t(std::numeric_limits<int64_t>::max())},
         {"signed below int64 saturates", integerSignal(64, true), -1e30, uint64_t(std::numeric_limits<int64_t>::min())},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DbcSignal::physicalToRaw(c.physical, c.signal), c.raw) << c.name;
 
-    // Saturated values are caught by the range check.
+    // Saturated values are caught by the range check; a signed value the field
+    // cannot hold never wraps into one it can (1000 on 8 bits is not -24).
+    for (const double tooLarge : {1000.0, -1000.0, 128.0, -129.0, std::nan("")})
+        EXPECT_FALSE(DbcSignal::isRawInRange(DbcSignal::physicalToRaw(tooLarge, integerSignal(8, true)),
+                                             integerSignal(8, true)))
+            << tooLarge;
     EXPECT_FALSE(DbcSignal::isRawInRange(DbcSignal::physicalToRaw(1e30, integerSignal(16, false)), integerSignal(16, false)));
     EXPECT_FALSE(DbcSignal::isRawInRange(DbcSignal::physicalToRaw(-1, integerSignal(16, false)), integerSignal(16, false)));
 
