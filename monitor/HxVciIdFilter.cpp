@@ -28,7 +28,25 @@ void HxVciIdFilter::set(uint32_t first, uint32_t last, bool included) {
         m_singles[first] = entry;
     else
         m_ranges.push_back({first, last, entry});
-    m_hasInclusion = m_hasInclusion || included;
+}
+
+bool HxVciIdFilter::anyInclusionLeft() const {
+    for (const auto& [id, entry] : m_singles)
+        if (entry.included)
+            return true;
+    // A range is still an inclusion unless later exclusions cover every
+    // identifier in it. A range wider than the number of singles cannot be
+    // covered, and the walk stops at its first identifier left included.
+    for (const auto& range : m_ranges) {
+        if (uint64_t(range.last) - range.first + 1 > m_singles.size())
+            return true;
+        for (uint64_t id = range.first; id <= range.last; ++id) {
+            const auto single = m_singles.find(uint32_t(id));
+            if (single == m_singles.end() || single->second.order < range.entry.order)
+                return true;
+        }
+    }
+    return false;
 }
 
 void HxVciIdFilter::parse(const QString& text) {
@@ -54,6 +72,9 @@ void HxVciIdFilter::parse(const QString& text) {
         if (bounds.size() == 2 && toId(bounds[0], first) && toId(bounds[1], last) && last >= first)
             set(first, last, true);
     }
+    // Later parts overwrite earlier ones, so an inclusion overwritten by
+    // exclusions no longer makes the list an inclusion list.
+    m_hasInclusion = anyInclusionLeft();
 }
 
 HxVciIdFilter::Mark HxVciIdFilter::markOf(uint32_t id) const {

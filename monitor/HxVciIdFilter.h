@@ -37,6 +37,7 @@ private:
         Entry entry;
     };
     void set(uint32_t first, uint32_t last, bool included);
+    bool anyInclusionLeft() const;
 
     std::unordered_map<uint32_t, Entry> m_singles;
     std::vector<Range> m_ranges;

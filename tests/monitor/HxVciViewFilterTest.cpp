@@ -36,6 +36,12 @@ TEST(HxVciIdFilter, TextsAndWhatPasses) {
         {"100-200,!150,300", {0x100, 0x14F, 0x151, 0x300}, {0x150, 0x99, 0x301}},
         {"!150,100-200", {0x150, 0x100}, {0x201}}, // the later range re-includes 0x150
         {"!1,!2", {0, 3}, {1, 2}},
+        // A later exclusion overwrites the only inclusion: the list holds
+        // exclusions alone, so everything else passes.
+        {"100,!100", {0, 0x200}, {0x100}},
+        {"100-101,!100,!101", {5, 0x102}, {0x100, 0x101}},
+        {"100-102,!100,!101", {0x102}, {5, 0x100, 0x101}},
+        {"!100,100", {0x100}, {5}},
         {"0-1FFFFFFF", {0, 0x1FFFFFFF}, {0x20000000}},
         {"FFFFFFF0-FFFFFFFF", {0xFFFFFFFF, 0xFFFFFFF0}, {0xFFFFFFEF}},
         {"100000000", {0, 1}, {}},          // above 32 bits: does not convert
