@@ -47,6 +47,9 @@ struct HxMasterWindowHelper::BusPump {
     std::unique_ptr<Common::HeartbeatManager> driver;
     std::vector<_HxVciMessage> buffer; // driver thread only
     HxAnalysisWindowLink* analysis = nullptr; // under m_analysisLock
+    // The window object of `analysis`, kept apart: once its destruction has
+    // begun the link must not be called, not even to ask for its window.
+    QObject* analysisObject = nullptr; // under m_analysisLock
     std::atomic<int64_t> lastDropWarningNs{INT64_MIN};
     std::atomic<uint64_t> droppedSinceWarning{0};
 };
@@ -78,6 +81,8 @@ HxMasterWindowHelper::~HxMasterWindowHelper() {
     QWriteLocker lock(&m_analysisLock);
     m_can->analysis = nullptr;
     m_lin->analysis = nullptr;
+    m_can->analysisObject = nullptr;
+    m_lin->analysisObject = nullptr;
 }
 
 void HxMasterWindowHelper::initialize(QMdiArea* area) {
@@ -380,6 +385,7 @@ void HxMasterWindowHelper::showSignalAnalysisWindow(uint8_t windowType) {
                 Qt::DirectConnection);
         QWriteLocker lock(&m_analysisLock);
         bus.analysis = link;
+        bus.analysisObject = window;
     }
     link->window()->showNormal();
 }
@@ -393,8 +399,10 @@ bool HxMasterWindowHelper::eventFilter(QObject* watched, QEvent* event) {
 void HxMasterWindowHelper::detachAnalysisWindow(QObject* window) {
     QWriteLocker lock(&m_analysisLock);
     for (BusPump* bus : {m_can.get(), m_lin.get()})
-        if (bus->analysis && bus->analysis->window() == window)
+        if (bus->analysis && bus->analysisObject == window) {
             bus->analysis = nullptr;
+            bus->analysisObject = nullptr;
+        }
 }
 
 void HxMasterWindowHelper::onAddAnalysisSignal(uint8_t type, uint32_t id, QString signalName) {

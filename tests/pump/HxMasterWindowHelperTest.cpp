@@ -398,6 +398,18 @@ TEST_F(PumpTest, AnalysisWindowIsCreatedOnDemandServedLastAndDetachedBeforeDelet
     EXPECT_EQ(created, 2) << "a closed window is created anew";
 }
 
+// The main window deletes its children directly at exit: no close, no
+// deferred delete, only the destroyed signal of a half-destroyed object.
+TEST_F(PumpTest, AnalysisWindowDeletedDirectlyIsDetachedWithoutTouchingIt) {
+    helper->setAnalysisWindowFactory([](uint8_t, QWidget* parent) { return new FakeAnalysisWindow(parent); });
+    helper->showSignalAnalysisWindow(5);
+    auto* window = static_cast<FakeAnalysisWindow*>(helper->analysisWindow(5));
+    ASSERT_NE(window, nullptr);
+    delete window;
+    EXPECT_EQ(helper->analysisWindow(5), nullptr);
+    EXPECT_EQ(helper->analysisWindow(1), nullptr);
+}
+
 TEST_F(PumpTest, EveryDcuChoiceOpensAnotherWindow) {
     std::vector<QWidget*> windows;
     helper->setDcuWindowFactory([&](QWidget* parent) {
