@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTextCodec>
 
+#include <algorithm>
+
 namespace Common {
 
 namespace {
@@ -102,9 +104,10 @@ bool LdfParser::loadText(const QString& text, const QString& path) {
 
     const QString withLineComments = stripBlockComments(text);
     const QString content = stripLineComments(withLineComments);
+    m_lineComments = lineComments(withLineComments);
     if (!parseHeader(content))
         return false;
-    if (!runSectionReaders(content, withLineComments))
+    if (!runSectionReaders(content))
         return false;
 
     ldfData.applyInitialValues();
@@ -151,14 +154,19 @@ bool LdfParser::parseHeader(const QString& content) {
     return true;
 }
 
-bool LdfParser::runSectionReaders(const QString& content, const QString& contentWithComments) {
-    return parseNodes(content) && parseEncodingTypes(content) && parseSignals(contentWithComments) &&
+bool LdfParser::runSectionReaders(const QString& content) {
+    return parseNodes(content) && parseEncodingTypes(content) && parseSignals(content) &&
            parseDiagnosticSignals(content) && parseSignalRepresentation(content) && parseFrames(content) &&
            parseDiagnosticFrames(content) && parseSporadicFrames(content) && parseEventTriggeredFrames(content) &&
            parseScheduleTables(content) && validateNodes();
 }
 
 bool LdfParser::extractSection(const QString& content, const QString& name, QString& body) {
+    int firstLine = 0;
+    return extractSectionAt(content, name, body, firstLine);
+}
+
+bool LdfParser::extractSectionAt(const QString& content, const QString& name, QString& body, int& firstLine) {
     const QRegularExpression pattern(QStringLiteral("\\b%1\\s*\\{").arg(QRegularExpression::escape(name)));
     const QRegularExpressionMatch match = pattern.match(content);
     if (!match.hasMatch()) {
@@ -173,7 +181,11 @@ bool LdfParser::extractSection(const QString& content, const QString& name, QStr
             ++depth;
         } else if (c == QLatin1Char('}')) {
             if (depth == 1) {
+                int bodyStart = start;
+                while (bodyStart < i && content.at(bodyStart).isSpace())
+                    ++bodyStart;
                 body = content.mid(start, i - start).trimmed();
+                firstLine = int(std::count(content.constBegin(), content.constBegin() + bodyStart, QLatin1Char('\n')));
                 return true;
             }
             --depth;
@@ -204,6 +216,15 @@ QString LdfParser::stripLineComments(const QString& text) {
         out.append(c);
     }
     return out;
+}
+
+QStringList LdfParser::lineComments(const QString& text) {
+    QStringList comments;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const QString stripped = stripLineComments(line);
+        comments << (stripped.size() < line.size() ? line.mid(stripped.size() + 2).trimmed() : QString());
+    }
+    return comments;
 }
 
 uint8_t LdfParser::lengthFromIdentifier(uint8_t id) {

@@ -72,6 +72,9 @@ public:
     static uint8_t lengthFromIdentifier(uint8_t id);
     // Removes "//" comments outside double-quoted text; keeps line breaks.
     static QString stripLineComments(const QString& text);
+    // The text after "//" (outside quotes) of every line, trimmed; empty for
+    // a line without a comment.
+    static QStringList lineComments(const QString& text);
 
     LdfData ldfData;
     QString filePath;
@@ -87,7 +90,13 @@ protected:
 
 private:
     bool parseHeader(const QString& content);
-    bool runSectionReaders(const QString& content, const QString& contentWithComments);
+    bool runSectionReaders(const QString& content);
+    // Block body and the index of the line it starts on.
+    static bool extractSectionAt(const QString& content, const QString& name, QString& body, int& firstLine);
+    // The "//" comment text of every line of the loaded text (empty where a
+    // line has none); line breaks survive comment removal, so line i of the
+    // comment-free content is line i here.
+    QStringList m_lineComments;
     void logStatistics() const;
     bool isConfigurableFrame(const QString& frameName) const;
 };

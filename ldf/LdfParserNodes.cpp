@@ -293,13 +293,19 @@ bool LdfParser::parseEncodingValues(const QString& text, LdfEncodingType& encodi
 
 bool LdfParser::parseSignals(const QString& content) {
     QString block;
-    if (!extractSection(content, QStringLiteral("Signals"), block)) {
+    int firstLine = 0;
+    if (!extractSectionAt(content, QStringLiteral("Signals"), block, firstLine)) {
         logInfo("No signals section found");
         return true;
     }
-    for (const QString& line : block.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (line.trimmed().isEmpty())
+    // The block is cut from comment-free text, so braces in comments cannot
+    // end it; each line gets its own comment back for the signal record.
+    const QStringList lines = block.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).trimmed().isEmpty())
             continue;
+        const QString comment = m_lineComments.value(firstLine + i);
+        const QString line = comment.isEmpty() ? lines.at(i) : lines.at(i) + QStringLiteral(" //") + comment;
         LdfSignal signal;
         if (parseSignalLine(line, signal))
             signalMap.insert(signal.name, signal);

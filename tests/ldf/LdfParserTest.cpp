@@ -234,6 +234,21 @@ TEST(LdfParserSignals, SignalLineForms) {
     EXPECT_FALSE(loaded.logged("Invalid signal format: // a comment", Warning));
 }
 
+TEST(LdfParserSignals, BracesInLineCommentsDoNotCutTheSignalBlock) {
+    // A "}" in a comment used to close the block early, and a commented-out
+    // block header was taken for the section: both lost every later signal.
+    const Loaded loaded = load({{"header", kHeader21 + "// Signals { old layout }\n"},
+                                {"Signals", "A: 8, 0, M, S1; // level } of the lamp\n"
+                                            "B: 4, 0, S1, M; // {\n"
+                                            "Err: 1, 0, S1, M;"}});
+    ASSERT_TRUE(loaded.ok) << loaded.dump();
+    const auto& catalogue = loaded.parser->signalMap;
+    EXPECT_EQ(catalogue.keys(), (QStringList{"A", "B", "Err"}));
+    EXPECT_EQ(catalogue[QStringLiteral("A")].comment, "level } of the lamp");
+    EXPECT_EQ(catalogue[QStringLiteral("B")].comment, "{");
+    EXPECT_EQ(catalogue[QStringLiteral("Err")].comment, "");
+}
+
 TEST(LdfParserSignals, SignalOutcomes) {
     expectOutcomes({
         {"frame uses a signal split over two lines",
