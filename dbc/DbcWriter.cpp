@@ -82,8 +82,10 @@ QString DbcWriter::attributeValueText(const DbcAttributeValue& attribute, const 
     const DbcAttributeDefinition* definition = definitionFor(attribute.name, objectType);
     const QString type = definition ? definition->valueType : QString();
     // Texts must be quoted (blanks, ";" and quotes would otherwise break the
-    // statement); network ENUM values are quoted as well, as they always were.
-    const bool quote = type == QLatin1String("STRING") || (objectType.isEmpty() && type == QLatin1String("ENUM"));
+    // statement); network and node ENUM values are quoted as well, message and
+    // signal ENUM values (frame formats, send types) stay bare indices.
+    const bool enumQuoted = objectType.isEmpty() || objectType == QLatin1String("BU_");
+    const bool quote = type == QLatin1String("STRING") || (enumQuoted && type == QLatin1String("ENUM"));
     return quote ? DbcText::quoted(attribute.value) : attribute.value;
 }
 

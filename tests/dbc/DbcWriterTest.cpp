@@ -95,11 +95,13 @@ TEST(DbcWriterText, LinesAndSections) {
          {QStringLiteral("Cyclic"), QStringLiteral("Event")}},
         {QStringLiteral("Ratio"), QString(), QStringLiteral("FLOAT"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("0.5"), {}},
         {QStringLiteral("Count"), QString(), QStringLiteral("INT"), QStringLiteral("0"), QStringLiteral("100"), QStringLiteral("0x10"), {}},
+        {QStringLiteral("Role"), QStringLiteral("BU_"), QStringLiteral("ENUM"), {}, {}, {},
+         {QStringLiteral("Master"), QStringLiteral("Slave")}},
     };
     db.networkAttributes = {{QStringLiteral("NetText"), QStringLiteral("q\"uote")}};
     DbcNode node;
     node.name = QStringLiteral("ECU1");
-    node.attributes = {{QStringLiteral("NetText"), QStringLiteral("n\"x")}};
+    node.attributes = {{QStringLiteral("NetText"), QStringLiteral("n\"x")}, {QStringLiteral("Role"), QStringLiteral("1")}};
     db.nodes.push_back(node);
     db.rebuildLookups();
 
@@ -118,6 +120,7 @@ TEST(DbcWriterText, LinesAndSections) {
         QStringLiteral("BA_DEF_DEF_ \"Count\" 0;\n"),
         QStringLiteral("BA_ \"NetText\" \"q\\\"uote\";\n"),
         QStringLiteral("BA_ \"NetText\" BU_ ECU1 \"n\\\"x\";\n"),
+        QStringLiteral("BA_ \"Role\" BU_ ECU1 \"1\";\n"),
         QStringLiteral("BA_ \"MsgText\" BO_ 2149235934 \"a \\\"b\\\" c\";\n"),
     };
     for (const QString& line : expectedLines)
@@ -132,6 +135,9 @@ TEST(DbcWriterText, LinesAndSections) {
     EXPECT_EQ(back.messages[0].id, 0x1ABCDEu);
     EXPECT_EQ(back.messages[0].attributes[0].value, QStringLiteral("a \"b\" c"));
     EXPECT_EQ(back.messages[0].signalList[0].comment, QStringLiteral("say \"hi\""));
+    ASSERT_EQ(back.nodes.size(), 1u);
+    ASSERT_EQ(back.nodes[0].attributes.size(), 2u);
+    EXPECT_EQ(back.nodes[0].attributes[1].value, QStringLiteral("1"));
     EXPECT_EQ(back.messages[0].signalList[1].factor, 0.00001);
     EXPECT_EQ(back.messages[0].signalList[1].maximum, 1.2345678901234);
     EXPECT_EQ(back.networkAttributes[0].value, QStringLiteral("q\"uote"));
