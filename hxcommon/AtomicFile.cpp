@@ -1,5 +1,6 @@
 #include "hxcommon/AtomicFile.h"
 
+#include <QFile>
 #include <QSaveFile>
 
 namespace Common {
@@ -23,6 +24,16 @@ AtomicWriteResult writeFileAtomically(const QString& path, const QByteArray& byt
         return AtomicWriteResult::WriteFailed;
     }
     return AtomicWriteResult::Ok;
+}
+
+QString keepDamagedCopy(const QString& path, const QByteArray& bytes) {
+    // The bytes already read are kept: exactly what was refused, without a
+    // second read of a file that may have changed since.
+    const QString aside = path + QStringLiteral(".damaged");
+    QFile file(aside);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return QString();
+    return aside;
 }
 
 } // namespace Common

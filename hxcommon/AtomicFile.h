@@ -13,4 +13,9 @@ enum class AtomicWriteResult { Ok, OpenFailed, WriteFailed };
 // caller logs the outcome in its own words; errorText gets the system's.
 AtomicWriteResult writeFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText = nullptr);
 
+// Keeps the bytes of a file that could not be read as "<path>.damaged", so
+// that saving good settings over it does not throw the user's text away.
+// Returns the path written, empty when it could not be written.
+QString keepDamagedCopy(const QString& path, const QByteArray& bytes);
+
 } // namespace Common

@@ -75,9 +75,14 @@ bool ConfigManager::loadConfig() {
         return false;
     }
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QByteArray bytes = file.readAll();
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         m_lastError = QStringLiteral("%1 is not a JSON object; using default log settings").arg(configFilePath());
+        // The log dialog saves the whole file: keep the user's text first.
+        const QString aside = keepDamagedCopy(configFilePath(), bytes);
+        if (!aside.isEmpty())
+            m_lastError += QStringLiteral(" (the file was kept as %1)").arg(aside);
         return false;
     }
     const QJsonObject root = document.object();

@@ -62,15 +62,6 @@ void applyChannels(const QJsonObject& deviceObject, const QString& key, std::vec
     }
 }
 
-// Keep a file we could not read, so that saving the store over it does not
-// throw away whatever the user had in it.
-void keepDamagedFile(const QString& path) {
-    const QString aside = path + QStringLiteral(".damaged");
-    QFile::remove(aside);
-    if (QFile::copy(path, aside))
-        logWarning("The unreadable file was kept as {}", aside.toStdString());
-}
-
 } // namespace
 
 HxVciConfigManager& HxVciConfigManager::getInstance() {
@@ -389,7 +380,12 @@ bool HxVciConfigManager::loadConfig() {
                                              std::to_string(parseError.offset)
                                        : std::string("top level is not an object");
         logWarning("Config file {} is damaged ({}); keeping the current settings.", path.toStdString(), reason);
-        keepDamagedFile(path);
+        // Kept aside so that saving the store over it loses none of the user's text.
+        const QString aside = Common::keepDamagedCopy(path, bytes);
+        if (!aside.isEmpty())
+            logWarning("The unreadable file was kept as {}", aside.toStdString());
+        else
+            logWarning("The unreadable file could not be kept as {}.damaged", path.toStdString());
         return false;
     }
     const QJsonObject root = document.object();

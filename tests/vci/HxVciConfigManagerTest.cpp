@@ -5,7 +5,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <atomic>
+#include <random>
 #include <thread>
 
 #include "HxTestSupport.h"
@@ -483,4 +485,188 @@ TEST_F(HxVciConfigManagerTest, FailedSaveIsReportedAndLeavesNoFile) {
     EXPECT_FALSE(store.saveConfig());
     EXPECT_TRUE(capture.contains("Unable to save configuration file: Directory does not exist", kError));
     QFile::remove(QStringLiteral("config/vci"));
+}
+
+namespace {
+
+// Everything the store holds, run-time state included, as one comparable text.
+QString describe(HxVciConfigManager& store) {
+    QString text = QStringLiteral("current=%1\n").arg(store.currentDeviceIndex());
+    for (int device : store.deviceIndexes()) {
+        text += QStringLiteral("device %1 opened=%2 ip=%3\n").arg(device).arg(store.isDeviceOpened(device)).arg(store.localIp(device));
+        for (int i = 0; i < store.canChannelCount(device); ++i) {
+            const auto* c = canRecord(store, device, i);
+            text += QStringLiteral(" can%1 %2 %3 %4 %5 %6/%7/%8/%9 r%10\n")
+                        .arg(i).arg(c->status).arg(c->baudRate).arg(c->fdBaudRate).arg(c->type)
+                        .arg(c->nominalSeg1).arg(c->nominalSeg2).arg(c->dataSeg1).arg(c->dataSeg2)
+                        .arg(c->terminalResistorEnabled);
+        }
+        for (int i = 0; i < store.linChannelCount(device); ++i) {
+            const auto* l = linRecord(store, device, i);
+            text += QStringLiteral(" lin%1 %2 %3 %4 [%5]\n").arg(i).arg(l->status).arg(l->baudRate).arg(l->type, l->ldfFile);
+        }
+    }
+    return text;
+}
+
+// The devices the program would hold while the settings dialog loads: some
+// channels open, one device open, segments changed at run time.
+void fillLiveStore(HxVciConfigManager& store) {
+    store.addDevice(0, deviceWith(2, 2));
+    store.addDevice(3, deviceWith(1, 0));
+    store.addDevice(15, deviceWith(4, 3));
+    store.setDeviceOpened(15, true);
+    store.setChannelStatus(15, HxVciProtocolCan, 2, 1);
+    store.setChannelStatus(0, HxVciProtocolLin, 1, 1);
+    canRecord(store, 0, 1)->nominalSeg1 = 63;
+}
+
+QByteArray mutate(QByteArray text, std::mt19937& random) {
+    static const char* const tokens[] = {"\"", "{", "}", "[", "]", ",", ":", "-1", "0", "1e400", "-0", "4294967296",
+                                         "2147483648", "99999999999999999999", "0.5", "null", "true", "false",
+                                         "\"CANFDBRS\"", "\"Slave\"", "\"\"", "\"\\u0000\"", "\"\\ud800\"",
+                                         "\"1e6\"", "\" 500000\"", "\"+500000\"", "\"300.1.1.1\"", "\xff\xfe", "\\"};
+    const int mutations = 1 + static_cast<int>(random() % 4);
+    for (int m = 0; m < mutations && !text.isEmpty(); ++m) {
+        const int at = static_cast<int>(random() % static_cast<unsigned>(text.size()));
+        const int span = 1 + static_cast<int>(random() % 24);
+        switch (random() % 4) {
+        case 0: text[at] = static_cast<char>(random() % 256); break;
+        case 1: text.remove(at, span); break;
+        case 2: text.insert(static_cast<int>(random() % static_cast<unsigned>(text.size())), text.mid(at, span)); break;
+        default: text.insert(at, tokens[random() % (sizeof tokens / sizeof tokens[0])]); break;
+        }
+    }
+    return text;
+}
+
+int countNodes(const QJsonValue& value) {
+    int count = 1;
+    if (value.isObject())
+        for (const QJsonValue& child : value.toObject())
+            count += countNodes(child);
+    if (value.isArray())
+        for (const QJsonValue& child : value.toArray())
+            count += countNodes(child);
+    return count;
+}
+
+QJsonValue someValue(std::mt19937& random) {
+    const QJsonValue values[] = {QJsonValue(QJsonValue::Undefined), QJsonValue(), true, false, -1, 0, 16, 0.5,
+                                 1e300, 4294967296.0, "", "x", "500000", "0", "CANFD", "Slave", "127.0.0.1",
+                                 "10.0.0.300", QJsonArray{}, QJsonObject{}, QJsonArray{1, "2"}};
+    return values[random() % (sizeof values / sizeof values[0])];
+}
+
+// A valid document with one value replaced by another (of any type) or
+// removed (Undefined): reaches the field checks behind the parser.
+QJsonValue mutateNode(const QJsonValue& value, int& target, std::mt19937& random) {
+    if (target-- == 0)
+        return someValue(random);
+    if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        for (const QString& key : object.keys()) {
+            const QJsonValue child = mutateNode(object.value(key), target, random);
+            if (child.isUndefined())
+                object.remove(key);
+            else
+                object.insert(key, child);
+        }
+        return object;
+    }
+    if (value.isArray()) {
+        QJsonArray array;
+        for (const QJsonValue& element : value.toArray()) {
+            const QJsonValue child = mutateNode(element, target, random);
+            if (!child.isUndefined())
+                array.append(child);
+        }
+        return array;
+    }
+    return value;
+}
+
+QByteArray mutateDocument(const QByteArray& text, std::mt19937& random) {
+    QJsonValue root = QJsonDocument::fromJson(text).object();
+    for (int m = 1 + static_cast<int>(random() % 3); m > 0; --m) {
+        int target = 1 + static_cast<int>(random() % static_cast<unsigned>(countNodes(root) - 1));
+        root = mutateNode(root, target, random);
+    }
+    return QJsonDocument(root.toObject()).toJson();
+}
+
+} // namespace
+
+// Hand-edited, truncated or corrupted settings files: no crash, no device
+// created or lost, no run-time state touched, only valid values taken, a
+// refused file kept aside byte for byte, and whatever was taken survives a
+// save and a reload unchanged.
+TEST_F(HxVciConfigManagerTest, MutatedFilesNeverBreakTheStore) {
+    LoopbackDeviceNetwork loopback;
+    {
+        HxVciConfigManager source;
+        fillLiveStore(source);
+        source.setLocalIp(0, QStringLiteral("127.0.0.1"));
+        source.setCurrentDeviceIndex(3);
+        canRecord(source, 15, 3)->type = QStringLiteral("CANFDBRS");
+        canRecord(source, 15, 3)->baudRate = 1000000;
+        linRecord(source, 15, 2)->ldfFile = QStringLiteral("/data/body.ldf");
+        ASSERT_TRUE(source.saveConfig());
+    }
+    QFile fixtureFile(HxVciConfigManager::configFilePath());
+    ASSERT_TRUE(fixtureFile.open(QIODevice::ReadOnly));
+    const QByteArray fixture = fixtureFile.readAll();
+    fixtureFile.close();
+
+    const QSet<QString> canTypes{"CAN", "CANFD", "CANFDBRS"}, linTypes{"Master", "Slave"};
+    std::mt19937 random(1110);
+    for (int round = 0; round < 1000; ++round) {
+        const QByteArray text = round % 2 ? mutate(fixture, random) : mutateDocument(fixture, random);
+        const std::string shown = text.toPercentEncoding().toStdString();
+        writeConfigFile(text);
+
+        HxVciConfigManager store;
+        fillLiveStore(store);
+        const QString before = describe(store);
+        HxTest::LogCapture capture;
+        const bool loaded = store.loadConfig();
+        const QString after = describe(store);
+        if (!loaded) {
+            ASSERT_EQ(after, before) << shown;
+            ASSERT_GE(capture.count(kWarning), 1) << shown;
+            QFile aside(HxVciConfigManager::configFilePath() + QStringLiteral(".damaged"));
+            ASSERT_TRUE(aside.open(QIODevice::ReadOnly)) << shown;
+            ASSERT_EQ(aside.readAll(), text) << shown;
+        }
+        ASSERT_EQ(store.deviceIndexes(), (std::vector<int>{0, 3, 15})) << shown;
+        for (int device : store.deviceIndexes()) {
+            const QString ip = store.localIp(device);
+            uint32_t ignored = 0;
+            ASSERT_TRUE(ip.isEmpty() || HxVciNetworkSettings::parseIPv4(ip.toStdString(), ignored)) << shown;
+            for (int i = 0; i < store.canChannelCount(device); ++i) {
+                const auto* c = canRecord(store, device, i);
+                ASSERT_TRUE(canTypes.contains(c->type)) << shown;
+                ASSERT_GT(c->baudRate, 0u) << shown;
+                ASSERT_GT(c->fdBaudRate, 0u) << shown;
+            }
+            for (int i = 0; i < store.linChannelCount(device); ++i) {
+                ASSERT_TRUE(linTypes.contains(linRecord(store, device, i)->type)) << shown;
+                ASSERT_GT(linRecord(store, device, i)->baudRate, 0u) << shown;
+            }
+        }
+        // Only settings move: run-time state and channel counts stay.
+        ASSERT_EQ(store.isDeviceOpened(15), true) << shown;
+        ASSERT_EQ(store.channelStatus(15, HxVciProtocolCan, 2), 1) << shown;
+        ASSERT_EQ(store.channelStatus(0, HxVciProtocolLin, 1), 1) << shown;
+        ASSERT_EQ(canRecord(store, 0, 1)->nominalSeg1, 63) << shown;
+        ASSERT_EQ(store.canChannelCount(15), 4) << shown;
+
+        if (round % 25 != 0)
+            continue; // saving syncs to disk: a sample of the rounds keeps the test quick
+        ASSERT_TRUE(store.saveConfig()) << shown;
+        HxVciConfigManager reloaded;
+        fillLiveStore(reloaded);
+        ASSERT_TRUE(reloaded.loadConfig()) << shown;
+        ASSERT_EQ(describe(reloaded), after) << shown;
+    }
 }
