@@ -5,6 +5,22 @@
 
 namespace Common {
 
+namespace {
+
+// Delays come from user fields; anything beyond this reads as "wait until
+// stopped" instead of overflowing the clock into the past.
+constexpr SequenceSender::Clock::time_point FarFuture{
+    SequenceSender::Clock::duration(std::numeric_limits<SequenceSender::Clock::rep>::max() / 2)};
+
+SequenceSender::Clock::time_point later(SequenceSender::Clock::time_point from, uint64_t ms) {
+    if (from >= FarFuture)
+        return FarFuture;
+    const auto headroomMs = std::chrono::duration_cast<std::chrono::milliseconds>(FarFuture - from).count();
+    return ms >= uint64_t(headroomMs) ? FarFuture : from + std::chrono::milliseconds(ms);
+}
+
+} // namespace
+
 SequenceSender::~SequenceSender() {
     stop();
 }
@@ -108,14 +124,14 @@ void SequenceSender::runSequence() {
     auto next = Clock::now();
     for (uint64_t cycle = 0; m_count == 0 || cycle < m_count; ++cycle) {
         if (cycle > 0)
-            next += std::chrono::milliseconds(m_intervalMs);
+            next = later(next, m_intervalMs);
         for (size_t i = 0; i < frameCount; ++i) {
             uint64_t delayMs;
             {
                 std::lock_guard lock(m_framesMutex);
                 delayMs = m_frames[i].delayMs;
             }
-            next += std::chrono::milliseconds(delayMs);
+            next = later(next, delayMs);
             if (!waitUntil(next))
                 return;
             if (!sendFrame(i))
@@ -138,7 +154,7 @@ void SequenceSender::runPeriodic() {
             const uint32_t period = frame.periodMs ? frame.periodMs : m_intervalMs;
             // A frame without any period cannot repeat: 1 ms keeps the thread
             // from spinning while it is still sent `count` times.
-            schedules.push_back({begin + std::chrono::milliseconds(frame.delayMs),
+            schedules.push_back({later(begin, frame.delayMs),
                                  std::chrono::milliseconds(std::max<uint32_t>(period, 1))});
         }
     }
@@ -157,7 +173,7 @@ void SequenceSender::runPeriodic() {
         if (!sendFrame(nextIndex))
             return;
         ++schedules[nextIndex].sent;
-        schedules[nextIndex].due += schedules[nextIndex].period;
+        schedules[nextIndex].due = later(schedules[nextIndex].due, uint64_t(schedules[nextIndex].period.count()));
     }
 }
 

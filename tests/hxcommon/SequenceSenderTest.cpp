@@ -176,3 +176,24 @@ TEST(SequenceSender, CanRestartFromItsOwnCompletionCallback) {
 }
 
 } // namespace
+
+namespace {
+
+// Delays and periods come from user fields: a huge value must mean "a very
+// long wait", never wrap around into "at once".
+TEST(SequenceSender, HugeDelaysWaitInsteadOfWrappingToNow) {
+    for (bool periodic : {false, true}) {
+        SCOPED_TRACE(periodic ? "period mode" : "sequence mode");
+        SendLog log;
+        SequenceSender sender;
+        sender.setSendCallback(log.callback());
+        sender.setConfig(periodic, 1, 0);
+        ASSERT_EQ(sender.start({frame(1, 'a', 0, UINT64_MAX), frame(2, 'b', 0, uint64_t(1) << 62)}), 0);
+        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(log.snapshot().empty());
+        EXPECT_TRUE(sender.isRunning());
+        sender.stop();
+    }
+}
+
+} // namespace
