@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <random>
 
 #include "DbcTestUtil.h"
@@ -34,6 +35,101 @@ TEST(DbcRobustness, DamagedFixturesLoadOrFailCleanly) {
     }
     Common::setLogLevel(previousLevel);
     EXPECT_GT(loads, 0);
+}
+
+namespace {
+
+// Damage that real tools and editors leave behind: an overlong number, a quote
+// or block comment that is never closed, a statement cut in half, a chunk
+// pasted twice, raw bytes that are not valid in the file's codec.
+QByteArray damaged(QByteArray bytes, std::mt19937& random) {
+    const auto at = [&] { return int(random() % uint32_t(bytes.size() + 1)); };
+    static const QByteArray kInserts[] = {
+        "99999999999999999999999999999",    "4294967296",        "-99999999999999999999",
+        "1e999",                            "\"",                "/*",
+        "CM_ SG_ 1 S \"never closed",       "BO_ 4294967295 X: 300 Y\n SG_ S : 65535|65535@0- (1,0) [0|0] \"",
+        "VAL_ 1 S 1 \"a\" 2 \"",            "SG_MUL_VAL_ 1 S M 5-3;", "BA_ \"GenSigStartValue\" SG_ 1 S 1e400;",
+        QByteArray("\xff\xfe\x00\xc3", 4), "\\\"",               "BA_DEF_ BO_ \"VFrameFormat\" ENUM ;",
+    };
+    switch (random() % 4) {
+    case 0: // truncation
+        bytes.truncate(at());
+        break;
+    case 1: { // insertions
+        for (int i = 0, n = 1 + int(random() % 6); i < n; ++i) {
+            bytes.insert(at(), kInserts[random() % (sizeof kInserts / sizeof *kInserts)]);
+        }
+        break;
+    }
+    case 2: { // a chunk pasted again somewhere else
+        const int from = at();
+        const QByteArray chunk = bytes.mid(from, int(random() % 4096));
+        bytes.insert(at(), chunk);
+        break;
+    }
+    default: // random bytes of every value
+        for (int i = 0, n = 1 + int(random() % 32); i < n && !bytes.isEmpty(); ++i)
+            bytes[int(random() % uint32_t(bytes.size()))] = char(random() % 256);
+        break;
+    }
+    return bytes;
+}
+
+// What a successful load promises to every user of the database, whatever the
+// file looked like.
+void expectSoundModel(const DbcDatabase& db, const std::string& where) {
+    for (const DbcMessage& message : db.messages) {
+        EXPECT_LE(message.size, DbcMessage::kMaxSize) << where << " " << message.name.toStdString();
+        EXPECT_LE(message.id, 0x1FFFFFFFu) << where;
+        EXPECT_EQ(db.findMessage(message.id) != nullptr, true) << where;
+        for (const DbcSignal& signal : message.signalList) {
+            const bool extended = signal.name.startsWith(QLatin1String("ExtendedVersion"));
+            EXPECT_TRUE(extended || (signal.size >= 1 && signal.size <= 64)) << where << " " << signal.name.toStdString();
+            EXPECT_LT(signal.startBit, 512) << where;
+            EXPECT_FALSE(signal.minimum > signal.maximum) << where;
+            EXPECT_LE(signal.valueType, 2) << where;
+        }
+        // Whatever the layout, coding stays inside the frame.
+        DbcMessage copy = message;
+        std::vector<uint8_t> payload(message.size, 0x5A);
+        DbcMessage::decode(payload.empty() ? nullptr : payload.data(), message.size, copy);
+        const QByteArray encoded = DbcMessage::encode(copy);
+        EXPECT_TRUE(encoded.isEmpty() || encoded.size() == message.size) << where;
+    }
+}
+
+} // namespace
+
+TEST(DbcRobustness, RealFilesWithTypicalDamageLoadCleanlyThroughTheirCodec) {
+    const int previousLevel = Common::logLevel();
+    Common::setLogLevel(Common::LogNone);
+    const QDir dir(HxTest::testDataPath(QStringLiteral("dbc")));
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    std::mt19937 random(20261214);
+    int loads = 0;
+    int attempts = 0;
+    for (const QString& file : dir.entryList({QStringLiteral("*.dbc"), QStringLiteral("*.DBC")}, QDir::Files)) {
+        QFile f(dir.filePath(file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray original = f.readAll();
+        for (int round = 0; round < 10; ++round) {
+            const QString path = scratch.filePath(QStringLiteral("damaged.dbc"));
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(damaged(original, random));
+            out.close();
+            Common::DbcParser parser;
+            ++attempts;
+            const char* codec = round % 2 ? "UTF-8" : "windows-1252";
+            if (parser.load(path, QString::fromLatin1(codec))) {
+                ++loads;
+                expectSoundModel(parser.database(), file.toStdString() + " round " + std::to_string(round));
+            }
+        }
+    }
+    Common::setLogLevel(previousLevel);
+    EXPECT_GT(loads, attempts / 4);
 }
 
 TEST(DbcRobustness, LoneSurrogatesInTextAreReplaced) {
