@@ -140,10 +140,14 @@ void PeriodSender::run() {
         }
         if (next == m_entries.end() || next->second.due > now) {
             sendLock.unlock();
-            if (next == m_entries.end())
+            if (next == m_entries.end()) {
                 m_wake.wait(lock);
-            else
-                m_wake.wait_until(lock, next->second.due);
+            } else {
+                // A copy: the wait reads its deadline again after waking,
+                // when a clear may have erased the entry it came from.
+                const Clock::time_point due = next->second.due;
+                m_wake.wait_until(lock, due);
+            }
             continue;
         }
         Entry& entry = next->second;

@@ -23,10 +23,10 @@ HxVciDeviceManager::HxVciDeviceManager()
 HxVciDeviceManager::~HxVciDeviceManager() {
     closeAllDevices();
     {
-        std::unique_lock<std::shared_mutex> lock(m_callbackLock);
-        m_statusCallback = nullptr;
-        m_canCallback = nullptr;
-        m_linCallback = nullptr;
+        std::unique_lock<std::shared_mutex> lock(m_callbacks->lock);
+        m_callbacks->status = nullptr;
+        m_callbacks->can = nullptr;
+        m_callbacks->lin = nullptr;
     }
     std::unique_lock<std::shared_mutex> tableLock(m_tableLock);
     m_devices.clear();
@@ -68,17 +68,30 @@ int HxVciDeviceManager::openDevice(int deviceIndex) {
         return result;
     bool hasStatus, hasCan, hasLin;
     {
-        std::shared_lock<std::shared_mutex> lock(m_callbackLock);
-        hasStatus = static_cast<bool>(m_statusCallback);
-        hasCan = static_cast<bool>(m_canCallback);
-        hasLin = static_cast<bool>(m_linCallback);
+        std::shared_lock<std::shared_mutex> lock(m_callbacks->lock);
+        hasStatus = static_cast<bool>(m_callbacks->status);
+        hasCan = static_cast<bool>(m_callbacks->can);
+        hasLin = static_cast<bool>(m_callbacks->lin);
     }
+    const std::shared_ptr<Callbacks> callbacks = m_callbacks;
     if (hasStatus)
-        device->subscribeStatus(this, [this](int index, uint8_t cmd) { forwardStatus(index, cmd); });
+        device->subscribeStatus(this, [callbacks](int index, uint8_t cmd) {
+            std::shared_lock<std::shared_mutex> lock(callbacks->lock);
+            if (callbacks->status)
+                callbacks->status(index, cmd);
+        });
     if (hasCan)
-        device->subscribeCan(this, [this](const std::vector<_HxVciMessage>& batch) { forwardCan(batch); });
+        device->subscribeCan(this, [callbacks](const std::vector<_HxVciMessage>& batch) {
+            std::shared_lock<std::shared_mutex> lock(callbacks->lock);
+            if (callbacks->can)
+                callbacks->can(batch);
+        });
     if (hasLin)
-        device->subscribeLin(this, [this](const std::vector<_HxVciMessage>& batch) { forwardLin(batch); });
+        device->subscribeLin(this, [callbacks](const std::vector<_HxVciMessage>& batch) {
+            std::shared_lock<std::shared_mutex> lock(callbacks->lock);
+            if (callbacks->lin)
+                callbacks->lin(batch);
+        });
     m_timeManager->registerDevice(deviceIndex, device->readBaseTime());
     std::unique_lock<std::shared_mutex> lock(m_tableLock);
     m_devices[deviceIndex] = std::move(device);
@@ -187,36 +200,18 @@ int HxVciDeviceManager::clientCount(int deviceIndex) const {
 }
 
 void HxVciDeviceManager::setStatusCallback(HxVciStatusCallback callback) {
-    std::unique_lock<std::shared_mutex> lock(m_callbackLock);
-    m_statusCallback = std::move(callback);
+    std::unique_lock<std::shared_mutex> lock(m_callbacks->lock);
+    m_callbacks->status = std::move(callback);
 }
 
 void HxVciDeviceManager::setCanCallback(HxVciMessageCallback callback) {
-    std::unique_lock<std::shared_mutex> lock(m_callbackLock);
-    m_canCallback = std::move(callback);
+    std::unique_lock<std::shared_mutex> lock(m_callbacks->lock);
+    m_callbacks->can = std::move(callback);
 }
 
 void HxVciDeviceManager::setLinCallback(HxVciMessageCallback callback) {
-    std::unique_lock<std::shared_mutex> lock(m_callbackLock);
-    m_linCallback = std::move(callback);
-}
-
-void HxVciDeviceManager::forwardStatus(int deviceIndex, uint8_t cmd) {
-    std::shared_lock<std::shared_mutex> lock(m_callbackLock);
-    if (m_statusCallback)
-        m_statusCallback(deviceIndex, cmd);
-}
-
-void HxVciDeviceManager::forwardCan(const std::vector<_HxVciMessage>& batch) {
-    std::shared_lock<std::shared_mutex> lock(m_callbackLock);
-    if (m_canCallback)
-        m_canCallback(batch);
-}
-
-void HxVciDeviceManager::forwardLin(const std::vector<_HxVciMessage>& batch) {
-    std::shared_lock<std::shared_mutex> lock(m_callbackLock);
-    if (m_linCallback)
-        m_linCallback(batch);
+    std::unique_lock<std::shared_mutex> lock(m_callbacks->lock);
+    m_callbacks->lin = std::move(callback);
 }
 
 void HxVciDeviceManager::setTimeDisplayMode(int mode) {

@@ -61,9 +61,6 @@ public:
 
 private:
     std::shared_ptr<HxVciDevice> makeDevice(int deviceIndex, int canChannels, int linChannels);
-    void forwardStatus(int deviceIndex, uint8_t cmd);
-    void forwardCan(const std::vector<_HxVciMessage>& batch);
-    void forwardLin(const std::vector<_HxVciMessage>& batch);
 
     HxVciConfigManager& m_store;
     std::unique_ptr<Common::UnifiedTimeManager> m_timeManager;
@@ -74,9 +71,14 @@ private:
     mutable std::shared_mutex m_countLock;
 
     // Callbacks are called under the shared side of their lock, so replacing
-    // one waits for a delivery in progress.
-    mutable std::shared_mutex m_callbackLock;
-    HxVciStatusCallback m_statusCallback;
-    HxVciMessageCallback m_canCallback;
-    HxVciMessageCallback m_linCallback;
+    // one waits for a delivery in progress. The forwarders share ownership:
+    // a device a tool still holds may report (its destruction, a last batch)
+    // after the manager is gone, and then finds the callbacks cleared.
+    struct Callbacks {
+        std::shared_mutex lock;
+        HxVciStatusCallback status;
+        HxVciMessageCallback can;
+        HxVciMessageCallback lin;
+    };
+    std::shared_ptr<Callbacks> m_callbacks = std::make_shared<Callbacks>();
 };

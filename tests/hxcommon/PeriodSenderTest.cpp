@@ -135,3 +135,21 @@ TEST(PeriodSender, ClearFromTheSendCallbackDoesNotDeadlock) {
     EXPECT_EQ(sends.load(), 1);
     EXPECT_EQ(sender.frameCount(), 0u);
 }
+
+TEST(PeriodSender, ClearingTheFrameItWaitsForLeavesTheSenderSound) {
+    // The sending thread sleeps until the earliest frame is due; removing that
+    // very frame must not leave it waiting on the removed frame's memory (the
+    // sanitizer build sees the stale read), and the next frame still goes out.
+    Recorder rec;
+    Common::PeriodSender sender;
+    sender.setSendCallback([&](const std::vector<uint8_t>& b, int n) { return rec.onSend(b, n); });
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(sender.addFrame(frame(1, 1, 0, 20, 1000, 30000)));
+        std::this_thread::sleep_for(5ms); // the thread now waits for key 1
+        sender.clear();
+        ASSERT_TRUE(sender.addFrame(frame(2, 1, 0, 21, 0)));
+        ASSERT_TRUE(rec.waitFor(21, round + 1));
+    }
+    EXPECT_EQ(rec.count(20), 0);
+}

@@ -231,3 +231,25 @@ TEST_F(HxVciDeviceManagerE2e, DestructionClosesEverything) {
     EXPECT_FALSE(m_sim->isChannelOpen(0, 1, 0));
     EXPECT_FALSE(m_sim->isChannelOpen(0, 5, 0));
 }
+
+TEST_F(HxVciDeviceManagerE2e, DeviceHeldByAToolOutlivesTheManagerSafely) {
+    // A tool still holds the device when the manager goes: the device's last
+    // reports (its destruction) must not reach into the destroyed manager.
+    startSim();
+    std::atomic<int> statuses{0};
+    std::shared_ptr<HxVciDevice> device;
+    {
+        auto manager = std::make_unique<HxVciDeviceManager>();
+        manager->setStatusCallback([&](int, uint8_t) { ++statuses; });
+        ASSERT_EQ(manager->openDevice(0), 0);
+        device = manager->getDevice(0);
+        ASSERT_TRUE(device);
+        manager.reset(); // closes the device, clears the callbacks
+    }
+    const int seenWhileManaged = statuses.load();
+    EXPECT_GT(seenWhileManaged, 0); // channel and device closes reached it
+    EXPECT_EQ(device->close(), HxVciErrDeviceAlreadyClosed);
+    device.reset(); // status 6 goes to a forwarder whose manager is gone
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(statuses.load(), seenWhileManaged);
+}
