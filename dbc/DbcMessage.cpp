@@ -1,5 +1,7 @@
 #include "dbc/DbcMessage.h"
 
+#include <QRegularExpression>
+
 #include "common/log/HxLog.h"
 #include "hxcommon/Utils.h"
 
@@ -12,13 +14,19 @@ constexpr uint16_t kDefaultStartDelayMs = 10;
 // Decimal value of a timing attribute, 0 when it is no number; values that
 // do not fit 16 bits saturate (a wrapped 70000 would read as 4464 ms).
 uint16_t timingValue(const DbcMessage& message, const DbcAttributeValue& attribute) {
+    const QString text = attribute.value.trimmed();
     bool ok = false;
-    const qulonglong value = attribute.value.trimmed().toULongLong(&ok);
-    if (!ok)
-        return 0;
+    qulonglong value = text.toULongLong(&ok);
+    if (!ok) {
+        // Digits beyond what 64 bits hold are still a (very large) number.
+        static const QRegularExpression digits(QStringLiteral("^\\+?[0-9]+$"));
+        if (!digits.match(text).hasMatch())
+            return 0;
+        value = ~0ull;
+    }
     if (value > 0xFFFF) {
         logWarning("Message 0x{:X} attribute {} value {} exceeds 65535, using 65535", message.id,
-                   attribute.name.toStdString(), value);
+                   attribute.name.toStdString(), text.toStdString());
         return 0xFFFF;
     }
     return uint16_t(value);

@@ -186,6 +186,7 @@ TEST(DbcMessageTiming, PeriodAndDelayTable) {
          {"Message 0x1AB start delay time (1500) is greater than cycle time"}},
         {"not a number", {{"GenMsgCycleTime", "fast"}}, 1000, 10, {"invalid cycle time (0)"}},
         {"above 16 bits saturates", {{"GenMsgCycleTime", "70000"}}, 65535, 10, {"exceeds 65535"}},
+        {"beyond 64 bits saturates", {{"GenMsgCycleTime", "99999999999999999999999"}}, 65535, 10, {"exceeds 65535"}},
     };
     for (const Case& c : cases) {
         HxTest::LogCapture logs;
