@@ -492,7 +492,9 @@ TEST_F(HxVciDeviceE2e, SimulatorControlLanguageDrivesFaultsAndTraffic) {
     ASSERT_EQ(device.open(), 0);
     EXPECT_EQ(m_sim->command("fault 0 status 1 0x10 7 1"), "ok\n");
     EXPECT_EQ(device.openChannel(0x01, 0), HxVciErrOpenChannelFailed);
+    EXPECT_FALSE(m_sim->isChannelOpen(0, 1, 0)); // refused: the device streams nothing on it
     EXPECT_EQ(m_sim->command("fault 0 explode 1 0x10"), "error: unknown fault action explode\n");
+    EXPECT_EQ(m_sim->command("burst 0 -1 3"), "error: bad device or channel, or no host yet\n");
     ASSERT_EQ(device.openChannel(0x01, 0), 0);
     EXPECT_EQ(m_sim->command("burst 0 0 3"), "ok\n");
     EXPECT_EQ(m_sim->command("inject 0 55 AA 01 40 00 00 10 00 01 00 00 00 00 00 00 02 "

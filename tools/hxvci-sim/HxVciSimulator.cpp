@@ -80,6 +80,14 @@ int bindUdp(const std::string& address, uint16_t port, std::string& error) {
     return fd;
 }
 
+// Reports per second per channel: far above any bus, yet a whole number of
+// them per tick still fits an int.
+double boundedRate(double rate) {
+    if (!(rate > 0))
+        return 0; // also NaN
+    return std::min(rate, 1e7);
+}
+
 } // namespace
 
 struct Simulator::Device {
@@ -105,6 +113,7 @@ Simulator::Simulator(Options options) : m_options(std::move(options)) {
     m_options.canChannels = std::clamp(m_options.canChannels, 0, 16);
     m_options.linChannels = std::clamp(m_options.linChannels, 0, 16);
     m_options.framesPerDatagram = std::clamp(m_options.framesPerDatagram, 1, 50);
+    m_options.streamRate = boundedRate(m_options.streamRate);
     m_streamRate.store(m_options.streamRate);
 }
 
@@ -319,13 +328,19 @@ void Simulator::handleFrame(Device& d, const uint8_t* f, size_t length) {
             sendTo(d, out);
         return;
     }
+    const int paramId = (protocol == kProtoCan && command == 0x60 && subCode == 2 && length > 0) ? payload[0] : -1;
+    FaultRule fault;
+    const bool faulty = takeFault(d, protocol, command, paramId, fault);
     {
         std::lock_guard<std::mutex> lock(d.mutex);
         ++d.counters.requests;
         if (d.log.size() < kMaxLog)
             d.log.push_back(RequestRecord{protocol, command, channel, subCode,
                                           std::vector<uint8_t>(payload, payload + length)});
-        if (command == 0x10 || command == 0x20) {
+        // A channel refused with an error status stays as it was; a lost
+        // answer does not undo what the device did.
+        const bool refused = faulty && fault.action == FaultRule::Status && uint8_t(fault.value) != 0;
+        if ((command == 0x10 || command == 0x20) && !refused) {
             auto& open = protocol == kProtoLin ? d.linOpen : d.canOpen;
             if (channel < open.size())
                 open[channel] = command == 0x10;
@@ -341,29 +356,27 @@ void Simulator::handleFrame(Device& d, const uint8_t* f, size_t length) {
     } else if ((command == 0x10 || command == 0x20) && protocol != kProtoCan && protocol != kProtoLin) {
         answerPayload = {0x01};
     }
-    const int paramId = (protocol == kProtoCan && command == 0x60 && subCode == 2 && length > 0) ? payload[0] : -1;
-    answer(d, protocol, command, channel, answerPayload, paramId);
+    answer(d, protocol, command, channel, answerPayload, faulty, fault);
+}
+
+bool Simulator::takeFault(Device& d, uint8_t protocol, uint8_t command, int paramId, FaultRule& applied) {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    for (FaultRule& rule : d.faults) {
+        if (rule.count == 0 || (rule.protocol >= 0 && rule.protocol != protocol) ||
+            (rule.command >= 0 && rule.command != command) || (rule.paramId >= 0 && rule.paramId != paramId))
+            continue;
+        if (rule.count > 0)
+            --rule.count;
+        applied = rule;
+        if (applied.action == FaultRule::Drop)
+            ++d.counters.droppedAnswers;
+        return true;
+    }
+    return false;
 }
 
 void Simulator::answer(Device& d, uint8_t protocol, uint8_t command, uint8_t channel,
-                       const std::vector<uint8_t>& payload, int paramId) {
-    FaultRule applied;
-    bool faulty = false;
-    {
-        std::lock_guard<std::mutex> lock(d.mutex);
-        for (FaultRule& rule : d.faults) {
-            if (rule.count == 0 || (rule.protocol >= 0 && rule.protocol != protocol) ||
-                (rule.command >= 0 && rule.command != command) || (rule.paramId >= 0 && rule.paramId != paramId))
-                continue;
-            if (rule.count > 0)
-                --rule.count;
-            applied = rule;
-            faulty = true;
-            break;
-        }
-        if (faulty && applied.action == FaultRule::Drop)
-            ++d.counters.droppedAnswers;
-    }
+                       const std::vector<uint8_t>& payload, bool faulty, const FaultRule& applied) {
     std::vector<uint8_t> body = payload;
     uint8_t answerChannel = channel;
     if (faulty) {
@@ -404,7 +417,7 @@ std::vector<uint8_t> Simulator::canReport(uint8_t channel, const uint8_t* record
 }
 
 bool Simulator::sendBurst(int device, int channel, int count) {
-    if (device < 0 || device >= int(m_devices.size()) || count < 0)
+    if (device < 0 || device >= int(m_devices.size()) || count < 0 || channel < 0 || channel > 0xFF)
         return false;
     Device& d = *m_devices[size_t(device)];
     if (!hasHost(device))
@@ -511,7 +524,8 @@ void Simulator::streamLoop(size_t i) {
 }
 
 void Simulator::sendBusLoad(Device& d, uint32_t period) {
-    const size_t n = size_t(std::max(1, m_options.canChannels));
+    // The host reads a device without CAN channels as one with two.
+    const size_t n = size_t(m_options.canChannels < 1 ? 2 : m_options.canChannels);
     std::vector<uint8_t> payload(8 * n + 16, 0);
     DeviceCounters c;
     uint64_t streamed;
@@ -591,7 +605,7 @@ bool Simulator::injectDatagram(int device, const std::vector<uint8_t>& bytes) {
     return ::sendto(d.socket, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&host), sizeof host) >= 0;
 }
 
-void Simulator::setStreamRate(double rate) { m_streamRate.store(rate); }
+void Simulator::setStreamRate(double rate) { m_streamRate.store(boundedRate(rate)); }
 
 void Simulator::setChannelOpen(int device, int protocol, int channel, bool open) {
     if (device < 0 || device >= int(m_devices.size()))
@@ -738,7 +752,8 @@ std::string Simulator::command(const std::string& line) {
         return injectDatagram(int(arg(1, 0)), bytes) ? "ok\n" : "error: no host yet\n";
     }
     if (verb == "burst" && w.size() >= 4)
-        return sendBurst(int(arg(1, 0)), int(arg(2, 0)), int(arg(3, 0))) ? "ok\n" : "error: no host yet\n";
+        return sendBurst(int(arg(1, 0)), int(arg(2, 0)), int(arg(3, 0))) ? "ok\n"
+                                                                            : "error: bad device or channel, or no host yet\n";
     if (verb == "rate" && w.size() >= 2) {
         setStreamRate(double(arg(1, 0)));
         return "ok\n";

@@ -123,8 +123,9 @@ private:
     void sendBusLoad(Device& d, uint32_t periodMicros);
     void discoveryLoop();
     void handleFrame(Device& d, const uint8_t* frame, size_t payloadLength);
+    bool takeFault(Device& d, uint8_t protocol, uint8_t command, int paramId, FaultRule& applied);
     void answer(Device& d, uint8_t protocol, uint8_t command, uint8_t channel, const std::vector<uint8_t>& payload,
-                int paramId);
+                bool faulty, const FaultRule& applied);
     void sendTo(Device& d, const std::vector<uint8_t>& bytes);
     void sendRaw(Device& d, const uint8_t* bytes, size_t length, const sockaddr_in& host);
     void sendStreamDatagram(Device& d, std::vector<uint8_t>& datagram);
