@@ -82,7 +82,9 @@ bool LdfParser::parseNodes(const QString& content) {
         ldfData.master.jitterMs = master.captured(3).toDouble();
 
     ldfData.slaves.clear();
-    static const QRegularExpression slavesPattern(QStringLiteral("Slaves\\s*:\\s*([\\w_,\\s]+)\\s*;"));
+    // Possessive: the list class already takes the blanks before ";", and
+    // backtracking over a long run of blanks without ";" would take minutes.
+    static const QRegularExpression slavesPattern(QStringLiteral("Slaves\\s*:\\s*([\\w_,\\s]++);"));
     static const QRegularExpression nameSeparator(QStringLiteral("[,\\s]+"));
     const QRegularExpressionMatch slaves = slavesPattern.match(block);
     if (!slaves.hasMatch()) {
@@ -249,8 +251,11 @@ bool LdfParser::parseEncodingTypes(const QString& content) {
 }
 
 bool LdfParser::parseEncodingValues(const QString& text, LdfEncodingType& encoding) {
-    static const QString number = QStringLiteral("([-+]?[0-9]*\\.?[0-9]+(?:[eE][-+]?[0-9]+)?)");
-    static const QString rawNumber = QStringLiteral("(0x[0-9A-Fa-f]+|[-+]?[0-9]*\\.?[0-9]+(?:[eE][-+]?[0-9]+)?)");
+    // "[0-9]*\.?[0-9]+" written without its ambiguity (same numbers), so a
+    // long run of digits cannot make the match backtrack quadratically.
+    static const QString number = QStringLiteral("([-+]?(?:[0-9]++(?:\\.[0-9]++)?|\\.[0-9]++)(?:[eE][-+]?[0-9]++)?)");
+    static const QString rawNumber =
+        QStringLiteral("(0x[0-9A-Fa-f]++|[-+]?(?:[0-9]++(?:\\.[0-9]++)?|\\.[0-9]++)(?:[eE][-+]?[0-9]++)?)");
     static const QRegularExpression physical(QStringLiteral("physical_value\\s*,\\s*") + rawNumber +
                                              QStringLiteral("\\s*,\\s*") + rawNumber + QStringLiteral("\\s*,\\s*") +
                                              number + QStringLiteral("\\s*,\\s*") + number +

@@ -113,6 +113,40 @@ TEST(LdfMutation, DamagedFixturesLoadOrFailCleanly) {
     EXPECT_TRUE(quiet.count(3) > 0);
 }
 
+// Long runs of blanks or digits once made two patterns backtrack for minutes
+// (a hang of the loader thread); each row now loads or fails at once, and a
+// relapse shows as the test's timeout.
+TEST(LdfMutation, LongRunsDoNotMakeTheReaderBacktrack) {
+    QFile file(HxTest::testDataPath(QStringLiteral("ldf/lin22.ldf")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString base = QString::fromUtf8(file.readAll());
+    const int n = 400000;
+    struct LongRunCase {
+        const char* after;
+        QString junk;
+        int level;
+        const char* message;
+    };
+    const LongRunCase cases[] = {
+        {"Slaves: LSM, RSM", QString(n, QLatin1Char(' ')) + QLatin1Char('!'), 2, "No slave nodes defined"},
+        {"Signal_encoding_types {", QStringLiteral("\n E { physical_value, ") + QString(n, QLatin1Char('1')) + " }\n",
+         3, "Failed to parse encoding values for E"},
+        {"Signal_encoding_types {",
+         QStringLiteral("\n E { physical_value, 1, ") + QString(n, QLatin1Char('2')) + " }\n",
+         3, "Failed to parse encoding values for E"},
+    };
+    for (const LongRunCase& c : cases) {
+        QString text = base;
+        const int at = text.indexOf(QLatin1String(c.after));
+        ASSERT_GE(at, 0) << c.after;
+        text.insert(at + int(qstrlen(c.after)), c.junk);
+        HxTest::LogCapture log;
+        Common::LdfParser parser;
+        EXPECT_FALSE(parser.loadText(text, QStringLiteral("long.ldf"))) << c.after;
+        EXPECT_TRUE(log.contains(c.message, c.level)) << c.after;
+    }
+}
+
 TEST(LdfMutation, DamagedFilesThroughTheLoader) {
     const QDir dir(HxTest::testDataPath(QStringLiteral("ldf")));
     QTemporaryDir temp;
