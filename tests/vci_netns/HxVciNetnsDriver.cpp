@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "hxcommon/Log.h"
@@ -33,6 +34,13 @@ bool waitFor(Condition condition) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The script asks where the factory settings put device 0, so the
+    // addresses have one home in the code.
+    if (argc > 1 && std::string(argv[1]) == "--print-factory-device") {
+        const HxVciNetworkSettings::Values factory = HxVciNetworkSettings::defaults();
+        std::printf("%s %u\n", factory.deviceAddressBase.c_str(), unsigned(factory.devicePort));
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     Common::logInit("", Common::LogInfo, 1, 1);
     Common::logStart(true);

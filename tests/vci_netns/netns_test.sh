@@ -2,8 +2,9 @@
 # netns_test.sh <hxvci-sim> <driver>
 # Runs the simulator and the host-side driver at the device's factory
 # addresses, each in a network namespace of its own joined by a veth pair.
-# The 192.168.201.x addresses below exist only inside the two namespaces this
-# script creates and deletes; nothing is ever sent on any other network.
+# The factory addresses (asked of the driver, which reads the network
+# settings' defaults) exist only inside the two namespaces this script
+# creates and deletes; nothing is ever sent on any other network.
 # Exit 77 (skipped) without root or without network namespace support.
 set -uo pipefail
 sim="$1"
@@ -30,16 +31,18 @@ if ! ip netns add "$dev_ns" 2>/dev/null || ! ip netns add "$host_ns" 2>/dev/null
   exit 77
 fi
 set -e
+read -r device_ip device_port < <("$driver" --print-factory-device)
+host_ip="${device_ip%.*}.1" # the host on the device's /24
 ip -n "$dev_ns" link set lo up
 ip -n "$host_ns" link set lo up
 ip -n "$dev_ns" link add name hxvci-dev type veth peer name hxvci-host netns "$host_ns"
-ip -n "$dev_ns" addr add 192.168.201.130/24 dev hxvci-dev
-ip -n "$host_ns" addr add 192.168.201.1/24 dev hxvci-host
+ip -n "$dev_ns" addr add "$device_ip/24" dev hxvci-dev
+ip -n "$host_ns" addr add "$host_ip/24" dev hxvci-host
 ip -n "$dev_ns" link set hxvci-dev up
 ip -n "$host_ns" link set hxvci-host up
 
-# Device 0 at 192.168.201.130:8000, streaming on open channels.
-ip netns exec "$dev_ns" "$sim" --address-base 192.168.201.130 --port 8000 \
+# Device 0 at the factory address and port, streaming on open channels.
+ip netns exec "$dev_ns" "$sim" --address-base "$device_ip" --port "$device_port" \
   --discovery-address none --can 2 --lin 1 --rate 2000 --duration 60 </dev/null &
 sim_pid=$!
 sleep 0.5
