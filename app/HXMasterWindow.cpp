@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QIcon>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 
 #include "app/HXMasterWindowHelper.h"
 #include "app/StartupServices.h"
@@ -30,6 +31,15 @@ HXMasterWindow::HXMasterWindow(QWidget* parent) : QMainWindow(parent) {
         return nullptr;
     });
     m_helper->initialize(m_mdiArea);
+}
+
+HXMasterWindow::~HXMasterWindow() {
+    // The views go while the view area and their sub-windows are still
+    // whole: the helper re-tiles the area as each view leaves, which must not
+    // reach an area or a sub-window that the widget tree is taking apart.
+    if (m_mdiArea)
+        for (QMdiSubWindow* sub : m_mdiArea->subWindowList())
+            delete sub->widget();
 }
 
 void HXMasterWindow::onStarted() {

@@ -11,6 +11,7 @@ class HXMasterWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit HXMasterWindow(QWidget* parent = nullptr);
+    ~HXMasterWindow() override;
 
     QMdiArea* mdiArea() const { return m_mdiArea; }
     HxMasterWindowHelper* helper() const { return m_helper; }

@@ -3,6 +3,7 @@
 #include <QMdiArea>
 
 #include "app/HXMasterWindow.h"
+#include "app/HXMasterWindowHelper.h"
 #include "hxcommon/UiPrompt.h"
 
 using Kind = Common::UiPrompt::Kind;
@@ -33,4 +34,15 @@ TEST(HXMasterWindow, CloseAsksFirstAndNoKeepsItOpen) {
     prompt.answerButton(QMessageBox::Yes);
     EXPECT_TRUE(window.close());
     EXPECT_FALSE(window.isVisible());
+}
+
+// Run under the sanitizers: views that leave while the window is destroyed
+// are re-tiled by the helper, which must then still find a whole view area.
+TEST(HXMasterWindow, DestroyedWithOpenViewsWhileTheAreaIsWhole) {
+    auto* window = new HXMasterWindow;
+    window->show();
+    ASSERT_NE(window->helper()->openViewWindow(HxVciWindowCan), nullptr);
+    ASSERT_NE(window->helper()->openViewWindow(HxVciWindowCan), nullptr);
+    ASSERT_EQ(window->mdiArea()->subWindowList().size(), 2);
+    delete window;
 }
