@@ -78,10 +78,26 @@ void watchdogLoop() {
             continue;
         return; // pipe closed: nothing to watch any more
     }
-    logRawString(LogError, "Fatal signal " + std::to_string(note) + " received");
+    if (note != 0)
+        logRawString(LogError, "Fatal signal " + std::to_string(note) + " received");
     runCrashRoutineOnce();
     const unsigned char done = 1;
     [[maybe_unused]] const ssize_t ignored = ::write(g_donePipe[1], &done, 1);
+}
+
+// Hands the routine to the watchdog thread and waits for it, bounded. The
+// failing thread may be one the routine has to wait for (closing a device
+// joins its receive thread): run here, the routine would wait for itself.
+bool runCrashRoutineOnWatchdog() {
+    if (g_wakePipe[1] < 0 || currentTid() == g_watchdogTid.load())
+        return false;
+    const unsigned char note = 0;
+    if (::write(g_wakePipe[1], &note, 1) != 1)
+        return false;
+    pollfd done{g_donePipe[0], POLLIN, 0};
+    while (::poll(&done, 1, kRoutineWaitMs) < 0 && errno == EINTR) {
+    }
+    return true;
 }
 
 void onTerminate() {
@@ -96,7 +112,8 @@ void onTerminate() {
         }
     }
     logRawString(LogError, std::move(reason));
-    runCrashRoutineOnce();
+    if (!runCrashRoutineOnWatchdog())
+        runCrashRoutineOnce();
     // abort() goes through the SIGABRT handler; the routine does not run twice.
     std::abort();
 }

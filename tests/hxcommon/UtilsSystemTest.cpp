@@ -24,6 +24,13 @@ void crashRoutine() {
         ::pause();
 }
 
+thread_local bool t_failingThread = false;
+
+void crashRoutineTellingItsThread() {
+    const char* text = t_failingThread ? "routine ran on the failing thread\n" : "routine ran on its own thread\n";
+    [[maybe_unused]] ssize_t n = ::write(2, text, std::strlen(text));
+}
+
 // An exception escaping a thread function ends in std::terminate.
 void throwOutOfAThread() {
     std::thread([] { throw std::runtime_error("escaped"); }).join();
@@ -72,4 +79,21 @@ TEST(UtilsSystemDeathTest, TerminateRunsTheRoutine) {
             throwOutOfAThread();
         },
         ::testing::KilledBySignal(SIGABRT), "crash routine ran");
+}
+
+// The failing thread may be one the routine waits for (closing a device joins
+// its receive thread), so the routine must not run on it: it would wait for
+// itself and the crashed process would hang instead of ending.
+TEST(UtilsSystemDeathTest, TerminateRunsTheRoutineOffTheFailingThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Common::Utils::registerCrashHandler(&crashRoutineTellingItsThread);
+            Common::Utils::setupCrashHandler();
+            std::thread([] {
+                t_failingThread = true;
+                throw std::runtime_error("escaped");
+            }).join();
+        },
+        ::testing::KilledBySignal(SIGABRT), "routine ran on its own thread");
 }
