@@ -73,13 +73,16 @@ bool HxCanViewModel::accepts(const _HxVciMessage& message) const {
 }
 
 void HxCanViewModel::updateCycleTime(uint64_t key, const _HxVciMessage& message, FoldEntry& entry) {
+    // A copy: the record is packed, and the map would bind a reference to
+    // its misaligned field.
+    const uint64_t timestamp = message.timestamp;
     const auto last = m_lastTimestamps.find(key);
     if (last != m_lastTimestamps.end()) {
-        const double interval = double(uint64_t(message.timestamp - last->second)) / 1000.0;
+        const double interval = double(uint64_t(timestamp - last->second)) / 1000.0;
         entry.cycle = entry.cycle == 0.0 ? interval : entry.cycle * 0.7 + interval * 0.3;
-        last->second = message.timestamp;
+        last->second = timestamp;
     } else {
-        m_lastTimestamps.emplace(key, message.timestamp);
+        m_lastTimestamps.emplace(key, timestamp);
     }
 }
 

@@ -16,7 +16,8 @@ inline _HxVciMessage canMessage(uint32_t id, uint8_t kind = HxVciCanKindRx, uint
     frame.flags = flags;
     frame.timestamp = timestamp;
     frame.dataLength = uint8_t(data.size());
-    std::memcpy(frame.data, data.data(), data.size());
+    if (!data.empty())
+        std::memcpy(frame.data, data.data(), data.size());
     _HxVciMessage message;
     message.deviceIndex = device;
     message.channelIndex = channel;
