@@ -203,6 +203,8 @@ void logDebugHex(const char* prefix, const uint8_t* bytes, size_t length) {
     if (!shouldLogLevel(LogDebug))
         return;
     static const char digits[] = "0123456789ABCDEF";
+    if (!bytes)
+        length = 0;
     std::string text(prefix ? prefix : "");
     text.reserve(text.size() + length * 3);
     for (size_t i = 0; i < length; ++i) {

@@ -123,6 +123,10 @@ TEST(LogHelpers, DebugHexOnlyAtDebugLevel) {
     Common::logDebugHex(" RD:", bytes, sizeof bytes);
     ASSERT_EQ(capture.lines().size(), 1u);
     EXPECT_EQ(capture.lines()[0].second, " RD: 55 AA 0F");
+    // No buffer behind a length (a failed read handed on as is): prefix only.
+    Common::logDebugHex(" SD:", nullptr, 16);
+    ASSERT_EQ(capture.lines().size(), 2u);
+    EXPECT_EQ(capture.lines()[1].second, " SD:");
 }
 
 TEST(LogBackend, RotatesBySizeAndKeepsTheFileCount) {
