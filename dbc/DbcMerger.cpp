@@ -53,6 +53,12 @@ bool DbcMerger::mergeMessagesIntoFile(const QString& sourcePath, const QString& 
     source.close();
     QTextCodec::ConverterState readState;
     QString text = codec->toUnicode(bytes.constData(), bytes.size(), &readState);
+    // Every line of the source is written back: bytes the codec cannot read
+    // would come back as replacement characters in text nobody asked to change.
+    if (readState.invalidChars > 0 || readState.remainingChars > 0) {
+        logError("DBC merge failed: {} is not valid {} text", sourcePath.toStdString(), codec->name().toStdString());
+        return false;
+    }
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     QStringList lines = text.split(QLatin1Char('\n'));
 

@@ -297,10 +297,11 @@ TEST(DbcRoundTrip, EveryLoadableFixtureReadsBackToTheSameModel) {
             EXPECT_EQ(x.enumValues, y.enumValues) << name;
             EXPECT_EQ(x.minimum, y.minimum) << name;
             EXPECT_EQ(x.defaultValue.isValid(), y.defaultValue.isValid()) << name;
-            if (x.valueType == QLatin1String("FLOAT"))
+            if (x.valueType == QLatin1String("FLOAT")) {
                 EXPECT_EQ(x.defaultValue.toDouble(), y.defaultValue.toDouble()) << name << " " << x.name.toStdString();
-            else if (x.valueType != QLatin1String("INT") && x.valueType != QLatin1String("HEX"))
+            } else if (x.valueType != QLatin1String("INT") && x.valueType != QLatin1String("HEX")) {
                 EXPECT_EQ(x.defaultValue, y.defaultValue) << name << " " << x.name.toStdString();
+            }
         }
         ASSERT_EQ(a.networkAttributes.size(), b.networkAttributes.size()) << name;
         for (size_t i = 0; i < a.networkAttributes.size(); ++i)
@@ -356,4 +357,33 @@ TEST(DbcMergerFile, NewBlocksFollowTheTrueLastSignalLine) {
         EXPECT_EQ(db.messages[1].name, QStringLiteral("Added")) << c.name;
         EXPECT_EQ(db.messages[1].signalList.size(), 1u) << c.name;
     }
+}
+
+// The merger rewrites every line of the source: a source the chosen codec
+// cannot read is refused rather than written back with replacement characters.
+TEST(DbcMergerFile, SourceThatTheCodecCannotReadIsLeftAlone) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("cp1252.dbc"));
+    const QByteArray original("VERSION \"\"\n\nBO_ 1 Old: 8 X\n SG_ S : 0|8@1+ (1,0) [0|255] \"\xb0" "C\" X\n\nCM_ BO_ 1 \"caf\xe9\";\n");
+    writeFile(source, original);
+    DbcMessage added;
+    added.id = 2;
+    added.name = QStringLiteral("Added");
+    added.size = 8;
+    added.transmitter = QStringLiteral("X");
+
+    HxTest::LogCapture logs;
+    EXPECT_FALSE(DbcMerger().mergeMessagesIntoFile(source, source, {added}, QStringLiteral("UTF-8")));
+    EXPECT_TRUE(logs.contains("is not valid UTF-8 text", 3));
+    QFile unchanged(source);
+    ASSERT_TRUE(unchanged.open(QIODevice::ReadOnly));
+    EXPECT_EQ(unchanged.readAll(), original);
+    unchanged.close();
+
+    ASSERT_TRUE(DbcMerger().mergeMessagesIntoFile(source, source, {added}, QStringLiteral("windows-1252")));
+    ASSERT_TRUE(unchanged.open(QIODevice::ReadOnly));
+    const QByteArray merged = unchanged.readAll();
+    EXPECT_TRUE(merged.contains("\"\xb0" "C\"")) << "untouched lines keep their bytes";
+    EXPECT_TRUE(merged.contains("caf\xe9"));
+    EXPECT_TRUE(merged.contains("BO_ 2 Added: 8 X\n"));
 }
