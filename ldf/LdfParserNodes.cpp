@@ -47,6 +47,26 @@ QStringList splitTrimmed(const QString& text, const QRegularExpression& separato
     return result;
 }
 
+// Splits at the separator except inside double-quoted text, so a logical
+// value's text may hold a ";".
+QStringList splitOutsideQuotes(const QString& text, QChar separator) {
+    QStringList parts;
+    QString current;
+    bool inQuotes = false;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"'))
+            inQuotes = !inQuotes;
+        if (c == separator && !inQuotes) {
+            parts << current;
+            current.clear();
+        } else {
+            current.append(c);
+        }
+    }
+    parts << current;
+    return parts;
+}
+
 QStringList splitTrimmed(const QString& text, QChar separator) {
     QStringList result;
     for (const QString& part : text.split(separator, Qt::SkipEmptyParts)) {
@@ -263,7 +283,7 @@ bool LdfParser::parseEncodingValues(const QString& text, LdfEncodingType& encodi
     static const QRegularExpression logical(
         QStringLiteral("logical_value\\s*,\\s*(0x[0-9A-Fa-f]+|\\d+)\\s*,\\s*\"([^\"]*)\""));
     bool recognised = false;
-    for (const QString& rawPart : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    for (const QString& rawPart : splitOutsideQuotes(text, QLatin1Char(';'))) {
         const QString part = rawPart.trimmed();
         if (part.isEmpty())
             continue;

@@ -306,6 +306,13 @@ TEST(LdfParserSignals, EncodingValuesAndRepresentation) {
     EXPECT_EQ(fa.frameSignals[QStringLiteral("A")].encoding->name, "E2");
     EXPECT_TRUE(loaded.data().frames[QStringLiteral("FB")].frameSignals[QStringLiteral("Err")].encoding->bcd);
 
+    // A ";" inside a logical value's text does not end the entry.
+    const Loaded quoted = load({{"Signal_encoding_types",
+                                 "E { logical_value, 1, \"on; fault\"; logical_value, 2, \"off\"; }"}});
+    ASSERT_TRUE(quoted.ok) << quoted.dump();
+    EXPECT_EQ(quoted.parser->encodingMap[QStringLiteral("E")].logicalValues,
+              (QMap<uint32_t, QString>{{1, "on; fault"}, {2, "off"}}));
+
     const Loaded negative = load({{"Signal_encoding_types", "E { physical_value, -5, 100, 1, 0; }"}});
     EXPECT_EQ(negative.parser->encodingMap[QStringLiteral("E")].physicalRanges[100].minRaw, 0u);
 }
