@@ -37,6 +37,10 @@ void DbcManager::stopHistoryLoading() {
     m_stopLoading = true;
     if (m_loader.joinable() && m_loader.get_id() != std::this_thread::get_id())
         m_loader.join();
+    // The request ends with the loader it was meant for; a later direct
+    // loadHistory() must read the whole file again.
+    if (!m_loader.joinable())
+        m_stopLoading = false;
 }
 
 bool DbcManager::addDbcFile(const QString& filePath, const QString& encoding) {

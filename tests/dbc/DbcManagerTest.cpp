@@ -190,3 +190,14 @@ TEST_F(DbcManagerTest, LoaderStartsOnceAndIsJoined) {
     manager.startHistoryLoading(); // already started once: nothing new
     manager.stopHistoryLoading();
 }
+
+TEST_F(DbcManagerTest, StoppingTheLoaderDoesNotDisableLaterHistoryReads) {
+    manager.stopHistoryLoading();
+    const QString kept = HxTest::workDir() + QStringLiteral("/after-stop/kept.dbc");
+    writeDbc(kept);
+    writeHistory(QJsonDocument(QJsonObject{{"dbcFiles", QJsonArray{QJsonObject{{"filePath", kept}}}}}).toJson());
+    HxTest::LogCapture logs;
+    manager.loadHistory();
+    EXPECT_TRUE(manager.hasDbcFile(kept));
+    EXPECT_TRUE(logs.contains("Loaded 1 DBC history files and 0 custom map", 1));
+}
