@@ -103,12 +103,15 @@ uint64_t DbcSignal::decode(const uint8_t* data, uint8_t length, DbcSignal& signa
 }
 
 QString DbcSignal::valueText(const DbcSignal& signal) {
-    // A signed signal's descriptions are keyed by its signed value (VAL_ -1
-    // "Error"), so the key is taken after sign extension.
-    const int32_t key = (signal.valueType == 0 && signal.isSigned)
-        ? int32_t(uint32_t(uint64_t(signExtended(signal.rawValue, signal))))
-        : int32_t(uint32_t(signal.rawValue));
-    auto it = signal.valueDescriptions.constFind(key);
+    // Real files key a signed signal's descriptions either by its signed value
+    // (VAL_ -1 "Error") or by its raw bit pattern (VAL_ 255 "Invalid"): the
+    // signed key is tried first, then the raw low 32 bits.
+    const int32_t rawKey = int32_t(uint32_t(signal.rawValue));
+    auto it = signal.valueDescriptions.constEnd();
+    if (signal.valueType == 0 && signal.isSigned)
+        it = signal.valueDescriptions.constFind(int32_t(uint32_t(uint64_t(signExtended(signal.rawValue, signal)))));
+    if (it == signal.valueDescriptions.constEnd())
+        it = signal.valueDescriptions.constFind(rawKey);
     if (it != signal.valueDescriptions.constEnd())
         return QStringLiteral("%1 - %2").arg(QString::number(qulonglong(signal.rawValue)), it.value());
     return QString::number(rawToPhysical(signal), 'g', 10);

@@ -122,11 +122,18 @@ TEST(DbcSignalCodec, ValueText) {
     s.rawValue = 2;
     EXPECT_EQ(DbcSignal::valueText(s), QStringLiteral("0.2"));
 
-    // A signed signal's descriptions are keyed by its signed value.
+    // A signed signal's descriptions are keyed by its signed value in some
+    // files and by its raw bit pattern in others (both occur in real files).
     DbcSignal signedSignal = integerSignal(8, true);
     signedSignal.valueDescriptions.insert(-1, QStringLiteral("Error"));
     signedSignal.rawValue = 0xFF;
     EXPECT_EQ(DbcSignal::valueText(signedSignal), QStringLiteral("255 - Error"));
+    DbcSignal patternKeyed = integerSignal(8, true);
+    patternKeyed.valueDescriptions.insert(254, QStringLiteral("Invalid"));
+    patternKeyed.rawValue = 0xFE;
+    EXPECT_EQ(DbcSignal::valueText(patternKeyed), QStringLiteral("254 - Invalid"));
+    patternKeyed.rawValue = 0xFD;
+    EXPECT_EQ(DbcSignal::valueText(patternKeyed), QStringLiteral("-3"));
 }
 
 TEST(DbcMessageCodec, DecodeEncodeAndBounds) {
