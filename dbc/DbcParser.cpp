@@ -57,11 +57,22 @@ bool DbcParser::load(const QString& filePath, const QString& encoding) {
         logError("Failed to open DBC file: {}", str(filePath));
         return false;
     }
+    // The largest real databases are a few MB; a huge file of something else
+    // must not take all memory (or exceed what one byte array can hold).
+    constexpr qint64 kMaxFileBytes = qint64(64) << 20;
+    if (file.size() > kMaxFileBytes) {
+        logError("DBC file is too large: {} ({} bytes)", str(filePath), file.size());
+        return false;
+    }
     // One read of the known size: readAll's growing buffer copies a large
     // file several times. (Mapping the file was slower still: page faults.)
     QByteArray bytes = file.size() > 0 ? file.read(file.size()) : QByteArray();
-    if (!file.atEnd())
-        bytes += file.readAll(); // the file grew, or reports no size
+    if (!file.atEnd()) // the file grew, or reports no size
+        bytes += file.read(kMaxFileBytes + 1 - bytes.size());
+    if (bytes.size() > kMaxFileBytes) {
+        logError("DBC file is too large: {} ({} bytes)", str(filePath), bytes.size());
+        return false;
+    }
 
     QTextCodec* codec = nullptr;
     if (!encoding.trimmed().isEmpty())

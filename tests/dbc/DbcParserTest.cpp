@@ -633,6 +633,19 @@ TEST(DbcParserFile, MissingFileAndReloadAndEncoding) {
     EXPECT_EQ(db.findMessage(100), nullptr);
 }
 
+TEST(DbcParserFile, HugeFileIsRefusedBeforeItIsRead) {
+    HxTest::LogCapture logs;
+    DbcParser parser;
+    QTemporaryDir dir;
+    const QString sparse = dir.filePath(QStringLiteral("huge.dbc"));
+    QFile file(sparse);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(qint64(1) << 32)); // sparse: takes no disk space
+    file.close();
+    EXPECT_FALSE(parser.load(sparse, QString()));
+    EXPECT_TRUE(logs.contains("DBC file is too large: " + sparse.toStdString(), 3));
+}
+
 TEST(DbcParserFile, SortByStartBitIsStableAndKeepsLookupsValid) {
     DbcParser parser;
     ASSERT_TRUE(parser.loadText(DbcTest::head() + QStringLiteral("BO_ 100 M: 8 ECU1\n"
