@@ -40,28 +40,48 @@ void SequenceSender::setConfig(bool periodicMode, uint64_t count, uint32_t inter
 }
 
 int SequenceSender::start(std::vector<SendFrame> frames) {
-    if (frames.empty() || !m_send || m_running.load())
+    if (frames.empty() || !m_send)
         return -1;
     if (std::any_of(frames.begin(), frames.end(), [](const SendFrame& f) { return f.data.empty(); }))
         return -1;
-    if (m_thread.joinable()) {
-        // The previous sequence ended by itself; when we are called from its
-        // completion callback, that thread is about to return on its own.
-        if (m_thread.get_id() == std::this_thread::get_id())
-            m_thread.detach();
-        else
-            m_thread.join();
+    // Claimed atomically: a restart from the completion callback and one
+    // from the owner's thread cannot both start a thread.
+    bool expected = false;
+    if (!m_running.compare_exchange_strong(expected, true))
+        return -1;
+    std::thread previous;
+    std::thread retired;
+    {
+        std::lock_guard lock(m_threadMutex);
+        if (m_thread.joinable()) {
+            if (m_thread.get_id() == std::this_thread::get_id()) {
+                // Called from the ending sequence's own completion callback:
+                // that thread returns once the callback does; it is joined by
+                // the next start or stop on another thread, never detached
+                // (its callback still runs inside this object).
+                retired = std::move(m_retired);
+                m_retired = std::move(m_thread);
+            } else {
+                previous = std::move(m_thread);
+            }
+        }
     }
+    for (std::thread* old : {&previous, &retired})
+        if (old->joinable())
+            old->join();
     {
         std::lock_guard lock(m_framesMutex);
         m_frames = std::move(frames);
     }
+    m_result = 0;
+    // Held until the handle is stored, so nobody who sees this sequence end
+    // can find the handle still missing, and a concurrent stop either comes
+    // before this start or stops the new thread.
+    std::lock_guard lock(m_threadMutex);
     {
-        std::lock_guard lock(m_waitMutex);
+        std::lock_guard waitLock(m_waitMutex);
         m_stopRequested = false;
     }
-    m_result = 0;
-    m_running = true;
     try {
         m_thread = std::thread(&SequenceSender::run, this);
     } catch (const std::exception&) {
@@ -86,13 +106,25 @@ int SequenceSender::updateData(uint64_t key, const std::vector<char>& bytes) {
 }
 
 void SequenceSender::stop() {
+    std::thread current;
+    std::thread retired;
     {
-        std::lock_guard lock(m_waitMutex);
-        m_stopRequested = true;
+        std::lock_guard lock(m_threadMutex);
+        {
+            std::lock_guard waitLock(m_waitMutex);
+            m_stopRequested = true;
+        }
+        m_wake.notify_all();
+        const auto self = std::this_thread::get_id();
+        if (m_thread.joinable() && m_thread.get_id() != self)
+            current = std::move(m_thread);
+        if (m_retired.joinable() && m_retired.get_id() != self)
+            retired = std::move(m_retired);
     }
-    m_wake.notify_all();
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
-        m_thread.join();
+    // Joined outside the lock: a completion callback may call start().
+    for (std::thread* thread : {&current, &retired})
+        if (thread->joinable())
+            thread->join();
     m_running = false;
 }
 

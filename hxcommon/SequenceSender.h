@@ -75,7 +75,9 @@ private:
     bool m_stopRequested = false;
     std::atomic<bool> m_running{false};
     int m_result = 0;
+    std::mutex m_threadMutex; // guards m_thread and m_retired
     std::thread m_thread;
+    std::thread m_retired; // a thread that restarted the sender from its completion callback
 };
 
 } // namespace Common
