@@ -19,7 +19,13 @@ constexpr size_t kLinRecordSize = sizeof(_HxVciLinDataType);
 constexpr size_t kRecordHeader = HxVciWireFrame::CanRecordHeaderSize;
 
 const void* subscriberText(void* subscriber) { return subscriber; }
+
+std::atomic<int> g_requestTimeoutMs{HxVciDevice::RequestTimeoutMs};
 } // namespace
+
+void HxVciDevice::setRequestTimeoutMs(int milliseconds) { g_requestTimeoutMs.store(milliseconds); }
+
+int HxVciDevice::requestTimeoutMs() { return g_requestTimeoutMs.load(); }
 
 HxVciDevice::HxVciDevice(int deviceIndex, int canChannelCount, int linChannelCount)
     : m_store(HxVciConfigManager::getInstance()), m_deviceIndex(deviceIndex) {
@@ -65,7 +71,7 @@ int HxVciDevice::open() {
     if (!m_link->connect(config))
         return HxVciErrOpenFailed;
     _HxVciProtocolData reply;
-    if (request(makeReadFirmwareVersionRequest(), reply, RequestTimeoutMs) != HxVciOk) {
+    if (request(makeReadFirmwareVersionRequest(), reply, requestTimeoutMs()) != HxVciOk) {
         m_link->disconnect();
         logError("Open Device{} failed, Unable to read version information", index);
         return HxVciErrOpenFailed;
@@ -124,21 +130,21 @@ int HxVciDevice::openOneChannel(int protocol, int ch) {
     int r;
     if (protocol == HxVciProtocolCan) {
         r = request(makeOpenChannelRequest(HxVciProtocolCan, static_cast<uint8_t>(ch), config->baudRate), reply,
-                    RequestTimeoutMs);
+                    requestTimeoutMs());
         const auto* can = static_cast<const HxVciCanChannelConfig*>(config);
         if (can->type.startsWith(QLatin1String("CANFD")))
             params = makeCanChannelParamRequests(static_cast<uint8_t>(ch), *can);
     } else {
         const uint8_t role = config->type == QLatin1String("Master") ? 0 : 1;
         r = request(makeOpenLinChannelRequest(HxVciProtocolLin, static_cast<uint8_t>(ch), role, config->baudRate),
-                    reply, RequestTimeoutMs);
+                    reply, requestTimeoutMs());
     }
     if (r != HxVciOk) {
         logError("Open device {} channel {} failed: id {}.", index, ch + 1, protocol);
         return HxVciErrOpenChannelFailed;
     }
     for (const _HxVciProtocolData& param : params) {
-        if (request(param, reply, RequestTimeoutMs) != HxVciOk) {
+        if (request(param, reply, requestTimeoutMs()) != HxVciOk) {
             const unsigned first = param.length > 0 ? param.data[0] : 0;
             logError("Configure device {} channel {} failed: id {}, param 0x{:X} ", index, ch + 1, protocol, first);
             return HxVciErrCanParamFailed;
@@ -164,7 +170,7 @@ int HxVciDevice::closeChannel(int protocol, int channel) {
                 continue;
             _HxVciProtocolData reply;
             if (request(makeCloseChannelRequest(static_cast<uint8_t>(protocol), static_cast<uint8_t>(ch)), reply,
-                        RequestTimeoutMs) != HxVciOk) {
+                        requestTimeoutMs()) != HxVciOk) {
                 logError("Close device {} channel {} failed: id {}", index, ch + 1, protocol);
                 result = HxVciErrCloseChannelFailed;
             } else {
@@ -216,7 +222,7 @@ int HxVciDevice::request(const _HxVciProtocolData& request, _HxVciProtocolData& 
 
 uint64_t HxVciDevice::readBaseTime() {
     _HxVciProtocolData reply;
-    if (request(makeReadBaseTimeRequest(), reply, RequestTimeoutMs) != HxVciOk || reply.length != 8)
+    if (request(makeReadBaseTimeRequest(), reply, requestTimeoutMs()) != HxVciOk || reply.length != 8)
         return 0;
     uint64_t value = 0;
     for (int i = 7; i >= 0; --i)
@@ -227,7 +233,7 @@ uint64_t HxVciDevice::readBaseTime() {
 
 uint32_t HxVciDevice::readFirmwareVersion() {
     _HxVciProtocolData reply;
-    if (request(makeReadFirmwareVersionRequest(), reply, RequestTimeoutMs) != HxVciOk || reply.length != 4)
+    if (request(makeReadFirmwareVersionRequest(), reply, requestTimeoutMs()) != HxVciOk || reply.length != 4)
         return 0;
     const uint8_t* d = reply.data;
     logInfo("Device Firmware version: v{}.{}.{}.{}", d[0], d[1], d[2], d[3]);

@@ -31,6 +31,11 @@ class PeriodSender;
 class HxVciDevice : public QObject {
 public:
     static constexpr int RequestTimeoutMs = 500;
+    // The time limit of every request the device makes itself (500 ms). Only
+    // tests on a loaded machine raise it, where a thread can be held back for
+    // longer than a device's half second.
+    static void setRequestTimeoutMs(int milliseconds);
+    static int requestTimeoutMs();
     static constexpr size_t BatchCapacity = 32;
 
     // The LIN channel count is accepted for symmetry and not used.

@@ -69,9 +69,11 @@ TEST(HeartbeatManager, RestartsAfterStop) {
 
 TEST(HeartbeatManager, UpdateTimestampPostponesTheTick) {
     // A busy link (timestamp refreshed far more often than the interval)
-    // gets no keep-alive at all.
+    // gets no keep-alive at all. Without the postponement the first tick
+    // would come at 200 ms; the interval is long so that a loaded machine
+    // pausing this loop cannot pass for an idle link.
     TickCounter counter;
-    Common::HeartbeatManager driver(200);
+    Common::HeartbeatManager driver(1000);
     driver.setCallback([&] { counter.tick(); });
     ASSERT_TRUE(driver.start(200));
     const auto end = std::chrono::steady_clock::now() + 600ms;

@@ -121,6 +121,7 @@ TEST_F(HxVciDeviceE2e, CloseOfADeviceWithoutLinChannelsSucceeds) {
 
 TEST_F(HxVciDeviceE2e, OpenFailsWhenTheVersionRequestGoesUnanswered) {
     startSim();
+    useDeviceRequestTimeout();
     m_sim->addFault(0, {0x0F, 0x60, -1, HxVciSim::FaultRule::Drop, 0, -1});
     HxTest::LogCapture log;
     HxVciDevice device(0, 2, 1);
@@ -197,23 +198,27 @@ TEST_F(HxVciDeviceE2e, RequestFailuresMapToTheirCodes) {
     EXPECT_TRUE(log.contains("Open device 0 channel 1 failed: id 1.", 3));
 
     // Direct requests: dropped answer, wrong channel, error status, success.
+    // Answers that come get a generous limit, so a loaded machine cannot
+    // turn them into time-outs; those that never come, the device's 500 ms.
     struct Row {
         const char* name;
         HxVciSim::FaultRule fault;
         int expected;
+        int timeoutMs;
     };
     const Row rows[] = {
-        {"dropped", {0x01, 0x10, -1, HxVciSim::FaultRule::Drop, 0, 1}, HxVciErrRequestTimeout},
-        {"wrong channel", {0x01, 0x10, -1, HxVciSim::FaultRule::WrongChannel, 0, 1}, HxVciErrRequestTimeout},
-        {"error status", {0x01, 0x10, -1, HxVciSim::FaultRule::Status, 5, 1}, HxVciErrDeviceStatus},
-        {"slow but in time", {0x01, 0x10, -1, HxVciSim::FaultRule::Delay, 50, 1}, HxVciOk},
+        {"dropped", {0x01, 0x10, -1, HxVciSim::FaultRule::Drop, 0, 1}, HxVciErrRequestTimeout, 500},
+        {"wrong channel", {0x01, 0x10, -1, HxVciSim::FaultRule::WrongChannel, 0, 1}, HxVciErrRequestTimeout, 500},
+        {"error status", {0x01, 0x10, -1, HxVciSim::FaultRule::Status, 5, 1}, HxVciErrDeviceStatus,
+         GenerousRequestTimeoutMs},
+        {"slow", {0x01, 0x10, -1, HxVciSim::FaultRule::Delay, 50, 1}, HxVciOk, GenerousRequestTimeoutMs},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         m_sim->clearFaults(0);
         m_sim->addFault(0, row.fault);
         _HxVciProtocolData reply;
-        EXPECT_EQ(device.request(makeOpenChannelRequest(1, 1, 500000), reply, 500), row.expected);
+        EXPECT_EQ(device.request(makeOpenChannelRequest(1, 1, 500000), reply, row.timeoutMs), row.expected);
         EXPECT_EQ(reply.length, 0);
         // Let a stray wrong-channel answer pass before the next row.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -224,10 +229,12 @@ TEST_F(HxVciDeviceE2e, LateAnswerCompletesTheNextRequestWithTheSameKey) {
     startSim();
     HxVciDevice device(0, 2, 1);
     ASSERT_EQ(device.open(), 0);
+    useDeviceRequestTimeout();
     // The firmware answer arrives after the deadline; the next firmware
     // request takes it (there is no sequence number), its own comes later.
     m_sim->addFault(0, {0x0F, 0x60, -1, HxVciSim::FaultRule::Delay, 700, 1});
     EXPECT_EQ(device.readFirmwareVersion(), 0u);
+    HxVciDevice::setRequestTimeoutMs(GenerousRequestTimeoutMs);
     EXPECT_NE(device.readFirmwareVersion(), 0u);
 }
 
@@ -237,6 +244,7 @@ TEST_F(HxVciDeviceE2e, CloseGoesOnPastAFailedChannelAndMarksAllClosed) {
     ASSERT_EQ(device.open(), 0);
     ASSERT_EQ(device.openChannel(0x01, -1), 0);
     m_sim->clearRequestLog(0);
+    useDeviceRequestTimeout();
     m_sim->addFault(0, {0x01, 0x20, -1, HxVciSim::FaultRule::Drop, 0, 1});
     HxTest::LogCapture log;
     EXPECT_EQ(device.closeChannel(0x01, -1), HxVciErrCloseChannelFailed);

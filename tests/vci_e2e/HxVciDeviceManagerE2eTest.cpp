@@ -56,6 +56,7 @@ TEST_F(HxVciDeviceManagerE2e, OpenTwiceKeepsOneDeviceAndRegistersItsTimeBase) {
 TEST_F(HxVciDeviceManagerE2e, UnreachableDeviceLeavesTheTableEmpty) {
     // The store knows device 0, but nothing listens at its address.
     configureHost(testAddressBase(), 8000, 1, Layout());
+    useDeviceRequestTimeout();
     HxVciDeviceManager manager;
     EXPECT_EQ(manager.openDevice(0), HxVciErrOpenFailed);
     EXPECT_FALSE(manager.getDevice(0));

@@ -16,6 +16,7 @@
 #include "HxTestSupport.h"
 #include "HxVciSimulator.h"
 #include "vci/HxVciConfigManager.h"
+#include "vci/HxVciDevice.h"
 #include "vci/HxVciNetworkSettings.h"
 
 class SimFixture : public ::testing::Test {
@@ -63,10 +64,19 @@ protected:
         store.setCurrentDeviceIndex(0);
     }
 
+    // CI runs the whole suite at once on two cores, where the simulator's
+    // thread can be held back for longer than a device's half second: every
+    // answer that is meant to come must not be lost to the clock. Tests of
+    // the time-out itself ask for the device's own limit.
+    void SetUp() override { HxVciDevice::setRequestTimeoutMs(GenerousRequestTimeoutMs); }
+    static void useDeviceRequestTimeout() { HxVciDevice::setRequestTimeoutMs(HxVciDevice::RequestTimeoutMs); }
+    static constexpr int GenerousRequestTimeoutMs = 5000;
+
     void TearDown() override {
         if (m_sim)
             m_sim->stop();
         HxVciConfigManager::getInstance().clear();
+        HxVciDevice::setRequestTimeoutMs(HxVciDevice::RequestTimeoutMs);
     }
 
     // 127.a.b.130 from a hash of the test's full name.
