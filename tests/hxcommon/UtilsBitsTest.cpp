@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -153,4 +155,77 @@ TEST(UtilsBits, SetBitsAndActualStartBit) {
     EXPECT_EQ(Utils::getSignalActualStartBit(3, 12, true), 8);
     EXPECT_EQ(Utils::getSignalActualStartBit(7, 4, true), 4);
     EXPECT_EQ(Utils::getSignalActualStartBit(12, 16, false), 12);
+}
+
+namespace {
+
+// The DBC definition walked one bit at a time: the frame position of each
+// value bit, most significant first.
+std::vector<int> fieldPositionsMsbFirst(int startBit, int size, bool bigEndian) {
+    std::vector<int> positions;
+    if (!bigEndian) {
+        for (int i = size - 1; i >= 0; --i)
+            positions.push_back(startBit + i);
+        return positions;
+    }
+    int position = startBit; // the most significant bit
+    for (int i = 0; i < size; ++i) {
+        positions.push_back(position);
+        position = position % 8 == 0 ? position + 15 : position - 1; // on at bit 7 of the next byte
+    }
+    return positions;
+}
+
+bool frameBit(const std::vector<uint8_t>& frame, int position) {
+    return position < int(frame.size()) * 8 && ((frame[size_t(position / 8)] >> (position % 8)) & 1);
+}
+
+} // namespace
+
+// Every start bit, size and byte order of an 8-byte and a 64-byte frame against
+// the bit-by-bit definition: placed bits, untouched neighbours, refusals and
+// what the getters read (bits beyond the frame read as 0).
+TEST(UtilsBits, EveryPlacementAgreesWithTheBitByBitDefinition) {
+    std::mt19937_64 random(7);
+    for (const int length : {8, 64}) {
+        for (const bool bigEndian : {false, true}) {
+            for (int startBit = 0; startBit < length * 8; ++startBit) {
+                for (int size = 1; size <= 64; ++size) {
+                    const uint64_t raw = random();
+                    std::vector<uint8_t> frame(static_cast<size_t>(length), uint8_t(0));
+                    for (uint8_t& byte : frame)
+                        byte = uint8_t(random());
+                    const std::vector<uint8_t> before = frame;
+                    const std::vector<int> positions = fieldPositionsMsbFirst(startBit, size, bigEndian);
+                    const bool fits = std::all_of(positions.begin(), positions.end(),
+                                                  [&](int p) { return p < length * 8; });
+
+                    uint64_t expectedRead = 0;
+                    for (const int p : positions)
+                        expectedRead = (expectedRead << 1) | uint64_t(frameBit(before, p));
+                    const uint64_t read = bigEndian
+                        ? Utils::getUnsignedSignalValueByMSB(frame.data(), uint8_t(length), uint16_t(startBit), uint16_t(size))
+                        : Utils::getUnsignedSignalValueByLSB(frame.data(), uint8_t(length), uint16_t(startBit), uint16_t(size));
+                    ASSERT_EQ(read, expectedRead) << bigEndian << " " << startBit << "|" << size << " in " << length;
+
+                    const int rc = bigEndian
+                        ? Utils::setSignalValueByMSB(frame.data(), uint8_t(length), uint16_t(startBit), uint16_t(size), raw)
+                        : Utils::setSignalValueByLSB(frame.data(), uint8_t(length), uint16_t(startBit), uint16_t(size), raw);
+                    ASSERT_EQ(rc == 0, fits) << bigEndian << " " << startBit << "|" << size << " in " << length;
+                    if (!fits) {
+                        ASSERT_EQ(frame, before) << "a refused placement writes nothing";
+                        continue;
+                    }
+                    std::vector<uint8_t> expected = before;
+                    for (int i = 0; i < size; ++i) {
+                        const int p = positions[size_t(size - 1 - i)]; // value bit i
+                        const uint8_t mask = uint8_t(1u << (p % 8));
+                        expected[size_t(p / 8)] = uint8_t(((raw >> i) & 1) ? (expected[size_t(p / 8)] | mask)
+                                                                            : (expected[size_t(p / 8)] & ~mask));
+                    }
+                    ASSERT_EQ(frame, expected) << bigEndian << " " << startBit << "|" << size << " in " << length;
+                }
+            }
+        }
+    }
 }
