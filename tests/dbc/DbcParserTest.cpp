@@ -7,9 +7,12 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "DbcTestUtil.h"
 #include "dbc/DbcParser.h"
+#include "hxcommon/Log.h"
 #include "tests/support/HxTestSupport.h"
 
 using Common::DbcParser;
@@ -666,4 +669,34 @@ TEST(DbcParserFile, SplitKeywordBlocksJoinsLinesAndDropsUnfinished) {
                             QStringLiteral("VAL_\t2 B 0 \"z\";"), QStringLiteral("VAL_ 3 C 0 \"open\"")};
     EXPECT_EQ(DbcParser::splitKeywordBlocks(lines, QStringLiteral("VAL_")),
               QStringList{QStringLiteral("VAL_ 1 A 0 \"x\" 1 \"y\" ;")});
+}
+
+// Parsers share only constant patterns, so loads on several threads at once
+// (the manager's loader beside the collector) give the same databases.
+TEST(DbcParserFile, ParsersOnSeveralThreadsAgree) {
+    const QString path = HxTest::testDataPath(QStringLiteral("dbc/ford_lincoln_base_pt.dbc"));
+    const auto summary = [&] {
+        DbcParser parser;
+        if (!parser.load(path, QStringLiteral("UTF-8")))
+            return std::vector<double>();
+        std::vector<double> values;
+        for (const DbcMessage& message : parser.database().messages)
+            for (const DbcSignal& signal : message.signalList)
+                values.insert(values.end(), {double(message.id), double(signal.startBit), double(signal.size),
+                                             signal.factor, signal.offset, double(signal.rawValue)});
+        return values;
+    };
+    const int previousLevel = Common::logLevel();
+    Common::setLogLevel(Common::LogError);
+    const std::vector<double> expected = summary();
+    ASSERT_FALSE(expected.empty());
+    std::vector<std::vector<double>> results(4);
+    std::vector<std::thread> threads;
+    for (auto& result : results)
+        threads.emplace_back([&summary, &result] { result = summary(); });
+    for (std::thread& thread : threads)
+        thread.join();
+    Common::setLogLevel(previousLevel);
+    for (const auto& result : results)
+        EXPECT_EQ(result, expected);
 }
