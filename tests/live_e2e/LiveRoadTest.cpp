@@ -87,7 +87,7 @@ protected:
 
 TEST_F(LiveRoad, DiscoveryFindsTheSimulatedDevicesOnce) {
     HxVciScanManager scanner(store());
-    EXPECT_TRUE(scanner.scanSync(500));
+    EXPECT_TRUE(scanner.scanSync(1000));
     EXPECT_EQ(store().deviceIndexes(), (std::vector<int>{0, 1}));
     EXPECT_EQ(store().canChannelCount(1), 2);
     EXPECT_EQ(store().linChannelCount(1), 1);

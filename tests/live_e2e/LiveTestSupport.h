@@ -19,12 +19,17 @@ struct LoopbackNetwork {
     uint16_t devicePort;
     uint16_t discoveryPort;
 
-    // Spread by process id so concurrent test processes use distinct addresses.
+    // Spread by process id so concurrent test processes use distinct
+    // addresses: the low 15 bits of the id pick two octets, so two processes
+    // alive at once share a network only when their ids differ by a multiple
+    // of 32768 (with a spread of 200, one run in a few hundred met another).
     static LoopbackNetwork forThisProcess() {
-        const int spread = int(getpid() % 200);
+        const unsigned pid = unsigned(getpid());
+        const std::string prefix =
+            "127." + std::to_string(96 + (pid >> 8) % 128) + "." + std::to_string(pid & 0xFF) + ".";
         LoopbackNetwork net;
-        net.deviceBase = "127.88." + std::to_string(spread) + ".130";
-        net.discoveryAddress = "127.88." + std::to_string(spread) + ".129";
+        net.deviceBase = prefix + "130";
+        net.discoveryAddress = prefix + "129";
         net.devicePort = 18000;
         net.discoveryPort = 18080;
         return net;
