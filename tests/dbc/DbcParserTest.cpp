@@ -643,7 +643,7 @@ TEST(DbcParserFile, HugeFileIsRefusedBeforeItIsRead) {
     const QString sparse = dir.filePath(QStringLiteral("huge.dbc"));
     QFile file(sparse);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(file.resize(qint64(1) << 32)); // sparse: takes no disk space
+    ASSERT_TRUE(file.resize((qint64(64) << 20) + 1)); // sparse: takes no disk space
     file.close();
     EXPECT_FALSE(parser.load(sparse, QString()));
     EXPECT_TRUE(logs.contains("DBC file is too large: " + sparse.toStdString(), 3));
