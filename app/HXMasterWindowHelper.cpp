@@ -268,15 +268,18 @@ HxVciBaseViewWindow* HxMasterWindowHelper::openViewWindow(uint8_t windowType) {
                     metaObject()->method(metaObject()->indexOfSlot("onAddAnalysisSignal(uint8_t,uint32_t,QString)")));
     }
     connect(this, &HxMasterWindowHelper::sigClearViewWindow, view, &HxVciBaseViewWindow::onClearViewWindow);
+    // Renaming and re-tiling wait for the event loop: the view's sub-window
+    // may itself be in the middle of its destruction here, and must not be
+    // asked for anything until it is gone from the area.
     connect(view, &HxVciBaseViewWindow::sigTeardownStarted, this, [this](HxVciBaseViewWindow* v) {
         if (removeView(v))
-            afterViewRemoved();
+            QMetaObject::invokeMethod(this, &HxMasterWindowHelper::afterViewRemoved, Qt::QueuedConnection);
     });
     // Fallback for a view deleted without its teardown signal; only the
     // pointer value is compared, nothing of the object is touched.
     connect(view, &QObject::destroyed, this, [this, view] {
         if (removeView(view))
-            afterViewRemoved();
+            QMetaObject::invokeMethod(this, &HxMasterWindowHelper::afterViewRemoved, Qt::QueuedConnection);
     });
     {
         QWriteLocker lock(&m_viewLock);

@@ -113,6 +113,7 @@ protected:
     void closeView(HxVciBaseViewWindow* view) {
         view->parentWidget()->close(); // the MDI sub-window
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(); // the re-tiling that follows a removal
     }
 
     Common::ScriptedUiPrompt prompt;
