@@ -29,6 +29,10 @@ function(hx_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE hx_test_support ${ARG_DEPS})
+  # GoogleTest's assertion macros expand to if/else: an unbraced
+  # `if (c) EXPECT_...;` is fine. Case tables leave trailing members at
+  # their defaults on purpose.
+  target_compile_options(${name} PRIVATE -Wno-dangling-else -Wno-missing-field-initializers)
   target_compile_definitions(${name} PRIVATE
     HX_TESTDATA_DIR="${HX_TESTDATA_DIR}"
     HX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -24,6 +24,11 @@ QStringList fixtureNames() {
     return names;
 }
 
+std::vector<QString> fixtureNameVector() {
+    const QStringList names = fixtureNames();
+    return std::vector<QString>(names.begin(), names.end());
+}
+
 QJsonObject golden(const QString& name) {
     QFile file(HxTest::testDataPath(QStringLiteral("ldf-golden/%1.json").arg(name)));
     if (!file.open(QIODevice::ReadOnly))
@@ -304,7 +309,7 @@ TEST_P(LdfFixture, EncodeAndDecodeVectors) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Golden, LdfFixture, ::testing::ValuesIn(fixtureNames().toVector().toStdVector()),
+INSTANTIATE_TEST_SUITE_P(Golden, LdfFixture, ::testing::ValuesIn(fixtureNameVector()),
                          [](const ::testing::TestParamInfo<QString>& info) {
                              QString n = info.param;
                              n.replace(QLatin1Char('.'), QLatin1Char('_'));

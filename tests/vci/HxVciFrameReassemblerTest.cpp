@@ -10,8 +10,10 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes deviceFrame(uint8_t command, uint8_t channel, const Bytes& payload) {
-    Bytes f = {0x55, 0xAA, 0x01, command, channel, 0x00, static_cast<uint8_t>(payload.size() & 0xFF),
-               static_cast<uint8_t>(payload.size() >> 8)};
+    Bytes f;
+    f.reserve(9 + payload.size());
+    f.insert(f.end(), {0x55, 0xAA, 0x01, command, channel, 0x00, static_cast<uint8_t>(payload.size() & 0xFF),
+                       static_cast<uint8_t>(payload.size() >> 8)});
     f.insert(f.end(), payload.begin(), payload.end());
     f.push_back(0x00);
     return f;
