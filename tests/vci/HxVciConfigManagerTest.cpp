@@ -554,7 +554,7 @@ int countNodes(const QJsonValue& value) {
 QJsonValue someValue(std::mt19937& random) {
     const QJsonValue values[] = {QJsonValue(QJsonValue::Undefined), QJsonValue(), true, false, -1, 0, 16, 0.5,
                                  1e300, 4294967296.0, "", "x", "500000", "0", "CANFD", "Slave", "127.0.0.1",
-                                 "10.0.0.300", QJsonArray{}, QJsonObject{}, QJsonArray{1, "2"}};
+                                 "127.0.0.300", QJsonArray{}, QJsonObject{}, QJsonArray{1, "2"}};
     return values[random() % (sizeof values / sizeof values[0])];
 }
 
