@@ -1,6 +1,7 @@
 #include "hxcommon/UiPrompt.h"
 
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 
@@ -110,6 +111,10 @@ bool QtUiPrompt::openUrl(const QUrl& url) {
     return QDesktopServices::openUrl(url);
 }
 
+int QtUiPrompt::execDialog(QDialog& dialog) {
+    return dialog.exec();
+}
+
 // ---- Scripted answers for tests ---------------------------------------------
 
 ScriptedUiPrompt::ScriptedUiPrompt() {
@@ -135,8 +140,9 @@ const ScriptedUiPrompt::Request* ScriptedUiPrompt::last(Kind kind) const {
 }
 
 QVariant ScriptedUiPrompt::next(Kind kind, QWidget* parent, const QString& title, const QString& text,
-                                QMessageBox::StandardButtons buttons) {
-    m_requests.push_back(Request{kind, parent, title, text, buttons});
+                                QMessageBox::StandardButtons buttons, const QString& dir,
+                                const QString& filter) {
+    m_requests.push_back(Request{kind, parent, title, text, buttons, dir, filter});
     if (m_answers.empty())
         return {};
     QVariant value = m_answers.front();
@@ -184,26 +190,39 @@ bool ScriptedUiPrompt::inputDouble(QWidget* parent, const QString& title, const 
     return true;
 }
 
-QString ScriptedUiPrompt::openFileName(QWidget* parent, const QString& caption, const QString&, const QString&) {
-    return next(Kind::OpenFile, parent, caption, QString()).toString();
+QString ScriptedUiPrompt::openFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                       const QString& filter) {
+    return next(Kind::OpenFile, parent, caption, QString(), {}, dir, filter).toString();
 }
 
-QStringList ScriptedUiPrompt::openFileNames(QWidget* parent, const QString& caption, const QString&,
-                                            const QString&) {
-    return next(Kind::OpenFiles, parent, caption, QString()).toStringList();
+QStringList ScriptedUiPrompt::openFileNames(QWidget* parent, const QString& caption, const QString& dir,
+                                            const QString& filter) {
+    return next(Kind::OpenFiles, parent, caption, QString(), {}, dir, filter).toStringList();
 }
 
-QString ScriptedUiPrompt::saveFileName(QWidget* parent, const QString& caption, const QString&, const QString&) {
-    return next(Kind::SaveFile, parent, caption, QString()).toString();
+QString ScriptedUiPrompt::saveFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                       const QString& filter) {
+    return next(Kind::SaveFile, parent, caption, QString(), {}, dir, filter).toString();
 }
 
-QString ScriptedUiPrompt::existingDirectory(QWidget* parent, const QString& caption, const QString&) {
-    return next(Kind::ExistingDirectory, parent, caption, QString()).toString();
+QString ScriptedUiPrompt::existingDirectory(QWidget* parent, const QString& caption, const QString& dir) {
+    return next(Kind::ExistingDirectory, parent, caption, QString(), {}, dir).toString();
 }
 
 bool ScriptedUiPrompt::openUrl(const QUrl& url) {
     const QVariant answer = next(Kind::OpenUrl, nullptr, QString(), url.toString());
     return answer.isValid() ? answer.toBool() : true;
+}
+
+int ScriptedUiPrompt::execDialog(QDialog& dialog) {
+    m_requests.push_back(Request{Kind::Dialog, dialog.parentWidget(), dialog.windowTitle(), QString(), {}, {}, {}});
+    if (m_dialogHandlers.empty()) {
+        dialog.reject();
+        return QDialog::Rejected;
+    }
+    DialogHandler handler = std::move(m_dialogHandlers.front());
+    m_dialogHandlers.pop_front();
+    return handler(dialog);
 }
 
 } // namespace Common

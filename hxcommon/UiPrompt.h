@@ -10,8 +10,10 @@
 #include <QUrl>
 #include <QVariant>
 #include <deque>
+#include <functional>
 #include <vector>
 
+class QDialog;
 class QWidget;
 
 namespace Common {
@@ -31,6 +33,7 @@ public:
         SaveFile,
         ExistingDirectory,
         OpenUrl,
+        Dialog,
     };
 
     virtual ~UiPrompt() = default;
@@ -60,6 +63,10 @@ public:
     virtual QString existingDirectory(QWidget* parent, const QString& caption, const QString& dir) = 0;
     // Opens a file or link with the desktop's default application.
     virtual bool openUrl(const QUrl& url) = 0;
+    // Runs a custom modal dialog and returns its result (QDialog::DialogCode
+    // or the value given to done()). Widgets never call exec() themselves, so
+    // tests can drive the live dialog without a nested event loop.
+    virtual int execDialog(QDialog& dialog) = 0;
 
     // Shorthands over message() with the usual buttons.
     static QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text,
@@ -93,6 +100,7 @@ public:
                          const QString& filter) override;
     QString existingDirectory(QWidget* parent, const QString& caption, const QString& dir) override;
     bool openUrl(const QUrl& url) override;
+    int execDialog(QDialog& dialog) override;
 };
 
 // Answers from a queue and records every request; installs itself while
@@ -101,6 +109,9 @@ public:
 // choosers, bool for openUrl. An invalid QVariant cancels. When the queue is
 // empty, boxes answer their default button (else Ok, No or Cancel when
 // offered), input and choosers cancel, and openUrl succeeds.
+// Custom dialogs are answered by handlers queued with onDialog(): each gets
+// the live dialog (fill its fields, click its buttons) and returns the
+// result execDialog() reports; with no handler queued the dialog is rejected.
 class ScriptedUiPrompt : public UiPrompt {
 public:
     struct Request {
@@ -109,13 +120,18 @@ public:
         QString title; // title or caption
         QString text;  // message text or input label; the URL for OpenUrl
         QMessageBox::StandardButtons buttons;
+        QString dir;    // file choosers: the start folder
+        QString filter; // file choosers: the name filter
     };
+    using DialogHandler = std::function<int(QDialog&)>;
 
     ScriptedUiPrompt();
     ~ScriptedUiPrompt() override;
 
     void answer(const QVariant& value) { m_answers.push_back(value); }
     void answerButton(QMessageBox::StandardButton button) { answer(static_cast<int>(button)); }
+    void onDialog(DialogHandler handler) { m_dialogHandlers.push_back(std::move(handler)); }
+    size_t pendingDialogHandlers() const { return m_dialogHandlers.size(); }
     const std::vector<Request>& requests() const { return m_requests; }
     int count(Kind kind) const;
     // The last request of that kind, or null.
@@ -138,12 +154,15 @@ public:
                          const QString& filter) override;
     QString existingDirectory(QWidget* parent, const QString& caption, const QString& dir) override;
     bool openUrl(const QUrl& url) override;
+    int execDialog(QDialog& dialog) override;
 
 private:
     QVariant next(Kind kind, QWidget* parent, const QString& title, const QString& text,
-                  QMessageBox::StandardButtons buttons = {});
+                  QMessageBox::StandardButtons buttons = {}, const QString& dir = {},
+                  const QString& filter = {});
 
     std::deque<QVariant> m_answers;
+    std::deque<DialogHandler> m_dialogHandlers;
     std::vector<Request> m_requests;
     UiPrompt* m_previous = nullptr;
 };

@@ -2,6 +2,8 @@
 
 #include "hxcommon/UiPrompt.h"
 
+#include <QDialog>
+
 using Common::ScriptedUiPrompt;
 using Common::UiPrompt;
 using Kind = Common::UiPrompt::Kind;
@@ -58,4 +60,41 @@ TEST(UiPrompt, ScopedInstallationRestoresThePrevious) {
     }
     EXPECT_EQ(&UiPrompt::instance(), before);
     EXPECT_NE(dynamic_cast<Common::QtUiPrompt*>(before), nullptr);
+}
+
+TEST(UiPrompt, ChoosersRecordStartFolderAndFilter) {
+    ScriptedUiPrompt prompt;
+    UiPrompt::instance().openFileName(nullptr, "Open DBC", "/home/user/Documents", "DBC Files (*.dbc)");
+    const auto* request = prompt.last(Kind::OpenFile);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->title, QStringLiteral("Open DBC"));
+    EXPECT_EQ(request->dir, QStringLiteral("/home/user/Documents"));
+    EXPECT_EQ(request->filter, QStringLiteral("DBC Files (*.dbc)"));
+}
+
+TEST(UiPrompt, CustomDialogsAreHandedToQueuedHandlers) {
+    ScriptedUiPrompt prompt;
+    QDialog first;
+    first.setWindowTitle(QStringLiteral("Add Device"));
+    QDialog second;
+    QDialog unanswered;
+
+    bool sawLiveDialog = false;
+    prompt.onDialog([&](QDialog& dialog) {
+        sawLiveDialog = &dialog == &first;
+        dialog.accept(); // as clicking OK would
+        return dialog.result();
+    });
+    prompt.onDialog([](QDialog& dialog) {
+        dialog.done(7);
+        return 7;
+    });
+
+    EXPECT_EQ(UiPrompt::instance().execDialog(first), QDialog::Accepted);
+    EXPECT_TRUE(sawLiveDialog);
+    EXPECT_EQ(UiPrompt::instance().execDialog(second), 7);
+    EXPECT_EQ(UiPrompt::instance().execDialog(unanswered), QDialog::Rejected);
+    EXPECT_EQ(prompt.count(Kind::Dialog), 3);
+    EXPECT_EQ(prompt.requests().front().title, QStringLiteral("Add Device"));
+    EXPECT_EQ(prompt.pendingDialogHandlers(), 0u);
 }
