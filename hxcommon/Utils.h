@@ -46,6 +46,9 @@ public:
     static std::vector<std::string> getAllLocalIPv4s();
     static void setLocalIPv4Override(const std::vector<std::string>& addresses);
     static std::string getThreadIdString();
+    // The system's text for an error number with the number beside it, for
+    // log lines: "Connection refused (111)".
+    static std::string systemErrorText(int errnum);
 
     // The crash routine runs at most once per process, always in a normal
     // thread context: from std::terminate on the failing thread, or for a

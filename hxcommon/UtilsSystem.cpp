@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <ifaddrs.h>
@@ -39,6 +40,13 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS};
 // How long a crashing thread waits for the routine before dying anyway, so a
 // hung shutdown can never keep a crashed process alive.
 constexpr int kRoutineWaitMs = 15000;
+
+// strerror_r comes in two forms: the GNU one returns the text, the POSIX
+// one fills the buffer and returns 0.
+[[maybe_unused]] const char* errorTextOf(const char* gnuResult, const char*) { return gnuResult; }
+[[maybe_unused]] const char* errorTextOf(int posixResult, const char* buffer) {
+    return posixResult == 0 ? buffer : nullptr;
+}
 
 long currentTid() {
     return static_cast<long>(::syscall(SYS_gettid));
@@ -184,6 +192,12 @@ void Utils::setProcessHighPriority() {
     }
     if (shouldLogLevel(LogInfo))
         logRawString(LogInfo, "Process priority raised");
+}
+
+std::string Utils::systemErrorText(int errnum) {
+    char buffer[256] = {};
+    const char* text = errorTextOf(strerror_r(errnum, buffer, sizeof buffer), buffer);
+    return std::string(text && *text ? text : "Unknown error") + " (" + std::to_string(errnum) + ")";
 }
 
 } // namespace Common

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,4 +32,13 @@ TEST(UtilsSockets, InvalidSocketsFailWithTheirOwnConventions) {
     EXPECT_EQ(Utils::setSocketSendBufferSize(3000, 1024), 0);
     EXPECT_LT(Utils::getSocketSendBufferSize(-1), 0);
     EXPECT_LT(Utils::getSocketReceiveBufferSize(-1), 0);
+}
+
+TEST(UtilsSockets, SystemErrorTextPutsTheNumberBesideTheWords) {
+    EXPECT_EQ(Utils::systemErrorText(ECONNREFUSED), "Connection refused (111)");
+    EXPECT_EQ(Utils::systemErrorText(EINVAL), "Invalid argument (22)");
+    // A number the system has no words for still reads as a number.
+    const std::string unknown = Utils::systemErrorText(98765);
+    EXPECT_NE(unknown.find("98765"), std::string::npos);
+    EXPECT_EQ(unknown.substr(unknown.size() - 8), " (98765)");
 }
