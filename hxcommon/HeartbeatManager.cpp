@@ -15,11 +15,14 @@ Clock::time_point fromNs(int64_t ns) {
 }
 } // namespace
 
-HeartbeatManager::HeartbeatManager(int intervalMs) : m_intervalMs(std::max(1, intervalMs)) {}
+HeartbeatManager::HeartbeatManager(int intervalMs)
+    : m_intervalMs(std::max(1, intervalMs)), m_run(std::make_shared<Run>()) {}
 
 HeartbeatManager::~HeartbeatManager() {
     stop();
-    if (m_thread.joinable()) // stop() from the callback left it to us
+    // stop() from the callback leaves the thread running until the callback
+    // returns; it holds its own share of the run state and ends by itself.
+    if (m_thread.joinable())
         m_thread.detach();
 }
 
@@ -39,10 +42,15 @@ bool HeartbeatManager::start(int initialDelayMs) {
         m_thread.join();
     }
     const auto first = Clock::now() + std::chrono::milliseconds(initialDelayMs > 0 ? initialDelayMs : m_intervalMs);
-    m_nextTickNs.store(toNs(first));
-    m_stopRequested = false;
+    {
+        std::lock_guard<std::mutex> runLock(m_run->mutex);
+        m_run->stopRequested = false;
+        m_run->callback = m_callback;
+        m_run->nextTickNs.store(toNs(first));
+    }
     try {
-        m_thread = std::thread([this] { run(); });
+        const std::chrono::milliseconds interval(m_intervalMs);
+        m_thread = std::thread([state = m_run, interval] { run(state, interval); });
     } catch (const std::exception&) {
         return false;
     }
@@ -54,12 +62,15 @@ void HeartbeatManager::stop() {
     std::thread toJoin;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopRequested = true;
         m_running.store(false);
+        {
+            std::lock_guard<std::mutex> runLock(m_run->mutex);
+            m_run->stopRequested = true;
+        }
+        m_run->wake.notify_all();
         if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
             toJoin = std::move(m_thread);
     }
-    m_wake.notify_all();
     if (toJoin.joinable())
         toJoin.join();
 }
@@ -67,16 +78,16 @@ void HeartbeatManager::stop() {
 bool HeartbeatManager::isRunning() const { return m_running.load(); }
 
 void HeartbeatManager::updateTimestamp() {
-    m_nextTickNs.store(toNs(Clock::now() + std::chrono::milliseconds(m_intervalMs)), std::memory_order_relaxed);
+    // Called on every send of the link, from any thread: lock-free.
+    m_run->nextTickNs.store(toNs(Clock::now() + std::chrono::milliseconds(m_intervalMs)), std::memory_order_relaxed);
 }
 
-void HeartbeatManager::run() {
-    const auto interval = std::chrono::milliseconds(m_intervalMs);
-    std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_stopRequested) {
-        const auto due = fromNs(m_nextTickNs.load(std::memory_order_relaxed));
+void HeartbeatManager::run(const std::shared_ptr<Run>& state, std::chrono::milliseconds interval) {
+    std::unique_lock<std::mutex> lock(state->mutex);
+    while (!state->stopRequested) {
+        const auto due = fromNs(state->nextTickNs.load(std::memory_order_relaxed));
         if (Clock::now() < due) {
-            m_wake.wait_until(lock, due);
+            state->wake.wait_until(lock, due);
             continue; // re-read: the tick may have been postponed meanwhile
         }
         // Drift-free: the next tick follows the due time, unless we fell far
@@ -86,10 +97,10 @@ void HeartbeatManager::run() {
         if (next <= now)
             next = now + interval;
         int64_t expected = toNs(due);
-        m_nextTickNs.compare_exchange_strong(expected, toNs(next));
+        state->nextTickNs.compare_exchange_strong(expected, toNs(next));
         lock.unlock();
-        if (m_callback)
-            m_callback();
+        if (state->callback)
+            state->callback(); // may stop or even destroy the manager
         lock.lock();
     }
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -15,6 +16,9 @@ namespace Common {
 class HeartbeatManager {
 public:
     explicit HeartbeatManager(int intervalMs);
+    // Stops first. Also safe from the callback itself: the thread then ends
+    // on its own once the callback returns, touching only state it shares
+    // ownership of, never the destroyed object.
     ~HeartbeatManager();
     HeartbeatManager(const HeartbeatManager&) = delete;
     HeartbeatManager& operator=(const HeartbeatManager&) = delete;
@@ -36,15 +40,23 @@ public:
     int intervalMs() const { return m_intervalMs; }
 
 private:
-    void run();
+    // What the driver thread uses: owned jointly by the object and the
+    // thread, so whichever ends last frees it. Made once, never replaced, so
+    // updateTimestamp needs no lock.
+    struct Run {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool stopRequested = false;
+        std::atomic<int64_t> nextTickNs{0}; // steady clock, since epoch
+        std::function<void()> callback; // written by start() only while no thread runs
+    };
+    static void run(const std::shared_ptr<Run>& state, std::chrono::milliseconds interval);
 
     const int m_intervalMs;
     std::function<void()> m_callback;
     std::atomic<bool> m_running{false};
-    std::atomic<int64_t> m_nextTickNs{0}; // steady clock, since epoch
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stopRequested = false;
+    const std::shared_ptr<Run> m_run;
+    std::mutex m_mutex; // start and stop; guards m_thread
     std::thread m_thread;
 };
 

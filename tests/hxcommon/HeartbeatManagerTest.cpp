@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -98,4 +99,39 @@ TEST(HeartbeatManager, StopFromTheCallbackDoesNotDeadlock) {
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(counter.count(), 1);
     driver.reset();
+}
+
+TEST(HeartbeatManager, DestroyedFromItsOwnCallbackTheThreadTouchesNothingFreed) {
+    // The callback owns the last reference to the manager and lets it go.
+    // The thread must then finish on state it shares, never on the freed
+    // object (the sanitizer build sees any such access). The sentinel, held
+    // by the callback, is released only when the thread has let go of
+    // everything it still used.
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        auto sentinel = std::make_shared<int>(round);
+        std::weak_ptr<int> watched = sentinel;
+        std::mutex mutex;
+        std::condition_variable destroyed;
+        bool done = false;
+        auto* driver = new Common::HeartbeatManager(1);
+        driver->setCallback([&, driver, keep = std::move(sentinel)]() mutable {
+            if (!driver)
+                return; // a tick that raced the deletion cannot come: see the check below
+            delete driver;
+            driver = nullptr;
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+            destroyed.notify_all();
+        });
+        ASSERT_TRUE(driver->start(0));
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ASSERT_TRUE(destroyed.wait_for(lock, 10s, [&] { return done; }));
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!watched.expired() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_TRUE(watched.expired()) << "the thread kept running after its manager was destroyed";
+    }
 }
