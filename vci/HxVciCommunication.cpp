@@ -1,5 +1,6 @@
 #include "vci/HxVciCommunication.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -47,6 +48,11 @@ void HxVciCommunication::setDisconnectCallback(DisconnectCallback callback) {
         m_disconnectCallback = std::move(callback);
 }
 
+void HxVciCommunication::setReadSize(size_t bytes) {
+    if (m_socket.load() < 0)
+        m_readSize = std::clamp<size_t>(bytes, 1, ReadSize);
+}
+
 bool HxVciCommunication::connect(const HxVciConnectionConfig& config) {
     if (m_receiveThread.joinable() && m_receiveThread.get_id() == std::this_thread::get_id())
         return false;
@@ -86,15 +92,16 @@ bool HxVciCommunication::connect(const HxVciConnectionConfig& config) {
 int HxVciCommunication::createSocket() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        logError("{}", "Failed to create socket. Error: " + std::to_string(errno));
+        logError("{}", "Failed to create socket. Error: " + Common::Utils::systemErrorText(errno));
         return -1;
     }
     if (!m_config.localIp.empty()) {
         sockaddr_in local{};
-        if (!toSockaddr(m_config.localIp, 0, local) ||
-            ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-            const int error = errno;
-            logError("{}", "Failed to bind to local IP: " + m_config.localIp + ". Error: " + std::to_string(error));
+        const bool parsed = toSockaddr(m_config.localIp, 0, local);
+        if (!parsed || ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+            const int error = parsed ? errno : EINVAL; // not an address: errno says nothing
+            logError("{}", "Failed to bind to local IP: " + m_config.localIp +
+                               ". Error: " + Common::Utils::systemErrorText(error));
             ::close(fd);
             return -1;
         }
@@ -109,10 +116,11 @@ int HxVciCommunication::createSocket() {
     logInfo("Current network card send and receive buffer: {}/{}", Common::Utils::getSocketSendBufferSize(fd),
             Common::Utils::getSocketReceiveBufferSize(fd));
     sockaddr_in remote{};
-    if (!toSockaddr(m_config.remoteIp, m_config.remotePort, remote) ||
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
-        const int error = errno;
-        logError("{}", "Failed to connect to server IP: " + m_config.remoteIp + ". Error: " + std::to_string(error));
+    const bool parsed = toSockaddr(m_config.remoteIp, m_config.remotePort, remote);
+    if (!parsed || ::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
+        const int error = parsed ? errno : EINVAL;
+        logError("{}", "Failed to connect to server IP: " + m_config.remoteIp +
+                           ". Error: " + Common::Utils::systemErrorText(error));
         ::close(fd);
         return -1;
     }
@@ -176,7 +184,7 @@ int HxVciCommunication::sendBytes(const uint8_t* data, size_t length, int frameC
         m_bytesSent.fetch_add(static_cast<uint64_t>(sent), std::memory_order_relaxed);
     }
     if (sent < 0) {
-        logError("Failed to send data. Error: {}", error);
+        logError("Failed to send data. Error: {}", Common::Utils::systemErrorText(error));
         return HxVciErrSendFailed;
     }
     m_keepAlive->updateTimestamp();
@@ -195,13 +203,23 @@ void HxVciCommunication::receiveLoop(int fd) {
         if (m_dataCallback)
             m_dataCallback(records);
     };
-    std::vector<uint8_t> buffer(ReadSize);
+    std::vector<uint8_t> buffer(m_readSize);
     while (m_running.load(std::memory_order_relaxed)) {
-        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        // MSG_TRUNC: the result is the datagram's real length, so a datagram
+        // longer than the buffer is known to be cut.
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
+        m_receiveLog.flush();
         if (n > 0) {
-            m_bytesReceived.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
-            Common::logDebugHex(m_receivePrefix.c_str(), buffer.data(), static_cast<size_t>(n));
-            reassembler.feed(buffer.data(), static_cast<size_t>(n), sink);
+            const size_t read = std::min(static_cast<size_t>(n), buffer.size());
+            m_bytesReceived.fetch_add(read, std::memory_order_relaxed);
+            Common::logDebugHex(m_receivePrefix.c_str(), buffer.data(), read);
+            reassembler.feed(buffer.data(), read, sink);
+            if (read < static_cast<size_t>(n)) {
+                // The cut frame's start must not be joined to the next
+                // datagram, where it would spoil the first frame.
+                reassembler.reset();
+                reportTruncated(static_cast<size_t>(n), read);
+            }
             continue;
         }
         if (!m_running.load())
@@ -213,7 +231,7 @@ void HxVciCommunication::receiveLoop(int fd) {
         const int error = errno;
         if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)
             continue;
-        logError("Failed to read data. Error: {}", error);
+        logError("Failed to read data. Error: {}", Common::Utils::systemErrorText(error));
         break;
     }
     // Still marked running: the link failed on its own. Mark it so the queued
@@ -225,5 +243,13 @@ void HxVciCommunication::receiveLoop(int fd) {
         if (m_disconnectCallback)
             m_disconnectCallback();
     }
+    m_receiveLog.flushAll();
     logInfo("Stopped vci receive message thread(id: {})", threadId);
+}
+
+void HxVciCommunication::reportTruncated(size_t datagramBytes, size_t readBytes) {
+    m_receiveLog.report(Common::LogWarning, m_indexText + " Truncated datagrams", [&] {
+        return fmt::format("{} Datagram truncated: {} bytes, {} read; the frame cut at its end is dropped",
+                           m_indexText, datagramBytes, readBytes);
+    });
 }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "vci/HxVciLogThrottle.h"
 #include "vci/HxVciTypes.h"
 
 namespace Common {
@@ -33,7 +34,9 @@ public:
     static constexpr int KeepAliveIntervalMs = 1000;
     static constexpr int KeepAliveStartMs = 2000;
     static constexpr int ReceiveTimeoutMs = 30;
-    static constexpr size_t ReadSize = 4096;
+    // Every datagram is read whole: the largest UDP payload. A device may
+    // pack far more than a few kilobytes of reports into one datagram.
+    static constexpr size_t ReadSize = 65507;
     static constexpr int ReceiveBufferBytes = 4 << 20;
 
     using DataCallback = std::function<void(const std::vector<_HxVciProtocolData>&)>;
@@ -45,6 +48,9 @@ public:
     // Only while there is no socket.
     void setDataCallback(DataCallback callback);
     void setDisconnectCallback(DisconnectCallback callback);
+    // Only while there is no socket. No IPv4 datagram exceeds ReadSize, so
+    // only tests shrink it, to see how a truncated datagram is handled.
+    void setReadSize(size_t bytes);
 
     bool connect(const HxVciConnectionConfig& config);
     // Safe when not connected and more than once; never from the receive thread.
@@ -71,6 +77,7 @@ private:
     void disconnectLocked();
     int sendBytes(const uint8_t* data, size_t length, int frameCount);
     void receiveLoop(int socket);
+    void reportTruncated(size_t datagramBytes, size_t readBytes);
 
     std::unique_ptr<Common::HeartbeatManager> m_keepAlive;
     std::string m_indexText;
@@ -89,6 +96,8 @@ private:
     DisconnectCallback m_disconnectCallback;
     DataCallback m_dataCallback;
     std::thread m_receiveThread;
+    size_t m_readSize = ReadSize;
+    HxVciLogThrottle m_receiveLog; // truncated datagrams
     std::atomic<uint64_t> m_framesSent{0};
     std::atomic<uint64_t> m_bytesSent{0};
     std::atomic<uint64_t> m_framesReceived{0};

@@ -1,6 +1,7 @@
 #include "vci/HxVciDevice.h"
 
 #include <QMetaObject>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -97,6 +98,7 @@ int HxVciDevice::close() {
             result = r;
     }
     m_link->disconnect();
+    m_reportLog.flushAll(); // the receive thread has ended: the counts are final
     m_store.setDeviceOpened(index, false);
     notifyStatus(HxVciStatusDeviceClosed);
     logInfo("Closed Device {}", index);
@@ -127,6 +129,8 @@ int HxVciDevice::openOneChannel(int protocol, int ch) {
         return HxVciOk; // no configuration: skipped
     _HxVciProtocolData reply;
     std::vector<_HxVciProtocolData> params;
+    setChannelMuted(protocol, ch, false);
+    m_openStarted.emplace(protocol, ch);
     int r;
     if (protocol == HxVciProtocolCan) {
         r = request(makeOpenChannelRequest(HxVciProtocolCan, static_cast<uint8_t>(ch), config->baudRate), reply,
@@ -141,19 +145,59 @@ int HxVciDevice::openOneChannel(int protocol, int ch) {
     }
     if (r != HxVciOk) {
         logError("Open device {} channel {} failed: id {}.", index, ch + 1, protocol);
-        return HxVciErrOpenChannelFailed;
+        return failChannelOpen(protocol, ch, HxVciErrOpenChannelFailed);
     }
     for (const _HxVciProtocolData& param : params) {
         if (request(param, reply, requestTimeoutMs()) != HxVciOk) {
             const unsigned first = param.length > 0 ? param.data[0] : 0;
             logError("Configure device {} channel {} failed: id {}, param 0x{:X} ", index, ch + 1, protocol, first);
-            return HxVciErrCanParamFailed;
+            return failChannelOpen(protocol, ch, HxVciErrCanParamFailed);
         }
     }
     m_store.setChannelStatus(index, protocol, ch, 1);
     notifyStatus(channelStatusCode(protocol, true));
     logInfo("Opened device {} channel {}: id {}.", index, ch + 1, protocol);
     return HxVciOk;
+}
+
+int HxVciDevice::failChannelOpen(int protocol, int ch, int result) {
+    // A request that timed out or was answered for another channel may well
+    // have opened the channel on the device, which then streams its frames.
+    // Nothing of it may reach the views once the failure is reported, and
+    // the device is asked to close it; if that fails too, the device's close
+    // asks again.
+    setChannelMuted(protocol, ch, true);
+    if (sendCloseRequest(protocol, ch)) {
+        m_openStarted.erase({protocol, ch});
+        logInfo("Closed device {} channel {} after its failed open: id {}", m_deviceIndex.load(), ch + 1, protocol);
+    } else {
+        logWarning("Device {} channel {} may still be open: the close after its failed open failed: id {}",
+                   m_deviceIndex.load(), ch + 1, protocol);
+    }
+    return result;
+}
+
+bool HxVciDevice::sendCloseRequest(int protocol, int ch) {
+    _HxVciProtocolData reply;
+    return request(makeCloseChannelRequest(static_cast<uint8_t>(protocol), static_cast<uint8_t>(ch)), reply,
+                   requestTimeoutMs()) == HxVciOk;
+}
+
+void HxVciDevice::setChannelMuted(int protocol, int ch, bool muted) {
+    auto& flags = protocol == HxVciProtocolLin ? m_linMuted : m_canMuted;
+    if (ch < 0 || ch >= int(flags.size()) || flags[size_t(ch)].exchange(muted) == muted)
+        return;
+    m_mutedCount.fetch_add(muted ? 1 : -1);
+    if (muted) {
+        // Waits out a delivery that may hold frames of the channel: every
+        // later one sees the flag (deliver reads it under the shared lock).
+        std::unique_lock<std::shared_mutex> barrier(protocol == HxVciProtocolLin ? m_linLock : m_canLock);
+    }
+}
+
+bool HxVciDevice::isChannelMuted(int protocol, uint8_t ch) const {
+    const auto& flags = protocol == HxVciProtocolLin ? m_linMuted : m_canMuted;
+    return flags[ch].load(std::memory_order_relaxed);
 }
 
 int HxVciDevice::closeChannel(int protocol, int channel) {
@@ -166,20 +210,21 @@ int HxVciDevice::closeChannel(int protocol, int channel) {
     if (m_link->isConnected()) {
         for (int ch : channels) {
             m_periodSender->clear(protocol, ch);
-            if (m_store.channelStatus(index, protocol, ch) == 0)
+            // Also a channel whose open failed: the device may have opened it.
+            if (m_store.channelStatus(index, protocol, ch) == 0 && m_openStarted.count({protocol, ch}) == 0)
                 continue;
-            _HxVciProtocolData reply;
-            if (request(makeCloseChannelRequest(static_cast<uint8_t>(protocol), static_cast<uint8_t>(ch)), reply,
-                        requestTimeoutMs()) != HxVciOk) {
+            if (!sendCloseRequest(protocol, ch)) {
                 logError("Close device {} channel {} failed: id {}", index, ch + 1, protocol);
                 result = HxVciErrCloseChannelFailed;
             } else {
                 logInfo("Closed device {} channel {}: id {}", index, ch + 1, protocol);
             }
             m_store.setChannelStatus(index, protocol, ch, 0);
+            m_openStarted.erase({protocol, ch});
         }
     } else {
         for (int ch : channels) {
+            m_openStarted.erase({protocol, ch});
             if (m_store.channelStatus(index, protocol, ch) == 0)
                 continue;
             logWarning("The device {} is not connected and is forced to close channel {}: id {}", index, ch + 1,
@@ -299,19 +344,27 @@ void HxVciDevice::notifyStatus(uint8_t cmd) {
 bool HxVciDevice::appendMessage(std::vector<_HxVciMessage>& batch, const _HxVciProtocolData& record, bool can) {
     const size_t length = record.length;
     const size_t recordSize = can ? kCanRecordSize : kLinRecordSize;
-    bool valid = length >= kRecordHeader && length <= recordSize;
-    if (valid) {
-        // The inner byte count must fit both the record and what arrived, or
-        // a consumer would read past the received bytes.
-        const size_t dataLength = can ? record.data[4] : record.data[1];
-        const size_t maxData = can ? HxVciMaxCanData : HxVciMaxLinData;
-        valid = dataLength <= maxData && kRecordHeader + dataLength <= length;
+    if (length < kRecordHeader || length > recordSize) {
+        reportDroppedRecord(record,
+                            can ? "The size of the received CAN data is abnormal"
+                                : "The size of the received LIN data is abnormal",
+                            {}, std::to_string(length));
+        return false;
     }
-    if (!valid) {
-        if (can)
-            logError("The size of the received CAN data is abnormal: {}", length);
-        else
-            logError("The size of the received LIN data is abnormal: {}", length);
+    // The inner byte count must fit both the record and what arrived, or a
+    // consumer would read past the received bytes.
+    const size_t dataLength = can ? record.data[4] : record.data[1];
+    const size_t maxData = can ? HxVciMaxCanData : HxVciMaxLinData;
+    const char* const dropped = can ? "The received CAN data is dropped" : "The received LIN data is dropped";
+    if (dataLength > maxData) {
+        reportDroppedRecord(record, dropped, fmt::format("dataLength exceeds {}", maxData),
+                            fmt::format("dataLength {} exceeds {}", dataLength, maxData));
+        return false;
+    }
+    if (kRecordHeader + dataLength > length) {
+        reportDroppedRecord(record, dropped, "dataLength exceeds the bytes received",
+                            fmt::format("dataLength {} exceeds the {} data bytes received", dataLength,
+                                        length - kRecordHeader));
         return false;
     }
     batch.emplace_back();
@@ -321,6 +374,24 @@ bool HxVciDevice::appendMessage(std::vector<_HxVciMessage>& batch, const _HxVciP
     std::memcpy(message.payload, record.data, length);
     std::memcpy(&message.timestamp, record.data + 8, sizeof message.timestamp);
     return true;
+}
+
+void HxVciDevice::reportDroppedRecord(const _HxVciProtocolData& record, const char* head, const std::string& cause,
+                                      const std::string& detail) {
+    // A faulty device repeats the same fault thousands of times a second:
+    // the first one is logged with its bytes, the rest are counted.
+    const std::string kind = cause.empty() ? std::string(head) : fmt::format("{} ({})", head, cause);
+    m_reportLog.report(Common::LogError, kind, [&] {
+        static const char digits[] = "0123456789ABCDEF";
+        std::string bytes;
+        bytes.reserve(record.length * 3);
+        for (size_t i = 0; i < record.length && i < sizeof record.data; ++i) {
+            bytes.push_back(' ');
+            bytes.push_back(digits[record.data[i] >> 4]);
+            bytes.push_back(digits[record.data[i] & 0x0F]);
+        }
+        return fmt::format("{}: {} (channel {}, bytes:{})", head, detail, record.channel + 1, bytes);
+    });
 }
 
 void HxVciDevice::completePendingRequest(const _HxVciProtocolData& record) {
@@ -355,18 +426,24 @@ void HxVciDevice::onProtocolData(const std::vector<_HxVciProtocolData>& records)
             completePendingRequest(record);
         }
     }
-    deliver(m_canBatch, m_canLock, m_canSubscribers);
-    deliver(m_linBatch, m_linLock, m_linSubscribers);
+    deliver(HxVciProtocolCan, m_canBatch, m_canLock, m_canSubscribers);
+    deliver(HxVciProtocolLin, m_linBatch, m_linLock, m_linSubscribers);
+    m_reportLog.flush();
 }
 
-void HxVciDevice::deliver(std::vector<_HxVciMessage>& batch, std::shared_mutex& lock,
+void HxVciDevice::deliver(int protocol, std::vector<_HxVciMessage>& batch, std::shared_mutex& lock,
                           const std::map<void*, HxVciMessageCallback>& subscribers) {
     if (batch.empty())
         return;
     {
         std::shared_lock<std::shared_mutex> shared(lock);
+        if (m_mutedCount.load() > 0) {
+            batch.erase(std::remove_if(batch.begin(), batch.end(),
+                                       [&](const _HxVciMessage& m) { return isChannelMuted(protocol, m.channelIndex); }),
+                        batch.end());
+        }
         for (const auto& entry : subscribers) {
-            if (entry.second)
+            if (entry.second && !batch.empty())
                 entry.second(batch);
         }
     }

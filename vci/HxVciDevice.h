@@ -11,14 +11,19 @@
 // subscribe, unsubscribe or make a request on the same device.
 
 #include <QObject>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "vci/HxVciLogThrottle.h"
 #include "vci/HxVciTypes.h"
 
 class HxVciCommunication;
@@ -77,9 +82,17 @@ public:
 private:
     void completePendingRequest(const _HxVciProtocolData& record);
     bool appendMessage(std::vector<_HxVciMessage>& batch, const _HxVciProtocolData& record, bool can);
-    void deliver(std::vector<_HxVciMessage>& batch, std::shared_mutex& lock,
+    // "<head>: <detail> (channel, bytes)" in full, then counted per head and cause.
+    void reportDroppedRecord(const _HxVciProtocolData& record, const char* head, const std::string& cause,
+                             const std::string& detail);
+    void deliver(int protocol, std::vector<_HxVciMessage>& batch, std::shared_mutex& lock,
                  const std::map<void*, HxVciMessageCallback>& subscribers);
     int openOneChannel(int protocol, int index);
+    int failChannelOpen(int protocol, int index, int result);
+    bool sendCloseRequest(int protocol, int index);
+    // Frames of a muted channel reach no subscriber (see failChannelOpen).
+    void setChannelMuted(int protocol, int index, bool muted);
+    bool isChannelMuted(int protocol, uint8_t index) const;
 
     HxVciConfigManager& m_store;
     std::mutex m_openCloseMutex;
@@ -88,6 +101,14 @@ private:
     std::unique_ptr<Common::PeriodSender> m_periodSender;
     HxVciDeviceBusLoad* m_busLoad = nullptr; // Qt child
     std::mutex m_channelMutex;
+    // Channels whose open request has been sent and that have not been
+    // closed since: the device may have opened them even when the open
+    // failed on our side. Under the channel mutex.
+    std::set<std::pair<int, int>> m_openStarted;
+    // Indexed by the channel byte of a report; read on the receive thread.
+    std::array<std::atomic<bool>, 256> m_canMuted{};
+    std::array<std::atomic<bool>, 256> m_linMuted{};
+    std::atomic<int> m_mutedCount{0};
 
     std::mutex m_requestGate;
     std::mutex m_requestMutex;
@@ -106,4 +127,5 @@ private:
 
     std::vector<_HxVciMessage> m_canBatch;
     std::vector<_HxVciMessage> m_linBatch;
+    HxVciLogThrottle m_reportLog; // dropped reports
 };

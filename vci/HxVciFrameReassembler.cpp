@@ -25,9 +25,8 @@ size_t HxVciFrameReassembler::feed(const uint8_t* data, size_t length, const Bat
         // only its unfinished tail.
         handed = scan(data, length, sink, consumed);
         const size_t rest = length - consumed;
-        if (rest > BufferSize) { // cannot happen for 4096-byte reads; stay bounded
-            consumed = length - BufferSize;
-        }
+        if (rest > MaxFrameSize) // cannot happen: the scan stops only at a possible frame
+            consumed = length - MaxFrameSize;
         std::memcpy(m_buffer.data(), data + consumed, length - consumed);
         m_pending = length - consumed;
     } else {
@@ -50,7 +49,7 @@ size_t HxVciFrameReassembler::scan(const uint8_t* data, size_t length, const Bat
             continue;
         }
         const size_t payload = size_t(data[pos + 6]) | size_t(data[pos + 7]) << 8;
-        if (payload + FramingSize > BufferSize) {
+        if (payload + FramingSize > MaxFrameSize) {
             // This length can never complete: it is not a frame start.
             // Resynchronise at the next byte rather than hold back valid
             // frames behind it until the buffer overflows.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "HxTestSupport.h"
@@ -93,24 +95,67 @@ TEST(HxVciFrameReassembler, RecordsCarryHeaderAndPayloadAndCutAt122) {
     EXPECT_EQ(r.pendingBytes(), 0u);
 }
 
-TEST(HxVciFrameReassembler, OverflowDropsPendingBytesAndScansTheNewDatagramAlone) {
+TEST(HxVciFrameReassembler, DatagramsOfTheLargestUdpSizeLoseNoFrame) {
+    // 89-byte CAN FD report frames back to back over datagrams of the
+    // largest size: most frames are cut between two datagrams, and each
+    // datagram comes on top of the unfinished frame before it.
+    const size_t frames = 3 * HxVciFrameReassembler::MaxDatagramSize / 89;
+    Bytes stream;
+    for (size_t i = 0; i < frames; ++i) {
+        const Bytes frame = deviceFrame(0x40, static_cast<uint8_t>(i), Bytes(80, 0x11));
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    HxVciFrameReassembler r("0");
+    size_t handed = 0;
+    uint8_t expectedChannel = 0;
+    bool inOrder = true;
+    for (size_t off = 0; off < stream.size(); off += HxVciFrameReassembler::MaxDatagramSize) {
+        const size_t n = std::min(HxVciFrameReassembler::MaxDatagramSize, stream.size() - off);
+        r.feed(stream.data() + off, n, [&](const std::vector<_HxVciProtocolData>& batch) {
+            for (const auto& rec : batch)
+                inOrder = inOrder && rec.channel == expectedChannel++;
+            handed += batch.size();
+        });
+    }
+    EXPECT_EQ(handed, frames);
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(r.pendingBytes(), 0u);
+}
+
+TEST(HxVciFrameReassembler, OverflowDropsPendingBytesAndScansTheNewBlockAlone) {
+    // A socket read never exceeds the largest datagram, so pending bytes and
+    // a datagram always fit; a larger block fed at once still stays bounded.
     HxTest::LogCapture log;
     HxVciFrameReassembler r("3");
     // An incomplete frame announcing 8100 payload bytes: 8000 bytes pending.
     Bytes big = {0x55, 0xAA, 0x01, 0x40, 0, 0, 0xA4, 0x1F};
     big.resize(8000, 0x22);
-    for (size_t off = 0; off < big.size(); off += 4000)
-        run(r, Bytes(big.begin() + off, big.begin() + std::min(big.size(), off + 4000)));
+    run(r, big);
     EXPECT_EQ(r.pendingBytes(), 8000u);
-    Bytes next = deviceFrame(0x40, 0, Bytes(291, 0x33)); // 300 bytes
-    EXPECT_EQ(run(r, next).batchSizes, (std::vector<size_t>{1}));
-    EXPECT_TRUE(log.contains("3 Protocol buffer overflow, clear buf. bufSize: 8000, bytesRead: 300", 2));
+    Bytes block(HxVciFrameReassembler::BufferSize - 8000 + 1, 0x33); // one byte too many
+    const Bytes frame = deviceFrame(0x40, 0, Bytes(16, 0x44));
+    std::copy(frame.begin(), frame.end(), block.end() - long(frame.size()));
+    EXPECT_EQ(run(r, block).batchSizes, (std::vector<size_t>{1}));
+    EXPECT_TRUE(log.contains("3 Protocol buffer overflow, clear buf. bufSize: 8000, bytesRead: " +
+                                 std::to_string(block.size()),
+                             2));
     EXPECT_EQ(r.pendingBytes(), 0u);
 }
 
+TEST(HxVciFrameReassembler, ResetDropsTheCutTailSoTheNextDatagramIsWhole) {
+    // The tail of a truncated datagram: a header whose frame would take the
+    // first bytes of the next datagram.
+    HxVciFrameReassembler r;
+    const Bytes a = deviceFrame(0x40, 1, Bytes(24, 0x11));
+    EXPECT_TRUE(run(r, Bytes(a.begin(), a.begin() + 10)).batchSizes.empty());
+    r.reset();
+    const Bytes next = concat({deviceFrame(0x40, 2, Bytes(24, 0x22)), deviceFrame(0x40, 3, Bytes(24, 0x33))});
+    EXPECT_EQ(run(r, next).batchSizes, (std::vector<size_t>{2}));
+}
+
 TEST(HxVciFrameReassembler, ImpossibleLengthResynchronisesAtTheNextByte) {
-    // 55 AA with a length that can never fit the 8193-byte buffer is not a
-    // frame start: the valid frame behind it comes out at once.
+    // 55 AA with a length beyond the longest accepted frame is not a frame
+    // start: the valid frame behind it comes out at once.
     HxVciFrameReassembler r;
     const Bytes bogus = {0x55, 0xAA, 0x01, 0x40, 0, 0, 0xFF, 0xFF, 0x00};
     const Bytes good = deviceFrame(0x40, 2, Bytes(16, 0x44));

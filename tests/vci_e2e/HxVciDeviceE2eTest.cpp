@@ -297,14 +297,9 @@ TEST_F(HxVciDeviceE2e, SubscribersGetBatchesOfAtMost32) {
     EXPECT_EQ(first.count(), 40u);
 }
 
-TEST_F(HxVciDeviceE2e, MalformedReportsAreDroppedWithTheAbnormalLine) {
+TEST_F(HxVciDeviceE2e, MalformedReportsAreDroppedWithTheirCause) {
     startSim();
     Inbox can, lin;
-    HxVciDevice device(0, 2, 1);
-    device.subscribeCan(&can, can.callback());
-    device.subscribeLin(&lin, lin.callback());
-    ASSERT_EQ(device.open(), 0);
-    HxTest::LogCapture log;
     struct Row {
         const char* name;
         Bytes datagram;
@@ -317,12 +312,13 @@ TEST_F(HxVciDeviceE2e, MalformedReportsAreDroppedWithTheAbnormalLine) {
     Bytes linShort = canReportBytes(0, 14, 0);
     linShort[2] = 0x05;
     const Row rows[] = {
-        {"length 15", canReportBytes(0, 15, 0), false, "The size of the received CAN data is abnormal: 15"},
+        {"length 15", canReportBytes(0, 15, 0), false, "The size of the received CAN data is abnormal: 15 (channel 1, bytes: "},
         {"length 81", canReportBytes(0, 81, 64), false, "The size of the received CAN data is abnormal: 81"},
-        {"dataLength 65", canReportBytes(0, 80, 65), false, "The size of the received CAN data is abnormal: 80"},
-        {"dataLength beyond the bytes received", canReportBytes(0, 24, 12), false,
-         "The size of the received CAN data is abnormal: 24"},
-        {"LIN dataLength 9", linBad, false, "The size of the received LIN data is abnormal: 24"},
+        {"dataLength 65", canReportBytes(0, 80, 65), false,
+         "The received CAN data is dropped: dataLength 65 exceeds 64 (channel 1, bytes: 23 01 00 00 41 00 00 02"},
+        {"dataLength beyond the bytes received", canReportBytes(1, 24, 12), false,
+         "The received CAN data is dropped: dataLength 12 exceeds the 8 data bytes received (channel 2"},
+        {"LIN dataLength 9", linBad, false, "The received LIN data is dropped: dataLength 9 exceeds 8"},
         {"LIN length 14", linShort, false, "The size of the received LIN data is abnormal: 14"},
         {"garbage then a full FD report", [] {
              Bytes b = {0x13, 0x37, 0x55};
@@ -331,9 +327,14 @@ TEST_F(HxVciDeviceE2e, MalformedReportsAreDroppedWithTheAbnormalLine) {
              return b;
          }(), true, nullptr},
     };
+    // A device of its own per row: each kind's first line is logged in full.
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        log.clear();
+        HxVciDevice device(0, 2, 1);
+        device.subscribeCan(&can, can.callback());
+        device.subscribeLin(&lin, lin.callback());
+        ASSERT_EQ(device.open(), 0);
+        HxTest::LogCapture log;
         const size_t before = can.count() + lin.count();
         ASSERT_TRUE(m_sim->injectDatagram(0, row.datagram));
         if (row.delivered) {
@@ -344,11 +345,51 @@ TEST_F(HxVciDeviceE2e, MalformedReportsAreDroppedWithTheAbnormalLine) {
         }
     }
     // A split frame (header, then the rest) arrives once.
+    HxVciDevice device(0, 2, 1);
+    device.subscribeCan(&can, can.callback());
+    ASSERT_EQ(device.open(), 0);
     const Bytes whole = canReportBytes(0, 24, 8, 0x55);
     ASSERT_TRUE(m_sim->injectDatagram(0, Bytes(whole.begin(), whole.begin() + 5)));
     ASSERT_TRUE(m_sim->injectDatagram(0, Bytes(whole.begin() + 5, whole.end())));
     ASSERT_TRUE(waitUntil([&] { return can.count() == 2; }));
     EXPECT_TRUE(device.communication()->isConnected());
+}
+
+TEST_F(HxVciDeviceE2e, AFloodOfBadReportsLogsTheFirstInFullAndCountsTheRest) {
+    startSim();
+    Inbox can;
+    HxTest::LogCapture log;
+    auto device = std::make_unique<HxVciDevice>(0, 2, 1);
+    device->subscribeCan(&can, can.callback());
+    ASSERT_EQ(device->open(), 0);
+    const int datagrams = 20, perDatagram = 25;
+    Bytes bad;
+    for (int i = 0; i < perDatagram; ++i) {
+        const Bytes f = canReportBytes(0, 80, 80);
+        bad.insert(bad.end(), f.begin(), f.end());
+    }
+    for (int i = 0; i < datagrams; ++i)
+        ASSERT_TRUE(m_sim->injectDatagram(0, bad));
+    ASSERT_TRUE(m_sim->injectDatagram(0, canReportBytes(1, 24, 8))); // a good one behind them
+    ASSERT_TRUE(waitUntil([&] { return can.count() == 1; }));
+    device.reset(); // closing logs the counts still pending
+
+    int fullLines = 0, errorLines = 0;
+    long counted = 0;
+    const std::string summary = "The received CAN data is dropped (dataLength exceeds 64): ";
+    for (const auto& line : log.lines()) {
+        if (line.first != 3)
+            continue;
+        ++errorLines;
+        fullLines += line.second.find("The received CAN data is dropped: dataLength 80 exceeds 64 (channel 1") !=
+                     std::string::npos;
+        const size_t at = line.second.find(summary);
+        if (at != std::string::npos)
+            counted += std::stol(line.second.substr(at + summary.size()));
+    }
+    EXPECT_EQ(fullLines, 1);
+    EXPECT_EQ(counted, datagrams * perDatagram - 1);
+    EXPECT_LE(errorLines, 3); // the full line and a summary per second (well under two seconds here)
 }
 
 TEST_F(HxVciDeviceE2e, TransmitsAreEchoedAndCounted) {
@@ -471,7 +512,7 @@ TEST_F(HxVciDeviceE2e, SocketErrorEndsTheLinkLikeALostDevice) {
     device->send(buildLinTransmitFrame(0, {}));
     device->send(buildLinTransmitFrame(0, {}));
     ASSERT_TRUE(waitUntil([&] { return device->deviceIndex() == -1; }));
-    EXPECT_TRUE(log.contains("Failed to read data. Error: 111", 3));
+    EXPECT_TRUE(log.contains("Failed to read data. Error: Connection refused (111)", 3));
 }
 
 TEST_F(HxVciDeviceE2e, DisconnectWakesTheReceiveThreadAndSendsFailAfterwards) {
@@ -490,6 +531,27 @@ TEST_F(HxVciDeviceE2e, DisconnectWakesTheReceiveThreadAndSendsFailAfterwards) {
     ASSERT_TRUE(link.connect(config)); // counters start again from 0
     EXPECT_EQ(link.bytesSent(), 0u);
     link.disconnect();
+}
+
+TEST_F(HxVciDeviceE2e, SocketSetupFailuresNameTheSystemError) {
+    struct Row {
+        const char* name;
+        HxVciConnectionConfig config;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"local address", {"127.0.0.1", 8000, "no-address"},
+         "Failed to bind to local IP: no-address. Error: Invalid argument (22)"},
+        {"device address", {"no-address", 8000, ""},
+         "Failed to connect to server IP: no-address. Error: Invalid argument (22)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HxTest::LogCapture log;
+        HxVciCommunication link(0);
+        EXPECT_FALSE(link.connect(row.config));
+        EXPECT_TRUE(log.contains(row.line, 3));
+    }
 }
 
 TEST_F(HxVciDeviceE2e, SimulatorControlLanguageDrivesFaultsAndTraffic) {
@@ -580,6 +642,227 @@ TEST_F(HxVciDeviceE2e, DamagedStreamLosesNoValidFrame) {
         ASSERT_EQ(seq, expected) << "frame lost or reordered";
         ++expected;
     }
-    EXPECT_TRUE(log.contains("The size of the received CAN data is abnormal: 80", 3));
+    EXPECT_TRUE(log.contains("The received CAN data is dropped: dataLength 65 exceeds 64", 3));
     EXPECT_FALSE(log.contains("Protocol buffer overflow"));
+}
+
+namespace {
+
+// Every channel's reports arrived once each, in the order sent.
+::testing::AssertionResult sequencesComplete(Inbox& inbox, const std::vector<uint32_t>& sentPerChannel) {
+    std::lock_guard<std::mutex> lock(inbox.mutex);
+    std::vector<uint32_t> next(sentPerChannel.size(), 0);
+    for (const _HxVciMessage& m : inbox.messages) {
+        if (m.channelIndex >= next.size())
+            return ::testing::AssertionFailure() << "report on channel " << int(m.channelIndex);
+        uint32_t seq;
+        std::memcpy(&seq, m.payload + 16, 4);
+        if (seq != next[m.channelIndex])
+            return ::testing::AssertionFailure() << "channel " << int(m.channelIndex) << ": report " << seq
+                                                 << " where " << next[m.channelIndex] << " was due";
+        ++next[m.channelIndex];
+    }
+    if (next != sentPerChannel)
+        return ::testing::AssertionFailure() << "reports missing at the end";
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+class HxVciLargeDatagramE2e : public SimFixture {
+protected:
+    // Streams full datagrams on both CAN channels while another thread keeps
+    // making requests: every report and every answer must arrive.
+    void streamFullDatagrams(bool fdFrames, int framesPerDatagram) {
+        HxVciSim::Options options;
+        options.fdFrames = fdFrames;
+        options.framesPerDatagram = framesPerDatagram;
+        startSim(options);
+        ASSERT_EQ(m_sim->options().framesPerDatagram, framesPerDatagram);
+        HxTest::LogCapture log;
+        Inbox can;
+        HxVciDevice device(0, 2, 1);
+        device.subscribeCan(&can, can.callback());
+        ASSERT_EQ(device.open(), 0);
+        ASSERT_EQ(device.openChannel(0x01, -1), 0);
+
+        std::atomic<bool> streaming{true};
+        std::atomic<int> unanswered{0}, requests{0};
+        std::thread requester([&] {
+            while (streaming.load() || requests.load() < 20) {
+                ++requests;
+                if (device.readFirmwareVersion() == 0)
+                    ++unanswered;
+            }
+        });
+        // A few datagrams in flight at a time: the host's socket queue is
+        // bounded, and a loss there would not be the reader's fault.
+        const int rounds = 20, datagramsPerRound = 5;
+        const uint32_t perRound = uint32_t(framesPerDatagram * datagramsPerRound);
+        for (int round = 0; round < rounds; ++round) {
+            ASSERT_TRUE(m_sim->sendBurst(0, 0, int(perRound)));
+            ASSERT_TRUE(m_sim->sendBurst(0, 1, int(perRound)));
+            const size_t due = size_t(2 * perRound) * size_t(round + 1);
+            ASSERT_TRUE(waitUntil([&] { return can.count() >= due; })) << "round " << round << ": " << can.count();
+        }
+        streaming = false;
+        requester.join();
+        EXPECT_EQ(unanswered.load(), 0);
+        EXPECT_TRUE(sequencesComplete(can, {perRound * rounds, perRound * rounds}));
+        EXPECT_EQ(device.closeChannel(0x01, -1), 0);
+        EXPECT_EQ(device.close(), 0);
+        EXPECT_FALSE(log.contains("truncated"));
+        EXPECT_FALSE(log.contains("overflow"));
+    }
+};
+
+TEST_F(HxVciLargeDatagramE2e, SixtyCanFdReportsPerDatagramLoseNothing) { streamFullDatagrams(true, 60); }
+
+TEST_F(HxVciLargeDatagramE2e, HundredTwentyFiveClassicReportsPerDatagramLoseNothing) {
+    streamFullDatagrams(false, 125);
+}
+
+TEST_F(HxVciLargeDatagramE2e, TruncatedDatagramIsReportedOnceAndTheNextArrivesWhole) {
+    startSim();
+    HxTest::LogCapture log;
+    Inbox can;
+    HxVciDevice device(0, 2, 1);
+    device.subscribeCan(&can, can.callback());
+    // No IPv4 datagram exceeds the normal read, so this test reads less.
+    device.communication()->setReadSize(1000);
+    ASSERT_EQ(device.open(), 0);
+    // 40 classic reports of 33 bytes: 30 whole ones in the first 1000 bytes,
+    // then a header whose frame would reach into the next datagram.
+    Bytes truncated, next;
+    for (uint32_t i = 0; i < 40; ++i) {
+        const Bytes f = canReportBytes(0, 24, 8, 0x100 + i);
+        truncated.insert(truncated.end(), f.begin(), f.end());
+    }
+    for (uint32_t i = 0; i < 5; ++i) {
+        const Bytes f = canReportBytes(1, 24, 8, 0x200 + i);
+        next.insert(next.end(), f.begin(), f.end());
+    }
+    ASSERT_TRUE(m_sim->injectDatagram(0, truncated));
+    ASSERT_TRUE(m_sim->injectDatagram(0, next));
+    ASSERT_TRUE(waitUntil([&] { return can.count() == 35; }));
+    std::vector<uint32_t> ids;
+    {
+        std::lock_guard<std::mutex> lock(can.mutex);
+        for (const _HxVciMessage& m : can.messages) {
+            uint32_t id;
+            std::memcpy(&id, m.payload, 4);
+            ids.push_back(id);
+        }
+    }
+    std::vector<uint32_t> expected;
+    for (uint32_t i = 0; i < 30; ++i)
+        expected.push_back(0x100 + i);
+    for (uint32_t i = 0; i < 5; ++i)
+        expected.push_back(0x200 + i);
+    EXPECT_EQ(ids, expected);
+    int warnings = 0;
+    for (const auto& line : log.lines())
+        warnings += line.second.find("0 Datagram truncated: 1320 bytes, 1000 read") != std::string::npos;
+    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(device.communication()->bytesReceived(), 1000u + next.size() + 13u); // + the version answer
+}
+
+namespace {
+
+size_t countOnChannel(Inbox& inbox, uint8_t channel) {
+    std::lock_guard<std::mutex> lock(inbox.mutex);
+    return size_t(std::count_if(inbox.messages.begin(), inbox.messages.end(),
+                                [&](const _HxVciMessage& m) { return m.channelIndex == channel; }));
+}
+
+size_t closeRequestsFor(const std::vector<HxVciSim::RequestRecord>& log, uint8_t channel) {
+    return size_t(std::count_if(log.begin(), log.end(), [&](const HxVciSim::RequestRecord& r) {
+        return r.protocol == 0x01 && r.command == 0x20 && r.channel == channel;
+    }));
+}
+
+} // namespace
+
+// A channel whose open fails half-way may be open on the device all the
+// same: it is closed there, and none of its frames reaches a subscriber once
+// the failure is reported. Channel 1 streams beside it as the witness that
+// traffic goes on.
+class HxVciChannelOpenFailureE2e : public SimFixture {
+protected:
+    void SetUp() override {
+        SimFixture::SetUp();
+        Layout layout;
+        layout.canTypes = {"CANFDBRS", "CAN"};
+        startSim({}, layout);
+        device = std::make_unique<HxVciDevice>(0, 2, 1);
+        device->subscribeCan(&can, can.callback());
+        ASSERT_EQ(device->open(), 0);
+        ASSERT_EQ(device->openChannel(0x01, 1), 0);
+        m_sim->setStreamRate(3000);
+        useDeviceRequestTimeout(); // the failures below are time-outs
+    }
+    void TearDown() override {
+        device.reset();
+        SimFixture::TearDown();
+    }
+
+    void expectNoMoreFramesOnChannel0() {
+        const size_t atFailure = countOnChannel(can, 0);
+        const size_t witness = countOnChannel(can, 1);
+        ASSERT_TRUE(waitUntil([&] { return countOnChannel(can, 1) >= witness + 300; }));
+        EXPECT_EQ(countOnChannel(can, 0), atFailure);
+    }
+
+    Inbox can;
+    std::unique_ptr<HxVciDevice> device;
+};
+
+TEST_F(HxVciChannelOpenFailureE2e, FailedOpenClosesTheChannelOnTheDevice) {
+    struct Row {
+        const char* name;
+        HxVciSim::FaultRule fault;
+        int expected;
+    };
+    const Row rows[] = {
+        {"dropped answer to parameter 38", {0x01, 0x60, 38, HxVciSim::FaultRule::Drop, 0, 1}, HxVciErrCanParamFailed},
+        {"open answered for another channel", {0x01, 0x10, -1, HxVciSim::FaultRule::WrongChannel, 0, 1},
+         HxVciErrOpenChannelFailed},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_sim->clearRequestLog(0);
+        m_sim->addFault(0, row.fault);
+        HxTest::LogCapture log;
+        EXPECT_EQ(device->openChannel(0x01, 0), row.expected);
+        EXPECT_FALSE(m_sim->isChannelOpen(0, 0x01, 0));
+        EXPECT_EQ(m_sim->command("channels 0"), "device 0 open: can=01 lin=0\n");
+        EXPECT_EQ(closeRequestsFor(m_sim->requestLog(0), 0), 1u);
+        EXPECT_TRUE(log.contains("Closed device 0 channel 1 after its failed open: id 1", 1));
+        EXPECT_EQ(HxVciConfigManager::getInstance().channelStatus(0, 1, 0), 0);
+        expectNoMoreFramesOnChannel0();
+    }
+    // A later open that succeeds delivers the channel's frames again.
+    HxVciDevice::setRequestTimeoutMs(GenerousRequestTimeoutMs);
+    ASSERT_EQ(device->openChannel(0x01, 0), 0);
+    const size_t reopened = countOnChannel(can, 0);
+    EXPECT_TRUE(waitUntil([&] { return countOnChannel(can, 0) >= reopened + 100; }));
+}
+
+TEST_F(HxVciChannelOpenFailureE2e, DeviceCloseRetriesAChannelWhoseCloseFailedToo) {
+    // The open answer is lost and the device refuses the first close: the
+    // channel streams on, none of it reaches the subscriber, and the
+    // device's close asks once more.
+    m_sim->addFault(0, {0x01, 0x10, -1, HxVciSim::FaultRule::Drop, 0, 1});
+    m_sim->addFault(0, {0x01, 0x20, -1, HxVciSim::FaultRule::Status, 5, 1});
+    m_sim->clearRequestLog(0);
+    HxTest::LogCapture log;
+    EXPECT_EQ(device->openChannel(0x01, 0), HxVciErrOpenChannelFailed);
+    EXPECT_TRUE(log.contains("Device 0 channel 1 may still be open: the close after its failed open failed: id 1", 2));
+    EXPECT_EQ(m_sim->command("channels 0"), "device 0 open: can=11 lin=0\n");
+    expectNoMoreFramesOnChannel0(); // while the device streams on both
+    EXPECT_EQ(device->close(), 0);
+    const auto requests = m_sim->requestLog(0);
+    EXPECT_EQ(closeRequestsFor(requests, 0), 2u);
+    EXPECT_EQ(closeRequestsFor(requests, 1), 1u);
+    EXPECT_EQ(m_sim->command("channels 0"), "device 0 open: can=00 lin=0\n");
 }

@@ -22,6 +22,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint8_t kProtoDiscovery = 0x00, kProtoCan = 0x01, kProtoLin = 0x05, kProtoDevice = 0x0F;
 constexpr size_t kMaxLog = 20000;
+constexpr size_t kMaxUdpPayload = 65507;
+// Room a stream fault may add to a datagram (an extra 89-byte report at most).
+constexpr size_t kStreamFaultReserve = 100;
 
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -112,12 +115,18 @@ Simulator::Simulator(Options options) : m_options(std::move(options)) {
     m_options.deviceCount = std::clamp(m_options.deviceCount, 1, 16);
     m_options.canChannels = std::clamp(m_options.canChannels, 0, 16);
     m_options.linChannels = std::clamp(m_options.linChannels, 0, 16);
-    m_options.framesPerDatagram = std::clamp(m_options.framesPerDatagram, 1, 50);
+    m_options.framesPerDatagram = std::clamp(m_options.framesPerDatagram, 1, maxFramesPerDatagram(m_options.fdFrames));
     m_options.streamRate = boundedRate(m_options.streamRate);
     m_streamRate.store(m_options.streamRate);
 }
 
 Simulator::~Simulator() { stop(); }
+
+int Simulator::maxFramesPerDatagram(bool fdFrames) {
+    // A report frame: 9 bytes of framing, the 16-byte record head, the data.
+    const size_t reportBytes = 9 + 16 + (fdFrames ? 64 : 8);
+    return int((kMaxUdpPayload - kStreamFaultReserve) / reportBytes);
+}
 
 std::string Simulator::deviceAddress(int device) const {
     uint32_t base = 0;
@@ -683,6 +692,20 @@ bool Simulator::waitFor(int device, const std::function<bool(const DeviceCounter
     return true;
 }
 
+std::string Simulator::channelsText(int device) const {
+    if (device < 0 || device >= int(m_devices.size()))
+        return "error: bad device\n";
+    const Device& d = *m_devices[size_t(device)];
+    std::lock_guard<std::mutex> lock(d.mutex);
+    auto states = [](const std::vector<bool>& open) {
+        std::string text;
+        for (bool o : open)
+            text += o ? '1' : '0';
+        return text.empty() ? std::string("-") : text;
+    };
+    return "device " + std::to_string(device) + " open: can=" + states(d.canOpen) + " lin=" + states(d.linOpen) + "\n";
+}
+
 std::string Simulator::statsText() const {
     std::ostringstream out;
     for (int i = 0; i < int(m_devices.size()); ++i) {
@@ -754,6 +777,8 @@ std::string Simulator::command(const std::string& line) {
     if (verb == "burst" && w.size() >= 4)
         return sendBurst(int(arg(1, 0)), int(arg(2, 0)), int(arg(3, 0))) ? "ok\n"
                                                                             : "error: bad device or channel, or no host yet\n";
+    if (verb == "channels" && w.size() >= 2)
+        return channelsText(int(arg(1, 0)));
     if (verb == "rate" && w.size() >= 2) {
         setStreamRate(double(arg(1, 0)));
         return "ok\n";

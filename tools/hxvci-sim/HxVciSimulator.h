@@ -32,7 +32,7 @@ struct Options {
     int canChannels = 2;
     int linChannels = 1;
     double streamRate = 0;      // received-frame reports per second per open channel; 0 = none
-    int framesPerDatagram = 1;  // reports packed into one datagram
+    int framesPerDatagram = 1;  // reports packed into one datagram, up to maxFramesPerDatagram()
     bool fdFrames = false;      // 64-byte CAN FD frames instead of classic 8-byte ones
     int busLoadIntervalMs = 0;  // 0 = no bus-load reports
     uint32_t firmwareVersion = 0x01060002; // a.b.c.d, a in the top byte
@@ -88,6 +88,9 @@ public:
     bool start(std::string* error = nullptr);
     void stop();
     const Options& options() const { return m_options; }
+    // The most reports that fit one UDP datagram (with room for a stream
+    // fault): 1982 classic, 734 CAN FD.
+    static int maxFramesPerDatagram(bool fdFrames);
     std::string deviceAddress(int device) const;
 
     void addFault(int device, const FaultRule& rule);
@@ -112,9 +115,11 @@ public:
     bool waitFor(int device, const std::function<bool(const DeviceCounters&)>& predicate, int timeoutMs) const;
 
     // "stats", "fault ...", "inject ...", "burst ...", "rate ...", "clearfaults ...",
-    // "log ...": the text control language of the executable. Returns the reply.
+    // "channels ...": the text control language of the executable. Returns the reply.
     std::string command(const std::string& line);
     std::string statsText() const;
+    // "device 0 open: can=10 lin=0": one digit per channel, 1 = open.
+    std::string channelsText(int device) const;
 
 private:
     struct Device;

@@ -36,7 +36,7 @@ void usage() {
                  "  --discovery-port P        discovery port (default 8080)\n"
                  "  --can N / --lin N         channels per device (default 2 / 1)\n"
                  "  --rate R                  received-frame reports per second per open CAN channel (default 0)\n"
-                 "  --frames-per-datagram K   reports packed per datagram (default 1)\n"
+                 "  --frames-per-datagram K   reports packed per datagram (default 1; up to 1982, with --fd 734)\n"
                  "  --fd                      64-byte CAN FD frames instead of classic 8-byte ones\n"
                  "  --busload-ms MS           bus-load report interval (default 0 = none)\n"
                  "  --stream-fault KIND       damage streamed datagrams: split|garbage|badlength|oversize|mixed\n"
@@ -48,7 +48,7 @@ void usage() {
                  "  --verbose\n"
                  "control commands: stats | rate R | burst D CH N | inject D [hex..] |\n"
                  "  fault D drop|delay|status|wrongchannel PROTO|* CMD|* [value] [count] [param|*] |\n"
-                 "  clearfaults D | quit\n");
+                 "  clearfaults D | channels D (open channels: can=10 lin=0) | quit\n");
 }
 
 } // namespace
