@@ -134,6 +134,27 @@ TEST_F(ViewFollowTest, KeepsFollowingWhenTheViewsAreTiledAgain) {
     EXPECT_TRUE(lastRowVisible(view));
 }
 
+TEST_F(ViewFollowTest, KeepsFollowingWhenTheRowsAreRebuiltOrCleared) {
+    rowsArrive(view, 300);
+    uiTick(view);
+    ASSERT_TRUE(lastRowVisible(view));
+    const std::function<void()> rebuilds[] = {
+        [this] { view->model()->onFilter(); },
+        [this] { view->model()->setFold(true); },
+        [this] { view->model()->setFold(false); },
+        [this] { view->onClearViewWindow(HxVciWindowCan); },
+    };
+    for (size_t i = 0; i < std::size(rebuilds); ++i) {
+        rowsArrive(view, 40);
+        rebuilds[i]();
+        settle();
+        rowsArrive(view, 300);
+        uiTick(view);
+        EXPECT_TRUE(view->followBottom()) << i;
+        EXPECT_TRUE(lastRowVisible(view)) << i;
+    }
+}
+
 TEST_F(ViewFollowTest, ScrollingUpStopsFollowingAndScrollingToTheEndResumesIt) {
     rowsArrive(view, 300);
     uiTick(view);
