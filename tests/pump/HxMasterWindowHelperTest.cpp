@@ -333,16 +333,30 @@ protected:
     size_t queueLimit() const override { return 1000; }
 };
 
-TEST_F(CappedPumpTest, QueueBeyondItsCapDropsWithOneWarning) {
+TEST_F(CappedPumpTest, QueueBeyondItsCapDropsWithOneWarningPerInterval) {
+    auto now = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+    helper->setDropWarningClock([&now] { return now; });
     openChannel(1, 0);
     HxTest::LogCapture log;
+    auto warnings = [&log] {
+        int count = 0;
+        for (const auto& [level, text] : log.lines())
+            count += level == 2 && text.find("UI CAN message queue is full") != std::string::npos;
+        return count;
+    };
     for (int i = 0; i < 20; ++i)
         helper->onCanMessages(burst(1500)); // each batch alone exceeds the cap
     EXPECT_EQ(helper->canDropped(), 30000u);
-    int warnings = 0;
-    for (const auto& [level, text] : log.lines())
-        warnings += level == 2 && text.find("UI CAN message queue is full") != std::string::npos;
-    EXPECT_EQ(warnings, 1) << "rate-limited";
+    EXPECT_EQ(warnings(), 1) << "rate-limited";
+    EXPECT_TRUE(log.contains("dropped 1500 messages", 2));
+
+    now += std::chrono::milliseconds(4999);
+    helper->onCanMessages(burst(1500));
+    EXPECT_EQ(warnings(), 1);
+    now += std::chrono::milliseconds(1);
+    helper->onCanMessages(burst(1500));
+    EXPECT_EQ(warnings(), 2);
+    EXPECT_TRUE(log.contains("dropped 31500 messages", 2)) << "every drop since the last line";
 }
 
 } // namespace
