@@ -451,6 +451,63 @@ TEST(DbcFixtures, EveryFileLoadsOrIsRefusedForAStatedReason) {
     }
 }
 
+// Statements as written: the lines that begin with a keyword, and the SG_
+// statements on them (writers may put several on one line).
+struct WrittenStatements {
+    int messageHeaders = 0;
+    int signalStatements = 0;
+};
+
+WrittenStatements countStatements(const QString& text) {
+    WrittenStatements count;
+    static const QRegularExpression signalStart(QStringLiteral("(?:^|\\s)SG_\\s"));
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1String("BO_ ")) || trimmed.startsWith(QLatin1String("BO_\t")))
+            ++count.messageHeaders;
+        else if (trimmed.startsWith(QLatin1String("SG_ ")) || trimmed.startsWith(QLatin1String("SG_\t")))
+            for (auto it = signalStart.globalMatch(trimmed); it.hasNext(); it.next())
+                ++count.signalStatements;
+    }
+    return count;
+}
+
+// Nothing is dropped without a word: every message header and every signal
+// statement of a loadable file is read, or a warning names it.
+TEST(DbcFixtures, EveryMessageAndSignalIsReadOrNamedInAWarning) {
+    for (const QString& file : fixtureFiles()) {
+        const QJsonObject g = golden(file);
+        Common::DbcParser parser;
+        HxTest::LogCapture quiet;
+        if (!loadFixture(parser, file, g))
+            continue; // judged by the refusal test
+        QFile f(HxTest::testDataPath(QStringLiteral("dbc/") + file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const WrittenStatements written = countStatements(QString::fromLatin1(f.readAll()));
+        const DbcDatabase& db = parser.database();
+        int signalsRead = 0;
+        for (const auto* list : {&db.messages, &db.specialMessages})
+            for (const DbcMessage& message : *list)
+                signalsRead += int(message.signalList.size());
+        int messagesNamed = 0, signalsNamed = 0;
+        for (const Common::DbcDiagnostic& warning : parser.warnings()) {
+            EXPECT_FALSE(warning.file.isEmpty());
+            EXPECT_GT(warning.line, 0) << warning.toString().toStdString();
+            if (warning.text.contains(QLatin1String("message skipped")))
+                ++messagesNamed;
+            else if (warning.text.contains(QLatin1String("skip")))
+                ++signalsNamed;
+        }
+        const std::string at = file.toStdString();
+        EXPECT_EQ(int(db.messages.size() + db.specialMessages.size()) + messagesNamed, written.messageHeaders) << at;
+        // A skipped message takes its signals along, named by its warning.
+        if (messagesNamed == 0)
+            EXPECT_EQ(signalsRead + signalsNamed, written.signalStatements) << at;
+        else
+            EXPECT_LE(signalsRead + signalsNamed, written.signalStatements) << at;
+    }
+}
+
 // Every rule in the code is documented beside the data, with its reason.
 TEST(DbcFixtures, EveryRuleIsDocumented) {
     QFile rules(HxTest::testDataPath(QStringLiteral("dbc-golden/RULES.md")));

@@ -725,6 +725,40 @@ TEST(DbcParserFile, MissingFileAndReloadAndEncoding) {
     EXPECT_EQ(db.findMessage(100), nullptr);
 }
 
+// The reason a load failed and what it skipped are values the caller can
+// show; each names file, line and object, and the log carries the same line.
+TEST(DbcParserFile, ErrorsAndWarningsAreValues) {
+    HxTest::LogCapture logs;
+    DbcParser parser;
+    EXPECT_FALSE(parser.loadText(DbcTest::head() + QStringLiteral("BO_ 100 Big: 65 ECU1\n") + kSpeed,
+                                 QStringLiteral("big.dbc")));
+    EXPECT_EQ(parser.errorString(), QStringLiteral("big.dbc: Message not found in dbc file: big.dbc"));
+    ASSERT_EQ(parser.warnings().size(), 1);
+    const Common::DbcDiagnostic& skipped = parser.warnings().at(0);
+    EXPECT_EQ(skipped.file, QStringLiteral("big.dbc"));
+    EXPECT_EQ(skipped.line, 11);
+    EXPECT_EQ(skipped.object, QStringLiteral("Big"));
+    EXPECT_EQ(skipped.toString(), QStringLiteral("big.dbc:11: Invalid message size 65 for message Big (100), message skipped"));
+    EXPECT_TRUE(logs.contains(skipped.toString().toStdString(), 3));
+    EXPECT_TRUE(logs.contains(parser.errorString().toStdString(), 3));
+
+    // A later load starts afresh; a signal statement is placed on its line.
+    ASSERT_TRUE(parser.loadText(DbcTest::head() + QStringLiteral("BO_ 100 Engine: 8 ECU1\n") + kSpeed
+                                    + QStringLiteral(" SG_ Wide : 0|65@1+ (1,0) [0|0] \"\" ECU2\n"),
+                                QStringLiteral("wide.dbc")));
+    EXPECT_TRUE(parser.error().isEmpty());
+    EXPECT_TRUE(parser.errorString().isEmpty());
+    ASSERT_EQ(parser.warnings().size(), 1);
+    EXPECT_EQ(parser.warnings().at(0).line, 13);
+    EXPECT_EQ(parser.warnings().at(0).object, QStringLiteral("Wide"));
+
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("none.dbc"));
+    EXPECT_FALSE(parser.load(missing, QString()));
+    EXPECT_EQ(parser.error().text, QStringLiteral("Failed to open DBC file: ") + missing);
+    EXPECT_TRUE(parser.warnings().isEmpty());
+}
+
 TEST(DbcParserFile, HugeFileIsRefusedBeforeItIsRead) {
     HxTest::LogCapture logs;
     DbcParser parser;
