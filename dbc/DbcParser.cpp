@@ -525,31 +525,33 @@ bool DbcParser::validateNode(const QString& name, const std::vector<DbcNode>& no
 }
 
 bool DbcParser::parseMessages(const QString& content) {
-    const std::vector<int>& occurrences = keywordPositions(content).bo;
-    // A line that begins with "BO_" and a blank but is no header would
-    // otherwise lose its message without a word.
-    for (const int position : occurrences) {
+    // Every header, in order; a line that begins with "BO_" and a blank but
+    // is no header would otherwise lose its message without a word.
+    std::vector<QRegularExpressionMatch> headers;
+    for (const int position : keywordPositions(content).bo) {
+        QRegularExpressionMatch match;
+        if (isMessageHeaderAt(content, position, &match)) {
+            headers.push_back(match);
+            continue;
+        }
         const int lineStart = content.lastIndexOf(QLatin1Char('\n'), position) + 1;
         bool atLineStart = true;
         for (int i = lineStart; i < position && atLineStart; ++i)
             atLineStart = isBlank(content.at(i));
         if (!atLineStart || position + 3 >= content.size() || !isBlank(content.at(position + 3)))
             continue;
-        if (!isMessageHeaderAt(content, position)) {
-            const int lineEnd = content.indexOf(QLatin1Char('\n'), position);
-            const QString line = content.mid(position, lineEnd < 0 ? -1 : lineEnd - position).trimmed();
-            warn(position, line, QStringLiteral("Message header not understood, message skipped: %1").arg(line));
-        }
+        const int lineEnd = content.indexOf(QLatin1Char('\n'), position);
+        const QString line = content.mid(position, lineEnd < 0 ? -1 : lineEnd - position).trimmed();
+        warn(position, line, QStringLiteral("Message header not understood, message skipped: %1").arg(line));
     }
 
-    QRegularExpressionMatch match;
-    int position = nextMessageHeader(content, occurrences, 0, &match);
-    while (position >= 0) {
+    for (size_t h = 0; h < headers.size(); ++h) {
+        const QRegularExpressionMatch& match = headers[h];
+        const int position = match.capturedStart(0);
         const int bodyStart = match.capturedEnd(0);
-        QRegularExpressionMatch nextMatch;
-        const int nextHeader = nextMessageHeader(content, occurrences, bodyStart, &nextMatch);
         // The body ends at the next line that opens another statement (a name
         // holding "BO_", such as TURBO_BOOST, does not end it).
+        const int nextHeader = h + 1 < headers.size() ? headers[h + 1].capturedStart(0) : -1;
         const int bodyEnd = messageBodyEnd(content, bodyStart, nextHeader);
         m_position = position;
 
@@ -596,8 +598,6 @@ bool DbcParser::parseMessages(const QString& content) {
                     m_database.messages.push_back(std::move(message));
             }
         }
-        position = nextHeader;
-        match = nextMatch;
     }
     m_bodyOffset = -1;
     m_position = -1;
@@ -627,8 +627,10 @@ bool DbcParser::validateMessage(const DbcMessage& message) {
         return false;
     }
     if (!message.transmitter.isEmpty() && message.transmitter != kNoNode && !hasNode(message.transmitter))
-        logWarning("Transmitter node {} not found for message {} ({})", str(message.transmitter), str(message.name),
-                   message.id);
+        warn(m_position, message.name,
+             QStringLiteral("Transmitter node %1 not found for message %2 (%3)")
+                 .arg(message.transmitter, message.name)
+                 .arg(message.id));
     return true;
 }
 
@@ -657,8 +659,10 @@ bool DbcParser::validateDiagnosticMessage(const DbcMessage& message) {
         return false;
     }
     if (!message.transmitter.isEmpty() && message.transmitter != kNoNode && !hasNode(message.transmitter))
-        logWarning("Transmitter node {} not found for diagnostic message {} ({})", str(message.transmitter),
-                   str(message.name), message.id);
+        warn(m_position, message.name,
+             QStringLiteral("Transmitter node %1 not found for diagnostic message %2 (%3)")
+                 .arg(message.transmitter, message.name)
+                 .arg(message.id));
     return true;
 }
 

@@ -163,7 +163,8 @@ bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
     }
 
     if (!anyAccepted)
-        logWarning("Parse signals exception for message({}, {}): {}", str(message.name), message.id, str(body));
+        warn(bodyOffset, message.name,
+             QStringLiteral("Parse signals exception for message(%1, %2): %3").arg(message.name).arg(message.id).arg(body));
     return true;
 }
 
