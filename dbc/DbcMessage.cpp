@@ -41,6 +41,21 @@ const DbcAttributeValue* DbcMessage::findAttribute(const QString& attributeName)
     return nullptr;
 }
 
+const DbcAttributeValue* DbcMessage::findAttributeOrDefault(const QString& attributeName) const {
+    if (const DbcAttributeValue* own = findAttribute(attributeName))
+        return own;
+    for (const DbcAttributeValue& attribute : attributeDefaults)
+        if (attribute.name == attributeName)
+            return &attribute;
+    return nullptr;
+}
+
+const QStringList& DbcMessage::timingAttributeNames() {
+    static const QStringList names{QStringLiteral("GenMsgCycleTime"), QStringLiteral("GenMsgStartDelayTime"),
+                                   QStringLiteral("GenMsgSendType")};
+    return names;
+}
+
 int DbcMessage::decode(const uint8_t* data, uint8_t length, DbcMessage& message) {
     if (!data || length < message.size)
         return -1;
@@ -65,7 +80,7 @@ QByteArray DbcMessage::encode(const DbcMessage& message) {
 }
 
 uint8_t DbcMessage::sendType(const DbcMessage& message) {
-    const DbcAttributeValue* attribute = message.findAttribute(QStringLiteral("GenMsgSendType"));
+    const DbcAttributeValue* attribute = message.findAttributeOrDefault(QStringLiteral("GenMsgSendType"));
     return attribute ? uint8_t(attribute->value.trimmed().toInt()) : 0;
 }
 
@@ -73,7 +88,7 @@ uint16_t DbcMessage::cycleTimeMs(const DbcMessage& message) {
     const uint8_t type = sendType(message);
     if (type == 1 || type == 5)
         return kDefaultCycleTimeMs;
-    const DbcAttributeValue* attribute = message.findAttribute(QStringLiteral("GenMsgCycleTime"));
+    const DbcAttributeValue* attribute = message.findAttributeOrDefault(QStringLiteral("GenMsgCycleTime"));
     if (!attribute)
         return kDefaultCycleTimeMs;
     const uint16_t cycle = timingValue(message, *attribute);
@@ -92,7 +107,7 @@ uint16_t DbcMessage::cycleTimeMs(const DbcMessage& message) {
 }
 
 uint16_t DbcMessage::startDelayMs(const DbcMessage& message) {
-    const DbcAttributeValue* attribute = message.findAttribute(QStringLiteral("GenMsgStartDelayTime"));
+    const DbcAttributeValue* attribute = message.findAttributeOrDefault(QStringLiteral("GenMsgStartDelayTime"));
     if (!attribute)
         return kDefaultStartDelayMs;
     const uint16_t delay = timingValue(message, *attribute);

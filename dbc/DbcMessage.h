@@ -24,6 +24,10 @@ struct DbcMessage {
     std::vector<DbcSignal> signalList;
     QString comment;
     std::vector<DbcAttributeValue> attributes;
+    // The file's defaults (BA_DEF_DEF_) of the message attributes the timing
+    // helpers read, so that copies of the message keep them; an own value in
+    // `attributes` wins.
+    std::vector<DbcAttributeValue> attributeDefaults;
     DbcJ1939Info j1939;
     bool isJ1939 = false;
 
@@ -38,4 +42,8 @@ struct DbcMessage {
 
     // First attribute of that exact name, or null.
     const DbcAttributeValue* findAttribute(const QString& attributeName) const;
+    // The own value, else the file's default, else null.
+    const DbcAttributeValue* findAttributeOrDefault(const QString& attributeName) const;
+    // Names of the attributes whose defaults `attributeDefaults` carries.
+    static const QStringList& timingAttributeNames();
 };

@@ -22,10 +22,39 @@ const QRegularExpression& versionPattern() {
     return pattern;
 }
 
+// Writers differ in the blanks around the colon and may leave the
+// transmitter out; the header never runs on to the next line.
 const QRegularExpression& messageHeaderPattern() {
-    static const QRegularExpression pattern =
-        DbcText::compiled(QStringLiteral("BO_\\s+(\\d+)\\s+(\\w+):\\s+(\\d+)\\s+(\\w+)"));
+    static const QRegularExpression pattern = DbcText::compiled(
+        QStringLiteral("BO_[ \\t]+(\\d+)[ \\t]+(\\w+)[ \\t]*:[ \\t]*(\\d+)(?:[ \\t]+(\\w+))?"));
     return pattern;
+}
+
+bool isWordCharacter(QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+bool isBlank(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// Keywords that open a statement of their own. A message body ends at the
+// first line that begins with one; SG_ lines belong to the body.
+bool opensStatement(const QStringRef& word) {
+    static const QSet<QString> keywords{
+        QStringLiteral("VERSION"),     QStringLiteral("NS_"),          QStringLiteral("NS_DESC_"),
+        QStringLiteral("BS_"),         QStringLiteral("BU_"),          QStringLiteral("BO_"),
+        QStringLiteral("BO_TX_BU_"),   QStringLiteral("CM_"),          QStringLiteral("BA_DEF_"),
+        QStringLiteral("BA_DEF_DEF_"), QStringLiteral("BA_"),          QStringLiteral("BA_DEF_REL_"),
+        QStringLiteral("BA_REL_"),     QStringLiteral("BA_DEF_DEF_REL_"), QStringLiteral("BA_DEF_SGTYPE_"),
+        QStringLiteral("BA_SGTYPE_"),  QStringLiteral("BU_SG_REL_"),   QStringLiteral("BU_EV_REL_"),
+        QStringLiteral("BU_BO_REL_"),  QStringLiteral("VAL_"),         QStringLiteral("VAL_TABLE_"),
+        QStringLiteral("SIG_VALTYPE_"), QStringLiteral("SIG_GROUP_"),  QStringLiteral("SIG_TYPE_REF_"),
+        QStringLiteral("SIGTYPE_VALTYPE_"), QStringLiteral("SGTYPE_"), QStringLiteral("SGTYPE_VAL_"),
+        QStringLiteral("SG_MUL_VAL_"), QStringLiteral("EV_"),          QStringLiteral("EV_DATA_"),
+        QStringLiteral("ENVVAR_DATA_"), QStringLiteral("CAT_DEF_"),    QStringLiteral("CAT_"),
+        QStringLiteral("FILTER")};
+    return word != QLatin1String("SG_") && keywords.contains(word.toString());
 }
 
 const QString kIndependentSignalsMessage = QStringLiteral("VECTOR__INDEPENDENT_SIG_MSG");
@@ -43,10 +72,55 @@ const QSet<QString>& DbcParser::specialMessageNames() {
     return names;
 }
 
+QString DbcDiagnostic::toString() const {
+    if (text.isEmpty())
+        return QString();
+    QString place = file;
+    if (line > 0)
+        place += (place.isEmpty() ? QStringLiteral("line %1") : QStringLiteral(":%1")).arg(line);
+    return place.isEmpty() ? text : place + QStringLiteral(": ") + text;
+}
+
+void DbcParser::resetDiagnostics() {
+    m_error = DbcDiagnostic();
+    m_warnings.clear();
+    m_position = -1;
+}
+
+int DbcParser::lineAt(int position) const {
+    if (position < 0 || m_lineStarts.empty())
+        return 0;
+    return int(std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), position) - m_lineStarts.begin());
+}
+
+DbcDiagnostic DbcParser::diagnostic(int position, const QString& object, const QString& text) const {
+    DbcDiagnostic d;
+    d.file = m_filePath;
+    d.line = lineAt(position);
+    d.object = object;
+    d.text = text;
+    return d;
+}
+
+void DbcParser::warn(int position, const QString& object, const QString& text, bool errorLevel) {
+    m_warnings.append(diagnostic(position, object, text));
+    if (errorLevel)
+        logError("{}", str(m_warnings.last().toString()));
+    else
+        logWarning("{}", str(m_warnings.last().toString()));
+}
+
+void DbcParser::fail(int position, const QString& object, const QString& text) {
+    if (m_error.isEmpty()) // the first reason is the one that counts
+        m_error = diagnostic(position, object, text);
+    logError("{}", str(diagnostic(position, object, text).toString()));
+}
+
 bool DbcParser::load(const QString& filePath, const QString& encoding) {
     m_filePath.clear();
     m_database.clear();
     m_nodeNames.clear();
+    resetDiagnostics();
     m_filePath = filePath;
     logInfo("Loading DBC file: {}, encoding: {}", str(filePath), str(encoding));
 
@@ -54,14 +128,14 @@ bool DbcParser::load(const QString& filePath, const QString& encoding) {
     // Binary read: line ends are normalised with the block comments, and a
     // text-mode device would filter every byte on its way in.
     if (!file.open(QIODevice::ReadOnly)) {
-        logError("Failed to open DBC file: {}", str(filePath));
+        fail(-1, QString(), QStringLiteral("Failed to open DBC file: %1").arg(filePath));
         return false;
     }
     // The largest real databases are a few MB; a huge file of something else
     // must not take all memory (or exceed what one byte array can hold).
     constexpr qint64 kMaxFileBytes = qint64(64) << 20;
     if (file.size() > kMaxFileBytes) {
-        logError("DBC file is too large: {} ({} bytes)", str(filePath), file.size());
+        fail(-1, QString(), QStringLiteral("DBC file is too large: %1 (%2 bytes)").arg(filePath).arg(file.size()));
         return false;
     }
     // One read of the known size: readAll's growing buffer copies a large
@@ -70,7 +144,7 @@ bool DbcParser::load(const QString& filePath, const QString& encoding) {
     if (!file.atEnd()) // the file grew, or reports no size
         bytes += file.read(kMaxFileBytes + 1 - bytes.size());
     if (bytes.size() > kMaxFileBytes) {
-        logError("DBC file is too large: {} ({} bytes)", str(filePath), bytes.size());
+        fail(-1, QString(), QStringLiteral("DBC file is too large: %1 (%2 bytes)").arg(filePath).arg(bytes.size()));
         return false;
     }
 
@@ -127,6 +201,7 @@ QString withoutLoneSurrogates(const QString& text) {
 bool DbcParser::loadText(const QString& text, const QString& sourceName) {
     m_database.clear();
     m_nodeNames.clear();
+    resetDiagnostics();
     m_filePath = sourceName;
     return runSections(prepared(withoutLoneSurrogates(text)));
 }
@@ -139,6 +214,9 @@ bool DbcParser::runSections(const QString& content) {
     m_keywordsSource = &content;
     m_framedMessages.clear();
     m_valueTableNames.clear();
+    m_lineStarts.assign(1, 0);
+    for (int i = content.indexOf(QLatin1Char('\n')); i >= 0; i = content.indexOf(QLatin1Char('\n'), i + 1))
+        m_lineStarts.push_back(i + 1);
 
     const bool ok = parseVersion(content) && parseNewSymbols(content) && parseValueTables(content)
         && parseNodes(content) && parseMessages(content) && parseComments(content) && parseAttributes(content)
@@ -149,7 +227,11 @@ bool DbcParser::runSections(const QString& content) {
     m_keywordsSource = nullptr;
     m_keywords = KeywordPositions();
     m_framedMessages.clear();
+    m_lineStarts.clear();
+    m_position = -1;
     if (!ok) {
+        if (m_error.isEmpty())
+            m_error = diagnostic(-1, QString(), QStringLiteral("Failed to parse DBC file"));
         logError("Failed to parse DBC file");
         return false;
     }
@@ -304,9 +386,64 @@ QStringList DbcParser::splitKeywordBlocks(const QStringList& lines, const QStrin
     return splitKeywordBlocks(refs, keyword);
 }
 
+namespace {
+
+// True when a message header (a "BO_" that begins a word and matches the
+// header pattern) starts at `position`; `match` receives it.
+bool isMessageHeaderAt(const QString& content, int position, QRegularExpressionMatch* match = nullptr) {
+    if (position > 0 && isWordCharacter(content.at(position - 1)))
+        return false; // TURBO_ 12 ... is part of a name, not a header
+    QRegularExpressionMatch found = messageHeaderPattern().match(
+        content, position, QRegularExpression::NormalMatch,
+        DbcText::kMatchOptions | QRegularExpression::AnchoredMatchOption);
+    if (!found.hasMatch())
+        return false;
+    if (match)
+        *match = found;
+    return true;
+}
+
+// Start of the first message header at or after `from`, or -1.
+int nextMessageHeader(const QString& content, const std::vector<int>& occurrences, int from,
+                      QRegularExpressionMatch* match = nullptr) {
+    for (auto it = std::lower_bound(occurrences.begin(), occurrences.end(), from); it != occurrences.end(); ++it)
+        if (isMessageHeaderAt(content, *it, match))
+            return *it;
+    return -1;
+}
+
+std::vector<int> occurrencesOf(const QString& content, QLatin1String word) {
+    std::vector<int> positions;
+    for (int i = content.indexOf(word); i >= 0; i = content.indexOf(word, i + 1))
+        positions.push_back(i);
+    return positions;
+}
+
+} // namespace
+
+int DbcParser::messageBodyEnd(const QString& content, int from, int limit) {
+    const int n = content.size();
+    limit = limit < 0 ? n : std::min(limit, n);
+    // The rest of the header's own line belongs to the body.
+    for (int newline = content.indexOf(QLatin1Char('\n'), from); newline >= 0 && newline < limit;
+         newline = content.indexOf(QLatin1Char('\n'), newline + 1)) {
+        const int lineStart = newline + 1;
+        int wordStart = lineStart;
+        while (wordStart < n && isBlank(content.at(wordStart)))
+            ++wordStart;
+        int wordEnd = wordStart;
+        while (wordEnd < n && !content.at(wordEnd).isSpace() && content.at(wordEnd) != QLatin1Char(':'))
+            ++wordEnd;
+        if (wordEnd > wordStart && opensStatement(content.midRef(wordStart, wordEnd - wordStart)))
+            return std::min(lineStart, limit);
+    }
+    return limit;
+}
+
 QString DbcParser::extractMessageBody(const QString& content, int start) {
-    const int end = content.indexOf(QLatin1String("BO_"), start);
-    return content.mid(start, end < 0 ? -1 : end - start);
+    const int nextHeader = nextMessageHeader(content, occurrencesOf(content, QLatin1String("BO_")), start);
+    const int end = messageBodyEnd(content, start, nextHeader);
+    return content.mid(start, end - start);
 }
 
 // ---------------------------------------------------------------- sections
@@ -388,27 +525,35 @@ bool DbcParser::validateNode(const QString& name, const std::vector<DbcNode>& no
 }
 
 bool DbcParser::parseMessages(const QString& content) {
-    const QRegularExpression& header = messageHeaderPattern();
-    const std::vector<int> occurrences = keywordPositions(content).bo;
-    // First occurrence of "BO_" at or after `from`, or -1.
-    auto nextOccurrence = [&](int from) {
-        const auto it = std::lower_bound(occurrences.begin(), occurrences.end(), from);
-        return it == occurrences.end() ? -1 : *it;
-    };
-    int position = nextOccurrence(0);
-    while (position >= 0) {
-        const QRegularExpressionMatch match = header.match(
-            content, position, QRegularExpression::NormalMatch,
-            DbcText::kMatchOptions | QRegularExpression::AnchoredMatchOption);
-        if (!match.hasMatch()) {
-            position = nextOccurrence(position + 3);
+    // Every header, in order; a line that begins with "BO_" and a blank but
+    // is no header would otherwise lose its message without a word.
+    std::vector<QRegularExpressionMatch> headers;
+    for (const int position : keywordPositions(content).bo) {
+        QRegularExpressionMatch match;
+        if (isMessageHeaderAt(content, position, &match)) {
+            headers.push_back(match);
             continue;
         }
+        const int lineStart = content.lastIndexOf(QLatin1Char('\n'), position) + 1;
+        bool atLineStart = true;
+        for (int i = lineStart; i < position && atLineStart; ++i)
+            atLineStart = isBlank(content.at(i));
+        if (!atLineStart || position + 3 >= content.size() || !isBlank(content.at(position + 3)))
+            continue;
+        const int lineEnd = content.indexOf(QLatin1Char('\n'), position);
+        const QString line = content.mid(position, lineEnd < 0 ? -1 : lineEnd - position).trimmed();
+        warn(position, line, QStringLiteral("Message header not understood, message skipped: %1").arg(line));
+    }
+
+    for (size_t h = 0; h < headers.size(); ++h) {
+        const QRegularExpressionMatch& match = headers[h];
+        const int position = match.capturedStart(0);
         const int bodyStart = match.capturedEnd(0);
-        // The body ends at the next "BO_", which is also where the search
-        // for the next header goes on.
-        const int bodyEnd = nextOccurrence(bodyStart);
-        position = bodyEnd;
+        // The body ends at the next line that opens another statement (a name
+        // holding "BO_", such as TURBO_BOOST, does not end it).
+        const int nextHeader = h + 1 < headers.size() ? headers[h + 1].capturedStart(0) : -1;
+        const int bodyEnd = messageBodyEnd(content, bodyStart, nextHeader);
+        m_position = position;
 
         DbcMessage message;
         const uint32_t writtenId = match.capturedRef(1).toUInt();
@@ -420,42 +565,47 @@ bool DbcParser::parseMessages(const QString& content) {
             m_writtenSize = ~0ull; // too many digits: certainly too large
         message.size = uint8_t(m_writtenSize);
         message.transmitter = match.captured(4);
-
-        const QString body = content.mid(bodyStart, bodyEnd < 0 ? -1 : bodyEnd - bodyStart);
-        if (body.isEmpty()) {
-            logWarning("Empty message content for message {} ({})", str(message.name), writtenId);
-            continue;
-        }
+        // A message without signals is kept: its body may well be empty.
+        const QString body = content.mid(bodyStart, bodyEnd - bodyStart);
+        m_bodyOffset = bodyStart;
 
         if (specialMessageNames().contains(message.name)) {
-            if (m_writtenSize > 0xFF) {
-                logError("Invalid message size {} for message {} ({})", m_writtenSize, str(message.name), writtenId);
-                continue;
-            }
-            if (parseSignals(body, message))
+            if (m_writtenSize > 0xFF)
+                warn(position, message.name,
+                     QStringLiteral("Invalid message size %1 for message %2 (%3), message skipped")
+                         .arg(m_writtenSize)
+                         .arg(message.name)
+                         .arg(writtenId),
+                     true);
+            else if (parseSignals(body, message))
                 m_database.specialMessages.push_back(std::move(message));
             else
-                logError("Failed to parse signals for independent message");
-            continue;
+                warn(position, message.name,
+                     QStringLiteral("Failed to parse signals for independent message %1").arg(message.name), true);
+        } else {
+            message.id = writtenId & 0x1FFFFFFFu;
+            // Many hand-written files give 29-bit identifiers without bit 31; an
+            // identifier above 0x7FF can only be an extended frame.
+            message.extended = (writtenId & 0x80000000u) != 0 || message.id > 0x7FF;
+            message.canFd = message.size > 8 && m_writtenSize <= 0xFF;
+            if (!parseSignals(body, message)) {
+                warn(position, message.name,
+                     QStringLiteral("Failed to parse signals for message: %1 (%2)").arg(message.name).arg(message.id),
+                     true);
+            } else {
+                m_position = position;
+                if (validateMessage(message))
+                    m_database.messages.push_back(std::move(message));
+            }
         }
-
-        message.id = writtenId & 0x1FFFFFFFu;
-        // Many hand-written files give 29-bit identifiers without bit 31; an
-        // identifier above 0x7FF can only be an extended frame.
-        message.extended = (writtenId & 0x80000000u) != 0 || message.id > 0x7FF;
-        message.canFd = message.size > 8 && m_writtenSize <= 0xFF;
-        if (!parseSignals(body, message)) {
-            logError("Failed to parse signals for message: {} ({})", str(message.name), message.id);
-            continue;
-        }
-        if (validateMessage(message))
-            m_database.messages.push_back(std::move(message));
     }
+    m_bodyOffset = -1;
+    m_position = -1;
     m_writtenSize = 0;
     m_database.rebuildLookups();
 
     if (m_database.messages.empty()) {
-        logError("Message not found in dbc file: {}", str(m_filePath));
+        fail(-1, QString(), QStringLiteral("Message not found in dbc file: %1").arg(m_filePath));
         return false;
     }
     return true;
@@ -468,12 +618,19 @@ bool DbcParser::validateMessage(const DbcMessage& message) {
     // (a written 300 must not pass as 44).
     const qulonglong size = m_writtenSize ? m_writtenSize : message.size;
     if (size > DbcMessage::kMaxSize) {
-        logError("Invalid message size {} for message {} ({})", size, str(message.name), message.id);
+        warn(m_position, message.name,
+             QStringLiteral("Invalid message size %1 for message %2 (%3), message skipped")
+                 .arg(size)
+                 .arg(message.name)
+                 .arg(message.id),
+             true);
         return false;
     }
     if (!message.transmitter.isEmpty() && message.transmitter != kNoNode && !hasNode(message.transmitter))
-        logWarning("Transmitter node {} not found for message {} ({})", str(message.transmitter), str(message.name),
-                   message.id);
+        warn(m_position, message.name,
+             QStringLiteral("Transmitter node %1 not found for message %2 (%3)")
+                 .arg(message.transmitter, message.name)
+                 .arg(message.id));
     return true;
 }
 
@@ -482,18 +639,30 @@ bool DbcParser::validateDiagnosticMessage(const DbcMessage& message) {
     if (message.name.startsWith(QLatin1String("DM3"))) {
         // Accepted unchecked, but a size that 8 bits cannot hold is refused.
         if (size > 0xFF) {
-            logError("Invalid diagnostic message size {} for message {} ({})", size, str(message.name), message.id);
+            warn(m_position, message.name,
+                 QStringLiteral("Invalid diagnostic message size %1 for message %2 (%3), message skipped")
+                     .arg(size)
+                     .arg(message.name)
+                     .arg(message.id),
+                 true);
             return false;
         }
         return true;
     }
     if (size > DbcMessage::kMaxSize) {
-        logError("Invalid diagnostic message size {} for message {} ({})", size, str(message.name), message.id);
+        warn(m_position, message.name,
+             QStringLiteral("Invalid diagnostic message size %1 for message %2 (%3), message skipped")
+                 .arg(size)
+                 .arg(message.name)
+                 .arg(message.id),
+             true);
         return false;
     }
     if (!message.transmitter.isEmpty() && message.transmitter != kNoNode && !hasNode(message.transmitter))
-        logWarning("Transmitter node {} not found for diagnostic message {} ({})", str(message.transmitter),
-                   str(message.name), message.id);
+        warn(m_position, message.name,
+             QStringLiteral("Transmitter node %1 not found for diagnostic message %2 (%3)")
+                 .arg(message.transmitter, message.name)
+                 .arg(message.id));
     return true;
 }
 

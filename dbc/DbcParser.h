@@ -14,10 +14,24 @@
 
 namespace Common {
 
+// One problem found while reading a file, placed so that a user can find it.
+struct DbcDiagnostic {
+    QString file;
+    int line = 0;   // 1-based; 0 when no single line is concerned
+    QString object; // the message or signal concerned, empty when none
+    QString text;
+
+    bool isEmpty() const { return text.isEmpty(); }
+    // "file:line: text", the form the log gets as well.
+    QString toString() const;
+};
+
 // Reads one DBC file into the database it owns. Each kind of statement has
 // its own virtual section parser; they run in a fixed order over the whole
 // prepared text. A statement that does not fit is logged and skipped; a load
 // fails only when the file cannot be read or holds no normal message.
+// Besides the log, a load keeps its reason for failing (`error`) and what it
+// skipped or changed (`warnings`) for the caller to show.
 class DbcParser : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +46,12 @@ public:
     const DbcDatabase& database() const { return m_database; }
     DbcDatabase& database() { return m_database; }
     QString filePath() const { return m_filePath; }
+
+    // Why the last load failed; empty after a load that succeeded.
+    const DbcDiagnostic& error() const { return m_error; }
+    QString errorString() const { return m_error.toString(); }
+    // Messages, signals and statements the last load skipped or changed.
+    const QVector<DbcDiagnostic>& warnings() const { return m_warnings; }
 
     void sortSignalsByStartBit();
 
@@ -80,6 +100,19 @@ private:
     using FrameBits = std::bitset<512>;
 
     static QString prepared(const QString& text);
+    void resetDiagnostics();
+    // Records a problem at `position` of the content (-1: none) and logs the
+    // same line at warning or error level.
+    void warn(int position, const QString& object, const QString& text, bool errorLevel = false);
+    void fail(int position, const QString& object, const QString& text);
+    DbcDiagnostic diagnostic(int position, const QString& object, const QString& text) const;
+    int lineAt(int position) const;
+    // End of the body of the message whose header ends at `from`: the first
+    // line opening another statement, or `limit`.
+    static int messageBodyEnd(const QString& content, int from, int limit);
+    // Reads one SG_ statement; false (with a warning) when it is skipped.
+    bool readSignalStatement(const QStringRef& statement, int position, DbcSignal& signal);
+    void attachTimingDefaults();
     bool runSections(const QString& content);
     // The VAL_TABLE_, VAL_, SIG_VALTYPE_ or SG_MUL_VAL_ statements of the
     // content, as splitKeywordBlocks collects them. Within a load one pass
@@ -96,6 +129,11 @@ private:
 
     DbcDatabase m_database;
     QString m_filePath;
+    DbcDiagnostic m_error;
+    QVector<DbcDiagnostic> m_warnings;
+    std::vector<int> m_lineStarts; // content positions where lines start, during a load
+    int m_position = -1;           // content position of the statement being checked
+    int m_bodyOffset = -1;         // content position of the body given to parseSignals
     QSet<QString> m_nodeNames;
     // Positions of "BO_", "BA_" and "CM_" in the content, found in one pass
     // and shared by the section parsers of one load.

@@ -202,8 +202,29 @@ void DbcParser::parseCommentStatement(const QString& statement) {
 bool DbcParser::parseAttributes(const QString& content) {
     parseAttributeDefinitions(content);
     parseAttributeDefaults(content);
+    attachTimingDefaults();
     parseAttributeValues(content);
     return true;
+}
+
+void DbcParser::attachTimingDefaults() {
+    std::vector<DbcAttributeValue> defaults;
+    for (const QString& name : DbcMessage::timingAttributeNames()) {
+        const DbcAttributeDefinition* definition = findDefinition(m_database.attributeDefinitions, name, QStringLiteral("BO_"));
+        if (!definition || !definition->defaultValue.isValid())
+            continue;
+        // Own ENUM values are written as indices, defaults as texts: the
+        // default is held the way an own value would be.
+        QString value = definition->defaultValue.toString();
+        const int index = definition->enumValues.indexOf(value);
+        if (definition->valueType == QLatin1String("ENUM") && index >= 0)
+            value = QString::number(index);
+        defaults.push_back(DbcAttributeValue{name, value});
+    }
+    if (defaults.empty())
+        return;
+    for (DbcMessage& message : m_database.messages)
+        message.attributeDefaults = defaults;
 }
 
 bool DbcParser::parseAttributeDefinitions(const QString& content) {
@@ -321,7 +342,8 @@ void DbcParser::applyFrameFormat(DbcMessage& message, const QString& value) {
         return;
     }
     const QString& format = definition->enumValues.at(index);
-    message.extended = format.startsWith(QLatin1String("Extended"));
+    // A J1939 parameter group always travels in a 29-bit frame.
+    message.extended = format.startsWith(QLatin1String("Extended")) || format == QLatin1String("J1939PG");
     message.remote = format.contains(QLatin1String("Remote"));
     message.canFd = format.contains(QLatin1String("FD"));
     // The bit-rate switch is settled once every attribute value is read

@@ -98,134 +98,208 @@ QString DbcParser::joinBitPositions(const std::set<uint16_t>& positions) {
     return parts.join(QLatin1Char(' '));
 }
 
+namespace {
+
+// The SG_ statements of one line: writers may put several on a line. A new
+// statement starts at an "SG_" word outside quotes.
+QVector<QStringRef> signalStatements(const QStringRef& line) {
+    QVector<QStringRef> statements;
+    int start = 0;
+    bool quoted = false;
+    const int n = line.size();
+    for (int i = 1; i + 3 <= n; ++i) {
+        const QChar c = line.at(i);
+        if (c == QLatin1Char('"') && line.at(i - 1) != QLatin1Char('\\'))
+            quoted = !quoted;
+        if (quoted || c != QLatin1Char('S') || !line.at(i - 1).isSpace() || line.mid(i, 3) != QLatin1String("SG_"))
+            continue;
+        if (i + 3 < n && !line.at(i + 3).isSpace())
+            continue;
+        statements.append(line.mid(start, i - start).trimmed());
+        start = i;
+    }
+    statements.append(line.mid(start).trimmed());
+    return statements;
+}
+
+bool isDecimal(const QStringRef& text) {
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
     if (body.trimmed().isEmpty())
         return true;
     const bool checkOverlap = message.name != QLatin1String("VECTOR__INDEPENDENT_SIG_MSG");
     std::vector<FrameBits> acceptedBits;
     bool anyAccepted = false;
+    const int bodyOffset = m_bodyOffset;
 
     for (const QStringRef& rawLine : body.splitRef(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringRef line = rawLine.trimmed();
         if (!line.startsWith(QLatin1String("SG_")))
             continue;
-        const QStringRef rest = line.mid(3).trimmed();
-        const int colon = rest.indexOf(QLatin1Char(':'));
-        if (colon < 0) {
-            logWarning("No colon found in signal line, skip: {}", str(line.toString()));
-            continue;
+        const int position = bodyOffset < 0 ? -1 : bodyOffset + line.position();
+        for (const QStringRef& statement : signalStatements(line)) {
+            DbcSignal signal;
+            if (!readSignalStatement(statement, position, signal))
+                continue;
+            m_position = position;
+            if (!validateSignal(signal))
+                continue;
+            const FrameBits bits = frameBits(signal);
+            if (checkOverlap)
+                reportOverlap(message, signal, bits, acceptedBits);
+            acceptedBits.push_back(bits);
+            message.signalList.push_back(std::move(signal));
+            anyAccepted = true;
         }
-        const QVector<QStringRef> nameWords = DbcText::splitWords(rest.left(colon).trimmed());
-        if (nameWords.isEmpty()) {
-            logWarning("No signal name found, skip: {}", str(line.toString()));
-            continue;
-        }
-        DbcSignal signal;
-        signal.name = nameWords[0].toString();
-        if (nameWords.size() > 1) {
-            const QStringRef mux = nameWords[1];
-            if (mux == QLatin1String("M")) {
-                signal.isMultiplexor = true;
-            } else if (mux.startsWith(QLatin1Char('m'))) {
-                signal.isMultiplexed = true;
-                bool ok = false;
-                const int value = mux.mid(1).toInt(&ok);
-                if (ok)
-                    signal.muxValue = value;
-            }
-        }
-
-        const QStringRef definition = rest.mid(colon + 1).trimmed();
-        const QRegularExpressionMatch match = definitionPattern().match(
-            definition, 0, QRegularExpression::NormalMatch, DbcText::kMatchOptions);
-        if (!match.hasMatch()) {
-            logWarning("Signal format not match, skip: {}", str(line.toString()));
-            continue;
-        }
-        // Group 1 already has the shape start|size@order sign.
-        const QStringRef position = match.capturedRef(1);
-        const int bar = position.indexOf(QLatin1Char('|'));
-        const int at = position.indexOf(QLatin1Char('@'));
-        signal.startBit = position.left(bar).toUShort();
-        signal.size = position.mid(bar + 1, at - bar - 1).toUShort();
-        signal.bigEndian = position.at(at + 1) == QLatin1Char('0');
-        signal.isSigned = position.at(at + 2) == QLatin1Char('-');
-
-        QStringRef scaling[2];
-        if (splitPair(match.capturedRef(2), QLatin1Char(','), scaling)) {
-            signal.factor = scaling[0].toDouble();
-            signal.offset = scaling[1].toDouble();
-        } else {
-            signal.factor = 1;
-            signal.offset = 0;
-        }
-
-        QStringRef range[2];
-        const bool twoBounds = splitPair(match.capturedRef(3), QLatin1Char('|'), range);
-        const double low = twoBounds ? range[0].toDouble() : 0;
-        const double high = twoBounds ? range[1].toDouble() : 0;
-        if (twoBounds && (low != 0 || high != 0)) {
-            signal.minimum = low;
-            signal.maximum = high;
-        } else {
-            double rawLowest = 0, rawHighest = 0;
-            rawRange(signal, rawLowest, rawHighest);
-            signal.minimum = rawLowest * signal.factor + signal.offset;
-            signal.maximum = rawHighest * signal.factor + signal.offset;
-        }
-        // Floating-point hint. A written exponent alone is not enough: a raw
-        // 64-bit field is often written [0|1.84467E+019], its integer range.
-        // Only a range beyond what the integer field can hold marks a float.
-        if (signal.factor == 1 && signal.offset == 0 && twoBounds
-            && (range[0].contains(QLatin1Char('e'), Qt::CaseInsensitive)
-                || range[1].contains(QLatin1Char('e'), Qt::CaseInsensitive))
-            && beyondIntegerRange(signal, low, high)) {
-            if (signal.size == 32)
-                signal.valueType = 1;
-            else if (signal.size == 64)
-                signal.valueType = 2;
-        }
-
-        const QStringRef unit = match.capturedRef(4);
-        if (unit.startsWith(QLatin1Char('"')) && unit.endsWith(QLatin1Char('"')))
-            signal.unit = unit.size() >= 2 ? DbcText::unescape(unit.mid(1, unit.size() - 2)) : QString();
-        else
-            signal.unit = unit.toString();
-
-        const QStringRef receivers = match.capturedRef(5);
-        if (!receivers.isEmpty())
-            for (const QStringRef& receiver : DbcText::splitWords(receivers, true))
-                signal.receivers.append(receiver.toString());
-
-        if (!validateSignal(signal))
-            continue;
-        const FrameBits bits = frameBits(signal);
-        if (checkOverlap)
-            reportOverlap(message, signal, bits, acceptedBits);
-        acceptedBits.push_back(bits);
-        message.signalList.push_back(std::move(signal));
-        anyAccepted = true;
     }
 
     if (!anyAccepted)
-        logWarning("Parse signals exception for message({}, {}): {}", str(message.name), message.id, str(body));
+        warn(bodyOffset, message.name,
+             QStringLiteral("Parse signals exception for message(%1, %2): %3").arg(message.name).arg(message.id).arg(body));
+    return true;
+}
+
+bool DbcParser::readSignalStatement(const QStringRef& statement, int position, DbcSignal& signal) {
+    const QStringRef rest = statement.mid(3).trimmed();
+    const int colon = rest.indexOf(QLatin1Char(':'));
+    if (colon < 0) {
+        warn(position, QString(), QStringLiteral("No colon found in signal line, skip: %1").arg(statement.toString()));
+        return false;
+    }
+    const QVector<QStringRef> nameWords = DbcText::splitWords(rest.left(colon).trimmed());
+    if (nameWords.isEmpty()) {
+        warn(position, QString(), QStringLiteral("No signal name found, skip: %1").arg(statement.toString()));
+        return false;
+    }
+    signal.name = nameWords[0].toString();
+    if (nameWords.size() > 1) {
+        // "M" a switch, "m<n>" selected by switch value n, "m<n>M" both (a
+        // switch that is itself selected).
+        const QStringRef mux = nameWords[1];
+        if (mux == QLatin1String("M")) {
+            signal.isMultiplexor = true;
+        } else if (mux.startsWith(QLatin1Char('m'))) {
+            const bool alsoSwitch = mux.size() > 1 && mux.endsWith(QLatin1Char('M'));
+            const QStringRef digits = mux.mid(1, mux.size() - (alsoSwitch ? 2 : 1));
+            bool ok = false;
+            const int value = digits.toInt(&ok);
+            if (!isDecimal(digits) || !ok) {
+                warn(position, signal.name,
+                     QStringLiteral("Signal %1 has no switch value in its multiplexing word %2, signal skipped")
+                         .arg(signal.name, mux.toString()));
+                return false;
+            }
+            signal.isMultiplexed = true;
+            signal.muxValue = value;
+            signal.isMultiplexor = alsoSwitch;
+        }
+    }
+
+    const QStringRef definition = rest.mid(colon + 1).trimmed();
+    const QRegularExpressionMatch match =
+        definitionPattern().match(definition, 0, QRegularExpression::NormalMatch, DbcText::kMatchOptions);
+    if (!match.hasMatch()) {
+        warn(position, signal.name, QStringLiteral("Signal format not match, skip: %1").arg(statement.toString()));
+        return false;
+    }
+    // Group 1 already has the shape start|size@order sign.
+    const QStringRef layout = match.capturedRef(1);
+    const int bar = layout.indexOf(QLatin1Char('|'));
+    const int at = layout.indexOf(QLatin1Char('@'));
+    signal.startBit = layout.left(bar).toUShort();
+    signal.size = layout.mid(bar + 1, at - bar - 1).toUShort();
+    signal.bigEndian = layout.at(at + 1) == QLatin1Char('0');
+    signal.isSigned = layout.at(at + 2) == QLatin1Char('-');
+
+    QStringRef scaling[2];
+    if (splitPair(match.capturedRef(2), QLatin1Char(','), scaling)) {
+        signal.factor = scaling[0].toDouble();
+        signal.offset = scaling[1].toDouble();
+    } else {
+        signal.factor = 1;
+        signal.offset = 0;
+    }
+
+    // The range is kept as the ordered interval of its two ends, so that
+    // "between minimum and maximum" holds for a range written high to low
+    // and for one derived through a negative factor.
+    QStringRef range[2];
+    const bool twoBounds = splitPair(match.capturedRef(3), QLatin1Char('|'), range);
+    const double low = twoBounds ? range[0].toDouble() : 0;
+    const double high = twoBounds ? range[1].toDouble() : 0;
+    if (twoBounds && (low != 0 || high != 0)) {
+        signal.minimum = std::min(low, high);
+        signal.maximum = std::max(low, high);
+        if (low > high)
+            warn(position, signal.name,
+                 QStringLiteral("Signal %1 has the inverted range [%2|%3], kept as [%3|%2]")
+                     .arg(signal.name, range[0].toString(), range[1].toString()));
+    } else {
+        double rawLowest = 0, rawHighest = 0;
+        rawRange(signal, rawLowest, rawHighest);
+        const double a = rawLowest * signal.factor + signal.offset;
+        const double b = rawHighest * signal.factor + signal.offset;
+        signal.minimum = std::min(a, b);
+        signal.maximum = std::max(a, b);
+    }
+    // Floating-point hint. A written exponent alone is not enough: a raw
+    // 64-bit field is often written [0|1.84467E+019], its integer range.
+    // Only a range beyond what the integer field can hold marks a float.
+    if (signal.factor == 1 && signal.offset == 0 && twoBounds
+        && (range[0].contains(QLatin1Char('e'), Qt::CaseInsensitive)
+            || range[1].contains(QLatin1Char('e'), Qt::CaseInsensitive))
+        && beyondIntegerRange(signal, std::min(low, high), std::max(low, high))) {
+        if (signal.size == 32)
+            signal.valueType = 1;
+        else if (signal.size == 64)
+            signal.valueType = 2;
+    }
+
+    const QStringRef unit = match.capturedRef(4);
+    if (unit.startsWith(QLatin1Char('"')) && unit.endsWith(QLatin1Char('"')))
+        signal.unit = unit.size() >= 2 ? DbcText::unescape(unit.mid(1, unit.size() - 2)) : QString();
+    else
+        signal.unit = unit.toString();
+
+    const QStringRef receivers = match.capturedRef(5);
+    if (!receivers.isEmpty())
+        for (const QStringRef& receiver : DbcText::splitWords(receivers, true))
+            signal.receivers.append(receiver.toString());
     return true;
 }
 
 bool DbcParser::validateSignal(const DbcSignal& signal) {
     if (!signal.name.startsWith(QLatin1String("ExtendedVersion")) && (signal.size == 0 || signal.size > 64)) {
-        logError("Invalid signal size {} for signal {}", signal.size, str(signal.name));
+        warn(m_position, signal.name,
+             QStringLiteral("Invalid signal size %1 for signal %2, signal skipped").arg(signal.size).arg(signal.name),
+             true);
         return false;
     }
     if (signal.startBit >= 512) {
-        logError("Invalid start bit {} for signal {}", signal.startBit, str(signal.name));
+        warn(m_position, signal.name,
+             QStringLiteral("Invalid start bit %1 for signal %2, signal skipped").arg(signal.startBit).arg(signal.name),
+             true);
         return false;
     }
     if (signal.factor == 0 && signal.offset == 0)
         logWarning("Both factor and offset are zero for signal {}:({},{})", str(signal.name), signal.factor,
                    signal.offset);
-    if (signal.minimum > signal.maximum) {
-        logError("Invalid value range [{}, {}] for signal {}", signal.minimum, signal.maximum, str(signal.name));
+    if (signal.minimum > signal.maximum) { // only a signal built elsewhere: the reader orders its ranges
+        warn(m_position, signal.name,
+             QStringLiteral("Invalid value range [%1, %2] for signal %3, signal skipped")
+                 .arg(signal.minimum)
+                 .arg(signal.maximum)
+                 .arg(signal.name),
+             true);
         return false;
     }
     for (const QString& receiver : signal.receivers) {

@@ -47,10 +47,10 @@ uint32_t DbcWriter::writtenId(const DbcMessage& message) {
 
 QString DbcWriter::signalLine(const DbcSignal& signal, bool placeholderWithoutReceivers) {
     QString line = QStringLiteral(" SG_ ") + signal.name;
-    if (signal.isMultiplexor)
+    if (signal.isMultiplexed)
+        line += QStringLiteral(" m%1").arg(signal.muxValue) + (signal.isMultiplexor ? QStringLiteral("M") : QString());
+    else if (signal.isMultiplexor)
         line += QStringLiteral(" M");
-    else if (signal.isMultiplexed)
-        line += QStringLiteral(" m%1").arg(signal.muxValue);
     QString receivers = signal.receivers.join(QLatin1Char(','));
     if (receivers.isEmpty() && placeholderWithoutReceivers)
         receivers = QStringLiteral("Vector__XXX");

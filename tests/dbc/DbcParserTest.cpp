@@ -123,16 +123,63 @@ const ParseCase kSectionCases[] = {
          EXPECT_EQ(db.nodes[0].name, QStringLiteral("ECU1"));
          EXPECT_EQ(db.nodes[1].name, QStringLiteral("ECU2"));
      }},
-    {"HeaderWithBlankBeforeColonIsNoMessage",
-     withMessage(kSpeed, QStringLiteral("BO_ 100 Engine : 8 ECU1\n")),
+    {"FileWithoutMessagesFails",
+     DbcTest::head() + QStringLiteral("CM_ \"only a comment\";\n"),
      false,
      {{E, "Message not found in dbc file: inline.dbc"}, {E, "Failed to parse DBC file"}},
      {}},
-    {"HeaderWithoutBlankAfterColonIsNoMessage",
-     withMessage(kSpeed, QStringLiteral("BO_ 100 Engine:8 ECU1\n")),
-     false,
-     {{E, "Message not found in dbc file"}},
+    {"HeaderFormsOfRealWriters",
+     DbcTest::head() + QStringLiteral("BO_ 869 Blank : 7 ECU1\n") + kSpeed + QStringLiteral("BO_ 870 Tight:7 ECU1\n") + kSpeed
+         + QStringLiteral("BO_\t871\t\tTabs:\t7  ECU1\n") + kSpeed + QStringLiteral("  BO_ 872 NoSender: 7\n") + kSpeed,
+     true,
+     {},
+     {"skipped"},
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.messages.size(), 4u);
+         const char* names[] = {"Blank", "Tight", "Tabs", "NoSender"};
+         for (size_t i = 0; i < 4; ++i) {
+             EXPECT_EQ(db.messages[i].name, QLatin1String(names[i]));
+             EXPECT_EQ(db.messages[i].id, 869u + i);
+             EXPECT_EQ(db.messages[i].size, 7);
+             ASSERT_EQ(db.messages[i].signalList.size(), 1u) << names[i];
+         }
+         EXPECT_EQ(db.messages[2].transmitter, QStringLiteral("ECU1"));
+         EXPECT_TRUE(db.messages[3].transmitter.isEmpty()) << "the next line is no transmitter";
+     }},
+    {"HeaderNotUnderstoodIsNamedInAWarning",
+     withMessage(kSpeed) + QStringLiteral("BO_ 0x100 Hex: 8 ECU1\n") + kSpeed,
+     true,
+     {{W, "inline.dbc:14: Message header not understood, message skipped: BO_ 0x100 Hex: 8 ECU1"}},
      {}},
+    {"NamesHoldingBoDoNotEndTheBody",
+     DbcTest::head("ECU1 TURBO_ECU")
+         + QStringLiteral("BO_ 100 Engine: 8 ECU1\n SG_ A : 0|8@1+ (1,0) [0|0] \"\" TURBO_ECU\n"
+                          " SG_ TURBO_BOOST : 8|8@1+ (1,0) [0|0] \"BO_\" TURBO_ECU\n SG_ C : 16|8@1+ (1,0) [0|0] \"\" ECU1\n"
+                          "BO_TX_BU_ 100 : ECU1;\n"),
+     true,
+     {},
+     {"No colon", "skipped"},
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.messages.size(), 1u);
+         const auto& list = db.messages[0].signalList;
+         ASSERT_EQ(list.size(), 3u);
+         EXPECT_EQ(list[1].name, QStringLiteral("TURBO_BOOST"));
+         EXPECT_EQ(list[1].unit, QStringLiteral("BO_"));
+         EXPECT_EQ(list[2].name, QStringLiteral("C"));
+     }},
+    {"SeveralSignalsOnOneLine",
+     withMessage(QStringLiteral(" SG_ A : 0|8@1+ (1,0) [0|0] \"a SG_ b\" ECU2 SG_ B m1 : 8|8@1+ (1,0) [0|0] \"\" ECU2\tSG_ C : 16|8@1+ (1,0) [0|0] \"\" ECU2\n")),
+     true,
+     {},
+     {"skip"},
+     [](const DbcDatabase& db) {
+         const auto& list = db.messages.at(0).signalList;
+         ASSERT_EQ(list.size(), 3u);
+         EXPECT_EQ(list[0].unit, QStringLiteral("a SG_ b")) << "a quoted SG_ starts no statement";
+         EXPECT_EQ(list[0].receivers, QStringList{QStringLiteral("ECU2")});
+         EXPECT_EQ(list[1].muxValue, 1);
+         EXPECT_EQ(list[2].startBit, 16);
+     }},
     {"ExtendedBitAndFdSize",
      withMessage(kSpeed, QStringLiteral("BO_ 2147484672 Ext: 12 ECU1\n")),
      true,
@@ -205,18 +252,22 @@ const ParseCase kSectionCases[] = {
      true,
      {{W, "Transmitter node Ghost not found for message Engine (100)"}},
      {}},
-    {"EmptyBodyDropsTheMessage",
-     DbcTest::head() + QStringLiteral("BO_ 100 Engine: 8 ECU1\n") + kSpeed + QStringLiteral("BO_ 200 Last: 8 ECU1"),
+    {"MessagesWithoutSignalsAreKept",
+     DbcTest::head() + QStringLiteral("BO_ 100 Engine: 8 ECU1\n") + kSpeed + QStringLiteral("BO_ 150 Quiet: 0 ECU1\n\nBO_ 200 Last: 8 ECU1"),
      true,
-     {{W, "Empty message content for message Last (200)"}},
      {},
-     [](const DbcDatabase& db) { EXPECT_EQ(db.messages.size(), 1u); }},
-    {"LastBodyRunsToTheEndAndReadsOnlySignalLines",
+     {"Empty message content"},
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.messages.size(), 3u);
+         EXPECT_TRUE(db.messages[1].signalList.empty());
+         EXPECT_EQ(db.messages[2].name, QStringLiteral("Last"));
+     }},
+    {"LastBodyEndsAtTheNextStatement",
      withMessage(kSpeed, QStringLiteral("BO_ 100 Engine: 8 ECU1\n"),
                  QStringLiteral("CM_ SG_ 100 Speed \"fast\";\nSG_MUL_VAL_ 100 Speed Mode 1-1;\n")),
      true,
-     {{W, "No colon found in signal line, skip: SG_MUL_VAL_ 100 Speed Mode 1-1;"}},
      {},
+     {"No colon found"},
      [](const DbcDatabase& db) { EXPECT_EQ(onlySignal(db).comment, QStringLiteral("fast")); }},
     {"BlockCommentGoesLineCommentStays",
      DbcTest::head() + QStringLiteral("BO_ 100 Engine: 8 ECU1\n SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU2\n/* SG_ Hidden : 8|8@1+ (1,0) [0|0] \"\" ECU2\n*/\n"
@@ -264,10 +315,17 @@ const ParseCase kSignalCases[] = {
          EXPECT_EQ(list[1].muxValue, 3);
          EXPECT_DOUBLE_EQ(list[1].minimum, -168);
          EXPECT_DOUBLE_EQ(list[1].maximum, 87);
-         EXPECT_TRUE(list[2].isMultiplexed);
-         EXPECT_FALSE(list[2].isMultiplexor);
-         EXPECT_EQ(list[2].muxValue, -1);
+         EXPECT_TRUE(list[2].isMultiplexed) << "m2M is selected by switch value 2 and is a switch itself";
+         EXPECT_TRUE(list[2].isMultiplexor);
+         EXPECT_EQ(list[2].muxValue, 2);
      }},
+    {"MultiplexingWordWithoutValueIsRefused",
+     withMessage(kSpeed + QStringLiteral(" SG_ Bare m : 16|8@1+ (1,0) [0|0] \"\" ECU1\n SG_ Junk mxM : 24|8@1+ (1,0) [0|0] \"\" ECU1\n")),
+     true,
+     {{W, "inline.dbc:13: Signal Bare has no switch value in its multiplexing word m, signal skipped"},
+      {W, "Signal Junk has no switch value in its multiplexing word mxM, signal skipped"}},
+     {},
+     [](const DbcDatabase& db) { EXPECT_EQ(onlySignal(db).name, QStringLiteral("Speed")); }},
     {"DerivedRanges",
      withMessage(QStringLiteral(" SG_ A : 0|8@1+ (0.5,10) [0|0] \"\" ECU1\n"
                                 " SG_ B : 0|64@1+ (1,0) [0|0] \"\" ECU1\n"
@@ -284,10 +342,21 @@ const ParseCase kSignalCases[] = {
          EXPECT_DOUBLE_EQ(list[2].offset, 0);
          EXPECT_DOUBLE_EQ(list[2].maximum, 255);
      }},
-    {"NegativeFactorDerivesAnInvertedRange",
-     withMessage(kSpeed + QStringLiteral(" SG_ Neg : 16|8@1+ (-1,0) [0|0] \"\" ECU1\n")), true,
-     {{E, "Invalid value range [0, -255] for signal Neg"}}, {},
-     [](const DbcDatabase& db) { EXPECT_EQ(db.messages.at(0).signalList.size(), 1u); }},
+    {"NegativeFactorAndInvertedRangesAreKeptInOrder",
+     withMessage(kSpeed + QStringLiteral(" SG_ Neg : 16|8@1+ (-1,0) [0|0] \"\" ECU1\n"
+                                         " SG_ Inv : 24|8@1+ (-0.5,10) [10|-117.5] \"\" ECU1\n")),
+     true,
+     {{W, "inline.dbc:14: Signal Inv has the inverted range [10|-117.5], kept as [-117.5|10]"}},
+     {"Invalid value range", "Neg"},
+     [](const DbcDatabase& db) {
+         const auto& list = db.messages.at(0).signalList;
+         ASSERT_EQ(list.size(), 3u);
+         EXPECT_DOUBLE_EQ(list[1].minimum, -255);
+         EXPECT_DOUBLE_EQ(list[1].maximum, 0);
+         EXPECT_DOUBLE_EQ(list[2].minimum, -117.5);
+         EXPECT_DOUBLE_EQ(list[2].maximum, 10);
+         EXPECT_TRUE(DbcSignal::isPhysicalInRange(-100, list[2]));
+     }},
     {"FloatingPointHint",
      withMessage(QStringLiteral(" SG_ F1 : 0|32@1+ (1,0) [-3.4E+038|3.4E+038] \"\" ECU1\n"
                                 " SG_ F2 : 0|32@1- (1,0) [-3.4e+038|3.4e+038] \"\" ECU1\n"
@@ -454,8 +523,28 @@ const ParseCase kAttributeCases[] = {
      true, {{W, "Invalid VFrameFormat value 6 in message 3"}, {W, "Invalid VFrameFormat value x in message 4"}}, {},
      [](const DbcDatabase& db) {
          EXPECT_TRUE(message(db, 1024).extended);
-         EXPECT_FALSE(message(db, 1025).extended) << "J1939PG replaces the written extended bit";
+         EXPECT_TRUE(message(db, 1025).extended) << "a J1939 parameter group is a 29-bit frame";
          EXPECT_FALSE(message(db, 3).extended);
+     }},
+    {"TimingDefaultsApplyToMessagesWithoutTheirOwnValue",
+     DbcTest::head() + QStringLiteral("BO_ 100 Own: 8 ECU1\n") + kSpeed + QStringLiteral("BO_ 200 Inherits: 8 ECU1\n") + kSpeed
+         + QStringLiteral("BA_DEF_ BO_ \"GenMsgCycleTime\" INT 0 65535;\nBA_DEF_ BO_ \"GenMsgStartDelayTime\" INT 0 65535;\n"
+                          "BA_DEF_ BO_ \"GenMsgSendType\" ENUM \"Cyclic\",\"IfActive\",\"CyclicIfActive\",\"BAF\";\n"
+                          "BA_DEF_DEF_ \"GenMsgCycleTime\" 10;\nBA_DEF_DEF_ \"GenMsgStartDelayTime\" 25;\n"
+                          "BA_DEF_DEF_ \"GenMsgSendType\" \"BAF\";\n"
+                          "BA_ \"GenMsgCycleTime\" BO_ 100 100;\nBA_ \"GenMsgSendType\" BO_ 100 0;\n"),
+     true, {}, {},
+     [](const DbcDatabase& db) {
+         const DbcMessage& own = message(db, 100);
+         const DbcMessage& inherits = message(db, 200);
+         EXPECT_EQ(DbcMessage::cycleTimeMs(own), 100);
+         EXPECT_EQ(DbcMessage::sendType(own), 0);
+         EXPECT_EQ(DbcMessage::startDelayMs(own), 25);
+         EXPECT_EQ(DbcMessage::sendType(inherits), 3) << "the ENUM default text counts by its index";
+         EXPECT_EQ(DbcMessage::cycleTimeMs(inherits), 10);
+         EXPECT_TRUE(inherits.attributes.empty()) << "defaults are no values of the message";
+         const DbcMessage copy = inherits;
+         EXPECT_EQ(DbcMessage::cycleTimeMs(copy), 10) << "a copy keeps the defaults";
      }},
     {"FrameFormatWithoutEnumDefinition",
      withStatements(QStringLiteral("BA_DEF_ BO_ \"VFrameFormat\" INT 0 15;\nBA_ \"VFrameFormat\" BO_ 100 1;\n")), true,
@@ -634,6 +723,40 @@ TEST(DbcParserFile, MissingFileAndReloadAndEncoding) {
     EXPECT_EQ(db.messages[0].signalList[0].unit, QStringLiteral("\u00B5s"));
     EXPECT_EQ(db.nodes.size(), 1u);
     EXPECT_EQ(db.findMessage(100), nullptr);
+}
+
+// The reason a load failed and what it skipped are values the caller can
+// show; each names file, line and object, and the log carries the same line.
+TEST(DbcParserFile, ErrorsAndWarningsAreValues) {
+    HxTest::LogCapture logs;
+    DbcParser parser;
+    EXPECT_FALSE(parser.loadText(DbcTest::head() + QStringLiteral("BO_ 100 Big: 65 ECU1\n") + kSpeed,
+                                 QStringLiteral("big.dbc")));
+    EXPECT_EQ(parser.errorString(), QStringLiteral("big.dbc: Message not found in dbc file: big.dbc"));
+    ASSERT_EQ(parser.warnings().size(), 1);
+    const Common::DbcDiagnostic& skipped = parser.warnings().at(0);
+    EXPECT_EQ(skipped.file, QStringLiteral("big.dbc"));
+    EXPECT_EQ(skipped.line, 11);
+    EXPECT_EQ(skipped.object, QStringLiteral("Big"));
+    EXPECT_EQ(skipped.toString(), QStringLiteral("big.dbc:11: Invalid message size 65 for message Big (100), message skipped"));
+    EXPECT_TRUE(logs.contains(skipped.toString().toStdString(), 3));
+    EXPECT_TRUE(logs.contains(parser.errorString().toStdString(), 3));
+
+    // A later load starts afresh; a signal statement is placed on its line.
+    ASSERT_TRUE(parser.loadText(DbcTest::head() + QStringLiteral("BO_ 100 Engine: 8 ECU1\n") + kSpeed
+                                    + QStringLiteral(" SG_ Wide : 0|65@1+ (1,0) [0|0] \"\" ECU2\n"),
+                                QStringLiteral("wide.dbc")));
+    EXPECT_TRUE(parser.error().isEmpty());
+    EXPECT_TRUE(parser.errorString().isEmpty());
+    ASSERT_EQ(parser.warnings().size(), 1);
+    EXPECT_EQ(parser.warnings().at(0).line, 13);
+    EXPECT_EQ(parser.warnings().at(0).object, QStringLiteral("Wide"));
+
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("none.dbc"));
+    EXPECT_FALSE(parser.load(missing, QString()));
+    EXPECT_EQ(parser.error().text, QStringLiteral("Failed to open DBC file: ") + missing);
+    EXPECT_TRUE(parser.warnings().isEmpty());
 }
 
 TEST(DbcParserFile, HugeFileIsRefusedBeforeItIsRead) {
