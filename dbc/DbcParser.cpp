@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "common/log/HxLog.h"
+#include "hxcommon/AtomicFile.h"
 #include "dbc/DbcText.h"
 #include "hxcommon/TextUtils.h"
 
@@ -53,8 +54,9 @@ bool DbcParser::load(const QString& filePath, const QString& encoding) {
     QFile file(filePath);
     // Binary read: line ends are normalised with the block comments, and a
     // text-mode device would filter every byte on its way in.
-    if (!file.open(QIODevice::ReadOnly)) {
-        logError("Failed to open DBC file: {}", str(filePath));
+    QString reason;
+    if (!Common::openForReading(file, &reason)) {
+        logError("Failed to open DBC file: {}: {}", str(filePath), str(reason));
         return false;
     }
     // The largest real databases are a few MB; a huge file of something else

@@ -53,6 +53,9 @@ public:
     // the handler; the signal is then re-raised with its default action.
     static void registerCrashHandler(void (*routine)());
     static void setupCrashHandler();
+    // The system's text for an error number with the number beside it, as
+    // "Connection refused (111)".
+    static std::string systemErrorText(int errnum);
     // Raises the scheduling priority when the process may; never fails.
     static void setProcessHighPriority();
 };

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <ifaddrs.h>
@@ -184,6 +185,13 @@ void Utils::setProcessHighPriority() {
     }
     if (shouldLogLevel(LogInfo))
         logRawString(LogInfo, "Process priority raised");
+}
+
+std::string Utils::systemErrorText(int errnum) {
+    char buffer[256] = {};
+    // GNU strerror_r: returns the text, in the buffer or a static string.
+    const char* text = strerror_r(errnum, buffer, sizeof(buffer));
+    return std::string(text ? text : "Unknown error") + " (" + std::to_string(errnum) + ")";
 }
 
 } // namespace Common
