@@ -8,11 +8,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "common/log/HxLog.h"
+#include <fmt/format.h>
+
+#include "hxcommon/Log.h"
+#include "hxcommon/Utils.h"
 
 namespace Common {
 
 namespace {
+
+// hxcommon sits below the level helpers of common/log, so it formats here.
+template <typename... Args>
+void logWarning(fmt::format_string<Args...> format, Args&&... args) {
+    if (shouldLogLevel(LogWarning))
+        logRawString(LogWarning, fmt::format(format, std::forward<Args>(args)...));
+}
 
 bool toSocketAddress(const std::string& address, uint16_t port, sockaddr_in& out) {
     std::memset(&out, 0, sizeof(out));
@@ -47,24 +57,24 @@ bool UDPClient::start(const ConnectConfig& config) {
 
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (fd < 0) {
-        logWarning("UDP client: socket() failed: {}", std::strerror(errno));
+        logWarning("UDP client: socket() failed: {}", Utils::systemErrorText(errno));
         return false;
     }
     const int on = 1;
     if (config.reuseAddress)
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     if (config.allowBroadcast && ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) != 0)
-        logWarning("UDP client: SO_BROADCAST refused: {}", std::strerror(errno));
+        logWarning("UDP client: SO_BROADCAST refused: {}", Utils::systemErrorText(errno));
 
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
         logWarning("UDP client: bind to {}:{} failed: {}", config.localAddress, config.localPort,
-                   std::strerror(errno));
+                   Utils::systemErrorText(errno));
         ::close(fd);
         return false;
     }
     if (connectRemote && ::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof(remote)) != 0) {
         logWarning("UDP client: connect to {}:{} failed: {}", config.remoteAddress, config.remotePort,
-                   std::strerror(errno));
+                   Utils::systemErrorText(errno));
         ::close(fd);
         return false;
     }
@@ -85,7 +95,7 @@ bool UDPClient::broadcast(const std::vector<uint8_t>& bytes, uint16_t port, cons
     const ssize_t sent = ::sendto(m_socket, bytes.data(), bytes.size(), MSG_NOSIGNAL,
                                   reinterpret_cast<const sockaddr*>(&target), sizeof(target));
     if (sent != static_cast<ssize_t>(bytes.size())) {
-        logWarning("UDP client: sendto {}:{} failed: {}", address, port, std::strerror(errno));
+        logWarning("UDP client: sendto {}:{} failed: {}", address, port, Utils::systemErrorText(errno));
         return false;
     }
     return true;
