@@ -130,8 +130,9 @@ void DbcManager::loadHistory() {
             logInfo("History file does not exist: {}", path.toStdString());
             return;
         }
-        if (!file.open(QIODevice::ReadOnly)) {
-            logError("Failed to open history file for reading: {}", path.toStdString());
+        QString reason;
+        if (!Common::openForReading(file, &reason)) {
+            logError("Failed to open history file for reading: {}: {}", path.toStdString(), reason.toStdString());
             return;
         }
         QJsonParseError error;
@@ -200,16 +201,9 @@ bool DbcManager::saveHistoryLocked() {
         root.insert(QStringLiteral("dbcFiles"), files);
         root.insert(QStringLiteral("customFileMap"), custom);
 
-        switch (Common::writeFileAtomically(path, QJsonDocument(root).toJson(QJsonDocument::Indented))) {
-        case Common::AtomicWriteResult::Ok:
-            break;
-        case Common::AtomicWriteResult::OpenFailed:
-            logError("Failed to open config file for writing: {}", path.toStdString());
+        if (!Common::writeFileAtomicallyLogged(path, QJsonDocument(root).toJson(QJsonDocument::Indented),
+                                               "Failed to open config file for writing", "Failed to write config file"))
             return false;
-        case Common::AtomicWriteResult::WriteFailed:
-            logError("Failed to write config file: {}", path.toStdString());
-            return false;
-        }
         logInfo("Saved {} DBC history files and {} custom map", m_files.size(), customFileMap.size());
         return true;
     } catch (const std::exception& e) {

@@ -40,8 +40,9 @@ QString DbcMerger::formatMessageBlock(const DbcMessage& message) const {
 bool DbcMerger::mergeMessagesIntoFile(const QString& sourcePath, const QString& outputPath,
                                       const std::vector<DbcMessage>& messages, const QString& encoding) const {
     QFile source(sourcePath);
-    if (!source.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        logError("DBC merge failed by save file: {}", sourcePath.toStdString());
+    QString reason;
+    if (!Common::openForReading(source, &reason, QIODevice::Text)) {
+        logError("DBC merge failed by save file: {}: {}", sourcePath.toStdString(), reason.toStdString());
         return false;
     }
     QTextCodec* codec = nullptr;
@@ -87,9 +88,6 @@ bool DbcMerger::mergeMessagesIntoFile(const QString& sourcePath, const QString& 
     QTextCodec::ConverterState writeState(QTextCodec::IgnoreHeader);
     const QString merged = lines.join(QLatin1Char('\n'));
     const QByteArray out = codec->fromUnicode(merged.constData(), merged.size(), &writeState);
-    if (Common::writeFileAtomically(outputPath, out) != Common::AtomicWriteResult::Ok) {
-        logError("DBC merge failed by save file: {}", outputPath.toStdString());
-        return false;
-    }
-    return true;
+    return Common::writeFileAtomicallyLogged(outputPath, out, "DBC merge failed by save file",
+                                             "DBC merge failed by save file");
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "common/log/HxLog.h"
+#include "hxcommon/AtomicFile.h"
 #include "dbc/DbcText.h"
 #include "hxcommon/TextUtils.h"
 
@@ -127,8 +128,9 @@ bool DbcParser::load(const QString& filePath, const QString& encoding) {
     QFile file(filePath);
     // Binary read: line ends are normalised with the block comments, and a
     // text-mode device would filter every byte on its way in.
-    if (!file.open(QIODevice::ReadOnly)) {
-        fail(-1, QString(), QStringLiteral("Failed to open DBC file: %1").arg(filePath));
+    QString reason;
+    if (!Common::openForReading(file, &reason)) {
+        fail(-1, QString(), QStringLiteral("Failed to open DBC file: %1: %2").arg(filePath, reason));
         return false;
     }
     // The largest real databases are a few MB; a huge file of something else

@@ -259,16 +259,8 @@ bool DbcWriter::saveToFile(const QString& filePath, const QString& encoding) con
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader); // no byte-order mark
     const QString text = generate();
     const QByteArray bytes = codec->fromUnicode(text.constData(), text.size(), &state);
-    switch (Common::writeFileAtomically(filePath, bytes)) {
-    case Common::AtomicWriteResult::Ok:
-        break;
-    case Common::AtomicWriteResult::OpenFailed:
-        logError("Failed to open file for writing: {}", filePath.toStdString());
+    if (!Common::writeFileAtomicallyLogged(filePath, bytes, "Failed to open file for writing", "Failed to write DBC file"))
         return false;
-    case Common::AtomicWriteResult::WriteFailed:
-        logError("Failed to write DBC file: {}", filePath.toStdString());
-        return false;
-    }
     logInfo("Successfully saved DBC file: {}", filePath.toStdString());
     return true;
 }

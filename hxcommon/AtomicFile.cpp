@@ -1,29 +1,76 @@
 #include "hxcommon/AtomicFile.h"
 
+#include "hxcommon/Log.h"
+#include "hxcommon/Utils.h"
+
 #include <QFile>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+
 namespace Common {
+
+namespace {
+
+// Qt words a file error from errno at the time it failed; where its text is
+// the system's text for the errno seen just after, that number is the cause
+// and goes beside it. Otherwise (Qt's own reasons) Qt's text alone.
+QString failureReason(const QFileDevice& file, int errnum) {
+    const QString qtText = file.errorString();
+    if (errnum != 0 && qtText == QString::fromLocal8Bit(std::strerror(errnum)))
+        return QString::fromStdString(Utils::systemErrorText(errnum));
+    return qtText;
+}
+
+} // namespace
 
 AtomicWriteResult writeFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText) {
     QSaveFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
         if (errorText)
-            *errorText = file.errorString();
+            *errorText = failureReason(file, errno);
         return AtomicWriteResult::OpenFailed;
     }
+    errno = 0;
     if (file.write(bytes) != bytes.size()) {
         if (errorText)
-            *errorText = file.errorString();
+            *errorText = failureReason(file, errno);
         file.cancelWriting();
         return AtomicWriteResult::WriteFailed;
     }
+    errno = 0;
     if (!file.commit()) {
         if (errorText)
-            *errorText = file.errorString();
+            *errorText = failureReason(file, errno);
         return AtomicWriteResult::WriteFailed;
     }
     return AtomicWriteResult::Ok;
+}
+
+bool openForReading(QFile& file, QString* reason, QIODevice::OpenMode extra) {
+    errno = 0;
+    if (file.open(QIODevice::ReadOnly | extra))
+        return true;
+    if (reason)
+        *reason = failureReason(file, errno);
+    return false;
+}
+
+bool writeFileAtomicallyLogged(const QString& path, const QByteArray& bytes, const char* openFailed,
+                               const char* writeFailed, QString* failureLine) {
+    QString reason;
+    const AtomicWriteResult result = writeFileAtomically(path, bytes, &reason);
+    if (result == AtomicWriteResult::Ok)
+        return true;
+    const QString line = QStringLiteral("%1: %2: %3")
+                             .arg(QLatin1String(result == AtomicWriteResult::OpenFailed ? openFailed : writeFailed),
+                                  path, reason);
+    logRawString(LogError, line.toStdString());
+    if (failureLine)
+        *failureLine = line;
+    return false;
 }
 
 QString keepDamagedCopy(const QString& path, const QByteArray& bytes) {

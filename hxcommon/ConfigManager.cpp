@@ -70,8 +70,9 @@ bool ConfigManager::loadConfig() {
     QFile file(configFilePath());
     if (!file.exists())
         return true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_lastError = QStringLiteral("Cannot read %1: %2").arg(configFilePath(), file.errorString());
+    QString reason;
+    if (!openForReading(file, &reason)) {
+        m_lastError = QStringLiteral("Cannot read %1: %2").arg(configFilePath(), reason);
         return false;
     }
     QJsonParseError error{};
@@ -124,13 +125,7 @@ bool ConfigManager::saveConfig() {
     root.insert(kFilePath, logFilePath);
     const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Indented);
 
-    QString reason;
-    if (writeFileAtomically(configFilePath(), text, &reason) != AtomicWriteResult::Ok) {
-        m_lastError = QStringLiteral("Failed to write %1: %2").arg(configFilePath(), reason);
-        logRawString(LogError, m_lastError.toStdString());
-        return false;
-    }
-    return true;
+    return writeFileAtomicallyLogged(configFilePath(), text, "Failed to write", "Failed to write", &m_lastError);
 }
 
 } // namespace Common

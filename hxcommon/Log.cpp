@@ -1,8 +1,10 @@
 #include "hxcommon/Log.h"
+#include "hxcommon/Utils.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -77,7 +79,7 @@ void openFile(LogState& s) {
         fs::create_directories(p.parent_path(), ec);
     s.file = std::fopen(s.path.c_str(), "ab");
     if (!s.file)
-        throw std::runtime_error("Cannot open log file: " + s.path);
+        throw std::runtime_error("Cannot open log file: " + s.path + ": " + Utils::systemErrorText(errno));
     s.fileBytes = fs::file_size(p, ec);
     if (ec)
         s.fileBytes = 0;

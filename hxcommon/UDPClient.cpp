@@ -8,12 +8,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "common/log/HxLog.h"
+#include <fmt/format.h>
+
+#include "hxcommon/Log.h"
 #include "hxcommon/Utils.h"
 
 namespace Common {
 
 namespace {
+
+// hxcommon sits below the level helpers of common/log, so it formats here.
+template <typename... Args>
+void logWarning(fmt::format_string<Args...> format, Args&&... args) {
+    if (shouldLogLevel(LogWarning))
+        logRawString(LogWarning, fmt::format(format, std::forward<Args>(args)...));
+}
 
 bool toSocketAddress(const std::string& address, uint16_t port, sockaddr_in& out) {
     std::memset(&out, 0, sizeof(out));

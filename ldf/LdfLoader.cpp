@@ -1,6 +1,7 @@
 #include "ldf/LdfLoader.h"
 
 #include "common/log/HxLog.h"
+#include "hxcommon/AtomicFile.h"
 #include "hxcommon/TextUtils.h"
 #include "ldf/LdfISO17987Parser.h"
 #include "ldf/LdfJ2602Parser.h"
@@ -19,8 +20,9 @@ Common::LdfParser* createLdfParserForVersion(uint32_t version, QObject* parent) 
 
 Common::LdfParser* createLdfParser(const QString& path, const QString& encoding, QObject* parent) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        logError("Failed to open file: {}", path.toStdString());
+    QString reason;
+    if (!Common::openForReading(file, &reason)) {
+        logError("Failed to open file: {}: {}", path.toStdString(), reason.toStdString());
         return nullptr;
     }
     const QByteArray bytes = file.read(Common::LdfParser::maxFileBytes + 1);

@@ -279,16 +279,9 @@ bool LdfManager::saveConfig() {
 
         // Written to a temporary file and renamed, so a crash or a full disk
         // never leaves a truncated configuration behind.
-        switch (Common::writeFileAtomically(m_configPath, QJsonDocument(root).toJson(QJsonDocument::Indented))) {
-        case Common::AtomicWriteResult::Ok:
-            break;
-        case Common::AtomicWriteResult::OpenFailed:
-            logError("Failed to open config file for writing: {}", u8(m_configPath));
+        if (!Common::writeFileAtomicallyLogged(m_configPath, QJsonDocument(root).toJson(QJsonDocument::Indented),
+                                               "Failed to open config file for writing", "Failed to write config file"))
             return false;
-        case Common::AtomicWriteResult::WriteFailed:
-            logError("Failed to write config file: {}", u8(m_configPath));
-            return false;
-        }
         logInfo("Saved {} LDF history files and {} custom map", files.size(), custom.size());
         return true;
     } catch (const std::exception& e) {
@@ -304,8 +297,9 @@ void LdfManager::loadConfig() {
             return;
         }
         QFile file(m_configPath);
-        if (!file.open(QIODevice::ReadOnly)) {
-            logError("Failed to open config file: {}", u8(m_configPath));
+        QString reason;
+        if (!Common::openForReading(file, &reason)) {
+            logError("Failed to open config file: {}: {}", u8(m_configPath), u8(reason));
             return;
         }
         const QByteArray bytes = file.read(kMaxConfigBytes);

@@ -3,6 +3,7 @@
 #include "ldf/LdfParser.h"
 
 #include "common/log/HxLog.h"
+#include "hxcommon/AtomicFile.h"
 #include "hxcommon/TextUtils.h"
 
 #include <QFile>
@@ -80,8 +81,9 @@ bool LdfParser::loadFile(const QString& path, const QString& encoding) {
     logInfo("Load LDF file: {}, {}", u8(path), u8(encoding));
 
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        logError("Failed to open LDF file: {}", u8(path));
+    QString reason;
+    if (!openForReading(file, &reason)) {
+        logError("Failed to open LDF file: {}: {}", u8(path), u8(reason));
         return false;
     }
     if (file.size() > maxFileBytes) {

@@ -295,13 +295,23 @@ bool LdfParser::parseEncodingValues(const QString& text, LdfEncodingType& encodi
             range.factor = p.captured(3).toDouble();
             range.offset = p.captured(4).toDouble();
             range.unit = p.captured(5);
+            // Ranges are kept by their maximum; say so when one is lost.
+            const auto earlier = encoding.physicalRanges.constFind(range.maxRaw);
+            if (earlier != encoding.physicalRanges.constEnd())
+                logWarning("Encoding {}: physical range {}..{} replaces range {}..{} with the same maximum",
+                           u8(encoding.name), range.minRaw, range.maxRaw, earlier->minRaw, earlier->maxRaw);
             encoding.physicalRanges.insert(range.maxRaw, range);
             recognised = true;
             continue;
         }
         const QRegularExpressionMatch l = logical.match(part);
         if (l.hasMatch()) {
-            encoding.logicalValues.insert(readCUnsigned32(l.captured(1)).value_or(0), l.captured(2));
+            const uint32_t value = readCUnsigned32(l.captured(1)).value_or(0);
+            const auto earlier = encoding.logicalValues.constFind(value);
+            if (earlier != encoding.logicalValues.constEnd())
+                logWarning("Encoding {}: logical value {} \"{}\" replaces \"{}\"", u8(encoding.name), value,
+                           u8(l.captured(2)), u8(earlier.value()));
+            encoding.logicalValues.insert(value, l.captured(2));
             recognised = true;
             continue;
         }

@@ -365,8 +365,9 @@ int HxVciConfigManager::deviceIndexFromIp(const QString& ip) {
 bool HxVciConfigManager::loadConfig() {
     const QString path = configFilePath();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        logWarning("Config file not found: {}. Using default settings.", path.toStdString());
+    QString reason;
+    if (!Common::openForReading(file, &reason)) {
+        logWarning("Config file not found: {}. Using default settings. ({})", path.toStdString(), reason.toStdString());
         return false;
     }
     const QByteArray bytes = file.readAll();
@@ -464,17 +465,9 @@ bool HxVciConfigManager::saveConfig() {
     }
 
     // A failed write leaves the previous file as it was.
-    QString reason;
-    switch (Common::writeFileAtomically(path, QJsonDocument(root).toJson(QJsonDocument::Indented), &reason)) {
-    case Common::AtomicWriteResult::Ok:
-        break;
-    case Common::AtomicWriteResult::OpenFailed:
-        logError("Failed to open config file for writing: {}", path.toStdString());
+    if (!Common::writeFileAtomicallyLogged(path, QJsonDocument(root).toJson(QJsonDocument::Indented),
+                                           "Failed to open config file for writing", "Failed to write config file"))
         return false;
-    case Common::AtomicWriteResult::WriteFailed:
-        logError("Failed to write config file {}: {}", path.toStdString(), reason.toStdString());
-        return false;
-    }
     logInfo("Configurations for {} devices saved.", deviceCount);
     return true;
 }

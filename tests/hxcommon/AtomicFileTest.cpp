@@ -5,6 +5,8 @@
 #include <QFileInfo>
 
 #include "hxcommon/AtomicFile.h"
+#include "hxcommon/Log.h"
+#include "tests/support/HxTestSupport.h"
 
 namespace {
 QByteArray readAll(const QString& path) {
@@ -23,11 +25,31 @@ TEST(AtomicFile, ReplacesTheWholeFileOrNothing) {
     QString reason;
     EXPECT_EQ(Common::writeFileAtomically(QStringLiteral("no-such-folder/x/atomic.json"), "x", &reason),
               Common::AtomicWriteResult::OpenFailed);
-    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_EQ(reason, "No such file or directory (2)");
     // A folder in the target's place: nothing is replaced.
     QDir().mkpath(QStringLiteral("taken.json"));
     EXPECT_NE(Common::writeFileAtomically(QStringLiteral("taken.json"), "x"), Common::AtomicWriteResult::Ok);
     EXPECT_TRUE(QFileInfo(QStringLiteral("taken.json")).isDir());
 
     EXPECT_EQ(readAll(path), QByteArray("second"));
+}
+
+// Callers that only log get one line: their words for the failed step, the
+// path and the system's reason with its number.
+TEST(AtomicFile, LoggedWriteNamesTheStepThePathAndTheSystemReason) {
+    HxTest::LogCapture logs;
+    QFile plain(QStringLiteral("plain-file"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QString line;
+    EXPECT_FALSE(Common::writeFileAtomicallyLogged(QStringLiteral("plain-file/x.json"), "x",
+                                                   "Failed to open config file for writing",
+                                                   "Failed to write config file", &line));
+    EXPECT_EQ(line, "Failed to open config file for writing: plain-file/x.json: Not a directory (20)");
+    EXPECT_TRUE(logs.contains(line.toStdString(), Common::LogError));
+
+    line.clear();
+    EXPECT_TRUE(Common::writeFileAtomicallyLogged(QStringLiteral("written.json"), "x", "open", "write", &line));
+    EXPECT_TRUE(line.isEmpty());
+    EXPECT_EQ(readAll(QStringLiteral("written.json")), QByteArray("x"));
 }

@@ -7,7 +7,12 @@
 #include <thread>
 #include <unistd.h>
 
+#include "hxcommon/Log.h"
 #include "hxcommon/Utils.h"
+#include "tests/support/HxTestSupport.h"
+
+#include <cerrno>
+#include <sys/resource.h>
 
 namespace {
 
@@ -56,9 +61,28 @@ TEST(UtilsSystem, LocalIPv4sSkipLoopbackAndHonourTheOverride) {
     Common::Utils::setLocalIPv4Override({});
 }
 
-TEST(UtilsSystem, RaisingPriorityNeverFails) {
+// Raised to nice -10 where the process may, otherwise left as it was; the
+// log says which. The test puts the old value back.
+TEST(UtilsSystem, RaisingPriorityChangesNiceOrSaysWhyNot) {
+    errno = 0;
+    const int before = ::getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    HxTest::LogCapture logs;
     Common::Utils::setProcessHighPriority();
-    SUCCEED();
+    const int after = ::getpriority(PRIO_PROCESS, 0);
+    if (logs.contains("Process priority raised", Common::LogInfo)) {
+        EXPECT_EQ(after, -10);
+    } else {
+        EXPECT_TRUE(logs.contains("Process priority left unchanged", Common::LogInfo));
+        EXPECT_EQ(after, before);
+    }
+    ::setpriority(PRIO_PROCESS, 0, before);
+}
+
+TEST(UtilsSystem, SystemErrorTextHasTheNumberBesideTheText) {
+    EXPECT_EQ(Common::Utils::systemErrorText(ECONNREFUSED), "Connection refused (111)");
+    EXPECT_EQ(Common::Utils::systemErrorText(ENOENT), "No such file or directory (2)");
+    EXPECT_EQ(Common::Utils::systemErrorText(99999), "Unknown error 99999 (99999)");
 }
 
 // Each fatal signal runs the routine once (from the watchdog thread) and the

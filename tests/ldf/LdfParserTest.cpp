@@ -293,6 +293,11 @@ TEST(LdfParserSignals, EncodingValuesAndRepresentation) {
     EXPECT_DOUBLE_EQ(e1.physicalRanges[100].factor, 2.0);
     EXPECT_EQ(e1.physicalRanges[100].unit, "");
     EXPECT_EQ(e1.logicalValues[255], "error");
+    // Nothing is replaced without a word.
+    EXPECT_TRUE(loaded.logged("Encoding E1: physical range 0..100 replaces range 0..100 with the same maximum", Warning))
+        << loaded.dump();
+    EXPECT_TRUE(loaded.logged("Encoding E1: logical value 255 \"error\" replaces \"invalid\"", Warning))
+        << loaded.dump();
     const LdfEncodingType& e2 = loaded.parser->encodingMap[QStringLiteral("E2")];
     EXPECT_EQ(e2.physicalRanges[0x20].minRaw, 0x10u);
     EXPECT_DOUBLE_EQ(e2.physicalRanges[0x20].factor, 0.1);

@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "HxTestSupport.h"
 #include "vci/HxVciNetworkSettings.h"
 
 namespace LiveTest {
@@ -45,15 +46,9 @@ struct LoopbackNetwork {
     }
 };
 
+// The whole road (simulator, device, pump, views) gets a longer default wait.
 inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return HxTest::waitUntil(condition, timeoutMs);
 }
 
 } // namespace LiveTest

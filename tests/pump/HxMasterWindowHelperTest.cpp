@@ -62,16 +62,7 @@ private:
     size_t total = 0;
 };
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using HxTest::waitUntil;
 
 class PumpTest : public ::testing::Test {
 protected:

@@ -1,6 +1,11 @@
 #include "HxTestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <thread>
 
 #include "hxcommon/Log.h"
 
@@ -12,6 +17,19 @@ QString testDataPath(const QString& relative) {
 
 QString workDir() {
     return QDir::currentPath();
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Other threads make the condition true; do not spin a core meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 LogCapture::LogCapture() {

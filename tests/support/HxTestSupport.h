@@ -2,6 +2,7 @@
 // Helpers shared by every test binary.
 
 #include <QString>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -9,12 +10,16 @@
 
 namespace HxTest {
 
-// Absolute path of a file under the shared test data folder.
+// Absolute path of a file under tests/data of this checkout.
 QString testDataPath(const QString& relative);
 
 // The per-binary scratch folder that is also the working directory, so
 // "config/" and "logs/" land there.
 QString workDir();
+
+// Runs the event loop until the condition holds (true) or the time is up
+// (false). Waits on a condition, never for a fixed time.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 // Collects every log line (all levels) while alive.
 class LogCapture {

@@ -91,14 +91,7 @@ protected:
 
     // Waits for a condition while the event loop runs (queued closes).
     static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return HxTest::waitUntil(condition, timeoutMs);
     }
 
     std::unique_ptr<HxVciSim::Simulator> m_sim;
