@@ -39,7 +39,7 @@ TEST(Screenshots, RecordingWindows) {
 
     QSettings().remove("LINLogger");
     Common::LINLoggerWindow lin;
-    lin.resize(640, 480);
+    lin.resize(lin.sizeHint().expandedTo(QSize(640, 560)));
     lin.findChild<QLineEdit*>("pathEdit")->setText("/home/bench/logs/lin_recording.asc");
     shoot(lin, "lin_recording_window.png");
     QSettings().remove("LINLogger");
