@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "monitor/HxVciDropReport.h"
-#include "monitor/HxVciMessageQueue.h"
+#include "vci/HxVciMessageQueue.h"
 #include "vci/HxVciTypes.h"
 
 class HxVciViewFilterWidget;

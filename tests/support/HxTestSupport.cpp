@@ -24,7 +24,7 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     timer.start();
     while (!condition()) {
         if (timer.elapsed() > timeoutMs)
-            return false;
+            return condition();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         // Other threads make the condition true; do not spin a core meanwhile.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -17,8 +17,9 @@ QString testDataPath(const QString& relative);
 // "config/" and "logs/" land there.
 QString workDir();
 
-// Runs the event loop until the condition holds (true) or the time is up
-// (false). Waits on a condition, never for a fixed time.
+// Polls `condition`, running queued Qt events in between, until it holds or
+// the time is up; the result is the condition's last value. Tests wait on
+// conditions this way, never for a fixed time.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 // Collects every log line (all levels) while alive.
