@@ -49,8 +49,12 @@ public:
     ~HxVciDevice() override;
 
     int open();  // 0, -101, -401
+    // Also closes channels whose open failed and whose close then failed too.
     int close(); // 0, -101, or the first failure of closing the channels
     // protocol 0x01 or 0x05; channel 0-based or -1 for every channel.
+    // A channel whose open fails may still have been opened by the device:
+    // before the failure is returned it is asked to close the channel, and
+    // no frame of that channel reaches a subscriber until it is opened again.
     int openChannel(int protocol, int channel);  // 0, -402, -601, -602, -612
     int closeChannel(int protocol, int channel); // 0, -601, -603
     int request(const _HxVciProtocolData& request, _HxVciProtocolData& reply, int timeoutMs);

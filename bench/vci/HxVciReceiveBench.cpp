@@ -211,6 +211,10 @@ int main(int argc, char** argv) {
     runCase("classic, 16 frames/datagram, 1 dev", false, 16, 1, seconds);
     runCase("FD, 1 frame/datagram, 1 dev", true, 1, 1, seconds);
     runCase("FD, 16 frames/datagram, 1 dev", true, 16, 1, seconds);
+    // Datagrams beyond 4 KB: at most this many per datagram (fewer at the
+    // lower steps, where one millisecond of traffic is less).
+    runCase("classic, 125 frames/datagram, 1 dev", false, 125, 1, seconds);
+    runCase("FD, 60 frames/datagram, 1 dev", true, 60, 1, seconds);
     runCase("classic, 1 frame/datagram, 16 dev", false, 1, 16, seconds);
     runCase("classic, 16 frames/datagram, 16 dev", false, 16, 16, seconds);
     runCase("FD, 16 frames/datagram, 16 dev", true, 16, 16, seconds);

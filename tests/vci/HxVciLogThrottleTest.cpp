@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "HxTestSupport.h"
@@ -21,11 +20,12 @@ struct FakeClock {
 // The counts of the summary lines of one kind, in order.
 std::vector<int> summaryCounts(const HxTest::LogCapture& log, const std::string& kind) {
     std::vector<int> counts;
-    const std::regex summary(kind + ": (\\d+) more in the last \\d+ ms");
-    std::smatch m;
-    for (const auto& line : log.lines())
-        if (std::regex_search(line.second, m, summary))
-            counts.push_back(std::stoi(m[1]));
+    const std::string head = kind + ": ";
+    for (const auto& line : log.lines()) {
+        const size_t at = line.second.find(head);
+        if (at != std::string::npos && line.second.find(" more in the last ", at) != std::string::npos)
+            counts.push_back(std::stoi(line.second.substr(at + head.size())));
+    }
     return counts;
 }
 

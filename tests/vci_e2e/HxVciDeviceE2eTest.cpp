@@ -799,8 +799,11 @@ protected:
         ASSERT_EQ(device->open(), 0);
         ASSERT_EQ(device->openChannel(0x01, 1), 0);
         m_sim->setStreamRate(3000);
-        useDeviceRequestTimeout(); // the failures below are time-outs
+        // The failures below are time-outs; the answers around them must
+        // still come in time on a loaded machine.
+        HxVciDevice::setRequestTimeoutMs(FailingRequestTimeoutMs);
     }
+    static constexpr int FailingRequestTimeoutMs = 1500;
     void TearDown() override {
         device.reset();
         SimFixture::TearDown();
