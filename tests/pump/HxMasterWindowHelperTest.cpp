@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "HxTestSupport.h"
+#include "PumpTestWorld.h"
 #include "app/HXMasterWindowHelper.h"
 #include "hxcommon/UiPrompt.h"
 #include "monitor/HxCanModelView.h"
@@ -73,7 +74,7 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
     return true;
 }
 
-class PumpTest : public ::testing::Test {
+class PumpTest : public ::testing::Test, protected PumpTestWorld {
 protected:
     void SetUp() override {
         mainWindow.resize(800, 600);
@@ -115,13 +116,6 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents(); // the re-tiling that follows a removal
     }
-
-    Common::ScriptedUiPrompt prompt;
-    HxVciConfigManager store;
-    HxVciDeviceManager manager;
-    QWidget mainWindow;
-    QMdiArea* area = nullptr;
-    std::unique_ptr<HxMasterWindowHelper> helper;
 };
 
 TEST_F(PumpTest, FirstCanChannelOpensOneViewAndClearsCanViews) {
