@@ -1,5 +1,7 @@
 #include "monitor/HxVciDropReport.h"
 
+#include <utility>
+
 HxVciDropReport::HxVciDropReport(std::chrono::nanoseconds interval) : m_intervalNs(interval.count()) {}
 
 void HxVciDropReport::setClock(Clock clock) {

@@ -55,12 +55,14 @@ protected:
         device.linChannels.resize(1);
         store().addDevice(index, device);
     }
-    // viewQueueLimit caps the queue of every CAN view the pump opens.
-    void startPump(size_t viewQueueLimit = HxVciMessageQueue::DefaultLimit) {
+    // viewQueueLimit caps the queue of every CAN view the pump opens,
+    // pumpQueueLimit each of the pump's own queues.
+    void startPump(size_t viewQueueLimit = HxVciMessageQueue::DefaultLimit,
+                   size_t pumpQueueLimit = HxMasterWindowHelper::DefaultQueueLimit) {
         mainWindow.resize(800, 600);
         area = new QMdiArea(&mainWindow);
         area->resize(800, 600);
-        helper = std::make_unique<HxMasterWindowHelper>(&mainWindow, manager, store());
+        helper = std::make_unique<HxMasterWindowHelper>(&mainWindow, manager, store(), pumpQueueLimit);
         helper->setViewFactory([viewQueueLimit](uint8_t type, QWidget* parent) -> HxVciBaseViewWindow* {
             return type == HxVciWindowCan || type == HxVciWindowDbc ? new HxCanModelView(parent, type, viewQueueLimit)
                                                                     : nullptr;

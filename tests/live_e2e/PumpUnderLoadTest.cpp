@@ -1,13 +1,17 @@
 // The road under load with a stalled GUI thread: the simulated device
-// streams 50,000 frames/s while the GUI thread is blocked for 3 s. Every
-// queue on the way stays within its cap, and every frame the simulator sent
-// is accounted for: dropped by the pump, dropped by the view, or taken into
+// streams 50,000 frames/s while the GUI thread is blocked for 3 s, and for
+// the first half of it the CAN driver thread is held up too (by the signal
+// analysis window), so both the pump's queue and the view's fill. Every
+// queue stays within its cap, and every frame the simulator sent is
+// accounted for: dropped by the pump, dropped by the view, or taken into
 // the view's model.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -54,6 +58,36 @@ private:
     std::thread m_thread;
 };
 
+// An analysis window that holds the driver thread in its hand-over until it
+// is released, and counts what it was handed.
+class StallingAnalysisWindow : public QWidget, public HxAnalysisWindowLink {
+public:
+    explicit StallingAnalysisWindow(QWidget* parent) : QWidget(parent, Qt::Window) {}
+    QWidget* window() override { return this; }
+    void appendMessages(std::vector<_HxVciMessage>& batch) override {
+        std::unique_lock lock(m_mutex);
+        m_released.wait(lock, [this] { return m_open; });
+        m_taken += batch.size();
+        batch.clear();
+    }
+    void addSignal(uint32_t, const QString&) override {}
+    void release() {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_released.notify_all();
+    }
+    uint64_t taken() {
+        std::lock_guard lock(m_mutex);
+        return m_taken;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_open = false;
+    uint64_t m_taken = 0;
+};
+
 class PumpUnderLoad : public LiveTest::RoadFixture {
 protected:
     // A member: devices may still deliver until the fixture closes them.
@@ -62,11 +96,21 @@ protected:
 
 TEST_F(PumpUnderLoad, StalledGuiThreadKeepsQueuesWithinTheirCapsAndEveryFrameIsAccountedFor) {
     constexpr size_t ViewQueueLimit = 20000;
+    constexpr size_t PumpQueueLimit = 30000;
     constexpr double FramesPerSecondPerChannel = 25000; // two channels: 50,000 frames/s
     constexpr uint64_t FramesWhileBlocked = 150000;      // 3 s at that rate
 
     addDevice(0);
-    startPump(ViewQueueLimit);
+    startPump(ViewQueueLimit, PumpQueueLimit);
+    StallingAnalysisWindow* analysis = nullptr;
+    helper->setAnalysisWindowFactory([&analysis](uint8_t, QWidget* parent) {
+        return analysis = new StallingAnalysisWindow(parent);
+    });
+    helper->showSignalAnalysisWindow(HxVciWindowCan);
+    ASSERT_NE(analysis, nullptr);
+    // Whatever fails below, the driver is let go before the pump shuts down.
+    const std::unique_ptr<StallingAnalysisWindow, void (*)(StallingAnalysisWindow*)> releaseAtExit(
+        analysis, [](StallingAnalysisWindow* window) { window->release(); });
     // Count what the device layer hands to the pump, then pass it on.
     manager.setCanCallback([&](const std::vector<_HxVciMessage>& batch) {
         delivered += batch.size();
@@ -83,9 +127,16 @@ TEST_F(PumpUnderLoad, StalledGuiThreadKeepsQueuesWithinTheirCapsAndEveryFrameIsA
     const long residentBefore = residentBytes();
     sim->setStreamRate(FramesPerSecondPerChannel);
     // The GUI thread blocks here: no timer of the view runs while the
-    // simulator streams for about 3 s.
-    ASSERT_TRUE(sim->waitFor(0, [](const HxVciSim::DeviceCounters& c) { return c.streamedFrames >= FramesWhileBlocked; },
-                             20000));
+    // simulator streams for about 3 s. The driver thread is held for the
+    // first half.
+    const auto streamed = [this](uint64_t frames) {
+        return sim->waitFor(0, [frames](const HxVciSim::DeviceCounters& c) { return c.streamedFrames >= frames; },
+                            20000);
+    };
+    const bool firstHalf = streamed(FramesWhileBlocked / 2);
+    analysis->release();
+    ASSERT_TRUE(firstHalf);
+    ASSERT_TRUE(streamed(FramesWhileBlocked));
     sim->setStreamRate(0);
     EXPECT_LE(model.queuedApprox(), ViewQueueLimit);
 
@@ -102,22 +153,22 @@ TEST_F(PumpUnderLoad, StalledGuiThreadKeepsQueuesWithinTheirCapsAndEveryFrameIsA
     const uint64_t pumpDropped = helper->canDropped();
     const uint64_t viewDropped = model.droppedCount();
     const uint64_t shown = model.takenCount();
-    EXPECT_GT(viewDropped, 0u) << "the stall must have filled the view's queue";
+    EXPECT_GT(pumpDropped, 0u) << "the held driver must have filled the pump's queue";
+    EXPECT_GT(viewDropped, 0u) << "the stalled GUI thread must have filled the view's queue";
     EXPECT_EQ(pumpDropped + viewDropped + shown, sent) << "pump " << pumpDropped << ", view " << viewDropped
                                                        << ", shown " << shown;
     EXPECT_EQ(view->totalCount(), sent - pumpDropped) << "the view counts every record it accepted";
+    EXPECT_EQ(analysis->taken(), sent - pumpDropped) << "and the analysis window had every drained batch";
     EXPECT_EQ(view->droppedCount(), viewDropped) << "and shows the drops beside the counters";
     EXPECT_NE(view->updateCounterLabel().indexOf(QStringLiteral("Drop:")), -1);
     EXPECT_EQ(model.rowCount(), int(std::min<uint64_t>(shown, model.rowLimit())));
 
     EXPECT_LE(watch.viewPeak(), ViewQueueLimit);
-    EXPECT_LE(watch.pumpPeak(), HxMasterWindowHelper::DefaultQueueLimit);
-    // Records held at most: the view's queue at its cap, the pump's at its
-    // peak, the model's kept records and rows; the rest is slack for the
-    // allocator and the threads. Without the view's cap the 150,000 records
-    // of the stall alone would take 13 MB.
+    EXPECT_LE(watch.pumpPeak(), PumpQueueLimit);
+    // Records held at most: both queues at their caps, the model's kept
+    // records and rows; the rest is slack for the allocator and the threads.
     const long heldBytes =
-        long(ViewQueueLimit + watch.pumpPeak() + 2 * model.rowLimit()) * long(sizeof(_HxVciMessage));
+        long(ViewQueueLimit + PumpQueueLimit + 2 * model.rowLimit()) * long(sizeof(_HxVciMessage));
     const long grown = watch.residentPeak() - residentBefore;
     EXPECT_LE(grown, heldBytes + 6L * 1024 * 1024) << "resident memory grew by " << grown << " bytes";
     std::printf("sent %llu: pump dropped %llu, view dropped %llu, shown %llu; peaks: pump %zu, view %zu; "

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "HxTestSupport.h"
+#include "PumpTestWorld.h"
 #include "app/HXMasterWindowHelper.h"
 #include "hxcommon/UiPrompt.h"
 #include "monitor/HxCanModelView.h"
@@ -64,7 +65,7 @@ private:
 
 using HxTest::waitUntil;
 
-class PumpTest : public ::testing::Test {
+class PumpTest : public ::testing::Test, protected PumpTestWorld {
 protected:
     void SetUp() override {
         mainWindow.resize(800, 600);
@@ -106,13 +107,6 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents(); // the re-tiling that follows a removal
     }
-
-    Common::ScriptedUiPrompt prompt;
-    HxVciConfigManager store;
-    HxVciDeviceManager manager;
-    QWidget mainWindow;
-    QMdiArea* area = nullptr;
-    std::unique_ptr<HxMasterWindowHelper> helper;
 };
 
 TEST_F(PumpTest, FirstCanChannelOpensOneViewAndClearsCanViews) {

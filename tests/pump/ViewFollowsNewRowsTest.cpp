@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "PumpTestWorld.h"
 #include "app/HXMasterWindowHelper.h"
 #include "hxcommon/UiPrompt.h"
 #include "monitor/HxCanModelView.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-class ViewFollowTest : public ::testing::Test {
+class ViewFollowTest : public ::testing::Test, protected PumpTestWorld {
 protected:
     void SetUp() override {
         auto* layout = new QVBoxLayout(&mainWindow);
@@ -75,12 +76,6 @@ protected:
         return last.isValid() && last.top() >= 0 && last.bottom() < table->viewport()->height();
     }
 
-    Common::ScriptedUiPrompt prompt;
-    HxVciConfigManager store;
-    HxVciDeviceManager manager;
-    QWidget mainWindow;
-    QMdiArea* area = nullptr;
-    std::unique_ptr<HxMasterWindowHelper> helper;
     HxCanModelView* view = nullptr;
     uint32_t nextId = 0;
 };
