@@ -104,11 +104,18 @@ DbcDiagnostic DbcParser::diagnostic(int position, const QString& object, const Q
 }
 
 void DbcParser::warn(int position, const QString& object, const QString& text, bool errorLevel) {
-    m_warnings.append(diagnostic(position, object, text));
+    const DbcDiagnostic found = diagnostic(position, object, text);
     if (errorLevel)
-        logError("{}", str(m_warnings.last().toString()));
+        logError("{}", str(found.toString()));
     else
-        logWarning("{}", str(m_warnings.last().toString()));
+        logWarning("{}", str(found.toString()));
+    // A damaged file can hold a bad statement on every line: the list a
+    // caller shows stays bounded, the log keeps them all.
+    constexpr int kMaxKeptWarnings = 10000;
+    if (m_warnings.size() < kMaxKeptWarnings)
+        m_warnings.append(found);
+    else if (m_warnings.size() == kMaxKeptWarnings)
+        m_warnings.append(diagnostic(-1, QString(), QStringLiteral("Further warnings are only in the log")));
 }
 
 void DbcParser::fail(int position, const QString& object, const QString& text) {

@@ -314,8 +314,11 @@ bool DbcParser::parseAttributeValues(const QString& content) {
             const bool frameFormat = attribute.name == kVFrameFormat;
             const QString value = attribute.value;
             message->attributes.push_back(std::move(attribute));
-            if (frameFormat)
+            if (frameFormat) {
+                m_position = match.capturedStart(0);
                 applyFrameFormat(*message, value);
+                m_position = -1;
+            }
         } else { // SG_
             if (match.capturedRef(3).isEmpty() || match.capturedRef(4).isEmpty()) {
                 logWarning("Missing message ID or signal name for signal attribute: {}", str(attribute.name));
@@ -332,13 +335,15 @@ void DbcParser::applyFrameFormat(DbcMessage& message, const QString& value) {
     const DbcAttributeDefinition* definition =
         findDefinition(m_database.attributeDefinitions, kVFrameFormat, QStringLiteral("BO_"));
     if (!definition || definition->valueType != QLatin1String("ENUM")) {
-        logWarning("VFrameFormat attribute not found or not an ENUM type in message {}", message.id);
+        warn(m_position, message.name,
+             QStringLiteral("VFrameFormat attribute not found or not an ENUM type in message %1").arg(message.id));
         return;
     }
     bool ok = false;
     const int index = value.trimmed().toInt(&ok);
     if (!ok || index < 0 || index >= definition->enumValues.size()) {
-        logWarning("Invalid VFrameFormat value {} in message {}", str(value), message.id);
+        warn(m_position, message.name,
+             QStringLiteral("Invalid VFrameFormat value %1 in message %2").arg(value, QString::number(message.id)));
         return;
     }
     const QString& format = definition->enumValues.at(index);

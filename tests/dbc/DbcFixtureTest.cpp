@@ -383,9 +383,13 @@ void compareMessage(const std::string& at, const DbcDatabase& db, const DbcMessa
         extendedRule = RuleValue{&kBareExtendedIdentifier, true};
     compareField(at, "is_extended_frame", m.extended, field("is_extended_frame").toBool(), extendedRule);
     compareField(at, "length", m.size, field("length").toInt());
+    // Without an own value the reference applies the format's default, or
+    // says "not FD" when the file defines no format; we go by the length.
+    const bool referenceUsesDefault = formats && formats->defaultValue.isValid();
     compareField(at, "is_fd", m.canFd, field("is_fd").toBool(),
-                 RuleValue{&kFdByOwnFormatOrLength,
-                           format.isEmpty() ? m.size > 8 : format.contains(QLatin1String("FD"))});
+                 format.isEmpty() && (referenceUsesDefault || !formats || m.size > 8)
+                     ? by(kFdByOwnFormatOrLength, m.size > 8)
+                     : std::nullopt);
 
     const QStringList senders = jsonStrings(field("senders"));
     const QStringList ours = m.transmitter.isEmpty() || m.transmitter == QLatin1String("Vector__XXX")

@@ -759,6 +759,21 @@ TEST(DbcParserFile, ErrorsAndWarningsAreValues) {
     EXPECT_TRUE(parser.warnings().isEmpty());
 }
 
+TEST(DbcParserFile, KeptWarningsAreBoundedTheLogHasThemAll) {
+    const int previousLevel = Common::logLevel();
+    Common::setLogLevel(Common::LogNone); // ten thousand expected complaints
+    QString text = DbcTest::head() + QStringLiteral("BO_ 100 Engine: 8 ECU1\n") + kSpeed;
+    for (int i = 0; i < 10005; ++i)
+        text += QStringLiteral(" SG_ NoColon%1\n").arg(i);
+    DbcParser parser;
+    EXPECT_TRUE(parser.loadText(text, QStringLiteral("noisy.dbc")));
+    Common::setLogLevel(previousLevel);
+    ASSERT_EQ(parser.warnings().size(), 10001);
+    EXPECT_EQ(parser.warnings().at(9999).line, 12 + 10000);
+    EXPECT_EQ(parser.warnings().last().text, QStringLiteral("Further warnings are only in the log"));
+    EXPECT_EQ(parser.database().messages.at(0).signalList.size(), 1u);
+}
+
 TEST(DbcParserFile, HugeFileIsRefusedBeforeItIsRead) {
     HxTest::LogCapture logs;
     DbcParser parser;
