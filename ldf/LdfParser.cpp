@@ -249,36 +249,61 @@ bool LdfParser::extractSectionAt(const QString& content, const QString& name, QS
     return false;
 }
 
+// Both scans below copy or cut whole runs of text rather than one character
+// at a time: they run over every byte of every file.
 QString LdfParser::stripLineComments(const QString& text) {
+    if (!text.contains(QLatin1String("//")))
+        return text;
+    const QChar* d = text.constData();
+    const int n = text.size();
     QString out;
-    out.reserve(text.size());
+    out.reserve(n);
     bool inQuotes = false;
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\n')) {
+    int copyFrom = 0;
+    for (int i = 0; i < n; ++i) {
+        const ushort c = d[i].unicode();
+        if (c == '\n') {
             inQuotes = false; // a quote never spans lines in an LDF file
-        } else if (c == QLatin1Char('"')) {
+        } else if (c == '"') {
             inQuotes = !inQuotes;
-        } else if (!inQuotes && c == QLatin1Char('/') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('/')) {
-            while (i < text.size() && text.at(i) != QLatin1Char('\n'))
+        } else if (!inQuotes && c == '/' && i + 1 < n && d[i + 1].unicode() == '/') {
+            out.append(d + copyFrom, i - copyFrom);
+            while (i < n && d[i].unicode() != '\n')
                 ++i;
-            if (i < text.size())
-                out.append(QLatin1Char('\n'));
+            // The line break stays, so line numbers survive.
+            copyFrom = i;
             inQuotes = false;
-            continue;
         }
-        out.append(c);
     }
+    out.append(d + copyFrom, n - copyFrom);
     return out;
 }
 
 QStringList LdfParser::lineComments(const QString& text) {
+    const QChar* d = text.constData();
+    const int n = text.size();
     QStringList comments;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        const QString stripped = stripLineComments(line);
-        comments << (stripped.size() < line.size() ? line.mid(stripped.size() + 2).trimmed() : QString());
+    int i = 0;
+    for (;;) {
+        QString comment;
+        bool inQuotes = false;
+        for (; i < n && d[i].unicode() != '\n'; ++i) {
+            const ushort c = d[i].unicode();
+            if (c == '"') {
+                inQuotes = !inQuotes;
+            } else if (!inQuotes && c == '/' && i + 1 < n && d[i + 1].unicode() == '/') {
+                const int from = i + 2;
+                while (i < n && d[i].unicode() != '\n')
+                    ++i;
+                comment = QString(d + from, i - from).trimmed();
+                break;
+            }
+        }
+        comments << comment;
+        if (i >= n)
+            return comments;
+        ++i; // past the line break
     }
-    return comments;
 }
 
 uint8_t LdfParser::lengthFromIdentifier(uint8_t id) {

@@ -157,6 +157,49 @@ TEST(LdfParserFrame, ReadAtMostStopsOneByteAfterTheLimit) {
     }
 }
 
+// The comment scans work on runs of text; this is the plain one-character-
+// at-a-time reading they must agree with.
+QString stripLineCommentsReference(const QString& text) {
+    QString out;
+    bool inQuotes = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n')) {
+            inQuotes = false;
+        } else if (c == QLatin1Char('"')) {
+            inQuotes = !inQuotes;
+        } else if (!inQuotes && c == QLatin1Char('/') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('/')) {
+            while (i < text.size() && text.at(i) != QLatin1Char('\n'))
+                ++i;
+            if (i < text.size())
+                out.append(QLatin1Char('\n'));
+            inQuotes = false;
+            continue;
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+TEST(LdfParserFrame, CommentScansAgreeWithTheCharacterByCharacterReading) {
+    const QStringList pieces = {"a", ";", " ", "/", "//", "\"", "\n", "\r\n", "x // c", "\"q//\"", "é", "\t"};
+    uint32_t seed = 777;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        const int count = int(next() % 16);
+        for (int i = 0; i < count; ++i)
+            text += pieces[int(next() % uint32_t(pieces.size()))];
+        EXPECT_EQ(Common::LdfParser::stripLineComments(text), stripLineCommentsReference(text)) << text.toStdString();
+        QStringList expected;
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            const QString stripped = stripLineCommentsReference(line);
+            expected << (stripped.size() < line.size() ? line.mid(stripped.size() + 2).trimmed() : QString());
+        }
+        EXPECT_EQ(Common::LdfParser::lineComments(text), expected) << text.toStdString();
+    }
+}
+
 TEST(LdfParserFrame, LineCommentsAreRemovedOutsideQuotes) {
     EXPECT_EQ(Common::LdfParser::stripLineComments(QStringLiteral("a; // x\nb \"u//v\"; // y")),
               QStringLiteral("a; \nb \"u//v\"; "));
