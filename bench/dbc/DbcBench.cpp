@@ -164,13 +164,14 @@ BENCHMARK(BM_SyntheticScaling)
 
 } // namespace
 
-// Console output, then each figure as a ratio to its same-run baseline.
+// Console output, then each figure as a ratio to its same-run baseline, in
+// CPU time: on a shared machine the wall time mostly measures the neighbours.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime() * timeUnitSeconds(run.time_unit);
+                m_times[run.benchmark_name()] = run.GetAdjustedCPUTime() * timeUnitSeconds(run.time_unit);
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {

@@ -234,13 +234,14 @@ void BM_LoadDbcFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadDbcFolder)->Unit(benchmark::kMillisecond);
 
-// Console output plus the ratios to the baselines at the end.
+// Console output plus the ratios to the baselines at the end, in CPU time:
+// on a shared machine the wall time mostly measures the neighbours.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime() * unitSeconds(run.time_unit);
+                m_times[run.benchmark_name()] = run.GetAdjustedCPUTime() * unitSeconds(run.time_unit);
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
