@@ -25,7 +25,7 @@ Common::LdfParser* createLdfParser(const QString& path, const QString& encoding,
         logError("Failed to open file: {}: {}", path.toStdString(), reason.toStdString());
         return nullptr;
     }
-    const QByteArray bytes = file.read(Common::LdfParser::maxFileBytes + 1);
+    const QByteArray bytes = Common::LdfParser::readAtMost(file, Common::LdfParser::maxFileBytes);
     file.close();
     // Comments are removed first so that a version inside a comment does not
     // choose the class for a file the parser will then refuse.

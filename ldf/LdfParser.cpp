@@ -18,8 +18,14 @@ namespace {
 
 std::string u8(const QString& text) { return text.toStdString(); }
 
+// Looked up once: a lookup by name walks the codec tables every time.
+QTextCodec* utf8Codec() {
+    static QTextCodec* const codec = QTextCodec::codecForName("UTF-8");
+    return codec;
+}
+
 bool isValidUtf8(const QByteArray& bytes) {
-    QTextCodec* utf8 = QTextCodec::codecForName("UTF-8");
+    QTextCodec* utf8 = utf8Codec();
     QTextCodec::ConverterState state;
     utf8->toUnicode(bytes.constData(), bytes.size(), &state);
     return state.invalidChars == 0;
@@ -28,13 +34,12 @@ bool isValidUtf8(const QByteArray& bytes) {
 // A byte-order mark wins; otherwise valid UTF-8 is read as UTF-8 and anything
 // else as Windows-1252, the usual 8-bit encoding of hand-written files.
 QTextCodec* detectCodec(const QByteArray& bytes) {
-    QTextCodec* fallback = QTextCodec::codecForName("windows-1252");
-    if (!fallback)
-        fallback = QTextCodec::codecForName("ISO-8859-1");
+    static QTextCodec* const windows1252 = QTextCodec::codecForName("windows-1252");
+    static QTextCodec* const fallback = windows1252 ? windows1252 : QTextCodec::codecForName("ISO-8859-1");
     QTextCodec* byBom = QTextCodec::codecForUtfText(bytes, nullptr);
     if (byBom)
         return byBom;
-    return isValidUtf8(bytes) ? QTextCodec::codecForName("UTF-8") : fallback;
+    return isValidUtf8(bytes) ? utf8Codec() : fallback;
 }
 
 } // namespace
@@ -58,10 +63,44 @@ QString LdfParser::decodeFileBytes(const QByteArray& bytes, const QString& encod
 
 namespace {
 
-QString quotedAssignment(const QString& content, const QString& name) {
-    const QRegularExpression pattern(QRegularExpression::escape(name) + QStringLiteral("\\s*=\\s*\"([^\"]*)\""));
+QString fileRevision(const QString& content) {
+    static const QRegularExpression pattern(QStringLiteral("LDF_file_revision\\s*=\\s*\"([^\"]*)\""));
     const QRegularExpressionMatch match = pattern.match(content);
     return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// The character classes of the section pattern "\bName\s*\{" as the
+// regular expression engine reads them here (ASCII word characters and
+// ASCII white space).
+bool isAsciiWordChar(QChar c) {
+    const ushort u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
+}
+
+bool isAsciiSpace(QChar c) {
+    const ushort u = c.unicode();
+    return u == ' ' || (u >= '\t' && u <= '\r');
+}
+
+// Index just past the "{" of the first "\bName\s*\{" in content, or -1.
+// Sections are looked up dozens of times per file (once per node for the
+// attributes), and building a regular expression for each lookup was most
+// of the load time.
+int findSectionOpening(const QString& content, const QString& name) {
+    if (name.isEmpty())
+        return -1;
+    const bool nameStartsWithWord = isAsciiWordChar(name.at(0));
+    for (int at = content.indexOf(name); at >= 0; at = content.indexOf(name, at + 1)) {
+        const bool wordBefore = at > 0 && isAsciiWordChar(content.at(at - 1));
+        if (wordBefore == nameStartsWithWord)
+            continue; // no word boundary before the name
+        int i = at + name.size();
+        while (i < content.size() && isAsciiSpace(content.at(i)))
+            ++i;
+        if (i < content.size() && content.at(i) == QLatin1Char('{'))
+            return i + 1;
+    }
+    return -1;
 }
 
 } // namespace
@@ -90,13 +129,28 @@ bool LdfParser::loadFile(const QString& path, const QString& encoding) {
         logError("LDF file too large ({} bytes): {}", file.size(), u8(path));
         return false;
     }
-    const QByteArray bytes = file.read(maxFileBytes + 1);
+    const QByteArray bytes = readAtMost(file, maxFileBytes);
     file.close();
     if (bytes.size() > maxFileBytes) {
         logError("LDF file too large ({} bytes): {}", bytes.size(), u8(path));
         return false;
     }
     return loadText(decodeFileBytes(bytes, encoding), path);
+}
+
+QByteArray LdfParser::readAtMost(QFile& file, qint64 limit) {
+    if (!file.isSequential())
+        return file.read(qMin(file.size(), limit) + 1);
+    // Pipes and devices have no size: read in pieces up to the limit.
+    constexpr qint64 piece = 64 * 1024;
+    QByteArray bytes;
+    while (bytes.size() <= limit) {
+        const QByteArray part = file.read(qMin(piece, limit + 1 - bytes.size()));
+        if (part.isEmpty())
+            break;
+        bytes += part;
+    }
+    return bytes;
 }
 
 bool LdfParser::loadText(const QString& text, const QString& path) {
@@ -122,7 +176,7 @@ bool LdfParser::loadText(const QString& text, const QString& path) {
 }
 
 bool LdfParser::parseHeader(const QString& content) {
-    ldfData.fileRevision = quotedAssignment(content, QStringLiteral("LDF_file_revision"));
+    ldfData.fileRevision = fileRevision(content);
     ldfData.sigByteOrderBigEndian = content.contains(QLatin1String("LIN_sig_byte_order_big_endian"));
 
     ldfData.protocolVersion = detectLdfProtocolVersion(content);
@@ -169,13 +223,11 @@ bool LdfParser::extractSection(const QString& content, const QString& name, QStr
 }
 
 bool LdfParser::extractSectionAt(const QString& content, const QString& name, QString& body, int& firstLine) {
-    const QRegularExpression pattern(QStringLiteral("\\b%1\\s*\\{").arg(QRegularExpression::escape(name)));
-    const QRegularExpressionMatch match = pattern.match(content);
-    if (!match.hasMatch()) {
+    const int start = findSectionOpening(content, name);
+    if (start < 0) {
         logDebug("Section '{}' not found in content", u8(name));
         return false;
     }
-    const int start = match.capturedEnd();
     int depth = 1;
     for (int i = start; i < content.size(); ++i) {
         const QChar c = content.at(i);
@@ -197,36 +249,61 @@ bool LdfParser::extractSectionAt(const QString& content, const QString& name, QS
     return false;
 }
 
+// Both scans below copy or cut whole runs of text rather than one character
+// at a time: they run over every byte of every file.
 QString LdfParser::stripLineComments(const QString& text) {
+    if (!text.contains(QLatin1String("//")))
+        return text;
+    const QChar* d = text.constData();
+    const int n = text.size();
     QString out;
-    out.reserve(text.size());
+    out.reserve(n);
     bool inQuotes = false;
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\n')) {
+    int copyFrom = 0;
+    for (int i = 0; i < n; ++i) {
+        const ushort c = d[i].unicode();
+        if (c == '\n') {
             inQuotes = false; // a quote never spans lines in an LDF file
-        } else if (c == QLatin1Char('"')) {
+        } else if (c == '"') {
             inQuotes = !inQuotes;
-        } else if (!inQuotes && c == QLatin1Char('/') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('/')) {
-            while (i < text.size() && text.at(i) != QLatin1Char('\n'))
+        } else if (!inQuotes && c == '/' && i + 1 < n && d[i + 1].unicode() == '/') {
+            out.append(d + copyFrom, i - copyFrom);
+            while (i < n && d[i].unicode() != '\n')
                 ++i;
-            if (i < text.size())
-                out.append(QLatin1Char('\n'));
+            // The line break stays, so line numbers survive.
+            copyFrom = i;
             inQuotes = false;
-            continue;
         }
-        out.append(c);
     }
+    out.append(d + copyFrom, n - copyFrom);
     return out;
 }
 
 QStringList LdfParser::lineComments(const QString& text) {
+    const QChar* d = text.constData();
+    const int n = text.size();
     QStringList comments;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        const QString stripped = stripLineComments(line);
-        comments << (stripped.size() < line.size() ? line.mid(stripped.size() + 2).trimmed() : QString());
+    int i = 0;
+    for (;;) {
+        QString comment;
+        bool inQuotes = false;
+        for (; i < n && d[i].unicode() != '\n'; ++i) {
+            const ushort c = d[i].unicode();
+            if (c == '"') {
+                inQuotes = !inQuotes;
+            } else if (!inQuotes && c == '/' && i + 1 < n && d[i + 1].unicode() == '/') {
+                const int from = i + 2;
+                while (i < n && d[i].unicode() != '\n')
+                    ++i;
+                comment = QString(d + from, i - from).trimmed();
+                break;
+            }
+        }
+        comments << comment;
+        if (i >= n)
+            return comments;
+        ++i; // past the line break
     }
-    return comments;
 }
 
 uint8_t LdfParser::lengthFromIdentifier(uint8_t id) {

@@ -3,6 +3,7 @@
 // dependency order; dialect parsers (J2602, ISO 17987) add their rules only
 // through the virtual hooks below.
 
+#include <QFile>
 #include <QObject>
 #include <QMap>
 #include <QString>
@@ -67,6 +68,10 @@ public:
     // Windows-1252 otherwise.
     static QString decodeFileBytes(const QByteArray& bytes, const QString& encoding, bool warnUnknownCodec = true);
     static constexpr qint64 maxFileBytes = 32 * 1024 * 1024;
+    // At most limit + 1 bytes of an open file (one more than the limit tells
+    // the caller it is too large). Asks for no more than the file holds:
+    // QIODevice::read(n) reserves n bytes before reading.
+    static QByteArray readAtMost(QFile& file, qint64 limit);
 
     // Length LIN 1.3 gives a frame by its identifier (2, 4 or 8 bytes).
     static uint8_t lengthFromIdentifier(uint8_t id);

@@ -1,7 +1,12 @@
 // DBC load and decode throughput. Run on demand:
 //   build/bench/dbc/hxdbc_bench
-// Reference for comparison (an independent interpreted decoder on this class
-// of machine): 0.47 s to load the ~800 KB database, 5.8 M signals/s decoded.
+// Ratios are taken against baselines measured in the same run (reading and
+// decoding the same file's text; copying the messages decoded). The
+// independent decoder the golden files come from is no Debian package, so it
+// cannot run here; its figures stay a recorded reference, not a ratio:
+// 0.47 s to load ford_lincoln_base_pt.dbc (~800 KB) and 5.8 M signals/s,
+// recorded in the project's review of December 2026 on a development machine
+// of this project's kind (Debian 12, AMD EPYC, 8 cores shared).
 
 #include <benchmark/benchmark.h>
 
@@ -9,7 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTextCodec>
+#include <cstdio>
+#include <map>
 #include <random>
+#include <string>
 
 #include "common/log/HxLog.h"
 #include "dbc/DbcParser.h"
@@ -38,8 +46,6 @@ void BM_LoadLargestFile(benchmark::State& state) {
         benchmark::DoNotOptimize(parser.load(kLargest, QStringLiteral("UTF-8")));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * QFile(kLargest).size());
-    // How many times faster than the reference's 0.47 s per load.
-    state.counters["x_reference"] = benchmark::Counter(0.47 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LoadLargestFile)->Unit(benchmark::kMillisecond);
 
@@ -78,11 +84,20 @@ void BM_DecodeSignals(benchmark::State& state) {
     }
     state.counters["signals/s"] =
         benchmark::Counter(double(signalsPerPass) * double(state.iterations()), benchmark::Counter::kIsRate);
-    // How many times the reference's 5.8 million signals per second.
-    state.counters["x_reference"] =
-        benchmark::Counter(double(signalsPerPass) * double(state.iterations()) / 5.8e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodeSignals);
+
+// Same-run baseline of the decode figures: copying every message record once.
+void BM_Baseline_CopyMessages(benchmark::State& state) {
+    Common::DbcParser parser;
+    parser.load(kLargest, QStringLiteral("UTF-8"));
+    const std::vector<DbcMessage> messages = parser.database().messages;
+    for (auto _ : state) {
+        std::vector<DbcMessage> copy = messages;
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(BM_Baseline_CopyMessages);
 
 // Decode plus the physical value, as a view shows it.
 void BM_DecodeSignalsToPhysical(benchmark::State& state) {
@@ -149,11 +164,45 @@ BENCHMARK(BM_SyntheticScaling)
 
 } // namespace
 
+// Console output, then each figure as a ratio to its same-run baseline, in
+// CPU time: on a shared machine the wall time mostly measures the neighbours.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                m_times[run.benchmark_name()] = run.GetAdjustedCPUTime() * timeUnitSeconds(run.time_unit);
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        ratio("BM_LoadLargestFile", "BM_Baseline_ReadAndDecode");
+        ratio("BM_DecodeSignals", "BM_Baseline_CopyMessages");
+        ratio("BM_DecodeSignalsToPhysical", "BM_Baseline_CopyMessages");
+    }
+
+private:
+    static double timeUnitSeconds(benchmark::TimeUnit unit) {
+        switch (unit) {
+        case benchmark::kSecond: return 1.0;
+        case benchmark::kMillisecond: return 1e-3;
+        case benchmark::kMicrosecond: return 1e-6;
+        default: return 1e-9;
+        }
+    }
+    void ratio(const std::string& name, const std::string& baseline) {
+        if (m_times.count(name) && m_times.count(baseline) && m_times[baseline] > 0)
+            std::printf("ratio %-28s / %-26s = %.2f\n", name.c_str(), baseline.c_str(), m_times[name] / m_times[baseline]);
+    }
+    std::map<std::string, double> m_times;
+};
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Common::setLogLevel(Common::LogNone); // measure parsing, not logging
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

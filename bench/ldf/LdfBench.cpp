@@ -1,14 +1,19 @@
-// Load time of a large synthetic LDF (60 frames, 400 signals) and frame
-// encode/decode throughput. Each figure is also given as a ratio to a
-// baseline measured in the same run, since absolute times vary by machine:
+// Load time of a large synthetic LDF (60 frames, 400 signals), frame
+// encode/decode throughput, and the LDF and DBC readers side by side in
+// nanoseconds per byte over the fixture folders. Each figure is also given as
+// a ratio to a baseline measured in the same run, since absolute times vary
+// by machine:
 //   load   / reading and decoding the same file's text
 //   encode, decode / copying the frame record they work on
 
+#include "common/log/HxLog.h"
+#include "dbc/DbcParser.h"
 #include "ldf/LdfLoader.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -162,13 +167,81 @@ void BM_DecodeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeFrame);
 
-// Console output plus the ratios to the baselines at the end.
+// --- readers side by side, per byte of file ------------------------------------
+
+struct Corpus {
+    QStringList paths;
+    int64_t bytes = 0;
+};
+
+Corpus corpus(const QString& folder, const QString& pattern) {
+    Corpus c;
+    const QDir dir(QStringLiteral(HX_TESTDATA_DIR "/") + folder);
+    for (const QString& name : dir.entryList({pattern}, QDir::Files, QDir::Name)) {
+        c.paths << dir.filePath(name);
+        c.bytes += QFileInfo(dir.filePath(name)).size();
+    }
+    return c;
+}
+
+const Corpus& ldfCorpus() {
+    static const Corpus c = corpus(QStringLiteral("ldf"), QStringLiteral("*.ldf"));
+    return c;
+}
+const Corpus& dbcCorpus() {
+    static const Corpus c = corpus(QStringLiteral("dbc"), QStringLiteral("*.dbc"));
+    return c;
+}
+
+void readAndDecode(benchmark::State& state, const Corpus& c) {
+    for (auto _ : state) {
+        for (const QString& path : c.paths) {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            benchmark::DoNotOptimize(Common::LdfParser::decodeFileBytes(file.readAll(), QString()).size());
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * c.bytes);
+}
+
+void BM_Baseline_ReadLdfFolder(benchmark::State& state) { readAndDecode(state, ldfCorpus()); }
+BENCHMARK(BM_Baseline_ReadLdfFolder)->Unit(benchmark::kMicrosecond);
+
+void BM_LoadLdfFolder(benchmark::State& state) {
+    const Corpus& c = ldfCorpus();
+    for (auto _ : state) {
+        for (const QString& path : c.paths) {
+            LdfData data;
+            benchmark::DoNotOptimize(loadLdfData(data, path, QString()));
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * c.bytes);
+}
+BENCHMARK(BM_LoadLdfFolder)->Unit(benchmark::kMicrosecond);
+
+void BM_Baseline_ReadDbcFolder(benchmark::State& state) { readAndDecode(state, dbcCorpus()); }
+BENCHMARK(BM_Baseline_ReadDbcFolder)->Unit(benchmark::kMillisecond);
+
+void BM_LoadDbcFolder(benchmark::State& state) {
+    const Corpus& c = dbcCorpus();
+    for (auto _ : state) {
+        for (const QString& path : c.paths) {
+            Common::DbcParser parser;
+            benchmark::DoNotOptimize(parser.load(path, QString()));
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * c.bytes);
+}
+BENCHMARK(BM_LoadDbcFolder)->Unit(benchmark::kMillisecond);
+
+// Console output plus the ratios to the baselines at the end, in CPU time:
+// on a shared machine the wall time mostly measures the neighbours.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                m_times[run.benchmark_name()] = run.GetAdjustedCPUTime() * unitSeconds(run.time_unit);
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
@@ -177,9 +250,31 @@ public:
         ratio("BM_EncodeFrame", "BM_CopyFrame");
         ratio("BM_EncodeIntoFrame", "BM_CopyFrame");
         ratio("BM_DecodeFrame", "BM_CopyFrame");
+        ratio("BM_LoadLdfFolder", "BM_Baseline_ReadLdfFolder");
+        ratio("BM_LoadDbcFolder", "BM_Baseline_ReadDbcFolder");
+        perByte("LDF reader", "BM_LoadLdfFolder", ldfCorpus());
+        perByte("DBC reader", "BM_LoadDbcFolder", dbcCorpus());
+        perByte("synthetic LDF", "BM_LoadLargeLdf", {{}, QFileInfo(fixture().path).size()});
+        if (m_times.count("BM_LoadLdfFolder") && m_times.count("BM_LoadDbcFolder") && dbcCorpus().bytes > 0)
+            std::printf("LDF / DBC reader time per byte = %.2f\n",
+                        (m_times["BM_LoadLdfFolder"] / double(ldfCorpus().bytes)) /
+                            (m_times["BM_LoadDbcFolder"] / double(dbcCorpus().bytes)));
     }
 
 private:
+    static double unitSeconds(benchmark::TimeUnit unit) {
+        switch (unit) {
+        case benchmark::kSecond: return 1.0;
+        case benchmark::kMillisecond: return 1e-3;
+        case benchmark::kMicrosecond: return 1e-6;
+        default: return 1e-9;
+        }
+    }
+    void perByte(const char* label, const std::string& name, const Corpus& c) {
+        if (m_times.count(name) && c.bytes > 0)
+            std::printf("%-14s %8.1f ns/byte over %lld bytes\n", label, m_times[name] * 1e9 / double(c.bytes),
+                        static_cast<long long>(c.bytes));
+    }
     void ratio(const std::string& name, const std::string& baseline) {
         if (m_times.count(name) && m_times.count(baseline) && m_times[baseline] > 0)
             std::printf("ratio %-20s / %-16s = %.2f\n", name.c_str(), baseline.c_str(), m_times[name] / m_times[baseline]);
@@ -191,6 +286,7 @@ private:
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    Common::setLogLevel(Common::LogNone); // measure reading, not logging
     benchmark::Initialize(&argc, argv);
     fixture();
     RatioReporter reporter;

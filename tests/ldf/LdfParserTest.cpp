@@ -3,6 +3,8 @@
 
 #include "LdfTestText.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace LdfTest;
@@ -88,6 +90,114 @@ TEST(LdfParserFrame, ExtractSectionNeedsAWordBoundaryButNotTheTopLevel) {
     EXPECT_EQ(body, "inner");
     EXPECT_TRUE(Common::LdfParser::extractSection(QStringLiteral("A { b { c } d }"), QStringLiteral("A"), body));
     EXPECT_EQ(body, "b { c } d");
+}
+
+// Sections are found without a regular expression per lookup; the result
+// must be what the pattern "\bName\s*\{" finds, on texts made to test its
+// edges (boundaries, blanks of every kind, names inside names, no brace).
+TEST(LdfParserFrame, SectionLookupFindsWhatTheSectionPatternFinds) {
+    const QStringList pieces = {"Nodes", "MyNodes", "Nodes_x", "_Nodes", " ", "\t", "\n", "\r\n", "\v", "\f",
+                                QString(QChar(0x00A0)), "{", "{", "}", "x", "1", "-", ";", "Node", "N", "é", "Nodes {", "-x{"};
+    const QStringList names = {"Nodes", "Node", "N", "_Nodes", "-x"};
+    std::vector<QRegularExpression> patterns;
+    for (const QString& name : names)
+        patterns.emplace_back(QStringLiteral("\\b%1\\s*\\{").arg(QRegularExpression::escape(name)));
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    int compared = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        const int count = 1 + int(next() % 12);
+        for (int i = 0; i < count; ++i)
+            text += pieces[int(next() % uint32_t(pieces.size()))];
+        text += QStringLiteral(" body } tail }");
+        for (size_t n = 0; n < patterns.size(); ++n) {
+            const QString& name = names[int(n)];
+            const QRegularExpressionMatch match = patterns[n].match(text);
+            QString body;
+            const bool found = Common::LdfParser::extractSection(text, name, body);
+            if (!match.hasMatch()) {
+                EXPECT_FALSE(found) << text.toStdString() << " / " << name.toStdString();
+                continue;
+            }
+            // The body starts right after the brace the pattern found and
+            // needs its closing brace.
+            QString expected;
+            bool closed = false;
+            int depth = 1;
+            for (int i = match.capturedEnd(); i < text.size() && !closed; ++i) {
+                if (text.at(i) == QLatin1Char('{'))
+                    ++depth;
+                else if (text.at(i) == QLatin1Char('}') && --depth == 0) {
+                    expected = text.mid(match.capturedEnd(), i - match.capturedEnd()).trimmed();
+                    closed = true;
+                }
+            }
+            EXPECT_EQ(found, closed) << text.toStdString() << " / " << name.toStdString();
+            if (!closed)
+                continue;
+            EXPECT_EQ(body, expected) << text.toStdString() << " / " << name.toStdString();
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 300);
+}
+
+// The file is read whole up to the limit, and one byte more tells the caller
+// it is too large.
+TEST(LdfParserFrame, ReadAtMostStopsOneByteAfterTheLimit) {
+    QFile file(QStringLiteral("read-at-most.ldf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(100, 'x'));
+    file.close();
+    for (const auto& [limit, expected] : std::vector<std::pair<qint64, int>>{{1000, 100}, {100, 100}, {99, 100}, {10, 11}}) {
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(Common::LdfParser::readAtMost(file, limit).size(), expected) << limit;
+        file.close();
+    }
+}
+
+// The comment scans work on runs of text; this is the plain one-character-
+// at-a-time reading they must agree with.
+QString stripLineCommentsReference(const QString& text) {
+    QString out;
+    bool inQuotes = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n')) {
+            inQuotes = false;
+        } else if (c == QLatin1Char('"')) {
+            inQuotes = !inQuotes;
+        } else if (!inQuotes && c == QLatin1Char('/') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('/')) {
+            while (i < text.size() && text.at(i) != QLatin1Char('\n'))
+                ++i;
+            if (i < text.size())
+                out.append(QLatin1Char('\n'));
+            inQuotes = false;
+            continue;
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+TEST(LdfParserFrame, CommentScansAgreeWithTheCharacterByCharacterReading) {
+    const QStringList pieces = {"a", ";", " ", "/", "//", "\"", "\n", "\r\n", "x // c", "\"q//\"", "é", "\t"};
+    uint32_t seed = 777;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        const int count = int(next() % 16);
+        for (int i = 0; i < count; ++i)
+            text += pieces[int(next() % uint32_t(pieces.size()))];
+        EXPECT_EQ(Common::LdfParser::stripLineComments(text), stripLineCommentsReference(text)) << text.toStdString();
+        QStringList expected;
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            const QString stripped = stripLineCommentsReference(line);
+            expected << (stripped.size() < line.size() ? line.mid(stripped.size() + 2).trimmed() : QString());
+        }
+        EXPECT_EQ(Common::LdfParser::lineComments(text), expected) << text.toStdString();
+    }
 }
 
 TEST(LdfParserFrame, LineCommentsAreRemovedOutsideQuotes) {
