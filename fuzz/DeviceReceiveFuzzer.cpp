@@ -39,17 +39,22 @@ void checkLinMessages(const std::vector<_HxVciMessage>& batch) {
 
 int deviceReceive(const uint8_t* data, size_t size) {
     quietLog();
-    HxVciDevice device(0, 2, 1);
-    int subscriber = 0;
-    device.subscribeCan(&subscriber, checkCanMessages);
-    device.subscribeLin(&subscriber, checkLinMessages);
+    // One device for the process: making one starts its sender thread, which
+    // would cost more than the input. The reassembler starts empty each time.
+    static HxVciDevice& device = []() -> HxVciDevice& {
+        static HxVciDevice instance(0, 2, 1);
+        static int subscriber = 0;
+        instance.subscribeCan(&subscriber, checkCanMessages);
+        instance.subscribeLin(&subscriber, checkLinMessages);
+        return instance;
+    }();
     HxVciFrameReassembler reassembler("0");
 
     PieceReader pieces(data, size);
     const uint8_t* datagram = nullptr;
     size_t length = 0;
     while (pieces.next(datagram, length)) {
-        reassembler.feed(datagram, length, [&device](const std::vector<_HxVciProtocolData>& records) {
+        reassembler.feed(datagram, length, [](const std::vector<_HxVciProtocolData>& records) {
             for (const _HxVciProtocolData& record : records)
                 check(record.length <= HxVciProtocolDataMax, "record longer than its storage");
             device.onProtocolData(records);
@@ -57,7 +62,6 @@ int deviceReceive(const uint8_t* data, size_t size) {
         check(reassembler.pendingBytes() <= HxVciFrameReassembler::BufferSize, "pending bytes beyond the buffer");
         device.busLoad()->update();
     }
-    device.unsubscribeCan(&subscriber);
     return 0;
 }
 
