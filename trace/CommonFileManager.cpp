@@ -14,10 +14,9 @@
 
 #include "hxcommon/UiPrompt.h"
 #include "hxcommon/Utils.h"
-#include "trace/CANLogger.h"
+#include "trace/TraceLogger.h"
 #include "trace/TraceRecordRole.h"
 #include "trace/TraceText.h"
-#include "vci/HxVciDeviceManager.h"
 
 namespace {
 
@@ -152,7 +151,7 @@ bool CommonFileManager::writeAsc(const QAbstractItemModel* model, QTextStream& s
     const int rows = model->rowCount();
     std::vector<_HxVciMessage> records(size_t(std::max(rows, 0)));
     std::vector<bool> hasRecord(records.size(), false);
-    const Common::UnifiedTimeManager* timeManager = HxVciDeviceManager::getInstance().timeManager();
+    const Common::UnifiedTimeManager* timeManager = Common::sharedTimeManager();
     int64_t earliest = std::numeric_limits<int64_t>::max();
     for (int row = 0; row < rows; ++row) {
         if (!recordOfRow(model, row, records[size_t(row)]))
