@@ -4,16 +4,9 @@
 // that owns it calls setConfig and start on the GUI thread; the thread that
 // feeds the views calls log for every message.
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
-#include "trace/TraceRecorder.h"
-#include "trace/TraceText.h"
+#include "trace/TraceLogger.h"
 
 namespace Common {
-
-class UnifiedTimeManager;
 
 struct CANLoggerConfig {
     std::string filePath;
@@ -24,44 +17,19 @@ struct CANLoggerConfig {
     bool absoluteTimestamps = true;
 };
 
-// Size limit in MiB as the recorders apply it.
-int clampFileSizeLimitMB(int megabytes);
-
-class CANLogger {
+class CANLogger : public TraceLogger<CANLogger, CANLoggerConfig> {
 public:
     // Times on the shared time base of the device manager.
     CANLogger();
     // Times from `timeManager`; null takes device timestamps as microseconds.
     explicit CANLogger(const UnifiedTimeManager* timeManager);
-    ~CANLogger();
-    CANLogger(const CANLogger&) = delete;
-    CANLogger& operator=(const CANLogger&) = delete;
-
-    // Idle only; a running recorder keeps its configuration.
-    void setConfig(const CANLoggerConfig& config);
-    const CANLoggerConfig& config() const { return m_config; }
-
-    int start(); // 0, -1 no path / cannot open, -2 running, -3 header not written
-    void stop();
-    bool log(const _HxVciMessage& message);
-
-    bool isRunning() const { return m_recorder.isRunning(); }
-    uint64_t droppedCount() const { return m_recorder.droppedCount(); }
-    std::string failureReason() const { return m_recorder.failureReason(); }
-    TraceRecorder& recorder() { return m_recorder; }
 
 private:
-    void beginFile(std::string& out);
-    void formatBatch(const std::vector<_HxVciMessage>& batch, std::string& out);
-
-    const UnifiedTimeManager* m_timeManager;
-    CANLoggerConfig m_config;
-    TraceTimeBase m_time;
-    TraceRecorder m_recorder; // last: its thread uses the members above
+    friend class TraceLogger<CANLogger, CANLoggerConfig>;
+    static const TraceRecorderTexts& texts();
+    void appendHeader(std::string& out);
+    // False for an error frame left out.
+    bool appendLine(std::string& out, const _HxVciMessage& message);
 };
-
-// Microseconds of a record on the shared time base (device time as is
-// without a time manager).
-int64_t traceRecordMicros(const UnifiedTimeManager* timeManager, const _HxVciMessage& message);
 
 } // namespace Common

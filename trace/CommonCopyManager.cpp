@@ -80,20 +80,19 @@ bool CommonCopyManager::copyTreeRow(QTreeView* view, const QModelIndex& index) {
 }
 
 bool CommonCopyManager::copyTableSelectedRows(QTableView* view) {
-    if (!view || !view->model() || !view->selectionModel())
-        return false;
-    const QModelIndexList rows = view->selectionModel()->selectedRows(0);
-    if (rows.isEmpty())
-        return false;
-    QString text;
-    QTextStream stream(&text);
-    for (const QModelIndex& index : rows)
+    return copySelectedRows(view, [view](const QModelIndex& index, QTextStream& stream) {
         appendRowText(index, stream, view->model(), false);
-    stream.flush();
-    return setClipboardText(text);
+    });
 }
 
 bool CommonCopyManager::copyTreeSelectedRows(QTreeView* view) {
+    return copySelectedRows(view, [view](const QModelIndex& index, QTextStream& stream) {
+        appendTreeRowText(view, index, stream);
+    });
+}
+
+bool CommonCopyManager::copySelectedRows(QAbstractItemView* view,
+                                         const std::function<void(const QModelIndex&, QTextStream&)>& appendRow) {
     if (!view || !view->model() || !view->selectionModel())
         return false;
     const QModelIndexList rows = view->selectionModel()->selectedRows(0);
@@ -102,7 +101,7 @@ bool CommonCopyManager::copyTreeSelectedRows(QTreeView* view) {
     QString text;
     QTextStream stream(&text);
     for (const QModelIndex& index : rows)
-        appendTreeRowText(view, index, stream);
+        appendRow(index, stream);
     stream.flush();
     return setClipboardText(text);
 }

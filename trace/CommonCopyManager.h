@@ -5,8 +5,10 @@
 
 #include <QModelIndex>
 #include <QObject>
+#include <functional>
 
 class QAbstractItemModel;
+class QAbstractItemView;
 class QTableView;
 class QTextStream;
 class QTreeView;
@@ -27,5 +29,7 @@ public:
                               bool indent);
 
 private:
+    static bool copySelectedRows(QAbstractItemView* view,
+                                 const std::function<void(const QModelIndex&, QTextStream&)>& appendRow);
     static void appendTreeRowText(QTreeView* view, const QModelIndex& index, QTextStream& stream);
 };

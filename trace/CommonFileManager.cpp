@@ -14,10 +14,9 @@
 
 #include "hxcommon/UiPrompt.h"
 #include "hxcommon/Utils.h"
-#include "trace/CANLogger.h"
+#include "trace/TraceLogger.h"
 #include "trace/TraceRecordRole.h"
 #include "trace/TraceText.h"
-#include "vci/HxVciDeviceManager.h"
 
 namespace {
 
@@ -152,7 +151,7 @@ bool CommonFileManager::writeAsc(const QAbstractItemModel* model, QTextStream& s
     const int rows = model->rowCount();
     std::vector<_HxVciMessage> records(size_t(std::max(rows, 0)));
     std::vector<bool> hasRecord(records.size(), false);
-    const Common::UnifiedTimeManager* timeManager = HxVciDeviceManager::getInstance().timeManager();
+    const Common::UnifiedTimeManager* timeManager = Common::sharedTimeManager();
     int64_t earliest = std::numeric_limits<int64_t>::max();
     for (int row = 0; row < rows; ++row) {
         if (!recordOfRow(model, row, records[size_t(row)]))
@@ -178,45 +177,36 @@ bool CommonFileManager::writeAsc(const QAbstractItemModel* model, QTextStream& s
 }
 
 bool CommonFileManager::writeCsv(const QAbstractItemModel* model, QTextStream& stream, bool treeMode) {
-    if (!model)
-        return false;
-    const int columns = model->columnCount();
-    QStringList header;
-    for (int column = 0; column < columns; ++column)
-        header << model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-    stream << header.join(",") << "\n";
-    if (treeMode) {
-        writeChildRows(model, QModelIndex(), stream, QString(), Csv);
-        return true;
-    }
-    const int rows = model->rowCount();
-    for (int row = 0; row < rows; ++row) {
-        QStringList cells;
-        for (int column = 0; column < columns; ++column)
-            cells << csvQuoted(cell(model, row, column));
-        stream << cells.join(",") << "\n";
-    }
-    return true;
+    return writeDelimited(model, stream, treeMode, Csv);
 }
 
 bool CommonFileManager::writeTxt(const QAbstractItemModel* model, QTextStream& stream, bool treeMode) {
+    return writeDelimited(model, stream, treeMode, Txt);
+}
+
+bool CommonFileManager::writeDelimited(const QAbstractItemModel* model, QTextStream& stream, bool treeMode,
+                                       int format) {
     if (!model)
         return false;
+    // Header texts are written as they are, never quoted.
+    const QString separator = format == Csv ? QStringLiteral(",") : QStringLiteral("\t");
     const int columns = model->columnCount();
     QStringList header;
     for (int column = 0; column < columns; ++column)
         header << model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-    stream << header.join("\t") << "\n";
+    stream << header.join(separator) << "\n";
     if (treeMode) {
-        writeChildRows(model, QModelIndex(), stream, QString(), Txt);
+        writeChildRows(model, QModelIndex(), stream, QString(), format);
         return true;
     }
     const int rows = model->rowCount();
     for (int row = 0; row < rows; ++row) {
         QStringList cells;
-        for (int column = 0; column < columns; ++column)
-            cells << cell(model, row, column);
-        stream << cells.join("\t") << "\n";
+        for (int column = 0; column < columns; ++column) {
+            const QString text = cell(model, row, column);
+            cells << (format == Csv ? csvQuoted(text) : text);
+        }
+        stream << cells.join(separator) << "\n";
     }
     return true;
 }

@@ -40,6 +40,7 @@ public:
     static QString csvQuoted(const QString& text);
 
 private:
+    static bool writeDelimited(const QAbstractItemModel* model, QTextStream& stream, bool treeMode, int format);
     static bool save(QWidget* parent, const QString& filter, const std::function<bool(const QString&, int)>& write);
     static bool writeFile(const QString& fileName, const std::function<bool(QTextStream&)>& write);
 };

@@ -56,6 +56,10 @@ void TraceRecorder::configure(const std::string& filePath, uint64_t sizeLimit, b
     splitPath(filePath, m_directory, m_stem, m_extension);
 }
 
+void TraceRecorder::logWarningText(const char* text) {
+    logAt(LogWarning, text);
+}
+
 void TraceRecorder::splitPath(const std::string& path, std::string& directory, std::string& stem,
                               std::string& extension) {
     const size_t slash = path.find_last_of("/\\");

@@ -34,6 +34,7 @@ struct TraceRecorderTexts {
     const char* pathNotSet;
     const char* openFailed;   // {} path
     const char* renameFailed; // {} from, {} to, {} system error
+    const char* configRefused;
 };
 
 class TraceRecorder {
@@ -84,6 +85,7 @@ public:
     const std::string& directory() const { return m_directory; }
     const std::string& stem() const { return m_stem; }
     const std::string& extension() const { return m_extension; }
+    static void logWarningText(const char* text);
     // Splits at the last slash or backslash and the last dot of the name.
     static void splitPath(const std::string& path, std::string& directory, std::string& stem,
                           std::string& extension);

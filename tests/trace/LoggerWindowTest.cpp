@@ -22,7 +22,7 @@
 #include "trace/CANLoggerWindow.h"
 #include "trace/LINLogger.h"
 #include "trace/LINLoggerWindow.h"
-#include "trace/LoggerWindowSupport.h"
+#include "trace/LoggerWindowBase.h"
 
 using namespace Common;
 using Kind = Common::UiPrompt::Kind;
@@ -45,11 +45,6 @@ QString text(QWidget& window, const char* name) {
         return button->text();
     ADD_FAILURE() << name;
     return {};
-}
-
-void clearLinSettings() {
-    QSettings settings;
-    settings.remove("LINLogger");
 }
 
 } // namespace
@@ -200,7 +195,7 @@ TEST(CanLoggerWindow, AFailureDuringRecordingReturnsTheWindowToIdleWithTheReason
 }
 
 TEST(LinLoggerWindow, FirstRunDefaults) {
-    clearLinSettings();
+    TraceTest::PrivateSettingsStore store;
     LINLoggerWindow window;
     EXPECT_EQ(window.windowTitle(), "LIN Logger");
     EXPECT_EQ(text(window, "pathEdit"), "");
@@ -215,7 +210,7 @@ TEST(LinLoggerWindow, FirstRunDefaults) {
 }
 
 TEST(LinLoggerWindow, SettingsRoundTripAndTheStoredFormatFixesTheExtension) {
-    clearLinSettings();
+    TraceTest::PrivateSettingsStore store;
     QTemporaryDir dir;
     {
         QSettings settings;
@@ -254,11 +249,10 @@ TEST(LinLoggerWindow, SettingsRoundTripAndTheStoredFormatFixesTheExtension) {
     again.onResetClicked();
     EXPECT_EQ(child<QSpinBox>(again, "sizeSpin")->value(), 10);
     EXPECT_EQ(text(again, "pathEdit"), dir.filePath("chosen/other.asc")) << "reset keeps the path";
-    clearLinSettings();
 }
 
 TEST(LinLoggerWindow, RelativeRecordingAndStatusLine) {
-    clearLinSettings();
+    TraceTest::PrivateSettingsStore store;
     QTemporaryDir dir;
     LINLoggerWindow window;
     child<QLineEdit>(window, "pathEdit")->setText(dir.filePath("lin.asc"));
@@ -276,5 +270,4 @@ TEST(LinLoggerWindow, RelativeRecordingAndStatusLine) {
     EXPECT_EQ(lines[1], "base hex timestamps relative");
     EXPECT_EQ(lines[5], "0.000000 1 LIN Frame 3C 1 01 11");
     EXPECT_EQ(lines[6], "0.000500 1 LIN Frame 3C 1 02 12");
-    clearLinSettings();
 }

@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "TraceTestUtil.h"
 #include "trace/CANLoggerWindow.h"
 #include "trace/LINLoggerWindow.h"
 
@@ -37,10 +38,9 @@ TEST(Screenshots, RecordingWindows) {
     can.findChild<QLineEdit*>("pathEdit")->setText("/home/bench/logs/can_recording.asc");
     shoot(can, "can_recording_window.png");
 
-    QSettings().remove("LINLogger");
+    TraceTest::PrivateSettingsStore store;
     Common::LINLoggerWindow lin;
     lin.resize(lin.sizeHint().expandedTo(QSize(640, 560)));
     lin.findChild<QLineEdit*>("pathEdit")->setText("/home/bench/logs/lin_recording.asc");
     shoot(lin, "lin_recording_window.png");
-    QSettings().remove("LINLogger");
 }

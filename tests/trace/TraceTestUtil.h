@@ -2,6 +2,8 @@
 // Records, files and waits shared by the trace tests.
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QSettings>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -81,5 +83,22 @@ inline QStringList readLines(const QString& path) {
         text.chop(1);
     return text.isEmpty() ? QStringList() : text.split('\n');
 }
+
+// A settings store of the calling process alone: the test binaries run in
+// parallel under CTest and share the test-mode settings folder.
+class PrivateSettingsStore {
+public:
+    PrivateSettingsStore() : m_previous(QCoreApplication::applicationName()) {
+        QCoreApplication::setApplicationName(m_previous + "-" + QString::number(QCoreApplication::applicationPid()));
+        QSettings().clear();
+    }
+    ~PrivateSettingsStore() {
+        QSettings().clear();
+        QCoreApplication::setApplicationName(m_previous);
+    }
+
+private:
+    QString m_previous;
+};
 
 } // namespace TraceTest
