@@ -73,13 +73,17 @@ bool writeFileAtomicallyLogged(const QString& path, const QByteArray& bytes, con
     return false;
 }
 
-QString keepDamagedCopy(const QString& path, const QByteArray& bytes) {
+QString keepDamagedCopy(const QString& path, const QByteArray& bytes, QString* reason) {
     // The bytes already read are kept: exactly what was refused, without a
     // second read of a file that may have changed since.
     const QString aside = path + QStringLiteral(".damaged");
     QFile file(aside);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        if (reason)
+            *reason = failureReason(file, errno);
         return QString();
+    }
     return aside;
 }
 

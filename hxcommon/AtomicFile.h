@@ -28,7 +28,8 @@ bool openForReading(QFile& file, QString* reason, QIODevice::OpenMode extra = QI
 
 // Keeps the bytes of a file that could not be read as "<path>.damaged", so
 // that saving good settings over it does not throw the user's text away.
-// Returns the path written, empty when it could not be written.
-QString keepDamagedCopy(const QString& path, const QByteArray& bytes);
+// Returns the path written, empty when it could not be written (reason then
+// gets the system's text with the error number).
+QString keepDamagedCopy(const QString& path, const QByteArray& bytes, QString* reason = nullptr);
 
 } // namespace Common

@@ -382,11 +382,13 @@ bool HxVciConfigManager::loadConfig() {
                                        : std::string("top level is not an object");
         logWarning("Config file {} is damaged ({}); keeping the current settings.", path.toStdString(), reason);
         // Kept aside so that saving the store over it loses none of the user's text.
-        const QString aside = Common::keepDamagedCopy(path, bytes);
+        QString keepFailure;
+        const QString aside = Common::keepDamagedCopy(path, bytes, &keepFailure);
         if (!aside.isEmpty())
             logWarning("The unreadable file was kept as {}", aside.toStdString());
         else
-            logWarning("The unreadable file could not be kept as {}.damaged", path.toStdString());
+            logWarning("The unreadable file could not be kept as {}.damaged: {}", path.toStdString(),
+                       keepFailure.toStdString());
         return false;
     }
     const QJsonObject root = document.object();

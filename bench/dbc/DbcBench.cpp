@@ -5,8 +5,9 @@
 // independent decoder the golden files come from is no Debian package, so it
 // cannot run here; its figures stay a recorded reference, not a ratio:
 // 0.47 s to load ford_lincoln_base_pt.dbc (~800 KB) and 5.8 M signals/s,
-// recorded in the project's review of December 2026 on a development machine
-// of this project's kind (Debian 12, AMD EPYC, 8 cores shared).
+// recorded before 14 December 2026 (the figures this benchmark carried from
+// its first version) on a development machine of this project's kind
+// (Debian 12, AMD EPYC, 8 cores shared); the exact day was not written down.
 
 #include <benchmark/benchmark.h>
 

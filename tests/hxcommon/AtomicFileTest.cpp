@@ -53,3 +53,15 @@ TEST(AtomicFile, LoggedWriteNamesTheStepThePathAndTheSystemReason) {
     EXPECT_TRUE(line.isEmpty());
     EXPECT_EQ(readAll(QStringLiteral("written.json")), QByteArray("x"));
 }
+
+TEST(AtomicFile, DamagedCopyKeepsTheBytesOrSaysWhyNot) {
+    QString reason;
+    EXPECT_EQ(Common::keepDamagedCopy(QStringLiteral("damaged.json"), "{ broken", &reason), "damaged.json.damaged");
+    EXPECT_EQ(readAll(QStringLiteral("damaged.json.damaged")), QByteArray("{ broken"));
+
+    QFile plain(QStringLiteral("plain-for-damaged"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    EXPECT_TRUE(Common::keepDamagedCopy(QStringLiteral("plain-for-damaged/x.json"), "x", &reason).isEmpty());
+    EXPECT_EQ(reason, "Not a directory (20)");
+}
