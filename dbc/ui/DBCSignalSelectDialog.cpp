@@ -202,7 +202,7 @@ void DBCSignalSelectDialog::onFilterChanged() {
 void DBCSignalSelectDialog::onTreeItemChanged(QTreeWidgetItem* item, int column) {
     if (!item || column != NameColumn)
         return;
-    const QSignalBlocker blocker(m_tree);
+    const DbcTree::BulkCheckChange bulk(m_tree);
     if (QTreeWidgetItem* parent = item->parent()) {
         if (!m_multiMessage && item->checkState(NameColumn) == Qt::Checked)
             uncheckOtherMessages(parent);
@@ -273,7 +273,7 @@ DbcSignalSelection DBCSignalSelectDialog::getSelectedSignals() const {
 }
 
 void DBCSignalSelectDialog::setSelectedSignals(const DbcSignalPreselection& preselection) {
-    const QSignalBlocker blocker(m_tree);
+    const DbcTree::BulkCheckChange bulk(m_tree);
     for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
         QTreeWidgetItem* message = m_tree->topLevelItem(i);
         const auto names = preselection.constFind(idOf(message));

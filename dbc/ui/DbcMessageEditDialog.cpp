@@ -129,8 +129,7 @@ DbcMessageEditDialog::~DbcMessageEditDialog() = default;
 void DbcMessageEditDialog::setMessages(const QList<DCUTest::TestMessage>& messages) {
     m_table->setRowCount(0);
     for (const DCUTest::TestMessage& test : messages) {
-        const auto message = m_messages ? m_messages->constFind(test.id) : DbcMessageMap::const_iterator();
-        if (m_messages && message != m_messages->constEnd())
+        if (const DbcMessage* message = findMessage(test.id))
             addMessageRow(*message, &test);
     }
     updateApplyButton();
@@ -170,8 +169,7 @@ void DbcMessageEditDialog::onAddMessageClicked() {
     if (Common::UiPrompt::instance().execDialog(select) != QDialog::Accepted)
         return;
     for (const uint32_t id : select.getSelectedMessageIds()) {
-        const auto message = m_messages->constFind(id);
-        if (message != m_messages->constEnd())
+        if (const DbcMessage* message = findMessage(id))
             addMessageRow(*message, nullptr);
     }
     updateApplyButton();
@@ -193,10 +191,8 @@ void DbcMessageEditDialog::showRowInEditor(int row) {
         return;
     }
     const QTableWidgetItem* id = m_table->item(row, IdColumn);
-    if (!id || !m_messages)
-        return;
-    const auto message = m_messages->constFind(id->data(Qt::UserRole).toUInt());
-    if (message == m_messages->constEnd())
+    const DbcMessage* message = id ? findMessage(id->data(Qt::UserRole).toUInt()) : nullptr;
+    if (!message)
         return;
     const QTableWidgetItem* data = m_table->item(row, DataColumn);
     m_signalEditor->setMessage(*message, data ? Common::bytesFromHexText(data->text()) : QByteArray());
@@ -208,6 +204,13 @@ void DbcMessageEditDialog::onSignalDataChanged(uint32_t messageId, const QByteAr
         return;
     if (QTableWidgetItem* cell = m_table->item(row, DataColumn))
         cell->setText(Common::hexBytesText(data));
+}
+
+const DbcMessage* DbcMessageEditDialog::findMessage(uint32_t id) const {
+    if (!m_messages)
+        return nullptr;
+    const auto it = m_messages->constFind(id);
+    return it == m_messages->constEnd() ? nullptr : &it.value();
 }
 
 void DbcMessageEditDialog::updateApplyButton() { m_applyButton->setEnabled(m_table->rowCount() > 0); }

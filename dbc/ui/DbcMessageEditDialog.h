@@ -37,6 +37,7 @@ private:
     void addMessageRow(const DbcMessage& message, const DCUTest::TestMessage* test);
     void showRowInEditor(int row);
     void updateApplyButton();
+    const DbcMessage* findMessage(uint32_t id) const;
 
     const DbcMessageMap* m_messages;
     QTableWidget* m_table = nullptr;

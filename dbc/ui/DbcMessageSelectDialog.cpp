@@ -200,7 +200,7 @@ void DbcMessageSelectDialog::onTreeItemChanged(QTreeWidgetItem* item, int column
     if (!item || column != NameColumn)
         return;
     {
-        const QSignalBlocker blocker(m_tree);
+        const DbcTree::BulkCheckChange bulk(m_tree);
         if (item->childCount() > 0) {
             const Qt::CheckState state = item->checkState(NameColumn);
             for (int i = 0; i < item->childCount(); ++i)
@@ -217,7 +217,7 @@ void DbcMessageSelectDialog::onDeselectAllClicked() { setAllCheckState(Qt::Unche
 
 void DbcMessageSelectDialog::setAllCheckState(Qt::CheckState state) {
     {
-        const QSignalBlocker blocker(m_tree);
+        const DbcTree::BulkCheckChange bulk(m_tree);
         DbcTree::setAllItems(m_tree, state);
     }
     updateConfirmButton();
@@ -259,7 +259,7 @@ std::vector<SelectedSignal> DbcMessageSelectDialog::getSelectedSignals() const {
 
 void DbcMessageSelectDialog::setSelectedSignals(const std::vector<SelectedSignal>& selected) {
     {
-        const QSignalBlocker blocker(m_tree);
+        const DbcTree::BulkCheckChange bulk(m_tree);
         std::unordered_map<uint32_t, QTreeWidgetItem*> byId;
         for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
             byId.emplace(idOf(m_tree->topLevelItem(i)), m_tree->topLevelItem(i));

@@ -1,14 +1,14 @@
 #pragma once
 // Helpers shared by the DBC selection trees.
 
+#include <QSignalBlocker>
 #include <QString>
 #include <QStringList>
+#include <QTreeWidget>
 #include <Qt>
 #include <cstdint>
 
 class QCompleter;
-class QTreeWidget;
-class QTreeWidgetItem;
 
 namespace DbcTree {
 
@@ -24,6 +24,23 @@ QCompleter* makeContainsCompleter(QStringList texts);
 // A message item's state from its children: none Checked gives Unchecked,
 // all Checked gives Checked, any other count PartiallyChecked.
 Qt::CheckState stateFromChildren(const QTreeWidgetItem* message);
+
+// Check states changed by the dialog itself: the tree's signals are blocked,
+// so only user clicks reach the item-changed handlers, and so are its
+// model's, so the view does not handle one change per item (thousands on a
+// large database); the view repaints once at the end.
+class BulkCheckChange {
+public:
+    explicit BulkCheckChange(QTreeWidget* tree) : m_tree(tree), m_treeBlocker(tree), m_modelBlocker(tree->model()) {}
+    ~BulkCheckChange() { m_tree->viewport()->update(); }
+    BulkCheckChange(const BulkCheckChange&) = delete;
+    BulkCheckChange& operator=(const BulkCheckChange&) = delete;
+
+private:
+    QTreeWidget* m_tree;
+    QSignalBlocker m_treeBlocker;
+    QSignalBlocker m_modelBlocker;
+};
 
 // Sets every top-level item and every child to `state`.
 void setAllItems(QTreeWidget* tree, Qt::CheckState state);

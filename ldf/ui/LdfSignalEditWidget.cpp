@@ -213,33 +213,23 @@ void LdfSignalEditWidget::onLineEditFinished() {
     guarded(row, [&] {
         const LdfSignal& signal = *signalAt(row);
         const QString text = edit->text();
+        const QString notANumber = QStringLiteral("'%1' is not a valid number for signal '%2'").arg(text, signal.name);
         if (hasRanges(signal)) {
             bool ok = false;
             const double number = text.toDouble(&ok);
-            if (!ok) {
-                Common::UiPrompt::warning(this, QStringLiteral("Invalid Value"),
-                                          QStringLiteral("'%1' is not a valid number for signal '%2'").arg(text, signal.name));
-                restoreRow(row);
-                return;
-            }
-            if (!LdfSignal::isPhysicalValueValid(number, signal)) {
-                Common::UiPrompt::warning(this, QStringLiteral("Invalid Value"),
-                                          QStringLiteral("The physical value '%1' is not valid for signal '%2'")
-                                              .arg(QString::number(number, 'g', 6), signal.name));
-                restoreRow(row);
-                return;
-            }
-            setRawValue(row, LdfSignal::physicalToRaw(number, signal));
+            if (!ok)
+                refuse(row, notANumber);
+            else if (!LdfSignal::isPhysicalValueValid(number, signal))
+                refuse(row, QStringLiteral("The physical value '%1' is not valid for signal '%2'")
+                                .arg(QString::number(number, 'g', 6), signal.name));
+            else
+                setRawValue(row, LdfSignal::physicalToRaw(number, signal));
             return;
         }
         const LdfRawInput input = parseLdfRawInput(text);
-        if (!input.isNumber) {
-            Common::UiPrompt::warning(this, QStringLiteral("Invalid Value"),
-                                      QStringLiteral("'%1' is not a valid number for signal '%2'").arg(text, signal.name));
-            restoreRow(row);
-            return;
-        }
-        if (input.outOfRange)
+        if (!input.isNumber)
+            refuse(row, notANumber);
+        else if (input.outOfRange)
             refuseSizeLimit(row, signal);
         else
             setRawValue(row, input.raw);
@@ -296,12 +286,15 @@ void LdfSignalEditWidget::setRawValue(int row, uint64_t raw) {
     emit frameDataChanged(m_frame.id, m_frame.name, LdfFrame::encode(m_frame));
 }
 
-void LdfSignalEditWidget::refuseSizeLimit(int row, const LdfSignal& signal) {
-    Common::UiPrompt::warning(this, QStringLiteral("Invalid Value"),
-                              QStringLiteral("The value exceeds the signal size limit (%1 bits, max value: %2)")
-                                  .arg(signal.size)
-                                  .arg(QString::number(qulonglong(ldfRawLimit(signal.size)))));
+void LdfSignalEditWidget::refuse(int row, const QString& message) {
+    Common::UiPrompt::warning(this, QStringLiteral("Invalid Value"), message);
     restoreRow(row);
+}
+
+void LdfSignalEditWidget::refuseSizeLimit(int row, const LdfSignal& signal) {
+    refuse(row, QStringLiteral("The value exceeds the signal size limit (%1 bits, max value: %2)")
+                    .arg(signal.size)
+                    .arg(QString::number(qulonglong(ldfRawLimit(signal.size)))));
 }
 
 void LdfSignalEditWidget::restoreRow(int row) {

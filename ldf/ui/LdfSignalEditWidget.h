@@ -56,6 +56,8 @@ private:
     LdfSignal* signalAt(int row);
     int liveRow(QWidget* editor) const;
     void setRawValue(int row, uint64_t raw);
+    // The "Invalid Value" box with the message, then the row restored.
+    void refuse(int row, const QString& message);
     void refuseSizeLimit(int row, const LdfSignal& signal);
     void restoreRow(int row);
     // Runs an input handler; a standard exception gives the "Error" box and

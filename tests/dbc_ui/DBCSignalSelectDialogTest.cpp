@@ -161,3 +161,43 @@ TEST_F(DBCSignalSelectDialogTest, ClosingRejects) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DBCSignalSelectDialogRealFile, ResultCopiesTheRecordsOfTheMap) {
+    const DbcMessageMap map =
+        loadDbcMessageMap(HxTest::testDataPath(QStringLiteral("dbc/ford_lincoln_base_pt.dbc")), QStringLiteral("UTF-8"));
+    ASSERT_FALSE(map.isEmpty());
+    DBCSignalSelectDialog dialog(&map, 1);
+    auto* tree = dialog.findChild<QTreeWidget*>();
+    ASSERT_EQ(tree->topLevelItemCount(), map.size());
+
+    DbcSignalPreselection everything;
+    int total = 0;
+    for (const DbcMessage& message : map)
+        for (const DbcSignal& signal : message.signalList) {
+            everything[message.id] << signal.name;
+            ++total;
+        }
+    dialog.setSelectedSignals(everything);
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("countLabel"))->text(), QStringLiteral("Selected: %1").arg(total));
+    const DbcSignalSelection selection = dialog.getSelectedSignals();
+    int returned = 0;
+    for (auto it = selection.constBegin(); it != selection.constEnd(); ++it) {
+        const DbcMessage& message = map[it.key()];
+        ASSERT_EQ(it.value().size(), message.signalList.size());
+        for (size_t i = 0; i < it.value().size(); ++i) {
+            const DbcSignal& copy = it.value()[i];
+            const DbcSignal& original = message.signalList[i];
+            EXPECT_EQ(copy.name, original.name);
+            EXPECT_EQ(copy.unit, original.unit);
+            EXPECT_EQ(copy.startBit, original.startBit);
+            EXPECT_EQ(copy.factor, original.factor);
+            EXPECT_EQ(copy.valueDescriptions, original.valueDescriptions);
+        }
+        returned += int(it.value().size());
+    }
+    EXPECT_EQ(returned, total);
+}
+
+} // namespace
