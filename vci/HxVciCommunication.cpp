@@ -205,10 +205,10 @@ void HxVciCommunication::receiveLoop(int fd) {
     };
     std::vector<uint8_t> buffer(m_readSize);
     while (m_running.load(std::memory_order_relaxed)) {
+        m_receiveLog.flush(); // before the read: logging may change errno
         // MSG_TRUNC: the result is the datagram's real length, so a datagram
         // longer than the buffer is known to be cut.
         const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
-        m_receiveLog.flush();
         if (n > 0) {
             const size_t read = std::min(static_cast<size_t>(n), buffer.size());
             m_bytesReceived.fetch_add(read, std::memory_order_relaxed);

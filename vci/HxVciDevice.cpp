@@ -166,13 +166,20 @@ int HxVciDevice::failChannelOpen(int protocol, int ch, int result) {
     // Nothing of it may reach the views once the failure is reported, and
     // the device is asked to close it; if that fails too, the device's close
     // asks again.
+    const int index = m_deviceIndex.load();
     setChannelMuted(protocol, ch, true);
     if (sendCloseRequest(protocol, ch)) {
         m_openStarted.erase({protocol, ch});
-        logInfo("Closed device {} channel {} after its failed open: id {}", m_deviceIndex.load(), ch + 1, protocol);
+        logInfo("Closed device {} channel {} after its failed open: id {}", index, ch + 1, protocol);
     } else {
-        logWarning("Device {} channel {} may still be open: the close after its failed open failed: id {}",
-                   m_deviceIndex.load(), ch + 1, protocol);
+        logWarning("Device {} channel {} may still be open: the close after its failed open failed: id {}", index,
+                   ch + 1, protocol);
+    }
+    // A failed open of a channel that was open (opening again sends the
+    // requests again) leaves it closed like any failed open.
+    if (m_store.channelStatus(index, protocol, ch) != 0) {
+        m_store.setChannelStatus(index, protocol, ch, 0);
+        notifyStatus(channelStatusCode(protocol, false));
     }
     return result;
 }

@@ -816,6 +816,7 @@ protected:
         EXPECT_EQ(countOnChannel(can, 0), atFailure);
     }
 
+    StatusLog statusLog; // outlives the device, which reports its destruction
     Inbox can;
     std::unique_ptr<HxVciDevice> device;
 };
@@ -868,4 +869,21 @@ TEST_F(HxVciChannelOpenFailureE2e, DeviceCloseRetriesAChannelWhoseCloseFailedToo
     EXPECT_EQ(closeRequestsFor(requests, 0), 2u);
     EXPECT_EQ(closeRequestsFor(requests, 1), 1u);
     EXPECT_EQ(m_sim->command("channels 0"), "device 0 open: can=00 lin=0\n");
+}
+
+TEST_F(HxVciChannelOpenFailureE2e, AFailedReopenLeavesAnOpenChannelClosedEverywhere) {
+    // Opening an open channel sends its requests again; when that fails the
+    // device has closed it, so the store and the status say closed too.
+    StatusLog& status = statusLog;
+    device->subscribeStatus(&status, status.callback());
+    m_sim->addFault(0, {0x01, 0x10, -1, HxVciSim::FaultRule::WrongChannel, 0, 1});
+    EXPECT_EQ(device->openChannel(0x01, 1), HxVciErrOpenChannelFailed);
+    EXPECT_EQ(HxVciConfigManager::getInstance().channelStatus(0, 1, 1), 0);
+    EXPECT_EQ(m_sim->command("channels 0"), "device 0 open: can=00 lin=0\n");
+    EXPECT_EQ(status.get(), (std::vector<std::pair<int, int>>{{0, HxVciStatusCanClosed}}));
+    const size_t atFailure = countOnChannel(can, 1);
+    ASSERT_TRUE(m_sim->sendBurst(0, 1, 50)); // stray reports of the closed channel
+    ASSERT_TRUE(m_sim->sendBurst(0, 0, 5));
+    ASSERT_TRUE(waitUntil([&] { return countOnChannel(can, 0) == 5; }));
+    EXPECT_EQ(countOnChannel(can, 1), atFailure);
 }
