@@ -755,7 +755,9 @@ TEST(DbcParserFile, ErrorsAndWarningsAreValues) {
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("none.dbc"));
     EXPECT_FALSE(parser.load(missing, QString()));
-    EXPECT_EQ(parser.error().text, QStringLiteral("Failed to open DBC file: ") + missing);
+    // The reason names the system's text beside its number.
+    EXPECT_EQ(parser.error().text,
+              QStringLiteral("Failed to open DBC file: ") + missing + QStringLiteral(": No such file or directory (2)"));
     EXPECT_TRUE(parser.warnings().isEmpty());
 }
 
