@@ -38,9 +38,12 @@ public:
             TraceRecorder::logWarningText(Derived::texts().configRefused);
             return;
         }
-        m_config = config;
-        m_config.fileSizeLimitMB = clampFileSizeLimitMB(config.fileSizeLimitMB);
-        m_recorder.configure(m_config.filePath, uint64_t(m_config.fileSizeLimitMB) << 20, !m_config.csvFormat);
+        Config applied = config;
+        applied.fileSizeLimitMB = clampFileSizeLimitMB(config.fileSizeLimitMB);
+        // First: it waits for a flush thread that ended by itself and may
+        // still be finishing, before the fields it reads change.
+        m_recorder.configure(applied.filePath, uint64_t(applied.fileSizeLimitMB) << 20, !applied.csvFormat);
+        m_config = applied;
         m_time.setAbsolute(m_config.absoluteTimestamps);
         m_time.reset();
     }
