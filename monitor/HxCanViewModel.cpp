@@ -1,5 +1,7 @@
 #include "monitor/HxCanViewModel.h"
 
+#include "trace/TraceRecordRole.h"
+
 #include <QBrush>
 #include <algorithm>
 #include <cstring>
@@ -281,9 +283,11 @@ int HxCanViewModel::columnCount(const QModelIndex& parent) const {
 QVariant HxCanViewModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || size_t(index.row()) >= m_shownRows.size())
         return {};
+    const _HxVciMessage& message = m_shownRows[size_t(index.row())];
+    if (role == Common::TraceRecordRole) // exports read the record, not the display text
+        return QByteArray(reinterpret_cast<const char*>(&message), int(sizeof message));
     if (role != Qt::DisplayRole && role != Qt::ForegroundRole)
         return {};
-    const _HxVciMessage& message = m_shownRows[size_t(index.row())];
     const _HxVciCanDataType frame = canFrameOf(message);
 
     if (role == Qt::ForegroundRole) {

@@ -21,8 +21,7 @@ namespace Common {
 
 namespace {
 
-const char* kAscDescription = QT_TRANSLATE_NOOP("Common::CANLoggerWindow",
-                                                "Vector ASC format, compatible with CANalyzer/CANoe");
+const char* kAscDescription = QT_TRANSLATE_NOOP("Common::CANLoggerWindow", "ASC text format, read by common trace tools");
 const char* kCsvDescription = QT_TRANSLATE_NOOP("Common::CANLoggerWindow",
                                                 "CSV format, can be opened with Excel or data analysis tools");
 

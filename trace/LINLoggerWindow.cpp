@@ -25,7 +25,7 @@ namespace Common {
 
 namespace {
 
-const char* kAscDescription = QT_TRANSLATE_NOOP("Common::LINLoggerWindow", "Vector ASC format, compatible with CANalyzer");
+const char* kAscDescription = QT_TRANSLATE_NOOP("Common::LINLoggerWindow", "ASC text format, read by common trace tools");
 const char* kCsvDescription =
     QT_TRANSLATE_NOOP("Common::LINLoggerWindow", "CSV format, can be opened with Excel or similar software");
 const char* kStartStyle = "QPushButton { background-color: #50c050; color: white; }";

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "trace/TraceRecordRole.h"
+
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -151,6 +155,16 @@ TEST_F(CanModelTest, CellsOfOneRecord) {
     EXPECT_EQ(model->headerData(4, Qt::Horizontal).toString(), "ID(hex)");
     EXPECT_FALSE(model->headerData(12, Qt::Horizontal).isValid());
     EXPECT_FALSE(model->headerData(0, Qt::Vertical).isValid());
+}
+
+TEST_F(CanModelTest, RowsHandTheirRecordToExports) {
+    const _HxVciMessage sent = canMessage(0x18DAF110, HxVciCanKindRx, 1, 0, 2500, {0x10, 0x20}, 0x41);
+    model->enqueueMessage(sent);
+    model->updateData();
+    const QByteArray bytes = model->data(model->index(0, 3), Common::TraceRecordRole).toByteArray();
+    ASSERT_EQ(bytes.size(), int(sizeof(_HxVciMessage)));
+    EXPECT_EQ(std::memcmp(bytes.constData(), &sent, sizeof sent), 0);
+    EXPECT_FALSE(model->data(model->index(1, 0), Common::TraceRecordRole).isValid());
 }
 
 TEST_F(CanModelTest, FoldCountsCyclesAndSeparatesDirections) {
