@@ -15,6 +15,7 @@
 #include "hxcommon/UiPrompt.h"
 #include "hxcommon/UiUtils.h"
 #include "hxcommon/Utils.h"
+#include "resource/HxResources.h"
 #include "vci/HxVciTypes.h"
 
 namespace HxApp {
@@ -79,6 +80,7 @@ void DefaultAppStartupSteps::registerMetaTypes() {
 
 void DefaultAppStartupSteps::createApplication(int& argc, char** argv) {
     m_application = std::make_unique<QApplication>(argc, argv);
+    HxResources::initialize();
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(kApplicationIcon)));
 }
 
