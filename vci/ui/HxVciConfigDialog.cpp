@@ -405,7 +405,7 @@ void HxVciConfigDialog::onToggleDeviceClicked() {
         return;
     if (!m_toggleButton->isChecked()) {
         m_manager.closeDevice(m_selectedDevice);
-    } else if (m_manager.openDevice(m_selectedDevice) != 0) {
+    } else if (reopenAfterLostLink(), m_manager.openDevice(m_selectedDevice) != 0) {
         Common::UiPrompt::critical(this, tr("Open Device Error"),
                                    tr("Please check whether the IP corresponding to the index can be pinged "
                                       "successfully."));
@@ -413,6 +413,15 @@ void HxVciConfigDialog::onToggleDeviceClicked() {
         m_toggleButton->setChecked(false);
     }
     refreshDeviceControls();
+}
+
+void HxVciConfigDialog::reopenAfterLostLink() {
+    // A device whose link failed on its own stays in the manager's table,
+    // closed, and the manager reports it as already open: close it through
+    // the manager first so the open makes a new link.
+    const std::shared_ptr<HxVciDevice> held = m_manager.getDevice(m_selectedDevice);
+    if (held && !held->isOpen())
+        m_manager.closeDevice(m_selectedDevice);
 }
 
 void HxVciConfigDialog::toggleChannel(QTableWidget* table, int protocol, const QString& name) {

@@ -68,6 +68,7 @@ private:
     void loadLinRows();
     void refreshDeviceControls();
     void setDeviceControlsEnabled(bool enabled);
+    void reopenAfterLostLink();
     void toggleChannel(QTableWidget* table, int protocol, const QString& name);
     void showChannelError(const QString& action, const QString& protocolName, int code);
     void setChannelButtonState(QPushButton* button, int status, const QString& text);
