@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <unistd.h>
 
@@ -39,6 +40,14 @@ void spin(int ms) {
     const auto until = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < until)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+}
+
+// CPU time of the calling (GUI) thread: on a shared, loaded machine the wall
+// clock also counts time the thread waited for a core.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -137,23 +146,36 @@ int main(int argc, char** argv) {
         big.linChannels.resize(8);
         store.addDevice(index, big);
     }
-    std::vector<double> build, switching;
-    for (int round = 0; round < 20; ++round) {
+    std::vector<double> build, switching, buildCpu, switchCpu;
+    for (int round = 0; round < 21; ++round) {
         const auto t0 = Clock::now();
+        const double c0 = threadCpuMs();
         auto* dialog = new HxVciConfigDialog;
         dialog->show();
         QCoreApplication::processEvents();
         build.push_back(msSince(t0));
+        buildCpu.push_back(threadCpuMs() - c0);
         for (int device : {1, 0}) {
             const auto t1 = Clock::now();
+            const double c1 = threadCpuMs();
             dialog->deviceWidget()->selectDevice(device);
             QCoreApplication::processEvents();
             switching.push_back(msSince(t1));
+            switchCpu.push_back(threadCpuMs() - c1);
         }
         delete dialog;
+        if (round == 0) { // the first build fills style and font caches: reported apart
+            std::printf("first build (cold caches): %.2f ms\n", build.front());
+            build.clear();
+            switching.clear();
+            buildCpu.clear();
+            switchCpu.clear();
+        }
     }
     report("build and show:", build);
     report("switch device:", switching);
+    report("build and show, GUI thread CPU:", buildCpu);
+    report("switch device, GUI thread CPU:", switchCpu);
     std::printf("targets < 100 ms: %s\n",
                 percentile(build, 0.99) < 100.0 && percentile(switching, 0.99) < 100.0 ? "met" : "NOT met");
 

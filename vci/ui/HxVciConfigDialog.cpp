@@ -349,20 +349,27 @@ void HxVciConfigDialog::onDeviceSelected(int deviceIndex) {
     m_store.setCurrentDeviceIndex(deviceIndex);
     m_localIpEdit->setText(m_store.localIp(deviceIndex));
     {
+        // Rows find their channel through the selected device at the time of
+        // a change, so a device with as many channels reuses them (building
+        // and styling the row widgets is most of a switch's cost).
         const QSignalBlocker blocker(m_canTable);
-        m_canTable->clearContents();
-        m_canTable->setRowCount(0);
-        buildCanRows(m_store.canChannelCount(deviceIndex));
-        loadCanRows();
+        const int count = m_store.canChannelCount(deviceIndex);
+        if (m_canTable->rowCount() != count) {
+            m_canTable->clearContents();
+            m_canTable->setRowCount(0);
+            buildCanRows(count);
+        }
     }
     {
         const QSignalBlocker blocker(m_linTable);
-        m_linTable->clearContents();
-        m_linTable->setRowCount(0);
-        buildLinRows(m_store.linChannelCount(deviceIndex));
-        loadLinRows();
+        const int count = m_store.linChannelCount(deviceIndex);
+        if (m_linTable->rowCount() != count) {
+            m_linTable->clearContents();
+            m_linTable->setRowCount(0);
+            buildLinRows(count);
+        }
     }
-    refreshDeviceControls();
+    refreshDeviceControls(); // loads the rows
 }
 
 void HxVciConfigDialog::refreshDeviceControls() {
