@@ -168,10 +168,25 @@ TEST_F(DeviceDialogSim, DeviceFaultsShowTheirBoxes) {
     ASSERT_EQ(prompt.count(Kind::Critical), 1);
     const auto* box = prompt.last(Kind::Critical);
     EXPECT_EQ(box->title, QStringLiteral("Open CAN Error"));
-    EXPECT_TRUE(box->text.startsWith(QStringLiteral("Error code -")));
-    EXPECT_TRUE(box->text.endsWith(
-        QStringLiteral(", Please check whether the baud rate is set correctly or whether the network is connected.")));
+    EXPECT_EQ(box->text, QStringLiteral("Error code -602, Please check whether the baud rate is set correctly or "
+                                        "whether the network is connected."));
     EXPECT_EQ(dialog.canChannelButton(1)->toolTip(), QStringLiteral("Start CAN2"));
+    sim->clearFaults(0);
+
+    // A close the device refuses: the channel is closed all the same.
+    dialog.linChannelButton(0)->click();
+    ASSERT_EQ(store().channelStatus(0, HxVciProtocolLin, 0), 1);
+    HxVciSim::FaultRule refuseClose;
+    refuseClose.protocol = HxVciProtocolLin;
+    refuseClose.command = HxVciCmdCloseChannel;
+    refuseClose.action = HxVciSim::FaultRule::Status;
+    refuseClose.value = 1;
+    sim->addFault(0, refuseClose);
+    dialog.linChannelButton(0)->click();
+    ASSERT_EQ(prompt.count(Kind::Critical), 2);
+    EXPECT_EQ(prompt.last(Kind::Critical)->title, QStringLiteral("Close LIN Error"));
+    EXPECT_EQ(prompt.last(Kind::Critical)->text, QStringLiteral("Close LIN channel error code -603."));
+    EXPECT_EQ(dialog.linChannelButton(0)->toolTip(), QStringLiteral("Start LIN1"));
     sim->clearFaults(0);
 
     dialog.toggleButton()->click(); // close
@@ -180,7 +195,7 @@ TEST_F(DeviceDialogSim, DeviceFaultsShowTheirBoxes) {
     sim->addFault(0, silent);
     HxVciDevice::setRequestTimeoutMs(100);
     dialog.toggleButton()->click();
-    ASSERT_EQ(prompt.count(Kind::Critical), 2);
+    ASSERT_EQ(prompt.count(Kind::Critical), 3);
     EXPECT_EQ(prompt.last(Kind::Critical)->title, QStringLiteral("Open Device Error"));
     EXPECT_EQ(prompt.last(Kind::Critical)->text,
               QStringLiteral("Please check whether the IP corresponding to the index can be pinged successfully."));
