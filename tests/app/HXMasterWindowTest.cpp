@@ -7,6 +7,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -14,6 +15,7 @@
 #include "app/HXMasterWindowHelper.h"
 #include "app/ToolWindowStandIns.h"
 #include "hxcommon/UiPrompt.h"
+#include "monitor/HxVciBaseViewWindow.h"
 #include "resource/HxResources.h"
 #include "vci/HxVciConfigManager.h"
 #include "vci/ui/HxVciBusLoadView.h"
@@ -301,6 +303,31 @@ TEST_F(MainWindowTest, CloseNoKeepsEverythingYesClosesSendWindowsFirst) {
     EXPECT_TRUE(window->sendWindows().isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete window;
+}
+
+TEST_F(MainWindowTest, ViewFilterButtonRunsTheChannelSelection) {
+    HxVciConfigManager& store = HxVciConfigManager::getInstance();
+    HxVciDeviceConfig config;
+    config.canChannels.resize(2);
+    ASSERT_EQ(store.addDevice(0, config), 0);
+    HXMasterWindow window;
+    HxVciBaseViewWindow* view = window.helper()->openViewWindow(HxVciWindowCan);
+    ASSERT_NE(view, nullptr);
+    prompt.onDialog([](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Select Device/Channel Filter"));
+        for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("Select None"))
+                button->click();
+        }
+        for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("Apply"))
+                button->click();
+        }
+        return dialog.result();
+    });
+    view->openChannelFilterDialog();
+    EXPECT_EQ(prompt.count(Kind::Dialog), 1);
+    EXPECT_TRUE(view->deviceFilter().empty());
 }
 
 // Run under the sanitizers: views that leave while the window is destroyed
