@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QPushButton>
@@ -292,6 +293,9 @@ TEST_F(MainWindowE2e, ScreenshotsAreNotBlankAndShowEveryIcon) {
     device.canChannels.resize(2);
     device.linChannels.resize(2);
     ASSERT_EQ(store().addDevice(0, device), 0);
+    const QString ldfFile = HxTest::testDataPath(QStringLiteral("ldf/lin22.ldf"));
+    ASSERT_TRUE(LdfManager::getInstance().addLdfFile(ldfFile, QString()));
+    static_cast<HxVciLinChannelConfig*>(store().channelConfig(0, HxVciProtocolLin, 1))->ldfFile = ldfFile;
 
     QImage dialogShot;
     prompt.onDialog([&](QDialog& base) {
@@ -300,6 +304,7 @@ TEST_F(MainWindowE2e, ScreenshotsAreNotBlankAndShowEveryIcon) {
         dialog.toggleButton()->click();
         dialog.canChannelButton(0)->click();
         QCoreApplication::processEvents();
+        EXPECT_FALSE(dialog.ldfBindWidget(1)->fileLabel()->text().isEmpty()); // elided to the laid-out cell
         dialogShot = dialog.grab().toImage();
         return int(QDialog::Rejected);
     });

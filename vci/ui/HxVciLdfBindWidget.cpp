@@ -5,6 +5,8 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <algorithm>
 
 #include "common/log/HxLog.h"
 #include "hxcommon/UiPrompt.h"
@@ -80,9 +82,22 @@ void HxVciLdfBindWidget::updateBindState() {
 void HxVciLdfBindWidget::setBoundFile(const QString& path) {
     m_bound = true;
     m_ldfFilePath = path;
-    const QFontMetrics metrics(m_label->font());
-    m_label->setText(path.isEmpty() ? QString() : metrics.elidedText(path, Qt::ElideMiddle, m_label->width() - 10));
     m_label->setToolTip(path);
+    elideFileLabel();
+}
+
+void HxVciLdfBindWidget::elideFileLabel() {
+    const QFontMetrics metrics(m_label->font());
+    m_label->setText(m_ldfFilePath.isEmpty()
+                         ? QString()
+                         : metrics.elidedText(m_ldfFilePath, Qt::ElideMiddle, std::max(0, m_label->width() - 10)));
+}
+
+void HxVciLdfBindWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The label has its width only once the table has laid the cell out.
+    if (m_bound.load())
+        elideFileLabel();
 }
 
 void HxVciLdfBindWidget::onBindButtonClicked() {

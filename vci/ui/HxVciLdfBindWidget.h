@@ -39,11 +39,15 @@ signals:
     // The slave response start's result (0 success, else a failure).
     void sigConfigureSlaveFinished(int err);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private slots:
     void onBindButtonClicked();
 
 private:
     void setBoundFile(const QString& path);
+    void elideFileLabel();
     void updateBindState();
     bool configureSlave();
     struct HxVciLinChannelConfig* channelRecord();
