@@ -152,6 +152,24 @@ TEST_F(LdfBindSim, MasterSendsNothingAndARoleChangeWhileOpenStillUnbinds) {
     EXPECT_EQ(responsesEchoed(), 0);
 }
 
+TEST_F(LdfBindSim, ASlaveWithoutSendableResponsesIsReported) {
+    // Every slave frame of this file has an identifier above 0x3F: none can
+    // go to the device.
+    const QString file = HxTest::testDataPath(QStringLiteral("ldf/lin_schedules.ldf"));
+    ASSERT_TRUE(ldf().addLdfFile(file, QString()));
+    static_cast<HxVciLinChannelConfig*>(store().channelConfig(0, HxVciProtocolLin, 1))->ldfFile = file;
+    HxVciConfigDialog dialog;
+    dialog.toggleButton()->click();
+    HxTest::LogCapture log;
+    dialog.linChannelButton(1)->click();
+    EXPECT_TRUE(log.contains("Failed to obtain the slave node LDF file configuration for device 0 channel 1"));
+    ASSERT_EQ(prompt.count(Kind::Critical), 1);
+    EXPECT_EQ(prompt.last(Kind::Critical)->title, QStringLiteral("System exception"));
+    EXPECT_EQ(prompt.last(Kind::Critical)->text, QStringLiteral("Failed to configure LIN slave responses"));
+    EXPECT_EQ(store().channelStatus(0, HxVciProtocolLin, 1), 1); // the channel itself is open
+    EXPECT_EQ(responsesEchoed(), 0);
+}
+
 TEST_F(LdfBindSim, ASavedFileNoLongerLoadedIsForgottenAndUnbindClears) {
     auto* lin1 = static_cast<HxVciLinChannelConfig*>(store().channelConfig(0, HxVciProtocolLin, 0));
     lin1->ldfFile = QStringLiteral("  /nowhere/gone.ldf ");
