@@ -15,6 +15,7 @@
 #include "hxcommon/UiPrompt.h"
 #include "hxcommon/UiUtils.h"
 #include "hxcommon/Utils.h"
+#include "resource/HxResources.h"
 #include "vci/HxVciTypes.h"
 
 namespace HxApp {
@@ -82,6 +83,7 @@ void DefaultAppStartupSteps::createApplication(int& argc, char** argv) {
     // Home of the default QSettings store (the LIN recording window's settings).
     QCoreApplication::setOrganizationName(QStringLiteral("Halvex"));
     QCoreApplication::setApplicationName(QString::fromLatin1(kSoftwareName));
+    HxResources::initialize();
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(kApplicationIcon)));
 }
 

@@ -3,9 +3,12 @@
 #include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QMetaMethod>
+#include <QToolButton>
 #include <algorithm>
 
+#include "app/HXMasterWindowForm.h"
 #include "common/log/HxLog.h"
 #include "hxcommon/HeartbeatManager.h"
 #include "hxcommon/UiPrompt.h"
@@ -92,6 +95,19 @@ void HxMasterWindowHelper::initialize(QMdiArea* area) {
     m_manager.setCanCallback([this](const std::vector<_HxVciMessage>& batch) { onCanMessages(batch); });
     m_manager.setLinCallback([this](const std::vector<_HxVciMessage>& batch) { onLinMessages(batch); });
     m_callbacksRegistered = true;
+}
+
+void HxMasterWindowHelper::initializeForm(HXMasterWindowForm& form) {
+    form.menuBar->hide();
+    form.toolVCIDevice->setCheckable(false);
+    form.toolVCIView->setMenu(form.menuVCI_View);
+    form.toolVCISend->setMenu(form.menuVCI_Send);
+    form.toolVCIAnalysis->setMenu(form.menuVCI_Analysis);
+    form.toolVCIDiagnose->setMenu(form.menuVCI_Diagnose);
+    form.toolVCITester->setMenu(form.menuVCI_Test);
+    form.toolVCITools->setMenu(form.menuVCI_Tools);
+    form.toolVCISettings->setMenu(form.menuVCI_Settings);
+    initialize(form.areaVCI);
 }
 
 HxMasterWindowHelper::BusPump& HxMasterWindowHelper::busOf(uint8_t windowType) {

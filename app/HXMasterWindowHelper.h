@@ -35,6 +35,7 @@ class HxVciBaseViewWindow;
 class HxVciConfigManager;
 class HxVciDeviceManager;
 class QMdiArea;
+struct HXMasterWindowForm;
 namespace Common {
 class HeartbeatManager;
 }
@@ -72,6 +73,10 @@ public:
     // Takes the MDI area the views live in and registers the status, CAN and
     // LIN callbacks with the device manager, in that order.
     void initialize(QMdiArea* area);
+    // The main window's form: hides the menu bar, makes the device button
+    // not checkable, gives each drop-down tool button its menu, then
+    // initialize() with the form's view area.
+    void initializeForm(HXMasterWindowForm& form);
 
     void setViewFactory(ViewFactory factory) { m_viewFactory = std::move(factory); }
     void setAnalysisWindowFactory(AnalysisWindowFactory factory) { m_analysisFactory = std::move(factory); }

@@ -7,12 +7,14 @@
 #include "app/HXMasterWindow.h"
 #include "app/HXMasterWindowHelper.h"
 #include "common/log/HxLog.h"
+#include "hxcommon/UiPrompt.h"
 #include "dbc/DbcManager.h"
 #include "ldf/LdfManager.h"
 #include "vci/HxVciConfigManager.h"
 #include "vci/HxVciDeviceManager.h"
 #include "vci/HxVciNetworkSettings.h"
 #include "vci/HxVciScanManager.h"
+#include "vci/ui/HxVciConfigDialog.h"
 
 namespace HxApp {
 
@@ -72,9 +74,13 @@ void runStartupDeviceDialog() {
         openDiscoveredDevices();
         return;
     }
-    // The device settings dialog is not part of this build yet; devices are
-    // opened through the device manager's API (and the simulator in tests).
-    logInfo("Device settings dialog is not available in this build yet");
+    // Built once the start-up scan has ended (it has a 2000 ms budget): the
+    // dialog reads the saved settings for the devices in the store and
+    // writes them back when it closes, so a device the scan added later
+    // would have its saved settings overwritten by defaults.
+    HxVciScanManager::getInstance().waitForAsyncScan();
+    HxVciConfigDialog dialog;
+    Common::UiPrompt::instance().execDialog(dialog);
 }
 
 void closeAllDevicesForCrash() {

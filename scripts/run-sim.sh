@@ -36,9 +36,10 @@ export HXVCI_DISCOVERY_ADDRESS="$discovery"
 export HXVCI_DISCOVERY_PORT="$discovery_port"
 export HXVCI_DISCOVERY_INTERFACES=127.0.0.1
 export HXVCI_STARTUP_SCAN=1
-# Open the devices the scan finds and their channels at once, so traffic shows
-# without a visit to the device dialog (HXVCI_AUTO_OPEN=0 to keep the dialog).
-export HXVCI_AUTO_OPEN="${HXVCI_AUTO_OPEN:-1}"
+# The device settings dialog shows at start-up: open a simulated device and
+# its channels there. HXVCI_AUTO_OPEN=1 (scripted runs) skips the dialog and
+# opens every device the scan finds with all its channels.
+export HXVCI_AUTO_OPEN="${HXVCI_AUTO_OPEN:-0}"
 
 mkdir -p "$root/run"
 cd "$root/run"

@@ -209,7 +209,11 @@ TEST(AppStartup, RealStepsLogTheSoftwareLineAndShowTheWindowBeforeRaisingPriorit
     InProcessSteps steps;
     EXPECT_EQ(runStartup(steps), 0);
 
-    EXPECT_TRUE(prompt.requests().empty());
+    // The only modal step: the device settings dialog, once the window shows.
+    ASSERT_EQ(prompt.requests().size(), 1u);
+    EXPECT_EQ(prompt.requests()[0].kind, Common::UiPrompt::Kind::Dialog);
+    EXPECT_EQ(prompt.requests()[0].title, QStringLiteral("Device Settings"));
+    EXPECT_EQ(prompt.requests()[0].parent, nullptr);
     EXPECT_TRUE(capture.contains("HXMaster", Common::LogInfo));
     EXPECT_TRUE(capture.contains("v1.6.0", Common::LogInfo));
     EXPECT_TRUE(capture.contains("platform: linux", Common::LogInfo));

@@ -1,0 +1,36 @@
+#include "app/ToolWindowStandIns.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* missingToolLabel(const QString& title, QWidget* parent) {
+    auto* label = new QLabel(QObject::tr("%1 is not in this build.").arg(title), parent);
+    label->setObjectName(QStringLiteral("standInLabel"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setMinimumSize(360, 120);
+    return label;
+}
+
+} // namespace
+
+StandInToolWindow::StandInToolWindow(const QString& title, QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(title);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setCentralWidget(missingToolLabel(title, this));
+}
+
+BLFConverterDialog::BLFConverterDialog(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(tr("BLF File Converter"));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(missingToolLabel(windowTitle(), this));
+}
+
+UdsCanWindow::UdsCanWindow(QWidget* parent) : StandInToolWindow(tr("UDS on CAN"), parent) {}
+ObdCanWindow::ObdCanWindow(QWidget* parent) : StandInToolWindow(tr("OBD Diagnose"), parent) {}
+EcuCanFlashWindow::EcuCanFlashWindow(QWidget* parent) : StandInToolWindow(tr("ECU Flash(CAN)"), parent) {}
+CANCollectorWindow::CANCollectorWindow(QWidget* parent) : StandInToolWindow(tr("CAN Collector"), parent) {}
+Psi5CanWindow::Psi5CanWindow(QWidget* parent) : StandInToolWindow(tr("PSI5 Config (CAN)"), parent) {}
+SentCanWindow::SentCanWindow(QWidget* parent) : StandInToolWindow(tr("SENT Config (CAN)"), parent) {}

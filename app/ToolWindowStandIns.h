@@ -1,0 +1,56 @@
+#pragma once
+// Placeholders for tool windows whose subsystems are not in this build yet.
+// Each keeps its real class name, title and lifetime (built once by the main
+// window, not deleted on close) and tells the user the tool is missing. The
+// real windows replace these classes one by one.
+
+#include <QDialog>
+#include <QMainWindow>
+
+class StandInToolWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    StandInToolWindow(const QString& title, QWidget* parent);
+};
+
+class BLFConverterDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit BLFConverterDialog(QWidget* parent = nullptr);
+};
+
+class UdsCanWindow : public StandInToolWindow {
+    Q_OBJECT
+public:
+    explicit UdsCanWindow(QWidget* parent = nullptr);
+};
+
+class ObdCanWindow : public StandInToolWindow {
+    Q_OBJECT
+public:
+    explicit ObdCanWindow(QWidget* parent = nullptr);
+};
+
+class EcuCanFlashWindow : public StandInToolWindow {
+    Q_OBJECT
+public:
+    explicit EcuCanFlashWindow(QWidget* parent = nullptr);
+};
+
+class CANCollectorWindow : public StandInToolWindow {
+    Q_OBJECT
+public:
+    explicit CANCollectorWindow(QWidget* parent = nullptr);
+};
+
+class Psi5CanWindow : public StandInToolWindow {
+    Q_OBJECT
+public:
+    explicit Psi5CanWindow(QWidget* parent = nullptr);
+};
+
+class SentCanWindow : public StandInToolWindow {
+    Q_OBJECT
+public:
+    explicit SentCanWindow(QWidget* parent = nullptr);
+};

@@ -1,0 +1,332 @@
+// A user's first session, driven through the main window: find the device,
+// open it, set CAN FD rates and timing, bind a slave LIN channel to an LDF
+// file, start both, save, watch traffic, close devices and the program.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QHash>
+#include <QImage>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolButton>
+
+#include "HxTestSupport.h"
+#include "HxVciSimulator.h"
+#include "app/HXMasterWindow.h"
+#include "app/HXMasterWindowHelper.h"
+#include "hxcommon/UiPrompt.h"
+#include "ldf/LdfManager.h"
+#include "monitor/HxVciBaseViewWindow.h"
+#include "resource/HxResources.h"
+#include "tests/live_e2e/LiveTestSupport.h"
+#include "vci/HxVciConfigManager.h"
+#include "vci/HxVciDevice.h"
+#include "vci/HxVciDeviceManager.h"
+#include "vci/ui/HxVciCanConfigDialog.h"
+#include "vci/ui/HxVciConfigDialog.h"
+#include "vci/ui/HxVciDeviceWidget.h"
+#include "vci/ui/HxVciLdfBindWidget.h"
+
+using Kind = Common::UiPrompt::Kind;
+using LiveTest::waitUntil;
+
+namespace {
+
+QPushButton* buttonWithText(QWidget& parent, const QString& text) {
+    for (QPushButton* button : parent.findChildren<QPushButton*>())
+        if (button->text() == text)
+            return button;
+    ADD_FAILURE() << "no button " << text.toStdString();
+    return nullptr;
+}
+
+uint32_t u32At(const std::vector<uint8_t>& bytes, size_t at) {
+    return uint32_t(bytes.at(at)) | uint32_t(bytes.at(at + 1)) << 8 | uint32_t(bytes.at(at + 2)) << 16 |
+           uint32_t(bytes.at(at + 3)) << 24;
+}
+
+class MainWindowE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HxResources::initialize();
+        HxVciDevice::setRequestTimeoutMs(5000);
+        net.apply();
+        store().clear();
+        LdfManager::getInstance().clearLdfFiles();
+        HxVciSim::Options options;
+        options.addressBase = net.deviceBase;
+        options.port = net.devicePort;
+        options.discoveryAddress = net.discoveryAddress;
+        options.discoveryPort = net.discoveryPort;
+        options.canChannels = 2;
+        options.linChannels = 2;
+        options.framesPerDatagram = 4;
+        simOptions = options;
+        sim = std::make_unique<HxVciSim::Simulator>(options);
+        std::string why;
+        ASSERT_TRUE(sim->start(&why)) << why;
+    }
+    void TearDown() override {
+        delete window;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        HxVciDeviceManager::getInstance().closeAllDevices();
+        sim->stop();
+        for (const auto& [key, path] : LdfManager::getInstance().getBindings())
+            LdfManager::getInstance().unbindKey(key);
+        LdfManager::getInstance().clearLdfFiles();
+        store().clear();
+        HxVciNetworkSettings::getInstance().reloadFromEnvironment();
+        HxVciDevice::setRequestTimeoutMs(HxVciDevice::RequestTimeoutMs);
+    }
+    static HxVciConfigManager& store() { return HxVciConfigManager::getInstance(); }
+    QToolButton* deviceButton() { return window->findChild<QToolButton*>(QStringLiteral("toolVCIDevice")); }
+    HxVciBaseViewWindow* canView() {
+        const auto views = window->helper()->viewWindows();
+        return views.empty() ? nullptr : views.front();
+    }
+
+    LiveTest::LoopbackNetwork net = LiveTest::LoopbackNetwork::forThisProcess();
+    HxVciSim::Options simOptions;
+    std::unique_ptr<HxVciSim::Simulator> sim;
+    Common::ScriptedUiPrompt prompt;
+    HXMasterWindow* window = nullptr;
+};
+
+TEST_F(MainWindowE2e, FirstSessionFromScanToShutdown) {
+    const QString ldfFile = HxTest::testDataPath(QStringLiteral("ldf/lin22.ldf"));
+    window = new HXMasterWindow;
+    window->show();
+    std::vector<HxVciSim::RequestRecord> canStart;
+
+    // The start-up step: one CAN view, then "Device Settings".
+    prompt.onDialog([&](QDialog& base) {
+        auto& dialog = static_cast<HxVciConfigDialog&>(base);
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Device Settings"));
+        EXPECT_EQ(dialog.deviceWidget()->deviceList()->count(), 0);
+        dialog.deviceWidget()->scanButton()->click();
+        EXPECT_EQ(dialog.selectedDevice(), 0);
+        dialog.toggleButton()->click();
+        EXPECT_EQ(dialog.toggleButton()->text(), QStringLiteral("Close"));
+
+        // CAN1: CAN FD with bit-rate switch, 500 kbit/s and 2 Mbit/s.
+        dialog.canTypeBox(0)->setCurrentText(QStringLiteral("CANFDBRS"));
+        dialog.canBaudBox(0)->setCurrentIndex(dialog.canBaudBox(0)->findText(QStringLiteral("500 kbit/s")));
+        dialog.canFdBaudBox(0)->setCurrentIndex(dialog.canFdBaudBox(0)->findText(QStringLiteral("2 Mbit/s")));
+        // Timing through "Configure": 63/16 and 31/8 divide the clock evenly.
+        prompt.onDialog([](QDialog& base) {
+            auto& timing = static_cast<HxVciCanConfigDialog&>(base);
+            timing.nominalSeg1Box()->setValue(63);
+            timing.nominalSeg2Box()->setValue(16);
+            timing.dataSeg1Box()->setValue(31);
+            timing.dataSeg2Box()->setValue(8);
+            timing.resistorBox()->setChecked(false);
+            timing.applyButton()->click();
+            return timing.result();
+        });
+        dialog.canConfigureButton(0)->click();
+        sim->clearRequestLog(0);
+        dialog.canChannelButton(0)->click();
+        canStart = sim->requestLog(0);
+
+        // LIN2 is the slave: bind lin22.ldf and start it.
+        EXPECT_EQ(dialog.linTypeBox(1)->currentText(), QStringLiteral("Slave"));
+        prompt.onDialog([&](QDialog& import) {
+            prompt.answer(ldfFile);
+            buttonWithText(import, QStringLiteral("Browse"))->click();
+            buttonWithText(import, QStringLiteral("Import"))->click();
+            return import.result();
+        });
+        dialog.ldfBindWidget(1)->bindButton()->click();
+        dialog.linChannelButton(1)->click();
+        EXPECT_TRUE(sim->waitFor(0, [](const HxVciSim::DeviceCounters& c) { return c.linTransmits >= 4; }, 5000));
+        dialog.close(); // the close button saves
+        return int(QDialog::Rejected);
+    });
+    window->onStarted();
+    EXPECT_EQ(prompt.count(Kind::Critical), 0);
+    ASSERT_NE(canView(), nullptr);
+
+    // The nine requests of an FD channel start, with exactly these values.
+    // Open at 500 kbit/s, six parameters, the resistor, the commit.
+    ASSERT_EQ(canStart.size(), 9u);
+    EXPECT_EQ(canStart[0].command, HxVciCmdOpenChannel);
+    EXPECT_EQ(u32At(canStart[0].payload, 0), 500000u);
+    struct Param {
+        uint8_t id;
+        uint32_t value;
+    };
+    const Param params[] = {{1, 500000}, {39, 63}, {40, 16}, {38, 2000000}, {41, 31}, {42, 8}};
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(canStart[i + 1].command, HxVciCmdParameter) << i;
+        EXPECT_EQ(canStart[i + 1].payload.at(0), params[i].id) << i;
+        EXPECT_EQ(u32At(canStart[i + 1].payload, 1), params[i].value) << i;
+    }
+    EXPECT_EQ(canStart[7].protocol, HxVciProtocolDevice); // terminal resistor off
+    EXPECT_EQ(canStart[7].payload, std::vector<uint8_t>{0});
+    EXPECT_EQ(canStart[8].command, HxVciCmdParameter);
+    EXPECT_TRUE(canStart[8].payload.empty());
+
+    // The saved file: type, rates, resistor and LDF file; no segments.
+    QFile file(HxVciConfigManager::configFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    EXPECT_TRUE(saved.contains("\"CANFDBRS\""));
+    EXPECT_TRUE(saved.contains("\"500000\""));
+    EXPECT_TRUE(saved.contains("\"2000000\""));
+    EXPECT_TRUE(saved.contains("lin22.ldf"));
+    EXPECT_TRUE(saved.contains("\"terminalResistorEnabled\": false"));
+    EXPECT_FALSE(saved.contains("Seg"));
+
+    // Traffic reaches the CAN view; the device button reads "Close".
+    sim->setStreamRate(500);
+    EXPECT_TRUE(waitUntil([&] { return canView()->totalCount() > 20; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return deviceButton()->text() == QStringLiteral("Close"); }, 2000));
+
+    // Device button: No changes nothing, Yes closes every device.
+    deviceButton()->click();
+    EXPECT_EQ(prompt.last(Kind::Question)->title, QStringLiteral("Warnning"));
+    EXPECT_TRUE(store().isDeviceOpened(0));
+    prompt.answerButton(QMessageBox::Yes);
+    deviceButton()->click();
+    EXPECT_FALSE(store().isDeviceOpened(0));
+    EXPECT_TRUE(waitUntil([&] { return deviceButton()->text() == QStringLiteral(" Open "); }, 2000));
+
+    // Program close: No keeps running, Yes shuts down and closes the devices.
+    HxVciDeviceManager& manager = HxVciDeviceManager::getInstance();
+    ASSERT_EQ(manager.openDevice(0), 0);
+    ASSERT_EQ(manager.openChannel(0, HxVciProtocolCan, 1), 0);
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(sim->isChannelOpen(0, HxVciProtocolCan, 1));
+    sim->clearRequestLog(0);
+    prompt.answerButton(QMessageBox::Yes);
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(sim->isChannelOpen(0, HxVciProtocolCan, 1));
+    bool sawClose = false;
+    for (const auto& request : sim->requestLog(0))
+        sawClose = sawClose || request.command == HxVciCmdCloseChannel;
+    EXPECT_TRUE(sawClose);
+    EXPECT_FALSE(store().isDeviceOpened(0));
+}
+
+TEST_F(MainWindowE2e, LostLinkShowsTheDeviceClosedAndItReopens) {
+    window = new HXMasterWindow;
+    window->show();
+    HxVciDeviceConfig device;
+    device.canChannels.resize(2);
+    device.linChannels.resize(2);
+    ASSERT_EQ(store().addDevice(0, device), 0);
+    HxVciDeviceManager& manager = HxVciDeviceManager::getInstance();
+    ASSERT_EQ(manager.openDevice(0), 0);
+    ASSERT_EQ(manager.openChannel(0, HxVciProtocolCan, 0), 0);
+    sim->setStreamRate(200);
+    ASSERT_TRUE(waitUntil([&] { return deviceButton()->text() == QStringLiteral("Close"); }, 2000));
+
+    HxTest::LogCapture log;
+    sim->stop();
+    EXPECT_TRUE(waitUntil([&] { return !store().isDeviceOpened(0); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return deviceButton()->text() == QStringLiteral(" Open "); }, 3000));
+    EXPECT_TRUE(log.contains("Failed to read data") || log.contains("Connection closed")) << "no reason logged";
+
+    // The settings dialog shows it closed, and reopens it once the device is back.
+    sim = std::make_unique<HxVciSim::Simulator>(simOptions);
+    std::string why;
+    ASSERT_TRUE(sim->start(&why)) << why;
+    prompt.onDialog([&](QDialog& base) {
+        auto& dialog = static_cast<HxVciConfigDialog&>(base);
+        EXPECT_EQ(dialog.toggleButton()->text(), QStringLiteral("Open"));
+        EXPECT_EQ(dialog.deviceWidget()->deviceList()->item(0)->foreground().color(), QColor(Qt::gray));
+        dialog.toggleButton()->click();
+        EXPECT_EQ(dialog.toggleButton()->text(), QStringLiteral("Close"));
+        dialog.canChannelButton(0)->click();
+        EXPECT_EQ(store().channelStatus(0, HxVciProtocolCan, 0), 1);
+        return int(QDialog::Rejected);
+    });
+    deviceButton()->click();
+    EXPECT_EQ(prompt.count(Kind::Critical), 0);
+    EXPECT_TRUE(sim->isChannelOpen(0, HxVciProtocolCan, 0));
+}
+
+} // namespace
+
+namespace {
+
+// Pixels that differ from the most common colour, in per cent.
+double nonBackgroundShare(const QImage& image) {
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            ++counts[image.pixel(x, y)];
+    int top = 0, total = 0;
+    for (int count : counts) {
+        top = std::max(top, count);
+        total += count;
+    }
+    return total ? 100.0 * (total - top) / total : 0.0;
+}
+
+QString screenshotDir() {
+    const QByteArray dir = qgetenv("HX_SCREENSHOT_DIR");
+    return dir.isEmpty() ? HxTest::workDir() : QString::fromLocal8Bit(dir);
+}
+
+} // namespace
+
+// Renders the main window with the live CAN view and the device settings
+// dialog with device 0 open and CAN1 started (offscreen here; under Xvfb
+// through scripts/screenshots.sh). Saved to $HX_SCREENSHOT_DIR.
+TEST_F(MainWindowE2e, ScreenshotsAreNotBlankAndShowEveryIcon) {
+    window = new HXMasterWindow;
+    window->resize(1280, 800);
+    window->show();
+    HxVciDeviceConfig device;
+    device.canChannels.resize(2);
+    device.linChannels.resize(2);
+    ASSERT_EQ(store().addDevice(0, device), 0);
+    const QString ldfFile = HxTest::testDataPath(QStringLiteral("ldf/lin22.ldf"));
+    ASSERT_TRUE(LdfManager::getInstance().addLdfFile(ldfFile, QString()));
+    static_cast<HxVciLinChannelConfig*>(store().channelConfig(0, HxVciProtocolLin, 1))->ldfFile = ldfFile;
+
+    QImage dialogShot;
+    prompt.onDialog([&](QDialog& base) {
+        auto& dialog = static_cast<HxVciConfigDialog&>(base);
+        dialog.show();
+        dialog.toggleButton()->click();
+        dialog.canChannelButton(0)->click();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(dialog.ldfBindWidget(1)->fileLabel()->text().isEmpty()); // elided to the laid-out cell
+        dialogShot = dialog.grab().toImage();
+        return int(QDialog::Rejected);
+    });
+    window->onStarted();
+    sim->setStreamRate(300);
+    ASSERT_TRUE(waitUntil([&] { return canView() && canView()->totalCount() > 50; }, 5000));
+    waitUntil([] { return false; }, 300); // let the view draw its rows
+    const QImage windowShot = window->grab().toImage();
+
+    ASSERT_FALSE(windowShot.isNull());
+    ASSERT_FALSE(dialogShot.isNull());
+    EXPECT_GT(nonBackgroundShare(windowShot), 5.0);
+    EXPECT_GT(nonBackgroundShare(dialogShot), 5.0);
+    for (QToolButton* button : window->findChildren<QToolButton*>()) {
+        if (button->objectName().startsWith(QLatin1String("toolVCI")))
+            EXPECT_FALSE(button->icon().isNull()) << button->objectName().toStdString();
+    }
+    for (QAction* action : window->findChildren<QAction*>()) {
+        if (action->objectName().startsWith(QLatin1String("action")))
+            EXPECT_FALSE(action->icon().isNull()) << action->objectName().toStdString();
+    }
+    const QString dir = screenshotDir();
+    EXPECT_TRUE(windowShot.save(dir + QStringLiteral("/main-window.png")));
+    EXPECT_TRUE(dialogShot.save(dir + QStringLiteral("/device-settings.png")));
+}

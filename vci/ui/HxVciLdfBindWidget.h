@@ -1,0 +1,65 @@
+#pragma once
+// The "LDF" cell of a LIN channel row: binds an LDF file to the channel in
+// the store (persistent half) and, while the channel is open, maps the
+// channel's key to that file in the LDF manager (live half). A slave
+// channel's response frames are sent to the device once when it opens.
+
+#include <QString>
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+
+class QLabel;
+class QPushButton;
+class HxVciConfigManager;
+class HxVciSequenceSender;
+class LdfManager;
+
+class HxVciLdfBindWidget : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr uint32_t SlaveResponseDelayMs = 50;
+
+    explicit HxVciLdfBindWidget(QWidget* parent = nullptr);
+    ~HxVciLdfBindWidget() override;
+
+    void setChannel(int deviceIndex, int channelIndex);
+    void setControlsEnabled(bool enabled);
+    // Called right after the channel was opened or closed from its row.
+    void applyBinding(bool channelOpen);
+
+    bool isBound() const { return m_bound.load(); }
+    QString boundFile() const { return m_ldfFilePath; }
+    uint64_t bindKey() const { return m_bindKey; }
+    QPushButton* bindButton() const { return m_button; }
+    QLabel* fileLabel() const { return m_label; }
+
+signals:
+    void sigUpdateLinBaudRate(uint32_t baudRate);
+    // The slave response start's result (0 success, else a failure).
+    void sigConfigureSlaveFinished(int err);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private slots:
+    void onBindButtonClicked();
+
+private:
+    void setBoundFile(const QString& path);
+    void elideFileLabel();
+    void updateBindState();
+    bool configureSlave();
+    struct HxVciLinChannelConfig* channelRecord();
+
+    LdfManager& m_ldf;
+    HxVciConfigManager& m_store;
+    HxVciSequenceSender* m_sender = nullptr;
+    std::atomic<bool> m_bound{false};
+    int m_deviceIndex = -1;
+    int m_channelIndex = -1;
+    QString m_ldfFilePath;
+    uint64_t m_bindKey = 0;
+    QPushButton* m_button = nullptr;
+    QLabel* m_label = nullptr;
+};
