@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QTimer>
 
 #include "BlfTestUtil.h"
 #include "hxcommon/UiPrompt.h"
@@ -142,6 +143,24 @@ TEST_F(BLFConverterDialogTest, ResetRestoresTheDefaults) {
     EXPECT_TRUE(internalEvents()->isChecked());
     EXPECT_TRUE(BLF::BLFAscWriter::getInstance().exportInternalEvents);
     EXPECT_FALSE(start()->isEnabled());
+}
+
+TEST_F(BLFConverterDialogTest, CloseDuringAConversionCancelsIt) {
+    input()->setText(blf("big.blf", 20000));
+    output()->setText(m_dir.filePath("big.csv"));
+    m_dialog.show();
+    // Runs at the first repaint the conversion allows, as a click on Close.
+    QTimer::singleShot(0, &m_dialog, [this] {
+        EXPECT_TRUE(m_dialog.isConverting());
+        m_dialog.reject();
+    });
+    start()->click();
+    EXPECT_FALSE(m_dialog.isConverting());
+    EXPECT_TRUE(log().contains("Conversion cancelled")) << log().toStdString();
+    EXPECT_FALSE(QFile::exists(m_dir.filePath("big.csv")));
+    EXPECT_EQ(m_dialog.result(), QDialog::Rejected);
+    EXPECT_FALSE(m_dialog.isVisible());
+    EXPECT_EQ(m_prompt.count(UiPrompt::Kind::Critical) + m_prompt.count(UiPrompt::Kind::Information), 0);
 }
 
 // Driven as the main window runs it: through execDialog, the handler acting

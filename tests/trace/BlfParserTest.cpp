@@ -499,4 +499,44 @@ TEST_F(Conversion, CsvGetsTheFdColumnsFromTheFirstPass) {
     EXPECT_TRUE(texts().contains("Parsing complete, read 51 frames"));
 }
 
+TEST_F(Conversion, CsvOfAPythonCanFileReadByPythonsCsvModule) {
+    if (!pythonCanAvailable())
+        GTEST_SKIP() << "python3-can is not installed";
+    const QString input = path("python.blf");
+    ASSERT_TRUE(writePythonCanFixture(input, 6, 20));
+    const std::vector<BLFFrame> frames = parse(input);
+    const QString output = path("python.csv");
+    ASSERT_EQ(convert(input, output, true), BLF::BLFConversion::Outcome::Converted);
+    bool ok = false;
+    const QString out = runTool(pythonInterpreter(),
+                                {"-c",
+                                 "import csv, sys\n"
+                                 "for row in csv.reader(open(sys.argv[1], newline='')):\n"
+                                 "    print('\\t'.join(row))\n",
+                                 output},
+                                &ok);
+    ASSERT_TRUE(ok);
+    const QStringList rows = out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(size_t(rows.size()), frames.size() + 1);
+    EXPECT_EQ(rows[0].split('\t').size(), 23);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const QStringList cells = rows[int(i) + 1].split('\t');
+        SCOPED_TRACE(rows[int(i) + 1].toStdString());
+        ASSERT_EQ(cells.size(), 23);
+        const BLFFrame& f = frames[i];
+        EXPECT_EQ(cells[0], QString::number(f.time, 'f', 6));
+        EXPECT_EQ(cells[4], BLF::BLFCsvWriter::frameTypeName(f.frameType));
+        if (!f.isDataFrame()) {
+            EXPECT_EQ(cells[22], f.description);
+            continue;
+        }
+        EXPECT_EQ(cells[1].toInt(), f.channel);
+        EXPECT_EQ(cells[2].mid(2).toUInt(nullptr, 16), f.id);
+        EXPECT_EQ(QByteArray::fromHex(cells[6].toLatin1()), f.data);
+        EXPECT_EQ(cells[7] == "1", f.isExtended);
+        EXPECT_EQ(cells[8] == "1", f.isRemote);
+        EXPECT_EQ(cells[9] == "1", f.isFd);
+    }
+}
+
 } // namespace

@@ -17,7 +17,7 @@ BLFConversion::Outcome BLFConversion::run(const QString& input, const QString& o
     m_report(QObject::tr("Starting conversion to %1 format...").arg(format), -1, false);
 
     // The CSV layout needs to know about FD frames before the first row.
-    const bool hasFd = writer.exportAdditionalInfo && BLFParser::containsFdFrames(input);
+    const bool hasFd = writer.layoutDependsOnFd() && BLFParser::containsFdFrames(input);
     BLFOutputFile file;
     bool writeFailed = false;
     if (!file.begin(output)) {

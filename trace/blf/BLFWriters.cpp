@@ -17,6 +17,13 @@ int64_t microseconds(double seconds) { return static_cast<int64_t>(std::llround(
 
 void appendText(std::string& out, const QString& text) { out += text.toStdString(); }
 
+// An event text on one line: a system variable's value may hold line ends.
+QString oneLine(QString text) {
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
 // A CSV cell holding a comma or a quote is quoted, its quotes doubled.
 void appendCsvCell(std::string& out, const QString& text) {
     const std::string cell = text.toStdString();
@@ -169,7 +176,7 @@ void BLFAscWriter::appendFrame(std::string& out, const BLFFrame& f) const {
             // Readers know error frames by the channel before "ErrorFrame".
             TraceText::appendDecimal(out, uint32_t(f.channel));
             out.push_back(' ');
-            appendText(out, f.description.isEmpty() ? QStringLiteral("ErrorFrame") : f.description);
+            appendText(out, f.description.isEmpty() ? QStringLiteral("ErrorFrame") : oneLine(f.description));
         } else if (f.frameType == FrameFdError) {
             // "CANFD <ch> <dir> ErrorFrame" and the details after the direction.
             out += "CANFD ";
@@ -181,7 +188,7 @@ void BLFAscWriter::appendFrame(std::string& out, const BLFFrame& f) const {
             if (details >= 0)
                 appendText(out, f.description.mid(details));
         } else {
-            appendText(out, f.description.isEmpty() ? QStringLiteral("InternalEvent") : f.description);
+            appendText(out, f.description.isEmpty() ? QStringLiteral("InternalEvent") : oneLine(f.description));
         }
         out.push_back('\n');
         return;

@@ -32,6 +32,8 @@ public:
     virtual void appendFrame(std::string& out, const BLFFrame& frame) const = 0;
     virtual void appendFooter(std::string& out) const = 0;
     virtual const char* formatName() const = 0;
+    // Whether appendHeader() needs to know if the file holds FD frames.
+    virtual bool layoutDependsOnFd() const { return false; }
 
     // Writes every frame; false when the vector is empty or the file cannot
     // be written (an existing file then stays as it was).
@@ -50,6 +52,7 @@ public:
     void appendFrame(std::string& out, const BLFFrame& frame) const override;
     void appendFooter(std::string&) const override {}
     const char* formatName() const override { return "CSV"; }
+    bool layoutDependsOnFd() const override { return exportAdditionalInfo; }
 
 private:
     // The header of the file being written decides whether rows carry the
