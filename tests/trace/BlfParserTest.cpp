@@ -240,6 +240,28 @@ TEST_F(BlfParserTest, CraftedObjectsGiveHandExpectations) {
     EXPECT_EQ(frames[9].description, "Statistic: D 10 R 12 XD 11 XR 13 E 14 O 15 B 25.04%");
 }
 
+TEST_F(BlfParserTest, ExtendedErrorFrameDescription) {
+    Bytes error(32);
+    put<uint16_t>(error, 0, 2);
+    put<uint32_t>(error, 4, 0x1);   // flags: Tx
+    error[8] = 0x3;                 // code
+    error[9] = 5;                   // position
+    error[10] = 2;                  // DLC
+    put<uint32_t>(error, 12, 1000); // length
+    put<uint32_t>(error, 16, 0x1AB);
+    put<uint16_t>(error, 20, 0x20A);
+    error[24] = 0x0A;
+    error[25] = 0xFF;
+    const std::vector<BLFFrame> frames = parse(writeBlf("error.blf", file({object(73, error, 1)}, 100)));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].frameType, BLF::FrameError);
+    EXPECT_EQ(frames[0].channel, 2);
+    EXPECT_EQ(frames[0].dir, "Tx");
+    EXPECT_EQ(frames[0].description,
+              "ErrorFrame Flags = 0x1 CodeExt = 0x20a Code = 0x3 ID = 0x1ab DLC = 2 Position = 5 Length = 1000 "
+              "Data = 0a ff");
+}
+
 TEST_F(BlfParserTest, OnlySkippedObjectsGiveNoFrames) {
     bool ok = true;
     EXPECT_TRUE(parse(writeBlf("skipped.blf", file({object(65, Bytes(16), 1), object(115, Bytes(16), 2)}, 100)), &ok)

@@ -1,6 +1,7 @@
 #include "trace/blf/BLFObjectDecoder.h"
 
 #include <QLocale>
+#include <fmt/format.h>
 #include <algorithm>
 #include <cstring>
 
@@ -48,6 +49,12 @@ QByteArray dataBytes(const uint8_t* object, size_t offset, size_t count) {
     return QByteArray(reinterpret_cast<const char*>(object + offset), static_cast<int>(count));
 }
 
+// Fills the frame's data, reusing its buffer from the frame before.
+void setData(BLFFrame& frame, const uint8_t* object, size_t offset, size_t count) {
+    frame.data.resize(static_cast<int>(count));
+    std::memcpy(frame.data.data(), object + offset, count);
+}
+
 // The flags of a classic or FD message byte (types 1, 86, 100).
 void applyMessageFlags(BLFFrame& frame, uint8_t flags, uint32_t storedId, bool fd) {
     frame.isFd = fd;
@@ -66,7 +73,7 @@ void decodeCanMessage(const uint8_t* o, size_t stored, uint32_t type, BLFFrame& 
     f.dlc = o[35];
     applyMessageFlags(f, flags, field<uint32_t>(o, 36), false);
     if (!f.isRemote && f.dlc > 0)
-        f.data = dataBytes(o, 40, std::min<size_t>(f.dlc, storedArea(stored, 40, 8)));
+        setData(f, o, 40, std::min<size_t>(f.dlc, storedArea(stored, 40, 8)));
     if (type == CanMessage2) {
         f.frameLength = field<uint32_t>(o, 48);
         f.bitCount = o[52];
@@ -89,7 +96,7 @@ void decodeCanFdMessage(const uint8_t* o, size_t stored, BLFFrame& f) {
         size_t count = valid ? valid : (f.isFd ? canFdLength(f.dlc) : std::min(f.dlc, 8));
         count = std::min(count, storedArea(stored, 52, 64));
         if (count > 0)
-            f.data = dataBytes(o, 52, count);
+            setData(f, o, 52, count);
     }
 }
 
@@ -119,7 +126,7 @@ void decodeCanFdMessage64(const uint8_t* o, size_t stored, BLFFrame& f) {
         // Writers may store only the valid bytes: the object can be shorter.
         count = std::min(count, storedArea(stored, 72, 64));
         if (count > 0)
-            f.data = dataBytes(o, 72, count);
+            setData(f, o, 72, count);
     }
 }
 
@@ -134,18 +141,17 @@ void decodeErrorExt(const uint8_t* o, size_t stored, BLFFrame& f) {
     const uint32_t length = field<uint32_t>(o, 44);
     const uint32_t id = field<uint32_t>(o, 48);
     const uint16_t codeExt = field<uint16_t>(o, 52);
-    QString dataText;
+    // Error frames can be a tenth of a trace: formatted without QString::arg.
+    std::string text = fmt::format("ErrorFrame Flags = 0x{:x} CodeExt = 0x{:x} Code = 0x{:x} ID = 0x{:x} DLC = {} "
+                                   "Position = {} Length = {} ",
+                                   flags, codeExt, code, id, dlc, position, length);
     if (dlc > 0) {
         const size_t count = std::min<size_t>(dlc, storedArea(stored, 56, 8));
-        dataText = QStringLiteral("Data = %1").arg(hexPairs(dataBytes(o, 56, count)));
+        text += "Data = ";
+        for (size_t i = 0; i < count; ++i)
+            fmt::format_to(std::back_inserter(text), i ? " {:02x}" : "{:02x}", o[56 + i]);
     }
-    f.description = QStringLiteral("ErrorFrame Flags = 0x%1 CodeExt = 0x%2 Code = 0x%3 ID = 0x%4 DLC = %5 "
-                                   "Position = %6 Length = %7 %8")
-                        .arg(hex(flags), hex(codeExt), hex(code), hex(id))
-                        .arg(dlc)
-                        .arg(position)
-                        .arg(length)
-                        .arg(dataText);
+    f.description = QString::fromLatin1(text.data(), int(text.size()));
 }
 
 void decodeFdError64(const uint8_t* o, size_t stored, BLFFrame& f) {
@@ -316,6 +322,16 @@ bool isFdObject(const uint8_t* object, size_t bytes) {
 
 BLFFrame decodeObject(const uint8_t* o, size_t storedSize) {
     BLFFrame f;
+    decodeObject(o, storedSize, f);
+    return f;
+}
+
+void decodeObject(const uint8_t* o, size_t storedSize, BLFFrame& f) {
+    // Every field back to its initial value; the data buffer's capacity stays.
+    QByteArray data = std::move(f.data);
+    f = BLFFrame();
+    data.resize(0);
+    f.data = std::move(data);
     f.time = objectTime(o);
     const uint32_t type = field<uint32_t>(o, 12);
     switch (type) {
@@ -361,7 +377,6 @@ BLFFrame decodeObject(const uint8_t* o, size_t storedSize) {
     default:
         break;
     }
-    return f;
 }
 
 } // namespace BLF

@@ -18,6 +18,9 @@ size_t objectReadSize(uint32_t objectType);
 // bytes; `storedSize` is the object's size as handed over (header and
 // payload) so that counts from the file never reach past the stored data.
 BLFFrame decodeObject(const uint8_t* object, size_t storedSize);
+// The same into `frame`, reusing its data buffer (the streaming reader's
+// one frame).
+void decodeObject(const uint8_t* object, size_t storedSize, BLFFrame& frame);
 // Seconds of the header timestamp, by the object's time-unit flag.
 double objectTime(const uint8_t* object);
 // True for an object that carries a CAN FD frame (EDL set): the first pass

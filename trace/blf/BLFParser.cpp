@@ -79,6 +79,8 @@ BLFParseResult BLFParser::parse(const QString& path, const FrameSink& sink, cons
     ObjectBuffer buffer;
     auto* object = reinterpret_cast<binlog::VBLObjectHeaderBase*>(buffer.data());
     binlog::VBLObjectHeaderBase header;
+    BLFFrame frame;
+    frame.data.reserve(64); // kept across frames: no allocation per frame
     uint64_t objectsSinceProgress = 0;
     while (BLPeekObject(file.get(), &header)) {
         if (progress && ++objectsSinceProgress >= 4096) {
@@ -102,7 +104,7 @@ BLFParseResult BLFParser::parse(const QString& path, const FrameSink& sink, cons
         *object = header;
         if (!BLReadObjectSecure(file.get(), object, size))
             continue; // the reader has moved past it
-        const BLFFrame frame = decodeObject(reinterpret_cast<const uint8_t*>(buffer.data()), object->mObjectSize);
+        decodeObject(reinterpret_cast<const uint8_t*>(buffer.data()), object->mObjectSize, frame);
         BLFreeObject(file.get(), object);
         ++result.frames;
         if (report) {

@@ -217,8 +217,12 @@ void BLFAscWriter::appendFrame(std::string& out, const BLFFrame& f) const {
         line.length = static_cast<uint8_t>(f.isRemote ? std::min(f.dlc, 8) : std::min(f.data.size(), 8));
     }
     TraceText::appendAscCanLine(out, micros, line);
-    if (!f.isFd && exportAdditionalInfo)
-        fmt::format_to(std::back_inserter(out), "  Length = {} BitCount = {}", f.frameLength, f.bitCount);
+    if (!f.isFd && exportAdditionalInfo) {
+        out += "  Length = ";
+        TraceText::appendDecimal(out, f.frameLength);
+        out += " BitCount = ";
+        TraceText::appendDecimal(out, f.bitCount);
+    }
     out.push_back('\n');
 }
 
