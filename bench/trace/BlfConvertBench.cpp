@@ -41,6 +41,7 @@ using Clock = std::chrono::steady_clock;
 struct ChildRun {
     bool ok = false;
     double seconds = 0;
+    double cpuSeconds = 0; // user + system: steadier than wall time on a busy machine
     long peakKiB = 0;
 };
 
@@ -61,6 +62,8 @@ ChildRun runChild(const std::vector<std::string>& args) {
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     run.peakKiB = usage.ru_maxrss;
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return run;
 }
 
@@ -168,12 +171,14 @@ int main(int argc, char** argv) {
     const ChildRun base = runChild({"/usr/bin/python3", source + "/bench/trace/python_blf_to_asc.py", pythonBlf, theirs});
     const double inMb = megabytes(pythonBlf);
     std::printf("input %.1f MB, ASC %.1f MB (python-can's ASC %.1f MB)\n", inMb, megabytes(ours), megabytes(theirs));
-    std::printf("ours       %.3f s  %10.0f frames/s  %7.1f MB/s in  %7.1f MB/s out  peak %ld KiB\n", our.seconds,
-                frames / our.seconds, inMb / our.seconds, megabytes(ours) / our.seconds, our.peakKiB);
-    std::printf("python-can %.3f s  %10.0f frames/s  %7.1f MB/s in\n", base.seconds, frames / base.seconds,
-                inMb / base.seconds);
+    std::printf("ours       %.3f s (cpu %.3f s)  %10.0f frames/s  %7.1f MB/s in  %7.1f MB/s out  peak %ld KiB\n",
+                our.seconds, our.cpuSeconds, frames / our.seconds, inMb / our.seconds, megabytes(ours) / our.seconds,
+                our.peakKiB);
+    std::printf("python-can %.3f s (cpu %.3f s)  %10.0f frames/s  %7.1f MB/s in\n", base.seconds, base.cpuSeconds,
+                frames / base.seconds, inMb / base.seconds);
     const double ratio = base.seconds / our.seconds;
-    std::printf("ratio %.1fx (target >= 20x): %s\n", ratio, our.ok && base.ok && ratio >= 20 ? "met" : "NOT MET");
+    std::printf("ratio %.1fx wall, %.1fx cpu (target >= 20x): %s\n", ratio, base.cpuSeconds / our.cpuSeconds,
+                our.ok && base.ok && ratio >= 20 ? "met" : "NOT MET");
     ok = ok && our.ok && ratio >= 20;
     std::remove(pythonBlf.c_str());
     std::remove(ours.c_str());
