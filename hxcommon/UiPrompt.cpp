@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QPushButton>
 
 namespace Common {
 namespace {
@@ -59,6 +60,30 @@ QMessageBox::StandardButton QtUiPrompt::message(Kind kind, QWidget* parent, cons
     case Kind::Question: return QMessageBox::question(parent, title, text, buttons, defaultButton);
     default: return QMessageBox::information(parent, title, text, buttons, defaultButton);
     }
+}
+
+int QtUiPrompt::choose(Kind kind, QWidget* parent, const QString& title, const QString& text,
+                       const QStringList& buttons, int defaultIndex) {
+    QMessageBox box(parent);
+    box.setWindowTitle(title);
+    box.setText(text);
+    box.setIcon(kind == Kind::Warning    ? QMessageBox::Warning
+                : kind == Kind::Critical ? QMessageBox::Critical
+                : kind == Kind::Question ? QMessageBox::Question
+                                         : QMessageBox::Information);
+    std::vector<QAbstractButton*> added;
+    for (int i = 0; i < buttons.size(); ++i) {
+        // The last button closes the box, the others act.
+        const auto role = i + 1 == buttons.size() ? QMessageBox::RejectRole : QMessageBox::ActionRole;
+        added.push_back(box.addButton(buttons[i], role));
+    }
+    if (defaultIndex >= 0 && defaultIndex < int(added.size()))
+        box.setDefaultButton(static_cast<QPushButton*>(added[size_t(defaultIndex)]));
+    box.exec();
+    for (size_t i = 0; i < added.size(); ++i)
+        if (box.clickedButton() == added[i])
+            return int(i);
+    return -1;
 }
 
 bool QtUiPrompt::inputText(QWidget* parent, const QString& title, const QString& label, QString& value) {
@@ -142,7 +167,7 @@ const ScriptedUiPrompt::Request* ScriptedUiPrompt::last(Kind kind) const {
 QVariant ScriptedUiPrompt::next(Kind kind, QWidget* parent, const QString& title, const QString& text,
                                 QMessageBox::StandardButtons buttons, const QString& dir,
                                 const QString& filter) {
-    m_requests.push_back(Request{kind, parent, title, text, buttons, dir, filter});
+    m_requests.push_back(Request{kind, parent, title, text, buttons, dir, filter, {}});
     if (m_answers.empty())
         return {};
     QVariant value = m_answers.front();
@@ -162,6 +187,13 @@ QMessageBox::StandardButton ScriptedUiPrompt::message(Kind kind, QWidget* parent
         if (buttons.testFlag(fallback))
             return fallback;
     return QMessageBox::NoButton;
+}
+
+int ScriptedUiPrompt::choose(Kind kind, QWidget* parent, const QString& title, const QString& text,
+                             const QStringList& buttons, int defaultIndex) {
+    const QVariant value = next(kind, parent, title, text);
+    m_requests.back().buttonTexts = buttons;
+    return value.isValid() ? value.toInt() : defaultIndex;
 }
 
 bool ScriptedUiPrompt::inputText(QWidget* parent, const QString& title, const QString& label, QString& value) {
@@ -219,7 +251,7 @@ bool ScriptedUiPrompt::openUrl(const QUrl& url) {
 }
 
 int ScriptedUiPrompt::execDialog(QDialog& dialog) {
-    m_requests.push_back(Request{Kind::Dialog, dialog.parentWidget(), dialog.windowTitle(), QString(), {}, {}, {}});
+    m_requests.push_back(Request{Kind::Dialog, dialog.parentWidget(), dialog.windowTitle(), QString(), {}, {}, {}, {}});
     if (m_dialogHandlers.empty()) {
         dialog.reject();
         return QDialog::Rejected;

@@ -68,6 +68,10 @@ public:
     // or the value given to done()). Widgets never call exec() themselves, so
     // tests can drive the live dialog without a nested event loop.
     virtual int execDialog(QDialog& dialog) = 0;
+    // A message box with buttons of the caller's own texts. Returns the index
+    // of the button chosen, -1 when the box was closed without one.
+    virtual int choose(Kind kind, QWidget* parent, const QString& title, const QString& text,
+                       const QStringList& buttons, int defaultIndex) = 0;
 
     // Shorthands over message() with the usual buttons.
     static QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text,
@@ -102,6 +106,8 @@ public:
     QString existingDirectory(QWidget* parent, const QString& caption, const QString& dir) override;
     bool openUrl(const QUrl& url) override;
     int execDialog(QDialog& dialog) override;
+    int choose(Kind kind, QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
+               int defaultIndex) override;
 };
 
 // Answers from a queue and records every request; installs itself while
@@ -124,6 +130,7 @@ public:
         QMessageBox::StandardButtons buttons;
         QString dir;    // file choosers: the start folder
         QString filter; // file choosers: the name filter
+        QStringList buttonTexts; // choose(): the buttons offered
     };
     using DialogHandler = std::function<int(QDialog&)>;
 
@@ -157,6 +164,9 @@ public:
     QString existingDirectory(QWidget* parent, const QString& caption, const QString& dir) override;
     bool openUrl(const QUrl& url) override;
     int execDialog(QDialog& dialog) override;
+    // Answered with the index of a button (int); by default the default one.
+    int choose(Kind kind, QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
+               int defaultIndex) override;
 
 private:
     QVariant next(Kind kind, QWidget* parent, const QString& title, const QString& text,

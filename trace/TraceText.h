@@ -34,7 +34,7 @@ private:
 // One CAN frame as an ASC line sees it. The FD tail fields are 0 when the
 // writer does not know them (our devices do not report them).
 struct AscCanFrame {
-    uint8_t channel = 1; // 1-based
+    uint16_t channel = 1; // 1-based
     uint32_t id = 0;
     bool extended = false;
     bool remote = false;

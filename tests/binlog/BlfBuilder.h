@@ -1,0 +1,119 @@
+#pragma once
+// Builds BLF files byte by byte for tests: objects with header versions 1 to
+// 3, containers stored or zlib-compressed of any size (so objects span
+// them), and the damage the reader must survive.
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace BlfTest {
+
+using Bytes = std::vector<uint8_t>;
+
+template <typename T>
+void put(Bytes& bytes, size_t offset, T value) {
+    if (bytes.size() < offset + sizeof value)
+        bytes.resize(offset + sizeof value);
+    std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+inline void putSignature(Bytes& bytes, size_t offset, const char* text) { std::memcpy(bytes.data() + offset, text, 4); }
+
+// An object with a header of `version` (1: 32 bytes; 2 and 3: 40 bytes with
+// the original timestamp after the timestamp) and the payload after it.
+inline Bytes object(uint32_t type, const Bytes& payload, uint64_t timestamp, uint32_t flags = 2,
+                    uint16_t version = 1) {
+    const uint16_t headerSize = version == 1 ? 32 : 40;
+    Bytes o(headerSize);
+    putSignature(o, 0, "LOBJ");
+    put<uint16_t>(o, 4, headerSize);
+    put<uint16_t>(o, 6, version);
+    put<uint32_t>(o, 8, uint32_t(headerSize + payload.size()));
+    put<uint32_t>(o, 12, type);
+    put<uint32_t>(o, 16, flags);
+    put<uint64_t>(o, 24, timestamp);
+    o.resize(headerSize + payload.size());
+    if (!payload.empty())
+        std::memcpy(o.data() + headerSize, payload.data(), payload.size());
+    return o;
+}
+
+// Payload of a CAN message (types 1 and 86 share the first 16 bytes).
+inline Bytes canMessage(uint16_t channel, uint8_t flags, uint8_t dlc, uint32_t id, const Bytes& data) {
+    Bytes p(16);
+    put<uint16_t>(p, 0, channel);
+    p[2] = flags;
+    p[3] = dlc;
+    put<uint32_t>(p, 4, id);
+    std::memcpy(p.data() + 8, data.data(), std::min<size_t>(8, data.size()));
+    return p;
+}
+
+inline Bytes fileHeader() {
+    Bytes h(144);
+    putSignature(h, 0, "LOGG");
+    put<uint32_t>(h, 4, 144);
+    return h;
+}
+
+inline void appendPadded(Bytes& out, const Bytes& object) {
+    out.insert(out.end(), object.begin(), object.end());
+    out.resize(out.size() + object.size() % 4);
+}
+
+inline Bytes container(const Bytes& inner, bool zlib, uint32_t statedSize) {
+    Bytes data = inner;
+    if (zlib) {
+        uLongf size = compressBound(uLong(inner.size()));
+        data.resize(size);
+        compress2(data.data(), &size, inner.data(), uLong(inner.size()), 6);
+        data.resize(size);
+    }
+    Bytes c(32);
+    putSignature(c, 0, "LOBJ");
+    put<uint16_t>(c, 4, 16);
+    put<uint16_t>(c, 6, 1);
+    put<uint32_t>(c, 8, uint32_t(32 + data.size()));
+    put<uint32_t>(c, 12, 10);
+    put<uint16_t>(c, 16, zlib ? 2 : 0);
+    put<uint32_t>(c, 24, statedSize);
+    c.resize(32 + data.size());
+    if (!data.empty())
+        std::memcpy(c.data() + 32, data.data(), data.size());
+    return c;
+}
+
+// A whole file: the objects, padded, cut into containers of `chunk` inner
+// bytes (0: no containers, objects at the top level).
+inline Bytes file(const std::vector<Bytes>& objects, size_t chunk, bool zlib = true) {
+    Bytes inner;
+    for (const Bytes& o : objects)
+        appendPadded(inner, o);
+    Bytes out = fileHeader();
+    if (chunk == 0) {
+        out.insert(out.end(), inner.begin(), inner.end());
+        return out;
+    }
+    for (size_t at = 0; at < inner.size(); at += chunk) {
+        const Bytes part(inner.begin() + long(at), inner.begin() + long(std::min(inner.size(), at + chunk)));
+        appendPadded(out, container(part, zlib, uint32_t(part.size())));
+    }
+    return out;
+}
+
+inline void write(const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+inline Bytes read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace BlfTest
