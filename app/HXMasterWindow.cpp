@@ -17,6 +17,7 @@
 #include "hxcommon/UiUtils.h"
 #include "monitor/HxCanModelView.h"
 #include "monitor/HxVciBaseViewWindow.h"
+#include "trace/blf/BLFConverterDialog.h"
 #include "vci/HxVciConfigManager.h"
 #include "vci/HxVciDeviceManager.h"
 #include "vci/ui/HXVciTimeDialog.h"

@@ -21,13 +21,6 @@ StandInToolWindow::StandInToolWindow(const QString& title, QWidget* parent) : QM
     setCentralWidget(missingToolLabel(title, this));
 }
 
-BLFConverterDialog::BLFConverterDialog(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(tr("BLF File Converter"));
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(missingToolLabel(windowTitle(), this));
-}
-
 UdsCanWindow::UdsCanWindow(QWidget* parent) : StandInToolWindow(tr("UDS on CAN"), parent) {}
 ObdCanWindow::ObdCanWindow(QWidget* parent) : StandInToolWindow(tr("OBD Diagnose"), parent) {}
 EcuCanFlashWindow::EcuCanFlashWindow(QWidget* parent) : StandInToolWindow(tr("ECU Flash(CAN)"), parent) {}

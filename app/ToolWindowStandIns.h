@@ -4,19 +4,12 @@
 // window, not deleted on close) and tells the user the tool is missing. The
 // real windows replace these classes one by one.
 
-#include <QDialog>
 #include <QMainWindow>
 
 class StandInToolWindow : public QMainWindow {
     Q_OBJECT
 public:
     StandInToolWindow(const QString& title, QWidget* parent);
-};
-
-class BLFConverterDialog : public QDialog {
-    Q_OBJECT
-public:
-    explicit BLFConverterDialog(QWidget* parent = nullptr);
 };
 
 class UdsCanWindow : public StandInToolWindow {
