@@ -19,11 +19,6 @@ const char* const SubWindowStyle = "QMdiSubWindow {    background: transparent; 
                                    "border: 1px solid #cccccc;}QMdiSubWindow::title {    background: transparent;    "
                                    "background-color: #f0f0f0;}";
 
-int64_t steadyNowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 QString viewTitle(uint8_t windowType, int number) {
     switch (windowType) {
     case HxVciWindowCan: return QStringLiteral("View%1 For CAN").arg(number);
@@ -50,8 +45,7 @@ struct HxMasterWindowHelper::BusPump {
     // The window object of `analysis`, kept apart: once its destruction has
     // begun the link must not be called, not even to ask for its window.
     QObject* analysisObject = nullptr; // under m_analysisLock
-    std::atomic<int64_t> lastDropWarningNs{INT64_MIN};
-    std::atomic<uint64_t> droppedSinceWarning{0};
+    HxVciDropReport drops;
 };
 
 HxMasterWindowHelper::HxMasterWindowHelper(QWidget* parent)
@@ -85,6 +79,11 @@ HxMasterWindowHelper::~HxMasterWindowHelper() {
     m_lin->analysisObject = nullptr;
 }
 
+void HxMasterWindowHelper::setDropWarningClock(const HxVciDropReport::Clock& clock) {
+    m_can->drops.setClock(clock);
+    m_lin->drops.setClock(clock);
+}
+
 void HxMasterWindowHelper::initialize(QMdiArea* area) {
     m_area = area;
     if (m_area)
@@ -114,17 +113,10 @@ void HxMasterWindowHelper::enqueue(BusPump& bus, const std::vector<_HxVciMessage
         return;
     if (bus.queue.enqueueBulk(batch.data(), batch.size()))
         return;
-    // Refused: the queue holds its limit already (or memory ran out). One
-    // warning per interval keeps a flood from flooding the log as well.
-    const uint64_t dropped = bus.droppedSinceWarning.fetch_add(batch.size()) + batch.size();
-    const int64_t now = steadyNowNs();
-    int64_t last = bus.lastDropWarningNs.load();
-    const int64_t interval = std::chrono::nanoseconds(DropWarningInterval).count();
-    if ((last == INT64_MIN || now - last >= interval) && bus.lastDropWarningNs.compare_exchange_strong(last, now)) {
-        bus.droppedSinceWarning -= dropped;
+    // Refused: the queue holds its limit already (or memory ran out).
+    if (const uint64_t dropped = bus.drops.add(batch.size()))
         logWarning("UI {} message queue is full ({} messages waiting): dropped {} messages", bus.name,
                    bus.queue.sizeApprox(), dropped);
-    }
 }
 
 void HxMasterWindowHelper::drainCanMessages() {

@@ -27,7 +27,8 @@
 #include <memory>
 #include <vector>
 
-#include "monitor/HxVciMessageQueue.h"
+#include "monitor/HxVciDropReport.h"
+#include "vci/HxVciMessageQueue.h"
 #include "vci/HxVciTypes.h"
 
 class HxVciBaseViewWindow;
@@ -55,10 +56,8 @@ public:
     static constexpr int DriverIntervalMs = 10;
     static constexpr size_t QueueInitialCapacity = 2000;
     static constexpr size_t DrainBatch = 2000;
-    static constexpr size_t DefaultQueueLimit = 1000000;
+    static constexpr size_t DefaultQueueLimit = HxVciMessageQueue::DefaultLimit;
     static constexpr int MaxViews = 4;
-    // Minimum time between two "queue full" warnings of one bus.
-    static constexpr std::chrono::seconds DropWarningInterval{5};
 
     using ViewFactory = std::function<HxVciBaseViewWindow*(uint8_t windowType, QWidget* parent)>;
     using AnalysisWindowFactory = std::function<HxAnalysisWindowLink*(uint8_t windowType, QWidget* parent)>;
@@ -77,6 +76,9 @@ public:
     void setViewFactory(ViewFactory factory) { m_viewFactory = std::move(factory); }
     void setAnalysisWindowFactory(AnalysisWindowFactory factory) { m_analysisFactory = std::move(factory); }
     void setDcuWindowFactory(DcuWindowFactory factory) { m_dcuFactory = std::move(factory); }
+    // The clock of the "queue is full" warnings (one per 5 s and bus); tests
+    // set their own before traffic starts.
+    void setDropWarningClock(const HxVciDropReport::Clock& clock);
 
     // Device receive threads.
     void onCanMessages(const std::vector<_HxVciMessage>& batch);

@@ -6,8 +6,9 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-HxCanModelView::HxCanModelView(QWidget* parent, uint8_t windowType) : HxVciBaseViewWindow(windowType, parent) {
-    m_model = new HxCanViewModel(this);
+HxCanModelView::HxCanModelView(QWidget* parent, uint8_t windowType, size_t queueLimit)
+    : HxVciBaseViewWindow(windowType, parent) {
+    m_model = new HxCanViewModel(this, queueLimit);
     m_table = new QTableView(this);
     m_table->setModel(m_model);
     m_table->verticalHeader()->setDefaultSectionSize(rowHeight());
@@ -37,7 +38,8 @@ void HxCanModelView::appendMessages(const std::vector<_HxVciMessage>& batch) {
         _HxVciCanDataType frame;
         std::memcpy(&frame, message.payload, sizeof(frame));
         countRecord(frame.kind);
-        m_model->enqueueMessage(message);
+        if (!m_model->enqueueMessage(message))
+            countDropped();
     }
 }
 
@@ -61,5 +63,6 @@ void HxCanModelView::updateVisibleRows(int scrollValue) {
 
 void HxCanModelView::resizeEvent(QResizeEvent* event) {
     HxVciBaseViewWindow::resizeEvent(event);
-    updateVisibleRows(m_table->verticalScrollBar()->value());
+    computeVisibleRowsAfterResize(m_model->rowCount(), m_table->viewport()->height(),
+                                  m_table->verticalScrollBar()->value(), m_table->verticalScrollBar()->maximum());
 }

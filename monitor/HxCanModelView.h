@@ -12,7 +12,8 @@ class QTableView;
 class HxCanModelView : public HxVciBaseViewWindow {
     Q_OBJECT
 public:
-    explicit HxCanModelView(QWidget* parent = nullptr, uint8_t windowType = HxVciWindowCan);
+    explicit HxCanModelView(QWidget* parent = nullptr, uint8_t windowType = HxVciWindowCan,
+                            size_t queueLimit = HxVciMessageQueue::DefaultLimit);
     ~HxCanModelView() override;
 
     HxCanViewModel* model() const { return m_model; }

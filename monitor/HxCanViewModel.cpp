@@ -38,8 +38,8 @@ std::string defaultTimestampText(uint8_t deviceIndex, uint64_t timestamp) {
 
 } // namespace
 
-HxCanViewModel::HxCanViewModel(QObject* parent)
-    : QAbstractTableModel(parent), m_queue(QueueCapacity), m_formatTimestamp(&defaultTimestampText) {
+HxCanViewModel::HxCanViewModel(QObject* parent, size_t queueLimit)
+    : QAbstractTableModel(parent), m_queue(QueueCapacity, queueLimit), m_formatTimestamp(&defaultTimestampText) {
     m_filter = new HxVciViewFilterWidget(HxVciWindowCan, parent ? parent : this);
     m_takeBuffer.reserve(TakePerPass);
     connect(m_filter, &HxVciViewFilterWidget::filterUpdated, this, &HxCanViewModel::onFilter);
@@ -63,9 +63,17 @@ uint64_t HxCanViewModel::foldKey(const _HxVciMessage& message) {
            uint64_t(frame.id);
 }
 
-void HxCanViewModel::enqueueMessage(const _HxVciMessage& message) {
-    if (!m_queue.enqueue(message))
-        logError("CAN view buffer is full");
+void HxCanViewModel::setDropReportClock(const HxVciDropReport::Clock& clock) {
+    m_queueDrops.setClock(clock);
+    m_foldDrops.setClock(clock);
+}
+
+bool HxCanViewModel::enqueueMessage(const _HxVciMessage& message) {
+    if (m_queue.enqueue(message))
+        return true;
+    if (const uint64_t dropped = m_queueDrops.add(1))
+        logError("CAN view buffer is full ({} records waiting): dropped {} records", m_queue.sizeApprox(), dropped);
+    return false;
 }
 
 bool HxCanViewModel::accepts(const _HxVciMessage& message) const {
@@ -86,8 +94,18 @@ void HxCanViewModel::updateCycleTime(uint64_t key, const _HxVciMessage& message,
     }
 }
 
-HxCanViewModel::FoldEntry& HxCanViewModel::foldRecord(const _HxVciMessage& message) {
+HxCanViewModel::FoldEntry* HxCanViewModel::foldRecord(const _HxVciMessage& message) {
     const uint64_t key = foldKey(message);
+    // A rebuild folds at most rowLimit kept records, so a live table of
+    // rowLimit keys never holds less than a rebuild would show; without a
+    // limit random identifiers would grow it without end.
+    if (m_foldTable.size() >= m_rowLimit && m_foldTable.find(key) == m_foldTable.end()) {
+        ++m_unfolded;
+        if (const uint64_t skipped = m_foldDrops.add(1))
+            logWarning("CAN view fold table is full ({} identifiers): {} records of further identifiers not folded",
+                       m_foldTable.size(), skipped);
+        return nullptr;
+    }
     auto [it, inserted] = m_foldTable.try_emplace(key);
     FoldEntry& entry = it->second;
     // The cycle of a new key starts at 0; update after the entry exists so
@@ -101,7 +119,7 @@ HxCanViewModel::FoldEntry& HxCanViewModel::foldRecord(const _HxVciMessage& messa
         entry.message = message;
         ++entry.count;
     }
-    return entry;
+    return &entry;
 }
 
 void HxCanViewModel::dropFrontRows(size_t count) {
@@ -113,8 +131,10 @@ void HxCanViewModel::dropFrontRows(size_t count) {
 }
 
 void HxCanViewModel::updateData() {
-    if (m_queue.dequeueBulk(m_takeBuffer, TakePerPass) == 0)
+    const size_t taken = m_queue.dequeueBulk(m_takeBuffer, TakePerPass);
+    if (taken == 0)
         return;
+    m_taken += taken;
     std::lock_guard lock(m_mutex);
     const size_t oldCount = m_shownRows.size();
 
@@ -147,16 +167,16 @@ void HxCanViewModel::updateData() {
         }
     } else {
         for (const auto& message : m_takeBuffer) {
-            FoldEntry& entry = foldRecord(message);
-            if (!accepts(message))
+            FoldEntry* entry = foldRecord(message);
+            if (!entry || !accepts(message))
                 continue;
-            if (entry.row < 0 || entry.row >= int64_t(m_shownRows.size())) {
-                entry.row = int64_t(m_shownRows.size());
-                beginInsertRows(QModelIndex(), int(entry.row), int(entry.row));
+            if (entry->row < 0 || entry->row >= int64_t(m_shownRows.size())) {
+                entry->row = int64_t(m_shownRows.size());
+                beginInsertRows(QModelIndex(), int(entry->row), int(entry->row));
                 m_shownRows.push_back(message);
                 endInsertRows();
             } else {
-                m_shownRows[size_t(entry.row)] = message;
+                m_shownRows[size_t(entry->row)] = message;
                 rowsRewritten = true;
             }
         }

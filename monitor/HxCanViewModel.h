@@ -6,6 +6,12 @@
 // record (append mode) or one row per device/channel/kind/identifier with a
 // count and a smoothed cycle time (fold mode), narrowed by its filter row.
 //
+// Every store on the way is bounded: the queue refuses records beyond its
+// cap (counted, one log line per 5 s), the kept records and the append-mode
+// rows stop at the row limit, and fold mode folds at most as many keys as
+// the row limit (a record of a further key is kept but not folded, counted
+// and logged the same way).
+//
 // Row changes are announced to Qt exactly: rows dropped at the front are
 // removed with beginRemoveRows, new rows inserted with beginInsertRows
 // before they become visible through rowCount.
@@ -20,7 +26,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "monitor/HxVciMessageQueue.h"
+#include "monitor/HxVciDropReport.h"
+#include "vci/HxVciMessageQueue.h"
 #include "vci/HxVciTypes.h"
 
 class HxVciViewFilterWidget;
@@ -42,11 +49,12 @@ public:
     static constexpr uint64_t DefaultRowLimit = 10000;
     static constexpr int ColumnCount = 12;
 
-    explicit HxCanViewModel(QObject* parent = nullptr);
+    // queueLimit caps the records waiting for the GUI thread (tests lower it).
+    explicit HxCanViewModel(QObject* parent = nullptr, size_t queueLimit = HxVciMessageQueue::DefaultLimit);
     ~HxCanViewModel() override;
 
-    // Pump thread.
-    void enqueueMessage(const _HxVciMessage& message);
+    // Pump thread. False when the record was dropped (queue at its cap).
+    bool enqueueMessage(const _HxVciMessage& message);
 
     // GUI thread.
     void updateData();
@@ -60,6 +68,16 @@ public:
     void setRowLimit(uint64_t limit) { m_rowLimit = limit; }
     uint64_t rowLimit() const { return m_rowLimit; }
     size_t queuedApprox() const { return m_queue.sizeApprox(); }
+    size_t queueLimit() const { return m_queue.maxMessages(); }
+    // Records refused by the queue since construction.
+    uint64_t droppedCount() const { return m_queue.droppedCount(); }
+    // Records taken from the queue into the model since construction.
+    uint64_t takenCount() const { return m_taken; }
+    // Records of keys the fold table had no room for.
+    uint64_t unfoldedCount() const { return m_unfolded; }
+    size_t foldKeyCount() const { return m_foldTable.size(); }
+    // Clock of the rate-limited log lines (tests).
+    void setDropReportClock(const HxVciDropReport::Clock& clock);
     bool changedFlag() const { return m_changed; }
     const FoldEntry* foldEntry(const _HxVciMessage& message) const;
 
@@ -78,12 +96,17 @@ public slots:
 
 private:
     void updateCycleTime(uint64_t key, const _HxVciMessage& message, FoldEntry& entry);
-    FoldEntry& foldRecord(const _HxVciMessage& message);
+    // Null when the record's key is new and the fold table is full.
+    FoldEntry* foldRecord(const _HxVciMessage& message);
     void rebuildRows();
     bool accepts(const _HxVciMessage& message) const;
     void dropFrontRows(size_t count);
 
     HxVciMessageQueue m_queue;
+    HxVciDropReport m_queueDrops;
+    HxVciDropReport m_foldDrops;
+    uint64_t m_taken = 0;
+    uint64_t m_unfolded = 0;
     std::vector<_HxVciMessage> m_takeBuffer;
     bool m_changed = false;
     std::mutex m_mutex;

@@ -90,12 +90,28 @@ void HxVciBaseViewWindow::countRecord(uint8_t direction) {
 
 QString HxVciBaseViewWindow::updateCounterLabel() const {
     auto padded = [](uint64_t value) { return QStringLiteral("%1").arg(value, 12, 10, QLatin1Char('0')); };
-    return QStringLiteral("Tl:%1 Rx:%2 Tx:%3 Err:%4")
-        .arg(padded(m_total.load()), padded(m_received.load()), padded(m_transmitted.load()),
-             padded(m_errors.load()));
+    QString text = QStringLiteral("Tl:%1 Rx:%2 Tx:%3 Err:%4")
+                       .arg(padded(m_total.load()), padded(m_received.load()), padded(m_transmitted.load()),
+                            padded(m_errors.load()));
+    // Records lost to a full queue are shown where the user looks, but only
+    // once there are any, so the usual text stays as it is.
+    if (const uint64_t dropped = m_dropped.load())
+        text += QStringLiteral(" Drop:%1").arg(padded(dropped));
+    return text;
 }
 
 void HxVciBaseViewWindow::computeVisibleRows(int rowCount, int viewportHeight, int scrollValue, int scrollMaximum) {
+    m_followBottom = scrollValue == scrollMaximum;
+    emitVisibleRows(rowCount, viewportHeight, scrollValue, scrollMaximum);
+}
+
+void HxVciBaseViewWindow::computeVisibleRowsAfterResize(int rowCount, int viewportHeight, int scrollValue,
+                                                        int scrollMaximum) {
+    m_followBottom = m_followBottom || scrollValue == scrollMaximum;
+    emitVisibleRows(rowCount, viewportHeight, scrollValue, scrollMaximum);
+}
+
+void HxVciBaseViewWindow::emitVisibleRows(int rowCount, int viewportHeight, int scrollValue, int scrollMaximum) {
     int visible = viewportHeight / m_rowHeight;
     if (visible == 0)
         visible = 1;
@@ -108,7 +124,6 @@ void HxVciBaseViewWindow::computeVisibleRows(int rowCount, int viewportHeight, i
     }
     const int firstRow = rowCount > 0 ? std::clamp(first, 0, rowCount - 1) : 0;
     const int lastRow = std::max(firstRow, std::min(last, rowCount - 1));
-    m_followBottom = scrollValue == scrollMaximum;
     emit sigUpdateVisibleRow(firstRow, lastRow);
 }
 
@@ -120,6 +135,7 @@ void HxVciBaseViewWindow::onClearViewWindow(uint8_t windowType) {
     m_received = 0;
     m_transmitted = 0;
     m_errors = 0;
+    m_dropped = 0;
 }
 
 void HxVciBaseViewWindow::openChannelFilterDialog() {

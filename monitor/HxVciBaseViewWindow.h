@@ -46,7 +46,15 @@ public:
     bool matchesBusType(uint8_t windowType) const;
     bool passesDeviceFilter(const _HxVciMessage& message) const;
     QString updateCounterLabel() const;
+    // From the scroll bar: the visible range, and following the newest row
+    // while the bar stands at its end.
     void computeVisibleRows(int rowCount, int viewportHeight, int scrollValue, int scrollMaximum);
+    // The same after the view changed size (main window resized, views tiled
+    // again). Rows that arrived since the last scroll to the end, or a
+    // shorter viewport, leave the bar below its end without the user having
+    // scrolled, so a change of size never stops following; it only starts
+    // it when the bar stands at its end.
+    void computeVisibleRowsAfterResize(int rowCount, int viewportHeight, int scrollValue, int scrollMaximum);
     void openChannelFilterDialog();
     void initDeviceFilter();
     HxVciChannelFilter deviceFilter() const;
@@ -59,6 +67,9 @@ public:
     uint64_t receivedCount() const { return m_received.load(); }
     uint64_t transmittedCount() const { return m_transmitted.load(); }
     uint64_t errorCount() const { return m_errors.load(); }
+    // Accepted records the model's queue had no room for (already counted
+    // in the other counters, as they were accepted).
+    uint64_t droppedCount() const { return m_dropped.load(); }
     bool timersRunning() const;
 
     virtual void stopTimers(bool stop);
@@ -85,11 +96,15 @@ protected:
     // Counters of one accepted record: `direction` 1 transmitted, 2 received,
     // anything else error.
     void countRecord(uint8_t direction);
+    // An accepted record that the model's queue refused.
+    void countDropped() { m_dropped.fetch_add(1, std::memory_order_relaxed); }
     // The filter snapshot to use for one whole batch.
     std::shared_ptr<const HxVciChannelFilter> filterSnapshot() const;
     static bool passes(const HxVciChannelFilter& filter, const _HxVciMessage& message);
 
 private:
+    void emitVisibleRows(int rowCount, int viewportHeight, int scrollValue, int scrollMaximum);
+
     const uint8_t m_windowType;
     QTimer* m_dataTimer = nullptr;
     QTimer* m_uiTimer = nullptr;
@@ -101,5 +116,6 @@ private:
     std::atomic<uint64_t> m_received{0};
     std::atomic<uint64_t> m_transmitted{0};
     std::atomic<uint64_t> m_errors{0};
+    std::atomic<uint64_t> m_dropped{0};
     bool m_teardownStarted = false;
 };

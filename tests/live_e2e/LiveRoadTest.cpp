@@ -9,13 +9,7 @@
 #include <cstring>
 
 #include "HxTestSupport.h"
-#include "HxVciSimulator.h"
-#include "LiveTestSupport.h"
-#include "app/HXMasterWindowHelper.h"
-#include "hxcommon/UiPrompt.h"
-#include "monitor/HxCanModelView.h"
-#include "vci/HxVciConfigManager.h"
-#include "vci/HxVciDeviceManager.h"
+#include "LiveRoadFixture.h"
 #include "vci/HxVciScanManager.h"
 #include "vci/HxVciSequenceSender.h"
 #include "vci/HxVciWireFrame.h"
@@ -24,66 +18,7 @@ using LiveTest::waitUntil;
 
 namespace {
 
-class LiveRoad : public ::testing::Test {
-protected:
-    void SetUp() override {
-        net.apply();
-        store().clear();
-        HxVciSim::Options options;
-        options.deviceCount = 2;
-        options.addressBase = net.deviceBase;
-        options.port = net.devicePort;
-        options.discoveryAddress = net.discoveryAddress;
-        options.discoveryPort = net.discoveryPort;
-        options.canChannels = 2;
-        options.linChannels = 1;
-        options.framesPerDatagram = 8;
-        sim = std::make_unique<HxVciSim::Simulator>(options);
-        std::string why;
-        ASSERT_TRUE(sim->start(&why)) << why;
-    }
-    void TearDown() override {
-        if (helper)
-            helper->shutdown();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        helper.reset();
-        manager.closeAllDevices();
-        sim->stop();
-        store().clear();
-        HxVciNetworkSettings::getInstance().reloadFromEnvironment();
-    }
-    static HxVciConfigManager& store() { return HxVciConfigManager::getInstance(); }
-
-    void addDevice(int index) {
-        HxVciDeviceConfig device;
-        device.canChannels.resize(2);
-        device.linChannels.resize(1);
-        store().addDevice(index, device);
-    }
-    void startPump() {
-        mainWindow.resize(800, 600);
-        area = new QMdiArea(&mainWindow);
-        area->resize(800, 600);
-        helper = std::make_unique<HxMasterWindowHelper>(&mainWindow, manager, store());
-        helper->setViewFactory([](uint8_t type, QWidget* parent) -> HxVciBaseViewWindow* {
-            return type == HxVciWindowCan || type == HxVciWindowDbc ? new HxCanModelView(parent, type) : nullptr;
-        });
-        helper->initialize(area);
-    }
-    HxCanModelView* openCanChannel(int device, int channel) {
-        EXPECT_EQ(manager.openChannel(device, HxVciProtocolCan, channel), 0);
-        EXPECT_TRUE(waitUntil([&] { return !helper->viewWindows().empty() && helper->isCanDriverRunning(); }));
-        return helper->viewWindows().empty() ? nullptr : static_cast<HxCanModelView*>(helper->viewWindows()[0]);
-    }
-
-    LiveTest::LoopbackNetwork net = LiveTest::LoopbackNetwork::forThisProcess();
-    std::unique_ptr<HxVciSim::Simulator> sim;
-    HxVciDeviceManager manager;
-    QWidget mainWindow;
-    QMdiArea* area = nullptr;
-    std::unique_ptr<HxMasterWindowHelper> helper;
-    Common::ScriptedUiPrompt prompt;
-};
+using LiveRoad = LiveTest::RoadFixture;
 
 TEST_F(LiveRoad, DiscoveryFindsTheSimulatedDevicesOnce) {
     HxVciScanManager scanner(store());

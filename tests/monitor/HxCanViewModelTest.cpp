@@ -255,3 +255,86 @@ TEST_F(CanModelTest, RecordsQueuedFromAThreadSurviveTheModelThatWasGone) {
 }
 
 } // namespace
+
+namespace {
+
+// A steady clock the test moves by hand.
+struct ManualClock {
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    HxVciDropReport::Clock function() {
+        return [this] { return now; };
+    }
+};
+
+int linesContaining(const HxTest::LogCapture& log, const std::string& text) {
+    int count = 0;
+    for (const auto& [level, line] : log.lines())
+        count += line.find(text) != std::string::npos;
+    return count;
+}
+
+TEST(CanModelQueueCap, RecordsBeyondTheCapAreDroppedCountedAndReportedOncePerInterval) {
+    QWidget owner;
+    auto* model = new HxCanViewModel(&owner, 100);
+    ManualClock clock;
+    model->setDropReportClock(clock.function());
+    HxTest::LogCapture log;
+
+    size_t accepted = 0;
+    for (uint32_t i = 0; i < 250; ++i)
+        accepted += model->enqueueMessage(canMessage(i));
+    EXPECT_EQ(accepted, 100u);
+    EXPECT_EQ(model->droppedCount(), 150u);
+    EXPECT_LE(model->queuedApprox(), model->queueLimit());
+    EXPECT_TRUE(log.contains("CAN view buffer is full (100 records waiting): dropped 1 records", 3));
+    EXPECT_EQ(linesContaining(log, "CAN view buffer is full"), 1) << "one line per 5 s";
+
+    // Room again once the GUI thread has taken records in.
+    model->updateData();
+    EXPECT_EQ(model->takenCount(), 100u);
+    EXPECT_TRUE(model->enqueueMessage(canMessage(500)));
+
+    clock.now += std::chrono::seconds(4);
+    for (uint32_t i = 0; i < 100; ++i) // 99 fit beside the one waiting
+        model->enqueueMessage(canMessage(i));
+    EXPECT_EQ(linesContaining(log, "CAN view buffer is full"), 1);
+    clock.now += std::chrono::seconds(1);
+    EXPECT_FALSE(model->enqueueMessage(canMessage(1)));
+    EXPECT_TRUE(log.contains("dropped 151 records", 3)) << "the line carries every drop since the last one";
+    EXPECT_EQ(linesContaining(log, "CAN view buffer is full"), 2);
+
+    while (model->queuedApprox() > 0)
+        model->updateData();
+    EXPECT_EQ(model->droppedCount(), 152u);
+    EXPECT_EQ(model->takenCount() + model->droppedCount(), 250u + 1u + 100u + 1u)
+        << "every record is either taken or dropped";
+}
+
+TEST(CanModelQueueCap, FoldTableHoldsAtMostTheRowLimitOfKeys) {
+    QWidget owner;
+    auto* model = new HxCanViewModel(&owner);
+    model->setRowLimit(5);
+    model->setFold(true);
+    QCoreApplication::processEvents(); // the queued rebuild of the mode switch
+    HxTest::LogCapture log;
+    for (uint32_t id = 0; id < 8; ++id)
+        model->enqueueMessage(canMessage(id));
+    model->enqueueMessage(canMessage(2)); // a known key still folds
+    model->updateData();
+    EXPECT_EQ(model->foldKeyCount(), 5u);
+    EXPECT_EQ(model->rowCount(), 5);
+    EXPECT_EQ(model->unfoldedCount(), 3u);
+    ASSERT_NE(model->foldEntry(canMessage(2)), nullptr);
+    EXPECT_EQ(model->foldEntry(canMessage(2))->count, 2);
+    EXPECT_EQ(model->foldEntry(canMessage(7)), nullptr);
+    EXPECT_EQ(linesContaining(log, "CAN view fold table is full (5 identifiers)"), 1);
+
+    // A rebuild folds the kept records, the newest five: the same bound.
+    model->setFold(false);
+    model->setFold(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->foldKeyCount(), 5u) << "kept: 4, 5, 6, 7, 2";
+    EXPECT_NE(model->foldEntry(canMessage(7)), nullptr);
+}
+
+} // namespace

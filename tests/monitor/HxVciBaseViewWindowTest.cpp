@@ -37,6 +37,23 @@ TEST(HxVciBaseViewWindow, VisibleRowRange) {
     }
 }
 
+TEST(HxVciBaseViewWindow, ResizeNeverStopsFollowingButMayStartIt) {
+    HxCanModelView view;
+    QSignalSpy spy(&view, &HxVciBaseViewWindow::sigUpdateVisibleRow);
+    view.computeVisibleRows(100, 160, 90, 90);
+    ASSERT_TRUE(view.followBottom());
+    view.computeVisibleRowsAfterResize(130, 80, 90, 125); // rows came and the viewport shrank
+    EXPECT_TRUE(view.followBottom());
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy[1][0].toInt(), 90) << "the range is computed as from the scroll bar";
+    view.computeVisibleRows(130, 80, 40, 125); // the user scrolls up
+    EXPECT_FALSE(view.followBottom());
+    view.computeVisibleRowsAfterResize(130, 160, 40, 120);
+    EXPECT_FALSE(view.followBottom());
+    view.computeVisibleRowsAfterResize(130, 400, 105, 105); // grown until the end shows
+    EXPECT_TRUE(view.followBottom());
+}
+
 TEST(HxVciBaseViewWindow, BusFamilies) {
     HxCanModelView can;
     HxCanModelView dbc(nullptr, HxVciWindowDbc);
@@ -72,6 +89,24 @@ TEST(HxVciBaseViewWindow, CountsFiltersAndPauses) {
     view.onUpdateFilters({{3, {2}}});
     view.appendMessages({canMessage(7, 2, 0, 0), canMessage(8, 2, 3, 2), canMessage(9, 2, 3, 1)});
     EXPECT_EQ(view.totalCount(), 4u);
+}
+
+TEST(HxVciBaseViewWindow, RecordsTheModelQueueRefusesAreCountedAndShownUntilCleared) {
+    HxCanModelView view(nullptr, HxVciWindowCan, 3);
+    view.appendMessages({canMessage(1), canMessage(2)});
+    EXPECT_EQ(view.updateCounterLabel(), "Tl:000000000002 Rx:000000000002 Tx:000000000000 Err:000000000000")
+        << "no drop: the usual text";
+    view.appendMessages({canMessage(3), canMessage(4), canMessage(5, HxVciCanKindTx)});
+    EXPECT_EQ(view.droppedCount(), 2u);
+    EXPECT_EQ(view.model()->droppedCount(), 2u);
+    EXPECT_EQ(view.updateCounterLabel(),
+              "Tl:000000000005 Rx:000000000004 Tx:000000000001 Err:000000000000 Drop:000000000002");
+    view.onUpdateData();
+    EXPECT_EQ(view.model()->rowCount(), 3);
+    EXPECT_EQ(uint64_t(view.model()->rowCount()) + view.droppedCount(), view.totalCount());
+    view.onClearViewWindow(HxVciWindowCan);
+    EXPECT_EQ(view.droppedCount(), 0u);
+    EXPECT_EQ(view.updateCounterLabel().indexOf("Drop"), -1);
 }
 
 TEST(HxVciBaseViewWindow, ClearOnlyForItsFamilyAndKeepsPause) {

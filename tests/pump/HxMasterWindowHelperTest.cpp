@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "HxTestSupport.h"
+#include "PumpTestWorld.h"
 #include "app/HXMasterWindowHelper.h"
 #include "hxcommon/UiPrompt.h"
 #include "monitor/HxCanModelView.h"
@@ -73,7 +74,7 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
     return true;
 }
 
-class PumpTest : public ::testing::Test {
+class PumpTest : public ::testing::Test, protected PumpTestWorld {
 protected:
     void SetUp() override {
         mainWindow.resize(800, 600);
@@ -115,13 +116,6 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents(); // the re-tiling that follows a removal
     }
-
-    Common::ScriptedUiPrompt prompt;
-    HxVciConfigManager store;
-    HxVciDeviceManager manager;
-    QWidget mainWindow;
-    QMdiArea* area = nullptr;
-    std::unique_ptr<HxMasterWindowHelper> helper;
 };
 
 TEST_F(PumpTest, FirstCanChannelOpensOneViewAndClearsCanViews) {
@@ -333,16 +327,30 @@ protected:
     size_t queueLimit() const override { return 1000; }
 };
 
-TEST_F(CappedPumpTest, QueueBeyondItsCapDropsWithOneWarning) {
+TEST_F(CappedPumpTest, QueueBeyondItsCapDropsWithOneWarningPerInterval) {
+    auto now = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+    helper->setDropWarningClock([&now] { return now; });
     openChannel(1, 0);
     HxTest::LogCapture log;
+    auto warnings = [&log] {
+        int count = 0;
+        for (const auto& [level, text] : log.lines())
+            count += level == 2 && text.find("UI CAN message queue is full") != std::string::npos;
+        return count;
+    };
     for (int i = 0; i < 20; ++i)
         helper->onCanMessages(burst(1500)); // each batch alone exceeds the cap
     EXPECT_EQ(helper->canDropped(), 30000u);
-    int warnings = 0;
-    for (const auto& [level, text] : log.lines())
-        warnings += level == 2 && text.find("UI CAN message queue is full") != std::string::npos;
-    EXPECT_EQ(warnings, 1) << "rate-limited";
+    EXPECT_EQ(warnings(), 1) << "rate-limited";
+    EXPECT_TRUE(log.contains("dropped 1500 messages", 2));
+
+    now += std::chrono::milliseconds(4999);
+    helper->onCanMessages(burst(1500));
+    EXPECT_EQ(warnings(), 1);
+    now += std::chrono::milliseconds(1);
+    helper->onCanMessages(burst(1500));
+    EXPECT_EQ(warnings(), 2);
+    EXPECT_TRUE(log.contains("dropped 31500 messages", 2)) << "every drop since the last line";
 }
 
 } // namespace

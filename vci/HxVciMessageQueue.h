@@ -23,6 +23,9 @@
 class HxVciMessageQueue {
 public:
     static constexpr size_t Unbounded = SIZE_MAX;
+    // The cap of every queue on the road from the devices to the views:
+    // about 90 MB of records, seconds of full bus load on many channels.
+    static constexpr size_t DefaultLimit = 1000000;
 
     // initialCapacity messages are allocated at once; maxMessages caps what
     // may wait at any time (Unbounded: only memory limits it).

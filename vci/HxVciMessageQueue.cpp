@@ -1,4 +1,4 @@
-#include "monitor/HxVciMessageQueue.h"
+#include "vci/HxVciMessageQueue.h"
 
 #include <algorithm>
 #include <iterator>
@@ -76,8 +76,10 @@ size_t HxVciMessageQueue::dequeueBulk(std::vector<_HxVciMessage>& out, size_t ma
 }
 
 size_t HxVciMessageQueue::sizeApprox() const {
+    // The counter briefly holds a refused batch's reservation too (added,
+    // found beyond the cap, taken back); what waits never exceeds the cap.
     const auto waiting = m_storage->waiting.load(std::memory_order_relaxed);
-    return waiting > 0 ? size_t(waiting) : 0;
+    return waiting > 0 ? std::min(size_t(waiting), m_maxMessages) : 0;
 }
 
 size_t HxVciMessageQueue::threadTokenCount() {
