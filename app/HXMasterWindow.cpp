@@ -7,7 +7,8 @@
 
 #include "app/HXMasterWindowHelper.h"
 #include "app/StartupServices.h"
-#include "monitor/HxCanModelView.h"
+#include "monitor/HxCanViewWindow.h"
+#include "monitor/HxLinViewWindow.h"
 #include "hxcommon/UiPrompt.h"
 
 HXMasterWindow::HXMasterWindow(QWidget* parent) : QMainWindow(parent) {
@@ -24,11 +25,15 @@ HXMasterWindow::HXMasterWindow(QWidget* parent) : QMainWindow(parent) {
     setCentralWidget(m_mdiArea);
 
     m_helper = new HxMasterWindowHelper(this);
-    // Only the CAN view exists so far; the other trace views attach here.
     m_helper->setViewFactory([](uint8_t windowType, QWidget* parent) -> HxVciBaseViewWindow* {
-        if (windowType == HxVciWindowCan)
-            return new HxCanModelView(parent, windowType);
-        return nullptr;
+        switch (windowType) {
+        case HxVciWindowCan:
+            return new HxCanViewWindow(parent);
+        case HxVciWindowLin:
+            return new HxLinViewWindow(parent);
+        default:
+            return nullptr; // the decoded views attach here
+        }
     });
     m_helper->initialize(m_mdiArea);
 }
