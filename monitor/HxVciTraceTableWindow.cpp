@@ -10,7 +10,9 @@
 #include <QScrollBar>
 #include <QSpacerItem>
 #include <QTableView>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "hxcommon/UiPrompt.h"
 #include "monitor/HxVciTraceTableModel.h"
@@ -133,12 +135,23 @@ void HxVciTraceTableWindow::buildForm() {
 
 void HxVciTraceTableWindow::setUpTable() {
     m_tableView->setModel(m_model);
-    for (size_t column = 0; column < m_layout.columnWidths.size(); ++column)
-        m_tableView->setColumnWidth(int(column), m_layout.columnWidths[column]);
-    m_tableView->horizontalHeader()->setStretchLastSection(true);
     QFont font = m_tableView->font();
     font.setPointSize(9);
     m_tableView->setFont(font);
+    // The given widths, widened where the header text would be cut (fonts
+    // differ between desktops).
+    QHeaderView* columns = m_tableView->horizontalHeader();
+    const QFontMetrics headerMetrics(columns->font());
+    const int headerPadding = 2 * columns->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, columns) + 8;
+    for (size_t column = 0; column < m_layout.columnWidths.size(); ++column) {
+        const QString header = m_model->headerData(int(column), Qt::Horizontal).toString();
+        m_tableView->setColumnWidth(int(column), std::max(m_layout.columnWidths[column],
+                                                          headerMetrics.horizontalAdvance(header) + headerPadding));
+    }
+    // The Data column takes the width the window gains; a last column
+    // without text (LIN's "Cycle(ms)") would leave it empty.
+    columns->setStretchLastSection(false);
+    columns->setSectionResizeMode(m_layout.dataColumn, QHeaderView::Stretch);
     if (m_layout.hiddenColumn >= 0)
         m_tableView->setColumnHidden(m_layout.hiddenColumn, true);
     QHeaderView* rows = m_tableView->verticalHeader();

@@ -9,6 +9,8 @@
 #include <QTableView>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QHeaderView>
+#include <QFontMetrics>
 
 #include "MonitorTestUtil.h"
 #include "hxcommon/UiPrompt.h"
@@ -227,6 +229,40 @@ TEST_F(TraceWindowTest, RecordingWindowGetsEveryAcceptedRecord) {
     EXPECT_TRUE(view.recordingWindow()->isVisible());
     EXPECT_FALSE(view.recordingWindow()->isRecording());
     view.stopRecorder(); // nothing runs: no effect
+}
+
+} // namespace
+
+namespace {
+
+// What a user sees first: no header is cut, and the Data column takes the
+// width the window gains (LIN's last column has no text to show).
+template <typename Window>
+void checkColumnsReadable(int dataColumn) {
+    Window view;
+    view.resize(921, 600);
+    view.show();
+    QCoreApplication::processEvents();
+    QTableView* table = view.tableView();
+    const int before = table->columnWidth(dataColumn);
+    const QFontMetrics headerMetrics(table->horizontalHeader()->font());
+    for (int column = 0; column < view.traceModel()->columnCount(); ++column) {
+        if (table->isColumnHidden(column))
+            continue;
+        const QString header = view.traceModel()->headerData(column, Qt::Horizontal).toString();
+        EXPECT_GE(table->columnWidth(column), headerMetrics.horizontalAdvance(header)) << header.toStdString();
+    }
+    view.resize(1400, 600);
+    QCoreApplication::processEvents();
+    EXPECT_GT(table->columnWidth(dataColumn), before + 400) << "the Data column grows with the window";
+}
+
+TEST(TraceWindowLayout, CanColumnsReadableAndDataGrows) {
+    checkColumnsReadable<HxCanViewWindow>(11);
+}
+
+TEST(TraceWindowLayout, LinColumnsReadableAndDataGrows) {
+    checkColumnsReadable<HxLinViewWindow>(9);
 }
 
 } // namespace
