@@ -7,5 +7,7 @@ build="${1:-$root/build-test}"
 out="${2:-$root/screenshots}"
 mkdir -p "$out"
 export HX_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=xcb
-xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tests/trace/hxtrace_tests" --gtest_filter='Screenshots.*'
+for tests in trace/hxtrace_tests monitor/hxmonitor_tests; do
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tests/$tests" --gtest_filter='Screenshots.*'
+done
 ls -l "$out"

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QFontMetrics>
 
+#include "HxTestSupport.h"
 #include "MonitorTestUtil.h"
 #include "hxcommon/UiPrompt.h"
 #include "monitor/HxCanViewWindow.h"
@@ -263,6 +264,40 @@ TEST(TraceWindowLayout, CanColumnsReadableAndDataGrows) {
 
 TEST(TraceWindowLayout, LinColumnsReadableAndDataGrows) {
     checkColumnsReadable<HxLinViewWindow>(9);
+}
+
+} // namespace
+
+namespace {
+
+// Pictures of the raw trace views with traffic, for review
+// (scripts/screenshots.sh keeps them).
+TEST(Screenshots, RawTraceViews) {
+    HxCanViewWindow can;
+    can.resize(921, 600);
+    std::vector<_HxVciMessage> canTraffic;
+    for (uint32_t i = 0; i < 40; ++i)
+        canTraffic.push_back(canMessage(0x100 + i % 6, i % 5 == 0 ? HxVciCanKindTx : HxVciCanKindRx, 0, uint8_t(i % 2),
+                                        i * 10000, {uint8_t(i), 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77},
+                                        i % 7 == 0 ? 0x48 : 0));
+    canTraffic.push_back(canMessage(0, HxVciCanKindError, 0, 0, 400000, {0x00, 0x01, 0x00, 0x00}));
+    can.appendMessages(canTraffic);
+    can.onUpdateData();
+    can.onUpdateUi();
+    EXPECT_TRUE(HxTest::saveScreenshot(can, "can_trace_view.png"));
+
+    HxLinViewWindow lin;
+    lin.resize(921, 600);
+    std::vector<_HxVciMessage> linTraffic;
+    for (uint32_t i = 0; i < 40; ++i)
+        linTraffic.push_back(linMessage(uint8_t(0x10 + i % 4), i % 2 ? 0x10 : 0x01, 0, 0, i * 10000,
+                                        {uint8_t(i), 0xA0, 0xB1, 0xC2}, i == 17 ? 6 : 1));
+    lin.appendMessages(linTraffic);
+    lin.foldBox()->setChecked(true);
+    QCoreApplication::processEvents();
+    lin.onUpdateData();
+    lin.onUpdateUi();
+    EXPECT_TRUE(HxTest::saveScreenshot(lin, "lin_trace_view.png"));
 }
 
 } // namespace
