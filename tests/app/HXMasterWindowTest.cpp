@@ -5,6 +5,8 @@
 #include "app/HXMasterWindow.h"
 #include "app/HXMasterWindowHelper.h"
 #include "hxcommon/UiPrompt.h"
+#include "monitor/HxCanViewWindow.h"
+#include "monitor/HxLinViewWindow.h"
 
 using Kind = Common::UiPrompt::Kind;
 
@@ -45,4 +47,13 @@ TEST(HXMasterWindow, DestroyedWithOpenViewsWhileTheAreaIsWhole) {
     ASSERT_NE(window->helper()->openViewWindow(HxVciWindowCan), nullptr);
     ASSERT_EQ(window->mdiArea()->subWindowList().size(), 2);
     delete window;
+}
+
+TEST(HXMasterWindow, ViewFactoryMakesTheRawTraceViews) {
+    HXMasterWindow window;
+    auto* can = window.helper()->openViewWindow(HxVciWindowCan);
+    auto* lin = window.helper()->openViewWindow(HxVciWindowLin);
+    EXPECT_NE(qobject_cast<HxCanViewWindow*>(can), nullptr);
+    EXPECT_NE(qobject_cast<HxLinViewWindow*>(lin), nullptr);
+    window.helper()->closeAllViewWindows();
 }
