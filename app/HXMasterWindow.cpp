@@ -13,9 +13,10 @@
 #include "app/StartupServices.h"
 #include "app/ToolWindowStandIns.h"
 #include "common/log/HxLog.h"
+#include "monitor/HxCanViewWindow.h"
+#include "monitor/HxLinViewWindow.h"
 #include "hxcommon/UiPrompt.h"
 #include "hxcommon/UiUtils.h"
-#include "monitor/HxCanModelView.h"
 #include "monitor/HxVciBaseViewWindow.h"
 #include "trace/blf/BLFConverterDialog.h"
 #include "vci/HxVciConfigManager.h"
@@ -51,11 +52,15 @@ HXMasterWindow::HXMasterWindow(QWidget* parent)
       m_form(std::make_unique<HXMasterWindowForm>()) {
     m_helper = new HxMasterWindowHelper(this);
     m_form->setupUi(this);
-    // Only the CAN view exists so far; the other trace views attach here.
     m_helper->setViewFactory([](uint8_t windowType, QWidget* parent) -> HxVciBaseViewWindow* {
-        if (windowType == HxVciWindowCan)
-            return new HxCanModelView(parent, windowType);
-        return nullptr;
+        switch (windowType) {
+        case HxVciWindowCan:
+            return new HxCanViewWindow(parent);
+        case HxVciWindowLin:
+            return new HxLinViewWindow(parent);
+        default:
+            return nullptr; // the decoded views attach here
+        }
     });
     m_helper->initializeForm(*m_form);
     HxVciBaseViewWindow::setChannelFilterEditor(&editChannelFilter);

@@ -96,6 +96,8 @@ protected:
     // Counters of one accepted record: `direction` 1 transmitted, 2 received,
     // anything else error.
     void countRecord(uint8_t direction);
+    // An accepted record of no known direction: counted in the total only.
+    void countTotalOnly() { m_total.fetch_add(1, std::memory_order_relaxed); }
     // An accepted record that the model's queue refused.
     void countDropped() { m_dropped.fetch_add(1, std::memory_order_relaxed); }
     // The filter snapshot to use for one whole batch.

@@ -26,7 +26,7 @@
 #include "HxVciSimulator.h"
 #include "app/HXMasterWindowHelper.h"
 #include "common/log/HxLog.h"
-#include "monitor/HxCanModelView.h"
+#include "monitor/HxCanViewWindow.h"
 #include "vci/HxVciConfigManager.h"
 #include "vci/HxVciDeviceManager.h"
 #include "vci/HxVciNetworkSettings.h"
@@ -93,7 +93,7 @@ struct Road {
     QWidget window;
     QMdiArea* area = nullptr;
     std::unique_ptr<HxMasterWindowHelper> helper;
-    HxCanModelView* view = nullptr;
+    HxCanViewWindow* view = nullptr;
 
     bool start(int framesPerDatagram) {
         const std::string prefix = "127.89." + std::to_string(getpid() % 200) + ".";
@@ -123,14 +123,14 @@ struct Road {
         area->resize(1200, 800);
         window.show();
         helper = std::make_unique<HxMasterWindowHelper>(&window, manager, store);
-        helper->setViewFactory([](uint8_t type, QWidget* parent) { return new HxCanModelView(parent, type); });
+        helper->setViewFactory([](uint8_t, QWidget* parent) { return new HxCanViewWindow(parent); });
         helper->initialize(area);
         if (manager.openDevice(0) != 0 || manager.openChannel(0, HxVciProtocolCan, 0) != 0 ||
             manager.openChannel(0, HxVciProtocolCan, 1) != 0)
             return false;
         if (!spinUntil([&] { return !helper->viewWindows().empty() && sim->hasHost(0); }, 5000))
             return false;
-        view = static_cast<HxCanModelView*>(helper->viewWindows()[0]);
+        view = static_cast<HxCanViewWindow*>(helper->viewWindows()[0]);
         return true;
     }
     void stop() {

@@ -19,6 +19,8 @@
 #include "resource/HxResources.h"
 #include "vci/HxVciConfigManager.h"
 #include "vci/ui/HxVciBusLoadView.h"
+#include "monitor/HxCanViewWindow.h"
+#include "monitor/HxLinViewWindow.h"
 
 using Kind = Common::UiPrompt::Kind;
 
@@ -346,3 +348,11 @@ TEST_F(MainWindowTest, DestroyedWithOpenViewsWhileTheAreaIsWhole) {
 } // namespace
 
 #include "HXMasterWindowTest.moc"
+TEST(HXMasterWindow, ViewFactoryMakesTheRawTraceViews) {
+    HXMasterWindow window;
+    auto* can = window.helper()->openViewWindow(HxVciWindowCan);
+    auto* lin = window.helper()->openViewWindow(HxVciWindowLin);
+    EXPECT_NE(qobject_cast<HxCanViewWindow*>(can), nullptr);
+    EXPECT_NE(qobject_cast<HxLinViewWindow*>(lin), nullptr);
+    window.helper()->closeAllViewWindows();
+}

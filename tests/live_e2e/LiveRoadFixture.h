@@ -13,7 +13,7 @@
 #include "LiveTestSupport.h"
 #include "app/HXMasterWindowHelper.h"
 #include "hxcommon/UiPrompt.h"
-#include "monitor/HxCanModelView.h"
+#include "monitor/HxCanViewWindow.h"
 #include "vci/HxVciConfigManager.h"
 #include "vci/HxVciDeviceManager.h"
 
@@ -64,15 +64,14 @@ protected:
         area->resize(800, 600);
         helper = std::make_unique<HxMasterWindowHelper>(&mainWindow, manager, store(), pumpQueueLimit);
         helper->setViewFactory([viewQueueLimit](uint8_t type, QWidget* parent) -> HxVciBaseViewWindow* {
-            return type == HxVciWindowCan || type == HxVciWindowDbc ? new HxCanModelView(parent, type, viewQueueLimit)
-                                                                    : nullptr;
+            return type == HxVciWindowCan ? new HxCanViewWindow(parent, viewQueueLimit) : nullptr;
         });
         helper->initialize(area);
     }
-    HxCanModelView* openCanChannel(int device, int channel) {
+    HxCanViewWindow* openCanChannel(int device, int channel) {
         EXPECT_EQ(manager.openChannel(device, HxVciProtocolCan, channel), 0);
         EXPECT_TRUE(waitUntil([&] { return !helper->viewWindows().empty() && helper->isCanDriverRunning(); }));
-        return helper->viewWindows().empty() ? nullptr : static_cast<HxCanModelView*>(helper->viewWindows()[0]);
+        return helper->viewWindows().empty() ? nullptr : static_cast<HxCanViewWindow*>(helper->viewWindows()[0]);
     }
 
     LiveTest::LoopbackNetwork net = LiveTest::LoopbackNetwork::forThisProcess();

@@ -50,7 +50,7 @@ TEST_F(LiveRoad, FramesReachTheModelRowsWithCountersPauseAndFilter) {
     addDevice(0);
     startPump();
     ASSERT_EQ(manager.openDevice(0), 0);
-    HxCanModelView* view = openCanChannel(0, 0);
+    HxCanViewWindow* view = openCanChannel(0, 0);
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(manager.openChannel(0, HxVciProtocolCan, 1), 0);
     ASSERT_TRUE(waitUntil([&] { return sim->hasHost(0); }));
@@ -99,7 +99,7 @@ TEST_F(LiveRoad, SequenceIsSentAndEchoedIntoTheView) {
     addDevice(0);
     startPump();
     ASSERT_EQ(manager.openDevice(0), 0);
-    HxCanModelView* view = openCanChannel(0, 0);
+    HxCanViewWindow* view = openCanChannel(0, 0);
     ASSERT_NE(view, nullptr);
 
     std::vector<Common::SendFrame> frames;

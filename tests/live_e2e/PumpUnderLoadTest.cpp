@@ -117,7 +117,7 @@ TEST_F(PumpUnderLoad, StalledGuiThreadKeepsQueuesWithinTheirCapsAndEveryFrameIsA
         helper->onCanMessages(batch);
     });
     ASSERT_EQ(manager.openDevice(0), 0);
-    HxCanModelView* view = openCanChannel(0, 0);
+    HxCanViewWindow* view = openCanChannel(0, 0);
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(manager.openChannel(0, HxVciProtocolCan, 1), 0);
     ASSERT_TRUE(waitUntil([&] { return sim->hasHost(0); }));

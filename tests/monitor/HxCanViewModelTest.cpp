@@ -21,24 +21,10 @@ using namespace MonitorTest;
 
 namespace {
 
-// Counts the model tester's complaints, which go through Qt's message handler.
-// One check is left out on purpose: after a removal the tester expects the
-// first row behind the removed range to keep its column-0 text, but "No." is
-// the row position by design; the model repaints it through its changed flag.
-std::atomic<int> g_testerFailures{0};
-QtMessageHandler g_previousHandler = nullptr;
-void countTesterFailures(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (text.contains(QLatin1String("FAIL!")) && !text.contains(QLatin1String("(c.next)")))
-        ++g_testerFailures;
-    if (g_previousHandler)
-        g_previousHandler(type, context, text);
-}
-
 class CanModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_testerFailures = 0;
-        g_previousHandler = qInstallMessageHandler(countTesterFailures);
+        testerFailures = std::make_unique<ModelTesterFailures>();
         owner = std::make_unique<QWidget>();
         model = new HxCanViewModel(owner.get());
         tester = std::make_unique<QAbstractItemModelTester>(model, QAbstractItemModelTester::FailureReportingMode::Warning);
@@ -47,8 +33,8 @@ protected:
     void TearDown() override {
         tester.reset();
         owner.reset();
-        qInstallMessageHandler(g_previousHandler);
-        EXPECT_EQ(g_testerFailures.load(), 0) << "QAbstractItemModelTester found a fault";
+        EXPECT_EQ(testerFailures->count(), 0) << "QAbstractItemModelTester found a fault";
+        testerFailures.reset();
     }
     void feed(uint32_t firstId, int count, uint8_t kind = HxVciCanKindRx) {
         for (int i = 0; i < count; ++i)
@@ -64,6 +50,7 @@ protected:
         model->filterWidget()->idEditor()->setText(text);
     }
 
+    std::unique_ptr<ModelTesterFailures> testerFailures;
     std::unique_ptr<QWidget> owner;
     std::unique_ptr<QWidget> container;
     HxCanViewModel* model = nullptr;

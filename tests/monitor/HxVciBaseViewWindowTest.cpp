@@ -4,11 +4,22 @@
 #include <thread>
 
 #include "MonitorTestUtil.h"
-#include "monitor/HxCanModelView.h"
+#include "monitor/HxCanViewWindow.h"
+#include "monitor/HxLinViewWindow.h"
 
 using namespace MonitorTest;
 
 namespace {
+
+// A view that is only its window type, for the family rules.
+class FamilyOnlyView : public HxVciBaseViewWindow {
+public:
+    explicit FamilyOnlyView(uint8_t type) : HxVciBaseViewWindow(type) {}
+    void stopRecorder() override {}
+    void appendMessages(const std::vector<_HxVciMessage>&) override {}
+    void onUpdateData() override {}
+    void onUpdateUi() override {}
+};
 
 struct VisibleCase {
     int rows, viewport, value, maximum;
@@ -17,7 +28,7 @@ struct VisibleCase {
 };
 
 TEST(HxVciBaseViewWindow, VisibleRowRange) {
-    HxCanModelView view;
+    HxCanViewWindow view;
     QSignalSpy spy(&view, &HxVciBaseViewWindow::sigUpdateVisibleRow);
     const VisibleCase cases[] = {
         {100, 160, 45, 90, 45, 54, false},
@@ -38,7 +49,7 @@ TEST(HxVciBaseViewWindow, VisibleRowRange) {
 }
 
 TEST(HxVciBaseViewWindow, ResizeNeverStopsFollowingButMayStartIt) {
-    HxCanModelView view;
+    HxCanViewWindow view;
     QSignalSpy spy(&view, &HxVciBaseViewWindow::sigUpdateVisibleRow);
     view.computeVisibleRows(100, 160, 90, 90);
     ASSERT_TRUE(view.followBottom());
@@ -55,9 +66,9 @@ TEST(HxVciBaseViewWindow, ResizeNeverStopsFollowingButMayStartIt) {
 }
 
 TEST(HxVciBaseViewWindow, BusFamilies) {
-    HxCanModelView can;
-    HxCanModelView dbc(nullptr, HxVciWindowDbc);
-    HxCanModelView lin(nullptr, HxVciWindowLin);
+    HxCanViewWindow can;
+    FamilyOnlyView dbc(HxVciWindowDbc);
+    HxLinViewWindow lin;
     EXPECT_TRUE(can.matchesBusType(1));
     EXPECT_TRUE(can.matchesBusType(16));
     EXPECT_TRUE(dbc.matchesBusType(1));
@@ -70,7 +81,7 @@ TEST(HxVciBaseViewWindow, BusFamilies) {
 }
 
 TEST(HxVciBaseViewWindow, CountsFiltersAndPauses) {
-    HxCanModelView view;
+    HxCanViewWindow view;
     EXPECT_TRUE(view.timersRunning());
     view.appendMessages({canMessage(1, HxVciCanKindRx, 0, 0), canMessage(2, HxVciCanKindTx, 15, 7),
                          canMessage(3, HxVciCanKindError, 3, 2), canMessage(4, HxVciCanKindRx, 0, 8),
@@ -92,7 +103,7 @@ TEST(HxVciBaseViewWindow, CountsFiltersAndPauses) {
 }
 
 TEST(HxVciBaseViewWindow, RecordsTheModelQueueRefusesAreCountedAndShownUntilCleared) {
-    HxCanModelView view(nullptr, HxVciWindowCan, 3);
+    HxCanViewWindow view(nullptr, 3);
     view.appendMessages({canMessage(1), canMessage(2)});
     EXPECT_EQ(view.updateCounterLabel(), "Tl:000000000002 Rx:000000000002 Tx:000000000000 Err:000000000000")
         << "no drop: the usual text";
@@ -110,7 +121,7 @@ TEST(HxVciBaseViewWindow, RecordsTheModelQueueRefusesAreCountedAndShownUntilClea
 }
 
 TEST(HxVciBaseViewWindow, ClearOnlyForItsFamilyAndKeepsPause) {
-    HxCanModelView view;
+    HxCanViewWindow view;
     view.appendMessages({canMessage(1)});
     view.model()->updateData();
     view.setPaused(true);
@@ -123,7 +134,7 @@ TEST(HxVciBaseViewWindow, ClearOnlyForItsFamilyAndKeepsPause) {
 }
 
 TEST(HxVciBaseViewWindow, FilterDialogKeepsPauseStateAndAppliesOnlyConfirmed) {
-    HxCanModelView view;
+    HxCanViewWindow view;
     bool pausedDuringDialog = false;
     bool confirm = false;
     HxVciBaseViewWindow::setChannelFilterEditor(
@@ -150,7 +161,7 @@ TEST(HxVciBaseViewWindow, FilterDialogKeepsPauseStateAndAppliesOnlyConfirmed) {
 TEST(HxVciBaseViewWindow, FilterReplacedWhileThePumpAppends) {
     // The pump reads the filter for every record while the GUI thread swaps
     // it; each batch must see one whole filter, never a half-replaced one.
-    HxCanModelView view;
+    HxCanViewWindow view;
     std::atomic<bool> stop{false};
     std::vector<_HxVciMessage> batch;
     for (uint8_t channel = 0; channel < 8; ++channel)
@@ -174,7 +185,7 @@ TEST(HxVciBaseViewWindow, FilterReplacedWhileThePumpAppends) {
 }
 
 TEST(HxVciBaseViewWindow, TeardownIsAnnouncedOnceBeforeDestruction) {
-    auto* view = new HxCanModelView;
+    auto* view = new HxCanViewWindow;
     int announced = 0;
     QObject::connect(view, &HxVciBaseViewWindow::sigTeardownStarted, [&](HxVciBaseViewWindow* v) {
         ++announced;

@@ -13,7 +13,7 @@
 #include "PumpTestWorld.h"
 #include "app/HXMasterWindowHelper.h"
 #include "hxcommon/UiPrompt.h"
-#include "monitor/HxCanModelView.h"
+#include "monitor/HxCanViewWindow.h"
 #include "vci/HxVciConfigManager.h"
 #include "vci/HxVciDeviceManager.h"
 

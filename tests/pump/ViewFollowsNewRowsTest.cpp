@@ -14,7 +14,7 @@
 #include "PumpTestWorld.h"
 #include "app/HXMasterWindowHelper.h"
 #include "hxcommon/UiPrompt.h"
-#include "monitor/HxCanModelView.h"
+#include "monitor/HxCanViewWindow.h"
 #include "vci/HxVciConfigManager.h"
 #include "vci/HxVciDeviceManager.h"
 
@@ -29,10 +29,10 @@ protected:
         layout->addWidget(area);
         mainWindow.resize(900, 700);
         helper = std::make_unique<HxMasterWindowHelper>(&mainWindow, manager, store);
-        helper->setViewFactory([](uint8_t type, QWidget* parent) { return new HxCanModelView(parent, type); });
+        helper->setViewFactory([](uint8_t, QWidget* parent) { return new HxCanViewWindow(parent); });
         helper->initialize(area);
         mainWindow.show();
-        view = static_cast<HxCanModelView*>(helper->openViewWindow(HxVciWindowCan));
+        view = static_cast<HxCanViewWindow*>(helper->openViewWindow(HxVciWindowCan));
         ASSERT_NE(view, nullptr);
         view->stopTimers(true); // the test plays the timers' part
         settle();
@@ -44,7 +44,7 @@ protected:
     }
 
     // Rows come in on the 20 ms tick; following happens on the 500 ms tick.
-    void rowsArrive(HxCanModelView* target, int count) {
+    void rowsArrive(HxCanViewWindow* target, int count) {
         std::vector<_HxVciMessage> batch;
         for (int i = 0; i < count; ++i) {
             _HxVciCanDataType frame;
@@ -58,7 +58,7 @@ protected:
         target->onUpdateData();
         settle();
     }
-    void uiTick(HxCanModelView* target) {
+    void uiTick(HxCanViewWindow* target) {
         target->onUpdateUi();
         settle();
     }
@@ -67,8 +67,8 @@ protected:
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
     }
-    static bool lastRowVisible(HxCanModelView* target) {
-        QTableView* table = target->table();
+    static bool lastRowVisible(HxCanViewWindow* target) {
+        QTableView* table = target->tableView();
         const int rows = target->model()->rowCount();
         if (rows == 0)
             return true;
@@ -76,7 +76,7 @@ protected:
         return last.isValid() && last.top() >= 0 && last.bottom() < table->viewport()->height();
     }
 
-    HxCanModelView* view = nullptr;
+    HxCanViewWindow* view = nullptr;
     uint32_t nextId = 0;
 };
 
@@ -105,7 +105,7 @@ TEST_F(ViewFollowTest, KeepsFollowingWhenTheViewsAreTiledAgain) {
 
     // A second view re-tiles: the first one shrinks to the top half.
     rowsArrive(view, 40);
-    auto* second = static_cast<HxCanModelView*>(helper->openViewWindow(HxVciWindowCan));
+    auto* second = static_cast<HxCanViewWindow*>(helper->openViewWindow(HxVciWindowCan));
     ASSERT_NE(second, nullptr);
     second->stopTimers(true);
     settle();
@@ -153,7 +153,7 @@ TEST_F(ViewFollowTest, KeepsFollowingWhenTheRowsAreRebuiltOrCleared) {
 TEST_F(ViewFollowTest, ScrollingUpStopsFollowingAndScrollingToTheEndResumesIt) {
     rowsArrive(view, 300);
     uiTick(view);
-    QScrollBar* bar = view->table()->verticalScrollBar();
+    QScrollBar* bar = view->tableView()->verticalScrollBar();
     bar->triggerAction(QAbstractSlider::SliderPageStepSub); // as a click above the handle does
     settle();
     EXPECT_FALSE(view->followBottom());

@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-
+#include <QImage>
+#include <QPixmap>
+#include <QTemporaryDir>
 #include <chrono>
 #include <thread>
 
@@ -17,6 +19,19 @@ QString testDataPath(const QString& relative) {
 
 QString workDir() {
     return QDir::currentPath();
+}
+
+bool saveScreenshot(QWidget& window, const QString& name) {
+    window.show();
+    QCoreApplication::processEvents();
+    const QImage image = window.grab().toImage();
+    if (image.isNull())
+        return false;
+    QTemporaryDir scratch;
+    const QByteArray target = qgetenv("HX_SCREENSHOT_DIR");
+    const QString folder = target.isEmpty() ? scratch.path() : QString::fromLocal8Bit(target);
+    QDir().mkpath(folder);
+    return image.save(QDir(folder).filePath(name), "PNG");
 }
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {

@@ -2,6 +2,7 @@
 // Helpers shared by every test binary.
 
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -21,6 +22,12 @@ QString workDir();
 // the time is up; the result is the condition's last value. Tests wait on
 // conditions this way, never for a fixed time.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+
+// Shows the window and saves a picture of it as `name` (PNG) in the folder
+// HX_SCREENSHOT_DIR names (scripts/screenshots.sh), else in a scratch folder
+// (the suite checks the picture but keeps nothing). False when no picture
+// could be drawn or saved.
+bool saveScreenshot(QWidget& window, const QString& name);
 
 // Collects every log line (all levels) while alive.
 class LogCapture {

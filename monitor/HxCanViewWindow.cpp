@@ -1,0 +1,35 @@
+#include "monitor/HxCanViewWindow.h"
+
+#include <cstring>
+
+#include "trace/CANLoggerWindow.h"
+
+HxCanViewWindow::HxCanViewWindow(QWidget* parent, size_t queueLimit)
+    : HxVciTraceTableWindow(HxVciWindowCan, "HxCanViewWindow", parent) {
+    m_model = new HxCanViewModel(this, queueLimit);
+    m_logger = new Common::CANLoggerWindow(this);
+    TableLayout layout;
+    layout.columnWidths = {90, 120, 50, 60, 80, 0, 50, 80, 80, 80, 60};
+    layout.hiddenColumn = 5; // "Name": raw frames have none
+    layout.dataColumn = 11;
+    layout.saveAsAsc = true;
+    setUpView(m_model, m_logger, layout);
+}
+
+HxCanViewWindow::~HxCanViewWindow() {
+    beginTeardown();
+}
+
+void HxCanViewWindow::countMessage(const _HxVciMessage& message) {
+    _HxVciCanDataType frame;
+    std::memcpy(&frame, message.payload, sizeof(frame));
+    switch (frame.kind) {
+    case HxVciCanKindTx:
+    case HxVciCanKindRx:
+    case HxVciCanKindError:
+        countRecord(frame.kind);
+        break;
+    default:
+        countTotalOnly();
+    }
+}

@@ -1,0 +1,289 @@
+#include "monitor/HxVciTraceTableWindow.h"
+
+#include <QCheckBox>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpacerItem>
+#include <QTableView>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "hxcommon/UiPrompt.h"
+#include "monitor/HxVciTraceTableModel.h"
+#include "monitor/HxVciViewFilterWidget.h"
+#include "trace/CommonCopyManager.h"
+#include "trace/CommonFileManager.h"
+#include "trace/LoggerWindowBase.h"
+
+namespace {
+
+QPushButton* toolButton(QWidget* parent, const char* objectName, const QString& icon, const QString& text,
+                        const QString& toolTip = QString()) {
+    auto* button = new QPushButton(QIcon(icon), text, parent);
+    button->setObjectName(QLatin1String(objectName));
+    if (!toolTip.isEmpty())
+        button->setToolTip(toolTip);
+    return button;
+}
+
+} // namespace
+
+HxVciTraceTableWindow::HxVciTraceTableWindow(uint8_t windowType, const char* objectName, QWidget* parent)
+    : HxVciBaseViewWindow(windowType, parent) {
+    if (this->objectName().isEmpty())
+        setObjectName(QLatin1String(objectName));
+}
+
+HxVciTraceTableWindow::~HxVciTraceTableWindow() {
+    beginTeardown();
+}
+
+void HxVciTraceTableWindow::setUpView(HxVciTraceTableModel* model, Common::LoggerWindowBase* logger,
+                                      const TableLayout& layout) {
+    m_model = model;
+    m_logger = logger;
+    m_layout = layout;
+    buildForm();
+    setUpTable();
+    m_model->filterWidget()->createEditors(m_widgetFilter);
+    connect(m_tableView->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &HxVciTraceTableWindow::updateVisibleRows);
+    connect(this, &HxVciBaseViewWindow::sigResetUi, m_model, &HxVciTraceTableModel::onClear);
+    connect(this, &HxVciBaseViewWindow::sigUpdateVisibleRow, m_model, &HxVciTraceTableModel::onUpdateVisibleRow);
+    stopTimers(false);
+}
+
+void HxVciTraceTableWindow::buildForm() {
+    resize(921, 600);
+    setWindowIcon(QIcon(QStringLiteral(":/resource/vci/vci.png")));
+    setWindowTitle(QStringLiteral("VCI"));
+
+    auto* verticalLayout = new QVBoxLayout(this);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    verticalLayout->setSpacing(3);
+    verticalLayout->setContentsMargins(3, 0, 3, 0);
+
+    auto* toolBar = new QWidget(this);
+    toolBar->setObjectName(QStringLiteral("widget"));
+    toolBar->setMinimumHeight(28);
+    toolBar->setStyleSheet(QStringLiteral("QWidget#widget { background-color: #f0f0f0; }"
+                                          "QPushButton { margin-left: 2px; border: none; }"
+                                          "QPushButton:hover { border: 1px solid lightblue; }"
+                                          "QPushButton:pressed { background-color: lightblue; }"));
+    auto* horizontalLayout = new QHBoxLayout(toolBar);
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    horizontalLayout->setSpacing(3);
+    horizontalLayout->setContentsMargins(0, 0, 0, 0);
+
+    m_buttonDevices = toolButton(toolBar, "buttonDevices", QStringLiteral(":/resource/select.png"),
+                                 QStringLiteral("Dev&&Chn "),
+                                 QStringLiteral("Device/channel physical filtering (not displayed in the view interface)"));
+    m_checkBoxFold = new QCheckBox(QStringLiteral("Fold "), toolBar);
+    m_checkBoxFold->setObjectName(QStringLiteral("checkBoxFold"));
+    m_checkBoxFold->setToolTip(QStringLiteral("Check to fold the data"));
+    m_buttonPause = toolButton(toolBar, "buttonPause", QStringLiteral(":/resource/pause.png"), QStringLiteral("Pause "));
+    m_buttonClear = toolButton(toolBar, "buttonClear", QStringLiteral(":/resource/clear.png"), QStringLiteral("Clear "));
+    m_buttonRecord = toolButton(toolBar, "buttonRecord", QStringLiteral(":/resource/record.png"),
+                                QStringLiteral("Recording "), QStringLiteral("Message record, support ASC, CSV"));
+    m_buttonSave = toolButton(toolBar, "buttonSave", QStringLiteral(":/resource/save.png"), QStringLiteral("Save "),
+                              QStringLiteral("Save data, support ASC, CSV, TXT"));
+    m_buttonFilter = toolButton(toolBar, "buttonFilter", QStringLiteral(":/resource/filter.png"),
+                                QStringLiteral("Filter "),
+                                QStringLiteral("Data filtering, supports id, device, channel, time filtering"));
+    m_widgetFilter = new QWidget(toolBar);
+    m_widgetFilter->setObjectName(QStringLiteral("widgetFilter"));
+    m_widgetFilter->hide();
+    for (QWidget* item : std::initializer_list<QWidget*>{m_buttonDevices, m_checkBoxFold, m_buttonPause, m_buttonClear,
+                                                          m_buttonRecord, m_buttonSave, m_buttonFilter, m_widgetFilter})
+        horizontalLayout->addWidget(item);
+    horizontalLayout->addItem(new QSpacerItem(435, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    verticalLayout->addWidget(toolBar);
+
+    m_tableView = new QTableView(this);
+    m_tableView->setObjectName(QStringLiteral("tableView"));
+    verticalLayout->addWidget(m_tableView);
+
+    auto* statusBar = new QWidget(this);
+    statusBar->setObjectName(QStringLiteral("widget_3"));
+    statusBar->setStyleSheet(QStringLiteral("QWidget { background-color: #f0f0f0; font-weight: bold; }"));
+    auto* statusLayout = new QHBoxLayout(statusBar);
+    statusLayout->setObjectName(QStringLiteral("horizontalLayout_3"));
+    statusLayout->setSpacing(0);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    m_lableStatus = new QLabel(statusBar);
+    m_lableStatus->setObjectName(QStringLiteral("lableStatus"));
+    m_lableStatus->setMinimumWidth(800);
+    statusLayout->addWidget(m_lableStatus);
+    statusLayout->addItem(new QSpacerItem(743, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    verticalLayout->addWidget(statusBar);
+
+    connect(m_buttonDevices, &QPushButton::clicked, this, &HxVciBaseViewWindow::openChannelFilterDialog);
+    connect(m_checkBoxFold, &QCheckBox::stateChanged, this,
+            [this](int state) { m_model->setFold(state == Qt::Checked); });
+    connect(m_buttonPause, &QPushButton::clicked, this, &HxVciTraceTableWindow::togglePause);
+    connect(m_buttonClear, &QPushButton::clicked, this, &HxVciTraceTableWindow::clearWithConfirmation);
+    connect(m_buttonRecord, &QPushButton::clicked, m_logger, &QWidget::showNormal);
+    connect(m_buttonSave, &QPushButton::clicked, this, &HxVciTraceTableWindow::save);
+    connect(m_buttonFilter, &QPushButton::clicked, this, &HxVciTraceTableWindow::toggleFilterRow);
+}
+
+void HxVciTraceTableWindow::setUpTable() {
+    m_tableView->setModel(m_model);
+    QFont font = m_tableView->font();
+    font.setPointSize(9);
+    m_tableView->setFont(font);
+    // The given widths, widened where the header text would be cut (fonts
+    // differ between desktops).
+    QHeaderView* columns = m_tableView->horizontalHeader();
+    const QFontMetrics headerMetrics(columns->font());
+    const int headerPadding = 2 * columns->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, columns) + 8;
+    for (size_t column = 0; column < m_layout.columnWidths.size(); ++column) {
+        const QString header = m_model->headerData(int(column), Qt::Horizontal).toString();
+        m_tableView->setColumnWidth(int(column), std::max(m_layout.columnWidths[column],
+                                                          headerMetrics.horizontalAdvance(header) + headerPadding));
+    }
+    // The Data column takes the width the window gains; a last column
+    // without text (LIN's "Cycle(ms)") would leave it empty.
+    columns->setStretchLastSection(false);
+    columns->setSectionResizeMode(m_layout.dataColumn, QHeaderView::Stretch);
+    if (m_layout.hiddenColumn >= 0)
+        m_tableView->setColumnHidden(m_layout.hiddenColumn, true);
+    QHeaderView* rows = m_tableView->verticalHeader();
+    rows->show();
+    rows->setMinimumSectionSize(12);
+    rows->setDefaultSectionSize(rowHeight());
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    m_tableView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_tableView, &QWidget::customContextMenuRequested, this, &HxVciTraceTableWindow::onShowContextMenu);
+}
+
+QPushButton* HxVciTraceTableWindow::button(const char* objectName) const {
+    return findChild<QPushButton*>(QLatin1String(objectName));
+}
+
+void HxVciTraceTableWindow::stopRecorder() {
+    m_logger->stopLogger();
+}
+
+void HxVciTraceTableWindow::appendMessages(const std::vector<_HxVciMessage>& batch) {
+    if (isPaused())
+        return;
+    const auto filter = filterSnapshot();
+    for (const auto& message : batch) {
+        if (!passes(*filter, message))
+            continue;
+        countMessage(message);
+        if (!m_model->enqueueMessage(message))
+            countDropped();
+        // The recording keeps every accepted record, also one the view's
+        // queue had no room for.
+        m_logger->logMessage(message);
+    }
+}
+
+void HxVciTraceTableWindow::onUpdateData() {
+    if (!isPaused())
+        m_model->updateData();
+}
+
+void HxVciTraceTableWindow::onUpdateUi() {
+    if (isPaused())
+        return;
+    m_model->refreshVisibleRows();
+    m_lableStatus->setText(updateCounterLabel());
+    if (followBottom())
+        m_tableView->scrollToBottom();
+}
+
+void HxVciTraceTableWindow::togglePause() {
+    const bool paused = !isPaused();
+    setPaused(paused);
+    const QString name = paused ? QStringLiteral("resume") : QStringLiteral("pause");
+    m_buttonPause->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    m_buttonPause->setIcon(QIcon(QStringLiteral(":/resource/%1.png").arg(name)));
+}
+
+void HxVciTraceTableWindow::clearWithConfirmation() {
+    if (m_model->getAllMessages().empty())
+        return;
+    if (Common::UiPrompt::question(this, QStringLiteral("Tips"), QStringLiteral("Do you want to clear all data?"),
+                                   QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+        onClearViewWindow(windowType());
+}
+
+void HxVciTraceTableWindow::save() {
+    // No traffic reaches the view while the dialog is open, so what is saved
+    // is what the user saw.
+    const bool wasPaused = isPaused();
+    setPaused(true);
+    CommonFileManager::saveTableView(m_tableView, this, m_layout.saveAsAsc);
+    setPaused(wasPaused);
+}
+
+void HxVciTraceTableWindow::toggleFilterRow() {
+    const bool show = m_widgetFilter->isHidden();
+    m_widgetFilter->setVisible(show);
+    m_model->filterWidget()->setFilterEnabled(show);
+}
+
+std::unique_ptr<QMenu> HxVciTraceTableWindow::contextMenuAt(const QPoint& pos) {
+    // Captured now: the copy entries act on the row under the mouse, not on
+    // the current index.
+    const QModelIndex clicked = m_tableView->indexAt(pos);
+    if (!clicked.isValid())
+        return nullptr;
+    auto menu = std::make_unique<QMenu>(this);
+    const QIcon copyIcon(QStringLiteral(":/resource/copy.png"));
+    const int dataColumn = m_layout.dataColumn;
+    menu->addAction(copyIcon, QStringLiteral("Copy Data"), this, [this, clicked, dataColumn] {
+        CommonCopyManager::copyTableCell(m_tableView, clicked, dataColumn);
+    });
+    menu->addAction(copyIcon, QStringLiteral("Copy Row"), this,
+                    [this, clicked] { CommonCopyManager::copyTableRow(m_tableView, clicked); });
+    menu->addAction(copyIcon, QStringLiteral("Copy Selected"), this,
+                    [this] { CommonCopyManager::copyTableSelectedRows(m_tableView); });
+    menu->addSeparator();
+    menu->addAction(QIcon(QStringLiteral(":/resource/filter.png")), QStringLiteral("Filter"), this,
+                    &HxVciTraceTableWindow::toggleFilterRow);
+    menu->addAction(QIcon(QStringLiteral(":/resource/clear.png")), QStringLiteral("Clear"), this,
+                    &HxVciTraceTableWindow::clearWithConfirmation);
+    const bool paused = isPaused();
+    menu->addAction(QIcon(paused ? QStringLiteral(":/resource/resume.png") : QStringLiteral(":/resource/pause.png")),
+                    paused ? QStringLiteral("Resume") : QStringLiteral("Pause "), this,
+                    &HxVciTraceTableWindow::togglePause);
+    menu->addAction(QIcon(QStringLiteral(":/resource/save.png")), QStringLiteral("Save"), this,
+                    &HxVciTraceTableWindow::save);
+    menu->addAction(QIcon(QStringLiteral(":/resource/select.png")), QStringLiteral("Devices&&Channels Filter"), this,
+                    &HxVciBaseViewWindow::openChannelFilterDialog);
+    return menu;
+}
+
+void HxVciTraceTableWindow::onShowContextMenu(const QPoint& pos) {
+    std::unique_ptr<QMenu> menu = contextMenuAt(pos);
+    if (!menu)
+        return;
+    // Not exec(): no nested event loop; the menu deletes itself once closed.
+    QMenu* shown = menu.release();
+    shown->setAttribute(Qt::WA_DeleteOnClose);
+    shown->popup(m_tableView->viewport()->mapToGlobal(pos));
+}
+
+void HxVciTraceTableWindow::updateVisibleRows(int scrollValue) {
+    computeVisibleRows(m_model->rowCount(), m_tableView->viewport()->height(), scrollValue,
+                       m_tableView->verticalScrollBar()->maximum());
+}
+
+void HxVciTraceTableWindow::resizeEvent(QResizeEvent* event) {
+    HxVciBaseViewWindow::resizeEvent(event);
+    if (!m_tableView)
+        return;
+    computeVisibleRowsAfterResize(m_model->rowCount(), m_tableView->viewport()->height(),
+                                  m_tableView->verticalScrollBar()->value(),
+                                  m_tableView->verticalScrollBar()->maximum());
+}
