@@ -6,8 +6,9 @@
 #   fuzz [min]    every libFuzzer target for [min] minutes each, default 10 (build-fuzz/, clang)
 # Environment: HX_BUILD_JOBS (parallel compile jobs, default: all cores),
 # HX_FUZZ_PARALLEL (fuzzers at a time, default 2), HX_FUZZ_TARGETS (names to
-# run, default all). Tests run in a private network namespace where the
-# machine allows it, as scripts/test.sh does.
+# run, default all), HX_TEST_JOBS (tests at a time, default 3). Tests run
+# in a private network namespace where the machine allows it, as
+# scripts/test.sh does.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 mode="${1:-}"
