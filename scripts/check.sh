@@ -6,8 +6,9 @@
 #   fuzz [min]    every libFuzzer target for [min] minutes each, default 10 (build-fuzz/, clang)
 # Environment: HX_BUILD_JOBS (parallel compile jobs, default: all cores),
 # HX_FUZZ_PARALLEL (fuzzers at a time, default 2), HX_FUZZ_TARGETS (names to
-# run, default all). Tests run in a private network namespace where the
-# machine allows it, as scripts/test.sh does.
+# run, default all), HX_TEST_JOBS (tests at a time, default 3). Tests run
+# in a private network namespace where the machine allows it, as
+# scripts/test.sh does.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 mode="${1:-}"
@@ -31,7 +32,9 @@ case "$mode" in
 asan)
   build="$root/build-asan"
   "$root/scripts/build.sh" "$build" -DHX_BUILD_TESTS=ON -DHX_SANITIZE=address
-  export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
+  # Qt has no frame pointers: the slow unwinder gives leak reports the whole
+  # stack, which the suppressions of Qt's own leaks need to match.
+  export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:fast_unwind_on_malloc=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   export LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:print_suppressions=0"
   isolated "ctest --test-dir '$build' --output-on-failure -j ${HX_TEST_JOBS:-3} --timeout 1200"
@@ -44,18 +47,12 @@ tsan)
   cmake --build "$build" -j "$jobs" --target hxcommon_tests hxvci_tests hxvci_e2e_tests hxpump_tests \
     hxdbc_tests hxldf_tests hxvci-sim
   export TSAN_OPTIONS="suppressions=$root/scripts/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
-  failed=0
-  run() {
-    echo "== tsan: $*"
-    isolated "$*" || failed=1
-  }
-  run "'$build/tests/hxcommon/hxcommon_tests'"
-  run "'$build/tests/vci/hxvci_tests'"
-  run "'$build/tests/vci_e2e/hxvci_e2e_tests'"
-  run "'$build/tests/pump/hxpump_tests'"
-  run "'$build/tests/dbc/hxdbc_tests' --gtest_filter='DbcManager*'"
-  run "'$build/tests/ldf/hxldf_tests' --gtest_filter='LdfManager*:LdfBindKeys*'"
-  [ "$failed" -eq 0 ] && echo "tsan: all threaded suites clean" || { echo "tsan: FAILURES above"; exit 1; }
+  # One process per test, as the normal suite runs: a mutex on one test's
+  # stack is then never mistaken for another test's mutex at the same address.
+  threaded='^(HxVci|Pump|CappedPump|HeartbeatManager|PeriodSender|SequenceSender|UDPClient|UnifiedTimeManager'
+  threaded+='|LogBackend|LogHelpers|AtomicFile|ConfigManager|Utils|TextUtils|StripBlockComments|UiPrompt|UiUtils'
+  threaded+='|DbcManager|LdfManager|LdfBindKeys)'
+  isolated "ctest --test-dir '$build' --output-on-failure -j ${HX_TEST_JOBS:-3} --timeout 1200 -R '$threaded' -E '_NOT_BUILT'"
   ;;
 fuzz)
   minutes="${2:-10}"
