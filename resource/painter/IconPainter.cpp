@@ -222,6 +222,12 @@ int main(int argc, char** argv) {
         {"move_up.png", [=](QPainter& p) { arrow(p, true, false, blue); }},
         {"move_down.png", [=](QPainter& p) { arrow(p, false, false, blue); }},
         {"move_bottom.png", [=](QPainter& p) { arrow(p, false, true, blue); }},
+        {"pause.png", b(grey, "II")},
+        {"resume.png", [](QPainter& p) { play(p); }},
+        {"record.png", [=](QPainter& p) { circle(p, red); }},
+        {"save.png", b(navy, "SV")},
+        {"copy.png", b(grey, "CP")},
+        {"filter.png", b(teal, "F")},
     };
     int failures = 0;
     for (const auto& [name, draw] : icons) {
