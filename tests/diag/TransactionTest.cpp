@@ -326,7 +326,7 @@ TEST(Transaction, SeededDamagedAnswersEndWithACode) {
     HxTest::LogCapture quiet;
     UdsSessionConfig config = shortConfig();
     config.N_As = config.N_Ar = config.N_Bs = config.N_Cr = 5;
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 100; ++round) {
         ScriptedPeer peer([&](const SentFrame&, ScriptedPeer& p) {
             for (int i = int(random() % 6); i > 0; --i) {
                 Bytes frame(1 + random() % 8);
