@@ -24,7 +24,20 @@ class HxVciDeviceManager;
 
 namespace vci::uds {
 
-class Communicator {
+// What a session needs of its channel; the service's seam for tests.
+class CanLink {
+public:
+    virtual ~CanLink() = default;
+    // The oldest queued frame; 0 = only one already waiting.
+    virtual std::optional<_HxVciCanDataType> receive(uint64_t timeoutMs) = 0;
+    // True when the device layer accepted the frame.
+    virtual bool send(const _HxVciCanDataType& frame) = 0;
+    // Makes a waiting receive return at once with an all-zero record.
+    virtual void wakeReceiver() = 0;
+    virtual void clearRxQueue() = 0;
+};
+
+class Communicator : public CanLink {
 public:
     static constexpr size_t kQueueCapacity = 4096;
 
@@ -32,18 +45,17 @@ public:
     // configuration must outlive the communicator.
     explicit Communicator(const UdsSessionConfig& config);
     Communicator(const UdsSessionConfig& config, HxVciDeviceManager& manager);
-    ~Communicator();
+    ~Communicator() override;
     Communicator(const Communicator&) = delete;
     Communicator& operator=(const Communicator&) = delete;
 
     // Subscriber callback, on the device's receive thread.
     void onCanMessages(const std::vector<_HxVciMessage>& batch);
 
-    std::optional<_HxVciCanDataType> receive(uint64_t timeoutMs);
-    bool send(const _HxVciCanDataType& frame);
-    // Makes a waiting receive return at once with an all-zero record.
-    void wakeReceiver();
-    void clearRxQueue();
+    std::optional<_HxVciCanDataType> receive(uint64_t timeoutMs) override;
+    bool send(const _HxVciCanDataType& frame) override;
+    void wakeReceiver() override;
+    void clearRxQueue() override;
     // Frames dropped because the queue was full.
     uint64_t droppedFrames() const { return m_dropped.load(); }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "diag/uds/Communicator.h"
 #include "diag/uds/Transaction.h"
 
 namespace DiagTest {
@@ -83,11 +84,20 @@ public:
         };
     }
 
+    // Drops every frame not yet received.
+    void clear() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending.clear();
+    }
+
     std::vector<SentFrame> sent() const {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_sent;
     }
-    void failSends() { m_failSends = true; }
+    void failSends(bool fail = true) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_failSends = fail;
+    }
 
 private:
     Script m_script;
@@ -97,6 +107,22 @@ private:
     Clock::time_point m_lastDue{};
     std::vector<SentFrame> m_sent;
     bool m_failSends = false;
+};
+
+// A service's channel over a scripted peer.
+class ScriptedLink : public vci::uds::CanLink {
+public:
+    explicit ScriptedLink(ScriptedPeer& peer)
+        : m_send(peer.sendFunction()), m_receive(peer.receiveFunction()), m_peer(peer) {}
+    std::optional<_HxVciCanDataType> receive(uint64_t timeoutMs) override { return m_receive(timeoutMs); }
+    bool send(const _HxVciCanDataType& frame) override { return m_send(frame); }
+    void wakeReceiver() override { m_peer.reply(0, {}); }
+    void clearRxQueue() override { m_peer.clear(); }
+
+private:
+    vci::uds::SendFunction m_send;
+    vci::uds::ReceiveFunction m_receive;
+    ScriptedPeer& m_peer;
 };
 
 // Classic CAN frames of a response as an ECU writes them (no padding).
