@@ -171,8 +171,9 @@ TEST(Service, KeepAliveCadencePostponementAndIntervalZero) {
     service->startKeepAlive();
     service->startKeepAlive(); // one thread only
     const auto start = Clock::now();
-    while (countTesterPresent(peer.sent()) < 3)
+    while (countTesterPresent(peer.sent()) < 3 && Clock::now() - start < std::chrono::seconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(countTesterPresent(peer.sent()), 3);
     const auto sent = peer.sent();
     for (size_t i = 1; i < sent.size(); ++i)
         EXPECT_GE(sent[i].at - sent[i - 1].at, std::chrono::milliseconds(30)) << "keep-alive never faster than its interval";
@@ -184,8 +185,9 @@ TEST(Service, KeepAliveCadencePostponementAndIntervalZero) {
     ASSERT_EQ(service->sendPhysicalRequest({0x22, 0xF1, 0x90}, &response), 0);
     const auto requestAt = peer.sent().back().at;
     const size_t before = peer.sent().size();
-    while (peer.sent().size() == before)
+    while (peer.sent().size() == before && Clock::now() - requestAt < std::chrono::seconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(peer.sent().size(), before);
     EXPECT_GE(peer.sent().back().at - requestAt, std::chrono::milliseconds(30));
     service->stopKeepAlive();
     service->stopKeepAlive();
