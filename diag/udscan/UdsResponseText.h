@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "diag/udscan/PduDefinitions.h"
+
 namespace UdsResponseText {
 
 // Bytes as upper-case hex pairs separated by one space: "22 F1 90".
@@ -26,5 +28,15 @@ std::optional<uint64_t> extractBits(const QByteArray& data, int64_t startBit, in
 // raw × factor + offset as the log shows it (10 significant digits, "NaN").
 // Signed fields are sign-extended; a 64-bit unsigned field stays unsigned.
 QString numericValueText(uint64_t raw, int64_t bitLength, bool isSigned, double factor, double offset);
+
+// The text of a failed exchange or a negative answer; NRC names come from
+// the catalogue's 0x7F category. sourceAddress 0 = physical exchange.
+QString formatErrorResponse(int code, const QByteArray& request, const QByteArray& response, uint32_t sourceAddress,
+                            const PduDefinitionStore& catalogue);
+// The text of a positive answer, with the DID decoding when it applies.
+QString formatPositiveResponse(const QByteArray& request, const QByteArray& response, uint32_t sourceAddress,
+                               const PduDefinitionStore& catalogue);
+// The decoded lines of one data identifier (data after the identifier).
+QString decodeDidParameters(const QByteArray& data, const PduDefinition& definition);
 
 } // namespace UdsResponseText
