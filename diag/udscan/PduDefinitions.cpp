@@ -75,7 +75,16 @@ PduDefinitionStore loadPduDefinitionsFile(const QString& path, bool* ok) {
             *ok = false;
         return {};
     }
-    return parsePduDefinitions(QString::fromUtf8(file.readAll()), ok);
+    const QByteArray bytes = file.readAll();
+    bool parsed = false;
+    PduDefinitionStore store = parsePduDefinitions(QString::fromUtf8(bytes), &parsed);
+    // The editor's OK writes the catalogue back: keep the user's damaged
+    // text aside first, so it is never lost to an empty catalogue.
+    if (!parsed && !bytes.trimmed().isEmpty())
+        Common::keepDamagedCopy(path, bytes);
+    if (ok)
+        *ok = parsed;
+    return store;
 }
 
 PduDefinitionStore parsePduDefinitions(const QString& text, bool* ok) {

@@ -47,6 +47,7 @@ constexpr uint16_t kPduCategoryNrcs = 0x7F;
 
 using PduDefinitionStore = std::map<uint16_t, QHash<uint64_t, PduDefinition>>;
 
+// A file that is not a JSON object is also kept as "<path>.damaged".
 PduDefinitionStore loadPduDefinitionsFile(const QString& path, bool* ok = nullptr);
 PduDefinitionStore parsePduDefinitions(const QString& text, bool* ok = nullptr);
 void pduCategoryFromJson(const QJsonObject& root, const QString& member, uint16_t category, PduDefinitionStore& store);

@@ -85,3 +85,21 @@ TEST(PduDefinitions, ParameterReadingRulesAndRoundTrip) {
     EXPECT_TRUE(loadPduDefinitionsFile(path + ".missing", &ok).empty());
     EXPECT_FALSE(ok);
 }
+
+TEST(PduDefinitions, ADamagedFileIsKeptBeforeAnythingCanOverwriteIt) {
+    QDir().mkpath(HxTest::workDir() + "/config/vci");
+    const QString path = HxTest::workDir() + "/config/vci/pdu_damaged.json";
+    QFile::remove(path + ".damaged");
+    const QByteArray damaged = "{\"dids\": {\"0xf190\": {\"text\": \"VIN\"";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    bool ok = true;
+    EXPECT_TRUE(loadPduDefinitionsFile(path, &ok).empty());
+    EXPECT_FALSE(ok);
+    QFile kept(path + ".damaged");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+}
