@@ -57,6 +57,11 @@ public:
     // Local time as trace file headers write it, with English names and a
     // 12-hour clock: "Wed Mar 05 02:03:02.123 pm 2025" (the form ASC readers
     // parse whatever the machine's locale).
+    // Milliseconds on the monotonic clock (arbitrary origin, coarse clock
+    // source: a few ms resolution, cheap enough for every received frame).
+    // Only differences mean anything.
+    static uint64_t getCurrentMillisecondsFast();
+
     static std::string getASCHeaderDateString();
     static std::string getASCHeaderDateString(std::chrono::system_clock::time_point when);
 

@@ -7,6 +7,15 @@
 
 namespace Common {
 
+uint64_t Utils::getCurrentMillisecondsFast() {
+    timespec now{};
+    // The coarse clock reads the kernel's tick without a system call; it
+    // never goes back, which is all callers rely on.
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0)
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
+}
+
 std::string Utils::getASCHeaderDateString() {
     return getASCHeaderDateString(std::chrono::system_clock::now());
 }

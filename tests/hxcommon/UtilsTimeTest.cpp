@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 
@@ -58,4 +59,21 @@ TEST(AscHeaderDate, NowHasTheSameShape) {
     ASSERT_EQ(text.size(), 31u) << text;
     EXPECT_TRUE(text.find(" am ") == 23 || text.find(" pm ") == 23) << text;
     EXPECT_EQ(text.find('\n'), std::string::npos);
+}
+
+TEST(UtilsTime, FastMillisecondsNeverGoBackAndFollowTheSteadyClock) {
+    const uint64_t first = Common::Utils::getCurrentMillisecondsFast();
+    const auto steadyBefore = std::chrono::steady_clock::now();
+    uint64_t previous = first;
+    for (int i = 0; i < 1000; ++i) {
+        const uint64_t now = Common::Utils::getCurrentMillisecondsFast();
+        ASSERT_GE(now, previous);
+        previous = now;
+    }
+    while (std::chrono::steady_clock::now() - steadyBefore < std::chrono::milliseconds(20)) {
+    }
+    const auto steadyMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - steadyBefore).count();
+    const uint64_t fastMs = Common::Utils::getCurrentMillisecondsFast() - first;
+    EXPECT_GE(fastMs + 10, uint64_t(steadyMs)) << "coarse clock within its tick of the steady clock";
+    EXPECT_LE(fastMs, uint64_t(steadyMs) + 10);
 }

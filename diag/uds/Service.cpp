@@ -1,0 +1,358 @@
+#include "diag/uds/Service.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "common/log/HxLog.h"
+#include "diag/uds/UdsResultCodes.h"
+#include "hxcommon/Utils.h"
+
+namespace vci::uds {
+
+namespace {
+
+constexpr uint64_t kKeepAliveRetryMs = 100;
+constexpr uint64_t kKeepAliveWarningEvery = 50;
+
+uint64_t nowMs() { return Common::Utils::getCurrentMillisecondsFast(); }
+
+} // namespace
+
+Service::Service(const UdsSessionConfig& config) : m_config(config) {
+    initialize(nullptr);
+    logInfo("[VCI-UDS-SVC] {}", logConfiguration(m_config));
+}
+
+Service::Service(const UdsSessionConfig& config, std::unique_ptr<CanLink> link) : m_config(config) {
+    if (!link)
+        throw std::invalid_argument("[VCI-UDS-SVC] No channel link given");
+    initialize(std::move(link));
+    logInfo("[VCI-UDS-SVC] {}", logConfiguration(m_config));
+}
+
+Service::~Service() {
+    shutdown();
+}
+
+void Service::initialize(std::unique_ptr<CanLink> link) {
+    if (!validateSessionConfig(m_config))
+        throw std::invalid_argument("[VCI-UDS-SVC] Context validation failed");
+    if (link) {
+        m_link = std::move(link);
+    } else {
+        try {
+            m_link = std::make_unique<Communicator>(m_config);
+        } catch (const std::exception& e) {
+            logError("[VCI-UDS-SVC] Failed to initialize Communicator: {}", e.what());
+            throw;
+        }
+    }
+    m_initialized.store(true);
+    logInfo("[VCI-UDS-SVC] UDS Service initialized for ReqID {:#x} / ResID {:#x} on Dev{}/Chn{}.", m_config.request_id,
+            m_config.response_id, m_config.deviceIndex, m_config.channelIndex);
+}
+
+void Service::shutdown() {
+    if (!m_initialized.exchange(false))
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_transactionMutex);
+        if (m_currentTransaction)
+            m_currentTransaction->abort();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_functionalTransactionMutex);
+        if (m_currentFunctionalTransaction)
+            m_currentFunctionalTransaction->abort();
+    }
+    stopKeepAlive();
+    stopFunctionalThread();
+    {
+        std::lock_guard<std::mutex> lock(m_busMutex);
+        m_link->wakeReceiver();
+    }
+    logInfo("[VCI-UDS-SVC] UDS Service destroyed.");
+}
+
+UdsSessionConfig Service::getConfigSnapshot() const {
+    std::shared_lock<std::shared_mutex> lock(m_configLock);
+    return m_config;
+}
+
+SendFunction Service::physicalSend() {
+    return [this](const _HxVciCanDataType& frame) {
+        m_lastActivityMs.store(nowMs());
+        return m_link->send(frame);
+    };
+}
+
+SendFunction Service::functionalSend() {
+    return [this](const _HxVciCanDataType& frame) { return m_link->send(frame); };
+}
+
+ReceiveFunction Service::receiveFunction() {
+    return [this](uint64_t timeoutMs) { return m_link->receive(timeoutMs); };
+}
+
+Service::PhysicalResult Service::executePhysicalRequest(const std::vector<uint8_t>& request) {
+    m_lastActivityMs.store(nowMs());
+    const UdsSessionConfig snapshot = getConfigSnapshot();
+    Transaction* transaction = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_transactionMutex);
+        m_currentTransaction = std::make_unique<Transaction>(&snapshot, physicalSend(), receiveFunction(), &request);
+        transaction = m_currentTransaction.get();
+    }
+    TransactionResult result;
+    {
+        std::lock_guard<std::mutex> lock(m_busMutex);
+        m_link->clearRxQueue();
+        result = transaction->run();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_transactionMutex);
+        m_currentTransaction.reset();
+    }
+    return {result.resultCode, std::move(result.response)};
+}
+
+int Service::sendPhysicalRequest(const std::vector<uint8_t>& request, std::vector<uint8_t>* response) {
+    PhysicalResult result = executePhysicalRequest(request);
+    if (response)
+        *response = std::move(result.response);
+    return result.code;
+}
+
+int Service::sendFunctionalRequest(const std::vector<uint8_t>& request) {
+    if (!m_initialized.load())
+        return UDS_ERR_INTERNAL;
+    if (request.empty())
+        return UDS_ERR_INVALID_PARAMETER;
+    if (!m_functionalRunning.load()) {
+        std::lock_guard<std::mutex> lock(m_functionalThreadMutex);
+        if (!m_functionalRunning.load()) {
+            if (m_functionalThread.joinable())
+                m_functionalThread.join();
+            m_functionalRunning.store(true);
+            m_functionalThread = std::thread(&Service::functionalThreadMain, this);
+        }
+    }
+    m_functionalRequestQueue.enqueue(Request{request});
+    return UDS_OK;
+}
+
+void Service::functionalThreadMain() {
+    const std::string threadId = Common::Utils::getThreadIdString();
+    logInfo("[VCI-UDS-SVC] Functional processing thread started (id: {}).", threadId);
+    while (m_initialized.load() && m_functionalRunning.load()) {
+        Request request;
+        const bool got = m_functionalRequestQueue.wait_dequeue_timed(
+            request, std::chrono::milliseconds(m_functionalIdleTimeoutMs.load()));
+        if (!m_initialized.load() || !m_functionalRunning.load())
+            break;
+        if (!got) {
+            logInfo("[VCI-UDS-SVC] Functional processing thread idle timeout after {} minutes. Exiting.",
+                    m_functionalIdleTimeoutMs.load() / 60000);
+            break;
+        }
+        if (request.bytes.empty())
+            continue;
+        const UdsSessionConfig snapshot = getConfigSnapshot();
+        FunctionalTransaction* transaction = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_functionalTransactionMutex);
+            m_currentFunctionalTransaction = std::make_unique<FunctionalTransaction>(
+                &snapshot, functionalSend(), receiveFunction(), &request.bytes);
+            transaction = m_currentFunctionalTransaction.get();
+        }
+        std::vector<UdsFunctionalResponse> responses;
+        {
+            std::lock_guard<std::mutex> lock(m_busMutex);
+            m_link->clearRxQueue();
+            responses = transaction->run();
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_functionalTransactionMutex);
+            m_currentFunctionalTransaction.reset();
+        }
+        for (auto& response : responses)
+            m_functionalResponseQueue.enqueue(std::move(response));
+    }
+    m_functionalRunning.store(false);
+    logInfo("[VCI-UDS-SVC] Functional processing thread stopped (id: {}).", threadId);
+}
+
+int Service::readFunctionalResponses(std::vector<UdsFunctionalResponse>* out, uint32_t* count, uint32_t timeoutMs) {
+    if (!out || !count)
+        return UDS_ERR_INVALID_PARAMETER;
+    out->clear();
+    if (*count == 0)
+        return UDS_ERR_INVALID_PARAMETER;
+    const uint32_t maximum = *count;
+    out->reserve(maximum);
+    *count = 0;
+    UdsFunctionalResponse response;
+    if (timeoutMs == 0) {
+        while (out->size() < maximum && m_functionalResponseQueue.try_dequeue(response))
+            out->push_back(std::move(response));
+    } else {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (out->size() < maximum) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
+                break;
+            const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+            if (!m_functionalResponseQueue.wait_dequeue_timed(response, std::max(remaining, std::chrono::milliseconds(1))))
+                break;
+            out->push_back(std::move(response));
+        }
+    }
+    *count = uint32_t(out->size());
+    return *count > 0 ? UDS_OK : UDS_ERR_NO_RESPONSE;
+}
+
+void Service::startKeepAlive() {
+    if (m_keepAliveEnabled.exchange(true))
+        return;
+    m_lastActivityMs.store(nowMs());
+    m_keepAliveThread = std::thread(&Service::keepAliveThreadMain, this);
+}
+
+void Service::stopKeepAlive() {
+    {
+        std::lock_guard<std::mutex> lock(m_keepAliveMutex);
+        if (!m_keepAliveEnabled.exchange(false))
+            return;
+    }
+    m_keepAliveCondition.notify_all();
+    if (m_keepAliveThread.joinable())
+        m_keepAliveThread.join();
+}
+
+void Service::keepAliveThreadMain() {
+    const std::string threadId = Common::Utils::getThreadIdString();
+    logInfo("[VCI-UDS-SVC] Keep-alive thread started (id: {}).", threadId);
+    uint64_t failures = 0;
+    auto sleepUntil = [this](uint64_t waitMs) {
+        std::unique_lock<std::mutex> lock(m_keepAliveMutex);
+        m_keepAliveCondition.wait_for(lock, std::chrono::milliseconds(waitMs),
+                                      [this] { return !m_keepAliveEnabled.load(); });
+    };
+    auto quietSince = [this] {
+        const uint64_t now = nowMs();
+        const uint64_t last = m_lastActivityMs.load();
+        return now > last ? now - last : 0;
+    };
+    while (m_keepAliveEnabled.load()) {
+        const UdsSessionConfig config = getConfigSnapshot();
+        const uint64_t interval = config.testerPresentInterval;
+        if (interval == 0)
+            break;
+        const uint64_t quiet = quietSince();
+        if (quiet < interval) {
+            sleepUntil(interval - quiet);
+            continue;
+        }
+        bool failed = false;
+        {
+            std::lock_guard<std::mutex> lock(m_busMutex);
+            if (quietSince() >= interval) {
+                const uint8_t request[2] = {0x3E, config.testerPresentSubFunc};
+                const uint32_t id = config.testerPresentId != 0 ? config.testerPresentId : config.request_id;
+                const auto frame = buildCanFrame(IsoTpFrameInfo::singleFrame(request, 2), id, config.can_type,
+                                                 config.padSize, config.padByte);
+                if (m_link->send(frame)) {
+                    m_lastActivityMs.store(nowMs());
+                    failures = 0;
+                } else {
+                    failed = true;
+                }
+            }
+        }
+        if (failed) {
+            if (failures++ % kKeepAliveWarningEvery == 0)
+                logWarning("[VCI-UDS-SVC] Keep-alive: Failed to send TesterPresent.");
+            sleepUntil(std::min(kKeepAliveRetryMs, interval));
+        }
+    }
+    logInfo("[VCI-UDS-SVC] Keep-alive thread stopped (id: {}).", threadId);
+}
+
+void Service::stopFunctionalThread() {
+    if (m_functionalRunning.exchange(false))
+        m_functionalRequestQueue.enqueue(Request{});
+    std::lock_guard<std::mutex> lock(m_functionalThreadMutex);
+    if (m_functionalThread.joinable())
+        m_functionalThread.join();
+}
+
+void Service::abort() {
+    {
+        std::lock_guard<std::mutex> lock(m_transactionMutex);
+        if (m_currentTransaction)
+            m_currentTransaction->abort();
+    }
+    std::lock_guard<std::mutex> lock(m_functionalTransactionMutex);
+    if (m_currentFunctionalTransaction)
+        m_currentFunctionalTransaction->abort();
+}
+
+void Service::clearQueues() {
+    Request request;
+    while (m_functionalRequestQueue.try_dequeue(request)) {
+    }
+    UdsFunctionalResponse response;
+    while (m_functionalResponseQueue.try_dequeue(response)) {
+    }
+}
+
+int Service::securityAccess(const UdsSecurityConfig& security, uint8_t level, std::vector<uint8_t>* response) {
+    std::unique_ptr<SecurityProvider> provider;
+    try {
+        provider = std::make_unique<SecurityProvider>(security);
+    } catch (const std::exception& e) {
+        logError("[VCI-UDS-SVC] Failed to create dynamic security provider: {}", e.what());
+        return UDS_ERR_CONFIG;
+    }
+    return runSecurityAccess(*provider, level, response);
+}
+
+int Service::runSecurityAccess(const SecurityProvider& provider, uint8_t level, std::vector<uint8_t>* response) {
+    const uint8_t seedSubFunction = uint8_t(2 * level - 1);
+    const uint8_t keySubFunction = uint8_t(2 * level);
+    logInfo("[VCI-UDS-SVC] SecLvl {}: Requesting seed (SubFunc: {:#04x})...", level, seedSubFunction);
+    PhysicalResult seedResult = executePhysicalRequest({0x27, seedSubFunction});
+    if (seedResult.code != UDS_OK) {
+        if (response)
+            *response = seedResult.response;
+        logError("[VCI-UDS-SVC] SecLvl {}: Failed to get seed. Error: {}", level, seedResult.code);
+        return seedResult.code;
+    }
+    const std::vector<uint8_t>& answer = seedResult.response;
+    if (answer.size() < 3 || answer[0] != 0x67) {
+        logError("[VCI-UDS-SVC] SecLvl {}: Invalid seed response received.", level);
+        return UDS_ERR_SECURITY_INVALID_SEED;
+    }
+    const std::vector<uint8_t> seed(answer.begin() + 2, answer.end());
+    logInfo("[VCI-UDS-SVC] SecLvl {}: Calculating key with {}-byte seed...", level, seed.size());
+    std::vector<uint8_t> key;
+    const int keyResult = provider.computeKey(level, seed, key);
+    if (keyResult != UDS_OK) {
+        logError("[VCI-UDS-SVC] SecLvl {}: Key calculation failed. Error: {}", level, keyResult);
+        return keyResult;
+    }
+    logInfo("[VCI-UDS-SVC] SecLvl {}: Key calculation successful ({} bytes).", level, key.size());
+    logInfo("[VCI-UDS-SVC] SecLvl {}: Sending key (SubFunc: {:#04x})...", level, keySubFunction);
+    std::vector<uint8_t> keyRequest(2 + key.size());
+    keyRequest[0] = 0x27;
+    keyRequest[1] = keySubFunction;
+    std::copy(key.begin(), key.end(), keyRequest.begin() + 2);
+    const int result = sendPhysicalRequest(keyRequest, response);
+    if (result != UDS_OK)
+        logError("[VCI-UDS-SVC] Security Access sequence failed on sending key. Error: {}", result);
+    else
+        logInfo("[VCI-UDS-SVC] Security Access sequence completed successfully.");
+    return result;
+}
+
+} // namespace vci::uds

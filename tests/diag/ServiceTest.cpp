@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "HxTestSupport.h"
+#include "ScriptedPeer.h"
+#include "diag/uds/Service.h"
+#include "diag/uds/UdsResultCodes.h"
+
+using namespace vci::uds;
+using namespace DiagTest;
+
+namespace {
+
+constexpr uint32_t kRequestId = 0x7E0;
+constexpr uint32_t kResponseId = 0x7E8;
+
+UdsSessionConfig serviceConfig() {
+    UdsSessionConfig config;
+    config.deviceIndex = 0;
+    config.channelIndex = 0;
+    config.request_id = kRequestId;
+    config.response_id = kResponseId;
+    setDefaultSessionConfig(config);
+    config.N_As = 50;
+    config.N_Ar = 40;
+    config.N_Bs = 50;
+    config.N_Cr = 50;
+    config.testerPresentInterval = 0;
+    return config;
+}
+
+std::unique_ptr<Service> makeService(ScriptedPeer& peer, const UdsSessionConfig& config = serviceConfig()) {
+    return std::make_unique<Service>(config, std::make_unique<ScriptedLink>(peer));
+}
+
+// Single-frame payload of a sent classic frame.
+Bytes payloadOf(const SentFrame& frame) {
+    if (frame.data.empty() || (frame.data[0] & 0xF0) != 0)
+        return {};
+    return Bytes(frame.data.begin() + 1, frame.data.begin() + 1 + std::min<size_t>(frame.data[0] & 0x0F, frame.data.size() - 1));
+}
+
+int countTesterPresent(const std::vector<SentFrame>& sent) {
+    int count = 0;
+    for (const SentFrame& frame : sent)
+        count += payloadOf(frame) == Bytes{0x3E, 0x80} ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+TEST(Service, ConstructionFailures) {
+    HxTest::LogCapture log;
+    UdsSessionConfig bad = serviceConfig();
+    bad.request_id = 0;
+    ScriptedPeer peer;
+    try {
+        makeService(peer, bad);
+        FAIL() << "no exception";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "[VCI-UDS-SVC] Context validation failed");
+    }
+    UdsSessionConfig notOpen = serviceConfig();
+    notOpen.deviceIndex = 7;
+    try {
+        Service service(notOpen);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Failed to get VCI device handle.");
+    }
+    EXPECT_TRUE(log.contains("[VCI-UDS-COMM] Failed to get VCI device handle for device index 7.", 3));
+    EXPECT_TRUE(log.contains("[VCI-UDS-SVC] Failed to initialize Communicator: Failed to get VCI device handle.", 3));
+}
+
+TEST(Service, PhysicalRequestsAndStaleAnswersClearedBeforeEach) {
+    ScriptedPeer peer([](const SentFrame& frame, ScriptedPeer& p) {
+        if (payloadOf(frame) == Bytes{0x22, 0xF1, 0x90})
+            p.reply(kResponseId, {0x03, 0x7F, 0x22, 0x31}, 1);
+    });
+    auto service = makeService(peer);
+    peer.reply(kResponseId, {0x03, 0x7F, 0x22, 0x78}); // left over from before: cleared
+    std::vector<uint8_t> response{1, 2, 3};
+    EXPECT_EQ(service->sendPhysicalRequest({0x22, 0xF1, 0x90}, &response), -15866);
+    EXPECT_EQ(response, (Bytes{0x7F, 0x22, 0x31}));
+    EXPECT_EQ(service->sendPhysicalRequest({0x3E, 0x80}, &response), 0);
+    EXPECT_TRUE(response.empty());
+    EXPECT_THROW(service->sendPhysicalRequest({}, &response), std::invalid_argument);
+}
+
+TEST(Service, FunctionalRequestsAndReading) {
+    ScriptedPeer peer([](const SentFrame& frame, ScriptedPeer& p) {
+        if (frame.id == 0x7DF)
+            for (uint32_t id = 0x7E8; id < 0x7ED; ++id)
+                p.reply(id, {0x02, 0x7E, 0x00}, 1);
+    });
+    auto service = makeService(peer);
+    std::vector<UdsFunctionalResponse> out{UdsFunctionalResponse()};
+    uint32_t count = 0;
+    EXPECT_EQ(service->readFunctionalResponses(&out, &count, 0), -16068);
+    EXPECT_TRUE(out.empty());
+    count = 4;
+    EXPECT_EQ(service->readFunctionalResponses(&out, &count, 0), -16166);
+    EXPECT_EQ(count, 0u);
+    const auto waitStart = Clock::now();
+    count = 4;
+    EXPECT_EQ(service->readFunctionalResponses(&out, &count, 30), -16166);
+    EXPECT_GE(Clock::now() - waitStart, std::chrono::milliseconds(25)) << "waits (the queue's timed wait may end a little early)";
+
+    EXPECT_EQ(service->sendFunctionalRequest({}), -16068);
+    EXPECT_EQ(service->sendFunctionalRequest({0x3E, 0x00}), 0);
+    count = 2;
+    ASSERT_EQ(service->readFunctionalResponses(&out, &count, 1000), 0) << "the window's answers come together";
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(out[0].sourceId, 0x7E8u);
+    EXPECT_EQ(out[1].sourceId, 0x7E9u);
+    count = 10;
+    EXPECT_EQ(service->readFunctionalResponses(&out, &count, 0), 0);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(out[2].sourceId, 0x7ECu);
+}
+
+TEST(Service, FunctionalThreadEndsWhenIdleAndStartsAgain) {
+    HxTest::LogCapture log;
+    ScriptedPeer peer([](const SentFrame& frame, ScriptedPeer& p) {
+        if (frame.id == 0x7DF)
+            p.reply(0x7E8, {0x02, 0x7E, 0x00}, 1);
+    });
+    auto service = makeService(peer);
+    service->setFunctionalIdleTimeout(std::chrono::milliseconds(20));
+    ASSERT_EQ(service->sendFunctionalRequest({0x3E, 0x00}), 0);
+    std::vector<UdsFunctionalResponse> out;
+    uint32_t count = 1;
+    ASSERT_EQ(service->readFunctionalResponses(&out, &count, 1000), 0);
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (service->functionalThreadRunning() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(service->functionalThreadRunning());
+    EXPECT_TRUE(log.contains("Functional processing thread idle timeout"));
+    ASSERT_EQ(service->sendFunctionalRequest({0x3E, 0x00}), 0);
+    count = 1;
+    EXPECT_EQ(service->readFunctionalResponses(&out, &count, 1000), 0) << "a new thread serves the next request";
+}
+
+TEST(Service, DestructionDuringAListeningWindowEndsItAndLogsLast) {
+    HxTest::LogCapture log;
+    ScriptedPeer peer;
+    UdsSessionConfig config = serviceConfig();
+    config.N_Ar = 10000;
+    auto service = makeService(peer, config);
+    ASSERT_EQ(service->sendFunctionalRequest({0x3E, 0x00}), 0);
+    while (peer.sent().empty())
+        std::this_thread::yield();
+    const auto start = Clock::now();
+    service.reset();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+    const auto lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().second.find("[VCI-UDS-SVC] UDS Service destroyed."), std::string::npos);
+}
+
+TEST(Service, KeepAliveCadencePostponementAndIntervalZero) {
+    ScriptedPeer peer([](const SentFrame& frame, ScriptedPeer& p) {
+        if (payloadOf(frame) == Bytes{0x22, 0xF1, 0x90})
+            p.reply(kResponseId, {0x03, 0x62, 0xF1, 0x90});
+    });
+    UdsSessionConfig config = serviceConfig();
+    config.testerPresentInterval = 40;
+    auto service = makeService(peer, config);
+    service->startKeepAlive();
+    service->startKeepAlive(); // one thread only
+    const auto start = Clock::now();
+    while (countTesterPresent(peer.sent()) < 3 && Clock::now() - start < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(countTesterPresent(peer.sent()), 3);
+    const auto sent = peer.sent();
+    for (size_t i = 1; i < sent.size(); ++i)
+        EXPECT_GE(sent[i].at - sent[i - 1].at, std::chrono::milliseconds(30)) << "keep-alive never faster than its interval";
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(3 * 40 - 15));
+    EXPECT_EQ(sent[0].id, kRequestId);
+
+    // A physical request postpones the next TesterPresent by one interval.
+    std::vector<uint8_t> response;
+    ASSERT_EQ(service->sendPhysicalRequest({0x22, 0xF1, 0x90}, &response), 0);
+    const auto requestAt = peer.sent().back().at;
+    const size_t before = peer.sent().size();
+    while (peer.sent().size() == before && Clock::now() - requestAt < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(peer.sent().size(), before);
+    EXPECT_GE(peer.sent().back().at - requestAt, std::chrono::milliseconds(30));
+    service->stopKeepAlive();
+    service->stopKeepAlive();
+
+    // Interval 0: the thread ends at once and sends nothing.
+    ScriptedPeer quiet;
+    UdsSessionConfig off = serviceConfig();
+    off.testerPresentInterval = 0;
+    off.testerPresentId = 0x7DF;
+    auto silent = makeService(quiet, off);
+    silent->startKeepAlive();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(quiet.sent().empty());
+}
+
+TEST(Service, FailedTesterPresentBacksOffWithFewWarnings) {
+    HxTest::LogCapture log;
+    ScriptedPeer peer;
+    peer.failSends();
+    UdsSessionConfig config = serviceConfig();
+    config.testerPresentInterval = 10;
+    config.testerPresentId = 0x7DF;
+    auto service = makeService(peer, config);
+    service->startKeepAlive();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    service->stopKeepAlive();
+    const auto sent = peer.sent();
+    EXPECT_GE(sent.size(), 2u);
+    EXPECT_LE(sent.size(), 15u) << "a retry every interval at most, no busy loop";
+    EXPECT_EQ(sent[0].id, 0x7DFu);
+    EXPECT_LE(log.count(2), 2);
+}
+
+TEST(Service, AbortEndsAPendingWaitQuickly) {
+    ScriptedPeer peer([](const SentFrame&, ScriptedPeer& p) { p.reply(kResponseId, {0x03, 0x7F, 0x22, 0x78}); });
+    UdsSessionConfig config = serviceConfig();
+    config.N_Ar = 10000;
+    auto service = makeService(peer, config);
+    Clock::time_point abortAt;
+    std::thread aborter([&] {
+        while (peer.sent().empty())
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        abortAt = Clock::now();
+        service->abort();
+    });
+    std::vector<uint8_t> response;
+    EXPECT_EQ(service->sendPhysicalRequest({0x22, 0xF1, 0x90}, &response), -16073);
+    const auto ended = Clock::now();
+    aborter.join();
+    EXPECT_LT(ended - abortAt, std::chrono::milliseconds(20));
+}
