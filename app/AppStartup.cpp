@@ -79,6 +79,9 @@ void DefaultAppStartupSteps::registerMetaTypes() {
 
 void DefaultAppStartupSteps::createApplication(int& argc, char** argv) {
     m_application = std::make_unique<QApplication>(argc, argv);
+    // Home of the default QSettings store (the LIN recording window's settings).
+    QCoreApplication::setOrganizationName(QStringLiteral("Halvex"));
+    QCoreApplication::setApplicationName(QString::fromLatin1(kSoftwareName));
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(kApplicationIcon)));
 }
 

@@ -27,7 +27,7 @@
 #include <memory>
 #include <vector>
 
-#include "monitor/HxVciMessageQueue.h"
+#include "vci/HxVciMessageQueue.h"
 #include "vci/HxVciTypes.h"
 
 class HxVciBaseViewWindow;

@@ -98,8 +98,8 @@ QStringList QtUiPrompt::openFileNames(QWidget* parent, const QString& caption, c
 }
 
 QString QtUiPrompt::saveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                                 const QString& filter) {
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+                                 const QString& filter, QString* selectedFilter) {
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter);
 }
 
 QString QtUiPrompt::existingDirectory(QWidget* parent, const QString& caption, const QString& dir) {
@@ -201,8 +201,12 @@ QStringList ScriptedUiPrompt::openFileNames(QWidget* parent, const QString& capt
 }
 
 QString ScriptedUiPrompt::saveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                                       const QString& filter) {
-    return next(Kind::SaveFile, parent, caption, QString(), {}, dir, filter).toString();
+                                       const QString& filter, QString* selectedFilter) {
+    const QVariant answer = next(Kind::SaveFile, parent, caption, QString(), {}, dir, filter);
+    const QStringList parts = answer.toStringList();
+    if (selectedFilter)
+        *selectedFilter = parts.size() > 1 ? parts[1] : filter.section(";;", 0, 0);
+    return parts.isEmpty() ? QString() : parts[0];
 }
 
 QString ScriptedUiPrompt::existingDirectory(QWidget* parent, const QString& caption, const QString& dir) {

@@ -58,8 +58,9 @@ public:
                                  const QString& filter) = 0;
     virtual QStringList openFileNames(QWidget* parent, const QString& caption, const QString& dir,
                                       const QString& filter) = 0;
+    // `selectedFilter`, when given, receives the filter the user chose.
     virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                                 const QString& filter) = 0;
+                                 const QString& filter, QString* selectedFilter = nullptr) = 0;
     virtual QString existingDirectory(QWidget* parent, const QString& caption, const QString& dir) = 0;
     // Opens a file or link with the desktop's default application.
     virtual bool openUrl(const QUrl& url) = 0;
@@ -97,7 +98,7 @@ public:
     QStringList openFileNames(QWidget* parent, const QString& caption, const QString& dir,
                               const QString& filter) override;
     QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                         const QString& filter) override;
+                         const QString& filter, QString* selectedFilter = nullptr) override;
     QString existingDirectory(QWidget* parent, const QString& caption, const QString& dir) override;
     bool openUrl(const QUrl& url) override;
     int execDialog(QDialog& dialog) override;
@@ -106,7 +107,8 @@ public:
 // Answers from a queue and records every request; installs itself while
 // alive. An answer is a QVariant: a QMessageBox::StandardButton (as int) for
 // boxes, QString / int / double for input, QString or QStringList for file
-// choosers, bool for openUrl. An invalid QVariant cancels. When the queue is
+// choosers (a save chooser takes {name, chosen filter} or a name alone, which
+// chooses the first filter), bool for openUrl. An invalid QVariant cancels. When the queue is
 // empty, boxes answer their default button (else Ok, No or Cancel when
 // offered), input and choosers cancel, and openUrl succeeds.
 // Custom dialogs are answered by handlers queued with onDialog(): each gets
@@ -151,7 +153,7 @@ public:
     QStringList openFileNames(QWidget* parent, const QString& caption, const QString& dir,
                               const QString& filter) override;
     QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                         const QString& filter) override;
+                         const QString& filter, QString* selectedFilter = nullptr) override;
     QString existingDirectory(QWidget* parent, const QString& caption, const QString& dir) override;
     bool openUrl(const QUrl& url) override;
     int execDialog(QDialog& dialog) override;

@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "monitor/HxVciMessageQueue.h"
+#include "vci/HxVciMessageQueue.h"
 #include "vci/HxVciTypes.h"
 
 class HxVciViewFilterWidget;

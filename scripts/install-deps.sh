@@ -9,6 +9,7 @@ packages=(
   libfmt-dev libconcurrentqueue-dev zlib1g-dev libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth iproute2 util-linux
+  python3-can can-utils tshark
 )
 
 missing=()

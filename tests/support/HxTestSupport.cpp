@@ -1,6 +1,10 @@
 #include "HxTestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <chrono>
+#include <thread>
 
 #include "hxcommon/Log.h"
 
@@ -12,6 +16,18 @@ QString testDataPath(const QString& relative) {
 
 QString workDir() {
     return QDir::currentPath();
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
 }
 
 LogCapture::LogCapture() {

@@ -2,6 +2,7 @@
 // Helpers shared by every test binary.
 
 #include <QString>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -15,6 +16,11 @@ QString testDataPath(const QString& relative);
 // The per-binary scratch folder that is also the working directory, so
 // "config/" and "logs/" land there.
 QString workDir();
+
+// Polls `condition`, running queued Qt events in between, until it holds or
+// the time is up; the result is the condition's last value. Tests wait on
+// conditions this way, never for a fixed time.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 // Collects every log line (all levels) while alive.
 class LogCapture {

@@ -1,4 +1,4 @@
-#include "monitor/HxVciMessageQueue.h"
+#include "vci/HxVciMessageQueue.h"
 
 #include <algorithm>
 #include <iterator>

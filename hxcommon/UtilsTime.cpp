@@ -1,0 +1,38 @@
+// Time texts.
+
+#include "hxcommon/Utils.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace Common {
+
+std::string Utils::getASCHeaderDateString() {
+    return getASCHeaderDateString(std::chrono::system_clock::now());
+}
+
+std::string Utils::getASCHeaderDateString(std::chrono::system_clock::time_point when) {
+    // Fixed English names: strftime would follow the user's locale, and
+    // readers of the header only know the English ones.
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    long long seconds = sinceEpoch / 1000;
+    long long millis = sinceEpoch % 1000;
+    if (millis < 0) {
+        millis += 1000;
+        --seconds;
+    }
+    const std::time_t t = std::time_t(seconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    const int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d.%03lld %s %d", kDays[local.tm_wday % 7],
+                  kMonths[local.tm_mon % 12], local.tm_mday, hour12, local.tm_min, local.tm_sec, millis,
+                  local.tm_hour < 12 ? "am" : "pm", local.tm_year + 1900);
+    return text;
+}
+
+} // namespace Common
