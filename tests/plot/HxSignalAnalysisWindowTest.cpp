@@ -3,6 +3,8 @@
 #include "HxTestSupport.h"
 #include "dbc/DbcManager.h"
 #include "dbc/ui/DbcMessageSelectDialog.h"
+#include "ldf/LdfManager.h"
+#include "plot/LdfSelectDialog.h"
 #include "hxcommon/UiPrompt.h"
 #include "plot/PlotConfig.h"
 #include "plot/RemoveSignalDialog.h"
@@ -358,6 +360,50 @@ TEST_F(AnalysisWindowTest, ClosingWhilePushingAtFullRate) {
         stop.store(true);
         pump.join();
     }
+}
+
+TEST_F(AnalysisWindowTest, LinWindowRestoresAddsAndDecodesFrameSignals) {
+    const QString ldf = HxTest::testDataPath("ldf/lin22.ldf");
+    ASSERT_TRUE(LdfManager::getInstance().hasLdfFile(ldf) || LdfManager::getInstance().addLdfFile(ldf, "UTF-8"));
+    QDir().mkpath("config");
+    QFile file("config/lin_analysis.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject{{"filePath", ldf},
+                                         {"signals", QJsonArray{QJsonObject{{"id", "2"},
+                                                                            {"signalName", "LeftIntLightsSwitch"}}}}})
+                   .toJson());
+    file.close();
+
+    Common::ScriptedUiPrompt prompt;
+    open(5);
+    EXPECT_EQ(window->windowTitle(), "LIN Signal Analysis(" + ldf + ")");
+    ASSERT_EQ(plotted(), 1u);
+
+    prompt.onDialog([](QDialog& dialog) {
+        auto& select = dynamic_cast<LdfSelectDialog&>(dialog);
+        EXPECT_EQ(select.selectedSignals().size(), 1u); // pre-checked
+        select.setSelectedSignals({{0x104, "RightIntLightsSwitch"}});
+        return static_cast<int>(QDialog::Accepted);
+    });
+    window->onAddSignal();
+    ASSERT_EQ(plotted(), 2u);
+    ASSERT_NE(window->plot()->graphOf("0x4_RightIntLightsSwitch"), nullptr);
+
+    std::vector<_HxVciMessage> batch;
+    for (uint8_t direction : {0x00, 0x10, 0x01}) {
+        _HxVciLinDataType frame;
+        frame.id = 0x04;
+        frame.dataLength = 2;
+        frame.direction = direction;
+        frame.data[1] = 7;
+        _HxVciMessage message;
+        std::memcpy(message.payload, &frame, sizeof frame);
+        batch.push_back(message);
+    }
+    window->appendMessages(batch);
+    QCPGraph* graph = window->plot()->graphOf("0x4_RightIntLightsSwitch");
+    ASSERT_TRUE(HxTest::waitUntil([&] { return graph->dataCount() == 2; }));
+    EXPECT_DOUBLE_EQ(graph->data()->constBegin()->value, 107.0); // LightEncoding: raw 7 x 1 + 100 lux
 }
 
 } // namespace
