@@ -1,5 +1,7 @@
 #include "plot/PlotConfig.h"
 
+#include "hxcommon/AtomicFile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -55,17 +57,19 @@ QString savePlotSettings(const QString& path, const PlotSettingsValues& values) 
     if (!QDir().mkpath(folder))
         return QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder));
 
-    QSettings settings(path, QSettings::IniFormat);
-    settings.beginGroup(Group);
-    settings.setValue(MaxYAxisKey, values.maxYAxis);
-    settings.setValue(TimeWindowKey, values.timeWindow);
-    settings.setValue(MaxPointsKey, values.maxPoints);
-    settings.endGroup();
-    // QSettings replaces the file as a whole; its status tells whether that
-    // worked.
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        return QStringLiteral("cannot write %1").arg(QDir::toNativeSeparators(path));
+    // Written as a whole through the atomic writer rather than through
+    // QSettings: QSettings keeps values it failed to write in its
+    // process-wide cache and would hand them to the next load as if saved.
+    const QString text = QStringLiteral("[%1]\n%2=%3\n%4=%5\n%6=%7\n")
+                             .arg(QLatin1String(Group), QLatin1String(MaxPointsKey))
+                             .arg(values.maxPoints)
+                             .arg(QLatin1String(MaxYAxisKey))
+                             .arg(values.maxYAxis)
+                             .arg(QLatin1String(TimeWindowKey))
+                             .arg(QString::number(values.timeWindow, 'g', 12));
+    QString reason;
+    if (Common::writeFileAtomically(path, text.toUtf8(), &reason) != Common::AtomicWriteResult::Ok)
+        return QStringLiteral("cannot write %1 (%2)").arg(QDir::toNativeSeparators(path), reason);
     return QString();
 }
 

@@ -406,4 +406,40 @@ TEST_F(AnalysisWindowTest, LinWindowRestoresAddsAndDecodesFrameSignals) {
     EXPECT_DOUBLE_EQ(graph->data()->constBegin()->value, 107.0); // LightEncoding: raw 7 x 1 + 100 lux
 }
 
+// Offscreen, the window's grab shows each plotted graph drawn in its colour.
+TEST_F(AnalysisWindowTest, GrabbedWindowShowsTheGraphs) {
+    saveSelection(streamDbc, {{"1a0", "Counter"}, {"1a0", "Ramp"}, {"1a0", "Wave"}});
+    open();
+    window->resize(1000, 700);
+    std::vector<_HxVciMessage> batch;
+    for (uint32_t i = 0; i < 500; ++i) {
+        _HxVciCanDataType frame;
+        frame.id = 0x1A0;
+        frame.kind = 2;
+        frame.dataLength = 8;
+        std::memcpy(frame.data, &i, 4);
+        frame.data[4] = static_cast<uint8_t>(i % 200);
+        frame.data[5] = static_cast<uint8_t>((i * 7) % 256);
+        _HxVciMessage message;
+        message.timestamp = i * 10000; // 10 ms apart
+        std::memcpy(message.payload, &frame, sizeof frame);
+        batch.push_back(message);
+    }
+    window->appendMessages(batch);
+    ASSERT_TRUE(HxTest::waitUntil([&] { return window->plot()->graphOf("0x1a0_Wave")->dataCount() == 500; }));
+    window->plot()->onUpdatePlot();
+    window->plot()->customPlot()->replot();
+    const QImage image = window->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    for (const char* key : {"0x1a0_Counter", "0x1a0_Ramp", "0x1a0_Wave"}) {
+        SCOPED_TRACE(key);
+        const QRgb colour = window->plot()->graphOf(key)->pen().color().rgb();
+        int pixels = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                pixels += image.pixel(x, y) == colour ? 1 : 0;
+        EXPECT_GT(pixels, 10); // a flat line may lie under the axis rect's edge
+    }
+}
+
 } // namespace

@@ -32,7 +32,12 @@ protected:
         QDir().mkpath("config");
         QFile file(RealTimePlot::plotSettingsPath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[PlotConfig]\n" + body);
+        // QSettings keeps what it read while a file's size and time stamp
+        // stay the same, and rewrites here come within one time stamp: a
+        // comment pads every rewrite to a size of its own.
+        static int edits = 0;
+        const int padding = 100 - body.size() + ++edits;
+        file.write("; " + QByteArray(padding, 'x') + "\n[PlotConfig]\n" + body);
     }
     static void clickButton(QDialog& dialog, QDialogButtonBox::StandardButton which) {
         dialog.findChild<QDialogButtonBox*>()->button(which)->click();
@@ -148,6 +153,12 @@ TEST_F(PlotConfigTest, FailedWriteShowsConfigurationErrorAndKeepsDialogOpen) {
     EXPECT_TRUE(box->text.startsWith("Failed to save configuration: ")) << box->text.toStdString();
     EXPECT_NE(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(PlotConfig::instance().maxYAxis, 10);
+
+    // The values that were not written never come back from a later load.
+    QDir(RealTimePlot::plotSettingsPath()).removeRecursively();
+    writeSettings("maxYAxis=20\n");
+    RTPlotConfigDialog::loadSettings();
+    EXPECT_EQ(PlotConfig::instance().maxYAxis, 20);
 }
 
 } // namespace
