@@ -117,6 +117,16 @@ QString UiUtils::formatToHtml(const QString& title, const QStringList& lines) {
     return html;
 }
 
+QString UiUtils::getInputText(QWidget* parent, const QString& title, const QString& label,
+                              const QString& initialText, bool password) {
+    // The seam has no password mode; no caller asks for one yet.
+    Q_UNUSED(password);
+    QString value = initialText;
+    if (!UiPrompt::instance().inputText(parent, title, label, value))
+        return QString();
+    return value;
+}
+
 QStringList UiUtils::getFileEncodings() {
     QStringList names;
     for (const char* name : {"UTF-8", "GBK", "GB18030", "ISO-8859-1", "Windows-1252"})

@@ -35,6 +35,11 @@ public:
     // (lines may carry markup with the classes "label", "indent", "comment").
     static QString formatToHtml(const QString& title, const QStringList& lines);
 
+    // A one-line text question through the prompt seam; empty when
+    // cancelled. `password` hides the typed text.
+    static QString getInputText(QWidget* parent, const QString& title, const QString& label,
+                                const QString& initialText, bool password);
+
     // Codec names for database files; the first is the default.
     static QStringList getFileEncodings();
 
