@@ -228,6 +228,9 @@ int main(int argc, char** argv) {
         {"save.png", b(navy, "SV")},
         {"copy.png", b(grey, "CP")},
         {"filter.png", b(teal, "F")},
+        {"y_axis.png", b(blue, "Y")},
+        {"dbc_import.png", b(green, "DBC")},
+        {"ldf_import.png", b(teal, "LDF")},
     };
     int failures = 0;
     for (const auto& [name, draw] : icons) {
