@@ -59,13 +59,17 @@ struct ReadFrame {
 inline int64_t microsOf(const QString& seconds) { return std::llround(seconds.toDouble() * 1e6); }
 
 // Parses the tab-separated lines of read_blf.py (12 columns) or
-// read_asc.py (11 columns, no ESI).
-inline std::vector<ReadFrame> parseReaderLines(const QString& out) {
+// read_asc.py (11 columns, no ESI); lines of another form are counted in
+// `unreadLines` when given.
+inline std::vector<ReadFrame> parseReaderLines(const QString& out, int* unreadLines = nullptr) {
     std::vector<ReadFrame> frames;
     for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
         const QStringList c = line.split('\t');
-        if (c.size() < 11)
+        if (c.size() < 11 || c.size() > 12) {
+            if (unreadLines)
+                ++*unreadLines;
             continue;
+        }
         ReadFrame f;
         f.micros = microsOf(c[0]);
         f.id = c[1].toUInt(nullptr, 16);
@@ -101,12 +105,16 @@ inline bool asc2logAvailable() {
 
 // Frames as asc2log writes them: "(time) canN ID#DATA [R|T]", FD as
 // "ID##<flags><data>", remote "ID#R[len]", errors with SocketCAN's error flag.
-inline std::vector<ReadFrame> readAscWithAsc2log(const QString& path) {
+// Lines of another form are counted in `unreadLines` when given.
+inline std::vector<ReadFrame> parseAsc2logLines(const QString& out, int* unreadLines = nullptr) {
     std::vector<ReadFrame> frames;
-    for (const QString& line : runTool("asc2log", {"-I", path}).split('\n', Qt::SkipEmptyParts)) {
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
         const QStringList c = line.split(' ', Qt::SkipEmptyParts);
-        if (c.size() < 3 || !c[0].startsWith('(') || !c[1].startsWith("can"))
+        if (c.size() < 3 || !c[0].startsWith('(') || !c[1].startsWith("can")) {
+            if (unreadLines)
+                ++*unreadLines;
             continue;
+        }
         ReadFrame f;
         f.micros = microsOf(c[0].mid(1, c[0].size() - 2));
         f.channel = c[1].mid(3).toInt();
@@ -140,6 +148,10 @@ inline std::vector<ReadFrame> readAscWithAsc2log(const QString& path) {
         frames.push_back(f);
     }
     return frames;
+}
+
+inline std::vector<ReadFrame> readAscWithAsc2log(const QString& path) {
+    return parseAsc2logLines(runTool("asc2log", {"-I", path}));
 }
 
 } // namespace BlfTest

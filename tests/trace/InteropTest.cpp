@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "BlfTestUtil.h"
 #include "TraceTestUtil.h"
 #include "trace/CANLogger.h"
 #include "trace/CommonFileManager.h"
@@ -22,21 +23,10 @@ using TraceTest::canMessage;
 
 namespace {
 
-const char* kPython = "/usr/bin/python3";
+const char* kPython = BlfTest::pythonInterpreter();
 
-struct Frame {
-    int64_t micros = 0; // from the first frame of the file
-    uint32_t id = 0;
-    bool extended = false;
-    bool remote = false;
-    int dlc = 0;
-    QByteArray data;
-    int channel = 0; // 0-based
-    bool rx = true;
-    bool fd = false;
-    bool brs = false;
-    bool error = false;
-};
+// The readers' view of a frame (times from the first frame of the file).
+using Frame = BlfTest::ReadFrame;
 
 QString describe(const Frame& f) {
     return QString("t=%1 id=%2 ext=%3 rtr=%4 dlc=%5 data=%6 ch=%7 rx=%8 fd=%9 brs=%10 err=%11")
@@ -91,17 +81,8 @@ Frame expectedFrame(const _HxVciMessage& message, int64_t micros) {
     return f;
 }
 
-bool pythonCanAvailable() {
-    if (!QFile::exists(kPython))
-        return false;
-    return QProcess::execute(kPython, {"-c", "import can"}) == 0;
-}
-
-bool asc2logAvailable() {
-    QProcess probe;
-    probe.start("asc2log", {"-I", "/dev/null"});
-    return probe.waitForStarted(5000) && probe.waitForFinished(10000);
-}
+using BlfTest::asc2logAvailable;
+using BlfTest::pythonCanAvailable;
 
 QString run(const QString& program, const QStringList& arguments) {
     QProcess process;
@@ -112,78 +93,25 @@ QString run(const QString& program, const QStringList& arguments) {
 }
 
 int64_t micros(const QString& seconds) {
-    return std::llround(seconds.toDouble() * 1e6);
+    return BlfTest::microsOf(seconds);
 }
 
-// Frames as python-can reports them; times as in the file.
+// Frames as python-can reports them; times as in the file. Every line must
+// be a frame.
 std::vector<Frame> readWithPythonCan(const QString& path) {
-    std::vector<Frame> frames;
+    int unread = 0;
     const QString out = run(kPython, {QStringLiteral(HX_SOURCE_DIR "/tests/trace/read_asc.py"), path});
-    for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
-        const QStringList c = line.split('\t');
-        if (c.size() != 11) {
-            ADD_FAILURE() << line.toStdString();
-            continue;
-        }
-        Frame f;
-        f.micros = micros(c[0]);
-        f.id = c[1].toUInt(nullptr, 16);
-        f.extended = c[2] == "1";
-        f.remote = c[3] == "1";
-        f.dlc = c[4].toInt();
-        f.data = QByteArray::fromHex(c[5].toLatin1());
-        f.channel = c[6].toInt();
-        f.rx = c[7] == "1";
-        f.fd = c[8] == "1";
-        f.brs = c[9] == "1";
-        f.error = c[10] == "1";
-        frames.push_back(f);
-    }
+    std::vector<Frame> frames = BlfTest::parseReaderLines(out, &unread);
+    EXPECT_EQ(unread, 0) << out.toStdString();
     return frames;
 }
 
-// Frames as asc2log writes them: "(time) canN ID#DATA [R|T]", FD as
-// "ID##<flags><data>", remote "ID#R[len]", errors with the error flag.
+// Frames as asc2log writes them; every line must be a frame.
 std::vector<Frame> readWithAsc2log(const QString& path) {
-    std::vector<Frame> frames;
+    int unread = 0;
     const QString out = run("asc2log", {"-I", path});
-    for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
-        const QStringList c = line.split(' ', Qt::SkipEmptyParts);
-        if (c.size() < 3 || !c[0].startsWith('(') || !c[1].startsWith("can")) {
-            ADD_FAILURE() << line.toStdString();
-            continue;
-        }
-        Frame f;
-        f.micros = micros(c[0].mid(1, c[0].size() - 2));
-        f.channel = c[1].mid(3).toInt();
-        f.rx = !(c.size() > 3 && c[3] == "T");
-        const QString frame = c[2];
-        const int hash = frame.indexOf('#');
-        const QString idText = frame.left(hash);
-        const uint32_t id = idText.toUInt(nullptr, 16);
-        if (id & 0x20000000u) { // error frame flag of SocketCAN
-            f.error = true;
-            frames.push_back(f);
-            continue;
-        }
-        f.id = id;
-        f.extended = idText.size() == 8;
-        QString rest = frame.mid(hash + 1);
-        if (rest.startsWith('#')) {
-            f.fd = true;
-            const int flags = rest.mid(1, 1).toInt(nullptr, 16);
-            f.brs = flags & 1;
-            f.data = QByteArray::fromHex(rest.mid(2).toLatin1());
-            f.dlc = f.data.size();
-        } else if (rest.startsWith('R')) {
-            f.remote = true;
-            f.dlc = rest.size() > 1 ? rest.mid(1).toInt() : 0;
-        } else {
-            f.data = QByteArray::fromHex(rest.toLatin1());
-            f.dlc = f.data.size();
-        }
-        frames.push_back(f);
-    }
+    std::vector<Frame> frames = BlfTest::parseAsc2logLines(out, &unread);
+    EXPECT_EQ(unread, 0) << out.toStdString();
     return frames;
 }
 
