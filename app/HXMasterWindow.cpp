@@ -14,6 +14,8 @@
 #include "app/ToolWindowStandIns.h"
 #include "common/log/HxLog.h"
 #include "monitor/HxCanViewWindow.h"
+#include "monitor/HxDbcViewWindow.h"
+#include "monitor/HxLdfViewWindow.h"
 #include "monitor/HxLinViewWindow.h"
 #include "hxcommon/UiPrompt.h"
 #include "hxcommon/UiUtils.h"
@@ -58,8 +60,12 @@ HXMasterWindow::HXMasterWindow(QWidget* parent)
             return new HxCanViewWindow(parent);
         case HxVciWindowLin:
             return new HxLinViewWindow(parent);
+        case HxVciWindowDbc:
+            return new HxDbcViewWindow(parent);
+        case HxVciWindowLdf:
+            return new HxLdfViewWindow(parent);
         default:
-            return nullptr; // the decoded views attach here
+            return nullptr;
         }
     });
     m_helper->initializeForm(*m_form);

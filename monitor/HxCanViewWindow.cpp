@@ -1,7 +1,5 @@
 #include "monitor/HxCanViewWindow.h"
 
-#include <cstring>
-
 #include "trace/CANLoggerWindow.h"
 
 HxCanViewWindow::HxCanViewWindow(QWidget* parent, size_t queueLimit)
@@ -21,15 +19,5 @@ HxCanViewWindow::~HxCanViewWindow() {
 }
 
 void HxCanViewWindow::countMessage(const _HxVciMessage& message) {
-    _HxVciCanDataType frame;
-    std::memcpy(&frame, message.payload, sizeof(frame));
-    switch (frame.kind) {
-    case HxVciCanKindTx:
-    case HxVciCanKindRx:
-    case HxVciCanKindError:
-        countRecord(frame.kind);
-        break;
-    default:
-        countTotalOnly();
-    }
+    countCanRecord(message);
 }

@@ -1,7 +1,5 @@
 #include "monitor/HxLinViewWindow.h"
 
-#include <cstring>
-
 #include "trace/LINLoggerWindow.h"
 
 HxLinViewWindow::HxLinViewWindow(QWidget* parent, size_t queueLimit)
@@ -21,18 +19,5 @@ HxLinViewWindow::~HxLinViewWindow() {
 }
 
 void HxLinViewWindow::countMessage(const _HxVciMessage& message) {
-    _HxVciLinDataType frame;
-    std::memcpy(&frame, message.payload, sizeof(frame));
-    switch (frame.direction) {
-    case 0x00:
-    case 0x01:
-        countRecord(2); // read: received
-        break;
-    case 0x10:
-    case 0x11:
-        countRecord(1); // written: transmitted
-        break;
-    default:
-        countRecord(0); // no LIN direction: a fault
-    }
+    countLinRecord(message);
 }

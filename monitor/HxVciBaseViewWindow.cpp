@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QTimer>
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "common/log/HxLog.h"
@@ -86,6 +87,37 @@ void HxVciBaseViewWindow::countRecord(uint8_t direction) {
         m_received.fetch_add(1, std::memory_order_relaxed);
     else
         m_errors.fetch_add(1, std::memory_order_relaxed);
+}
+
+void HxVciBaseViewWindow::countCanRecord(const _HxVciMessage& message) {
+    _HxVciCanDataType frame;
+    std::memcpy(&frame, message.payload, sizeof(frame));
+    switch (frame.kind) {
+    case HxVciCanKindTx:
+    case HxVciCanKindRx:
+    case HxVciCanKindError:
+        countRecord(frame.kind);
+        break;
+    default:
+        countTotalOnly();
+    }
+}
+
+void HxVciBaseViewWindow::countLinRecord(const _HxVciMessage& message) {
+    _HxVciLinDataType frame;
+    std::memcpy(&frame, message.payload, sizeof(frame));
+    switch (frame.direction) {
+    case 0x00:
+    case 0x01:
+        countRecord(HxVciCanKindRx); // read: received
+        break;
+    case 0x10:
+    case 0x11:
+        countRecord(HxVciCanKindTx); // written: transmitted
+        break;
+    default:
+        countRecord(0); // no LIN direction: a fault
+    }
 }
 
 QString HxVciBaseViewWindow::updateCounterLabel() const {

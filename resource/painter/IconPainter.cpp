@@ -101,9 +101,12 @@ void arrow(QPainter& p, bool up, bool toEnd, const QColor& colour) {
     p.restore();
 }
 
-void chevron(QPainter& p) {
+void chevron(QPainter& p, bool down = true) {
     p.setPen(QPen(QColor(80, 80, 80), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPolyline(QPolygonF({QPointF(7, 12), QPointF(16, 21), QPointF(25, 12)}));
+    if (down)
+        p.drawPolyline(QPolygonF({QPointF(7, 12), QPointF(16, 21), QPointF(25, 12)}));
+    else
+        p.drawPolyline(QPolygonF({QPointF(7, 20), QPointF(16, 11), QPointF(25, 20)}));
 }
 
 void refreshArc(QPainter& p) {
@@ -214,6 +217,7 @@ int main(int argc, char** argv) {
         {"single_delete.png", [=](QPainter& p) { plusMinus(p, red, false); }},
         {"clear.png", [=](QPainter& p) { cross(p, red); }},
         {"expand.png", [](QPainter& p) { chevron(p); }},
+        {"collapse.png", [](QPainter& p) { chevron(p, false); }},
         {"select.png", [](QPainter& p) { check(p); }},
         {"lock.png", [](QPainter& p) { padlock(p, false); }},
         {"unlock.png", [](QPainter& p) { padlock(p, true); }},

@@ -1,0 +1,90 @@
+#include "monitor/HxVciViewForm.h"
+
+#include <QAbstractItemModel>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace HxVciViewForm {
+
+QVBoxLayout* addViewLayout(QWidget* view) {
+    auto* layout = new QVBoxLayout(view);
+    layout->setObjectName(QStringLiteral("verticalLayout"));
+    layout->setSpacing(3);
+    layout->setContentsMargins(3, 0, 3, 0);
+    return layout;
+}
+
+QHBoxLayout* addToolBar(QWidget* view, QVBoxLayout* layout) {
+    auto* toolBar = new QWidget(view);
+    toolBar->setObjectName(QStringLiteral("widget"));
+    toolBar->setMinimumHeight(28);
+    toolBar->setStyleSheet(QStringLiteral("QWidget#widget { background-color: #f0f0f0; }"
+                                          "QPushButton { margin-left: 2px; border: none; }"
+                                          "QPushButton:hover { border: 1px solid lightblue; }"
+                                          "QPushButton:pressed { background-color: lightblue; }"));
+    auto* toolLayout = new QHBoxLayout(toolBar);
+    toolLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    toolLayout->setSpacing(3);
+    toolLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(toolBar);
+    return toolLayout;
+}
+
+QPushButton* addToolButton(QHBoxLayout* toolBar, const char* objectName, const QString& icon, const QString& text,
+                           const QString& toolTip) {
+    auto* button = new QPushButton(QIcon(icon), text, toolBar->parentWidget());
+    button->setObjectName(QLatin1String(objectName));
+    if (!toolTip.isEmpty())
+        button->setToolTip(toolTip);
+    toolBar->addWidget(button);
+    return button;
+}
+
+QLabel* addStatusBar(QWidget* view, QVBoxLayout* layout, QHBoxLayout** statusLayout) {
+    auto* statusBar = new QWidget(view);
+    statusBar->setObjectName(QStringLiteral("widget_3"));
+    statusBar->setStyleSheet(QStringLiteral("QWidget { background-color: #f0f0f0; font-weight: bold; }"));
+    auto* barLayout = new QHBoxLayout(statusBar);
+    barLayout->setObjectName(QStringLiteral("horizontalLayout_3"));
+    barLayout->setSpacing(0);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(statusBar);
+    label->setObjectName(QStringLiteral("lableStatus"));
+    barLayout->addWidget(label);
+    barLayout->addItem(new QSpacerItem(743, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    layout->addWidget(statusBar);
+    if (statusLayout)
+        *statusLayout = barLayout;
+    return label;
+}
+
+void showPauseState(QPushButton* button, bool paused) {
+    button->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    button->setIcon(QIcon(paused ? QStringLiteral(":/resource/resume.png") : QStringLiteral(":/resource/pause.png")));
+}
+
+void setColumnWidths(QHeaderView* header, const QAbstractItemModel* model, const std::vector<int>& widths) {
+    const QFontMetrics metrics(header->font());
+    const int padding = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 8;
+    for (size_t column = 0; column < widths.size(); ++column) {
+        if (widths[column] <= 0)
+            continue;
+        const QString text = model->headerData(int(column), Qt::Horizontal).toString();
+        header->resizeSection(int(column), std::max(widths[column], metrics.horizontalAdvance(text) + padding));
+    }
+}
+
+void stretchColumn(QHeaderView* header, int column) {
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(column, QHeaderView::Stretch);
+}
+
+} // namespace HxVciViewForm

@@ -1,0 +1,39 @@
+#pragma once
+// Pieces of form shared by the four trace views: the tool bar with its
+// flat buttons, the counter status bar, the pause button's two states and
+// column widths that never cut a header.
+
+#include <QString>
+#include <vector>
+
+class QAbstractItemModel;
+class QHBoxLayout;
+class QHeaderView;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace HxVciViewForm {
+
+// The view's vertical layout (spacing 3, margins 3 0 3 0).
+QVBoxLayout* addViewLayout(QWidget* view);
+// The tool bar "widget" with its layout "horizontalLayout"; the caller adds
+// buttons and the closing spacer.
+QHBoxLayout* addToolBar(QWidget* view, QVBoxLayout* layout);
+QPushButton* addToolButton(QHBoxLayout* toolBar, const char* objectName, const QString& icon, const QString& text,
+                           const QString& toolTip = QString());
+// The status bar "widget_3" with the counter label "lableStatus"; returns
+// the label. Its layout "horizontalLayout_3" ends with the spacer, so a
+// caller may add a widget at its right end.
+QLabel* addStatusBar(QWidget* view, QVBoxLayout* layout, QHBoxLayout** statusLayout = nullptr);
+// "Pause" or "Resume" with the matching icon.
+void showPauseState(QPushButton* button, bool paused);
+// The given widths by column from 0 (0 leaves a column as it is), widened
+// where the header text would be cut (fonts differ between desktops).
+void setColumnWidths(QHeaderView* header, const QAbstractItemModel* model, const std::vector<int>& widths);
+// The column that takes the width the window gains; a last column without
+// text would leave it empty.
+void stretchColumn(QHeaderView* header, int column);
+
+} // namespace HxVciViewForm
