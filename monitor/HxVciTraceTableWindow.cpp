@@ -98,7 +98,8 @@ void HxVciTraceTableWindow::setUpTable() {
     QFont font = m_tableView->font();
     font.setPointSize(9);
     m_tableView->setFont(font);
-    HxVciViewForm::setColumnWidths(m_tableView->horizontalHeader(), m_model, m_layout.columnWidths);
+    HxVciViewForm::setColumnWidths(m_tableView->horizontalHeader(), m_model, m_layout.columnWidths,
+                                   m_layout.columnSamples);
     HxVciViewForm::stretchColumn(m_tableView->horizontalHeader(), m_layout.dataColumn);
     if (m_layout.hiddenColumn >= 0)
         m_tableView->setColumnHidden(m_layout.hiddenColumn, true);

@@ -88,7 +88,7 @@ void HxVciTraceTreeWindow::setUpTree() {
     QFont font = m_treeView->font();
     font.setPointSize(9);
     m_treeView->setFont(font);
-    HxVciViewForm::setColumnWidths(m_treeView->header(), m_model, m_layout.columnWidths);
+    HxVciViewForm::setColumnWidths(m_treeView->header(), m_model, m_layout.columnWidths, m_layout.columnSamples);
     HxVciViewForm::stretchColumn(m_treeView->header(), m_layout.dataColumn);
     for (int column : m_layout.hiddenColumns)
         m_treeView->setColumnHidden(column, true);

@@ -27,7 +27,8 @@ class HxVciTraceTreeWindow : public HxVciBaseViewWindow {
     Q_OBJECT
 public:
     struct TreeLayout {
-        std::vector<int> columnWidths; // by column from 0; 0 leaves a column as it is
+        std::vector<int> columnWidths;   // by column from 0; 0 leaves a column as it is
+        std::vector<QString> columnSamples; // the widest text of a column, where known
         std::vector<int> hiddenColumns;
         int dataColumn = 0;       // what "Copy Data" copies; takes the spare width
         uint8_t analysisType = 0; // the bus of sigAddAnalysisSignal

@@ -71,14 +71,23 @@ void showPauseState(QPushButton* button, bool paused) {
     button->setIcon(QIcon(paused ? QStringLiteral(":/resource/resume.png") : QStringLiteral(":/resource/pause.png")));
 }
 
-void setColumnWidths(QHeaderView* header, const QAbstractItemModel* model, const std::vector<int>& widths) {
+void setColumnWidths(QHeaderView* header, const QAbstractItemModel* model, const std::vector<int>& widths,
+                     const std::vector<QString>& samples) {
+    // Headers in the view's font: a larger header font would widen every
+    // column for its title alone.
+    header->setFont(header->parentWidget() ? header->parentWidget()->font() : header->font());
     const QFontMetrics metrics(header->font());
     const int padding = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 8;
-    for (size_t column = 0; column < widths.size(); ++column) {
-        if (widths[column] <= 0)
-            continue;
-        const QString text = model->headerData(int(column), Qt::Horizontal).toString();
-        header->resizeSection(int(column), std::max(widths[column], metrics.horizontalAdvance(text) + padding));
+    const size_t columns = std::max(widths.size(), samples.size());
+    for (size_t column = 0; column < columns; ++column) {
+        const QString title = model->headerData(int(column), Qt::Horizontal).toString();
+        const int titleWidth = metrics.horizontalAdvance(title) + padding;
+        const QString sample = column < samples.size() ? samples[column] : QString();
+        const int given = column < widths.size() ? widths[column] : 0;
+        if (!sample.isEmpty())
+            header->resizeSection(int(column), std::max(titleWidth, metrics.horizontalAdvance(sample) + padding));
+        else if (given > 0)
+            header->resizeSection(int(column), std::max(given, titleWidth));
     }
 }
 

@@ -29,9 +29,15 @@ QPushButton* addToolButton(QHBoxLayout* toolBar, const char* objectName, const Q
 QLabel* addStatusBar(QWidget* view, QVBoxLayout* layout, QHBoxLayout** statusLayout = nullptr);
 // "Pause" or "Resume" with the matching icon.
 void showPauseState(QPushButton* button, bool paused);
-// The given widths by column from 0 (0 leaves a column as it is), widened
-// where the header text would be cut (fonts differ between desktops).
-void setColumnWidths(QHeaderView* header, const QAbstractItemModel* model, const std::vector<int>& widths);
+// Column widths by column from 0, in the header's font (which is made the
+// view's own): a column with a sample text (the widest text it shows) is as
+// wide as that or its header text, whichever is wider; any other column
+// takes its given width (0 leaves it as it is), widened where its header
+// text would be cut (fonts differ between desktops). Sized to what they
+// show, the columns leave the Data column room for eight bytes at the
+// view's default size.
+void setColumnWidths(QHeaderView* header, const QAbstractItemModel* model, const std::vector<int>& widths,
+                     const std::vector<QString>& samples = {});
 // The column that takes the width the window gains; a last column without
 // text would leave it empty.
 void stretchColumn(QHeaderView* header, int column);

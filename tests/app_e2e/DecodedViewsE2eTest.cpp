@@ -159,15 +159,19 @@ TEST_F(DecodedViewsE2e, DbcViewShowsGoldenRawAndPhysicalValuesOfStreamedFrames) 
         const QModelIndex row = model->index(0, 0);
         const QJsonObject raw = vector["raw"].toObject();
         const QJsonObject phys = vector["phys"].toObject();
-        // The 500 ms refresh follows the row's latest frame.
+        // The visible-row refresh follows the row's latest frame.
         const auto childText = [&](const QString& signal, int column) {
             for (int child = 1; child < model->rowCount(row); ++child)
                 if (model->index(child, 1, row).data().toString() == signal)
                     return model->index(child, column, row).data().toString();
             return QString();
         };
-        ASSERT_TRUE(waitUntil([&] { return childText("Temperature", 2) == QString::number(raw["Temperature"].toInt()); },
-                              5000))
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                view->onUpdateUi(); // the refresh the 500 ms tick would bring
+                return childText("Temperature", 2) == QString::number(raw["Temperature"].toInt());
+            },
+            5000))
             << "raw " << childText("Temperature", 2).toStdString();
         for (const QString& signal : {QStringLiteral("Temperature"), QStringLiteral("AverageRadius")}) {
             EXPECT_EQ(childText(signal, 2), QString::number(raw[signal].toInt())) << signal.toStdString();

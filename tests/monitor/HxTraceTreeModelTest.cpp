@@ -261,7 +261,8 @@ TEST_F(TreeModelTest, PumpReadsTheDatabaseIndexWhileItIsRebound) {
                 accepted += index->count(id);
         }
     });
-    for (int i = 0; i < 200; ++i)
+    // At least 200 bindings, and on until the pump has read some.
+    for (int i = 0; (i < 200 || accepted.load() == 0) && i < 1000000; ++i)
         dbc->setDbcDatabase(syntheticMessages(i % 2 ? 16 : 1));
     stop = true;
     pump.join();
