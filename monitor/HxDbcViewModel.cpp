@@ -1,11 +1,9 @@
 #include "monitor/HxDbcViewModel.h"
 
-#include <QBrush>
 #include <algorithm>
 #include <cstring>
 
-#include "monitor/HxVciTraceTableModel.h"
-#include "vci/HxVciRecordText.h"
+#include "monitor/HxCanViewModel.h"
 
 namespace {
 
@@ -55,37 +53,18 @@ bool HxDbcViewModel::acceptsMessageId(uint32_t identifier) const {
 }
 
 QVariant HxDbcViewModel::recordForeground(const Row& row) const {
-    const uint8_t kind = canFrameOf(row.message).kind;
-    if (kind == HxVciCanKindTx)
-        return QBrush(Qt::blue);
-    if (kind == HxVciCanKindError || kind == 8)
-        return QBrush(Qt::red);
-    return {};
+    return HxCanViewModel::frameForeground(row.message);
 }
 
 QVariant HxDbcViewModel::recordCell(const Row& row, int column) const {
-    const _HxVciCanDataType frame = canFrameOf(row.message);
     switch (column) {
-    case 2:
-        return int(row.message.deviceIndex);
-    case 3:
-        return QStringLiteral("CAN%1").arg(int(row.message.channelIndex) + 1);
-    case 4:
-        return QString::number(frame.id, 16);
     case 5:
         return row.name;
-    case 6:
-        return canDirectionText(frame.kind);
-    case 7:
-        return canTypeText(frame.flags);
-    case 10:
-        return int(frame.dataLength);
-    case 11:
-        if (frame.kind == HxVciCanKindError)
-            return canErrorText(frame.data, frame.dataLength);
-        return traceDataText(frame.data, std::min<int>(frame.dataLength, HxVciMaxCanData));
-    default:
+    case 8:
+    case 9:
         return {}; // "F-Type" and "F-Format" stay empty: the view hides them
+    default:
+        return HxCanViewModel::frameCell(row.message, column);
     }
 }
 

@@ -4,8 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "monitor/HxVciTraceTableModel.h"
-#include "vci/HxVciRecordText.h"
+#include "monitor/HxLinViewModel.h"
 
 namespace {
 
@@ -62,26 +61,13 @@ QVariant HxLdfViewModel::recordForeground(const Row& row) const {
 }
 
 QVariant HxLdfViewModel::recordCell(const Row& row, int column) const {
-    const _HxVciLinDataType frame = linFrameOf(row.message);
     switch (column) {
-    case 2:
-        return int(row.message.deviceIndex);
-    case 3:
-        return QStringLiteral("LIN%1").arg(int(row.message.channelIndex) + 1);
-    case 4:
-        return QStringLiteral("0x%1").arg(int(frame.id), 2, 16, QLatin1Char('0'));
     case 5:
         return row.name;
-    case 6:
-        return linChecksumTypeText(frame.checksumType);
-    case 7:
-        return linMessageTypeText(frame.messageType, frame.direction);
-    case 8:
-        return int(frame.dataLength);
-    case 9:
-        return traceDataText(frame.data, std::min<int>(frame.dataLength, HxVciMaxLinData));
-    default:
+    case 10:
         return {};
+    default:
+        return HxLinViewModel::frameCell(row.message, column);
     }
 }
 

@@ -180,10 +180,16 @@ void HxVciBaseViewWindow::openChannelFilterDialog() {
         logWarning("No channel filter dialog is available for view type {}", int(m_windowType));
         return;
     }
+    runPaused([&] {
+        HxVciChannelFilter edited;
+        if (editor(m_windowType, deviceFilter(), edited))
+            onUpdateFilters(std::move(edited));
+    });
+}
+
+void HxVciBaseViewWindow::runPaused(const std::function<void()>& step) {
     const bool wasPaused = m_paused.exchange(true);
-    HxVciChannelFilter edited;
-    if (editor(m_windowType, deviceFilter(), edited))
-        onUpdateFilters(std::move(edited));
+    step();
     m_paused = wasPaused;
 }
 

@@ -105,6 +105,10 @@ protected:
     void countLinRecord(const _HxVciMessage& message);
     // An accepted record that the model's queue refused.
     void countDropped() { m_dropped.fetch_add(1, std::memory_order_relaxed); }
+    // Runs a modal step (a file dialog) with the view paused, then restores
+    // the pause state: no traffic reaches the view meanwhile, so what is
+    // saved is what the user saw.
+    void runPaused(const std::function<void()>& step);
     // The filter snapshot to use for one whole batch.
     std::shared_ptr<const HxVciChannelFilter> filterSnapshot() const;
     static bool passes(const HxVciChannelFilter& filter, const _HxVciMessage& message);

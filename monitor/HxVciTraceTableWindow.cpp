@@ -165,12 +165,7 @@ void HxVciTraceTableWindow::clearWithConfirmation() {
 }
 
 void HxVciTraceTableWindow::save() {
-    // No traffic reaches the view while the dialog is open, so what is saved
-    // is what the user saw.
-    const bool wasPaused = isPaused();
-    setPaused(true);
-    CommonFileManager::saveTableView(m_tableView, this, m_layout.saveAsAsc);
-    setPaused(wasPaused);
+    runPaused([this] { CommonFileManager::saveTableView(m_tableView, this, m_layout.saveAsAsc); });
 }
 
 void HxVciTraceTableWindow::toggleFilterRow() {
@@ -198,27 +193,14 @@ std::unique_ptr<QMenu> HxVciTraceTableWindow::contextMenuAt(const QPoint& pos) {
     menu->addSeparator();
     menu->addAction(QIcon(QStringLiteral(":/resource/filter.png")), QStringLiteral("Filter"), this,
                     &HxVciTraceTableWindow::toggleFilterRow);
-    menu->addAction(QIcon(QStringLiteral(":/resource/clear.png")), QStringLiteral("Clear"), this,
-                    &HxVciTraceTableWindow::clearWithConfirmation);
-    const bool paused = isPaused();
-    menu->addAction(QIcon(paused ? QStringLiteral(":/resource/resume.png") : QStringLiteral(":/resource/pause.png")),
-                    paused ? QStringLiteral("Resume") : QStringLiteral("Pause "), this,
-                    &HxVciTraceTableWindow::togglePause);
-    menu->addAction(QIcon(QStringLiteral(":/resource/save.png")), QStringLiteral("Save"), this,
-                    &HxVciTraceTableWindow::save);
-    menu->addAction(QIcon(QStringLiteral(":/resource/select.png")), QStringLiteral("Devices&&Channels Filter"), this,
-                    &HxVciBaseViewWindow::openChannelFilterDialog);
+    HxVciViewForm::addCommonMenuEntries(*menu, this,
+                                        {isPaused(), [this] { clearWithConfirmation(); }, [this] { togglePause(); },
+                                         [this] { save(); }, [this] { openChannelFilterDialog(); }});
     return menu;
 }
 
 void HxVciTraceTableWindow::onShowContextMenu(const QPoint& pos) {
-    std::unique_ptr<QMenu> menu = contextMenuAt(pos);
-    if (!menu)
-        return;
-    // Not exec(): no nested event loop; the menu deletes itself once closed.
-    QMenu* shown = menu.release();
-    shown->setAttribute(Qt::WA_DeleteOnClose);
-    shown->popup(m_tableView->viewport()->mapToGlobal(pos));
+    HxVciViewForm::popUpMenu(contextMenuAt(pos), m_tableView->viewport(), pos);
 }
 
 void HxVciTraceTableWindow::updateVisibleRows(int scrollValue) {

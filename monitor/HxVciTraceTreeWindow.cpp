@@ -158,10 +158,7 @@ void HxVciTraceTreeWindow::clearWithConfirmation() {
 }
 
 void HxVciTraceTreeWindow::save() {
-    const bool wasPaused = isPaused();
-    setPaused(true);
-    CommonFileManager::saveTreeView(m_treeView, this);
-    setPaused(wasPaused);
+    runPaused([this] { CommonFileManager::saveTreeView(m_treeView, this); });
 }
 
 void HxVciTraceTreeWindow::addCurrentSignalToAnalysis() {
@@ -227,16 +224,9 @@ std::unique_ptr<QMenu> HxVciTraceTreeWindow::contextMenuAt(const QPoint& pos) {
     menu->addAction(QIcon(QStringLiteral(":/resource/collapse.png")), QStringLiteral("Collapse All"), this,
                     &HxVciTraceTreeWindow::collapseAll);
     menu->addSeparator();
-    menu->addAction(QIcon(QStringLiteral(":/resource/clear.png")), QStringLiteral("Clear"), this,
-                    &HxVciTraceTreeWindow::clearWithConfirmation);
-    const bool paused = isPaused();
-    menu->addAction(QIcon(paused ? QStringLiteral(":/resource/resume.png") : QStringLiteral(":/resource/pause.png")),
-                    paused ? QStringLiteral("Resume") : QStringLiteral("Pause "), this,
-                    &HxVciTraceTreeWindow::togglePause);
-    menu->addAction(QIcon(QStringLiteral(":/resource/save.png")), QStringLiteral("Save"), this,
-                    &HxVciTraceTreeWindow::save);
-    menu->addAction(QIcon(QStringLiteral(":/resource/select.png")), QStringLiteral("Devices&&Channels Filter"), this,
-                    &HxVciBaseViewWindow::openChannelFilterDialog);
+    HxVciViewForm::addCommonMenuEntries(*menu, this,
+                                        {isPaused(), [this] { clearWithConfirmation(); }, [this] { togglePause(); },
+                                         [this] { save(); }, [this] { openChannelFilterDialog(); }});
     menu->addAction(QIcon(m_layout.importIcon), m_layout.importMenuText, this, [this] { importDatabase(); });
     return menu;
 }
@@ -247,9 +237,7 @@ void HxVciTraceTreeWindow::onShowContextMenu(const QPoint& pos) {
         return;
     // The Analysis entry acts on the current index: the clicked row.
     m_treeView->setCurrentIndex(m_treeView->indexAt(pos));
-    QMenu* shown = menu.release();
-    shown->setAttribute(Qt::WA_DeleteOnClose);
-    shown->popup(m_treeView->viewport()->mapToGlobal(pos));
+    HxVciViewForm::popUpMenu(std::move(menu), m_treeView->viewport(), pos);
 }
 
 void HxVciTraceTreeWindow::publishShownRows() {

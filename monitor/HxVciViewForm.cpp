@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QStyle>
@@ -89,6 +90,23 @@ void setColumnWidths(QHeaderView* header, const QAbstractItemModel* model, const
         else if (given > 0)
             header->resizeSection(int(column), std::max(given, titleWidth));
     }
+}
+
+void addCommonMenuEntries(QMenu& menu, QObject* context, const CommonMenuActions& actions) {
+    menu.addAction(QIcon(QStringLiteral(":/resource/clear.png")), QStringLiteral("Clear"), context, actions.clear);
+    menu.addAction(QIcon(actions.paused ? QStringLiteral(":/resource/resume.png") : QStringLiteral(":/resource/pause.png")),
+                   actions.paused ? QStringLiteral("Resume") : QStringLiteral("Pause "), context, actions.togglePause);
+    menu.addAction(QIcon(QStringLiteral(":/resource/save.png")), QStringLiteral("Save"), context, actions.save);
+    menu.addAction(QIcon(QStringLiteral(":/resource/select.png")), QStringLiteral("Devices&&Channels Filter"), context,
+                   actions.channelFilter);
+}
+
+void popUpMenu(std::unique_ptr<QMenu> menu, QWidget* viewport, const QPoint& pos) {
+    if (!menu)
+        return;
+    QMenu* shown = menu.release();
+    shown->setAttribute(Qt::WA_DeleteOnClose);
+    shown->popup(viewport->mapToGlobal(pos));
 }
 
 void stretchColumn(QHeaderView* header, int column) {

@@ -4,12 +4,17 @@
 // column widths that never cut a header.
 
 #include <QString>
+#include <functional>
+#include <memory>
 #include <vector>
 
 class QAbstractItemModel;
 class QHBoxLayout;
 class QHeaderView;
 class QLabel;
+class QMenu;
+class QObject;
+class QPoint;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
@@ -41,5 +46,19 @@ void setColumnWidths(QHeaderView* header, const QAbstractItemModel* model, const
 // The column that takes the width the window gains; a last column without
 // text would leave it empty.
 void stretchColumn(QHeaderView* header, int column);
+
+// The entries every view's context menu ends with: "Clear", "Pause " or
+// "Resume", "Save", "Devices&&Channels Filter".
+struct CommonMenuActions {
+    bool paused = false;
+    std::function<void()> clear;
+    std::function<void()> togglePause;
+    std::function<void()> save;
+    std::function<void()> channelFilter;
+};
+void addCommonMenuEntries(QMenu& menu, QObject* context, const CommonMenuActions& actions);
+// Shows the menu at a point of a view's viewport without a nested event
+// loop; the menu deletes itself once closed.
+void popUpMenu(std::unique_ptr<QMenu> menu, QWidget* viewport, const QPoint& pos);
 
 } // namespace HxVciViewForm

@@ -3,7 +3,8 @@
 # test, drawn by a real X server (Xvfb, platform xcb) instead of offscreen,
 # inside a private network namespace: the main window with the live CAN view
 # and the device settings dialog (against the in-process simulator), and the
-# recording windows and the raw CAN and LIN trace views.
+# recording windows and the four trace views (raw CAN and LIN, DBC and LDF
+# decoded).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-test"

@@ -22,6 +22,7 @@
 
 #include "BusPeer.h"
 #include "HxVciSimulator.h"
+#include "bench/BenchSupport.h"
 #include "app/HXMasterWindow.h"
 #include "app/HXMasterWindowHelper.h"
 #include "dbc/DbcManager.h"
@@ -34,31 +35,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace HxBench;
 constexpr int Channels = 4;
 constexpr double FramesPerSecond = 20000; // per channel
 // Messages of the file each channel sends: four channels stay below the
 // views' 1000 rows, so every row stays and stays expanded.
 constexpr int MessagesPerChannel = 240;
-
-void spin(int ms) {
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < until)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
-}
-
-void report(const char* label, const std::vector<double>& values) {
-    std::printf("%-34s p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  (%zu samples)\n", label, percentile(values, 0.5),
-                percentile(values, 0.99), values.empty() ? 0 : *std::max_element(values.begin(), values.end()),
-                values.size());
-}
 
 // A node that sends the given messages round-robin at a set rate, from a
 // thread of its own.
@@ -165,7 +147,7 @@ int main(int argc, char** argv) {
         frames.push_back(frame);
     }
 
-    const std::string prefix = "127.89." + std::to_string(getpid() % 200) + ".";
+    const std::string prefix = "127.91." + std::to_string(getpid() % 200) + ".";
     auto& settings = HxVciNetworkSettings::getInstance();
     settings.setDeviceAddressBase(prefix + "130");
     settings.setDevicePort(19200);
@@ -180,6 +162,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "simulator: %s\n", why.c_str());
         return 1;
     }
+    // Frames the simulated device put on the wire, to tell the simulator's
+    // own lag from the host's.
+    std::atomic<uint64_t> onTheBus{0};
+    sim.setBusTap([&onTheBus](const HxVciSim::BusTapEvent& event) {
+        if (!event.fromHost)
+            ++onTheBus;
+    });
     std::vector<std::shared_ptr<StreamPeer>> peers;
     for (int channel = 0; channel < Channels; ++channel) {
         peers.push_back(std::make_shared<StreamPeer>(frames));
@@ -210,18 +199,7 @@ int main(int argc, char** argv) {
                 Channels, FramesPerSecond);
     std::printf("DBC file: %s, %d messages per channel\n", qPrintable(QFileInfo(dbcFile).fileName()),
                 int(frames.size()));
-    std::vector<double> lateness;
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    auto expected = Clock::now() + std::chrono::milliseconds(5);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        const auto now = Clock::now();
-        lateness.push_back(std::max(0.0, std::chrono::duration<double, std::milli>(now - expected).count()));
-        expected = now + std::chrono::milliseconds(5);
-    });
-    timer.start(5);
-    spin(seconds * 1000);
-    const std::vector<double> idle = lateness;
+    const std::vector<double> idle = eventLoopLateness(seconds * 1000);
 
     for (auto& peer : peers)
         peer->setRate(FramesPerSecond);
@@ -239,6 +217,7 @@ int main(int argc, char** argv) {
     uint64_t peerSent = 0;
     for (auto& peer : peers)
         peerSent += peer->sent();
+    const uint64_t onTheBusBefore = onTheBus.load();
     const uint64_t pumpDropsBefore = window->helper()->canDropped();
     const auto cpuBefore = threadTimes();
     std::vector<size_t> queueSamples;
@@ -250,12 +229,10 @@ int main(int argc, char** argv) {
         queueSamples.push_back(total);
     });
     queueTimer.start(250);
-    lateness.clear();
     const auto start = Clock::now();
-    spin(seconds * 1000);
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const std::vector<double> loaded = eventLoopLateness(seconds * 1000);
+    const double elapsed = msSince(start) / 1000.0;
     queueTimer.stop();
-    const std::vector<double> loaded = lateness;
     const auto cpuAfter = threadTimes();
     for (auto& peer : peers)
         peer->setRate(0);
@@ -266,7 +243,8 @@ int main(int argc, char** argv) {
     uint64_t sentNow = 0;
     for (auto& peer : peers)
         sentNow += peer->sent();
-    std::printf("frames sent by the peers: %.0f /s\n", double(sentNow - peerSent) / elapsed);
+    std::printf("frames handed to the simulator by the peers: %.0f /s, sent by the simulated device: %.0f /s\n",
+                double(sentNow - peerSent) / elapsed, double(onTheBus.load() - onTheBusBefore) / elapsed);
     for (size_t i = 0; i < views.size(); ++i)
         std::printf("view %zu: %.0f frames/s counted, %zu rows (%llu expanded decodes in all), view drops %llu\n", i + 1,
                     double(views[i]->totalCount() - counted[i]) / elapsed, size_t(views[i]->model()->rowCount()),
@@ -288,6 +266,7 @@ int main(int argc, char** argv) {
     window->helper()->shutdown();
     delete window;
     sim.clearPeers(0);
+    sim.setBusTap(nullptr);
     sim.stop();
     return 0;
 }

@@ -46,20 +46,6 @@ struct AnalysisRequests {
 const QString MotohawkFile = HxTest::testDataPath(QStringLiteral("dbc/motohawk.dbc"));
 const QString LinFile = HxTest::testDataPath(QStringLiteral("ldf/lin22.ldf"));
 
-QStringList menuTexts(QMenu& menu) {
-    QStringList texts;
-    for (QAction* action : menu.actions())
-        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    return texts;
-}
-
-QAction* menuAction(QMenu& menu, const QString& text) {
-    for (QAction* action : menu.actions())
-        if (action->text() == text)
-            return action;
-    return nullptr;
-}
-
 QPushButton* buttonWithText(QWidget& parent, const QString& text) {
     for (QPushButton* button : parent.findChildren<QPushButton*>())
         if (button->text() == text)
@@ -315,6 +301,55 @@ TEST_F(TreeWindowTest, ColumnsReadableAndDataGrows) {
         QCoreApplication::processEvents();
         EXPECT_GT(tree->columnWidth(dataColumn), before + 400) << "the Data column grows with the window";
     }
+}
+
+} // namespace
+
+namespace {
+
+// Pictures of the decoded trace views with traffic, for review
+// (scripts/screenshots.sh keeps them).
+TEST(Screenshots, DecodedTraceViews) {
+    ASSERT_TRUE(DbcManager::getInstance().addDbcFile(MotohawkFile, QStringLiteral("UTF-8")));
+    DbcManager::getInstance().setCustomValue(QLatin1String(HxDbcViewWindow::BindingKey), MotohawkFile);
+    ASSERT_TRUE(LdfManager::getInstance().addLdfFile(LinFile, QString()));
+    LdfManager::getInstance().setCustomValue(QLatin1String(HxLdfViewWindow::BindingKey), LinFile);
+
+    HxDbcViewWindow dbc;
+    dbc.resize(921, 600);
+    dbc.show();
+    std::vector<_HxVciMessage> canTraffic;
+    for (uint8_t i = 0; i < 30; ++i)
+        canTraffic.push_back(canMessage(496, i % 3 == 0 ? HxVciCanKindTx : HxVciCanKindRx, 0, uint8_t(i % 2),
+                                        i * 10000u, {0x6b, 0x6d, 0xdd, uint8_t(i), 0x77, 0x6a, 0xd7, 0xfb}));
+    dbc.appendMessages(canTraffic);
+    dbc.onUpdateData();
+    dbc.treeView()->expand(dbc.model()->index(0, 0));
+    dbc.treeView()->expand(dbc.model()->index(2, 0));
+    dbc.onUpdateUi();
+    EXPECT_TRUE(HxTest::saveScreenshot(dbc, "dbc_trace_view.png"));
+
+    HxLdfViewWindow ldf;
+    ldf.resize(921, 600);
+    ldf.show();
+    std::vector<_HxVciMessage> linTraffic;
+    for (uint8_t i = 0; i < 30; ++i) {
+        const uint8_t id = uint8_t(1 + i % 5);
+        linTraffic.push_back(linMessage(id, id == 1 ? 0x10 : 0x01, 0, 0, i * 10000u,
+                                        id == 2 || id == 4 ? std::vector<uint8_t>{uint8_t(i * 7), 0x00}
+                                                           : std::vector<uint8_t>{uint8_t(i)}));
+    }
+    ldf.appendMessages(linTraffic);
+    ldf.onUpdateData();
+    for (int row = 0; row < 3; ++row)
+        ldf.treeView()->expand(ldf.model()->index(row, 0));
+    ldf.onUpdateUi();
+    EXPECT_TRUE(HxTest::saveScreenshot(ldf, "ldf_trace_view.png"));
+
+    DbcManager::getInstance().setCustomValue(QLatin1String(HxDbcViewWindow::BindingKey), QString());
+    LdfManager::getInstance().setCustomValue(QLatin1String(HxLdfViewWindow::BindingKey), QString());
+    DbcManager::getInstance().clearDbcFiles();
+    LdfManager::getInstance().clearLdfFiles();
 }
 
 } // namespace

@@ -41,20 +41,6 @@ private:
     const HxVciBaseViewWindow*& m_view;
 };
 
-QStringList menuTexts(QMenu& menu) {
-    QStringList texts;
-    for (QAction* action : menu.actions())
-        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    return texts;
-}
-
-QAction* menuAction(QMenu& menu, const QString& text) {
-    for (QAction* action : menu.actions())
-        if (action->text() == text)
-            return action;
-    return nullptr;
-}
-
 class TraceWindowTest : public ::testing::Test {
 protected:
     void show(HxVciTraceTableWindow& window) {
