@@ -119,6 +119,22 @@ std::map<int, ThreadTimes> threadTimes() {
     return times;
 }
 
+// Datagrams the kernel dropped for a full receive buffer (this network
+// namespace), from the "Udp:" lines of /proc/net/snmp.
+long long udpReceiveBufferErrors() {
+    QFile snmp(QStringLiteral("/proc/net/snmp"));
+    if (!snmp.open(QIODevice::ReadOnly))
+        return -1;
+    QList<QByteArray> names, values;
+    for (const QByteArray& line : snmp.readAll().split('\n')) {
+        if (!line.startsWith("Udp: "))
+            continue;
+        (names.isEmpty() ? names : values) = line.simplified().split(' ');
+    }
+    const int at = names.indexOf("RcvbufErrors");
+    return at > 0 && at < values.size() ? values[at].toLongLong() : -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -207,7 +223,7 @@ int main(int argc, char** argv) {
     spin(1500);
     for (HxDbcViewWindow* view : views)
         view->expandAll();
-    spin(600);
+    spin(2000); // the backlog of the expansion drains
 
     std::vector<uint64_t> counted, dropped;
     for (HxDbcViewWindow* view : views) {
@@ -219,6 +235,7 @@ int main(int argc, char** argv) {
         peerSent += peer->sent();
     const uint64_t onTheBusBefore = onTheBus.load();
     const uint64_t pumpDropsBefore = window->helper()->canDropped();
+    const long long socketDropsBefore = udpReceiveBufferErrors();
     const auto cpuBefore = threadTimes();
     std::vector<size_t> queueSamples;
     QTimer queueTimer;
@@ -251,6 +268,8 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(views[i]->model()->decodeCount()),
                     static_cast<unsigned long long>(views[i]->droppedCount() - dropped[i]));
     std::printf("pump drops: %llu\n", static_cast<unsigned long long>(window->helper()->canDropped() - pumpDropsBefore));
+    std::printf("datagrams dropped by the kernel for a full receive buffer: %lld\n",
+                udpReceiveBufferErrors() - socketDropsBefore);
     if (!queueSamples.empty())
         std::printf("view queues (all four, every 250 ms): first %zu, max %zu, last %zu records\n", queueSamples.front(),
                     *std::max_element(queueSamples.begin(), queueSamples.end()), queueSamples.back());
