@@ -187,6 +187,11 @@ void HxVciSendWindowHelper::fillLdfRow(int row, const LdfFrame& frame) {
     selectChannelComboItem(channel, m_windowType, currentLdfChannel());
     channel->setEnabled(false);
     m_table->item(row, ColPeriod)->setText(QString::number(LdfFrame::sendPeriodMs(frame), 'g', 6));
+    // The same frame in a schedule table goes out with the enhanced
+    // checksum; a row with the classic one would put other bytes on the bus
+    // and, as a live update, change the running table's frame.
+    if (QComboBox* checksum = comboAt(row, ColCheckType))
+        checksum->setCurrentIndex(qMax(0, checksum->findData(1)));
     QComboBox* type = comboAt(row, ColFrameType);
     type->setEnabled(false);
     setRowFrameTypeValue(row, frame.publishedByMaster ? HxVciLinMessageHeaderAndResponse : HxVciLinMessageResponse);

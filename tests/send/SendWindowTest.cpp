@@ -335,6 +335,12 @@ TEST_F(LdfSendWindow, MasterRunsTheSelectedScheduleTable) {
     EXPECT_FALSE(port->sequenceStarts[0].periodic);
     const auto expected = scheduleTableSendFrames(makeLdfBindingKey(0, 0), QStringLiteral("MySchedule1"));
     EXPECT_EQ(port->sequenceStarts[0].frames[1].data, expected[1].data);
+    // A row sends the bytes its schedule entry sends (enhanced checksum),
+    // so a live signal edit replaces the running frame with the same kind.
+    Common::SendFrame row;
+    ASSERT_TRUE(window->helper()->buildSendFrame(0, row));
+    EXPECT_EQ(row.key, expected[0].key);
+    EXPECT_EQ(row.data, expected[0].data);
     EXPECT_EQ(window->sequenceButton()->text(), QStringLiteral("Stop Sequence"));
     EXPECT_FALSE(window->periodButton()->isEnabled());
     port->finishSequence(0);

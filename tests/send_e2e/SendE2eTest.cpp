@@ -351,6 +351,17 @@ TEST(LinSlavePeer, ProtectedIdentifiersAndChecksums) {
     // LIN 2.x example: enhanced checksum over the protected id and the data.
     EXPECT_EQ(HxVciSim::LinSlavePeer::checksum(0x4A, data + 1, 3, true), 0xE6);
     EXPECT_EQ(HxVciSim::LinSlavePeer::checksum(0x00, data + 1, 3, false), 0x31); // classic: the data only
+
+    HxVciSim::LinSlavePeer::ResponseSpec spec;
+    ASSERT_TRUE(HxVciSim::LinSlavePeer::parseResponseSpec("1:0:3d=0481", spec));
+    EXPECT_EQ(spec.device, 1);
+    EXPECT_EQ(spec.channel, 0);
+    EXPECT_EQ(spec.id, 0x3D);
+    EXPECT_EQ(spec.data, (std::vector<uint8_t>{0x04, 0x81}));
+    ASSERT_TRUE(HxVciSim::LinSlavePeer::parseResponseSpec("0:1:06=", spec));
+    EXPECT_TRUE(spec.data.empty());
+    for (const char* bad : {"0:0:40=00", "0:0:06=123", "0:0:06=zz", "0:0=00", "0:0:06=001122334455667788", "x"})
+        EXPECT_FALSE(HxVciSim::LinSlavePeer::parseResponseSpec(bad, spec)) << bad;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "LinSlavePeer.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace HxVciSim {
 
@@ -38,6 +39,24 @@ void LinSlavePeer::removeResponse(uint8_t id) {
 uint64_t LinSlavePeer::answeredHeaders() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_answered;
+}
+
+bool LinSlavePeer::parseResponseSpec(const std::string& text, ResponseSpec& spec) {
+    unsigned device = 0, channel = 0, id = 0;
+    int consumed = 0;
+    if (std::sscanf(text.c_str(), "%u:%u:%x=%n", &device, &channel, &id, &consumed) != 3 || consumed == 0 ||
+        device > 15 || channel > 15 || id > 0x3F)
+        return false;
+    const std::string hex = text.substr(size_t(consumed));
+    if (hex.size() % 2 || hex.size() > 16 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    spec.device = int(device);
+    spec.channel = int(channel);
+    spec.id = uint8_t(id);
+    spec.data.clear();
+    for (size_t i = 0; i < hex.size(); i += 2)
+        spec.data.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return true;
 }
 
 uint8_t LinSlavePeer::protectedId(uint8_t id) {

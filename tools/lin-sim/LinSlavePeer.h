@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "BusPeer.h"
@@ -24,6 +25,16 @@ public:
     void setResponse(uint8_t id, std::vector<uint8_t> data);
     void removeResponse(uint8_t id);
     uint64_t answeredHeaders() const;
+
+    // "D:C:ID=BYTES" (hexadecimal: "0:0:06=0481"): the response of one
+    // identifier on LIN channel C of device D. False for anything else.
+    struct ResponseSpec {
+        int device = 0;
+        int channel = 0;
+        uint8_t id = 0;
+        std::vector<uint8_t> data;
+    };
+    static bool parseResponseSpec(const std::string& text, ResponseSpec& spec);
 
     static uint8_t protectedId(uint8_t id);
     static uint8_t checksum(uint8_t pid, const uint8_t* data, size_t length, bool enhanced);
