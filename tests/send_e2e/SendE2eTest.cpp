@@ -7,6 +7,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -21,6 +23,7 @@
 #include "LinSlavePeer.h"
 #include "app/HXMasterWindow.h"
 #include "app/HXMasterWindowHelper.h"
+#include "dbc/DbcManager.h"
 #include "hxcommon/UiPrompt.h"
 #include "hxcommon/UiUtils.h"
 #include "ldf/LdfManager.h"
@@ -235,6 +238,33 @@ TEST_F(SendE2e, CanRowsReachTheDeviceByteForByteInOrderAndTime) {
     EXPECT_EQ(send->periodButton()->text(), QStringLiteral("Period Send"));
     EXPECT_TRUE(helper.deviceComboBox()->isEnabled());
     EXPECT_EQ(manager().clientCount(0), 0);
+}
+
+// A DBC row saved with a golden vector's payload goes out as its signals:
+// decoded into the message when the table loads and encoded again for the
+// row, the vector's bytes with the bits no signal covers cleared (the three
+// signals hold the first 19 bits).
+TEST_F(SendE2e, DbcRowSendsTheGoldenPayload) {
+    const QString dbc = HxTest::testDataPath(QStringLiteral("dbc/motohawk.dbc"));
+    ASSERT_TRUE(DbcManager::getInstance().addDbcFile(dbc, QStringLiteral("UTF-8")));
+    QDir().mkpath(QStringLiteral("config/vci"));
+    QFile file(QStringLiteral("config/vci/dbc_send.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("{\"dbcFile\": \"" + dbc.toUtf8() +
+               "\", \"rows\": [{\"id\": \"1f0\", \"channel\": 0, \"checked\": true, \"length\": 8,"
+               " \"messageName\": \"ExampleMessage\", \"data\": \"6B 6D DD 18 77 6A D7 FB\"}]}");
+    file.close();
+    ASSERT_EQ(manager().openChannel(0, HxVciProtocolCan, 0), 0);
+    HxVciSendWindow* send = openFromAction("actionDBC_Send");
+    ASSERT_NE(send, nullptr);
+    ASSERT_EQ(send->helper()->table()->rowCount(), 1);
+    qobject_cast<QPushButton*>(send->helper()->table()->cellWidget(0, Helper::ColSend))->click();
+    ASSERT_TRUE(waitForTransmits(1, 1));
+    const std::vector<uint8_t> expected = {0xF0, 0x01, 0x00, 0x00, 8, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0,
+                                           0x6B, 0x6D, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00};
+    EXPECT_EQ(transmits(1)[0].record, expected);
+    send->close();
+    DbcManager::getInstance().removeDbcFile(dbc);
 }
 
 class LdfE2e : public SendE2e {
