@@ -298,6 +298,29 @@ TEST_F(SendWindow, DbcWindowAsksForAMissingFileAndFillsFromTheDatabase) {
     DbcManager::getInstance().removeDbcFile(dbc);
 }
 
+TEST_F(SendWindow, DbcImportAsksFirstAndACancelChangesNothing) {
+    const QString dbc = HxTest::testDataPath(QStringLiteral("dbc/motohawk.dbc"));
+    ASSERT_TRUE(DbcManager::getInstance().addDbcFile(dbc, QStringLiteral("UTF-8")));
+    std::unique_ptr<HxVciSendWindow> window(open(HxVciWindowDbc));
+    Helper* helper = window->helper();
+    ASSERT_TRUE(helper->loadDbcMessages(dbc));
+    helper->addRow();
+    const QString title = window->messageGroup()->title();
+
+    prompt.answerButton(QMessageBox::No);
+    window->on_buttonImportConfigFile_clicked();
+    EXPECT_EQ(prompt.last(Kind::Question)->title, QStringLiteral("Confirm Import"));
+    EXPECT_EQ(prompt.count(Kind::Dialog), 0); // No ends before the dialog
+    EXPECT_EQ(helper->table()->rowCount(), 1);
+
+    prompt.answerButton(QMessageBox::Yes);
+    window->on_buttonImportConfigFile_clicked(); // no dialog handler: the dialog is cancelled
+    EXPECT_EQ(prompt.count(Kind::Dialog), 1);
+    EXPECT_EQ(helper->table()->rowCount(), 1);
+    EXPECT_EQ(window->messageGroup()->title(), title);
+    DbcManager::getInstance().removeDbcFile(dbc);
+}
+
 class LdfSendWindow : public SendWindow {
 protected:
     void bind(int channel, const QString& file) {

@@ -29,6 +29,8 @@
 #include "ldf/LdfManager.h"
 #include "monitor/HxCanViewWindow.h"
 #include "monitor/HxCanViewModel.h"
+#include "monitor/HxLinViewModel.h"
+#include "monitor/HxLinViewWindow.h"
 #include "monitor/send/HxVciSendRow.h"
 #include "monitor/send/HxVciSendWindow.h"
 #include "monitor/send/HxVciSendWindowHelper.h"
@@ -328,6 +330,9 @@ TEST_F(LdfE2e, EventTriggeredSlotIsAnsweredByTheSlave) {
     slave->setResponse(0x05, {0x66});
     sim->addPeer(0, 5, 0, slave);
     bindAndOpen(0, QStringLiteral("ldf/lin21.ldf"));
+    ASSERT_TRUE(waitUntil([&] { return window->helper()->isLinDriverRunning(); }));
+    auto* view = static_cast<HxLinViewWindow*>(window->helper()->openViewWindow(HxVciWindowLin));
+    ASSERT_NE(view, nullptr);
     HxVciSendWindow* send = openFromAction("actionLDF_Send");
     ASSERT_NE(send, nullptr);
     const int normal = send->scheduleTableList()->findText(QStringLiteral("Normal_Schedule"));
@@ -352,6 +357,16 @@ TEST_F(LdfE2e, EventTriggeredSlotIsAnsweredByTheSlave) {
         EXPECT_LE(millisBetween(start, log[i].arrival), due[i] + kLateMs) << i;
     }
     ASSERT_TRUE(waitUntil([&] { return slave->answeredHeaders() == 6; }));
+    // The LIN view shows the slaves' answers as frames the master read.
+    ASSERT_TRUE(waitUntil([&] {
+        int answers = 0;
+        for (const auto& message : view->model()->getAllMessages()) {
+            _HxVciLinDataType record;
+            std::memcpy(&record, message.payload, sizeof record);
+            answers += record.direction == 0x00 && (record.id == 0x03 || record.id == 0x05 || record.id == 0x06);
+        }
+        return answers == 6;
+    }));
 }
 
 TEST_F(LdfE2e, UncheckingASlaveRowSendsItAsClear) {
