@@ -127,8 +127,10 @@ TEST_F(SendWindow, NewRowsCarryTheirDefaultsAndTheLimitHolds) {
     EXPECT_EQ(combo(*window, 1, Helper::ColChannel)->count(), 2);
     EXPECT_EQ(combo(*window, 1, Helper::ColLength)->count(), 16);
 
-    while (helper->table()->rowCount() < Helper::MaxRows)
-        helper->addRow();
+    // Bare rows fill the table up to the last free place quickly.
+    helper->table()->setRowCount(Helper::MaxRows - 1);
+    EXPECT_EQ(helper->addRow(), Helper::MaxRows - 1);
+    EXPECT_EQ(helper->rowCells(Helper::MaxRows - 1).idText, QStringLiteral("3e8"));
     EXPECT_EQ(helper->addRow(), -1);
     EXPECT_EQ(helper->table()->rowCount(), Helper::MaxRows);
     EXPECT_EQ(prompt.count(Kind::Warning), 0); // one second later
