@@ -61,6 +61,17 @@ double millisBetween(Clock::time_point a, Clock::time_point b) {
 constexpr double kEarlyMs = 3.0;
 constexpr double kLateMs = 400.0;
 
+// Each send arrives at its due time after the start (the sum of the delays
+// and round delays before it): late on a loaded machine, never early.
+void expectOnTime(Clock::time_point start, const std::vector<HxVciSim::TransmitRecord>& log,
+                  const std::vector<double>& dueMs) {
+    ASSERT_GE(log.size(), dueMs.size());
+    for (size_t i = 0; i < dueMs.size(); ++i) {
+        EXPECT_GE(millisBetween(start, log[i].arrival), dueMs[i] - kEarlyMs) << i;
+        EXPECT_LE(millisBetween(start, log[i].arrival), dueMs[i] + kLateMs) << i;
+    }
+}
+
 class SendE2e : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -185,13 +196,7 @@ TEST_F(SendE2e, CanRowsReachTheDeviceByteForByteInOrderAndTime) {
     ASSERT_EQ(log.size(), 4u); // the count holds: nothing after the second cycle
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(log[i].record, expected[i % 2]) << i;
-    // Each send is due at the sum of the delays (and cycle gaps) before it:
-    // late on a loaded machine, never early.
-    const double due[] = {20, 60, 60 + 150 + 20, 60 + 150 + 60};
-    for (size_t i = 0; i < 4; ++i) {
-        EXPECT_GE(millisBetween(start, log[i].arrival), due[i] - kEarlyMs) << i;
-        EXPECT_LE(millisBetween(start, log[i].arrival), due[i] + kLateMs) << i;
-    }
+    expectOnTime(start, log, {20, 60, 60 + 150 + 20, 60 + 150 + 60});
     EXPECT_TRUE(prompt.requests().empty());
 
     // Periodic: each checked row on its own period until stopped.
@@ -303,12 +308,7 @@ TEST_F(LdfE2e, ScheduleTableAsCountedSequenceAndPeriodically) {
     ASSERT_EQ(log.size(), 6u);
     for (size_t i = 0; i < log.size(); ++i)
         EXPECT_EQ(log[i].record, payloadOf(table[i % 2].data)) << i; // table order, three passes
-    // Entries at 15 ms slots, passes 100 ms apart; late, never early.
-    const double due[] = {15, 30, 145, 160, 275, 290};
-    for (size_t i = 0; i < log.size(); ++i) {
-        EXPECT_GE(millisBetween(start, log[i].arrival), due[i] - kEarlyMs) << i;
-        EXPECT_LE(millisBetween(start, log[i].arrival), due[i] + kLateMs) << i;
-    }
+    expectOnTime(start, log, {15, 30, 145, 160, 275, 290}); // 15 ms slots, passes 100 ms apart
 
     // Periodic: the table repeats until the period button stops it.
     sim->clearTransmitLog(0);
@@ -348,14 +348,11 @@ TEST_F(LdfE2e, EventTriggeredSlotIsAnsweredByTheSlave) {
     ASSERT_EQ(log.size(), 8u);
     const uint8_t ids[] = {0x01, 0x03, 0x05, 0x06};
     const uint8_t types[] = {1, 2, 2, 2}; // the master's frame, then headers
-    // Slots of 15, 15, 15 and 10 ms, passes 50 ms apart.
-    const double due[] = {15, 30, 45, 55, 120, 135, 150, 160};
     for (size_t i = 0; i < log.size(); ++i) {
         EXPECT_EQ(log[i].record[0], ids[i % 4]) << i;
         EXPECT_EQ(log[i].record[3], types[i % 4]) << i;
-        EXPECT_GE(millisBetween(start, log[i].arrival), due[i] - kEarlyMs) << i;
-        EXPECT_LE(millisBetween(start, log[i].arrival), due[i] + kLateMs) << i;
     }
+    expectOnTime(start, log, {15, 30, 45, 55, 120, 135, 150, 160}); // slots 15/15/15/10 ms, passes 50 ms apart
     ASSERT_TRUE(waitUntil([&] { return slave->answeredHeaders() == 6; }));
     // The LIN view shows the slaves' answers as frames the master read.
     ASSERT_TRUE(waitUntil([&] {
