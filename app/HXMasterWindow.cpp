@@ -20,6 +20,7 @@
 #include "hxcommon/UiPrompt.h"
 #include "hxcommon/UiUtils.h"
 #include "monitor/HxVciBaseViewWindow.h"
+#include "monitor/send/HxVciSendWindow.h"
 #include "trace/blf/BLFConverterDialog.h"
 #include "vci/HxVciConfigManager.h"
 #include "vci/HxVciDeviceManager.h"
@@ -70,6 +71,9 @@ HXMasterWindow::HXMasterWindow(QWidget* parent)
     });
     m_helper->initializeForm(*m_form);
     HxVciBaseViewWindow::setChannelFilterEditor(&editChannelFilter);
+    m_sendWindowFactory = [](uint8_t windowType, QWidget* parent) -> QMainWindow* {
+        return new HxVciSendWindow(windowType, parent);
+    };
     connect(m_helper, &HxMasterWindowHelper::sigVciStatusChanged, this, &HXMasterWindow::onVciStatusChanged);
     QMetaObject::connectSlotsByName(this);
 }

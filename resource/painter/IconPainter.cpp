@@ -235,6 +235,15 @@ int main(int argc, char** argv) {
         {"y_axis.png", b(blue, "Y")},
         {"dbc_import.png", b(green, "DBC")},
         {"ldf_import.png", b(teal, "LDF")},
+        {"all_checked.png", [](QPainter& p) { check(p); }},
+        {"all_unchecked.png", [=](QPainter& p) { circle(p, QColor(170, 170, 170)); }},
+        {"single_send.png", b(green, ">")},
+        {"import_file.png", b(navy, "IN")},
+        {"export_file.png", b(navy, "OUT")},
+        {"sequence_send_start.png", b(green, "SEQ")},
+        {"sequence_send_stop.png", b(red, "SEQ")},
+        {"period_send_start.png", b(green, "PER")},
+        {"period_send_stop.png", b(red, "PER")},
     };
     int failures = 0;
     for (const auto& [name, draw] : icons) {

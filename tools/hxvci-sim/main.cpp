@@ -16,10 +16,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "HxVciSimulator.h"
+#include "LinSlavePeer.h"
 
 namespace {
 
@@ -43,6 +46,8 @@ void usage() {
                  "  --stream-fault-every N    ... every Nth one (valid frames are never lost)\n"
                  "  --fault SPEC              as the control command without the word 'fault', e.g.\n"
                  "                            \"0 drop 0x0F 0x60 0 1\"; repeatable\n"
+                 "  --lin-slave D:C:ID=BYTES  a LIN slave on channel C of device D answers the header of ID\n"
+                 "                            (hex) with BYTES (hex, up to 8); repeat for more identifiers\n"
                  "  --control-port P          accept control commands on 127.0.0.1:P\n"
                  "  --duration S              exit after S seconds\n"
                  "  --verbose\n"
@@ -52,11 +57,31 @@ void usage() {
                  "  echo D drop|delay|wrongchannel|asreceived ID|* [value] [count] | clearecho D | quit\n");
 }
 
+// One slave peer per LIN channel named in the --lin-slave options.
+bool attachLinSlaves(HxVciSim::Simulator& sim, const std::vector<std::string>& specs) {
+    std::map<std::pair<int, int>, std::shared_ptr<HxVciSim::LinSlavePeer>> peers;
+    for (const std::string& text : specs) {
+        HxVciSim::LinSlavePeer::ResponseSpec spec;
+        if (!HxVciSim::LinSlavePeer::parseResponseSpec(text, spec)) {
+            std::fprintf(stderr, "hxvci-sim: bad --lin-slave %s (want D:C:ID=BYTES)\n", text.c_str());
+            return false;
+        }
+        auto& peer = peers[{spec.device, spec.channel}];
+        if (!peer) {
+            peer = std::make_shared<HxVciSim::LinSlavePeer>();
+            sim.addPeer(spec.device, 5, spec.channel, peer);
+        }
+        peer->setResponse(spec.id, spec.data);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     HxVciSim::Options options;
     std::vector<std::string> faults;
+    std::vector<std::string> linSlaves;
     int controlPort = 0;
     double duration = 0;
     for (int i = 1; i < argc; ++i) {
@@ -85,6 +110,7 @@ int main(int argc, char** argv) {
         else if (a == "--stream-fault") options.streamFault = next();
         else if (a == "--stream-fault-every") options.streamFaultEvery = std::atoi(next().c_str());
         else if (a == "--fault") faults.push_back(next());
+        else if (a == "--lin-slave") linSlaves.push_back(next());
         else if (a == "--control-port") controlPort = std::atoi(next().c_str());
         else if (a == "--duration") duration = std::atof(next().c_str());
         else if (a == "--verbose") options.verbose = true;
@@ -106,6 +132,8 @@ int main(int argc, char** argv) {
     }
     for (const std::string& f : faults)
         std::fputs(sim.command("fault " + f).c_str(), stderr);
+    if (!attachLinSlaves(sim, linSlaves))
+        return 2;
 
     struct sigaction sa{};
     sa.sa_handler = onSignal;
