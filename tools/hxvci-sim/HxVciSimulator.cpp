@@ -71,8 +71,11 @@ int bindUdp(const std::string& address, uint16_t port, std::string& error) {
     }
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // Large buffers both ways: a host sending back-to-back frames (a flash
+    // transfer without flow-control pauses) must not lose them here.
     const int bufferBytes = 4 << 20;
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes);
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
