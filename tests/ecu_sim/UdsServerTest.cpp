@@ -42,11 +42,15 @@ Bytes ask(UdsServer& s, Bytes request, bool functional = false) {
 } // namespace
 
 TEST(UdsServer, KeysOfBothAlgorithms) {
-    // (seed ^ 0xA5) + level, then the variant's first character.
+    // (seed ^ 0xA5) + level, then the variant's first character; the level
+    // is the tester's number (seed sub-function 3 is level 2) unless set.
     EXPECT_EQ(expectedKey(SecurityLevel{KeyAlgorithm::GenerateKeyEx, {}, "", false, false}, 1, {0x11, 0x22}),
               (Bytes{0xB5, 0x88}));
     EXPECT_EQ(expectedKey(SecurityLevel{KeyAlgorithm::GenerateKeyEx, {}, "Var", false, false}, 3, {0x00}),
-              (Bytes{0xA8, 'V'}));
+              (Bytes{0xA7, 'V'}));
+    SecurityLevel fixed{KeyAlgorithm::GenerateKeyEx, {}, "", false, false};
+    fixed.keyLevel = 7;
+    EXPECT_EQ(expectedKey(fixed, 1, {0x00}), (Bytes{0xAC}));
     // Seed 0x12345678 rotated left by 8 = 0x34567812, XOR 0x12345678 = 0x2662 2E6A.
     const SecurityLevel big{KeyAlgorithm::CustomU32, {}, "", false, false};
     EXPECT_EQ(expectedKey(big, 1, {0x12, 0x34, 0x56, 0x78}), (Bytes{0x26, 0x62, 0x2E, 0x6A}));
@@ -81,7 +85,7 @@ TEST(UdsServer, SessionsSecurityAndData) {
         {"read back", {0x22, 0x01, 0x01}, {0x62, 0x01, 0x01, 0x07}},
         {"read-only DID", {0x2E, 0xF1, 0x90, 0x00}, {0x7F, 0x2E, 0x31}},
         {"level 65 seed", {0x27, 0x41}, {0x67, 0x41, 0xA0, 0xA1, 0xA2, 0xA3}},
-        {"level 65 key", {0x27, 0x42, 0x46, 0x45, 0x48, 0x47, 'V'}, {0x67, 0x42}},
+        {"level 65 key", {0x27, 0x42, 0x26, 0x25, 0x28, 0x27, 'V'}, {0x67, 0x42}},
         {"seed level 3", {0x27, 0x03}, {0x67, 0x03, 0x12, 0x34, 0x56, 0x78}},
         {"wrong key", {0x27, 0x04, 0, 0, 0, 0}, {0x7F, 0x27, 0x35}},
         {"seed level 3 again", {0x27, 0x03}, {0x67, 0x03, 0x12, 0x34, 0x56, 0x78}},

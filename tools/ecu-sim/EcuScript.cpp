@@ -167,6 +167,7 @@ bool readSecurity(Reader& r, const QJsonObject& security, const std::string& pat
         if (s.algorithm == KeyAlgorithm::CustomU32 && !s.seed.empty() && s.seed.size() != 4)
             return r.fail(levelPath + ".seed", "CustomU32 needs a 4-byte seed");
         r.text(o, "variant", levelPath, s.variant);
+        r.field(o, "keyLevel", levelPath, -1, 255, s.keyLevel);
         std::string order;
         r.text(o, "seedOrder", levelPath, order);
         s.seedLittleEndian = order == "little";

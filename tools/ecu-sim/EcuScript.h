@@ -16,7 +16,9 @@
 //     "dids": {"0xF190": {"ascii": "WVWZZZ1JZXW000001"}, "0x0101": {"data": "01 02", "writable": true}},
 //     "security": {"maxAttempts": 3, "lockoutMs": 1000,
 //                  "levels": {"1": {"algorithm": "GenerateKeyEx", "seed": "11 22 33 44", "variant": ""},
-//                             "3": {"algorithm": "CustomU32", "seedOrder": "little", "keyOrder": "big"}}},
+//                             "5": {"algorithm": "CustomU32", "seedOrder": "little", "keyOrder": "big"}}},
+//     (levels by seed sub-function; "keyLevel" is the level given to the key algorithm,
+//      by default the tester's level number (sub-function + 1) / 2)
 //     "rules": [{"request": "22 F1 A0", "exact": false, "count": -1, "response": "62 F1 A0", "fillTo": 4096,
 //                "nrc": "0x31", "pending": 4, "pendingIntervalMs": 10, "delayMs": 0, "noResponse": false,
 //                "staleBefore": ["7E 00"], "rawBefore": [{"id": "0x7E9", "data": "02 7E 00"}],

@@ -35,7 +35,9 @@ uint32_t toNumber(const std::vector<uint8_t>& b, bool little) {
 
 } // namespace
 
-std::vector<uint8_t> expectedKey(const SecurityLevel& security, uint8_t level, const std::vector<uint8_t>& seed) {
+std::vector<uint8_t> expectedKey(const SecurityLevel& security, uint8_t seedSubFunction,
+                                 const std::vector<uint8_t>& seed) {
+    const int level = security.keyLevel >= 0 ? security.keyLevel : (seedSubFunction + 1) / 2;
     std::vector<uint8_t> key;
     if (security.algorithm == KeyAlgorithm::CustomU32) {
         if (seed.size() != 4)

@@ -20,7 +20,7 @@
 namespace EcuSim {
 
 enum class KeyAlgorithm {
-    // key[i] = (seed[i] XOR 0xA5) + level, then the variant's first
+    // key[i] = (seed[i] XOR 0xA5) + key level, then the variant's first
     // character when the variant is not empty.
     GenerateKeyEx,
     // The 4 seed bytes as a 32-bit number (seedOrder), rotated left by 8
@@ -34,6 +34,10 @@ struct SecurityLevel {
     std::string variant;
     bool seedLittleEndian = false;
     bool keyLittleEndian = false;
+    // The level handed to the key algorithm; -1: the tester's level number,
+    // (seed sub-function + 1) / 2 (sub-functions 01/02 are level 1, 05/06
+    // level 3).
+    int keyLevel = -1;
 };
 
 struct DataIdentifier {
@@ -63,8 +67,10 @@ struct UdsServerConfig {
     std::vector<ScriptRule> rules;
 };
 
-// The key an ECU expects for `seed` at `level` (the seed sub-function).
-std::vector<uint8_t> expectedKey(const SecurityLevel& security, uint8_t level, const std::vector<uint8_t>& seed);
+// The key an ECU expects for `seed` after a seed request with sub-function
+// `seedSubFunction`.
+std::vector<uint8_t> expectedKey(const SecurityLevel& security, uint8_t seedSubFunction,
+                                 const std::vector<uint8_t>& seed);
 
 class UdsServer {
 public:
