@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QToolButton>
@@ -210,4 +213,47 @@ TEST_F(UdsWindowE2e, ScreenshotAfterASession) {
     ASSERT_TRUE(HxTest::waitUntil([&] { return m_window->interactionWidget()->physicalButton()->isEnabled(); }));
     ASSERT_TRUE(HxTest::waitUntil([&] { return rawRows().size() >= 10; }));
     EXPECT_TRUE(HxTest::saveScreenshot(*m_window, "uds_can_window.png"));
+}
+
+// The simulator's capture of a session, decoded by tshark's ISO-TP and UDS
+// dissectors, holds the same requests and answers, in the same order, as the
+// Tx/Rx log.
+TEST_F(UdsWindowE2e, TheCaptureDecodesToTheRequestsAndAnswersOfTheLog) {
+    const QString tshark = QStandardPaths::findExecutable("tshark");
+    if (tshark.isEmpty())
+        GTEST_SKIP() << "tshark is not installed (Debian package tshark; scripts/install-deps.sh installs it)";
+    m_window->configuration()->getSessionConfig().testerPresentInterval = 0;
+    connectWindow();
+    m_ecus->bus().log().clear();
+    for (const char* pdu : {"10 03", "22 F1 90", "3E 00"}) {
+        send(pdu);
+        ASSERT_TRUE(HxTest::waitUntil([&] { return m_window->interactionWidget()->physicalButton()->isEnabled(); }));
+    }
+
+    // (service, answer?) of every Tx and Rx line of the log.
+    std::vector<std::pair<int, int>> logged;
+    const QRegularExpression line(QStringLiteral("\\] (Tx|Rx): ([0-9A-F]{2})"));
+    for (auto it = line.globalMatch(log()); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const int first = m.captured(2).toInt(nullptr, 16);
+        logged.emplace_back(m.captured(1) == "Tx" ? first : first & 0x3F, m.captured(1) == "Tx" ? 0 : 1);
+    }
+    ASSERT_EQ(logged.size(), 6u) << log().toStdString();
+
+    const QString pcap = HxTest::workDir() + "/uds_window_session.pcap";
+    std::string error;
+    ASSERT_TRUE(EcuSim::writePcap(pcap.toStdString(), m_ecus->bus().log().frames(), &error)) << error;
+    QProcess process;
+    process.start(tshark, {"-r", pcap, "-d", "can.subdissector,iso15765", "-d", "iso15765.subdissector,uds", "-T",
+                           "fields", "-E", "separator=/t", "-E", "occurrence=f", "-e", "uds.sid", "-e", "uds.reply"});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    std::vector<std::pair<int, int>> decoded;
+    for (const QString& row : QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = row.split('\t');
+        if (fields.size() < 2 || fields[0].isEmpty())
+            continue;
+        decoded.emplace_back(fields[0].toInt(nullptr, 0), fields[1].toInt(nullptr, 0));
+    }
+    EXPECT_EQ(decoded, logged);
 }
