@@ -19,6 +19,7 @@
 #include "diag/udscan/UdsCanBatchProcessor.h"
 #include "diag/udscan/UdsCanConnectionWidget.h"
 #include "diag/udscan/UdsCanInteractionWidget.h"
+#include "diag/udscan/UdsCanLogViewWidget.h"
 #include "diag/udscan/UdsCanRequestManagerWidget.h"
 #include "diag/udscan/UdsCanUiConfiguration.h"
 #include "diag/udscan/UdsCanWindow.h"
@@ -103,6 +104,10 @@ TEST_F(Window, SingleOpenChannelConnectsWithoutADialogAndSends) {
     EXPECT_TRUE(log(*window).isEmpty()) << "cleared on connection";
     EXPECT_TRUE(window->interactionWidget()->requestEdit()->isEnabled());
     EXPECT_EQ(window->connectionWidget()->toggleButton()->text(), "Disconnect");
+    // The scripted ECU has no device behind it: the raw log says so and stays idle.
+    ASSERT_NE(prompt.last(UiPrompt::Kind::Critical), nullptr);
+    EXPECT_EQ(prompt.last(UiPrompt::Kind::Critical)->text, "Failed to get device handle for Device 0.");
+    EXPECT_FALSE(window->logView()->isSubscribed());
 
     window->interactionWidget()->setRequestMessage("10 03");
     window->interactionWidget()->physicalButton()->click();

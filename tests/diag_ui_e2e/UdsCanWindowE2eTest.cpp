@@ -134,6 +134,7 @@ TEST_F(UdsWindowE2e, ReadVinShowsTheDecodedAnswerAndTheTransportFrames) {
     connectWindow();
     EXPECT_EQ(m_prompt.count(UiPrompt::Kind::Dialog), 0) << "the single open channel needs no dialog";
     EXPECT_EQ(m_window->windowTitle(), "UDS on CAN Diagnostics (Dev0/CAN2)");
+    EXPECT_TRUE(m_window->logView()->isSubscribed());
 
     send("22 F1 90");
     ASSERT_TRUE(waitForLog(QString("\"%1\"").arg(kVin))) << log().toStdString();
@@ -193,6 +194,7 @@ TEST_F(UdsWindowE2e, DisconnectDuringABatchStopsIt) {
     ASSERT_TRUE(waitForLog("aborted by a user request")) << log().toStdString();
     EXPECT_FALSE(log().contains("Tx: 22 F1 90")) << "the next request never went out";
     EXPECT_FALSE(m_window->requestManager()->batchButton()->isChecked());
+    EXPECT_FALSE(m_window->logView()->isSubscribed()) << "the raw log leaves the device on disconnect";
 }
 
 // A picture of the connected window after a few requests, a batch and a
