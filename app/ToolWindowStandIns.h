@@ -12,12 +12,6 @@ public:
     StandInToolWindow(const QString& title, QWidget* parent);
 };
 
-class UdsCanWindow : public StandInToolWindow {
-    Q_OBJECT
-public:
-    explicit UdsCanWindow(QWidget* parent = nullptr);
-};
-
 class ObdCanWindow : public StandInToolWindow {
     Q_OBJECT
 public:

@@ -15,7 +15,8 @@ run="ip link set lo up; export HX_SCREENSHOT_DIR='$out' QT_QPA_PLATFORM=xcb; \
   $xvfb '$build/tests/app_e2e/hxapp_e2e_tests' --gtest_filter='*Screenshots*' && \
   $xvfb '$build/tests/trace/hxtrace_tests' --gtest_filter='Screenshots.*' && \
   $xvfb '$build/tests/monitor/hxmonitor_tests' --gtest_filter='Screenshots.*' && \
-  $xvfb '$build/tests/send/hxsend_tests' --gtest_filter='Screenshots.*'"
+  $xvfb '$build/tests/send/hxsend_tests' --gtest_filter='Screenshots.*' && \
+  $xvfb '$build/tests/diag_ui_e2e/hxdiag_ui_e2e_tests' --gtest_filter='*Screenshot*'"
 if [ "$(id -u)" -eq 0 ]; then
   unshare --net bash -c "$run"
 else

@@ -244,6 +244,8 @@ int main(int argc, char** argv) {
         {"sequence_send_stop.png", b(red, "SEQ")},
         {"period_send_start.png", b(green, "PER")},
         {"period_send_stop.png", b(red, "PER")},
+        {"broadcast.png", b(purple, "ALL")},
+        {"message.png", b(teal, "PDU")},
     };
     int failures = 0;
     for (const auto& [name, draw] : icons) {

@@ -177,6 +177,7 @@ TEST_F(MainWindowTest, ToolWindowsAreSingleInstances) {
     QMainWindow* uds = window.udsWindow();
     ASSERT_NE(uds, nullptr);
     EXPECT_TRUE(uds->isVisible());
+    EXPECT_EQ(uds->windowTitle(), QStringLiteral("UDS on CAN Diagnostics"));
     uds->close();
     window.form().actionUDSonCAN->trigger();
     EXPECT_EQ(window.udsWindow(), uds);
