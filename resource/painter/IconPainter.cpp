@@ -231,6 +231,13 @@ int main(int argc, char** argv) {
         {"y_axis.png", b(blue, "Y")},
         {"dbc_import.png", b(green, "DBC")},
         {"ldf_import.png", b(teal, "LDF")},
+        {"sequence_send_start.png", [](QPainter& p) { play(p); }},
+        {"sequence_send_stop.png", [](QPainter& p) { stopSquare(p); }},
+        {"import_file.png", b(green, "IN")},
+        {"export_file.png", b(navy, "OUT")},
+        {"single_send.png", b(blue, "TX")},
+        {"broadcast.png", b(purple, "ALL")},
+        {"message.png", b(teal, "PDU")},
     };
     int failures = 0;
     for (const auto& [name, draw] : icons) {
