@@ -2,7 +2,8 @@
 # run-sim.sh <build-dir>: hardware-free run. Starts the device simulator on
 # loopback (devices at 127.0.1.130 and up, traffic streaming on every channel
 # the program opens), points the program at it through the network settings'
-# environment overrides, runs it from run/ and stops the simulator when the
+# environment overrides (two demo ECUs answer diagnostics on device 0, CAN
+# channel 1: tools/ecu-sim/demo-ecus.json), runs it from run/ and stops the simulator when the
 # program exits. Nothing leaves this machine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,7 +21,8 @@ discovery_port=8080
 
 "$sim" --devices 2 --address-base "$base" --port "$port" \
   --discovery-address "$discovery" --discovery-port "$discovery_port" \
-  --can 2 --lin 1 --rate 200 --frames-per-datagram 4 --busload-ms 1000 </dev/null &
+  --can 2 --lin 1 --rate 200 --frames-per-datagram 4 --busload-ms 1000 \
+  --ecu "$root/tools/ecu-sim/demo-ecus.json" </dev/null &
 sim_pid=$!
 stop_sim() {
   kill "$sim_pid" 2>/dev/null || true

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "EcuBusPeer.h"
 #include "HxVciSimulator.h"
 
 namespace {
@@ -46,9 +48,12 @@ void usage() {
                  "  --control-port P          accept control commands on 127.0.0.1:P\n"
                  "  --duration S              exit after S seconds\n"
                  "  --verbose\n"
+                 "  --ecu FILE                attach the simulated ECUs of a JSON script (tools/ecu-sim); repeatable\n"
+                 "  --ecu-pcap PATH           on exit, write the ECU buses as a pcap file (SocketCAN link type)\n"
                  "control commands: stats | rate R | burst D CH N | inject D [hex..] |\n"
                  "  fault D drop|delay|status|wrongchannel PROTO|* CMD|* [value] [count] [param|*] |\n"
-                 "  clearfaults D | channels D (open channels: can=10 lin=0) | quit\n");
+                 "  clearfaults D | channels D (open channels: can=10 lin=0) |\n"
+                 "  echo D drop|delay|wrongchannel|asreceived ID|* [value] [count] | clearecho D | quit\n");
 }
 
 } // namespace
@@ -56,6 +61,8 @@ void usage() {
 int main(int argc, char** argv) {
     HxVciSim::Options options;
     std::vector<std::string> faults;
+    std::vector<std::string> ecuScripts;
+    std::string ecuPcap;
     int controlPort = 0;
     double duration = 0;
     for (int i = 1; i < argc; ++i) {
@@ -87,6 +94,8 @@ int main(int argc, char** argv) {
         else if (a == "--control-port") controlPort = std::atoi(next().c_str());
         else if (a == "--duration") duration = std::atof(next().c_str());
         else if (a == "--verbose") options.verbose = true;
+        else if (a == "--ecu") ecuScripts.push_back(next());
+        else if (a == "--ecu-pcap") ecuPcap = next();
         else if (a == "--help" || a == "-h") {
             usage();
             return 0;
@@ -105,6 +114,17 @@ int main(int argc, char** argv) {
     }
     for (const std::string& f : faults)
         std::fputs(sim.command("fault " + f).c_str(), stderr);
+    std::vector<std::shared_ptr<EcuSim::EcuBusPeer>> ecuPeers;
+    for (const std::string& path : ecuScripts) {
+        EcuSim::EcuScript script;
+        if (!EcuSim::loadEcuScript(path, script, &error)) {
+            std::fprintf(stderr, "hxvci-sim: ECU script %s\n", error.c_str());
+            return 2;
+        }
+        ecuPeers.push_back(EcuSim::attachEcuScript(sim, script));
+        std::printf("hxvci-sim: %zu ECU(s) of %s on device %d CAN channel %d\n", script.ecus.size(), path.c_str(),
+                    script.device, script.channel);
+    }
 
     struct sigaction sa{};
     sa.sa_handler = onSignal;
@@ -177,6 +197,16 @@ int main(int argc, char** argv) {
         }
     }
     sim.stop();
+    if (!ecuPcap.empty()) {
+        std::vector<EcuSim::LoggedFrame> frames;
+        for (const auto& peer : ecuPeers)
+            for (auto& f : peer->bus().log().frames())
+                frames.push_back(std::move(f));
+        std::stable_sort(frames.begin(), frames.end(),
+                         [](const EcuSim::LoggedFrame& a, const EcuSim::LoggedFrame& b) { return a.micros < b.micros; });
+        if (!EcuSim::writePcap(ecuPcap, frames, &error))
+            std::fprintf(stderr, "hxvci-sim: %s\n", error.c_str());
+    }
     std::printf("hxvci-sim: final counts\n%s", sim.statsText().c_str());
     std::fflush(stdout);
     if (control >= 0)
