@@ -13,6 +13,8 @@
 #include "app/StartupServices.h"
 #include "app/ToolWindowStandIns.h"
 #include "common/log/HxLog.h"
+#include "diag/flash/EcuCanFlashWindow.h"
+#include "diag/obd/ObdCanWindow.h"
 #include "monitor/HxCanViewWindow.h"
 #include "monitor/HxLinViewWindow.h"
 #include "hxcommon/UiPrompt.h"

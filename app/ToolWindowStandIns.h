@@ -18,18 +18,6 @@ public:
     explicit UdsCanWindow(QWidget* parent = nullptr);
 };
 
-class ObdCanWindow : public StandInToolWindow {
-    Q_OBJECT
-public:
-    explicit ObdCanWindow(QWidget* parent = nullptr);
-};
-
-class EcuCanFlashWindow : public StandInToolWindow {
-    Q_OBJECT
-public:
-    explicit EcuCanFlashWindow(QWidget* parent = nullptr);
-};
-
 class CANCollectorWindow : public StandInToolWindow {
     Q_OBJECT
 public:

@@ -233,6 +233,8 @@ int main(int argc, char** argv) {
         {"ldf_import.png", b(teal, "LDF")},
         {"sequence_send_start.png", [](QPainter& p) { play(p); }},
         {"sequence_send_stop.png", [](QPainter& p) { stopSquare(p); }},
+        {"start.png", [](QPainter& p) { play(p); }},
+        {"stop.png", [](QPainter& p) { stopSquare(p); }},
         {"import_file.png", b(green, "IN")},
         {"export_file.png", b(navy, "OUT")},
         {"single_send.png", b(blue, "TX")},

@@ -37,18 +37,6 @@ UdsSessionConfig flashSession() {
     return config;
 }
 
-FlashStepConfig step(const std::string& desc, int action, const Bytes& payload = {}, int delay = 0, uint16_t rid = 0x0202,
-                     bool suppress = false) {
-    FlashStepConfig s;
-    s.desc = desc;
-    s.action = action;
-    s.payload = payload;
-    s.delay = delay;
-    s.rid = rid;
-    s.suppress = suppress;
-    return s;
-}
-
 Bytes randomImage(size_t size, unsigned seed = 5) {
     Bytes image(size);
     std::mt19937 random(seed);
@@ -141,8 +129,8 @@ TEST(EcuCanFlasher, AFullSequenceWritesExactlyTheImageAndTheEcuConfirmsItsCrc) {
     run.config.security.algoType = UDS_ALGO_TYPE_GENERATE_KEY_EX;
     std::strncpy(run.config.security.dllPath, HX_SEEDKEY_FIXTURE, sizeof(run.config.security.dllPath) - 1);
     run.config.secLevel = 1;
-    run.config.steps = {step("Session Control", 0, {0x10, 0x02}), step("Security Access", 2), step("Download App", 3),
-                        step("Check", 5), step("ECU Reset", 0, {0x11, 0x01})};
+    run.config.steps = {flashStep("Session Control", 0, {0x10, 0x02}), flashStep("Security Access", 2), flashStep("Download App", 3),
+                        flashStep("Check", 5), flashStep("ECU Reset", 0, {0x11, 0x01})};
     const EcuCanFlashStatus last = run.run();
     EXPECT_EQ(last.state, EcuCanFlashStatus::Succeeded) << last.message << " " << last.code;
     EXPECT_EQ(last.message, "Flashing Sequence Successful");
@@ -173,7 +161,7 @@ TEST(EcuCanFlasher, AFullSequenceWritesExactlyTheImageAndTheEcuConfirmsItsCrc) {
     EXPECT_EQ(messages[7], "Transferring: 20000 / 20000 (100.0%)");
 
     // A second run after a finished one works, and runs the latest list.
-    run.config.steps = {step("ECU Reset", 0, {0x11, 0x01})};
+    run.config.steps = {flashStep("ECU Reset", 0, {0x11, 0x01})};
     EXPECT_EQ(run.run().state, EcuCanFlashStatus::Succeeded);
     EXPECT_EQ(run.ecu.count(0x11), 2);
 }
@@ -195,30 +183,30 @@ TEST(EcuCanFlasher, FailuresEndTheRunWithTheirCodes) {
         int code;
     } rows[] = {
         {"empty list", {}, {}, appPath, 4095, 0x0FFF, 2, "No flash steps configured", UDS_ERR_INVALID_PARAMETER},
-        {"verify without an image", {step("Verify", 5)}, {}, appPath, 4095, 0x0FFF, 2, "Verify failed", UDS_ERR_INTERNAL},
-        {"no application path", {step("Download App", 3)}, {}, "", 4095, 0x0FFF, 2, "App firmware path not configured",
+        {"verify without an image", {flashStep("Verify", 5)}, {}, appPath, 4095, 0x0FFF, 2, "Verify failed", UDS_ERR_INTERNAL},
+        {"no application path", {flashStep("Download App", 3)}, {}, "", 4095, 0x0FFF, 2, "App firmware path not configured",
          UDS_ERR_INVALID_PARAMETER},
-        {"driver path empty", {step("Driver", 4)}, {}, appPath, 4095, 0x0FFF, 2, "Flash Driver step exists but path is empty",
+        {"driver path empty", {flashStep("Driver", 4)}, {}, appPath, 4095, 0x0FFF, 2, "Flash Driver step exists but path is empty",
          UDS_ERR_INVALID_PARAMETER},
-        {"image that does not load", {step("Download App", 3)}, {}, "missing.hex", 4095, 0x0FFF, 2,
+        {"image that does not load", {flashStep("Download App", 3)}, {}, "missing.hex", 4095, 0x0FFF, 2,
          "Failed to load App Firmware", FLASH_ERR_IMAGE_LOAD},
-        {"RequestDownload refused", {step("Download App", 3)}, {{{0x34}, {0x7F, 0x34, 0x22}}}, appPath, 4095, 0x0FFF, 2,
+        {"RequestDownload refused", {flashStep("Download App", 3)}, {{{0x34}, {0x7F, 0x34, 0x22}}}, appPath, 4095, 0x0FFF, 2,
          "Download App failed", UDS_ERR_NEGATIVE_RESPONSE},
-        {"RequestDownload answered with anything 74", {step("Download App", 3)}, {{{0x34}, {0x74}}}, appPath, 100, 0x0FFF, 3,
+        {"RequestDownload answered with anything 74", {flashStep("Download App", 3)}, {{{0x34}, {0x74}}}, appPath, 100, 0x0FFF, 3,
          "Flashing Sequence Successful", 0},
-        {"4096 on classic CAN", {step("Download App", 3)}, {}, bigPath, 4096, 0, 2, "Download App failed",
+        {"4096 on classic CAN", {flashStep("Download App", 3)}, {}, bigPath, 4096, 0, 2, "Download App failed",
          UDS_ERR_PAYLOAD_TOO_LARGE},
-        {"4096 on classic CAN with the ECU's lower limit", {step("Download App", 3)}, {}, bigPath, 4096, 0x0802, 3,
+        {"4096 on classic CAN with the ECU's lower limit", {flashStep("Download App", 3)}, {}, bigPath, 4096, 0x0802, 3,
          "Flashing Sequence Successful", 0},
-        {"unknown action", {step("Seven", 7)}, {}, appPath, 4095, 0x0FFF, 2, "Seven failed", UDS_ERR_INTERNAL},
-        {"empty physical payload", {step("Nothing", 0)}, {}, appPath, 4095, 0x0FFF, 2, "Nothing failed", UDS_ERR_INVALID_PARAMETER},
-        {"suppressed negative answer", {step("Reset", 0, {0x11, 0x01}, 0, 0, true)}, {{{0x11}, {0x7F, 0x11, 0x22}}}, appPath, 4095,
+        {"unknown action", {flashStep("Seven", 7)}, {}, appPath, 4095, 0x0FFF, 2, "Seven failed", UDS_ERR_INTERNAL},
+        {"empty physical payload", {flashStep("Nothing", 0)}, {}, appPath, 4095, 0x0FFF, 2, "Nothing failed", UDS_ERR_INVALID_PARAMETER},
+        {"suppressed negative answer", {flashStep("Reset", 0, {0x11, 0x01}, 0, 0, true)}, {{{0x11}, {0x7F, 0x11, 0x22}}}, appPath, 4095,
          0x0FFF, 3, "Flashing Sequence Successful", 0},
-        {"suppressed silence", {step("Reset", 0, {0x11, 0x01}, 0, 0, true)}, {{{0x11}, {}}}, appPath, 4095, 0x0FFF, 3,
+        {"suppressed silence", {flashStep("Reset", 0, {0x11, 0x01}, 0, 0, true)}, {{{0x11}, {}}}, appPath, 4095, 0x0FFF, 3,
          "Flashing Sequence Successful", 0},
-        {"negative answer", {step("Reset", 0, {0x11, 0x01})}, {{{0x11}, {0x7F, 0x11, 0x22}}}, appPath, 4095, 0x0FFF, 2,
+        {"negative answer", {flashStep("Reset", 0, {0x11, 0x01})}, {{{0x11}, {0x7F, 0x11, 0x22}}}, appPath, 4095, 0x0FFF, 2,
          "Reset failed", UDS_ERR_NEGATIVE_RESPONSE},
-        {"security key refused", {step("Security", 2)}, {{{0x27, 0x02}, {0x7F, 0x27, 0x35}}}, appPath, 4095, 0x0FFF, 2,
+        {"security key refused", {flashStep("Security", 2)}, {{{0x27, 0x02}, {0x7F, 0x27, 0x35}}}, appPath, 4095, 0x0FFF, 2,
          "Security failed", UDS_ERR_NEGATIVE_RESPONSE},
     };
     for (const auto& row : rows) {
@@ -262,7 +250,7 @@ TEST(EcuCanFlasher, TheChecksumRoutineAnswers) {
         FlashRun run;
         run.ecu.override({0x31}, row.answer);
         run.config.appPath = appPath;
-        run.config.steps = {step("Download App", 3), step("Verify", 5)};
+        run.config.steps = {flashStep("Download App", 3), flashStep("Verify", 5)};
         HxTest::LogCapture log;
         const EcuCanFlashStatus last = run.run();
         EXPECT_EQ(last.state, row.state);
@@ -278,7 +266,7 @@ TEST(EcuCanFlasher, CounterWrapsAndAnEmptyImageSendsNoBlock) {
     const Bytes image = randomImage(300);
     run.config.appPath = writeFile("wrap.bin", image);
     run.config.blockSize = 3; // one byte per block
-    run.config.steps = {step("Download App", 3), step("Verify", 5)};
+    run.config.steps = {flashStep("Download App", 3), flashStep("Verify", 5)};
     EXPECT_EQ(run.run().state, EcuCanFlashStatus::Succeeded);
     const auto counters = run.ecu.counters();
     ASSERT_EQ(counters.size(), 300u);
@@ -291,7 +279,7 @@ TEST(EcuCanFlasher, CounterWrapsAndAnEmptyImageSendsNoBlock) {
     FlashRun empty;
     empty.config.appPath = writeFile("empty.bin", {});
     empty.config.appAddr = 0x1000;
-    empty.config.steps = {step("Download App", 3)};
+    empty.config.steps = {flashStep("Download App", 3)};
     EXPECT_EQ(empty.run().state, EcuCanFlashStatus::Succeeded);
     EXPECT_EQ(empty.ecu.lastRequestStartingWith(0x34), (Bytes{0x34, 0x00, 0x44, 0, 0, 0x10, 0, 0, 0, 0, 0}));
     EXPECT_EQ(empty.ecu.count(0x36), 0);
@@ -302,9 +290,9 @@ TEST(EcuCanFlasher, StopEndsADelayOrATransferAtOnce) {
     using Clock = std::chrono::steady_clock;
     for (bool delayIsLast : {false, true}) {
         FlashRun run;
-        run.config.steps = {step("Wait", 6, {}, 10000)};
+        run.config.steps = {flashStep("Wait", 6, {}, 10000)};
         if (!delayIsLast)
-            run.config.steps.push_back(step("ECU Reset", 0, {0x11, 0x01}));
+            run.config.steps.push_back(flashStep("ECU Reset", 0, {0x11, 0x01}));
         run.flasher.setConfig(run.config);
         run.flasher.start();
         ASSERT_TRUE(HxTest::waitUntil([&] { return !run.copyReports().empty(); }));
@@ -324,7 +312,7 @@ TEST(EcuCanFlasher, StopEndsADelayOrATransferAtOnce) {
     FlashRun run;
     run.config.appPath = writeFile("big.bin", randomImage(40000));
     run.config.blockSize = 1026;
-    run.config.steps = {step("Download App", 3), step("ECU Reset", 0, {0x11, 0x01})};
+    run.config.steps = {flashStep("Download App", 3), flashStep("ECU Reset", 0, {0x11, 0x01})};
     std::atomic<int> blocks{0};
     run.ecu.onBlock([&](uint8_t) { ++blocks; });
     run.flasher.setConfig(run.config);
@@ -353,7 +341,7 @@ TEST(EcuCanFlasher, StartWithoutServiceAndDestructionAfterARun) {
 
     using Clock = std::chrono::steady_clock;
     auto run = std::make_unique<FlashRun>();
-    run->config.steps = {step("ECU Reset", 0, {0x11, 0x01})};
+    run->config.steps = {flashStep("ECU Reset", 0, {0x11, 0x01})};
     run->run();
     const auto before = Clock::now();
     run.reset();

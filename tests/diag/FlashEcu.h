@@ -16,12 +16,26 @@
 #include <vector>
 
 #include "ScriptedPeer.h"
+#include "diag/udscan/UdsCanDataManager.h"
 
 namespace FlashTestSupport {
 
 using DiagTest::Bytes;
 using DiagTest::ScriptedPeer;
 using DiagTest::SentFrame;
+
+// One flash step as the tests write them.
+inline FlashStepConfig flashStep(const std::string& desc, int action, const Bytes& payload = {}, int delay = 0,
+                                 uint16_t rid = 0x0202, bool suppress = false) {
+    FlashStepConfig s;
+    s.desc = desc;
+    s.action = action;
+    s.payload = payload;
+    s.delay = delay;
+    s.rid = rid;
+    s.suppress = suppress;
+    return s;
+}
 
 class FlashEcu {
 public:
