@@ -53,6 +53,7 @@ ObdCanPidSelectionWidget::ObdCanPidSelectionWidget(QWidget* parent)
     m_tree->setColumnCount(2);
     m_tree->setHeaderLabels({tr("Parameter"), tr("PID")});
     m_tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_tree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     m_tree->header()->setStretchLastSection(false);
 
     struct Entry {

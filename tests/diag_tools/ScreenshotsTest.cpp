@@ -25,6 +25,7 @@
 #include "diag/uds/Service.h"
 #include "diag/udscan/UdsCanConnectionWidget.h"
 #include "hxcommon/UiPrompt.h"
+#include "resource/HxResources.h"
 #include "tests/diag/FlashEcu.h"
 #include "tests/diag/ObdEcus.h"
 #include "vci/HxVciConfigManager.h"
@@ -32,6 +33,7 @@
 namespace {
 
 void oneOpenCanChannel() {
+    HxResources::initialize(); // the windows' icons
     auto& store = HxVciConfigManager::getInstance();
     store.clear();
     HxVciDeviceConfig device;
