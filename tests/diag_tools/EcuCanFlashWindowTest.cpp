@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <random>
 
@@ -169,6 +170,22 @@ TEST_F(FlashWindowTest, StopDuringATransferEndsWithTheAbortCode) {
     EXPECT_LT(ecu.count(0x36), 190);
     EXPECT_EQ(ecu.count(0x11), 0);
     EXPECT_TRUE(idle());
+}
+
+// A delay step waits in slices: Stop returns at once instead of freezing
+// every window for the rest of the delay.
+TEST_F(FlashWindowTest, StopDuringADelayReturnsAtOnce) {
+    connect();
+    setSteps({flashStep("Wait", 6, {}, 60000), flashStep("ECU Reset", 0, {0x11, 0x01})});
+    window->startButton()->click();
+    ASSERT_TRUE(HxTest::waitUntil([&] { return label() == "Wait: Wait"; }));
+    const auto before = std::chrono::steady_clock::now();
+    window->stopButton()->click();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000));
+    ASSERT_TRUE(HxTest::waitUntil([&] { return label() == "Aborted by user."; }));
+    EXPECT_TRUE(idle());
+    EXPECT_TRUE(flashFailures().empty());
+    EXPECT_EQ(ecu.count(0x11), 0);
 }
 
 TEST_F(FlashWindowTest, AFailedConnectionAndClosingWritesTheEditedSteps) {
