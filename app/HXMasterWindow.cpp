@@ -14,6 +14,8 @@
 #include "app/ToolWindowStandIns.h"
 #include "diag/udscan/UdsCanWindow.h"
 #include "common/log/HxLog.h"
+#include "diag/flash/EcuCanFlashWindow.h"
+#include "diag/obd/ObdCanWindow.h"
 #include "monitor/HxCanViewWindow.h"
 #include "monitor/HxDbcViewWindow.h"
 #include "monitor/HxLdfViewWindow.h"

@@ -21,8 +21,6 @@ StandInToolWindow::StandInToolWindow(const QString& title, QWidget* parent) : QM
     setCentralWidget(missingToolLabel(title, this));
 }
 
-ObdCanWindow::ObdCanWindow(QWidget* parent) : StandInToolWindow(tr("OBD Diagnose"), parent) {}
-EcuCanFlashWindow::EcuCanFlashWindow(QWidget* parent) : StandInToolWindow(tr("ECU Flash(CAN)"), parent) {}
 CANCollectorWindow::CANCollectorWindow(QWidget* parent) : StandInToolWindow(tr("CAN Collector"), parent) {}
 Psi5CanWindow::Psi5CanWindow(QWidget* parent) : StandInToolWindow(tr("PSI5 Config (CAN)"), parent) {}
 SentCanWindow::SentCanWindow(QWidget* parent) : StandInToolWindow(tr("SENT Config (CAN)"), parent) {}

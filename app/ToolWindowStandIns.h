@@ -12,18 +12,6 @@ public:
     StandInToolWindow(const QString& title, QWidget* parent);
 };
 
-class ObdCanWindow : public StandInToolWindow {
-    Q_OBJECT
-public:
-    explicit ObdCanWindow(QWidget* parent = nullptr);
-};
-
-class EcuCanFlashWindow : public StandInToolWindow {
-    Q_OBJECT
-public:
-    explicit EcuCanFlashWindow(QWidget* parent = nullptr);
-};
-
 class CANCollectorWindow : public StandInToolWindow {
     Q_OBJECT
 public:

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth iproute2 util-linux
   python3-can can-utils tshark
+  binutils srecord
 )
 
 missing=()

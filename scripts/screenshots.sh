@@ -4,7 +4,8 @@
 # inside a private network namespace: the main window with the live CAN view
 # and the device settings dialog (against the in-process simulator), and the
 # recording windows, the four trace views (raw CAN and LIN, DBC and LDF
-# decoded) and the four send windows.
+# decoded), the four send windows, the UDS-on-CAN window and the OBD-II and
+# ECU flash windows.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-test"
@@ -16,7 +17,8 @@ run="ip link set lo up; export HX_SCREENSHOT_DIR='$out' QT_QPA_PLATFORM=xcb; \
   $xvfb '$build/tests/trace/hxtrace_tests' --gtest_filter='Screenshots.*' && \
   $xvfb '$build/tests/monitor/hxmonitor_tests' --gtest_filter='Screenshots.*' && \
   $xvfb '$build/tests/send/hxsend_tests' --gtest_filter='Screenshots.*' && \
-  $xvfb '$build/tests/diag_ui_e2e/hxdiag_ui_e2e_tests' --gtest_filter='*Screenshot*'"
+  $xvfb '$build/tests/diag_ui_e2e/hxdiag_ui_e2e_tests' --gtest_filter='*Screenshot*' && \
+  $xvfb '$build/tests/diag_tools/hxdiag_tools_tests' --gtest_filter='Screenshots.*'"
 if [ "$(id -u)" -eq 0 ]; then
   unshare --net bash -c "$run"
 else

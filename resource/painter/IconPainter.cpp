@@ -239,6 +239,8 @@ int main(int argc, char** argv) {
         {"all_unchecked.png", [=](QPainter& p) { circle(p, QColor(170, 170, 170)); }},
         {"single_send.png", b(green, ">")},
         {"import_file.png", b(navy, "IN")},
+        {"start.png", [](QPainter& p) { play(p); }},
+        {"stop.png", [](QPainter& p) { stopSquare(p); }},
         {"export_file.png", b(navy, "OUT")},
         {"sequence_send_start.png", b(green, "SEQ")},
         {"sequence_send_stop.png", b(red, "SEQ")},

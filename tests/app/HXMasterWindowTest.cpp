@@ -186,7 +186,7 @@ TEST_F(MainWindowTest, ToolWindowsAreSingleInstances) {
     for (QAction* action : {window.form().actionOBD_Diagnose, window.form().actionCAN_Collector,
                             window.form().actionPSI5_CAN_Config, window.form().actionSENT_CAN_Config})
         action->trigger();
-    EXPECT_EQ(window.obdWindow()->windowTitle(), QStringLiteral("OBD Diagnose"));
+    EXPECT_EQ(window.obdWindow()->windowTitle(), QStringLiteral("OBD-II Diagnostics Tool"));
     EXPECT_NE(window.collectorWindow(), nullptr);
     EXPECT_NE(window.psi5Window(), nullptr);
     EXPECT_NE(window.sentWindow(), nullptr);

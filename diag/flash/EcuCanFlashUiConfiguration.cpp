@@ -1,0 +1,91 @@
+#include "diag/flash/EcuCanFlashUiConfiguration.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "common/log/HxLog.h"
+#include "hxcommon/AtomicFile.h"
+#include "hxcommon/Utils.h"
+
+const QString ecuFlashConfigPath = QStringLiteral("config/vci/ecu_flash_config.json");
+
+namespace {
+
+QJsonObject objectFromText(const QString& text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QString compactText(const QJsonValue& value)
+{
+    return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+EcuCanFlashUiConfiguration::EcuCanFlashUiConfiguration(QObject* parent) : UdsCanDataManager(parent) {}
+
+bool EcuCanFlashUiConfiguration::loadSettings()
+{
+    const std::string path = ecuFlashConfigPath.toStdString();
+    QFile file(ecuFlashConfigPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        logWarning("Flash config file not found: {}. Using defaults.", path);
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        logError("Invalid JSON format in: {}", path);
+        // Closing the window writes the defaults: keep the user's steps.
+        if (!bytes.trimmed().isEmpty()) {
+            QString reason;
+            const QString aside = Common::keepDamagedCopy(ecuFlashConfigPath, bytes, &reason);
+            if (aside.isEmpty())
+                logError("Could not keep a copy of the damaged flash config file {}: {}", path, reason.toStdString());
+            else
+                logWarning("Damaged flash config file kept as {}", aside.toStdString());
+        }
+        return false;
+    }
+    const QJsonObject root = document.object();
+    {
+        auto lock = lockRecords();
+        if (root.contains("session"))
+            sessionConfigFromJson(compactText(root.value("session")));
+        if (root.contains("security"))
+            securityConfigFromJson(compactText(root.value("security")));
+        if (root.contains("flash"))
+            flashConfigFromJson(compactText(root.value("flash")));
+        if (root.contains("uiLog"))
+            uiLogConfigFromJson(compactText(root.value("uiLog")));
+    }
+    logInfo("Flash configuration loaded from {}", path);
+    return true;
+}
+
+bool EcuCanFlashUiConfiguration::saveSettings()
+{
+    QJsonObject root;
+    {
+        auto lock = lockRecords();
+        root.insert("session", objectFromText(sessionConfigToJson()));
+        root.insert("security", objectFromText(securityConfigToJson()));
+        root.insert("flash", objectFromText(flashConfigToJson()));
+        root.insert("uiLog", objectFromText(uiLogConfigToJson()));
+    }
+    const std::string path = ecuFlashConfigPath.toStdString();
+    Common::Utils::ensureFilePath(path);
+    QString reason;
+    if (Common::writeFileAtomically(ecuFlashConfigPath, QJsonDocument(root).toJson(QJsonDocument::Indented), &reason)
+        != Common::AtomicWriteResult::Ok) {
+        logError("Failed to save flash settings to {}: {}", path, reason.toStdString());
+        return false;
+    }
+    logInfo("Flash settings saved to {}", path);
+    return true;
+}

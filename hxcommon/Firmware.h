@@ -1,0 +1,70 @@
+#pragma once
+// One firmware image loaded from a file for download to an ECU.
+//
+// The format is recognised by content: a file whose first non-blank
+// character is ':' is read as Intel HEX (record types 00-05), one that
+// starts with 'S' as Motorola S-records (S0-S3, S5-S9), anything else as
+// raw binary; a file of text in which a later line starts with ':' or 'S'
+// is read as that text format too, so a first record that lost its leading
+// character fails instead of passing as a binary. (A binary image starting
+// with the byte 0x3A or 0x53 would
+// not load; an image's first bytes are a vector table or code, and a text
+// image damaged in its first record must never pass as a binary.) Nothing from the
+// file is trusted: every record checksum and length is checked, addresses
+// stay within 32 bits, records that overlap must carry the same bytes, and
+// an image may span at most 64 MiB. Any fault makes load() return false and
+// leaves no image; errorString() and one error log line name the file, the
+// line and the reason.
+//
+// The image runs from the lowest to the highest data address with gaps
+// filled with 0xFF. Its start address is the lowest data address for HEX
+// and S-record files (start records are read and checked but not used) and
+// the configured address for binaries.
+
+#include "hxcommon/CrcConfig.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Common {
+
+class Firmware {
+public:
+    enum class Format { None, IntelHex, SRecord, Binary };
+
+    static constexpr uint64_t kMaxImageSpan = 64ull * 1024 * 1024;
+
+    Firmware() = default;
+
+    // Loads the file; address is the start address of a binary image.
+    bool load(const std::string& utf8Path, unsigned address);
+    // The same rules for bytes already in memory; name stands for the file
+    // in reasons and log lines.
+    bool loadFromBytes(const std::vector<uint8_t>& content, const std::string& name, unsigned address);
+
+    const uint8_t* getRawData() const { return m_image.empty() ? nullptr : m_image.data(); }
+    uint64_t getSize() const { return m_image.size(); }
+    uint32_t getStartAddress() const { return m_startAddress; }
+    Format format() const { return m_format; }
+    bool isLoaded() const { return m_format != Format::None; }
+
+    // "<file>:<line>: <reason>" (binary and file faults without a line
+    // number) after a failed load, empty after a good one.
+    const std::string& errorString() const { return m_error; }
+
+    // The checksum of the image under the configuration. A configuration
+    // that cannot be computed logs an error and gives 0, which no ECU takes
+    // for the image's CRC.
+    uint32_t calculateChecksum(const CrcConfig& config) const;
+
+private:
+    bool fail(const std::string& name, int line, const std::string& reason);
+
+    std::vector<uint8_t> m_image;
+    uint32_t m_startAddress = 0;
+    Format m_format = Format::None;
+    std::string m_error;
+};
+
+} // namespace Common

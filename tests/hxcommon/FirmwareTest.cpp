@@ -1,0 +1,346 @@
+#include "hxcommon/Firmware.h"
+
+#include "hxcommon/Log.h"
+#include "tests/support/HxTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cctype>
+#include <random>
+#include <string>
+#include <vector>
+
+using Common::CrcConfig;
+using Common::Firmware;
+
+namespace {
+
+std::vector<uint8_t> bytesOf(const std::string& text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+uint32_t zlibCrc(const uint8_t* data, size_t size)
+{
+    return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), data, static_cast<uInt>(size)));
+}
+
+struct LoadCase {
+    const char* name;
+    std::string content;
+    unsigned address;
+    // Expected on success:
+    Firmware::Format format;
+    uint32_t start;
+    std::vector<uint8_t> image;
+    // Expected on failure (format None): line and part of the reason.
+    int line = 0;
+    const char* reason = "";
+};
+
+const std::string kHexEof = ":00000001FF\n";
+
+std::vector<LoadCase> loadCases()
+{
+    using F = Firmware::Format;
+    return {
+        // Intel HEX
+        {"hex data at 0x0100", ":0401000001020304F1\n" + kHexEof, 0, F::IntelHex, 0x100, {1, 2, 3, 4}},
+        {"hex lower case and CRLF", ":0401000001020304f1\r\n:00000001ff\r\n", 0, F::IntelHex, 0x100, {1, 2, 3, 4}},
+        {"hex gap filled with FF", ":020000001122CB\n:02000400334483\n" + kHexEof, 0, F::IntelHex, 0,
+         {0x11, 0x22, 0xFF, 0xFF, 0x33, 0x44}},
+        {"hex records out of order", ":02000400334483\n:020000001122CB\n" + kHexEof, 0, F::IntelHex, 0,
+         {0x11, 0x22, 0xFF, 0xFF, 0x33, 0x44}},
+        {"hex extended segment address", ":020000021000EC\n:0200100055AAEF\n" + kHexEof, 0, F::IntelHex, 0x10010, {0x55, 0xAA}},
+        {"hex extended linear address", ":020000040800F2\n:0200000055AAFF\n" + kHexEof, 0, F::IntelHex, 0x08000000, {0x55, 0xAA}},
+        {"hex start records ignored for the start", ":0400000300001000E9\n:0400000508000000EF\n:01002000429D\n" + kHexEof, 7,
+         F::IntelHex, 0x20, {0x42}},
+        {"hex same data twice", ":020000001122CB\n:020000001122CB\n" + kHexEof, 0, F::IntelHex, 0, {0x11, 0x22}},
+        {"hex overlap with the same bytes", ":040000001122334452\n:02000200334485\n" + kHexEof, 0, F::IntelHex, 0,
+         {0x11, 0x22, 0x33, 0x44}},
+        {"hex only end record", kHexEof, 0x1234, F::IntelHex, 0x1234, {}},
+        {"hex bad checksum", ":0401000001020304F2\n" + kHexEof, 0, F::None, 0, {}, 1, "checksum mismatch (record says 0xf2, computed 0xf1)"},
+        {"hex bad digit", ":04010000010G0304F1\n" + kHexEof, 0, F::None, 0, {}, 1, "bad hex digit 'G' at column 13"},
+        {"hex short record", ":0401000001020304\n" + kHexEof, 0, F::None, 0, {}, 1, "short record (4 data bytes announced, 3 present)"},
+        {"hex odd digits", ":040100000102030\n" + kHexEof, 0, F::None, 0, {}, 1, "odd number of hex digits"},
+        {"hex long record", ":030100000102030405F1\n" + kHexEof, 0, F::None, 0, {}, 1, "record longer than its length byte"},
+        {"hex unknown type", ":00000006FA\n" + kHexEof, 0, F::None, 0, {}, 1, "unknown record type 06"},
+        {"hex segment record of wrong length", ":03000002100000EB\n" + kHexEof, 0, F::None, 0, {}, 1, "record type 02 needs 2 data bytes, has 3"},
+        {"hex overlap with different data", ":020000001122CB\n:010001009965\n" + kHexEof, 0, F::None, 0, {}, 2,
+         "overlaps the record of line 1 with different data at 0x1"},
+        {"hex missing end record", ":0401000001020304F1\n", 0, F::None, 0, {}, 1, "missing end-of-file record"},
+        {"hex record after the end", kHexEof + ":0401000001020304F1\n", 0, F::None, 0, {}, 2, "record after the end-of-file record"},
+        {"hex garbage line", ":0401000001020304F1\nhello\n" + kHexEof, 0, F::None, 0, {}, 2, "record does not start with ':'"},
+        {"hex span above 64 MiB", ":0100000000FF\n:020000040401F5\n:0100000000FF\n" + kHexEof, 0, F::None, 0, {}, 3,
+         "more than 64 MiB"},
+        {"hex beyond 4 GiB", ":02000004FFFFFC\n:02FFFF001122CD\n" + kHexEof, 0, F::None, 0, {}, 2,
+         "beyond the 32-bit address space"},
+        // S-records
+        {"srec S1 with header, count and S9", "S00600004844521B\nS107010001020304ED\nS5030001FB\nS9030000FC\n", 0, F::SRecord,
+         0x100, {1, 2, 3, 4}},
+        {"srec S2 and S8", "S20801000001020304EC\nS804000000FB\n", 0, F::SRecord, 0x10000, {1, 2, 3, 4}},
+        {"srec S3 and S7 with a gap", "S307080000001122BD\nS30708000004334475\nS70508000000F2\n", 0, F::SRecord, 0x08000000,
+         {0x11, 0x22, 0xFF, 0xFF, 0x33, 0x44}},
+        {"srec without termination", "S107010001020304ED\n", 0, F::SRecord, 0x100, {1, 2, 3, 4}},
+        {"srec S6 count", "S107010001020304ED\nS604000001FA\n", 0, F::SRecord, 0x100, {1, 2, 3, 4}},
+        {"srec bad checksum", "S107010001020304EE\n", 0, F::None, 0, {}, 1, "checksum mismatch (record says 0xee, computed 0xed)"},
+        {"srec bad digit", "S10701000102030XED\n", 0, F::None, 0, {}, 1, "bad hex digit 'X' at column 16"},
+        {"srec short record", "S10701000102036D\n", 0, F::None, 0, {}, 1, "short record (7 bytes announced, 6 present)"},
+        {"srec count too small for the address", "S3030000FC\n", 0, F::None, 0, {}, 1, "leaves no room for a 4-byte address"},
+        {"srec S4", "S4030000FC\n", 0, F::None, 0, {}, 1, "unknown record type S4"},
+        {"srec wrong count record", "S107010001020304ED\nS5030002FA\n", 0, F::None, 0, {}, 2,
+         "record count 2 does not match the 1 data records"},
+        {"srec data after termination", "S9030000FC\nS107010001020304ED\n", 0, F::None, 0, {}, 2, "record after the termination record"},
+        {"srec overlap with different data", "S10500001122C7\nS10400019961\n", 0, F::None, 0, {}, 2,
+         "overlaps the record of line 1 with different data at 0x1"},
+        // Binary
+        {"binary at the configured address", std::string("\x01\x02\xFF\x00", 4), 0x8000, F::Binary, 0x8000, {1, 2, 0xFF, 0}},
+        {"binary that starts with a colon", std::string(":x\x01", 3), 0x10, F::None, 0, {}, 1, "bad hex digit 'x' at column 2"},
+        {"binary that starts with an S", std::string("S\x00\x01", 3), 0x10, F::None, 0, {}, 1, "record does not start with 'S' and a digit"},
+        {"empty file", "", 0x4000, F::Binary, 0x4000, {}},
+        {"binary past 4 GiB", std::string(16, '\0'), 0xFFFFFFF8u, F::None, 0, {}, 0, "runs beyond the 32-bit address space"},
+    };
+}
+
+} // namespace
+
+TEST(Firmware, FormatTableOfGoodAndDamagedRecords)
+{
+    for (const LoadCase& row : loadCases()) {
+        SCOPED_TRACE(row.name);
+        HxTest::LogCapture log;
+        Firmware firmware;
+        const bool ok = firmware.loadFromBytes(bytesOf(row.content), "image.x", row.address);
+        EXPECT_EQ(ok, row.format != Firmware::Format::None);
+        EXPECT_EQ(firmware.format(), row.format);
+        if (ok) {
+            EXPECT_EQ(firmware.getStartAddress(), row.start);
+            ASSERT_EQ(firmware.getSize(), row.image.size());
+            if (!row.image.empty())
+                EXPECT_EQ(std::vector<uint8_t>(firmware.getRawData(), firmware.getRawData() + firmware.getSize()), row.image);
+            EXPECT_TRUE(firmware.errorString().empty());
+        } else {
+            const std::string where = row.line > 0 ? "image.x:" + std::to_string(row.line) + ": " : "image.x: ";
+            EXPECT_EQ(firmware.errorString().rfind(where, 0), 0u) << firmware.errorString();
+            EXPECT_NE(firmware.errorString().find(row.reason), std::string::npos) << firmware.errorString();
+            EXPECT_TRUE(log.contains("[Firmware] Failed to load " + firmware.errorString(), Common::LogError));
+            EXPECT_EQ(firmware.getSize(), 0u);
+            EXPECT_EQ(firmware.getRawData(), nullptr);
+        }
+    }
+}
+
+TEST(Firmware, AFailedReloadLeavesNoImageAndFilesAreReadWhole)
+{
+    QTemporaryDir dir;
+    const std::string hexPath = dir.filePath("app.hex").toStdString();
+    QFile hex(QString::fromStdString(hexPath));
+    ASSERT_TRUE(hex.open(QIODevice::WriteOnly));
+    hex.write(":0401000001020304F1\n:00000001FF\n");
+    hex.close();
+
+    Firmware firmware;
+    ASSERT_TRUE(firmware.load(hexPath, 0));
+    EXPECT_EQ(firmware.getSize(), 4u);
+
+    HxTest::LogCapture log;
+    EXPECT_FALSE(firmware.load(dir.filePath("missing.bin").toStdString(), 0));
+    EXPECT_EQ(firmware.getSize(), 0u);
+    EXPECT_FALSE(firmware.isLoaded());
+    EXPECT_NE(firmware.errorString().find("missing.bin: cannot open: "), std::string::npos) << firmware.errorString();
+    EXPECT_FALSE(firmware.load("", 0));
+    EXPECT_NE(firmware.errorString().find("no file name given"), std::string::npos);
+}
+
+// Every record carries a checksum, so no single changed, dropped or added
+// character of a good file may load as an image.
+TEST(Firmware, EverySingleCharacterMutationOfARecordIsRefused)
+{
+    const std::vector<std::string> goodFiles = {
+        ":020000040800F2\n:10000000000102030405060708090A0B0C0D0E0F78\n:04001000DEADBEEFB4\n:00000001FF\n",
+        "S00600004844521B\nS1130000000102030405060708090A0B0C0D0E0F74\nS5030001FB\nS9030000FC\n",
+    };
+    std::mt19937 random(17);
+    const std::string hexDigits = "0123456789ABCDEF";
+    for (const std::string& good : goodFiles) {
+        Firmware reference;
+        ASSERT_TRUE(reference.loadFromBytes(bytesOf(good), "good", 0)) << reference.errorString();
+        int mutations = 0;
+        for (size_t pos = 0; pos < good.size(); ++pos) {
+            const char original = good[pos];
+            if (original == '\n')
+                continue;
+            std::vector<std::string> variants;
+            if (std::isxdigit(static_cast<unsigned char>(original))) {
+                char other;
+                do {
+                    other = hexDigits[random() % 16];
+                } while (other == std::toupper(static_cast<unsigned char>(original)));
+                variants.push_back(good.substr(0, pos) + other + good.substr(pos + 1));
+                variants.push_back(good.substr(0, pos) + 'g' + good.substr(pos + 1));
+            }
+            variants.push_back(good.substr(0, pos) + good.substr(pos + 1));
+            for (const std::string& mutated : variants) {
+                Firmware firmware;
+                ++mutations;
+                EXPECT_FALSE(firmware.loadFromBytes(bytesOf(mutated), "mutated", 0)) << "accepted: " << mutated;
+            }
+        }
+        EXPECT_GT(mutations, 100);
+    }
+}
+
+TEST(Firmware, DefaultChecksumIsZlibCrc32AndTheRecordIsDocumentedBytes)
+{
+    const CrcConfig config = Common::defaultCrcConfig();
+    const auto* raw = reinterpret_cast<const uint8_t*>(&config);
+    const std::vector<uint8_t> expected = {0x09, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                           0,    0,    0, 0, 0, 6, 0x38, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(raw, raw + sizeof(CrcConfig)), expected);
+
+    // Check values of the catalogue of CRC models over "123456789".
+    const std::string check = "123456789";
+    const auto* digits = reinterpret_cast<const uint8_t*>(check.data());
+    const struct {
+        uint8_t algorithm;
+        uint32_t value;
+    } models[] = {{0x01, 0x29B1}, {0x02, 0xBB3D}, {0x08, 0x0376E6E7}, {0x09, 0xCBF43926}, {0x0A, 0xE3069283}};
+    for (const auto& model : models) {
+        CrcConfig c = config;
+        c.algorithm = model.algorithm;
+        bool ok = false;
+        EXPECT_EQ(Common::computeCrc(c, digits, check.size(), &ok), model.value) << int(model.algorithm);
+        EXPECT_TRUE(ok);
+    }
+
+    std::vector<uint8_t> image(70000);
+    std::mt19937 random(3);
+    for (auto& b : image)
+        b = static_cast<uint8_t>(random());
+    Firmware firmware;
+    ASSERT_TRUE(firmware.loadFromBytes(image, "random.bin", 0));
+    EXPECT_EQ(firmware.calculateChecksum(config), zlibCrc(image.data(), image.size()));
+
+    CrcConfig ranged = config;
+    ranged.rangeOffset = 100;
+    ranged.rangeLength = 1000;
+    EXPECT_EQ(firmware.calculateChecksum(ranged), zlibCrc(image.data() + 100, 1000));
+    CrcConfig swapped = config;
+    swapped.resultOrder = 1;
+    const uint32_t plain = firmware.calculateChecksum(config);
+    EXPECT_EQ(firmware.calculateChecksum(swapped),
+              (plain >> 24) | ((plain >> 8) & 0xFF00u) | ((plain << 8) & 0xFF0000u) | (plain << 24));
+
+    HxTest::LogCapture log;
+    CrcConfig unknown = config;
+    unknown.algorithm = 0x05;
+    EXPECT_EQ(firmware.calculateChecksum(unknown), 0u);
+    EXPECT_TRUE(log.contains("unknown CRC algorithm 0x05", Common::LogError));
+    CrcConfig outside = config;
+    outside.rangeOffset = 69999;
+    outside.rangeLength = 2;
+    EXPECT_EQ(firmware.calculateChecksum(outside), 0u);
+    EXPECT_TRUE(log.contains("lies outside the 70000-byte image", Common::LogError));
+}
+
+namespace {
+
+// Runs a tool and returns its standard output; empty with a failure
+// reason on error.
+QByteArray runTool(const QString& program, const QStringList& arguments, QString* failure)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        *failure = program + " " + arguments.join(' ') + ": " + QString::fromLocal8Bit(process.readAllStandardError());
+        return {};
+    }
+    return process.readAllStandardOutput();
+}
+
+uint32_t lowestAddressBySrecInfo(const QString& file, const QString& format, QString* failure)
+{
+    const QString text = QString::fromLocal8Bit(runTool("srec_info", {file, format}, failure));
+    const int at = text.indexOf("Data:");
+    if (at < 0) {
+        *failure = "srec_info printed no data range: " + text;
+        return 0;
+    }
+    return text.mid(at + 5).trimmed().section(' ', 0, 0).toUInt(nullptr, 16);
+}
+
+} // namespace
+
+// Images written by objcopy and srec_cat from real ELF files load to the
+// bytes objcopy writes as a gap-filled binary, start at the lowest address
+// srec_info reports, and check with zlib's CRC-32.
+TEST(Firmware, ImagesWrittenByObjcopyAndSrecCatLoadToTheSameBytes)
+{
+    if (QStandardPaths::findExecutable("objcopy").isEmpty() || QStandardPaths::findExecutable("srec_cat").isEmpty()
+        || QStandardPaths::findExecutable("srec_info").isEmpty())
+        GTEST_SKIP() << "objcopy, srec_cat or srec_info missing (packages binutils and srecord)";
+    QTemporaryDir dir;
+    const QStringList elves = {"/bin/true", "/usr/bin/env"};
+    int checked = 0;
+    for (const QString& elf : elves) {
+        if (!QFile::exists(elf))
+            continue;
+        SCOPED_TRACE(elf.toStdString());
+        QString failure;
+        const QString reference = dir.filePath("reference.bin");
+        const QStringList sections = {"-j", ".text", "-j", ".rodata"};
+        runTool("objcopy", QStringList{"-O", "binary", "--gap-fill", "0xFF"} + sections + QStringList{elf, reference}, &failure);
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        QFile referenceFile(reference);
+        ASSERT_TRUE(referenceFile.open(QIODevice::ReadOnly));
+        const QByteArray expected = referenceFile.readAll();
+        ASSERT_GT(expected.size(), 1000);
+
+        struct Made {
+            QString name;
+            QStringList tool; // program and arguments; %OUT% is the file written
+            QString infoFormat;
+            QString expectedRecord; // a record kind the file must hold
+        };
+        const QString out = "%OUT%";
+        const std::vector<Made> made = {
+            {"objcopy ihex low", QStringList{"objcopy", "-O", "ihex"} + sections + QStringList{"--change-addresses", "0x10000", elf, out}, "-intel", ":02000002"},
+            {"objcopy ihex high", QStringList{"objcopy", "-O", "ihex"} + sections + QStringList{"--change-addresses", "0x08000000", elf, out}, "-intel", ":02000004"},
+            {"objcopy srec low", QStringList{"objcopy", "-O", "srec"} + sections + QStringList{"--change-addresses", "0x1000", elf, out}, "-motorola", "S9"},
+            {"objcopy srec high", QStringList{"objcopy", "-O", "srec"} + sections + QStringList{"--change-addresses", "0x08000000", elf, out}, "-motorola", "S7"},
+            {"srec_cat S1", {"srec_cat", reference, "-binary", "-offset", "0x1000", "-o", out, "-motorola", "-address-length=2", "-disable=exec-start-address", "-enable=data-count"}, "-motorola", "S5"},
+            {"srec_cat S2", {"srec_cat", reference, "-binary", "-offset", "0x20000", "-o", out, "-motorola", "-address-length=3", "-disable=exec-start-address", "-enable=data-count"}, "-motorola", "S2"},
+            {"srec_cat S3", {"srec_cat", reference, "-binary", "-offset", "0x08000000", "-o", out, "-motorola", "-address-length=4", "-disable=exec-start-address", "-enable=data-count"}, "-motorola", "S3"},
+        };
+        for (const Made& m : made) {
+            SCOPED_TRACE(m.name.toStdString());
+            const QString file = dir.filePath("image.txt");
+            QStringList arguments = m.tool.mid(1);
+            arguments.replaceInStrings(out, file);
+            runTool(m.tool.first(), arguments, &failure);
+            ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+            QFile text(file);
+            ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(text.readAll().contains(m.expectedRecord.toLatin1()));
+            const uint32_t lowest = lowestAddressBySrecInfo(file, m.infoFormat, &failure);
+            ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+
+            Firmware firmware;
+            ASSERT_TRUE(firmware.load(file.toStdString(), 0x1234)) << firmware.errorString();
+            EXPECT_EQ(firmware.getStartAddress(), lowest);
+            ASSERT_EQ(firmware.getSize(), static_cast<uint64_t>(expected.size()));
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(firmware.getRawData()), expected.size()), expected);
+            EXPECT_EQ(firmware.calculateChecksum(Common::defaultCrcConfig()),
+                      zlibCrc(reinterpret_cast<const uint8_t*>(expected.constData()), static_cast<size_t>(expected.size())));
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
