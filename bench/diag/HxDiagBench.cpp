@@ -1,7 +1,7 @@
 // Diagnostics benchmark: the UDS client against simulated ECUs behind the
 // device simulator on loopback, every frame over the real device link.
 //
-//   hxdiag_bench [idle seconds (default 60)] [--short]
+//   hxdiag_bench [idle seconds (default 60)] [--short] [--idle-only]
 //
 // Reports single-frame request-to-response latency (p50/p99), multi-frame
 // throughput of a 4095-byte classic request and a 1 MiB CAN FD response at
@@ -340,13 +340,16 @@ int main(int argc, char** argv) {
     Common::setLogLevel(Common::LogError);
     double idleSeconds = 60;
     bool shortRun = false;
+    bool idleOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--short") == 0)
             shortRun = true;
+        else if (std::strcmp(argv[i], "--idle-only") == 0)
+            idleOnly = true;
         else
             idleSeconds = std::atof(argv[i]);
     }
-    {
+    if (!idleOnly) {
         EcuSim::EcuSpec classic = ecuSpec(false);
         EcuSim::EcuSpec fd = ecuSpec(true);
         Bench bench;

@@ -41,8 +41,8 @@ EcuSpec defaultEcu(uint32_t requestId = 0x7E0, uint32_t responseId = 0x7E8) {
     e.transport.requestId = requestId;
     e.transport.responseId = responseId;
     e.transport.functionalIds = {0x7DF};
-    e.transport.nBsMs = 500;
-    e.transport.nCrMs = 500;
+    e.transport.nBsMs = 2000;
+    e.transport.nCrMs = 2000;
     e.server.dids[0xF190] = EcuSim::DataIdentifier{kVin, false, 0};
     e.server.dids[0x0100] = EcuSim::DataIdentifier{counting(60, 0x40), true, 0};
     return e;
@@ -105,10 +105,12 @@ protected:
         c.can_type = fd ? 2 : 0;
         c.funcResMin = 0x7E8;
         c.funcResMax = 0x7EF;
-        c.N_As = 150; // P2
-        c.N_Ar = 300; // P2*, functional window
-        c.N_Bs = 300;
-        c.N_Cr = 150;
+        // Short, yet with room for a loaded machine (CI runs the suite on
+        // two cores): the time-out cases wait this long.
+        c.N_As = 400; // P2
+        c.N_Ar = 500; // P2*, functional window
+        c.N_Bs = 500;
+        c.N_Cr = 400;
         c.padSize = fd ? 0 : 8;
         c.padByte = 0x55;
         c.testerPresentInterval = 0;
@@ -385,14 +387,14 @@ TEST_F(UdsEcuE2e, FunctionalRequestsToEightEcus) {
         std::vector<UdsFunctionalResponse> all;
         // Everything arrives within the listening window (N_Ar); read until
         // the window has surely closed.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
         while (std::chrono::steady_clock::now() < end && all.size() < expected) {
             uint32_t count = 16;
             service.readFunctionalResponses(&responses, &count, 100);
             all.insert(all.end(), responses.begin(), responses.end());
         }
         uint32_t count = 16;
-        service.readFunctionalResponses(&responses, &count, 400);
+        service.readFunctionalResponses(&responses, &count, 600);
         all.insert(all.end(), responses.begin(), responses.end());
         return all;
     };
@@ -423,16 +425,24 @@ TEST_F(UdsEcuE2e, FunctionalRequestsToEightEcus) {
 
 TEST_F(UdsEcuE2e, KeepAliveHoldsTheEcuInItsSession) {
     EcuSpec spec = defaultEcu();
-    spec.server.s3Ms = 150;
+    // S3 far above the keep-alive interval: a loaded machine may hold a
+    // thread back for a while, and that must not end the session.
+    spec.server.s3Ms = 300;
     spec.server.securityLevels[1] = EcuSim::SecurityLevel{EcuSim::KeyAlgorithm::GenerateKeyEx, {0x11, 0x22}};
     startBus({spec});
     UdsSessionConfig config = session();
-    config.testerPresentInterval = 40;
+    config.testerPresentInterval = 30;
     Service service(config);
     Bytes response;
     ASSERT_EQ(service.sendPhysicalRequest({0x10, 0x03}, &response), 0);
     service.startKeepAlive();
-    ASSERT_TRUE(waitUntil([&] { return framesOf(m_peer->bus().log().frames(), 0x7E0).size() >= 8; }, 5000));
+    // Keep alive until well past S3 after the session request.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto frames = framesOf(m_peer->bus().log().frames(), 0x7E0);
+            return frames.size() >= 2 && frames.back().micros - frames.front().micros > 700000;
+        },
+        10000));
     service.stopKeepAlive();
     // The keep-alive frames are 3E 80: no answers, and the session held.
     for (const auto& f : framesOf(m_peer->bus().log().frames(), 0x7E0))

@@ -176,9 +176,7 @@ TEST(EcuTransport, ReceptionFaults) {
 }
 
 TEST(EcuTransport, SegmentedAnswerWaitsForTheTestersFlowControl) {
-    IsoTpParameters p;
-    p.nBsMs = 30;
-    Fixture f(p);
+    Fixture f;
     // Ask for a 40-byte answer: FF with 6 bytes, then 5 CFs of 7 (34 left).
     f.bus.tester(0x7E0, {0x03, 0x31, 0x00, 40});
     ASSERT_TRUE(f.bus.waitFrames(1));
@@ -197,8 +195,10 @@ TEST(EcuTransport, SegmentedAnswerWaitsForTheTestersFlowControl) {
     EXPECT_GE(times[5] - times[4], std::chrono::microseconds(300)) << "STmin 0xF3 is 300 us";
     EXPECT_EQ(frames[5].data, (Bytes{0x25, 34, 35, 36, 37, 38, 39, 0xCC}));
 
+    f.bus.bus.runOnBusThread([&] { f.node->parameters().nBsMs = 30; });
     f.bus.tester(0x7E0, {0x03, 0x31, 0x00, 40});
     EXPECT_TRUE(f.bus.waitEvent("N_Bs timeout"));
+    f.bus.bus.runOnBusThread([&] { f.node->parameters().nBsMs = 1000; });
     f.bus.tester(0x7E0, {0x03, 0x31, 0x00, 40});
     ASSERT_TRUE(f.bus.waitFrames(8));
     f.bus.tester(0x7E0, {0x32, 0, 0});

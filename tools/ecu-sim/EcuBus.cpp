@@ -53,11 +53,18 @@ void EcuBus::stop() {
     m_wake.notify_all();
     if (m_thread.joinable())
         m_thread.join();
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_busThread = std::thread::id();
-    m_tasks.clear();
-    m_timers.clear();
-    m_timerQueue = {};
+    std::deque<std::function<void()>> leftover;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_busThread = std::thread::id();
+        leftover.swap(m_tasks);
+        m_timers.clear();
+        m_timerQueue = {};
+    }
+    // Tasks posted before the stop still run (here, in order): a caller of
+    // runOnBusThread may be waiting for one.
+    for (auto& task : leftover)
+        task();
 }
 
 void EcuBus::receive(const BusFrame& frame, uint64_t micros) {
@@ -69,19 +76,22 @@ void EcuBus::receive(const BusFrame& frame, uint64_t micros) {
 }
 
 void EcuBus::runOnBusThread(const std::function<void()>& task) {
+    std::promise<void> done;
     {
+        // Checked and queued under one lock: a stop either sees the task
+        // (and runs it) or comes first (and the task runs here).
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!m_running || std::this_thread::get_id() == m_busThread) {
             lock.unlock();
             task();
             return;
         }
+        m_tasks.push_back([&] {
+            task();
+            done.set_value();
+        });
     }
-    std::promise<void> done;
-    post([&] {
-        task();
-        done.set_value();
-    });
+    m_wake.notify_all();
     done.get_future().wait();
 }
 

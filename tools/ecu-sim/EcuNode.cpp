@@ -409,8 +409,9 @@ void EcuNode::sendNextConsecutiveFrame() {
         sn = uint8_t((sn + 1) & 0x0F);
     std::vector<uint8_t> bytes{uint8_t(0x20 | sn)};
     bytes.insert(bytes.end(), m_tx.data.begin() + long(m_txOffset), m_tx.data.begin() + long(m_txOffset + chunk));
-    m_lastCf = std::chrono::steady_clock::now();
     send(std::move(bytes));
+    // STmin counts from the frame handed on, so no gap is ever shorter.
+    m_lastCf = std::chrono::steady_clock::now();
     m_txOffset += chunk;
     m_txSn = uint8_t((m_txSn + 1) & 0x0F);
     ++m_cfSent;
