@@ -13,6 +13,8 @@
 #include "app/StartupServices.h"
 #include "app/ToolWindowStandIns.h"
 #include "common/log/HxLog.h"
+#include "dcu/DcuTestEngine.h"
+#include "dcu/ui/DcuTestWindow.h"
 #include "monitor/HxCanViewWindow.h"
 #include "monitor/HxLinViewWindow.h"
 #include "hxcommon/UiPrompt.h"
@@ -62,6 +64,8 @@ HXMasterWindow::HXMasterWindow(QWidget* parent)
             return nullptr; // the decoded views attach here
         }
     });
+    // A new DCU test window each time; it lives until the main window goes.
+    m_helper->setDcuWindowFactory([](QWidget* parent) -> QWidget* { return new DcuTestWindow(parent); });
     m_helper->initializeForm(*m_form);
     HxVciBaseViewWindow::setChannelFilterEditor(&editChannelFilter);
     connect(m_helper, &HxMasterWindowHelper::sigVciStatusChanged, this, &HXMasterWindow::onVciStatusChanged);
@@ -182,6 +186,9 @@ void HXMasterWindow::closeEvent(QCloseEvent* event) {
         }
         m_sendWindows.clear();
     }
+    // DCU testers send through the devices and log to their files: they
+    // stop, and their loggers close, before the devices do.
+    DCUTest::DcuTestEngine::getInstance()->stop();
     m_helper->shutdown();
     event->accept();
 }

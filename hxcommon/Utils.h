@@ -61,6 +61,9 @@ public:
     // source: a few ms resolution, cheap enough for every received frame).
     // Only differences mean anything.
     static uint64_t getCurrentMillisecondsFast();
+    // Local time of day with milliseconds, "2025-03-05 14:03:02.123", in a
+    // buffer of the calling thread: valid until that thread's next call.
+    static const char* getCurrentTimeStringFast();
 
     static std::string getASCHeaderDateString();
     static std::string getASCHeaderDateString(std::chrono::system_clock::time_point when);

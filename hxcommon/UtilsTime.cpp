@@ -16,6 +16,19 @@ uint64_t Utils::getCurrentMillisecondsFast() {
     return uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
 }
 
+const char* Utils::getCurrentTimeStringFast() {
+    thread_local char text[32];
+    const auto sinceEpoch =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    const std::time_t seconds = std::time_t(sinceEpoch / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, int(sinceEpoch % 1000));
+    return text;
+}
+
 std::string Utils::getASCHeaderDateString() {
     return getASCHeaderDateString(std::chrono::system_clock::now());
 }

@@ -1,0 +1,44 @@
+#pragma once
+// Keeps a flood of signal-mismatch lines from swamping the test window. The
+// error log file gets every line; the window gets, per signal, at most
+// LinesPerWindow lines in each window of WindowMs, and for the rest one
+// summary "... n more mismatches of <signal>, see error log" when the signal
+// mismatches again after its window, or when the test ends.
+
+#include <QHash>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace DCUTest {
+
+class MismatchLineLimiter {
+public:
+    static constexpr int LinesPerWindow = 20;
+    static constexpr uint64_t WindowMs = 1000;
+    using Clock = std::function<uint64_t()>;
+
+    explicit MismatchLineLimiter(Clock clock = {});
+
+    // One mismatch of `signal`: true when its line goes to the window.
+    // `suppressedBefore` gets the count held back in the signal's previous
+    // window (0 when none), to be reported before this line.
+    bool admit(const QString& signal, uint32_t& suppressedBefore);
+    // Every signal with lines held back and their counts; the counts restart.
+    std::vector<std::pair<QString, uint32_t>> takeSuppressed();
+
+private:
+    struct Window {
+        uint64_t startMs = 0;
+        int shown = 0;
+        uint32_t suppressed = 0;
+    };
+    Clock clock;
+    std::mutex mutex;
+    QHash<QString, Window> windows;
+};
+
+} // namespace DCUTest
