@@ -28,6 +28,9 @@ void DcuChannelErrorLogger::start() {
         std::error_code ignored;
         std::filesystem::create_directories(parent, ignored);
     }
+    // The file exists once start returns (empty when no error comes), so
+    // the next tester of the channel sees its name as taken.
+    openFile();
     running.store(true);
     thread = std::thread([this] { run(); });
 }

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <cmath>
 #include <cstring>
 
@@ -55,11 +56,16 @@ DcuChannelTester::DcuChannelTester(int key, const TestInfo& info, std::shared_pt
     if (device) {
         splitChannelKey(ChannelKey(channelKey), deviceIndex, channelIndex);
         logPrefix = QStringLiteral("[%1]").arg(channelKeyToText(deviceIndex, channelIndex));
-        const QString logPath = QDir::currentPath() + QStringLiteral("/logs/") +
-                                QStringLiteral("Dev%1_CAN%2_Err_%3.txt")
-                                    .arg(deviceIndex)
-                                    .arg(channelIndex)
-                                    .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
+        const QString stem = QDir::currentPath() + QStringLiteral("/logs/") +
+                             QStringLiteral("Dev%1_CAN%2_Err_%3")
+                                 .arg(deviceIndex)
+                                 .arg(channelIndex)
+                                 .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
+        // A run started within the same second as the last one on this
+        // channel gets a file of its own rather than appending to that one.
+        QString logPath = stem + QStringLiteral(".txt");
+        for (int n = 2; QFileInfo::exists(logPath); ++n)
+            logPath = stem + QStringLiteral("_%1.txt").arg(n);
         errorLogger = std::make_unique<DcuChannelErrorLogger>(logPath.toStdString());
         errorLogger->start();
         if (HxVciCommunication* link = device->communication()) {
@@ -124,8 +130,7 @@ std::vector<Common::SendFrame> DcuChannelTester::buildFrames(const std::vector<T
             continue;
         }
         const DbcMessage& dbc = it.value();
-        _HxVciCanDataType record;
-        std::memset(&record, 0, sizeof record);
+        _HxVciCanDataType record; // all zero
         record.id = message.id;
         record.dataLength = uint8_t(message.data.size());
         uint8_t flags = 0;

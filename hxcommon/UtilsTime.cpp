@@ -17,7 +17,7 @@ uint64_t Utils::getCurrentMillisecondsFast() {
 }
 
 const char* Utils::getCurrentTimeStringFast() {
-    thread_local char text[32];
+    thread_local char text[64];
     const auto sinceEpoch =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();

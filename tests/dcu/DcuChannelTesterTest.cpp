@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include "DcuTesterFixture.h"
 #include "hxcommon/Utils.h"
@@ -20,7 +21,6 @@ class DcuTesterCycle : public DcuTesterFixture {};
 // The 80-byte record inside a transmit frame: after the 8-byte header.
 _HxVciCanDataType recordOf(const Common::SendFrame& frame) {
     _HxVciCanDataType record;
-    std::memset(&record, 0, sizeof record);
     const size_t available = frame.data.size() - HxVciWireFrame::FramingSize;
     std::memcpy(&record, frame.data.data() + HxVciWireFrame::HeaderSize, std::min(available, sizeof record));
     return record;
@@ -132,10 +132,13 @@ TEST_F(DcuTesterFrames, ErrorLogFileUsesTheZeroBasedChannel) {
     DcuChannelTester& tester = makeTester(script(), 0x0000);
     const QFileInfo file(tester.errorLogPath());
     EXPECT_EQ(file.absolutePath(), QDir::current().absoluteFilePath(QStringLiteral("logs")));
-    EXPECT_TRUE(file.fileName().startsWith(QStringLiteral("Dev0_CAN0_Err_"))) << file.fileName().toStdString();
-    EXPECT_TRUE(file.fileName().endsWith(QStringLiteral(".txt")));
-    EXPECT_EQ(file.fileName().size(), QStringLiteral("Dev0_CAN0_Err_20250101_120000.txt").size());
+    const QRegularExpression name(QStringLiteral("^Dev0_CAN0_Err_\\d{8}_\\d{6}(_\\d+)?\\.txt$"));
+    EXPECT_TRUE(name.match(file.fileName()).hasMatch()) << file.fileName().toStdString();
     const QString path = tester.errorLogPath();
+    // A second tester of the channel within the same second writes a file of its own.
+    DcuChannelTester second(0x0000, script(), m_device);
+    EXPECT_NE(second.errorLogPath(), path);
+    EXPECT_TRUE(name.match(QFileInfo(second.errorLogPath()).fileName()).hasMatch());
     m_tester.reset();
     EXPECT_TRUE(QFile::exists(path)) << "an empty file for a tester without errors";
     EXPECT_EQ(QFileInfo(path).size(), 0);
@@ -208,9 +211,14 @@ TEST_F(DcuTesterReception, MismatchingSignalsCountAndLogEachWithPlacementFromThe
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> fileLines = file.readAll().split('\n');
-    ASSERT_GE(fileLines.size(), 2);
-    EXPECT_TRUE(fileLines[0].endsWith("[Dev0/CAN1] [Signal Monitor] Signal Mismatch ID:0x3a0 DoorState Exp:1 Act:7"));
-    EXPECT_EQ(fileLines[0].indexOf(" [Dev0/CAN1]"), 23) << "after the time text";
+    int found = 0;
+    for (const QByteArray& line : fileLines)
+        if (line.endsWith("[Dev0/CAN1] [Signal Monitor] Signal Mismatch ID:0x3a0 DoorState Exp:1 Act:7") ||
+            line.endsWith("[Dev0/CAN1] [Signal Monitor] Signal Mismatch ID:0x3a0 LockState Exp:2 Act:5")) {
+            ++found;
+            EXPECT_EQ(line.indexOf(" [Dev0/CAN1]"), 23) << "after the time text";
+        }
+    EXPECT_EQ(found, 2);
 }
 
 TEST_F(DcuTesterReception, MismatchFloodReachesTheFileWholeAndTheWindowSummarised) {

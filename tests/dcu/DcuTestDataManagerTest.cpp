@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <atomic>
+#include <thread>
 
 #include "HxTestSupport.h"
 #include "dcu/DcuTestDataManager.h"
