@@ -313,3 +313,17 @@ TEST_F(DcuTesterCycle, NoAnswerFailsTheCycleAndEndsTheTest) {
     EXPECT_EQ(DcuTestDataManager::getInstance()->getStatuses().at(0).state, int(Failed));
     EXPECT_EQ(tester.testState(), int(Aborted));
 }
+
+// A repeat of 2^31 or more is a number of cycles, not a negative limit.
+TEST_F(DcuTesterCycle, HugeRepeatRunsItsCycles) {
+    TestInfo info = script();
+    info.script.repeat = 3000000000u;
+    DcuChannelTester& tester = makeTester(info);
+    ASSERT_TRUE(tester.start());
+    ASSERT_TRUE(HxTest::waitUntil([&] { return tester.currentStatus().successCount >= 2; }));
+    EXPECT_EQ(tester.currentStatus().totalCycles, 3000000000u);
+    EXPECT_FALSE(finished());
+    tester.stop();
+    EXPECT_TRUE(finished());
+    EXPECT_EQ(texts().last(), QStringLiteral("[Dev0/CAN1] Test Aborted by User."));
+}

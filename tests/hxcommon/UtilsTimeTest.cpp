@@ -91,7 +91,7 @@ TEST(UtilsTime, FastTimeStringIsLocalTimeWithMillisecondsPerThread) {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     gmtime_r(&now, &tm);
-    char year[8];
+    char year[16];
     std::snprintf(year, sizeof year, "%04d", tm.tm_year + 1900);
     EXPECT_EQ(before.substr(0, 4), year);
     // Each thread has its own buffer: another thread's call leaves ours whole.
