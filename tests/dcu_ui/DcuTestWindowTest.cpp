@@ -251,3 +251,57 @@ TEST_F(DcuWindow, ExportLogFolderDashboardAndConfigureGoThroughThePrompt) {
     window.close();
     EXPECT_FALSE(dashboard->isVisible());
 }
+
+// Damaged settings files, many times over: the window always comes up, reads
+// what it can, and what it cannot read survives as ".damaged" when the close
+// writes a new file.
+TEST_F(DcuWindow, DamagedConfigFilesNeverCrashAndAreKept) {
+    const QByteArray seed = QStringLiteral(R"({"script_path": "%1", "selected_channels": [0, 2, 257]})")
+                                .arg(m_script)
+                                .toUtf8();
+    uint32_t state = 18;
+    auto next = [&](uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    int kept = 0;
+    for (int round = 0; round < 150; ++round) {
+        QByteArray bytes = seed;
+        for (int e = 0, edits = 1 + int(next(4)); e < edits && !bytes.isEmpty(); ++e) {
+            const int at = int(next(uint32_t(bytes.size())));
+            switch (next(4)) {
+            case 0:
+                bytes[at] = char(next(256));
+                break;
+            case 1:
+                bytes.remove(at, 1 + int(next(6)));
+                break;
+            case 2:
+                bytes.insert(at, "\"[{:,-9e99");
+                break;
+            default:
+                bytes.truncate(at);
+                break;
+            }
+        }
+        QFile::remove(DcuTestWindow::configFilePath() + QStringLiteral(".damaged"));
+        writeConfig(bytes);
+        const bool valid = QJsonDocument::fromJson(bytes).isObject();
+        {
+            DcuTestWindow window;
+            window.close();
+        }
+        QFile damaged(DcuTestWindow::configFilePath() + QStringLiteral(".damaged"));
+        if (!valid) {
+            ASSERT_TRUE(damaged.open(QIODevice::ReadOnly)) << bytes.constData();
+            EXPECT_EQ(damaged.readAll(), bytes);
+            ++kept;
+        } else {
+            EXPECT_FALSE(damaged.exists());
+        }
+        QFile rewritten(DcuTestWindow::configFilePath());
+        ASSERT_TRUE(rewritten.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QJsonDocument::fromJson(rewritten.readAll()).isObject());
+    }
+    EXPECT_GT(kept, 0);
+}
