@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "dbc/DbcManager.h"
 #include "dcu/DcuChannelErrorLogger.h"
 #include "dcu/DcuTestDataManager.h"
@@ -56,6 +58,7 @@ DcuChannelTester::DcuChannelTester(int key, const TestInfo& info, std::shared_pt
     if (device) {
         splitChannelKey(ChannelKey(channelKey), deviceIndex, channelIndex);
         logPrefix = QStringLiteral("[%1]").arg(channelKeyToText(deviceIndex, channelIndex));
+        logPrefixUtf8 = logPrefix.toStdString();
         const QString stem = QDir::currentPath() + QStringLiteral("/logs/") +
                              QStringLiteral("Dev%1_CAN%2_Err_%3")
                                  .arg(deviceIndex)
@@ -181,8 +184,11 @@ void DcuChannelTester::resolveMonitorSignals() {
                     QColor(Qt::darkYellow));
                 continue;
             }
-            monitoredSignals[it.key()].push_back(
-                MonitoredSignal{wanted.name, placed->startBit, placed->size, placed->bigEndian, wanted.rawValue});
+            const int slot =
+                mismatchLines->addSignal(QStringLiteral("0x%1 %2").arg(it.key(), 0, 16).arg(wanted.name));
+            monitoredSignals[it.key()].push_back(MonitoredSignal{wanted.name, wanted.name.toStdString(),
+                                                                 placed->startBit, placed->size, placed->bigEndian,
+                                                                 wanted.rawValue, slot});
         }
     }
 }
@@ -238,25 +244,23 @@ void DcuChannelTester::checkMonitorSignals(const _HxVciCanDataType& frame) {
         if (actual == signal.expected)
             continue;
         crcErrors.fetch_add(1, std::memory_order_relaxed);
-        const QString text = QStringLiteral("Signal Mismatch ID:0x%1 %2 Exp:%3 Act:%4")
-                                 .arg(frame.id, 0, 16)
-                                 .arg(signal.name)
-                                 .arg(signal.expected)
-                                 .arg(actual);
-        const QString line = QStringLiteral("%1 [Signal Monitor] %2").arg(logPrefix, text);
-        if (errorLogger)
-            errorLogger->log(std::string(Common::Utils::getCurrentTimeStringFast()) + ' ' + line.toStdString());
+        // Formatted once, as 8-bit text, for the file; the window's copy is
+        // made only for the lines it shows.
+        const char* time = Common::Utils::getCurrentTimeStringFast();
+        std::string line = fmt::format("{} {} [Signal Monitor] Signal Mismatch ID:0x{:x} {} Exp:{} Act:{}", time,
+                                       logPrefixUtf8, frame.id, signal.nameUtf8, signal.expected, actual);
         uint32_t heldBack = 0;
-        const QString signalKey = QStringLiteral("0x%1 %2").arg(frame.id, 0, 16).arg(signal.name);
-        const bool show = mismatchLines->admit(signalKey, heldBack);
+        const bool show = mismatchLines->admit(signal.limiterSlot, heldBack);
         if (heldBack > 0)
             emit sigLogMessage(QStringLiteral("%1 [Signal Monitor] ... %2 more mismatches of %3, see error log")
                                    .arg(logPrefix)
                                    .arg(heldBack)
-                                   .arg(signalKey),
+                                   .arg(mismatchLines->label(signal.limiterSlot)),
                                QColor(Qt::red));
         if (show)
-            emit sigLogMessage(line, QColor(Qt::red));
+            emit sigLogMessage(QString::fromStdString(line.substr(std::strlen(time) + 1)), QColor(Qt::red));
+        if (errorLogger)
+            errorLogger->log(std::move(line));
     }
 }
 

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -89,10 +90,12 @@ private:
     // A monitored signal placed by the DBC message of its identifier.
     struct MonitoredSignal {
         QString name;
+        std::string nameUtf8; // for the error log line, formatted on the receive thread
         uint16_t startBit = 0;
         uint16_t size = 0;
         bool bigEndian = false;
         uint64_t expected = 0;
+        int limiterSlot = -1;
     };
 
     void resolveMonitorSignals();
@@ -116,6 +119,7 @@ private:
     int deviceIndex = 0;
     int channelIndex = 0;
     QString logPrefix;
+    std::string logPrefixUtf8;
     TestInfo testInfo;
     QHash<uint32_t, std::vector<MonitoredSignal>> monitoredSignals;
     // Lines found while building (unplaced signals, oversized frames); shown

@@ -9,14 +9,29 @@ MismatchLineLimiter::MismatchLineLimiter(Clock c) : clock(std::move(c)) {
         clock = [] { return Common::Utils::getCurrentMillisecondsFast(); };
 }
 
-bool MismatchLineLimiter::admit(const QString& signal, uint32_t& suppressedBefore) {
+int MismatchLineLimiter::addSignal(const QString& label) {
+    std::lock_guard<std::mutex> lock(mutex);
+    windows.push_back(Window{label, 0, 0, 0});
+    return int(windows.size()) - 1;
+}
+
+QString MismatchLineLimiter::label(int slot) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return slot >= 0 && size_t(slot) < windows.size() ? windows[size_t(slot)].label : QString();
+}
+
+bool MismatchLineLimiter::admit(int slot, uint32_t& suppressedBefore) {
+    suppressedBefore = 0;
     const uint64_t now = clock();
     std::lock_guard<std::mutex> lock(mutex);
-    Window& window = windows[signal];
-    suppressedBefore = 0;
+    if (slot < 0 || size_t(slot) >= windows.size())
+        return true;
+    Window& window = windows[size_t(slot)];
     if (window.shown == 0 || now - window.startMs >= WindowMs) {
         suppressedBefore = window.suppressed;
-        window = Window{now, 0, 0};
+        window.startMs = now;
+        window.shown = 0;
+        window.suppressed = 0;
     }
     if (window.shown < LinesPerWindow) {
         ++window.shown;
@@ -29,10 +44,10 @@ bool MismatchLineLimiter::admit(const QString& signal, uint32_t& suppressedBefor
 std::vector<std::pair<QString, uint32_t>> MismatchLineLimiter::takeSuppressed() {
     std::lock_guard<std::mutex> lock(mutex);
     std::vector<std::pair<QString, uint32_t>> held;
-    for (auto it = windows.begin(); it != windows.end(); ++it) {
-        if (it->suppressed > 0)
-            held.emplace_back(it.key(), it->suppressed);
-        it->suppressed = 0;
+    for (Window& window : windows) {
+        if (window.suppressed > 0)
+            held.emplace_back(window.label, window.suppressed);
+        window.suppressed = 0;
     }
     return held;
 }

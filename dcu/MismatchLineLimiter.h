@@ -5,7 +5,6 @@
 // summary "... n more mismatches of <signal>, see error log" when the signal
 // mismatches again after its window, or when the test ends.
 
-#include <QHash>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -23,22 +22,26 @@ public:
 
     explicit MismatchLineLimiter(Clock clock = {});
 
-    // One mismatch of `signal`: true when its line goes to the window.
-    // `suppressedBefore` gets the count held back in the signal's previous
-    // window (0 when none), to be reported before this line.
-    bool admit(const QString& signal, uint32_t& suppressedBefore);
+    // Before use: one slot per monitored signal, named for the summaries.
+    int addSignal(const QString& label);
+    // One mismatch of the signal in `slot`: true when its line goes to the
+    // window. `suppressedBefore` gets the count held back in the signal's
+    // previous window (0 when none), to be reported before this line.
+    bool admit(int slot, uint32_t& suppressedBefore);
     // Every signal with lines held back and their counts; the counts restart.
     std::vector<std::pair<QString, uint32_t>> takeSuppressed();
+    QString label(int slot) const;
 
 private:
     struct Window {
+        QString label;
         uint64_t startMs = 0;
         int shown = 0;
         uint32_t suppressed = 0;
     };
     Clock clock;
-    std::mutex mutex;
-    QHash<QString, Window> windows;
+    mutable std::mutex mutex;
+    std::vector<Window> windows;
 };
 
 } // namespace DCUTest

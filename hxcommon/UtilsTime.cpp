@@ -17,15 +17,30 @@ uint64_t Utils::getCurrentMillisecondsFast() {
 }
 
 const char* Utils::getCurrentTimeStringFast() {
-    thread_local char text[64];
-    const auto sinceEpoch =
+    // Per thread: the date and time of day are formatted once a second, the
+    // milliseconds every call (error lines come in floods).
+    thread_local char text[96];
+    thread_local long long formattedSecond = -1;
+    thread_local int millisAt = 0;
+    const long long sinceEpoch =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
-    const std::time_t seconds = std::time_t(sinceEpoch / 1000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, int(sinceEpoch % 1000));
+    const long long second = sinceEpoch / 1000;
+    const int millis = int(sinceEpoch % 1000);
+    if (second != formattedSecond) {
+        const std::time_t seconds = std::time_t(second);
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        millisAt = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.", local.tm_year + 1900,
+                                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        if (millisAt < 0 || millisAt > 80)
+            millisAt = 0;
+        formattedSecond = second;
+    }
+    text[millisAt] = char('0' + millis / 100);
+    text[millisAt + 1] = char('0' + millis / 10 % 10);
+    text[millisAt + 2] = char('0' + millis % 10);
+    text[millisAt + 3] = '\0';
     return text;
 }
 

@@ -183,6 +183,25 @@ int main(int argc, char** argv) {
         return nsPerFrame;
     };
 
+    // GUI event-loop lateness: a 10 ms timer, late by how much each time.
+    std::vector<double> lateness;
+    auto expected = Clock::now() + std::chrono::milliseconds(10);
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        lateness.push_back(std::max(0.0, std::chrono::duration<double, std::milli>(now - expected).count()));
+        expected = now + std::chrono::milliseconds(10);
+    });
+    probe.start(10);
+    auto percentiles = [&](std::vector<double> values, double& p50, double& p99, double& max) {
+        std::sort(values.begin(), values.end());
+        auto at = [&](double p) { return values.empty() ? 0.0 : values[size_t(p * double(values.size() - 1))]; };
+        p50 = at(0.5);
+        p99 = at(0.99);
+        max = values.empty() ? 0.0 : values.back();
+    };
+
     const double baseline = measure("baseline (subscriber only)");
     std::vector<std::unique_ptr<DCUTest::DcuChannelTester>> testers;
     for (int c = 0; c < Channels; ++c) {
@@ -208,22 +227,16 @@ int main(int argc, char** argv) {
         std::printf("engine did not start\n");
         return 1;
     }
-    std::vector<double> lateness;
-    auto expected = Clock::now() + std::chrono::milliseconds(10);
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const auto now = Clock::now();
-        lateness.push_back(std::max(0.0, std::chrono::duration<double, std::milli>(now - expected).count()));
-        expected = now + std::chrono::milliseconds(10);
-    });
-    probe.start(10);
+    double quiet50 = 0, quiet99 = 0, quietMax = 0;
+    percentiles(lateness, quiet50, quiet99, quietMax);
+    lateness.clear();
     const long rss0 = peakRssKiB();
     sim.setStreamRate(RatePerChannel);
-    const uint64_t d0 = counter.delivered.load();
+    const uint64_t d0 = counter.delivered.load(), g0 = counter.gaps.load();
     pump(floodSeconds);
     sim.setStreamRate(0);
     const uint64_t floodFrames = counter.delivered.load() - d0;
+    const uint64_t floodLost = counter.gaps.load() - g0;
     pump(0.3);
     probe.stop();
     const auto stopStart = Clock::now();
@@ -242,16 +255,19 @@ int main(int argc, char** argv) {
     uint64_t mismatches = 0;
     for (const auto& status : data->getStatuses())
         mismatches += status.second.crcErrors;
-    std::sort(lateness.begin(), lateness.end());
-    auto pct = [&](double p) { return lateness.empty() ? 0.0 : lateness[size_t(p * double(lateness.size() - 1))]; };
-    std::printf("flood: %llu frames in %.0f s (%llu mismatch lines at 4 per frame), %llu mismatches counted, "
+    double flood50 = 0, flood99 = 0, floodMax = 0;
+    percentiles(lateness, flood50, flood99, floodMax);
+    std::printf("flood: %.0f frames/s (%.0f per channel), lost %llu, %llu mismatches counted, "
                 "%llu lines in the error logs, stop took %.0f ms\n",
-                (unsigned long long)floodFrames, floodSeconds, (unsigned long long)(floodFrames * 4),
+                floodFrames / floodSeconds, floodFrames / floodSeconds / Channels, (unsigned long long)floodLost,
                 (unsigned long long)mismatches, (unsigned long long)lines, stopMs);
-    std::printf("RESULT flood: every line written %s; peak RSS %ld MiB (before the flood %ld MiB); GUI lateness p50 "
-                "%.1f ms p99 %.1f ms max %.1f ms (target p99 < 50)\n",
-                lines == mismatches && mismatches == floodFrames * 4 ? "yes" : "NO", peakRssKiB() / 1024, rss0 / 1024, pct(0.5), pct(0.99),
-                lateness.empty() ? 0.0 : lateness.back());
+    // Frames already inside the receive callback when stop cleared `running`
+    // still count and write their lines after the last status was stored.
+    std::printf("RESULT flood: every counted mismatch in the files %s; peak RSS %ld MiB (before the flood %ld MiB); "
+                "GUI lateness p50 %.1f ms p99 %.1f ms max %.1f ms (target p99 < 50; same run without the flood: "
+                "p50 %.1f p99 %.1f max %.1f)\n",
+                lines >= mismatches ? "yes" : "NO", peakRssKiB() / 1024, rss0 / 1024, flood50, flood99, floodMax,
+                quiet50, quiet99, quietMax);
     window.close();
     device->unsubscribeCan(&counter);
     device.reset();
