@@ -1,10 +1,13 @@
 #include "dcu/DcuChannelErrorLogger.h"
 
 #include <concurrentqueue/concurrentqueue.h>
+#include <fmt/format.h>
 
 #include <chrono>
 #include <filesystem>
 #include <iterator>
+
+#include "hxcommon/Utils.h"
 
 namespace DCUTest {
 
@@ -37,7 +40,12 @@ void DcuChannelErrorLogger::start() {
 
 void DcuChannelErrorLogger::log(std::string line) {
     if (running.load(std::memory_order_acquire))
-        queue->enqueue(std::move(line));
+        queue->enqueue(Entry{std::move(line), Mismatch()});
+}
+
+void DcuChannelErrorLogger::logMismatch(const Mismatch& mismatch) {
+    if (running.load(std::memory_order_acquire))
+        queue->enqueue(Entry{std::string(), mismatch});
 }
 
 void DcuChannelErrorLogger::stop() {
@@ -80,9 +88,18 @@ void DcuChannelErrorLogger::drainQueue() {
         if (!file.is_open())
             openFile();
         buffer.clear();
-        for (const std::string& line : batch) {
-            buffer += line;
-            buffer += '\n';
+        for (const Entry& entry : batch) {
+            const Mismatch& m = entry.mismatch;
+            if (!m.signalName) {
+                buffer += entry.line;
+                buffer += '\n';
+                continue;
+            }
+            buffer += Common::Utils::getTimeStringFast(m.epochMs);
+            buffer += ' ';
+            buffer += channelPrefix;
+            fmt::format_to(std::back_inserter(buffer), " [Signal Monitor] Signal Mismatch ID:0x{:x} {} Exp:{} Act:{}\n",
+                           m.frameId, *m.signalName, m.expected, m.actual);
         }
         if (file.is_open()) {
             file.write(buffer.data(), std::streamsize(buffer.size()));

@@ -7,6 +7,7 @@
 // file is closed.
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <fstream>
 #include <memory>
@@ -34,8 +35,22 @@ public:
 
     // Creates the folder and starts the writer, which creates the file.
     void start();
+    // A signal mismatch, formatted into its line by the writer thread so that
+    // a flood costs the device's receive thread little. `signalName` must
+    // stay valid until stop returns.
+    struct Mismatch {
+        int64_t epochMs = 0;
+        uint32_t frameId = 0;
+        uint64_t expected = 0;
+        uint64_t actual = 0;
+        const std::string* signalName = nullptr;
+    };
+
     // Any thread; never blocks. Dropped before start and after stop.
     void log(std::string line);
+    void logMismatch(const Mismatch& mismatch);
+    // Starts every mismatch line after the time text, e.g. "[Dev0/CAN1]".
+    void setChannelPrefix(const std::string& prefix) { channelPrefix = prefix; }
     // Writes every queued line, then closes the file. A second call does nothing.
     void stop();
 
@@ -43,7 +58,11 @@ public:
     uint64_t linesWritten() const { return written.load(); }
 
 private:
-    using Queue = moodycamel::ConcurrentQueue<std::string, moodycamel::ConcurrentQueueDefaultTraits>;
+    struct Entry {
+        std::string line; // a ready line, or empty for a mismatch
+        Mismatch mismatch;
+    };
+    using Queue = moodycamel::ConcurrentQueue<Entry, moodycamel::ConcurrentQueueDefaultTraits>;
 
     void run();
     void drainQueue();
@@ -56,8 +75,9 @@ private:
     std::atomic<bool> running{false};
     std::mutex mutex;
     std::condition_variable condition;
-    std::vector<std::string> batch;
+    std::vector<Entry> batch;
     std::string buffer;
+    std::string channelPrefix;
     std::atomic<uint64_t> written{0};
 };
 

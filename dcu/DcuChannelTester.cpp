@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-#include <fmt/format.h>
+#include <chrono>
 
 #include "dbc/DbcManager.h"
 #include "dcu/DcuChannelErrorLogger.h"
@@ -70,6 +70,7 @@ DcuChannelTester::DcuChannelTester(int key, const TestInfo& info, std::shared_pt
         for (int n = 2; QFileInfo::exists(logPath); ++n)
             logPath = stem + QStringLiteral("_%1.txt").arg(n);
         errorLogger = std::make_unique<DcuChannelErrorLogger>(logPath.toStdString());
+        errorLogger->setChannelPrefix(logPrefixUtf8);
         errorLogger->start();
         if (HxVciCommunication* link = device->communication()) {
             const Common::SendCallback send = [link](const std::vector<uint8_t>& bytes, int frameCount) {
@@ -186,7 +187,8 @@ void DcuChannelTester::resolveMonitorSignals() {
             }
             const int slot =
                 mismatchLines->addSignal(QStringLiteral("0x%1 %2").arg(it.key(), 0, 16).arg(wanted.name));
-            monitoredSignals[it.key()].push_back(MonitoredSignal{wanted.name, wanted.name.toStdString(),
+            signalNames.push_back(wanted.name.toStdString());
+            monitoredSignals[it.key()].push_back(MonitoredSignal{wanted.name, &signalNames.back(),
                                                                  placed->startBit, placed->size, placed->bigEndian,
                                                                  wanted.rawValue, slot});
         }
@@ -244,11 +246,13 @@ void DcuChannelTester::checkMonitorSignals(const _HxVciCanDataType& frame) {
         if (actual == signal.expected)
             continue;
         crcErrors.fetch_add(1, std::memory_order_relaxed);
-        // Formatted once, as 8-bit text, for the file; the window's copy is
-        // made only for the lines it shows.
-        const char* time = Common::Utils::getCurrentTimeStringFast();
-        std::string line = fmt::format("{} {} [Signal Monitor] Signal Mismatch ID:0x{:x} {} Exp:{} Act:{}", time,
-                                       logPrefixUtf8, frame.id, signal.nameUtf8, signal.expected, actual);
+        // The file's line is formatted by the logger's writer; the window's
+        // copy is made only for the lines it shows.
+        if (errorLogger)
+            errorLogger->logMismatch({std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count(),
+                                      frame.id, signal.expected, actual, signal.nameUtf8});
         uint32_t heldBack = 0;
         const bool show = mismatchLines->admit(signal.limiterSlot, heldBack);
         if (heldBack > 0)
@@ -258,9 +262,13 @@ void DcuChannelTester::checkMonitorSignals(const _HxVciCanDataType& frame) {
                                    .arg(mismatchLines->label(signal.limiterSlot)),
                                QColor(Qt::red));
         if (show)
-            emit sigLogMessage(QString::fromStdString(line.substr(std::strlen(time) + 1)), QColor(Qt::red));
-        if (errorLogger)
-            errorLogger->log(std::move(line));
+            emit sigLogMessage(QStringLiteral("%1 [Signal Monitor] Signal Mismatch ID:0x%2 %3 Exp:%4 Act:%5")
+                                   .arg(logPrefix)
+                                   .arg(frame.id, 0, 16)
+                                   .arg(signal.name)
+                                   .arg(signal.expected)
+                                   .arg(actual),
+                               QColor(Qt::red));
     }
 }
 

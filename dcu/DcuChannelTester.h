@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,7 +91,7 @@ private:
     // A monitored signal placed by the DBC message of its identifier.
     struct MonitoredSignal {
         QString name;
-        std::string nameUtf8; // for the error log line, formatted on the receive thread
+        const std::string* nameUtf8 = nullptr; // in signalNames
         uint16_t startBit = 0;
         uint16_t size = 0;
         bool bigEndian = false;
@@ -122,6 +123,9 @@ private:
     std::string logPrefixUtf8;
     TestInfo testInfo;
     QHash<uint32_t, std::vector<MonitoredSignal>> monitoredSignals;
+    // The names the error logger's queued mismatches point to: only ever
+    // appended, so they stay valid until the logger has stopped.
+    std::deque<std::string> signalNames;
     // Lines found while building (unplaced signals, oversized frames); shown
     // when the test starts, since nobody listens before that.
     std::vector<std::pair<QString, QColor>> preparationLines;

@@ -16,7 +16,7 @@ namespace DCUTest {
 
 class MismatchLineLimiter {
 public:
-    static constexpr int LinesPerWindow = 20;
+    static constexpr int LinesPerWindow = 5;
     static constexpr uint64_t WindowMs = 1000;
     using Clock = std::function<uint64_t()>;
 

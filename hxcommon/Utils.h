@@ -64,6 +64,8 @@ public:
     // Local time of day with milliseconds, "2025-03-05 14:03:02.123", in a
     // buffer of the calling thread: valid until that thread's next call.
     static const char* getCurrentTimeStringFast();
+    // The same text for a moment in milliseconds since the epoch.
+    static const char* getTimeStringFast(int64_t epochMs);
 
     static std::string getASCHeaderDateString();
     static std::string getASCHeaderDateString(std::chrono::system_clock::time_point when);

@@ -17,16 +17,23 @@ uint64_t Utils::getCurrentMillisecondsFast() {
 }
 
 const char* Utils::getCurrentTimeStringFast() {
+    return getTimeStringFast(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+}
+
+const char* Utils::getTimeStringFast(int64_t epochMs) {
     // Per thread: the date and time of day are formatted once a second, the
     // milliseconds every call (error lines come in floods).
     thread_local char text[96];
     thread_local long long formattedSecond = -1;
     thread_local int millisAt = 0;
-    const long long sinceEpoch =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    const long long second = sinceEpoch / 1000;
-    const int millis = int(sinceEpoch % 1000);
+    long long second = epochMs / 1000;
+    int millis = int(epochMs % 1000);
+    if (millis < 0) {
+        millis += 1000;
+        --second;
+    }
     if (second != formattedSecond) {
         const std::time_t seconds = std::time_t(second);
         std::tm local{};

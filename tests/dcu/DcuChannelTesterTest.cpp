@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include "DcuTesterFixture.h"
+#include "dcu/MismatchLineLimiter.h"
 #include "hxcommon/Utils.h"
 #include "vci/HxVciWireFrame.h"
 
@@ -238,8 +239,9 @@ TEST_F(DcuTesterReception, MismatchFloodReachesTheFileWholeAndTheWindowSummarise
     const QString path = tester.errorLogPath();
     tester.stop();
     ASSERT_TRUE(waitFinished());
-    EXPECT_LE(countContaining(QStringLiteral("Signal Mismatch ID:0x3a0")), 40);
-    EXPECT_GE(countContaining(QStringLiteral("Signal Mismatch ID:0x3a0")), 20);
+    // At most one window's worth per second of the flood (which takes far less than 10 s).
+    EXPECT_LE(countContaining(QStringLiteral("Signal Mismatch ID:0x3a0")), 10 * MismatchLineLimiter::LinesPerWindow);
+    EXPECT_GE(countContaining(QStringLiteral("Signal Mismatch ID:0x3a0")), MismatchLineLimiter::LinesPerWindow);
     // The lines held back are named in summaries; together they are all.
     int summarised = 0;
     for (const QString& text : texts()) {
@@ -251,7 +253,10 @@ TEST_F(DcuTesterReception, MismatchFloodReachesTheFileWholeAndTheWindowSummarise
     m_tester.reset();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll().count('\n'), Flood) << "the error log holds every mismatch";
+    int fileMismatches = 0;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        fileMismatches += line.endsWith("[Dev0/CAN1] [Signal Monitor] Signal Mismatch ID:0x3a0 DoorState Exp:1 Act:9");
+    EXPECT_EQ(fileMismatches, Flood) << "the error log holds every mismatch";
 }
 
 TEST_F(DcuTesterCycle, ScriptWithoutStepsCountsEveryCycleAsSuccess) {
