@@ -16,10 +16,13 @@
 #include "dcu/DcuTestEngine.h"
 #include "dcu/ui/DcuTestWindow.h"
 #include "monitor/HxCanViewWindow.h"
+#include "monitor/HxDbcViewWindow.h"
+#include "monitor/HxLdfViewWindow.h"
 #include "monitor/HxLinViewWindow.h"
 #include "hxcommon/UiPrompt.h"
 #include "hxcommon/UiUtils.h"
 #include "monitor/HxVciBaseViewWindow.h"
+#include "monitor/send/HxVciSendWindow.h"
 #include "trace/blf/BLFConverterDialog.h"
 #include "vci/HxVciConfigManager.h"
 #include "vci/HxVciDeviceManager.h"
@@ -60,14 +63,21 @@ HXMasterWindow::HXMasterWindow(QWidget* parent)
             return new HxCanViewWindow(parent);
         case HxVciWindowLin:
             return new HxLinViewWindow(parent);
+        case HxVciWindowDbc:
+            return new HxDbcViewWindow(parent);
+        case HxVciWindowLdf:
+            return new HxLdfViewWindow(parent);
         default:
-            return nullptr; // the decoded views attach here
+            return nullptr;
         }
     });
     // A new DCU test window each time; it lives until the main window goes.
     m_helper->setDcuWindowFactory([](QWidget* parent) -> QWidget* { return new DcuTestWindow(parent); });
     m_helper->initializeForm(*m_form);
     HxVciBaseViewWindow::setChannelFilterEditor(&editChannelFilter);
+    m_sendWindowFactory = [](uint8_t windowType, QWidget* parent) -> QMainWindow* {
+        return new HxVciSendWindow(windowType, parent);
+    };
     connect(m_helper, &HxMasterWindowHelper::sigVciStatusChanged, this, &HXMasterWindow::onVciStatusChanged);
     QMetaObject::connectSlotsByName(this);
 }

@@ -54,6 +54,16 @@ bool UiUtils::clearTable(QTableWidget* table) {
     return true;
 }
 
+void UiUtils::setTableItemCheckState(QTableWidget* table, int column, bool checked) {
+    if (!table || column < 0 || column >= table->columnCount())
+        return;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QTableWidgetItem* item = table->item(row, column);
+        if (item && (item->flags() & Qt::ItemIsUserCheckable))
+            item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
 bool UiUtils::moveTableRow(QTableWidget* table, int from, int to) {
     if (!table || from < 0 || to < 0 || from >= table->rowCount() || to >= table->rowCount() || from == to)
         return false;

@@ -28,6 +28,9 @@ public:
     static void moveTableRowUp(QTableWidget* table);
     static void moveTableRowDown(QTableWidget* table);
     static void moveTableRowToBottom(QTableWidget* table);
+    // Checks or unchecks the check item of every row in that column (rows
+    // without a checkable item are left alone).
+    static void setTableItemCheckState(QTableWidget* table, int column, bool checked);
     // Moves row `from` to position `to` (both within the table).
     static bool moveTableRow(QTableWidget* table, int from, int to);
 

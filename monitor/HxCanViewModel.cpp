@@ -36,7 +36,7 @@ bool HxCanViewModel::recordMatches(const _HxVciMessage& message) const {
     return filterWidget()->matchCanMessage(message);
 }
 
-QVariant HxCanViewModel::recordForeground(const _HxVciMessage& message) const {
+QVariant HxCanViewModel::frameForeground(const _HxVciMessage& message) {
     const uint8_t kind = canFrameOf(message).kind;
     if (kind == HxVciCanKindTx)
         return QBrush(Qt::blue);
@@ -45,7 +45,7 @@ QVariant HxCanViewModel::recordForeground(const _HxVciMessage& message) const {
     return {};
 }
 
-QVariant HxCanViewModel::recordCell(const _HxVciMessage& message, int column) const {
+QVariant HxCanViewModel::frameCell(const _HxVciMessage& message, int column) {
     const _HxVciCanDataType frame = canFrameOf(message);
     switch (column) {
     case 2:

@@ -16,11 +16,17 @@ public:
 
     static uint64_t foldKey(const _HxVciMessage& message);
     static const QStringList& headers();
+    // Cells from column 2 on and the colour of a CAN record; the DBC view
+    // shows the same cells.
+    static QVariant frameCell(const _HxVciMessage& message, int column);
+    static QVariant frameForeground(const _HxVciMessage& message);
 
 protected:
     uint64_t recordFoldKey(const _HxVciMessage& message) const override { return foldKey(message); }
     bool recordMatches(const _HxVciMessage& message) const override;
     const QStringList& columnHeaders() const override { return headers(); }
-    QVariant recordCell(const _HxVciMessage& message, int column) const override;
-    QVariant recordForeground(const _HxVciMessage& message) const override;
+    QVariant recordCell(const _HxVciMessage& message, int column) const override {
+        return frameCell(message, column);
+    }
+    QVariant recordForeground(const _HxVciMessage& message) const override { return frameForeground(message); }
 };

@@ -1,7 +1,5 @@
 #include "monitor/HxCanViewWindow.h"
 
-#include <cstring>
-
 #include "trace/CANLoggerWindow.h"
 
 HxCanViewWindow::HxCanViewWindow(QWidget* parent, size_t queueLimit)
@@ -10,6 +8,7 @@ HxCanViewWindow::HxCanViewWindow(QWidget* parent, size_t queueLimit)
     m_logger = new Common::CANLoggerWindow(this);
     TableLayout layout;
     layout.columnWidths = {90, 120, 50, 60, 80, 0, 50, 80, 80, 80, 60};
+    layout.columnSamples = {"9999[9999]", "", "15", "CAN8", "1fffffff", "", "Err", "CANFDBRS", "Remote", "Standard", "64"};
     layout.hiddenColumn = 5; // "Name": raw frames have none
     layout.dataColumn = 11;
     layout.saveAsAsc = true;
@@ -21,15 +20,5 @@ HxCanViewWindow::~HxCanViewWindow() {
 }
 
 void HxCanViewWindow::countMessage(const _HxVciMessage& message) {
-    _HxVciCanDataType frame;
-    std::memcpy(&frame, message.payload, sizeof(frame));
-    switch (frame.kind) {
-    case HxVciCanKindTx:
-    case HxVciCanKindRx:
-    case HxVciCanKindError:
-        countRecord(frame.kind);
-        break;
-    default:
-        countTotalOnly();
-    }
+    countCanRecord(message);
 }

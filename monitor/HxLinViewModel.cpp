@@ -51,7 +51,7 @@ QVariant HxLinViewModel::recordForeground(const _HxVciMessage& message) const {
     return {};
 }
 
-QVariant HxLinViewModel::recordCell(const _HxVciMessage& message, int column) const {
+QVariant HxLinViewModel::frameCell(const _HxVciMessage& message, int column) {
     const _HxVciLinDataType frame = linFrameOf(message);
     switch (column) {
     case 2:

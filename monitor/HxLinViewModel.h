@@ -15,11 +15,16 @@ public:
 
     static uint64_t foldKey(const _HxVciMessage& message);
     static const QStringList& headers();
+    // Cells from column 2 on of a LIN record; the LDF view shows the same
+    // cells but its own name in column 5.
+    static QVariant frameCell(const _HxVciMessage& message, int column);
 
 protected:
     uint64_t recordFoldKey(const _HxVciMessage& message) const override { return foldKey(message); }
     bool recordMatches(const _HxVciMessage& message) const override;
     const QStringList& columnHeaders() const override { return headers(); }
-    QVariant recordCell(const _HxVciMessage& message, int column) const override;
+    QVariant recordCell(const _HxVciMessage& message, int column) const override {
+        return frameCell(message, column);
+    }
     QVariant recordForeground(const _HxVciMessage& message) const override;
 };

@@ -1,7 +1,5 @@
 #include "monitor/HxLinViewWindow.h"
 
-#include <cstring>
-
 #include "trace/LINLoggerWindow.h"
 
 HxLinViewWindow::HxLinViewWindow(QWidget* parent, size_t queueLimit)
@@ -10,6 +8,7 @@ HxLinViewWindow::HxLinViewWindow(QWidget* parent, size_t queueLimit)
     m_logger = new Common::LINLoggerWindow(this);
     TableLayout layout;
     layout.columnWidths = {90, 120, 50, 60, 80, 50, 80, 100, 60};
+    layout.columnSamples = {"9999[9999]", "", "15", "LIN8", "0x3f", "", "Enhanced", "Master Write", "8", "", "99999.99"};
     layout.hiddenColumn = 5; // "Dir": the message type names the direction
     layout.dataColumn = 9;
     layout.saveAsAsc = false; // ASC is a CAN trace format
@@ -21,18 +20,5 @@ HxLinViewWindow::~HxLinViewWindow() {
 }
 
 void HxLinViewWindow::countMessage(const _HxVciMessage& message) {
-    _HxVciLinDataType frame;
-    std::memcpy(&frame, message.payload, sizeof(frame));
-    switch (frame.direction) {
-    case 0x00:
-    case 0x01:
-        countRecord(2); // read: received
-        break;
-    case 0x10:
-    case 0x11:
-        countRecord(1); // written: transmitted
-        break;
-    default:
-        countRecord(0); // no LIN direction: a fault
-    }
+    countLinRecord(message);
 }

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QTimer>
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "common/log/HxLog.h"
@@ -88,6 +89,37 @@ void HxVciBaseViewWindow::countRecord(uint8_t direction) {
         m_errors.fetch_add(1, std::memory_order_relaxed);
 }
 
+void HxVciBaseViewWindow::countCanRecord(const _HxVciMessage& message) {
+    _HxVciCanDataType frame;
+    std::memcpy(&frame, message.payload, sizeof(frame));
+    switch (frame.kind) {
+    case HxVciCanKindTx:
+    case HxVciCanKindRx:
+    case HxVciCanKindError:
+        countRecord(frame.kind);
+        break;
+    default:
+        countTotalOnly();
+    }
+}
+
+void HxVciBaseViewWindow::countLinRecord(const _HxVciMessage& message) {
+    _HxVciLinDataType frame;
+    std::memcpy(&frame, message.payload, sizeof(frame));
+    switch (frame.direction) {
+    case 0x00:
+    case 0x01:
+        countRecord(HxVciCanKindRx); // read: received
+        break;
+    case 0x10:
+    case 0x11:
+        countRecord(HxVciCanKindTx); // written: transmitted
+        break;
+    default:
+        countRecord(0); // no LIN direction: a fault
+    }
+}
+
 QString HxVciBaseViewWindow::updateCounterLabel() const {
     auto padded = [](uint64_t value) { return QStringLiteral("%1").arg(value, 12, 10, QLatin1Char('0')); };
     QString text = QStringLiteral("Tl:%1 Rx:%2 Tx:%3 Err:%4")
@@ -148,10 +180,16 @@ void HxVciBaseViewWindow::openChannelFilterDialog() {
         logWarning("No channel filter dialog is available for view type {}", int(m_windowType));
         return;
     }
+    runPaused([&] {
+        HxVciChannelFilter edited;
+        if (editor(m_windowType, deviceFilter(), edited))
+            onUpdateFilters(std::move(edited));
+    });
+}
+
+void HxVciBaseViewWindow::runPaused(const std::function<void()>& step) {
     const bool wasPaused = m_paused.exchange(true);
-    HxVciChannelFilter edited;
-    if (editor(m_windowType, deviceFilter(), edited))
-        onUpdateFilters(std::move(edited));
+    step();
     m_paused = wasPaused;
 }
 

@@ -98,8 +98,17 @@ protected:
     void countRecord(uint8_t direction);
     // An accepted record of no known direction: counted in the total only.
     void countTotalOnly() { m_total.fetch_add(1, std::memory_order_relaxed); }
+    // A CAN record by its kind: 1 Tx, 2 Rx, 4 Err, any other kind the total only.
+    void countCanRecord(const _HxVciMessage& message);
+    // A LIN record by its direction byte: 0x00/0x01 Rx, 0x10/0x11 Tx, any
+    // other value Err.
+    void countLinRecord(const _HxVciMessage& message);
     // An accepted record that the model's queue refused.
     void countDropped() { m_dropped.fetch_add(1, std::memory_order_relaxed); }
+    // Runs a modal step (a file dialog) with the view paused, then restores
+    // the pause state: no traffic reaches the view meanwhile, so what is
+    // saved is what the user saw.
+    void runPaused(const std::function<void()>& step);
     // The filter snapshot to use for one whole batch.
     std::shared_ptr<const HxVciChannelFilter> filterSnapshot() const;
     static bool passes(const HxVciChannelFilter& filter, const _HxVciMessage& message);

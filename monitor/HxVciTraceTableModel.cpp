@@ -20,19 +20,14 @@ QString traceDataText(const uint8_t* data, int length) {
     return text;
 }
 
-namespace {
-
-// The device manager knows each device's time base and the display mode.
-std::string defaultTimestampText(uint8_t deviceIndex, uint64_t timestamp) {
+std::string traceTimestampText(uint8_t deviceIndex, uint64_t timestamp) {
     return HxVciDeviceManager::getInstance().formatTimestamp(deviceIndex, timestamp);
 }
-
-} // namespace
 
 HxVciTraceTableModel::HxVciTraceTableModel(uint8_t windowType, const char* busName, QObject* parent,
                                            size_t queueLimit)
     : QAbstractTableModel(parent), m_busName(busName), m_queue(QueueCapacity, queueLimit),
-      m_formatTimestamp(&defaultTimestampText) {
+      m_formatTimestamp(&traceTimestampText) {
     m_filter = new HxVciViewFilterWidget(windowType, parent ? parent : this);
     m_takeBuffer.reserve(TakePerPass);
     connect(m_filter, &HxVciViewFilterWidget::filterUpdated, this, &HxVciTraceTableModel::onFilter);
@@ -41,7 +36,7 @@ HxVciTraceTableModel::HxVciTraceTableModel(uint8_t windowType, const char* busNa
 HxVciTraceTableModel::~HxVciTraceTableModel() = default;
 
 void HxVciTraceTableModel::setTimestampFormatter(TimestampFormatter formatter) {
-    m_formatTimestamp = formatter ? std::move(formatter) : TimestampFormatter(&defaultTimestampText);
+    m_formatTimestamp = formatter ? std::move(formatter) : TimestampFormatter(&traceTimestampText);
 }
 
 void HxVciTraceTableModel::setDropReportClock(const HxVciDropReport::Clock& clock) {

@@ -134,3 +134,6 @@ private:
 
 // Upper-case hexadecimal byte pairs separated by one blank ("01 02 0A FF").
 QString traceDataText(const uint8_t* data, int length);
+// A device timestamp in the display mode of the time settings (the device
+// manager knows each device's time base).
+std::string traceTimestampText(uint8_t deviceIndex, uint64_t timestamp);

@@ -10,29 +10,16 @@
 #include <QScrollBar>
 #include <QSpacerItem>
 #include <QTableView>
-#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "hxcommon/UiPrompt.h"
 #include "monitor/HxVciTraceTableModel.h"
 #include "monitor/HxVciViewFilterWidget.h"
+#include "monitor/HxVciViewForm.h"
 #include "trace/CommonCopyManager.h"
 #include "trace/CommonFileManager.h"
 #include "trace/LoggerWindowBase.h"
-
-namespace {
-
-QPushButton* toolButton(QWidget* parent, const char* objectName, const QString& icon, const QString& text,
-                        const QString& toolTip = QString()) {
-    auto* button = new QPushButton(QIcon(icon), text, parent);
-    button->setObjectName(QLatin1String(objectName));
-    if (!toolTip.isEmpty())
-        button->setToolTip(toolTip);
-    return button;
-}
-
-} // namespace
 
 HxVciTraceTableWindow::HxVciTraceTableWindow(uint8_t windowType, const char* objectName, QWidget* parent)
     : HxVciBaseViewWindow(windowType, parent) {
@@ -60,68 +47,41 @@ void HxVciTraceTableWindow::setUpView(HxVciTraceTableModel* model, Common::Logge
 }
 
 void HxVciTraceTableWindow::buildForm() {
+    using namespace HxVciViewForm;
     resize(921, 600);
     setWindowIcon(QIcon(QStringLiteral(":/resource/vci/vci.png")));
     setWindowTitle(QStringLiteral("VCI"));
 
-    auto* verticalLayout = new QVBoxLayout(this);
-    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
-    verticalLayout->setSpacing(3);
-    verticalLayout->setContentsMargins(3, 0, 3, 0);
-
-    auto* toolBar = new QWidget(this);
-    toolBar->setObjectName(QStringLiteral("widget"));
-    toolBar->setMinimumHeight(28);
-    toolBar->setStyleSheet(QStringLiteral("QWidget#widget { background-color: #f0f0f0; }"
-                                          "QPushButton { margin-left: 2px; border: none; }"
-                                          "QPushButton:hover { border: 1px solid lightblue; }"
-                                          "QPushButton:pressed { background-color: lightblue; }"));
-    auto* horizontalLayout = new QHBoxLayout(toolBar);
-    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-    horizontalLayout->setSpacing(3);
-    horizontalLayout->setContentsMargins(0, 0, 0, 0);
-
-    m_buttonDevices = toolButton(toolBar, "buttonDevices", QStringLiteral(":/resource/select.png"),
-                                 QStringLiteral("Dev&&Chn "),
-                                 QStringLiteral("Device/channel physical filtering (not displayed in the view interface)"));
-    m_checkBoxFold = new QCheckBox(QStringLiteral("Fold "), toolBar);
+    QVBoxLayout* verticalLayout = addViewLayout(this);
+    QHBoxLayout* toolBar = addToolBar(this, verticalLayout);
+    m_buttonDevices = addToolButton(toolBar, "buttonDevices", QStringLiteral(":/resource/select.png"),
+                                    QStringLiteral("Dev&&Chn "),
+                                    QStringLiteral("Device/channel physical filtering (not displayed in the view interface)"));
+    m_checkBoxFold = new QCheckBox(QStringLiteral("Fold "), toolBar->parentWidget());
     m_checkBoxFold->setObjectName(QStringLiteral("checkBoxFold"));
     m_checkBoxFold->setToolTip(QStringLiteral("Check to fold the data"));
-    m_buttonPause = toolButton(toolBar, "buttonPause", QStringLiteral(":/resource/pause.png"), QStringLiteral("Pause "));
-    m_buttonClear = toolButton(toolBar, "buttonClear", QStringLiteral(":/resource/clear.png"), QStringLiteral("Clear "));
-    m_buttonRecord = toolButton(toolBar, "buttonRecord", QStringLiteral(":/resource/record.png"),
-                                QStringLiteral("Recording "), QStringLiteral("Message record, support ASC, CSV"));
-    m_buttonSave = toolButton(toolBar, "buttonSave", QStringLiteral(":/resource/save.png"), QStringLiteral("Save "),
-                              QStringLiteral("Save data, support ASC, CSV, TXT"));
-    m_buttonFilter = toolButton(toolBar, "buttonFilter", QStringLiteral(":/resource/filter.png"),
-                                QStringLiteral("Filter "),
-                                QStringLiteral("Data filtering, supports id, device, channel, time filtering"));
-    m_widgetFilter = new QWidget(toolBar);
+    toolBar->addWidget(m_checkBoxFold);
+    m_buttonPause = addToolButton(toolBar, "buttonPause", QStringLiteral(":/resource/pause.png"), QStringLiteral("Pause "));
+    m_buttonClear = addToolButton(toolBar, "buttonClear", QStringLiteral(":/resource/clear.png"), QStringLiteral("Clear "));
+    m_buttonRecord = addToolButton(toolBar, "buttonRecord", QStringLiteral(":/resource/record.png"),
+                                   QStringLiteral("Recording "), QStringLiteral("Message record, support ASC, CSV"));
+    m_buttonSave = addToolButton(toolBar, "buttonSave", QStringLiteral(":/resource/save.png"), QStringLiteral("Save "),
+                                 QStringLiteral("Save data, support ASC, CSV, TXT"));
+    m_buttonFilter = addToolButton(toolBar, "buttonFilter", QStringLiteral(":/resource/filter.png"),
+                                   QStringLiteral("Filter "),
+                                   QStringLiteral("Data filtering, supports id, device, channel, time filtering"));
+    m_widgetFilter = new QWidget(toolBar->parentWidget());
     m_widgetFilter->setObjectName(QStringLiteral("widgetFilter"));
     m_widgetFilter->hide();
-    for (QWidget* item : std::initializer_list<QWidget*>{m_buttonDevices, m_checkBoxFold, m_buttonPause, m_buttonClear,
-                                                          m_buttonRecord, m_buttonSave, m_buttonFilter, m_widgetFilter})
-        horizontalLayout->addWidget(item);
-    horizontalLayout->addItem(new QSpacerItem(435, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    verticalLayout->addWidget(toolBar);
+    toolBar->addWidget(m_widgetFilter);
+    toolBar->addItem(new QSpacerItem(435, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
     m_tableView = new QTableView(this);
     m_tableView->setObjectName(QStringLiteral("tableView"));
     verticalLayout->addWidget(m_tableView);
 
-    auto* statusBar = new QWidget(this);
-    statusBar->setObjectName(QStringLiteral("widget_3"));
-    statusBar->setStyleSheet(QStringLiteral("QWidget { background-color: #f0f0f0; font-weight: bold; }"));
-    auto* statusLayout = new QHBoxLayout(statusBar);
-    statusLayout->setObjectName(QStringLiteral("horizontalLayout_3"));
-    statusLayout->setSpacing(0);
-    statusLayout->setContentsMargins(0, 0, 0, 0);
-    m_lableStatus = new QLabel(statusBar);
-    m_lableStatus->setObjectName(QStringLiteral("lableStatus"));
+    m_lableStatus = addStatusBar(this, verticalLayout);
     m_lableStatus->setMinimumWidth(800);
-    statusLayout->addWidget(m_lableStatus);
-    statusLayout->addItem(new QSpacerItem(743, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    verticalLayout->addWidget(statusBar);
 
     connect(m_buttonDevices, &QPushButton::clicked, this, &HxVciBaseViewWindow::openChannelFilterDialog);
     connect(m_checkBoxFold, &QCheckBox::stateChanged, this,
@@ -138,20 +98,9 @@ void HxVciTraceTableWindow::setUpTable() {
     QFont font = m_tableView->font();
     font.setPointSize(9);
     m_tableView->setFont(font);
-    // The given widths, widened where the header text would be cut (fonts
-    // differ between desktops).
-    QHeaderView* columns = m_tableView->horizontalHeader();
-    const QFontMetrics headerMetrics(columns->font());
-    const int headerPadding = 2 * columns->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, columns) + 8;
-    for (size_t column = 0; column < m_layout.columnWidths.size(); ++column) {
-        const QString header = m_model->headerData(int(column), Qt::Horizontal).toString();
-        m_tableView->setColumnWidth(int(column), std::max(m_layout.columnWidths[column],
-                                                          headerMetrics.horizontalAdvance(header) + headerPadding));
-    }
-    // The Data column takes the width the window gains; a last column
-    // without text (LIN's "Cycle(ms)") would leave it empty.
-    columns->setStretchLastSection(false);
-    columns->setSectionResizeMode(m_layout.dataColumn, QHeaderView::Stretch);
+    HxVciViewForm::setColumnWidths(m_tableView->horizontalHeader(), m_model, m_layout.columnWidths,
+                                   m_layout.columnSamples);
+    HxVciViewForm::stretchColumn(m_tableView->horizontalHeader(), m_layout.dataColumn);
     if (m_layout.hiddenColumn >= 0)
         m_tableView->setColumnHidden(m_layout.hiddenColumn, true);
     QHeaderView* rows = m_tableView->verticalHeader();
@@ -204,9 +153,7 @@ void HxVciTraceTableWindow::onUpdateUi() {
 void HxVciTraceTableWindow::togglePause() {
     const bool paused = !isPaused();
     setPaused(paused);
-    const QString name = paused ? QStringLiteral("resume") : QStringLiteral("pause");
-    m_buttonPause->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
-    m_buttonPause->setIcon(QIcon(QStringLiteral(":/resource/%1.png").arg(name)));
+    HxVciViewForm::showPauseState(m_buttonPause, paused);
 }
 
 void HxVciTraceTableWindow::clearWithConfirmation() {
@@ -218,12 +165,7 @@ void HxVciTraceTableWindow::clearWithConfirmation() {
 }
 
 void HxVciTraceTableWindow::save() {
-    // No traffic reaches the view while the dialog is open, so what is saved
-    // is what the user saw.
-    const bool wasPaused = isPaused();
-    setPaused(true);
-    CommonFileManager::saveTableView(m_tableView, this, m_layout.saveAsAsc);
-    setPaused(wasPaused);
+    runPaused([this] { CommonFileManager::saveTableView(m_tableView, this, m_layout.saveAsAsc); });
 }
 
 void HxVciTraceTableWindow::toggleFilterRow() {
@@ -251,27 +193,14 @@ std::unique_ptr<QMenu> HxVciTraceTableWindow::contextMenuAt(const QPoint& pos) {
     menu->addSeparator();
     menu->addAction(QIcon(QStringLiteral(":/resource/filter.png")), QStringLiteral("Filter"), this,
                     &HxVciTraceTableWindow::toggleFilterRow);
-    menu->addAction(QIcon(QStringLiteral(":/resource/clear.png")), QStringLiteral("Clear"), this,
-                    &HxVciTraceTableWindow::clearWithConfirmation);
-    const bool paused = isPaused();
-    menu->addAction(QIcon(paused ? QStringLiteral(":/resource/resume.png") : QStringLiteral(":/resource/pause.png")),
-                    paused ? QStringLiteral("Resume") : QStringLiteral("Pause "), this,
-                    &HxVciTraceTableWindow::togglePause);
-    menu->addAction(QIcon(QStringLiteral(":/resource/save.png")), QStringLiteral("Save"), this,
-                    &HxVciTraceTableWindow::save);
-    menu->addAction(QIcon(QStringLiteral(":/resource/select.png")), QStringLiteral("Devices&&Channels Filter"), this,
-                    &HxVciBaseViewWindow::openChannelFilterDialog);
+    HxVciViewForm::addCommonMenuEntries(*menu, this,
+                                        {isPaused(), [this] { clearWithConfirmation(); }, [this] { togglePause(); },
+                                         [this] { save(); }, [this] { openChannelFilterDialog(); }});
     return menu;
 }
 
 void HxVciTraceTableWindow::onShowContextMenu(const QPoint& pos) {
-    std::unique_ptr<QMenu> menu = contextMenuAt(pos);
-    if (!menu)
-        return;
-    // Not exec(): no nested event loop; the menu deletes itself once closed.
-    QMenu* shown = menu.release();
-    shown->setAttribute(Qt::WA_DeleteOnClose);
-    shown->popup(m_tableView->viewport()->mapToGlobal(pos));
+    HxVciViewForm::popUpMenu(contextMenuAt(pos), m_tableView->viewport(), pos);
 }
 
 void HxVciTraceTableWindow::updateVisibleRows(int scrollValue) {

@@ -6,6 +6,7 @@
 // few places where the buses differ (TableLayout).
 
 #include <QModelIndex>
+#include <QString>
 #include <memory>
 #include <vector>
 
@@ -26,7 +27,8 @@ class HxVciTraceTableWindow : public HxVciBaseViewWindow {
     Q_OBJECT
 public:
     struct TableLayout {
-        std::vector<int> columnWidths; // by column from 0; the last column stretches
+        std::vector<int> columnWidths;   // by column from 0
+        std::vector<QString> columnSamples; // the widest text of a column, where known
         int hiddenColumn = -1;
         int dataColumn = 0;    // what "Copy Data" copies
         bool saveAsAsc = true; // the save dialog offers ASC

@@ -3,8 +3,9 @@
 # test, drawn by a real X server (Xvfb, platform xcb) instead of offscreen,
 # inside a private network namespace: the main window with the live CAN view
 # and the device settings dialog (against the in-process simulator), and the
-# recording windows and the raw CAN and LIN trace views, and the DCU test
-# window with its dashboard after a run against two simulated door units.
+# recording windows, the four trace views (raw CAN and LIN, DBC and LDF
+# decoded), the four send windows, and the DCU test window with its
+# dashboard after a run against two simulated door units.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-test"
@@ -15,6 +16,7 @@ run="ip link set lo up; export HX_SCREENSHOT_DIR='$out' QT_QPA_PLATFORM=xcb; \
   $xvfb '$build/tests/app_e2e/hxapp_e2e_tests' --gtest_filter='*Screenshots*' && \
   $xvfb '$build/tests/trace/hxtrace_tests' --gtest_filter='Screenshots.*' && \
   $xvfb '$build/tests/monitor/hxmonitor_tests' --gtest_filter='Screenshots.*' && \
+  $xvfb '$build/tests/send/hxsend_tests' --gtest_filter='Screenshots.*' && \
   $xvfb '$build/tests/dcu_e2e/hxdcu_e2e_tests' --gtest_filter='DcuProgramE2e.HealthyUnit*'"
 if [ "$(id -u)" -eq 0 ]; then
   unshare --net bash -c "$run"

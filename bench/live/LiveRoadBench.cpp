@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "HxVciSimulator.h"
+#include "bench/BenchSupport.h"
 #include "app/HXMasterWindowHelper.h"
 #include "common/log/HxLog.h"
 #include "monitor/HxCanViewWindow.h"
@@ -33,17 +34,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void spin(int ms) {
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < until)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-}
+using namespace HxBench;
 
 bool spinUntil(const std::function<bool()>& condition, int timeoutMs) {
     const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -62,29 +53,6 @@ long rssKiB() {
         if (line.rfind("VmRSS:", 0) == 0)
             return std::stol(line.substr(6));
     return -1;
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
-}
-
-// Lateness of a 5 ms timer over `ms` milliseconds of event loop.
-std::vector<double> eventLoopLateness(int ms) {
-    std::vector<double> lateness;
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    auto expected = Clock::now() + std::chrono::milliseconds(5);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        const auto now = Clock::now();
-        lateness.push_back(std::max(0.0, std::chrono::duration<double, std::milli>(now - expected).count()));
-        expected = now + std::chrono::milliseconds(5);
-    });
-    timer.start(5);
-    spin(ms);
-    return lateness;
 }
 
 struct Road {

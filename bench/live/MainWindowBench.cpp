@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "HxVciSimulator.h"
+#include "bench/BenchSupport.h"
 #include "app/HXMasterWindow.h"
 #include "app/HXMasterWindowHelper.h"
 #include "common/log/HxLog.h"
@@ -30,17 +31,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void spin(int ms) {
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < until)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-}
+using namespace HxBench;
 
 // CPU time of the calling (GUI) thread: on a shared, loaded machine the wall
 // clock also counts time the thread waited for a core.
@@ -48,34 +39,6 @@ double threadCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
-}
-
-std::vector<double> eventLoopLateness(int ms) {
-    std::vector<double> lateness;
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    auto expected = Clock::now() + std::chrono::milliseconds(5);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        const auto now = Clock::now();
-        lateness.push_back(std::max(0.0, std::chrono::duration<double, std::milli>(now - expected).count()));
-        expected = now + std::chrono::milliseconds(5);
-    });
-    timer.start(5);
-    spin(ms);
-    return lateness;
-}
-
-void report(const char* label, const std::vector<double>& values) {
-    std::printf("%-34s p50 %7.2f ms  p99 %7.2f ms  max %7.2f ms  (%zu samples)\n", label, percentile(values, 0.5),
-                percentile(values, 0.99), values.empty() ? 0 : *std::max_element(values.begin(), values.end()),
-                values.size());
 }
 
 } // namespace

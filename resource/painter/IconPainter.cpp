@@ -101,9 +101,12 @@ void arrow(QPainter& p, bool up, bool toEnd, const QColor& colour) {
     p.restore();
 }
 
-void chevron(QPainter& p) {
+void chevron(QPainter& p, bool down = true) {
     p.setPen(QPen(QColor(80, 80, 80), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPolyline(QPolygonF({QPointF(7, 12), QPointF(16, 21), QPointF(25, 12)}));
+    if (down)
+        p.drawPolyline(QPolygonF({QPointF(7, 12), QPointF(16, 21), QPointF(25, 12)}));
+    else
+        p.drawPolyline(QPolygonF({QPointF(7, 20), QPointF(16, 11), QPointF(25, 20)}));
 }
 
 void refreshArc(QPainter& p) {
@@ -214,6 +217,7 @@ int main(int argc, char** argv) {
         {"single_delete.png", [=](QPainter& p) { plusMinus(p, red, false); }},
         {"clear.png", [=](QPainter& p) { cross(p, red); }},
         {"expand.png", [](QPainter& p) { chevron(p); }},
+        {"collapse.png", [](QPainter& p) { chevron(p, false); }},
         {"select.png", [](QPainter& p) { check(p); }},
         {"lock.png", [](QPainter& p) { padlock(p, false); }},
         {"unlock.png", [](QPainter& p) { padlock(p, true); }},
@@ -231,6 +235,15 @@ int main(int argc, char** argv) {
         {"y_axis.png", b(blue, "Y")},
         {"dbc_import.png", b(green, "DBC")},
         {"ldf_import.png", b(teal, "LDF")},
+        {"all_checked.png", [](QPainter& p) { check(p); }},
+        {"all_unchecked.png", [=](QPainter& p) { circle(p, QColor(170, 170, 170)); }},
+        {"single_send.png", b(green, ">")},
+        {"import_file.png", b(navy, "IN")},
+        {"export_file.png", b(navy, "OUT")},
+        {"sequence_send_start.png", b(green, "SEQ")},
+        {"sequence_send_stop.png", b(red, "SEQ")},
+        {"period_send_start.png", b(green, "PER")},
+        {"period_send_stop.png", b(red, "PER")},
     };
     int failures = 0;
     for (const auto& [name, draw] : icons) {

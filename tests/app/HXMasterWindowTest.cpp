@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSet>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -16,6 +17,7 @@
 #include "app/ToolWindowStandIns.h"
 #include "hxcommon/UiPrompt.h"
 #include "monitor/HxVciBaseViewWindow.h"
+#include "monitor/send/HxVciSendWindow.h"
 #include "resource/HxResources.h"
 #include "vci/HxVciConfigManager.h"
 #include "vci/ui/HxVciBusLoadView.h"
@@ -222,7 +224,21 @@ TEST_F(MainWindowTest, ModalDialogsRunThroughThePrompt) {
 
 TEST_F(MainWindowTest, SeventeenSendWindowsAtMost) {
     HXMasterWindow window;
-    window.form().actionCAN_Send->trigger(); // no send windows in this build: logged, nothing opens
+    // The actions make the real send windows, which leave the set when closed.
+    for (QAction* action : {window.form().actionCAN_Send, window.form().actionLIN_Send,
+                            window.form().actionDBC_Send, window.form().actionLDF_Send})
+        action->trigger();
+    ASSERT_EQ(window.sendWindows().size(), 4);
+    QSet<uint8_t> types;
+    for (QMainWindow* send : window.sendWindows()) {
+        auto* real = qobject_cast<HxVciSendWindow*>(send);
+        ASSERT_NE(real, nullptr);
+        types.insert(real->windowType());
+        EXPECT_TRUE(real->testAttribute(Qt::WA_DeleteOnClose));
+        send->close();
+    }
+    EXPECT_EQ(types, (QSet<uint8_t>{HxVciWindowCan, HxVciWindowLin, HxVciWindowDbc, HxVciWindowLdf}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.sendWindows().isEmpty());
 
     useStandInSendWindows(window);

@@ -98,6 +98,24 @@ TEST_F(TableFixture, RemoveAndClear) {
     UiUtils::removeTableRow(nullptr);
 }
 
+TEST_F(TableFixture, CheckStateOfAColumnLeavesPlainItemsAlone) {
+    for (int r = 0; r < 3; ++r) {
+        auto* check = new QTableWidgetItem;
+        check->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+        check->setCheckState(Qt::Unchecked);
+        table.setItem(r, 0, check);
+    }
+    table.item(3, 0)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    UiUtils::setTableItemCheckState(&table, 0, true);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(table.item(r, 0)->checkState(), Qt::Checked) << r;
+    EXPECT_EQ(table.item(3, 0)->data(Qt::CheckStateRole), QVariant()); // not checkable: untouched
+    UiUtils::setTableItemCheckState(&table, 0, false);
+    EXPECT_EQ(table.item(1, 0)->checkState(), Qt::Unchecked);
+    UiUtils::setTableItemCheckState(&table, 7, true); // no such column
+    UiUtils::setTableItemCheckState(nullptr, 0, true);
+}
+
 TEST(UiUtils, HtmlPageCarriesTitleLinesAndStyles) {
     const QString html = UiUtils::formatToHtml(QStringLiteral("A<B"),
                                                {QStringLiteral("<span class=\"label\">ID:</span> 0x100"),

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QHeaderView>
 #include <QFontMetrics>
+#include <QScrollBar>
 
 #include "HxTestSupport.h"
 #include "MonitorTestUtil.h"
@@ -39,20 +40,6 @@ public:
 private:
     const HxVciBaseViewWindow*& m_view;
 };
-
-QStringList menuTexts(QMenu& menu) {
-    QStringList texts;
-    for (QAction* action : menu.actions())
-        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    return texts;
-}
-
-QAction* menuAction(QMenu& menu, const QString& text) {
-    for (QAction* action : menu.actions())
-        if (action->text() == text)
-            return action;
-    return nullptr;
-}
 
 class TraceWindowTest : public ::testing::Test {
 protected:
@@ -298,6 +285,36 @@ TEST(Screenshots, RawTraceViews) {
     lin.onUpdateData();
     lin.onUpdateUi();
     EXPECT_TRUE(HxTest::saveScreenshot(lin, "lin_trace_view.png"));
+}
+
+} // namespace
+
+namespace {
+
+// Eight data bytes are read whole at the view's own size, with rows and
+// their row numbers shown.
+template <typename Window>
+void checkEightBytesFit(int dataColumn, const _HxVciMessage& message) {
+    Window view;
+    view.resize(921, 600);
+    view.show();
+    std::vector<_HxVciMessage> batch(200, message);
+    view.appendMessages(batch);
+    view.onUpdateData();
+    view.onUpdateUi();
+    QCoreApplication::processEvents();
+    QTableView* table = view.tableView();
+    const QString eight = QStringLiteral("FF FF FF FF FF FF FF FF");
+    const int needed = QFontMetrics(table->font()).horizontalAdvance(eight);
+    EXPECT_GE(table->columnWidth(dataColumn), needed) << "width " << table->columnWidth(dataColumn) << " needed " << needed;
+    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << "no column beyond the window";
+}
+
+TEST(TraceWindowLayout, EightDataBytesFitAtTheDefaultSize) {
+    checkEightBytesFit<HxCanViewWindow>(11, canMessage(0x1FFFFFFF, HxVciCanKindRx, 15, 7, 123456789,
+                                                       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0x49));
+    checkEightBytesFit<HxLinViewWindow>(9, linMessage(0x3F, 0x11, 15, 7, 123456789,
+                                                      {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #pragma once
-// Builders of bus messages for the monitor tests.
+// Builders of bus messages and menu readers for the monitor tests.
 
+#include <QAction>
+#include <QMenu>
 #include <QMessageLogContext>
 #include <QString>
 #include <QtGlobal>
@@ -48,6 +50,21 @@ inline _HxVciMessage linMessage(uint8_t id, uint8_t direction, uint8_t device = 
     message.timestamp = timestamp;
     std::memcpy(message.payload, &frame, sizeof(frame));
     return message;
+}
+
+// A context menu's entries, "-" for a separator.
+inline QStringList menuTexts(QMenu& menu) {
+    QStringList texts;
+    for (QAction* action : menu.actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+inline QAction* menuAction(QMenu& menu, const QString& text) {
+    for (QAction* action : menu.actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
 }
 
 inline uint32_t idOf(const _HxVciMessage& message) {

@@ -1,5 +1,6 @@
 // A CAN view that shows the newest row keeps showing it while rows arrive
-// and the main window is resized or the views are tiled again; only the
+// and the main window is resized, the views are tiled again or a view is
+// maximised; only the
 // user scrolling up stops that, and scrolling back to the end resumes it.
 
 #include <gtest/gtest.h>
@@ -127,6 +128,20 @@ TEST_F(ViewFollowTest, KeepsFollowingWhenTheViewsAreTiledAgain) {
     settle();
     uiTick(view);
     EXPECT_TRUE(lastRowVisible(view));
+
+    // Its sub-window maximised, then back to normal.
+    for (const bool maximise : {true, false}) {
+        rowsArrive(view, 40);
+        if (maximise)
+            view->parentWidget()->showMaximized();
+        else
+            view->parentWidget()->showNormal();
+        settle();
+        rowsArrive(view, 40);
+        uiTick(view);
+        EXPECT_TRUE(view->followBottom()) << maximise;
+        EXPECT_TRUE(lastRowVisible(view)) << maximise;
+    }
 }
 
 TEST_F(ViewFollowTest, KeepsFollowingWhenTheRowsAreRebuiltOrCleared) {

@@ -194,10 +194,67 @@ TEST_F(LdfBindingTest, RealFileFramesAbove0x3FAreRefused) {
     const QString lin22 = HxTest::testDataPath(QStringLiteral("ldf/lin22.ldf"));
     ASSERT_TRUE(ldf().addLdfFile(lin22, QString()));
     ASSERT_TRUE(ldf().bindKey(key(0, 1), lin22));
-    // Its normal table names an event-triggered frame, which no frame
-    // lookup finds: the whole list is dropped, not cut short.
-    EXPECT_TRUE(scheduleTableSendFrames(key(0, 1), QStringLiteral("Normal_Schedule")).empty());
-    EXPECT_TRUE(log.contains("Unable to get ldf frame('Node_Status_Event') definition"));
+    log.clear();
+    EXPECT_EQ(scheduleTableSendFrames(key(0, 1), QStringLiteral("Normal_Schedule")).size(), 4u);
+    EXPECT_FALSE(log.contains("definition"));
+}
+
+// The normal and configuration tables of the LIN 2.1 example: the
+// event-triggered slot goes out as its header, command entries and sporadic
+// slots are skipped with one warning, and every frame sent keeps its time in
+// the table.
+TEST_F(LdfBindingTest, EventTriggeredCommandAndSporadicSlots) {
+    const QString lin21 = HxTest::testDataPath(QStringLiteral("ldf/lin21.ldf"));
+    ASSERT_TRUE(ldf().addLdfFile(lin21, QString()));
+    ASSERT_TRUE(ldf().bindKey(key(0, 1), lin21));
+    HxTest::LogCapture log;
+    const auto normal = scheduleTableSendFrames(key(0, 1), QStringLiteral("Normal_Schedule"));
+    ASSERT_EQ(normal.size(), 4u);
+    const std::vector<uint32_t> ids = {0x01, 0x03, 0x05, 0x06};
+    const std::vector<uint64_t> delays = {15, 15, 15, 10};
+    for (size_t i = 0; i < normal.size(); ++i) {
+        EXPECT_EQ(normal[i].key, Utils::makeUtilsKey(17, 0, ids[i])) << i;
+        EXPECT_EQ(normal[i].delayMs, delays[i]) << i;
+    }
+    _HxVciLinDataType header;
+    header.id = 0x06;
+    header.dataLength = 2; // the length of its associated frames
+    header.checksumType = 1;
+    header.messageType = 2;
+    EXPECT_EQ(normal[3].data, buildLinTransmitFrame(0, header));
+    EXPECT_FALSE(log.contains("Unable to get"));
+
+    // Only node configuration commands: nothing to send, one warning naming them.
+    log.clear();
+    EXPECT_TRUE(scheduleTableSendFrames(key(0, 1), QStringLiteral("Configuration_Schedule")).empty());
+    EXPECT_EQ(log.count(2), 1);
+    EXPECT_TRUE(log.contains("AssignNAD, AssignFrameIdRange"));
+
+    // A sporadic slot between two frames: skipped, its time carried on.
+    const QString sporadic = HxTest::testDataPath(QStringLiteral("ldf/ldf_with_sporadic_frames.ldf"));
+    ASSERT_TRUE(ldf().addLdfFile(sporadic, QString()));
+    ASSERT_TRUE(ldf().bindKey(key(0, 1), sporadic));
+    log.clear();
+    EXPECT_TRUE(scheduleTableSendFrames(key(0, 1), QStringLiteral("POST_RUN")).empty());
+    EXPECT_TRUE(log.contains("SF_REQ_POST_RUN"));
+}
+
+TEST_F(LdfBindingTest, SkippedSlotsCarryTheirTimeToTheNextFrame) {
+    const QString path = dir.path() + QStringLiteral("/mixed.ldf");
+    QString text = QString::fromLatin1(kSmallLdf);
+    text.replace(QStringLiteral("    FA delay 9.9 ms;\n"),
+                 QStringLiteral("    AssignNAD {S1} delay 5 ms;\n    FA delay 9.9 ms;\n"
+                                "    SaveConfiguration {S1} delay 7 ms;\n"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.toUtf8());
+    file.close();
+    ASSERT_TRUE(ldf().addLdfFile(path, QString()));
+    ASSERT_TRUE(ldf().bindKey(key(0, 1), path));
+    const auto frames = scheduleTableSendFrames(key(0, 1), QStringLiteral("Main"));
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].delayMs, 14u); // 5 + 9.9
+    EXPECT_EQ(frames[1].delayMs, 27u); // 7 + 20
 }
 
 } // namespace

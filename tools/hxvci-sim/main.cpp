@@ -16,11 +16,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "HxVciSimulator.h"
 #include "tools/dcu-sim/DcuEcuPeer.h"
+#include "LinSlavePeer.h"
 
 namespace {
 
@@ -46,6 +49,8 @@ void usage() {
                  "                            \"0 drop 0x0F 0x60 0 1\"; repeatable\n"
                  "  --dcu-ecu D:C[:OPTS]      a door control unit on CAN channel C of device D; OPTS e.g.\n"
                  "                            delay=50,quiet=100,period=100,faults=ok/noanswer/stop=300/talk/err=123\n"
+                 "  --lin-slave D:C:ID=BYTES  a LIN slave on channel C of device D answers the header of ID\n"
+                 "                            (hex) with BYTES (hex, up to 8); repeat for more identifiers\n"
                  "  --control-port P          accept control commands on 127.0.0.1:P\n"
                  "  --duration S              exit after S seconds\n"
                  "  --verbose\n"
@@ -55,12 +60,32 @@ void usage() {
                  "  echo D drop|delay|wrongchannel|asreceived ID|* [value] [count] | clearecho D | quit\n");
 }
 
+// One slave peer per LIN channel named in the --lin-slave options.
+bool attachLinSlaves(HxVciSim::Simulator& sim, const std::vector<std::string>& specs) {
+    std::map<std::pair<int, int>, std::shared_ptr<HxVciSim::LinSlavePeer>> peers;
+    for (const std::string& text : specs) {
+        HxVciSim::LinSlavePeer::ResponseSpec spec;
+        if (!HxVciSim::LinSlavePeer::parseResponseSpec(text, spec)) {
+            std::fprintf(stderr, "hxvci-sim: bad --lin-slave %s (want D:C:ID=BYTES)\n", text.c_str());
+            return false;
+        }
+        auto& peer = peers[{spec.device, spec.channel}];
+        if (!peer) {
+            peer = std::make_shared<HxVciSim::LinSlavePeer>();
+            sim.addPeer(spec.device, 5, spec.channel, peer);
+        }
+        peer->setResponse(spec.id, spec.data);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     HxVciSim::Options options;
     std::vector<std::string> faults;
     std::vector<std::string> dcuEcus;
+    std::vector<std::string> linSlaves;
     int controlPort = 0;
     double duration = 0;
     for (int i = 1; i < argc; ++i) {
@@ -90,6 +115,7 @@ int main(int argc, char** argv) {
         else if (a == "--stream-fault-every") options.streamFaultEvery = std::atoi(next().c_str());
         else if (a == "--fault") faults.push_back(next());
         else if (a == "--dcu-ecu") dcuEcus.push_back(next());
+        else if (a == "--lin-slave") linSlaves.push_back(next());
         else if (a == "--control-port") controlPort = std::atoi(next().c_str());
         else if (a == "--duration") duration = std::atof(next().c_str());
         else if (a == "--verbose") options.verbose = true;
@@ -116,6 +142,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "hxvci-sim: --dcu-ecu: %s\n", error.c_str());
             return 2;
         }
+    if (!attachLinSlaves(sim, linSlaves))
+        return 2;
 
     struct sigaction sa{};
     sa.sa_handler = onSignal;

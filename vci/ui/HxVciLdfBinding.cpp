@@ -7,6 +7,9 @@
 #include "vci/HxVciTypes.h"
 #include "vci/HxVciWireFrame.h"
 
+#include <QStringList>
+#include <algorithm>
+
 namespace {
 
 constexpr uint16_t kLdfWindowType = HxVciWindowLdf;
@@ -101,25 +104,78 @@ std::vector<Common::SendFrame> scheduleTableSendFrames(const LdfManager& manager
         return frames;
     const uint16_t channel = channelOfKey(bindKey);
     const auto table = manager.findScheduleTable(bindKey, scheduleTableName);
-    if (!table) {
+    const LdfFileSnapshot file = manager.entryForKey(bindKey);
+    if (!table || !file) {
         logError("Unable to get schedule table '{}'", scheduleTableName.toStdString());
         return frames;
     }
+    QStringList skipped;
+    // A skipped slot's time goes to the next frame sent, so every later
+    // frame keeps its place in the table's timing.
+    double carriedDelayMs = 0.0;
     for (const LdfScheduleEntry& entry : table->entries) {
-        const auto frame = manager.findFrame(bindKey, entry.frameName);
-        if (!frame) {
+        const double delayMs = carriedDelayMs + entry.delayMs;
+        Common::SendFrame send;
+        uint32_t periodMs = HxVciLdfDefaultPeriodMs;
+        uint8_t frameId = 0;
+        if (entry.frameName.isEmpty()) {
+            // Node configuration commands need the master request frame
+            // built from their arguments; the device cannot send them as a
+            // table slot.
+            skipped << entry.command;
+            carriedDelayMs = delayMs;
+            continue;
+        }
+        if (const auto frame = manager.findFrame(bindKey, entry.frameName)) {
+            const uint8_t type =
+                frame->publishedByMaster ? HxVciLinMessageHeaderAndResponse : HxVciLinMessageHeaderOnly;
+            if (!ldfFrameToLinData(send.data, *frame, uint8_t(channel), type)) {
+                carriedDelayMs = delayMs;
+                continue;
+            }
+            frameId = frame->id;
+            periodMs = sendPeriod(*frame);
+        } else if (file->data.eventTriggeredFrames.contains(entry.frameName)) {
+            // The master sends the event-triggered header; the slaves with
+            // an updated frame answer it.
+            const LdfEventTriggeredFrame& event = file->data.eventTriggeredFrames[entry.frameName];
+            _HxVciLinDataType record;
+            record.id = event.id;
+            record.dataLength = HxVciMaxLinData;
+            for (const QString& name : event.frames)
+                if (const auto associated = manager.findFrame(bindKey, name)) {
+                    record.dataLength = std::min<uint8_t>(associated->length, HxVciMaxLinData);
+                    break;
+                }
+            record.checksumType = 1;
+            record.messageType = HxVciLinMessageHeaderOnly;
+            if (event.id > HxVciLinMaxFrameId) {
+                logError("Failed to convert ldf frame({}) to lin data: identifier 0x{:X} is above 0x3F",
+                         entry.frameName.toStdString(), int(event.id));
+                carriedDelayMs = delayMs;
+                continue;
+            }
+            send.data = buildLinTransmitFrame(uint8_t(channel), record);
+            frameId = event.id;
+        } else if (file->data.sporadicFrames.contains(entry.frameName)) {
+            // Which of its frames a sporadic slot carries is decided by
+            // signal updates the device does not know of.
+            skipped << entry.frameName;
+            carriedDelayMs = delayMs;
+            continue;
+        } else {
             logError("Unable to get ldf frame('{}') definition", entry.frameName.toStdString());
             return {};
         }
-        const uint8_t type = frame->publishedByMaster ? HxVciLinMessageHeaderAndResponse : HxVciLinMessageHeaderOnly;
-        Common::SendFrame send;
-        if (!ldfFrameToLinData(send.data, *frame, uint8_t(channel), type))
-            continue;
-        send.key = Common::Utils::makeUtilsKey(kLdfWindowType, channel, frame->id);
-        send.periodMs = sendPeriod(*frame);
-        send.delayMs = entry.delayMs > 0 ? uint64_t(entry.delayMs) : 0;
+        carriedDelayMs = 0.0;
+        send.key = Common::Utils::makeUtilsKey(kLdfWindowType, channel, frameId);
+        send.periodMs = periodMs;
+        send.delayMs = delayMs > 0 ? uint64_t(delayMs) : 0;
         frames.push_back(std::move(send));
     }
+    if (!skipped.isEmpty())
+        logWarning("Schedule table '{}': entries the device cannot send were skipped: {}",
+                   scheduleTableName.toStdString(), skipped.join(QStringLiteral(", ")).toStdString());
     return frames;
 }
 
