@@ -14,6 +14,8 @@
 #include "app/ToolWindowStandIns.h"
 #include "diag/udscan/UdsCanWindow.h"
 #include "common/log/HxLog.h"
+#include "dcu/DcuTestEngine.h"
+#include "dcu/ui/DcuTestWindow.h"
 #include "diag/flash/EcuCanFlashWindow.h"
 #include "diag/obd/ObdCanWindow.h"
 #include "monitor/HxCanViewWindow.h"
@@ -72,6 +74,8 @@ HXMasterWindow::HXMasterWindow(QWidget* parent)
             return nullptr;
         }
     });
+    // A new DCU test window each time; it lives until the main window goes.
+    m_helper->setDcuWindowFactory([](QWidget* parent) -> QWidget* { return new DcuTestWindow(parent); });
     m_helper->initializeForm(*m_form);
     HxVciBaseViewWindow::setChannelFilterEditor(&editChannelFilter);
     m_sendWindowFactory = [](uint8_t windowType, QWidget* parent) -> QMainWindow* {
@@ -195,6 +199,9 @@ void HXMasterWindow::closeEvent(QCloseEvent* event) {
         }
         m_sendWindows.clear();
     }
+    // DCU testers send through the devices and log to their files: they
+    // stop, and their loggers close, before the devices do.
+    DCUTest::DcuTestEngine::getInstance()->stop();
     m_helper->shutdown();
     event->accept();
 }

@@ -61,6 +61,11 @@ public:
     // source: a few ms resolution, cheap enough for every received frame).
     // Only differences mean anything.
     static uint64_t getCurrentMillisecondsFast();
+    // Local time of day with milliseconds, "2025-03-05 14:03:02.123", in a
+    // buffer of the calling thread: valid until that thread's next call.
+    static const char* getCurrentTimeStringFast();
+    // The same text for a moment in milliseconds since the epoch.
+    static const char* getTimeStringFast(int64_t epochMs);
 
     static std::string getASCHeaderDateString();
     static std::string getASCHeaderDateString(std::chrono::system_clock::time_point when);

@@ -16,6 +16,41 @@ uint64_t Utils::getCurrentMillisecondsFast() {
     return uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
 }
 
+const char* Utils::getCurrentTimeStringFast() {
+    return getTimeStringFast(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+}
+
+const char* Utils::getTimeStringFast(int64_t epochMs) {
+    // Per thread: the date and time of day are formatted once a second, the
+    // milliseconds every call (error lines come in floods).
+    thread_local char text[96];
+    thread_local long long formattedSecond = -1;
+    thread_local int millisAt = 0;
+    long long second = epochMs / 1000;
+    int millis = int(epochMs % 1000);
+    if (millis < 0) {
+        millis += 1000;
+        --second;
+    }
+    if (second != formattedSecond) {
+        const std::time_t seconds = std::time_t(second);
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        millisAt = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.", local.tm_year + 1900,
+                                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        if (millisAt < 0 || millisAt > 80)
+            millisAt = 0;
+        formattedSecond = second;
+    }
+    text[millisAt] = char('0' + millis / 100);
+    text[millisAt + 1] = char('0' + millis / 10 % 10);
+    text[millisAt + 2] = char('0' + millis % 10);
+    text[millisAt + 3] = '\0';
+    return text;
+}
+
 std::string Utils::getASCHeaderDateString() {
     return getASCHeaderDateString(std::chrono::system_clock::now());
 }

@@ -19,9 +19,16 @@ discovery=127.0.1.129  # where the simulator listens for discovery
 port=8000
 discovery_port=8080
 
+# HX_SIM_DCU=1: door control units for the DCU test bench on both CAN
+# channels of device 0 (the second one does not answer in its second cycle)
+# and no streamed traffic, which a unit put to sleep would count as talking.
+traffic=(--rate 200)
+if [ "${HX_SIM_DCU:-0}" = 1 ]; then
+  traffic=(--rate 0 --dcu-ecu 0:0 --dcu-ecu "0:1:faults=ok/noanswer")
+fi
 "$sim" --devices 2 --address-base "$base" --port "$port" \
   --discovery-address "$discovery" --discovery-port "$discovery_port" \
-  --can 2 --lin 1 --rate 200 --frames-per-datagram 4 --busload-ms 1000 \
+  --can 2 --lin 1 "${traffic[@]}" --frames-per-datagram 4 --busload-ms 1000 \
   --ecu "$root/tools/ecu-sim/demo-ecus.json" </dev/null &
 sim_pid=$!
 stop_sim() {

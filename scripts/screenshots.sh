@@ -4,8 +4,9 @@
 # inside a private network namespace: the main window with the live CAN view
 # and the device settings dialog (against the in-process simulator), and the
 # recording windows, the four trace views (raw CAN and LIN, DBC and LDF
-# decoded), the four send windows, the UDS-on-CAN window and the OBD-II and
-# ECU flash windows.
+# decoded), the four send windows, the UDS-on-CAN window, the OBD-II and
+# ECU flash windows, and the DCU test window with its dashboard after a run
+# against two simulated door units.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-test"
@@ -18,7 +19,8 @@ run="ip link set lo up; export HX_SCREENSHOT_DIR='$out' QT_QPA_PLATFORM=xcb; \
   $xvfb '$build/tests/monitor/hxmonitor_tests' --gtest_filter='Screenshots.*' && \
   $xvfb '$build/tests/send/hxsend_tests' --gtest_filter='Screenshots.*' && \
   $xvfb '$build/tests/diag_ui_e2e/hxdiag_ui_e2e_tests' --gtest_filter='*Screenshot*' && \
-  $xvfb '$build/tests/diag_tools/hxdiag_tools_tests' --gtest_filter='Screenshots.*'"
+  $xvfb '$build/tests/diag_tools/hxdiag_tools_tests' --gtest_filter='Screenshots.*' && \
+  $xvfb '$build/tests/dcu_e2e/hxdcu_e2e_tests' --gtest_filter='DcuProgramE2e.HealthyUnit*'"
 if [ "$(id -u)" -eq 0 ]; then
   unshare --net bash -c "$run"
 else

@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <ctime>
+#include <string>
+#include <thread>
 
 #include "hxcommon/Utils.h"
 
@@ -76,4 +79,25 @@ TEST(UtilsTime, FastMillisecondsNeverGoBackAndFollowTheSteadyClock) {
     const uint64_t fastMs = Common::Utils::getCurrentMillisecondsFast() - first;
     EXPECT_GE(fastMs + 10, uint64_t(steadyMs)) << "coarse clock within its tick of the steady clock";
     EXPECT_LE(fastMs, uint64_t(steadyMs) + 10);
+}
+
+TEST(UtilsTime, FastTimeStringIsLocalTimeWithMillisecondsPerThread) {
+    UtcZone utc;
+    const std::string before = Common::Utils::getCurrentTimeStringFast();
+    ASSERT_EQ(before.size(), 23u) << before;
+    EXPECT_EQ(before[4], '-');
+    EXPECT_EQ(before[10], ' ');
+    EXPECT_EQ(before[19], '.');
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char year[16];
+    std::snprintf(year, sizeof year, "%04d", tm.tm_year + 1900);
+    EXPECT_EQ(before.substr(0, 4), year);
+    // Each thread has its own buffer: another thread's call leaves ours whole.
+    const char* mine = Common::Utils::getCurrentTimeStringFast();
+    const std::string copy = mine;
+    std::thread other([] { (void)Common::Utils::getCurrentTimeStringFast(); });
+    other.join();
+    EXPECT_EQ(std::string(mine), copy);
 }

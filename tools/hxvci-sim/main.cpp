@@ -24,6 +24,7 @@
 
 #include "EcuBusPeer.h"
 #include "HxVciSimulator.h"
+#include "tools/dcu-sim/DcuEcuPeer.h"
 #include "LinSlavePeer.h"
 
 namespace {
@@ -48,6 +49,8 @@ void usage() {
                  "  --stream-fault-every N    ... every Nth one (valid frames are never lost)\n"
                  "  --fault SPEC              as the control command without the word 'fault', e.g.\n"
                  "                            \"0 drop 0x0F 0x60 0 1\"; repeatable\n"
+                 "  --dcu-ecu D:C[:OPTS]      a door control unit on CAN channel C of device D; OPTS e.g.\n"
+                 "                            delay=50,quiet=100,period=100,faults=ok/noanswer/stop=300/talk/err=123\n"
                  "  --lin-slave D:C:ID=BYTES  a LIN slave on channel C of device D answers the header of ID\n"
                  "                            (hex) with BYTES (hex, up to 8); repeat for more identifiers\n"
                  "  --control-port P          accept control commands on 127.0.0.1:P\n"
@@ -85,6 +88,7 @@ bool attachLinSlaves(HxVciSim::Simulator& sim, const std::vector<std::string>& s
 int main(int argc, char** argv) {
     HxVciSim::Options options;
     std::vector<std::string> faults;
+    std::vector<std::string> dcuEcus;
     std::vector<std::string> linSlaves;
     std::vector<std::string> ecuScripts;
     std::string ecuPcap;
@@ -116,6 +120,7 @@ int main(int argc, char** argv) {
         else if (a == "--stream-fault") options.streamFault = next();
         else if (a == "--stream-fault-every") options.streamFaultEvery = std::atoi(next().c_str());
         else if (a == "--fault") faults.push_back(next());
+        else if (a == "--dcu-ecu") dcuEcus.push_back(next());
         else if (a == "--lin-slave") linSlaves.push_back(next());
         else if (a == "--control-port") controlPort = std::atoi(next().c_str());
         else if (a == "--duration") duration = std::atof(next().c_str());
@@ -140,6 +145,11 @@ int main(int argc, char** argv) {
     }
     for (const std::string& f : faults)
         std::fputs(sim.command("fault " + f).c_str(), stderr);
+    for (const std::string& ecu : dcuEcus)
+        if (!HxDcuSim::attachDcuEcu(sim, ecu, &error)) {
+            std::fprintf(stderr, "hxvci-sim: --dcu-ecu: %s\n", error.c_str());
+            return 2;
+        }
     if (!attachLinSlaves(sim, linSlaves))
         return 2;
     std::vector<std::shared_ptr<EcuSim::EcuBusPeer>> ecuPeers;
