@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <sstream>
 
@@ -22,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint8_t kProtoDiscovery = 0x00, kProtoCan = 0x01, kProtoLin = 0x05, kProtoDevice = 0x0F;
 constexpr size_t kMaxLog = 20000;
+constexpr size_t kMaxTransmitLog = 200000;
 constexpr size_t kMaxUdpPayload = 65507;
 // Room a stream fault may add to a datagram (an extra 89-byte report at most).
 constexpr size_t kStreamFaultReserve = 100;
@@ -109,6 +111,56 @@ struct Simulator::Device {
     DeviceCounters counters;
     std::vector<RequestRecord> log;
     uint64_t streamedSinceBusLoad = 0;
+    std::vector<EchoRule> echoRules;
+    std::deque<TransmitRecord> transmitLog;
+    // Copied out under the mutex and called without it, so a peer may use
+    // its port (or the simulator) from inside a callback.
+    std::vector<std::shared_ptr<PeerEntry>> peers;
+};
+
+class Simulator::PeerPort : public BusPeerPort {
+public:
+    PeerPort(Simulator& sim, Device& device, uint8_t protocol, uint8_t channel)
+        : m_sim(sim), m_device(device), m_protocol(protocol), m_channel(channel) {}
+    void sendCan(const SimCanFrame& frame, int delayMs) override {
+        Scheduled item;
+        item.kind = Scheduled::CanFrame;
+        item.device = &m_device;
+        item.channel = m_channel;
+        item.can = frame;
+        m_sim.schedule(std::move(item), delayMs);
+    }
+    void sendCanError(uint32_t id, int delayMs) override {
+        Scheduled item;
+        item.kind = Scheduled::CanError;
+        item.device = &m_device;
+        item.channel = m_channel;
+        item.can.id = id;
+        m_sim.schedule(std::move(item), delayMs);
+    }
+    void sendLin(const SimLinRecord& record, int delayMs) override {
+        Scheduled item;
+        item.kind = Scheduled::LinFrame;
+        item.device = &m_device;
+        item.channel = m_channel;
+        item.lin = record;
+        m_sim.schedule(std::move(item), delayMs);
+    }
+    uint64_t deviceMicros() const override { return m_sim.deviceMicros(m_device); }
+    int device() const override { return m_device.index; }
+    int channel() const override { return m_channel; }
+    uint8_t protocol() const { return m_protocol; }
+
+private:
+    Simulator& m_sim;
+    Device& m_device;
+    uint8_t m_protocol;
+    uint8_t m_channel;
+};
+
+struct Simulator::PeerEntry {
+    std::shared_ptr<BusPeer> peer;
+    std::unique_ptr<PeerPort> port;
 };
 
 Simulator::Simulator(Options options) : m_options(std::move(options)) {
@@ -174,16 +226,31 @@ bool Simulator::start(std::string* error) {
         m_threads.emplace_back([this, i] { streamLoop(i); });
     if (m_discoverySocket >= 0)
         m_threads.emplace_back([this] { discoveryLoop(); });
+    m_threads.emplace_back([this] { schedulerLoop(); });
     return true;
 }
 
 void Simulator::stop() {
+    // Peers first: their own threads may still be putting frames on the bus.
+    for (auto& d : m_devices) {
+        std::vector<std::shared_ptr<PeerEntry>> peers;
+        {
+            std::lock_guard<std::mutex> lock(d->mutex);
+            peers.swap(d->peers);
+        }
+        detachPeers(std::move(peers));
+    }
     {
         std::lock_guard<std::mutex> lock(m_stopMutex);
         if (!m_running.exchange(false) && m_threads.empty())
             return;
     }
     m_stopCv.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(m_scheduleMutex);
+        m_scheduled.clear();
+    }
+    m_scheduleCv.notify_all();
     for (std::thread& t : m_threads)
         t.join();
     m_threads.clear();
@@ -313,28 +380,7 @@ void Simulator::handleFrame(Device& d, const uint8_t* f, size_t length) {
     const uint8_t protocol = f[2], command = f[3], channel = f[4], subCode = f[5];
     const uint8_t* payload = f + 8;
     if (command == 0x30 && (protocol == kProtoCan || protocol == kProtoLin)) {
-        // Transmit: no answer; the device echoes it as a report.
-        std::vector<uint8_t> out;
-        if (protocol == kProtoCan && length >= 16) {
-            uint8_t record[80] = {};
-            const size_t n = std::min<size_t>(length, 80);
-            std::memcpy(record, payload, n);
-            record[7] = 1; // transmitted
-            put64(record + 8, deviceMicros(d));
-            appendDeviceFrame(out, kProtoCan, 0x40, channel, record, n);
-        } else if (protocol == kProtoLin && length >= 24) {
-            uint8_t record[24];
-            std::memcpy(record, payload, 24);
-            record[6] |= 0x10; // written by this node
-            put64(record + 8, deviceMicros(d));
-            appendDeviceFrame(out, kProtoLin, 0x40, channel, record, 24);
-        }
-        {
-            std::lock_guard<std::mutex> lock(d.mutex);
-            ++(protocol == kProtoCan ? d.counters.canTransmits : d.counters.linTransmits);
-        }
-        if (!out.empty())
-            sendTo(d, out);
+        handleTransmit(d, protocol, channel, payload, length);
         return;
     }
     const int paramId = (protocol == kProtoCan && command == 0x60 && subCode == 2 && length > 0) ? payload[0] : -1;
@@ -413,6 +459,249 @@ void Simulator::answer(Device& d, uint8_t protocol, uint8_t command, uint8_t cha
     }
     sendTo(d, out);
 }
+
+void Simulator::handleTransmit(Device& d, uint8_t protocol, uint8_t channel, const uint8_t* payload,
+                               size_t length) {
+    // Transmit: no answer; the device echoes it as a report, then the nodes
+    // on the bus see it.
+    const uint64_t now = deviceMicros(d);
+    const bool isCan = protocol == kProtoCan && length >= 16;
+    const bool isLin = protocol == kProtoLin && length >= 24;
+    SimCanFrame canFrame;
+    SimLinRecord linRecord{};
+    std::vector<uint8_t> echoPayload;
+    if (isCan) {
+        const size_t n = std::min<size_t>(length, 80);
+        echoPayload.assign(payload, payload + n);
+        echoPayload[7] = 1; // transmitted
+        put64(echoPayload.data() + 8, now);
+        canFrame.id = uint32_t(payload[0]) | uint32_t(payload[1]) << 8 | uint32_t(payload[2]) << 16 |
+                      uint32_t(payload[3]) << 24;
+        canFrame.flags = payload[5];
+        const size_t dataLength = std::min<size_t>({payload[4], n - 16, 64});
+        canFrame.data.assign(payload + 16, payload + 16 + dataLength);
+    } else if (isLin) {
+        std::copy(payload, payload + 24, linRecord.begin());
+        echoPayload.assign(payload, payload + 24);
+        echoPayload[6] |= 0x10; // written by this node
+        put64(echoPayload.data() + 8, now);
+    }
+    EchoRule rule;
+    bool ruled = false;
+    std::vector<std::shared_ptr<PeerEntry>> peers;
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        ++(protocol == kProtoCan ? d.counters.canTransmits : d.counters.linTransmits);
+        TransmitRecord record;
+        record.deviceMicros = now;
+        record.arrival = Clock::now();
+        record.protocol = protocol;
+        record.channel = channel;
+        record.record.assign(payload, payload + length);
+        d.transmitLog.push_back(std::move(record));
+        if (d.transmitLog.size() > kMaxTransmitLog)
+            d.transmitLog.pop_front();
+        if (isCan) {
+            for (EchoRule& r : d.echoRules) {
+                if (r.count == 0 || (r.id >= 0 && uint32_t(r.id) != canFrame.id))
+                    continue;
+                if (r.count > 0)
+                    --r.count;
+                rule = r;
+                ruled = true;
+                break;
+            }
+        }
+        for (const auto& p : d.peers)
+            if (p->port->protocol() == protocol && p->port->channel() == channel)
+                peers.push_back(p);
+    }
+    if (m_busTap && (isCan || isLin)) {
+        BusTapEvent event;
+        event.device = d.index;
+        event.protocol = protocol;
+        event.channel = channel;
+        event.fromHost = true;
+        event.deviceMicros = now;
+        event.can = canFrame;
+        event.lin = linRecord;
+        m_busTap(event);
+    }
+    if (!echoPayload.empty()) {
+        uint8_t echoChannel = channel;
+        int delayMs = 0;
+        bool drop = false;
+        if (ruled) {
+            switch (rule.action) {
+            case EchoRule::Drop: drop = true; break;
+            case EchoRule::Delay: delayMs = std::max(0, rule.value); break;
+            case EchoRule::WrongChannel: echoChannel = uint8_t(channel + 1); break;
+            case EchoRule::AsReceived: echoPayload[7] = 2; break;
+            }
+        }
+        if (!drop) {
+            if (delayMs > 0) {
+                Scheduled item;
+                item.kind = Scheduled::Echo;
+                item.device = &d;
+                item.channel = echoChannel;
+                item.protocol = protocol;
+                item.echo = std::move(echoPayload);
+                schedule(std::move(item), delayMs);
+            } else {
+                std::vector<uint8_t> out;
+                appendDeviceFrame(out, protocol, 0x40, echoChannel, echoPayload.data(), echoPayload.size());
+                sendTo(d, out);
+            }
+        }
+    }
+    for (const auto& p : peers) {
+        if (isCan)
+            p->peer->onCanTransmit(canFrame, now);
+        else if (isLin)
+            p->peer->onLinTransmit(linRecord, now);
+    }
+}
+
+void Simulator::schedule(Scheduled item, int delayMs) {
+    // Always through the one scheduler thread, also when due now, so the
+    // frames of a peer leave in the order it gave them.
+    if (!m_running.load())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_scheduleMutex);
+        m_scheduled.emplace(Clock::now() + std::chrono::milliseconds(std::max(0, delayMs)), std::move(item));
+    }
+    m_scheduleCv.notify_all();
+}
+
+void Simulator::schedulerLoop() {
+    std::unique_lock<std::mutex> lock(m_scheduleMutex);
+    while (m_running.load()) {
+        if (m_scheduled.empty()) {
+            m_scheduleCv.wait_for(lock, std::chrono::milliseconds(50));
+            continue;
+        }
+        const auto due = m_scheduled.begin()->first;
+        if (Clock::now() < due) {
+            m_scheduleCv.wait_until(lock, due);
+            continue;
+        }
+        Scheduled item = std::move(m_scheduled.begin()->second);
+        m_scheduled.erase(m_scheduled.begin());
+        lock.unlock();
+        dispatch(item);
+        lock.lock();
+    }
+}
+
+void Simulator::dispatch(Scheduled& item) {
+    Device& d = *item.device;
+    std::vector<uint8_t> out;
+    const uint64_t now = deviceMicros(d);
+    BusTapEvent event;
+    event.device = d.index;
+    event.channel = item.channel;
+    event.deviceMicros = now;
+    switch (item.kind) {
+    case Scheduled::Echo:
+        appendDeviceFrame(out, item.protocol, 0x40, item.channel, item.echo.data(), item.echo.size());
+        sendTo(d, out);
+        return; // the transmit was tapped when the device took it
+    case Scheduled::CanFrame:
+    case Scheduled::CanError: {
+        uint8_t head[16] = {};
+        put32(head, item.can.id);
+        const size_t dataLength = item.kind == Scheduled::CanError ? 0 : std::min<size_t>(item.can.data.size(), 64);
+        head[4] = uint8_t(dataLength);
+        head[5] = item.can.flags;
+        head[7] = item.kind == Scheduled::CanError ? 4 : 2;
+        put64(head + 8, now);
+        out = canReport(item.channel, head, dataLength, item.can.data.data());
+        event.protocol = kProtoCan;
+        event.error = item.kind == Scheduled::CanError;
+        event.can = item.can;
+        if (event.error)
+            event.can.data.clear();
+        else
+            event.can.data.resize(dataLength);
+        break;
+    }
+    case Scheduled::LinFrame:
+        put64(item.lin.data() + 8, now);
+        appendDeviceFrame(out, kProtoLin, 0x40, item.channel, item.lin.data(), item.lin.size());
+        event.protocol = kProtoLin;
+        event.lin = item.lin;
+        break;
+    }
+    if (m_busTap)
+        m_busTap(event);
+    sendTo(d, out);
+}
+
+void Simulator::addPeer(int device, int protocol, int channel, std::shared_ptr<BusPeer> peer) {
+    if (!peer || device < 0 || device >= int(m_devices.size()) || channel < 0 || channel > 0xFF ||
+        (protocol != kProtoCan && protocol != kProtoLin))
+        return;
+    Device& d = *m_devices[size_t(device)];
+    auto entry = std::make_shared<PeerEntry>();
+    entry->peer = std::move(peer);
+    entry->port = std::make_unique<PeerPort>(*this, d, uint8_t(protocol), uint8_t(channel));
+    entry->peer->attached(*entry->port);
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.peers.push_back(std::move(entry));
+}
+
+void Simulator::clearPeers(int device) {
+    if (device < 0 || device >= int(m_devices.size()))
+        return;
+    std::vector<std::shared_ptr<PeerEntry>> peers;
+    {
+        std::lock_guard<std::mutex> lock(m_devices[size_t(device)]->mutex);
+        peers.swap(m_devices[size_t(device)]->peers);
+    }
+    detachPeers(std::move(peers));
+}
+
+void Simulator::detachPeers(std::vector<std::shared_ptr<PeerEntry>> peers) {
+    for (const auto& p : peers)
+        p->peer->detached();
+    // A receive thread may still hold a copy of an entry for one callback;
+    // the entry (and its port) lives until that copy is gone.
+}
+
+void Simulator::addEchoRule(int device, const EchoRule& rule) {
+    if (device < 0 || device >= int(m_devices.size()))
+        return;
+    std::lock_guard<std::mutex> lock(m_devices[size_t(device)]->mutex);
+    m_devices[size_t(device)]->echoRules.push_back(rule);
+}
+
+void Simulator::clearEchoRules(int device) {
+    if (device < 0 || device >= int(m_devices.size()))
+        return;
+    std::lock_guard<std::mutex> lock(m_devices[size_t(device)]->mutex);
+    m_devices[size_t(device)]->echoRules.clear();
+}
+
+std::vector<TransmitRecord> Simulator::transmitLog(int device) const {
+    if (device < 0 || device >= int(m_devices.size()))
+        return {};
+    std::lock_guard<std::mutex> lock(m_devices[size_t(device)]->mutex);
+    const auto& log = m_devices[size_t(device)]->transmitLog;
+    return std::vector<TransmitRecord>(log.begin(), log.end());
+}
+
+void Simulator::clearTransmitLog(int device) {
+    if (device < 0 || device >= int(m_devices.size()))
+        return;
+    std::lock_guard<std::mutex> lock(m_devices[size_t(device)]->mutex);
+    m_devices[size_t(device)]->transmitLog.clear();
+}
+
+size_t Simulator::maxTransmitLog() { return kMaxTransmitLog; }
+
+void Simulator::setBusTap(BusTap tap) { m_busTap = std::move(tap); }
 
 std::vector<uint8_t> Simulator::canReport(uint8_t channel, const uint8_t* record16, size_t dataLen,
                                           const uint8_t* data) {
@@ -761,6 +1050,30 @@ std::string Simulator::command(const std::string& line) {
         rule.count = int(arg(6, -1));
         rule.paramId = int(arg(7, -1));
         addFault(int(arg(1, 0)), rule);
+        return "ok\n";
+    }
+    if (verb == "echo" && w.size() >= 4) {
+        // echo <device> <drop|delay|wrongchannel|asreceived> <id|*> [value] [count]
+        EchoRule rule;
+        const std::string& action = w[2];
+        if (action == "drop")
+            rule.action = EchoRule::Drop;
+        else if (action == "delay")
+            rule.action = EchoRule::Delay;
+        else if (action == "wrongchannel")
+            rule.action = EchoRule::WrongChannel;
+        else if (action == "asreceived")
+            rule.action = EchoRule::AsReceived;
+        else
+            return "error: unknown echo action " + action + "\n";
+        rule.id = arg(3, -1);
+        rule.value = int(arg(4, 0));
+        rule.count = int(arg(5, -1));
+        addEchoRule(int(arg(1, 0)), rule);
+        return "ok\n";
+    }
+    if (verb == "clearecho" && w.size() >= 2) {
+        clearEchoRules(int(arg(1, 0)));
         return "ok\n";
     }
     if (verb == "clearfaults" && w.size() >= 2) {

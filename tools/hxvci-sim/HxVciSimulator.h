@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "BusPeer.h"
 
 namespace HxVciSim {
 
@@ -103,6 +106,24 @@ public:
     void setStreamRate(double framesPerSecondPerChannel);
     void setChannelOpen(int device, int protocol, int channel, bool open);
 
+    // Bus peers (see BusPeer.h): attached to one channel of one device;
+    // `protocol` is 1 for CAN, 5 for LIN. clearPeers detaches them (their
+    // detached() runs before it returns); stop() detaches every peer.
+    void addPeer(int device, int protocol, int channel, std::shared_ptr<BusPeer> peer);
+    void clearPeers(int device);
+    // Echo rules for host CAN transmits, tried in order; a rule with count 0
+    // is spent.
+    void addEchoRule(int device, const EchoRule& rule);
+    void clearEchoRules(int device);
+    // The host transmits the device took, oldest first; bounded (the oldest
+    // go first beyond maxTransmitLog()).
+    std::vector<TransmitRecord> transmitLog(int device) const;
+    void clearTransmitLog(int device);
+    static size_t maxTransmitLog();
+    // Sees every frame on every simulated bus (host transmits and peer
+    // frames). Set it before start() or while no traffic flows.
+    void setBusTap(BusTap tap);
+
     DeviceCounters counters(int device) const;
     DeviceCounters totals() const;
     std::vector<RequestRecord> requestLog(int device) const;
@@ -123,6 +144,23 @@ public:
 
 private:
     struct Device;
+    struct PeerEntry;
+    class PeerPort;
+    // A frame that goes on the bus later.
+    struct Scheduled {
+        enum Kind { CanFrame, CanError, LinFrame, Echo } kind = CanFrame;
+        Device* device = nullptr;
+        uint8_t protocol = 0; // Echo: the protocol of the report
+        uint8_t channel = 0;
+        SimCanFrame can;
+        SimLinRecord lin{};
+        std::vector<uint8_t> echo; // Echo: the report payload, stamped already
+    };
+    void handleTransmit(Device& d, uint8_t protocol, uint8_t channel, const uint8_t* payload, size_t length);
+    void schedule(Scheduled item, int delayMs);
+    void schedulerLoop();
+    void dispatch(Scheduled& item);
+    void detachPeers(std::vector<std::shared_ptr<PeerEntry>> peers);
     void receiveLoop(Device& d);
     void streamLoop(size_t deviceIndex);
     void sendBusLoad(Device& d, uint32_t periodMicros);
@@ -149,6 +187,11 @@ private:
     mutable std::condition_variable m_changed;
     std::mutex m_stopMutex;
     std::condition_variable m_stopCv;
+    // Frames due later (peer answers, delayed echoes), by due time then order.
+    std::mutex m_scheduleMutex;
+    std::condition_variable m_scheduleCv;
+    std::multimap<std::chrono::steady_clock::time_point, Scheduled> m_scheduled; // equal keys keep insertion order
+    BusTap m_busTap;
 };
 
 } // namespace HxVciSim

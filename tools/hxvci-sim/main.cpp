@@ -48,7 +48,8 @@ void usage() {
                  "  --verbose\n"
                  "control commands: stats | rate R | burst D CH N | inject D [hex..] |\n"
                  "  fault D drop|delay|status|wrongchannel PROTO|* CMD|* [value] [count] [param|*] |\n"
-                 "  clearfaults D | channels D (open channels: can=10 lin=0) | quit\n");
+                 "  clearfaults D | channels D (open channels: can=10 lin=0) |\n"
+                 "  echo D drop|delay|wrongchannel|asreceived ID|* [value] [count] | clearecho D | quit\n");
 }
 
 } // namespace
