@@ -30,12 +30,6 @@ public:
     explicit EcuCanFlashWindow(QWidget* parent = nullptr);
 };
 
-class CANCollectorWindow : public StandInToolWindow {
-    Q_OBJECT
-public:
-    explicit CANCollectorWindow(QWidget* parent = nullptr);
-};
-
 class Psi5CanWindow : public StandInToolWindow {
     Q_OBJECT
 public:

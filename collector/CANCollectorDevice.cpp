@@ -252,6 +252,14 @@ bool CANCollectorDevice::configureModule(const CANCollectorModule& module, uint3
     return true;
 }
 
+int CANCollectorDevice::discoveryWaitMs(const CANCollectorSettings& settings) {
+    const uint64_t rounds = settings.discoveryBroadcastCount;
+    const uint64_t spacing = rounds ? settings.discoveryTimeout / rounds : 0;
+    const uint64_t planned = 20 * rounds + spacing * (rounds ? rounds - 1 : 0) + 1000;
+    const uint64_t bound = std::max<uint64_t>(uint64_t(settings.discoveryTimeout) + 1000, planned + 500);
+    return int(std::min<uint64_t>(bound, INT32_MAX));
+}
+
 CANCollectorDevice::Timing CANCollectorDevice::currentTiming() const {
     Timing timing;
     timing.discoveryTimeout = m_settings->discoveryTimeout;

@@ -80,6 +80,11 @@ public:
     bool broadcastStartWorking(uint32_t serial);
 
     bool isBusy() const { return m_busy.load(); }
+    // How long a blocking wait gives a discovery: discoveryTimeout + 1000 ms,
+    // but never less than the discovery's own rounds and final listening
+    // time plus half a second (short time-outs would otherwise end the wait
+    // just before the run reports).
+    static int discoveryWaitMs(const CANCollectorSettings& settings);
 
 signals:
     void discoveryFinished(bool isSuccess, quint64 run);

@@ -271,7 +271,7 @@ bool CANCollectorHelper::discoverDevices() {
     if (refuseWhileBusy())
         return false;
     WaitCursor cursor;
-    const bool found = blockingWait(boundedMs(uint64_t(m_settings.discoveryTimeout) + 1000),
+    const bool found = blockingWait(CANCollectorDevice::discoveryWaitMs(m_settings),
                                     [this] { return m_device->startDiscovery(); });
     if (!found) {
         if (m_dataManager && m_dataManager->hasChannel())

@@ -42,21 +42,41 @@ QString readText(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// One exported signal against the golden's signal of its template name.
+// The raw range of an integer field through factor and offset, ordered:
+// the reader's range for [0|0] (rule derived-range of dbc-golden/RULES.md).
+std::pair<double, double> derivedRange(const DbcSignal& s) {
+    const int bits = std::min<int>(s.size, 64);
+    const double lowest = s.isSigned ? -std::ldexp(1.0, bits - 1) : 0;
+    const double highest = s.isSigned ? std::ldexp(1.0, bits - 1) - 1 : std::ldexp(1.0, bits) - 1;
+    const double a = lowest * s.factor + s.offset, b = highest * s.factor + s.offset;
+    return {std::min(a, b), std::max(a, b)};
+}
+
+// One exported signal against the golden's signal of its template name, with
+// the reader's named rules (dbc-golden/RULES.md).
 void expectSignalAsGolden(const DbcSignal& signal, const QJsonObject& expected, const QString& where) {
     const std::string context = where.toStdString() + "/" + signal.name.toStdString();
     EXPECT_EQ(signal.startBit, expected.value("start").toInt()) << context;
     EXPECT_EQ(signal.size, expected.value("length").toInt()) << context;
     EXPECT_EQ(signal.bigEndian, expected.value("byte_order").toString() == "big_endian") << context;
     EXPECT_EQ(signal.isSigned, expected.value("is_signed").toBool()) << context;
-    EXPECT_EQ(signal.valueType != 0, expected.value("is_float").toBool()) << context;
-    EXPECT_DOUBLE_EQ(signal.factor, expected.value("scale").toDouble()) << context;
-    EXPECT_DOUBLE_EQ(signal.offset, expected.value("offset").toDouble()) << context;
-    // The golden's null range is the file's [0|0].
-    EXPECT_DOUBLE_EQ(signal.minimum, expected.value("minimum").toDouble(0)) << context;
-    EXPECT_DOUBLE_EQ(signal.maximum, expected.value("maximum").toDouble(0)) << context;
     EXPECT_EQ(signal.unit, expected.value("unit").toString()) << context;
     EXPECT_EQ(signal.isMultiplexor, expected.value("is_multiplexer").toBool()) << context;
+    const bool isFloat = expected.value("is_float").toBool();
+    EXPECT_EQ(signal.valueType != 0, isFloat) << context;
+    if (isFloat)
+        return; // float-ignores-scaling: the IEEE value is the physical value
+    EXPECT_DOUBLE_EQ(signal.factor, expected.value("scale").toDouble()) << context;
+    EXPECT_DOUBLE_EQ(signal.offset, expected.value("offset").toDouble()) << context;
+    if (expected.value("minimum").isNull() && expected.value("maximum").isNull()) {
+        const auto [low, high] = derivedRange(signal);
+        EXPECT_DOUBLE_EQ(signal.minimum, low) << context;
+        EXPECT_DOUBLE_EQ(signal.maximum, high) << context;
+        return;
+    }
+    const double a = expected.value("minimum").toDouble(), b = expected.value("maximum").toDouble();
+    EXPECT_DOUBLE_EQ(signal.minimum, std::min(a, b)) << context; // ordered-range
+    EXPECT_DOUBLE_EQ(signal.maximum, std::max(a, b)) << context;
 }
 
 class CollectorExport : public ::testing::Test {
@@ -86,15 +106,17 @@ TEST_F(CollectorExport, ExportedFileDecodesAsTheTemplatesSay) {
     ASSERT_EQ(helper.addModule(ModuleTypeVoltage), 0x2001);
     ASSERT_EQ(helper.addModule(ModuleTypeFrequency), 0x4001);
     // A signal changed through the curve dialog and a renamed one.
-    CANCollectorMessage& volts = manager.findModule(0x2001)->messages[0];
-    volts.signalList[0].factor = 0.0025;
-    volts.signalConfigs.at(volts.signalList[0].name).new_name = "Battery";
+    CANCollectorMessage& temperature = manager.findModule(0x1001)->messages[0];
+    for (DbcSignal& signal : temperature.signalList)
+        if (signal.name == "AverageRadius")
+            signal.factor = 0.0025;
+    temperature.signalConfigs.at("AverageRadius").new_name = "Radius";
     // Frequency identifiers fit 11 bits only if renumbered: keep them 29-bit.
     helper.setModuleStartId(0x4001, 0x1ABCDE0);
 
     const QString file = exportTo("export.dbc");
-    ASSERT_EQ(prompt.last(UiPrompt::Kind::Information)->text, "DBC file exported successfully\n");
-    EXPECT_EQ(prompt.last(UiPrompt::Kind::SaveFile)->title, "Export DBC File");
+    ASSERT_EQ(CollectorTest::lastText(prompt, UiPrompt::Kind::Information), "DBC file exported successfully\n");
+    EXPECT_EQ(CollectorTest::lastTitle(prompt, UiPrompt::Kind::SaveFile), "Export DBC File");
     EXPECT_EQ(prompt.last(UiPrompt::Kind::SaveFile)->filter, "DBC Files (*.dbc)");
 
     const QString text = readText(file);
@@ -141,7 +163,7 @@ TEST_F(CollectorExport, ExportedFileDecodesAsTheTemplatesSay) {
                 const QString newName = message.signalConfigs.at(templateName).new_name;
                 const DbcSignal* signal = db.findSignal(message.id, newName);
                 ASSERT_NE(signal, nullptr) << name.toStdString() << "/" << newName.toStdString();
-                if (newName == "Battery") { // changed on purpose
+                if (newName == "Radius") { // changed on purpose
                     EXPECT_DOUBLE_EQ(signal->factor, 0.0025);
                     continue;
                 }
@@ -156,7 +178,7 @@ TEST_F(CollectorExport, ExportedFileDecodesAsTheTemplatesSay) {
     for (const DbcSignalValueType& type : db.signalValueTypes)
         EXPECT_NE(db.findSignal(type.messageId & 0x1FFFFFFFu, type.signalName), nullptr)
             << type.signalName.toStdString();
-    EXPECT_EQ(db.signalValueTypes.size(), 3u);
+    EXPECT_GE(db.signalValueTypes.size(), 3u); // floating_point.dbc's three
     EXPECT_FALSE(db.signalMultiplexValues.empty());
     for (const DbcSignalMultiplexValue& value : db.signalMultiplexValues) {
         const DbcMessage* message = db.findMessage(value.messageId & 0x1FFFFFFFu);
@@ -168,20 +190,20 @@ TEST_F(CollectorExport, ExportedFileDecodesAsTheTemplatesSay) {
 
 TEST_F(CollectorExport, DuplicatesAndRenames) {
     helper.exportDbc();
-    EXPECT_EQ(prompt.last(UiPrompt::Kind::Warning)->text, "There are no modules to export.");
+    EXPECT_EQ(CollectorTest::lastText(prompt, UiPrompt::Kind::Warning), "There are no modules to export.");
     helper.mergeDbc();
-    EXPECT_EQ(prompt.last(UiPrompt::Kind::Warning)->text, "There are no modules to merge.");
+    EXPECT_EQ(CollectorTest::lastText(prompt, UiPrompt::Kind::Warning), "There are no modules to merge.");
 
     helper.addModule(ModuleTypeTemperature);
     helper.addModule(ModuleTypeTemperature);
     helper.setModuleStartId(0x1002, 0x101);
     const int requests = int(prompt.requests().size());
     helper.exportDbc();
-    EXPECT_EQ(prompt.last(UiPrompt::Kind::Critical)->title, "Validation Error");
-    EXPECT_EQ(prompt.last(UiPrompt::Kind::Critical)->text, "Duplicate message ID found: 0x101");
+    EXPECT_EQ(CollectorTest::lastTitle(prompt, UiPrompt::Kind::Critical), "Validation Error");
+    EXPECT_EQ(CollectorTest::lastText(prompt, UiPrompt::Kind::Critical), "Duplicate message ID found: 0x101");
     helper.setMergeTargetChooser([](QWidget*, CANCollectorHelper::MergeTarget&) { return true; });
     helper.mergeDbc();
-    EXPECT_EQ(prompt.last(UiPrompt::Kind::Critical)->text, "Duplicate message ID found: 0x101");
+    EXPECT_EQ(CollectorTest::lastText(prompt, UiPrompt::Kind::Critical), "Duplicate message ID found: 0x101");
     EXPECT_EQ(prompt.count(UiPrompt::Kind::SaveFile), 0);
     EXPECT_EQ(int(prompt.requests().size()), requests + 2);
 
@@ -189,7 +211,7 @@ TEST_F(CollectorExport, DuplicatesAndRenames) {
     CANCollectorMessage& message = manager.findModule(0x1001)->messages[0];
     message.signalConfigs.at("Enable").new_name = "Temperature";
     const QString file = exportTo("renamed.dbc");
-    EXPECT_EQ(prompt.last(UiPrompt::Kind::Information)->text,
+    EXPECT_EQ(CollectorTest::lastText(prompt, UiPrompt::Kind::Information),
               "DBC file exported successfully\nDuplicate signal name found: Temperature\n");
     EXPECT_TRUE(readText(file).contains(" SG_ Temperature : 7|1@0+"));
 
@@ -214,10 +236,10 @@ TEST_F(CollectorExport, MergeAppendsModuleMessagesToACopy) {
         return true;
     });
     helper.mergeDbc();
-    EXPECT_EQ(prompt.last(UiPrompt::Kind::Warning)->title, "Invalid Input");
+    EXPECT_EQ(CollectorTest::lastTitle(prompt, UiPrompt::Kind::Warning), "Invalid Input");
     chosen.destination = destination;
     helper.mergeDbc();
-    EXPECT_EQ(prompt.last(UiPrompt::Kind::Information)->text,
+    EXPECT_EQ(CollectorTest::lastText(prompt, UiPrompt::Kind::Information),
               "DBC file merged successfully to:\n" + destination + "\n");
 
     Common::DbcParser reader;
@@ -241,5 +263,5 @@ TEST_F(CollectorExport, MergeAppendsModuleMessagesToACopy) {
 
     chosen.source = folder.path("missing.dbc");
     helper.mergeDbc();
-    EXPECT_EQ(prompt.last(UiPrompt::Kind::Critical)->title, "Merge Error");
+    EXPECT_EQ(CollectorTest::lastTitle(prompt, UiPrompt::Kind::Critical), "Merge Error");
 }

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <future>
 #include <thread>
 
 #include "CollectorTestSupport.h"
 #include "HxTestSupport.h"
+#include "collector/CANCollectorCurve.h"
 #include "collector/CANCollectorDataManager.h"
 #include "collector/CANCollectorDevice.h"
 #include "collector/CANCollectorHelper.h"
@@ -72,10 +75,10 @@ TEST_F(CollectorHelperTest, ModuleIdsNamesAndConsecutiveIdentifiers) {
 TEST_F(CollectorHelperTest, TemplateFailuresAddNothing) {
     folder.settings.typeSettings[3].canDbcPath.clear();
     EXPECT_EQ(helper.addModule(ModuleTypeCurrent), -1);
-    EXPECT_EQ(prompt.last(UiPrompt::Kind::Critical)->text, "DBC file path for module type 'Current' is not configured.");
+    EXPECT_EQ(CollectorTest::lastText(prompt, UiPrompt::Kind::Critical), "DBC file path for module type 'Current' is not configured.");
     folder.setTemplate(ModuleTypeFrequency, "VERSION \"\"\nBU_: A\n"); // no message: does not parse
     EXPECT_EQ(helper.addModule(ModuleTypeFrequency), -1);
-    EXPECT_EQ(prompt.last(UiPrompt::Kind::Critical)->text,
+    EXPECT_EQ(CollectorTest::lastText(prompt, UiPrompt::Kind::Critical),
               "Failed to parse DBC file: " + folder.path("can/type4.dbc"));
     folder.setTemplate(ModuleTypeTemperature,
                        "BU_: A\nBO_ 5 M: 8 A\n SG_ Dup : 0|8@1+ (1,0) [0|1] \"\" A\n SG_ Dup : 8|8@1+ (1,0) [0|1] \"\" A\n");
@@ -87,7 +90,7 @@ TEST_F(CollectorHelperTest, TemplateFailuresAddNothing) {
 
 TEST_F(CollectorHelperTest, AssignAllIdsRenumbersTypeByType) {
     helper.assignAllIds();
-    EXPECT_EQ(prompt.last(UiPrompt::Kind::Information)->text, "There are no modules to assign IDs to.");
+    EXPECT_EQ(CollectorTest::lastText(prompt, UiPrompt::Kind::Information), "There are no modules to assign IDs to.");
     helper.addModule(ModuleTypeVoltage);     // 2 messages
     helper.addModule(ModuleTypeTemperature); // 3 messages
     manager.insertModule(0x3001, CANCollectorModule{"Empty", 3, 100, {}});
@@ -99,9 +102,9 @@ TEST_F(CollectorHelperTest, AssignAllIdsRenumbersTypeByType) {
     EXPECT_EQ(manager.findModule(0x1001)->messages[0].id, 0x123u);
     EXPECT_EQ(manager.findModule(0x1001)->messages[2].id, 0x125u);
     EXPECT_EQ(manager.findModule(0x2001)->messages[0].id, 0x126u);
-    EXPECT_EQ(prompt.last(UiPrompt::Kind::Information)->text,
+    EXPECT_EQ(CollectorTest::lastText(prompt, UiPrompt::Kind::Information),
               "Successfully assigned new IDs to 5 messages across 3 modules.\nThe next available ID is 0x128.");
-    EXPECT_EQ(prompt.last(UiPrompt::Kind::Question)->title, "Confirm Assign IDs");
+    EXPECT_EQ(CollectorTest::lastTitle(prompt, UiPrompt::Kind::Question), "Confirm Assign IDs");
     EXPECT_FALSE(helper.setModuleStartId(0x3001, 0x200));
     EXPECT_TRUE(helper.setModuleStartId(0x2001, 0x200));
     EXPECT_EQ(manager.findModule(0x2001)->messages[1].id, 0x201u);
@@ -112,7 +115,7 @@ TEST_F(CollectorHelperTest, AutoCreateReplacesModulesFromDiscovery) {
     link->modules = {{0x30, 1, 8}, {0x10, 1, 8}, {0x20, 1, 8}, {0x40, 2, 4}};
     EXPECT_EQ(helper.autoCreateModules(), 4);
     EXPECT_EQ(prompt.count(UiPrompt::Kind::Question), 0) << "no module: nothing asked";
-    EXPECT_EQ(prompt.last(UiPrompt::Kind::Information)->text,
+    EXPECT_EQ(CollectorTest::lastText(prompt, UiPrompt::Kind::Information),
               "Automatically created 4 module(s) based on 4 discovered device(s).");
     EXPECT_EQ(manager.findModule(0x1003)->name, "Temperature_3");
     EXPECT_EQ(manager.findModule(0x2001)->name, "Voltage_1");
@@ -122,16 +125,18 @@ TEST_F(CollectorHelperTest, AutoCreateReplacesModulesFromDiscovery) {
     prompt.answerButton(QMessageBox::Yes);
     EXPECT_EQ(helper.autoCreateModules(), -1);
     EXPECT_EQ(manager.modules().size(), 4u) << "a discovery that finds nothing keeps the modules";
-    EXPECT_EQ(prompt.last(UiPrompt::Kind::Warning)->title, "Channel Not Selected") << "no channel was selected";
+    EXPECT_EQ(CollectorTest::lastText(prompt, UiPrompt::Kind::Information),
+              "No devices were found on the selected CAN channel.")
+        << "the first discovery took the single open channel";
 }
 
 TEST_F(CollectorHelperTest, AutoBindPairsByAscendingIdAndSerial) {
     link->modules = {{0x30, 1, 8}, {0x10, 1, 8}, {0x20, 1, 8}, {0x40, 2, 4}};
     EXPECT_EQ(helper.autoBindModules(), 0);
-    EXPECT_EQ(prompt.last(UiPrompt::Kind::Warning)->text, "No devices found. Please scan for devices first.");
+    EXPECT_EQ(CollectorTest::lastText(prompt, UiPrompt::Kind::Warning), "No devices found. Please scan for devices first.");
     ASSERT_TRUE(helper.discoverDevices());
     EXPECT_EQ(helper.autoBindModules(), 0);
-    EXPECT_EQ(prompt.last(UiPrompt::Kind::Warning)->text, "No modules found. Please create modules first.");
+    EXPECT_EQ(CollectorTest::lastText(prompt, UiPrompt::Kind::Warning), "No modules found. Please create modules first.");
 
     helper.addModule(ModuleTypeTemperature);
     helper.addModule(ModuleTypeTemperature);
@@ -148,7 +153,7 @@ TEST_F(CollectorHelperTest, AutoBindPairsByAscendingIdAndSerial) {
                                           "----------- ----------- --------\n"
                                           "0x000001001  0x000000010  Success\n"
                                           "0x000001002  0x000000020  Success");
-    EXPECT_EQ(prompt.last(UiPrompt::Kind::Information)->title, "Auto-Bind Result");
+    EXPECT_EQ(CollectorTest::lastTitle(prompt, UiPrompt::Kind::Information), "Auto-Bind Result");
 
     EXPECT_EQ(helper.autoBindModules(), 0);
     EXPECT_TRUE(helper.lastAutoBindTable().endsWith("--------")) << "current modules meet no current device";
@@ -187,7 +192,7 @@ TEST_F(CollectorHelperTest, OneDeviceOperationAtATime) {
     EXPECT_EQ(link->attachCount.load(), attaches) << "nothing subscribed or unsubscribed under the run";
     EXPECT_TRUE(link->isAttached());
     EXPECT_FALSE(helper.discoverDevices());
-    EXPECT_EQ(prompt.last(UiPrompt::Kind::Warning)->title, "Operation Running");
+    EXPECT_EQ(CollectorTest::lastTitle(prompt, UiPrompt::Kind::Warning), "Operation Running");
     link->beforeAnswers = nullptr;
     release.set_value();
     ASSERT_TRUE(HxTest::waitUntil([&] { return finished.load() == 1 && !device.isBusy(); }));
@@ -221,18 +226,37 @@ TEST(CollectorDeviceLifetime, DestroyedDuringADiscoveryEndsItsWorker) {
     CollectorTest::TemplateFolder folder;
     CANCollectorDataManager manager(&folder.settings, nullptr);
     auto link = std::make_shared<CollectorTest::FakeLink>();
-    std::atomic<int> signals{0};
+    std::atomic<int> emitted{0};
     QElapsedTimer timer;
     {
         // The real clock: the worker sleeps for seconds unless it is woken.
         CANCollectorDevice device(&manager, link, std::make_shared<SteadyCollectorClock>());
-        QObject::connect(&device, &CANCollectorDevice::discoveryFinished, [&] { ++signals; });
+        QObject::connect(&device, &CANCollectorDevice::discoveryFinished, [&] { ++emitted; });
         ASSERT_GT(device.startDiscovery(), 0u);
         ASSERT_TRUE(HxTest::waitUntil([&] { return !link->sent().empty(); }));
         timer.start();
     }
     EXPECT_LT(timer.elapsed(), 1000);
     QCoreApplication::processEvents();
-    EXPECT_EQ(signals.load(), 0);
+    EXPECT_EQ(emitted.load(), 0);
     EXPECT_FALSE(link->isAttached());
+}
+
+TEST(CollectorCurve, TwoPointsGiveFactorOffsetAndLimits) {
+    struct Case {
+        CANCollectorCurve curve;
+        double factor, offset, minimum, maximum;
+    } cases[] = {
+        {{0, 0, 100, 100}, 1, 0, 0, 100},
+        {{500, 0, 4500, 10}, 0.0025, -1.25, 0, 10},
+        {{7, 3, 7, 9}, 0, 3, 3, 9},
+        {{0, 50, 10, -50}, -10, 50, -50, 50},
+    };
+    for (const Case& c : cases) {
+        const CurveConversion result = curveConversion(c.curve);
+        EXPECT_DOUBLE_EQ(result.factor, c.factor);
+        EXPECT_DOUBLE_EQ(result.offset, c.offset);
+        EXPECT_DOUBLE_EQ(result.minimum, c.minimum);
+        EXPECT_DOUBLE_EQ(result.maximum, c.maximum);
+    }
 }

@@ -254,3 +254,12 @@ TEST_F(CollectorProtocol, AnswersAreMatchedByIdentifierAndTwoBytes) {
     EXPECT_TRUE(device.sendAndWait(request, expected, 100));
     EXPECT_TRUE(log.contains("id:0x10, dlc:4, data: 6e 02 ab cd", 1));
 }
+
+TEST(CollectorDiscoveryWait, BoundCoversTheDiscoveryItself) {
+    CANCollectorSettings settings;
+    EXPECT_EQ(CANCollectorDevice::discoveryWaitMs(settings), 4000) << "built-in settings";
+    settings.discoveryTimeout = 300; // rounds at 0, 120, 240 ms, then 1 s of listening
+    EXPECT_EQ(CANCollectorDevice::discoveryWaitMs(settings), 1760);
+    settings.discoveryBroadcastCount = 0;
+    EXPECT_EQ(CANCollectorDevice::discoveryWaitMs(settings), 1500);
+}

@@ -239,3 +239,23 @@ struct TemplateFolder {
 };
 
 } // namespace CollectorTest
+
+#include "hxcommon/UiPrompt.h"
+
+namespace CollectorTest {
+// The text or title of the last box of a kind; "<none>" when none was shown.
+inline QString lastText(const Common::ScriptedUiPrompt& prompt, Common::UiPrompt::Kind kind) {
+    const Common::ScriptedUiPrompt::Request* request = prompt.last(kind);
+    return request ? request->text : QStringLiteral("<none>");
+}
+inline QString lastTitle(const Common::ScriptedUiPrompt& prompt, Common::UiPrompt::Kind kind) {
+    const Common::ScriptedUiPrompt::Request* request = prompt.last(kind);
+    return request ? request->title : QStringLiteral("<none>");
+}
+} // namespace CollectorTest
+
+#include <ostream>
+// Readable QString values in assertion messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}

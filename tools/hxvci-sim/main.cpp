@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "HxVciSimulator.h"
+#include "collector-sim/CollectorModuleBus.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ void usage() {
                  "  --stream-fault-every N    ... every Nth one (valid frames are never lost)\n"
                  "  --fault SPEC              as the control command without the word 'fault', e.g.\n"
                  "                            \"0 drop 0x0F 0x60 0 1\"; repeatable\n"
+                 "  --collector-modules SPEC  CAN collector modules on a channel, repeatable:\n"
+                 "                            D:CH:SERIAL/TYPE/CHANNELS[/silent][/wrongsub][/late=MS][/short],...\n"
                  "  --control-port P          accept control commands on 127.0.0.1:P\n"
                  "  --duration S              exit after S seconds\n"
                  "  --verbose\n"
@@ -57,6 +60,7 @@ void usage() {
 int main(int argc, char** argv) {
     HxVciSim::Options options;
     std::vector<std::string> faults;
+    std::vector<std::string> collectorModules;
     int controlPort = 0;
     double duration = 0;
     for (int i = 1; i < argc; ++i) {
@@ -85,6 +89,7 @@ int main(int argc, char** argv) {
         else if (a == "--stream-fault") options.streamFault = next();
         else if (a == "--stream-fault-every") options.streamFaultEvery = std::atoi(next().c_str());
         else if (a == "--fault") faults.push_back(next());
+        else if (a == "--collector-modules") collectorModules.push_back(next());
         else if (a == "--control-port") controlPort = std::atoi(next().c_str());
         else if (a == "--duration") duration = std::atof(next().c_str());
         else if (a == "--verbose") options.verbose = true;
@@ -106,6 +111,15 @@ int main(int argc, char** argv) {
     }
     for (const std::string& f : faults)
         std::fputs(sim.command("fault " + f).c_str(), stderr);
+    for (const std::string& spec : collectorModules) {
+        int device = 0, channel = 0;
+        std::vector<CollectorSim::ModuleSpec> modules;
+        if (!CollectorSim::parseModuleOption(spec, device, channel, modules, &error)) {
+            std::fprintf(stderr, "hxvci-sim: %s\n", error.c_str());
+            return 2;
+        }
+        sim.addPeer(device, 1, channel, std::make_shared<CollectorSim::CollectorModuleBus>(modules));
+    }
 
     struct sigaction sa{};
     sa.sa_handler = onSignal;
