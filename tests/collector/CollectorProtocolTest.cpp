@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <map>
+#include <mutex>
 
 #include "CollectorTestSupport.h"
 #include "HxTestSupport.h"
@@ -36,24 +38,34 @@ protected:
             kinds.emplace_back(frame.data[0], frame.data.size() > 5 ? frame.data[5] : 0);
         return kinds;
     }
-    // Runs an operation on the device's worker and returns its result.
-    bool finish(quint64 run) {
-        if (run == 0)
-            return false;
-        std::atomic<int> result{-1};
+    // Runs an operation on the device's worker and returns its result. The
+    // receiver is connected first: the fake clock lets the worker end at once.
+    bool finish(const std::function<quint64()>& start) {
+        std::mutex mutex;
+        std::map<quint64, bool> results;
         auto record = [&](bool ok, quint64 finished) {
-            if (finished == run)
-                result = ok ? 1 : 0;
+            std::lock_guard<std::mutex> lock(mutex);
+            results[finished] = ok;
         };
         QMetaObject::Connection a = QObject::connect(&device, &CANCollectorDevice::configurationFinished, record);
         QMetaObject::Connection b = QObject::connect(&device, &CANCollectorDevice::discoveryFinished, record);
-        HxTest::waitUntil([&] { return result.load() >= 0 && !device.isBusy(); }, 10000);
+        const quint64 run = start();
+        const auto ended = [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return results.count(run) > 0 && !device.isBusy();
+        };
+        const bool done = run != 0 && HxTest::waitUntil(ended, 10000);
         QObject::disconnect(a);
         QObject::disconnect(b);
-        return result.load() == 1;
+        std::lock_guard<std::mutex> lock(mutex);
+        return done && results[run];
     }
-    bool configure(uint32_t moduleId, uint32_t serial) { return finish(device.startConfiguration(moduleId, serial)); }
-    bool discover() { return finish(device.startDiscovery()); }
+    bool configure(uint32_t moduleId, uint32_t serial) {
+        return finish([&] { return device.startConfiguration(moduleId, serial); });
+    }
+    bool discover() {
+        return finish([&] { return device.startDiscovery(); });
+    }
 };
 } // namespace
 
