@@ -3,7 +3,8 @@
 # loopback (devices at 127.0.1.130 and up, traffic streaming on every channel
 # the program opens), points the program at it through the network settings'
 # environment overrides, runs it from run/ and stops the simulator when the
-# program exits. Nothing leaves this machine.
+# program exits. Nothing leaves this machine. CAN channel 1 of device 0
+# carries four simulated data-acquisition modules for the CAN collector.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
@@ -20,7 +21,8 @@ discovery_port=8080
 
 "$sim" --devices 2 --address-base "$base" --port "$port" \
   --discovery-address "$discovery" --discovery-port "$discovery_port" \
-  --can 2 --lin 1 --rate 200 --frames-per-datagram 4 --busload-ms 1000 </dev/null &
+  --can 2 --lin 1 --rate 200 --frames-per-datagram 4 --busload-ms 1000 \
+  --collector-modules "0:0:0x12AB01/1/8,0x12AB02/1/8,0x12AB03/2/16,0x12AB04/4/8" </dev/null &
 sim_pid=$!
 stop_sim() {
   kill "$sim_pid" 2>/dev/null || true

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <cmath>
 
+#include "CollectorGolden.h"
 #include "CollectorTestSupport.h"
 #include "HxTestSupport.h"
 #include "collector/CANCollectorDataManager.h"
@@ -24,59 +25,9 @@ using Common::ScriptedUiPrompt;
 using Common::UiPrompt;
 
 namespace {
-QJsonObject golden(const QString& dbcName) {
-    QFile file(HxTest::testDataPath("dbc-golden/" + dbcName + ".json"));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << dbcName.toStdString();
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
-
-QJsonObject goldenMessage(const QJsonObject& view, const QString& name) {
-    for (const QJsonValue& message : view.value("messages").toArray())
-        if (message.toObject().value("name").toString() == name)
-            return message.toObject();
-    return {};
-}
-
 QString readText(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-// The raw range of an integer field through factor and offset, ordered:
-// the reader's range for [0|0] (rule derived-range of dbc-golden/RULES.md).
-std::pair<double, double> derivedRange(const DbcSignal& s) {
-    const int bits = std::min<int>(s.size, 64);
-    const double lowest = s.isSigned ? -std::ldexp(1.0, bits - 1) : 0;
-    const double highest = s.isSigned ? std::ldexp(1.0, bits - 1) - 1 : std::ldexp(1.0, bits) - 1;
-    const double a = lowest * s.factor + s.offset, b = highest * s.factor + s.offset;
-    return {std::min(a, b), std::max(a, b)};
-}
-
-// One exported signal against the golden's signal of its template name, with
-// the reader's named rules (dbc-golden/RULES.md).
-void expectSignalAsGolden(const DbcSignal& signal, const QJsonObject& expected, const QString& where) {
-    const std::string context = where.toStdString() + "/" + signal.name.toStdString();
-    EXPECT_EQ(signal.startBit, expected.value("start").toInt()) << context;
-    EXPECT_EQ(signal.size, expected.value("length").toInt()) << context;
-    EXPECT_EQ(signal.bigEndian, expected.value("byte_order").toString() == "big_endian") << context;
-    EXPECT_EQ(signal.isSigned, expected.value("is_signed").toBool()) << context;
-    EXPECT_EQ(signal.unit, expected.value("unit").toString()) << context;
-    EXPECT_EQ(signal.isMultiplexor, expected.value("is_multiplexer").toBool()) << context;
-    const bool isFloat = expected.value("is_float").toBool();
-    EXPECT_EQ(signal.valueType != 0, isFloat) << context;
-    if (isFloat)
-        return; // float-ignores-scaling: the IEEE value is the physical value
-    EXPECT_DOUBLE_EQ(signal.factor, expected.value("scale").toDouble()) << context;
-    EXPECT_DOUBLE_EQ(signal.offset, expected.value("offset").toDouble()) << context;
-    if (expected.value("minimum").isNull() && expected.value("maximum").isNull()) {
-        const auto [low, high] = derivedRange(signal);
-        EXPECT_DOUBLE_EQ(signal.minimum, low) << context;
-        EXPECT_DOUBLE_EQ(signal.maximum, high) << context;
-        return;
-    }
-    const double a = expected.value("minimum").toDouble(), b = expected.value("maximum").toDouble();
-    EXPECT_DOUBLE_EQ(signal.minimum, std::min(a, b)) << context; // ordered-range
-    EXPECT_DOUBLE_EQ(signal.maximum, std::max(a, b)) << context;
 }
 
 class CollectorExport : public ::testing::Test {
@@ -147,14 +98,14 @@ TEST_F(CollectorExport, ExportedFileDecodesAsTheTemplatesSay) {
         QJsonObject view;
         for (const auto& t : templates)
             if (t.type == module.type)
-                view = golden(t.templateFile);
+                view = CollectorTest::golden(t.templateFile);
         for (const CANCollectorMessage& message : module.messages) {
             const QString name = QStringLiteral("%1_%2").arg(module.name, QString::number(message.id, 16));
             const DbcMessage* exported = db.findMessage(message.id);
             ASSERT_NE(exported, nullptr) << name.toStdString();
             EXPECT_EQ(exported->name, name);
             EXPECT_TRUE(exported->extended);
-            const QJsonObject expected = goldenMessage(view, message.name);
+            const QJsonObject expected = CollectorTest::goldenMessage(view, message.name);
             ASSERT_FALSE(expected.isEmpty()) << message.name.toStdString();
             EXPECT_EQ(exported->size, expected.value("length").toInt());
             for (const QJsonValue& value : expected.value("signals").toArray()) {
@@ -167,7 +118,7 @@ TEST_F(CollectorExport, ExportedFileDecodesAsTheTemplatesSay) {
                     EXPECT_DOUBLE_EQ(signal->factor, 0.0025);
                     continue;
                 }
-                expectSignalAsGolden(*signal, goldenSignal, name);
+                CollectorTest::expectSignalAsGolden(*signal, goldenSignal, name);
                 ++checkedSignals;
             }
         }
@@ -244,7 +195,7 @@ TEST_F(CollectorExport, MergeAppendsModuleMessagesToACopy) {
 
     Common::DbcParser reader;
     ASSERT_TRUE(reader.load(destination, "UTF-8"));
-    const QJsonObject view = golden("foobar.dbc");
+    const QJsonObject view = CollectorTest::golden("foobar.dbc");
     const QJsonArray goldenMessages = view.value("messages").toArray();
     const DbcDatabase& db = reader.database();
     ASSERT_EQ(db.messages.size(), size_t(goldenMessages.size()) + 3u);
@@ -256,7 +207,7 @@ TEST_F(CollectorExport, MergeAppendsModuleMessagesToACopy) {
         const QJsonArray signalArray = expected.value("signals").toArray();
         ASSERT_EQ(message.signalList.size(), size_t(signalArray.size()));
         for (int s = 0; s < signalArray.size(); ++s)
-            expectSignalAsGolden(message.signalList[size_t(s)], signalArray.at(s).toObject(), message.name);
+            CollectorTest::expectSignalAsGolden(message.signalList[size_t(s)], signalArray.at(s).toObject(), message.name);
     }
     EXPECT_EQ(db.messages[size_t(goldenMessages.size())].name, "Temperature_1_101");
     EXPECT_EQ(db.messages.back().name, "Voltage_1_302");
