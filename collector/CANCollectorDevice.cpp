@@ -67,7 +67,8 @@ _HxVciCanDataType CANCollectorDevice::buildRequest(uint32_t serial, uint8_t comm
         request.data[5] = subCommand;
         // Identifier, period and CAN type go low byte first; the channel
         // writes carry (channel, code) in that order.
-        const bool littleEndian = subCommand == FirstMessageId || subCommand == ModuleFrequency || subCommand == CanType;
+        const bool littleEndian =
+            subCommand == FirstMessageId || subCommand == ModuleFrequency || subCommand == CanType;
         request.data[6] = littleEndian ? uint8_t(value) : uint8_t(value >> 8);
         request.data[7] = littleEndian ? uint8_t(value >> 8) : uint8_t(value);
     }
@@ -107,8 +108,12 @@ bool CANCollectorDevice::sendAndWait(const _HxVciCanDataType& request, const _Hx
         return false;
     }
     std::unique_lock<std::mutex> lock(m_mutex);
-    const bool answered = m_clock->waitFor(m_responseCondition, lock, timeoutMs,
-                                           [this] { return m_responseReceived || m_cancelled; });
+    // A time-out of 0 waits for nothing: the request fails even when a fast
+    // answer happened to slip in before this line (it would otherwise depend
+    // on the scheduler whether such a request succeeds).
+    const bool answered = timeoutMs > 0
+                          && m_clock->waitFor(m_responseCondition, lock, timeoutMs,
+                                              [this] { return m_responseReceived || m_cancelled; });
     if (answered && m_responseReceived)
         return true;
     logWarning("Response timeout for request command 0x{:X}:0x{:X}, expected response from 0x{:X}", request.data[0],

@@ -353,7 +353,8 @@ int CANCollectorHelper::autoBindModules() {
     }
     if (refuseWhileBusy())
         return 0;
-    QStringList table{QStringLiteral("Module ID   Device SN   Result"), QStringLiteral("----------- ----------- --------")};
+    QStringList table{QStringLiteral("Module ID   Device SN   Result"),
+                      QStringLiteral("----------- ----------- --------")};
     int bound = 0;
     {
         WaitCursor cursor;
@@ -368,8 +369,9 @@ int CANCollectorHelper::autoBindModules() {
                 // A configuration that outlived its wait must end first: it
                 // would otherwise still be writing while this pair is bound.
                 waitForDeviceIdle(configurationBoundMs());
-                const bool ok = blockingWait(configurationBoundMs(),
-                                             [&] { return m_device ? m_device->startConfiguration(moduleId, serial) : 0; });
+                const bool ok = blockingWait(configurationBoundMs(), [&] {
+                    return m_device ? m_device->startConfiguration(moduleId, serial) : 0;
+                });
                 table << QStringLiteral("0x%1  0x%2  %3")
                              .arg(QString::number(moduleId, 16).toUpper().rightJustified(9, QLatin1Char('0')))
                              .arg(QString::number(serial, 16).toUpper().rightJustified(9, QLatin1Char('0')))
@@ -503,7 +505,8 @@ void CANCollectorHelper::mergeDbc() {
     if (!m_mergeTargetChooser || !m_mergeTargetChooser(parentWidget(), target))
         return;
     if (target.source.isEmpty() || target.destination.isEmpty()) {
-        UiPrompt::warning(nullptr, tr("Invalid Input"), tr("Both source and destination file paths must be specified."));
+        UiPrompt::warning(nullptr, tr("Invalid Input"),
+                          tr("Both source and destination file paths must be specified."));
         return;
     }
     if (DbcMerger().mergeMessagesIntoFile(target.source, target.destination, messages, target.encoding))

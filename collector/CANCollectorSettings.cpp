@@ -95,7 +95,8 @@ void CANCollectorSettings::load(const QString& path) {
     canType = int(readUnsigned(settings, QStringLiteral("canType"), uint32_t(canType)));
     discoveryTimeout = readUnsigned(settings, QStringLiteral("discoveryTimeout"), discoveryTimeout);
     requestResponseTimeout = readUnsigned(settings, QStringLiteral("requestResponseTimeout"), requestResponseTimeout);
-    discoveryBroadcastCount = readUnsigned(settings, QStringLiteral("discoveryBroadcastCount"), discoveryBroadcastCount);
+    discoveryBroadcastCount =
+        readUnsigned(settings, QStringLiteral("discoveryBroadcastCount"), discoveryBroadcastCount);
     settings.endGroup();
 
     for (auto& [type, entry] : typeSettings) {

@@ -3,8 +3,9 @@
 # loopback (devices at 127.0.1.130 and up, traffic streaming on every channel
 # the program opens), points the program at it through the network settings'
 # environment overrides, runs it from run/ and stops the simulator when the
-# program exits. Nothing leaves this machine. CAN channel 1 of device 0
-# carries four simulated data-acquisition modules for the CAN collector.
+# program exits. Nothing leaves this machine. CAN1 of device 0 carries four
+# simulated data-acquisition modules for the CAN collector; a first run puts
+# example module templates (testdata DBC files) into run/config/can_collector.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
@@ -44,5 +45,13 @@ export HXVCI_STARTUP_SCAN=1
 export HXVCI_AUTO_OPEN="${HXVCI_AUTO_OPEN:-0}"
 
 mkdir -p "$root/run"
+templates="$root/run/config/can_collector/can"
+if [ ! -d "$templates" ]; then
+  mkdir -p "$templates"
+  cp "$root/tests/data/dbc/motohawk.dbc" "$templates/temperature.dbc"
+  cp "$root/tests/data/dbc/floating_point.dbc" "$templates/voltage.dbc"
+  cp "$root/tests/data/dbc/motohawk.dbc" "$templates/current.dbc"
+  cp "$root/tests/data/dbc/floating_point.dbc" "$templates/frequency.dbc"
+fi
 cd "$root/run"
 "$app" "${@:2}"

@@ -101,7 +101,8 @@ int CANCollectorDiscoveryDialog::execDiscovery(VCITool::CANCollectorDataManager*
     }
     if (!found) {
         if (dataManager->hasChannel())
-            UiPrompt::information(parent, tr("Discovery Result"), tr("No devices were found on the selected CAN channel."));
+            UiPrompt::information(parent, tr("Discovery Result"),
+                                  tr("No devices were found on the selected CAN channel."));
         else
             UiPrompt::warning(parent, tr("Channel Not Selected"), tr("Please select a CAN channel first."));
         return 0;
@@ -431,7 +432,8 @@ void CANCollectorTypeBindDialog::onQuickBind() {
     int count = 0;
     for (size_t k = 0; k < std::min(devices.size(), modules.size()); ++k) {
         if (!configureAndBind(modules[k], devices[k])) {
-            UiPrompt::warning(this, tr("Bind Error"), tr("Failed to bind device 0x%1. Aborting quick bind.").arg(hex(devices[k])));
+            UiPrompt::warning(this, tr("Bind Error"),
+                              tr("Failed to bind device 0x%1. Aborting quick bind.").arg(hex(devices[k])));
             break;
         }
         ++count;
@@ -443,7 +445,8 @@ void CANCollectorTypeBindDialog::onQuickBind() {
 void CANCollectorTypeBindDialog::onQuickUnbind() {
     if (!m_dataManager)
         return;
-    if (UiPrompt::question(this, tr("Confirm Quick Unbind"), tr("Are you sure you want to unbind all devices of this type?"))
+    if (UiPrompt::question(this, tr("Confirm Quick Unbind"),
+                           tr("Are you sure you want to unbind all devices of this type?"))
         != QMessageBox::Yes)
         return;
     int count = 0;

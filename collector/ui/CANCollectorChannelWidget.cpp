@@ -18,7 +18,8 @@ CANCollectorChannelWidget::CANCollectorChannelWidget(QWidget* parent)
     m_measureRange->addItems({"0~60V", "0~30V", "0~15V", "0~7.5V", "0~3.75V", "0~1.88V", "0~0.94V", "0~0.47V"});
     m_outputVoltage->addItems({"NC", "5V", "12V"});
     for (QComboBox* box : {m_channel, m_measureRange, m_outputVoltage})
-        connect(box, qOverload<int>(&QComboBox::currentIndexChanged), this, &CANCollectorChannelWidget::onPropertyChanged);
+        connect(box, qOverload<int>(&QComboBox::currentIndexChanged), this,
+                &CANCollectorChannelWidget::onPropertyChanged);
     clearSignal();
 }
 
@@ -48,7 +49,9 @@ void CANCollectorChannelWidget::clearSignal() {
 void CANCollectorChannelWidget::onPropertyChanged() {
     if (!m_selection.config)
         return;
-    const auto code = [](const QComboBox* box) { return uint8_t(box->currentIndex() < 0 ? 0xFF : box->currentIndex()); };
+    const auto code = [](const QComboBox* box) {
+        return uint8_t(box->currentIndex() < 0 ? 0xFF : box->currentIndex());
+    };
     m_selection.config->channel = code(m_channel);
     m_selection.config->measure_range = code(m_measureRange);
     m_selection.config->out_voltage = code(m_outputVoltage);

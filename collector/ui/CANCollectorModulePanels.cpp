@@ -93,7 +93,8 @@ QTreeWidgetItem* CANCollectorLeftWidget::findItemByModuleId(int value) const {
 }
 
 void CANCollectorLeftWidget::updateBindButton(bool bound) {
-    m_bindToggle->setIcon(QIcon(bound ? QStringLiteral(":/resource/unlock.png") : QStringLiteral(":/resource/lock.png")));
+    m_bindToggle->setIcon(
+        QIcon(bound ? QStringLiteral(":/resource/unlock.png") : QStringLiteral(":/resource/lock.png")));
     m_bindToggle->setToolTip(bound ? tr("Unbind Device") : tr("Bind Device"));
 }
 
@@ -101,7 +102,8 @@ void CANCollectorLeftWidget::updateModuleItem(QTreeWidgetItem* item, int moduleI
     uint32_t serial = 0;
     if (m_dataManager && m_dataManager->deviceOfModule(uint32_t(moduleId), serial)) {
         item->setIcon(0, QIcon(QStringLiteral(":/resource/light_on.png")));
-        item->setToolTip(0, QStringLiteral("Module ID: 0x%1 -> Device SN: 0x%2").arg(hex(uint32_t(moduleId)), hex(serial)));
+        item->setToolTip(
+            0, QStringLiteral("Module ID: 0x%1 -> Device SN: 0x%2").arg(hex(uint32_t(moduleId)), hex(serial)));
     } else {
         item->setIcon(0, QIcon(QStringLiteral(":/resource/light_off.png")));
         item->setToolTip(0, QStringLiteral("Module ID: 0x%1").arg(hex(uint32_t(moduleId))));
@@ -245,7 +247,8 @@ void CANCollectorLeftWidget::onUnbindDevice() {
         m_dataManager->unbindModule(id);
         ++count;
     }
-    UiPrompt::information(this, tr("Complete"), tr("%1 module(s) of type '%2' have been unbound.").arg(count).arg(typeName));
+    UiPrompt::information(this, tr("Complete"),
+                          tr("%1 module(s) of type '%2' have been unbound.").arg(count).arg(typeName));
     populateTree();
 }
 
@@ -342,7 +345,8 @@ CANCollectorRightWidget::CANCollectorRightWidget(VCITool::CANCollectorDataManage
     splitter->setStretchFactor(1, 2);
     layout->addWidget(splitter);
 
-    connect(m_channelList, &QListWidget::currentItemChanged, this, &CANCollectorRightWidget::onChannelListSelectionChanged);
+    connect(m_channelList, &QListWidget::currentItemChanged, this,
+            &CANCollectorRightWidget::onChannelListSelectionChanged);
     connect(m_startIdEdit, &QLineEdit::editingFinished, this, &CANCollectorRightWidget::onIdEditFinished);
     connect(m_frequencyEdit, &QLineEdit::editingFinished, this, &CANCollectorRightWidget::onFrequencyEditFinished);
     clearAndDisablePanel();
@@ -419,7 +423,8 @@ void CANCollectorRightWidget::onChannelListSelectionChanged(QListWidgetItem* cur
         m_channelWidget->clearSignal();
         return;
     }
-    const VCITool::CANCollectorModule* module = m_dataManager ? m_dataManager->findModule(uint32_t(m_moduleId)) : nullptr;
+    const VCITool::CANCollectorModule* module =
+        m_dataManager ? m_dataManager->findModule(uint32_t(m_moduleId)) : nullptr;
     if (!module)
         return;
     m_selection = selection;

@@ -126,7 +126,9 @@ QWidget* CANCollectorWindow::createToolStrip() {
         QStringList entries; // empty text: a separator
     };
     const Button buttons[] = {
-        {"File", ":/resource/file.png", {"Open Config File", "Save Config File", "", "Export DBC File", "Merge DBC File"}},
+        {"File",
+         ":/resource/file.png",
+         {"Open Config File", "Save Config File", "", "Export DBC File", "Merge DBC File"}},
         {"Module",
          ":/resource/flow_chart.png",
          {"Add Module", "Delete Module", "", "Bind Module", "Unbind Module", "", "Assign IDs"}},
@@ -217,20 +219,22 @@ void CANCollectorWindow::onDiscoverDevices() {
 
 void CANCollectorWindow::onStartWorking() {
     const bool sent = m_device->broadcastStartWorking(VCITool::BroadcastSerial);
-    statusBar()->showMessage(QStringLiteral("Device start working broadcast %1").arg(sent ? "successful" : "failed"), 3000);
+    statusBar()->showMessage(QStringLiteral("Device start working broadcast %1").arg(sent ? "successful" : "failed"),
+                             3000);
 }
 
 void CANCollectorWindow::onStopWorking() {
     const bool sent = m_device->broadcastStopWorking(VCITool::BroadcastSerial);
-    statusBar()->showMessage(QStringLiteral("Device stop working broadcast %1").arg(sent ? "successful" : "failed"), 3000);
+    statusBar()->showMessage(QStringLiteral("Device stop working broadcast %1").arg(sent ? "successful" : "failed"),
+                             3000);
 }
 
 void CANCollectorWindow::onSelectChannel() {
     HxVciChannelSelectDialog dialog(1, HxVciChannelSelectDialog::PickOpenedChannel, HxVciChannelFilter(), this);
     connect(&dialog, &HxVciChannelSelectDialog::sigChannelSelected, this, [this](int deviceIndex, int channelIndex) {
         m_dataManager->setChannel(deviceIndex, channelIndex);
-        statusBar()->showMessage(tr("Selected CAN Channel: Device %1, Channel %2").arg(deviceIndex).arg(channelIndex + 1),
-                                 5000);
+        statusBar()->showMessage(
+            tr("Selected CAN Channel: Device %1, Channel %2").arg(deviceIndex).arg(channelIndex + 1), 5000);
     });
     UiPrompt::instance().execDialog(dialog);
 }

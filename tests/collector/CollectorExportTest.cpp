@@ -207,7 +207,8 @@ TEST_F(CollectorExport, MergeAppendsModuleMessagesToACopy) {
         const QJsonArray signalArray = expected.value("signals").toArray();
         ASSERT_EQ(message.signalList.size(), size_t(signalArray.size()));
         for (int s = 0; s < signalArray.size(); ++s)
-            CollectorTest::expectSignalAsGolden(message.signalList[size_t(s)], signalArray.at(s).toObject(), message.name);
+            CollectorTest::expectSignalAsGolden(message.signalList[size_t(s)], signalArray.at(s).toObject(),
+                                                message.name);
     }
     EXPECT_EQ(db.messages[size_t(goldenMessages.size())].name, "Temperature_1_101");
     EXPECT_EQ(db.messages.back().name, "Voltage_1_302");

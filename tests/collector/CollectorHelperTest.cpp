@@ -20,15 +20,8 @@ using Common::UiPrompt;
 using CollectorTest::FakeModule;
 
 namespace {
-class CollectorHelperTest : public ::testing::Test {
+class CollectorHelperTest : public ::testing::Test, protected CollectorTest::FakeBench {
 protected:
-    CollectorTest::TemplateFolder folder;
-    CANCollectorDataManager manager{&folder.settings, nullptr};
-    std::shared_ptr<CollectorTest::FakeLink> link = std::make_shared<CollectorTest::FakeLink>();
-    std::shared_ptr<CollectorTest::FakeClock> clock = std::make_shared<CollectorTest::FakeClock>();
-    CANCollectorDevice device{&manager, link, clock};
-    CANCollectorHelper helper{&manager, &device};
-    ScriptedUiPrompt prompt;
 
     QStringList signalNames(uint32_t moduleId, size_t message) {
         QStringList names;
@@ -75,13 +68,15 @@ TEST_F(CollectorHelperTest, ModuleIdsNamesAndConsecutiveIdentifiers) {
 TEST_F(CollectorHelperTest, TemplateFailuresAddNothing) {
     folder.settings.typeSettings[3].canDbcPath.clear();
     EXPECT_EQ(helper.addModule(ModuleTypeCurrent), -1);
-    EXPECT_EQ(CollectorTest::lastText(prompt, UiPrompt::Kind::Critical), "DBC file path for module type 'Current' is not configured.");
+    EXPECT_EQ(CollectorTest::lastText(prompt, UiPrompt::Kind::Critical),
+              "DBC file path for module type 'Current' is not configured.");
     folder.setTemplate(ModuleTypeFrequency, "VERSION \"\"\nBU_: A\n"); // no message: does not parse
     EXPECT_EQ(helper.addModule(ModuleTypeFrequency), -1);
     EXPECT_EQ(CollectorTest::lastText(prompt, UiPrompt::Kind::Critical),
               "Failed to parse DBC file: " + folder.path("can/type4.dbc"));
-    folder.setTemplate(ModuleTypeTemperature,
-                       "BU_: A\nBO_ 5 M: 8 A\n SG_ Dup : 0|8@1+ (1,0) [0|1] \"\" A\n SG_ Dup : 8|8@1+ (1,0) [0|1] \"\" A\n");
+    folder.setTemplate(
+        ModuleTypeTemperature,
+        "BU_: A\nBO_ 5 M: 8 A\n SG_ Dup : 0|8@1+ (1,0) [0|1] \"\" A\n SG_ Dup : 8|8@1+ (1,0) [0|1] \"\" A\n");
     const int id = helper.addModule(ModuleTypeTemperature);
     ASSERT_GT(id, 0);
     EXPECT_EQ(manager.findModule(uint32_t(id))->messages[0].signalConfigs.size(), 1u);
@@ -133,10 +128,12 @@ TEST_F(CollectorHelperTest, AutoCreateReplacesModulesFromDiscovery) {
 TEST_F(CollectorHelperTest, AutoBindPairsByAscendingIdAndSerial) {
     link->modules = {{0x30, 1, 8}, {0x10, 1, 8}, {0x20, 1, 8}, {0x40, 2, 4}};
     EXPECT_EQ(helper.autoBindModules(), 0);
-    EXPECT_EQ(CollectorTest::lastText(prompt, UiPrompt::Kind::Warning), "No devices found. Please scan for devices first.");
+    EXPECT_EQ(CollectorTest::lastText(prompt, UiPrompt::Kind::Warning),
+              "No devices found. Please scan for devices first.");
     ASSERT_TRUE(helper.discoverDevices());
     EXPECT_EQ(helper.autoBindModules(), 0);
-    EXPECT_EQ(CollectorTest::lastText(prompt, UiPrompt::Kind::Warning), "No modules found. Please create modules first.");
+    EXPECT_EQ(CollectorTest::lastText(prompt, UiPrompt::Kind::Warning),
+              "No modules found. Please create modules first.");
 
     helper.addModule(ModuleTypeTemperature);
     helper.addModule(ModuleTypeTemperature);

@@ -60,11 +60,9 @@ Injected randomFrame(std::mt19937& random, uint32_t likelyId, uint8_t likely0, u
 }
 } // namespace
 
-TEST(CollectorMutation, DamagedFilesNeverCrashOrLoseModules) {
-    CollectorTest::TemplateFolder folder;
-    CANCollectorDataManager manager(&folder.settings, nullptr);
-    CANCollectorHelper helper(&manager, nullptr);
-    Common::ScriptedUiPrompt prompt;
+class CollectorMutation : public ::testing::Test, protected CollectorTest::FakeBench {};
+
+TEST_F(CollectorMutation, DamagedFilesNeverCrashOrLoseModules) {
     helper.addModule(ModuleTypeTemperature);
     helper.addModule(ModuleTypeVoltage);
     const QString file = folder.path("modules.json");
@@ -102,15 +100,8 @@ TEST(CollectorMutation, DamagedFilesNeverCrashOrLoseModules) {
     }
 }
 
-TEST(CollectorMutation, RandomFramesAreAnswersOnlyWhenTheyMatch) {
-    CollectorTest::TemplateFolder folder;
-    CANCollectorDataManager manager(&folder.settings, nullptr);
-    CANCollectorHelper helper(&manager, nullptr);
-    Common::ScriptedUiPrompt prompt;
+TEST_F(CollectorMutation, RandomFramesAreAnswersOnlyWhenTheyMatch) {
     helper.addModule(ModuleTypeVoltage);
-    auto link = std::make_shared<CollectorTest::FakeLink>();
-    auto clock = std::make_shared<CollectorTest::FakeClock>();
-    CANCollectorDevice device(&manager, link, clock);
     constexpr uint32_t Serial = 0xA5;
     std::mt19937 random(7);
 

@@ -18,14 +18,8 @@ std::vector<uint8_t> bytes(const _HxVciCanDataType& record) {
     return std::vector<uint8_t>(record.data, record.data + record.dataLength);
 }
 
-class CollectorProtocol : public ::testing::Test {
+class CollectorProtocol : public ::testing::Test, protected CollectorTest::FakeBench {
 protected:
-    CollectorTest::TemplateFolder folder;
-    CANCollectorDataManager manager{&folder.settings, nullptr};
-    std::shared_ptr<CollectorTest::FakeLink> link = std::make_shared<CollectorTest::FakeLink>();
-    std::shared_ptr<CollectorTest::FakeClock> clock = std::make_shared<CollectorTest::FakeClock>();
-    CANCollectorDevice device{&manager, link, clock};
-    CANCollectorHelper helper{&manager, &device};
 
     void addModules(std::initializer_list<FakeModule> modules) {
         for (const FakeModule& module : modules)
@@ -204,8 +198,7 @@ TEST_F(CollectorProtocol, FailuresEndTheSequence) {
         link->clearSent();
         folder.settings.requestResponseTimeout = c.timeout;
         HxTest::LogCapture log;
-        if (c.timeout == 0) // the fake answers within the send; a real answer is never that fast
-            link->modules[0].silent = true;
+        // The fake answers within the send: with a time-out of 0 even that answer is not taken.
         EXPECT_FALSE(configure(0x1001, 0x10)) << c.name;
         EXPECT_EQ(link->sent().size(), c.requests) << c.name;
         EXPECT_TRUE(log.contains("Response timeout for request command 0x10:0x3, expected response from 0x10", 2))

@@ -259,3 +259,21 @@ inline QString lastTitle(const Common::ScriptedUiPrompt& prompt, Common::UiPromp
 inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
 }
+
+#include "collector/CANCollectorDataManager.h"
+#include "collector/CANCollectorDevice.h"
+#include "collector/CANCollectorHelper.h"
+
+namespace CollectorTest {
+// The collector's logic over the fake link and clock, with scratch templates
+// and a scripted prompt.
+struct FakeBench {
+    TemplateFolder folder;
+    VCITool::CANCollectorDataManager manager{&folder.settings, nullptr};
+    std::shared_ptr<FakeLink> link = std::make_shared<FakeLink>();
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    VCITool::CANCollectorDevice device{&manager, link, clock};
+    VCITool::CANCollectorHelper helper{&manager, &device};
+    Common::ScriptedUiPrompt prompt;
+};
+} // namespace CollectorTest

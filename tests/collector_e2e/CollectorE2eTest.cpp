@@ -7,23 +7,14 @@ using namespace VCITool;
 using CollectorSim::ModuleSpec;
 using Common::UiPrompt;
 
-namespace {
-ModuleSpec spec(uint32_t serial, int type, uint8_t channels) {
-    ModuleSpec s;
-    s.serial = serial;
-    s.type = type;
-    s.channels = channels;
-    return s;
-}
-} // namespace
-
 class CollectorE2e : public CollectorSimFixture {};
 
 TEST_F(CollectorE2e, DiscoveryFindsTheValidModules) {
-    ModuleSpec shortAnswer = spec(0x5000, 1, 8);
+    ModuleSpec shortAnswer = moduleSpec(0x5000, 1, 8);
     shortAnswer.shortDiscoveryAnswer = true;
-    startModules({spec(0x1001, 1, 8), spec(0x1002, 1, 8), spec(0x1003, 1, 4), spec(0x2001, 2, 16), shortAnswer,
-                  spec(0x6000, 0, 8), spec(0x7000, 5, 8), spec(0x1003, 1, 12)});
+    startModules({moduleSpec(0x1001, 1, 8), moduleSpec(0x1002, 1, 8), moduleSpec(0x1003, 1, 4),
+                  moduleSpec(0x2001, 2, 16), shortAnswer, moduleSpec(0x6000, 0, 8), moduleSpec(0x7000, 5, 8),
+                  moduleSpec(0x1003, 1, 12)});
     ASSERT_TRUE(helper->discoverDevices());
     const auto found = manager->discoveredDevices();
     ASSERT_EQ(found.size(), 4u);
@@ -35,7 +26,7 @@ TEST_F(CollectorE2e, DiscoveryFindsTheValidModules) {
 }
 
 TEST_F(CollectorE2e, ConfigurationWritesTheModulesSettings) {
-    startModules({spec(0x1001, 1, 8), spec(0x2001, 2, 16)});
+    startModules({moduleSpec(0x1001, 1, 8), moduleSpec(0x2001, 2, 16)});
     folder.settings.canType = 1;
     ASSERT_EQ(helper->addModule(ModuleTypeTemperature), 0x1001);
     ASSERT_EQ(helper->addModule(ModuleTypeVoltage), 0x2001);
@@ -75,11 +66,11 @@ TEST_F(CollectorE2e, ConfigurationWritesTheModulesSettings) {
 }
 
 TEST_F(CollectorE2e, UnansweredRequestsFailWithTheTimeoutWarning) {
-    ModuleSpec wrong = spec(0x1002, 1, 8);
+    ModuleSpec wrong = moduleSpec(0x1002, 1, 8);
     wrong.wrongSubCommand = true;
-    ModuleSpec late = spec(0x1003, 1, 8);
+    ModuleSpec late = moduleSpec(0x1003, 1, 8);
     late.answerDelayMs = 400;
-    startModules({spec(0x1001, 1, 8), wrong, late});
+    startModules({moduleSpec(0x1001, 1, 8), wrong, late});
     helper->addModule(ModuleTypeTemperature);
     struct Case {
         const char* name;
@@ -102,7 +93,7 @@ TEST_F(CollectorE2e, UnansweredRequestsFailWithTheTimeoutWarning) {
 }
 
 TEST_F(CollectorE2e, BroadcastStartAndStop) {
-    startModules({spec(0x1001, 1, 8), spec(0x1002, 1, 8)});
+    startModules({moduleSpec(0x1001, 1, 8), moduleSpec(0x1002, 1, 8)});
     ASSERT_TRUE(device->broadcastStopWorking(BroadcastSerial));
     ASSERT_TRUE(HxTest::waitUntil([&] { return !modules->settings(0x1002).working; }));
     EXPECT_FALSE(modules->settings(0x1001).working);
@@ -111,7 +102,7 @@ TEST_F(CollectorE2e, BroadcastStartAndStop) {
 }
 
 TEST_F(CollectorE2e, AutoCreateThenAutoBindPairsByIdAndSerial) {
-    startModules({spec(0x3C, 1, 8), spec(0x1A, 1, 8), spec(0x2B, 1, 8), spec(0x4D, 2, 16)});
+    startModules({moduleSpec(0x3C, 1, 8), moduleSpec(0x1A, 1, 8), moduleSpec(0x2B, 1, 8), moduleSpec(0x4D, 2, 16)});
     EXPECT_EQ(helper->autoCreateModules(), 4);
     EXPECT_EQ(manager->findModule(0x1001)->name, "Temperature_1");
     EXPECT_EQ(manager->findModule(0x1003)->name, "Temperature_3");
@@ -128,9 +119,9 @@ TEST_F(CollectorE2e, AutoCreateThenAutoBindPairsByIdAndSerial) {
 }
 
 TEST_F(CollectorE2e, AConfigurationSlowerThanItsWaitDoesNotBindTheNextPair) {
-    ModuleSpec slow = spec(0x11, 2, 16);
+    ModuleSpec slow = moduleSpec(0x11, 2, 16);
     slow.answerDelayMs = 120; // 18 answers: longer than the 10 x 200 ms wait
-    startModules({slow, spec(0x22, 2, 16)});
+    startModules({slow, moduleSpec(0x22, 2, 16)});
     folder.settings.requestResponseTimeout = 200;
     manager->addDiscoveredDevice(0x11, {2, 16});
     manager->addDiscoveredDevice(0x22, {2, 16});
@@ -148,7 +139,7 @@ TEST_F(CollectorE2e, AConfigurationSlowerThanItsWaitDoesNotBindTheNextPair) {
 }
 
 TEST_F(CollectorE2e, DestroyedDuringADiscoveryEndsCleanly) {
-    startModules({spec(0x1001, 1, 8)});
+    startModules({moduleSpec(0x1001, 1, 8)});
     QElapsedTimer timer;
     ASSERT_GT(device->startDiscovery(), 0u);
     ASSERT_TRUE(HxTest::waitUntil([&] { return modules->settings(0x1001).identifies > 0; }));
@@ -161,7 +152,7 @@ TEST_F(CollectorE2e, DestroyedDuringADiscoveryEndsCleanly) {
 TEST_F(CollectorE2e, SixtyFourModulesFoundUnderTwentyThousandFramesPerSecond) {
     std::vector<ModuleSpec> specs;
     for (uint32_t i = 0; i < 64; ++i)
-        specs.push_back(spec(0x10000 + i, int(1 + i % 4), 8));
+        specs.push_back(moduleSpec(0x10000 + i, int(1 + i % 4), 8));
     HxVciSim::Options options;
     options.streamRate = 20000;
     options.framesPerDatagram = 20;

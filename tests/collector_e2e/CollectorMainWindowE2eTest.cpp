@@ -33,13 +33,6 @@ using CollectorSim::ModuleSpec;
 using Common::UiPrompt;
 
 namespace {
-ModuleSpec spec(uint32_t serial, int type, uint8_t channels) {
-    ModuleSpec s;
-    s.serial = serial;
-    s.type = type;
-    s.channels = channels;
-    return s;
-}
 
 QToolButton* toolButton(QWidget& parent, const QString& toolTip) {
     for (QToolButton* button : parent.findChildren<QToolButton*>())
@@ -80,7 +73,7 @@ protected:
 } // namespace
 
 TEST_F(CollectorMainWindow, DiscoverCreateBindAndExportFromTheMainWindow) {
-    startModules({spec(0x1B, 1, 8), spec(0x0A, 1, 8), spec(0x2C, 2, 16)});
+    startModules({moduleSpec(0x1B, 1, 8), moduleSpec(0x0A, 1, 8), moduleSpec(0x2C, 2, 16)});
     window = new HXMasterWindow;
     window->form().actionCAN_Collector->trigger();
     CANCollectorWindow* tool = collector();
@@ -158,7 +151,8 @@ TEST_F(CollectorMainWindow, DiscoverCreateBindAndExportFromTheMainWindow) {
             EXPECT_TRUE(exported->extended);
             const QJsonObject expected = CollectorTest::goldenMessage(view, message.name);
             for (const QJsonValue& value : expected.value("signals").toArray()) {
-                const DbcSignal* signal = reader.database().findSignal(message.id, value.toObject().value("name").toString());
+                const DbcSignal* signal =
+                    reader.database().findSignal(message.id, value.toObject().value("name").toString());
                 ASSERT_NE(signal, nullptr);
                 CollectorTest::expectSignalAsGolden(*signal, value.toObject(), exported->name);
             }
@@ -171,7 +165,7 @@ TEST_F(CollectorMainWindow, DiscoverCreateBindAndExportFromTheMainWindow) {
 // Pictures for the developers' screenshot script (and drawn offscreen in CI):
 // the collector window with bound modules and the curve dialog.
 TEST_F(CollectorMainWindow, ScreenshotsOfBoundModulesAndTheCurveDialog) {
-    startModules({spec(0x1A, 1, 8), spec(0x2B, 2, 16), spec(0x3C, 2, 16)});
+    startModules({moduleSpec(0x1A, 1, 8), moduleSpec(0x2B, 2, 16), moduleSpec(0x3C, 2, 16)});
     CANCollectorWindow tool;
     tool.show();
     toolButton(tool, "Auto Create Modules")->click();

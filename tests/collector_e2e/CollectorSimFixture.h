@@ -14,6 +14,14 @@
 #include "hxcommon/UiPrompt.h"
 #include "vci/HxVciDeviceManager.h"
 
+inline CollectorSim::ModuleSpec moduleSpec(uint32_t serial, int type, uint8_t channels) {
+    CollectorSim::ModuleSpec spec;
+    spec.serial = serial;
+    spec.type = type;
+    spec.channels = channels;
+    return spec;
+}
+
 class CollectorSimFixture : public SimFixture {
 protected:
     void startModules(const std::vector<CollectorSim::ModuleSpec>& specs, HxVciSim::Options options = {}) {
