@@ -136,8 +136,12 @@ void CANCollectorLeftWidget::populateTree() {
     if (remembered != -1)
         m_tree->setCurrentItem(findItemByModuleId(remembered));
     m_tree->blockSignals(wasBlocked);
-    if (!m_tree->currentItem())
+    if (!m_tree->currentItem()) {
+        // Nothing is selected now, as after a selection of nothing.
+        m_bindToggle->setEnabled(false);
+        m_bindToggle->setToolTip(tr("Select a module instance to bind/unbind"));
         emit moduleSelectionChanged(nullptr);
+    }
 }
 
 void CANCollectorLeftWidget::refreshSelection() {

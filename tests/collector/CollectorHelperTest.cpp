@@ -88,7 +88,6 @@ TEST_F(CollectorHelperTest, AssignAllIdsRenumbersTypeByType) {
     EXPECT_EQ(CollectorTest::lastText(prompt, UiPrompt::Kind::Information), "There are no modules to assign IDs to.");
     helper.addModule(ModuleTypeVoltage);     // 2 messages
     helper.addModule(ModuleTypeTemperature); // 3 messages
-    manager.insertModule(0x3001, CANCollectorModule{"Empty", 3, 100, {}});
     prompt.answerButton(QMessageBox::No);
     helper.assignAllIds();
     EXPECT_EQ(manager.findModule(0x1001)->messages[0].id, 0x101u) << "not confirmed";
@@ -97,6 +96,12 @@ TEST_F(CollectorHelperTest, AssignAllIdsRenumbersTypeByType) {
     EXPECT_EQ(manager.findModule(0x1001)->messages[0].id, 0x123u);
     EXPECT_EQ(manager.findModule(0x1001)->messages[2].id, 0x125u);
     EXPECT_EQ(manager.findModule(0x2001)->messages[0].id, 0x126u);
+    EXPECT_EQ(CollectorTest::lastText(prompt, UiPrompt::Kind::Information),
+              "Successfully assigned new IDs to 5 messages across 2 modules.\nThe next available ID is 0x128.");
+    // A module without messages is counted and changes nothing.
+    manager.insertModule(0x3001, CANCollectorModule{"Empty", 3, 100, {}});
+    prompt.answerButton(QMessageBox::Yes);
+    helper.assignAllIds();
     EXPECT_EQ(CollectorTest::lastText(prompt, UiPrompt::Kind::Information),
               "Successfully assigned new IDs to 5 messages across 3 modules.\nThe next available ID is 0x128.");
     EXPECT_EQ(CollectorTest::lastTitle(prompt, UiPrompt::Kind::Question), "Confirm Assign IDs");

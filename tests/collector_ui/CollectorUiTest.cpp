@@ -387,3 +387,55 @@ TEST_F(CollectorUi, FilesThroughTheWindow) {
     window.action("Start Working")->trigger();
     EXPECT_EQ(window.statusBar()->currentMessage(), "Device start working broadcast failed");
 }
+
+TEST_F(CollectorUi, TreeDeleteAndUnbindRules) {
+    CANCollectorWindow window;
+    QTreeWidget* tree = window.leftPanel()->tree();
+    window.leftPanel()->onDeleteModule();
+    EXPECT_EQ(lastText(prompt, UiPrompt::Kind::Warning), "Please select a module or module type to delete.");
+
+    // A type without modules: nothing at all.
+    const size_t asked = prompt.requests().size();
+    tree->setCurrentItem(tree->topLevelItem(2));
+    window.action("Delete Module")->trigger();
+    EXPECT_EQ(prompt.requests().size(), asked);
+
+    window.helper()->addModule(ModuleTypeVoltage);
+    window.helper()->addModule(ModuleTypeVoltage);
+    window.leftPanel()->populateTree();
+
+    // "Unbind Module" on the type with nothing bound still asks and reports 0.
+    tree->setCurrentItem(tree->topLevelItem(1));
+    prompt.answerButton(QMessageBox::Yes);
+    window.action("Unbind Module")->trigger();
+    EXPECT_EQ(lastText(prompt, UiPrompt::Kind::Information), "0 module(s) of type 'Voltage' have been unbound.");
+
+    // A bound module: the toggle asks with "id(name)" and unbinds.
+    window.dataManager()->addDiscoveredDevice(0x77, {2, 8});
+    window.dataManager()->bindModule(0x2002, 0x77);
+    window.leftPanel()->populateTree();
+    tree->setCurrentItem(window.leftPanel()->findItemByModuleId(0x2002));
+    EXPECT_EQ(window.leftPanel()->bindToggleButton()->toolTip(), "Unbind Device");
+    prompt.answerButton(QMessageBox::Yes);
+    window.leftPanel()->onToggleBindUnbind();
+    EXPECT_EQ(lastText(prompt, UiPrompt::Kind::Question), "Are you sure you want to unbind module '2002(Voltage_2)'?");
+    EXPECT_FALSE(window.dataManager()->isModuleBound(0x2002));
+    EXPECT_EQ(window.leftPanel()->bindToggleButton()->toolTip(), "Bind Device");
+
+    // Deleting a module item asks nothing and leaves no item selected.
+    const int questions = prompt.count(UiPrompt::Kind::Question);
+    window.action("Delete Module")->trigger();
+    EXPECT_EQ(prompt.count(UiPrompt::Kind::Question), questions);
+    EXPECT_FALSE(window.dataManager()->hasModule(0x2002));
+    EXPECT_EQ(tree->currentItem(), nullptr);
+    EXPECT_FALSE(window.rightPanel()->isEnabled());
+    EXPECT_FALSE(window.leftPanel()->bindToggleButton()->isEnabled());
+
+    // Deleting the type's modules: No keeps them, still nothing selected.
+    tree->setCurrentItem(tree->topLevelItem(1));
+    prompt.answerButton(QMessageBox::No);
+    window.action("Delete Module")->trigger();
+    EXPECT_EQ(lastTitle(prompt, UiPrompt::Kind::Question), "Confirm Delete");
+    EXPECT_TRUE(window.dataManager()->hasModule(0x2001));
+    EXPECT_EQ(tree->currentItem(), nullptr);
+}
