@@ -32,11 +32,22 @@ QTableWidgetItem* centred(const QString& text) {
     return item;
 }
 
-QDialogButtonBox* okCancel(QDialog* dialog) {
+// A pick list: one item per entry in key order, the key as user data, the
+// first row current, OK and Cancel below.
+template <typename Key>
+void fillPickList(QDialog* dialog, QListWidget* list, const QMap<Key, QString>& entries) {
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(list);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return buttons;
+    layout->addWidget(buttons);
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+        auto* item = new QListWidgetItem(it.value(), list);
+        item->setData(Qt::UserRole, QVariant::fromValue(it.key()));
+    }
+    if (list->count() > 0)
+        list->setCurrentRow(0);
 }
 } // namespace
 
@@ -141,15 +152,7 @@ CANCollectorModuleSelectDialog::CANCollectorModuleSelectDialog(const QMap<int, Q
     : QDialog(parent), m_listWidget(new QListWidget(this)), m_modules(modules) {
     setWindowTitle(tr("Select Module to Bind"));
     setMinimumSize(300, 250);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_listWidget);
-    layout->addWidget(okCancel(this));
-    for (auto it = modules.constBegin(); it != modules.constEnd(); ++it) {
-        auto* item = new QListWidgetItem(it.value(), m_listWidget);
-        item->setData(Qt::UserRole, it.key());
-    }
-    if (m_listWidget->count() > 0)
-        m_listWidget->setCurrentRow(0);
+    fillPickList(this, m_listWidget, modules);
 }
 
 int CANCollectorModuleSelectDialog::selectedModuleId() const {
@@ -163,15 +166,7 @@ CANCollectorDeviceSelectDialog::CANCollectorDeviceSelectDialog(const QMap<uint32
     : QDialog(parent), m_listWidget(new QListWidget(this)), m_devices(devices) {
     setWindowTitle(tr("Select Physical Device to Bind"));
     setMinimumSize(350, 250);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_listWidget);
-    layout->addWidget(okCancel(this));
-    for (auto it = devices.constBegin(); it != devices.constEnd(); ++it) {
-        auto* item = new QListWidgetItem(it.value(), m_listWidget);
-        item->setData(Qt::UserRole, uint(it.key()));
-    }
-    if (m_listWidget->count() > 0)
-        m_listWidget->setCurrentRow(0);
+    fillPickList(this, m_listWidget, devices);
 }
 
 uint32_t CANCollectorDeviceSelectDialog::selectedSerialNumber() const {
