@@ -65,7 +65,13 @@ CANCollectorWindow::CANCollectorWindow(QWidget* parent)
     connect(m_helper, &VCITool::CANCollectorHelper::waitStateChanged, this, &CANCollectorWindow::setBusy);
 }
 
-CANCollectorWindow::~CANCollectorWindow() = default;
+CANCollectorWindow::~CANCollectorWindow() {
+    // Children go in the order they were made, the data manager first; a
+    // discovery or configuration still running uses it, so the device (which
+    // ends and joins its worker) goes before anything else.
+    delete m_device;
+    m_device = nullptr;
+}
 
 void CANCollectorWindow::createActions() {
     struct Entry {

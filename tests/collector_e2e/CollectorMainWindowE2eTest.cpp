@@ -4,6 +4,7 @@
 // exported file decodes as the templates say.
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QAction>
 #include <QFile>
 #include <QLineEdit>
@@ -186,4 +187,16 @@ TEST_F(CollectorMainWindow, ScreenshotsOfBoundModulesAndTheCurveDialog) {
     tool.rightPanel()->signalWidget()->curveButton()->click();
     EXPECT_EQ(prompt.pendingDialogHandlers(), 0u);
     tool.close();
+}
+
+TEST_F(CollectorMainWindow, WindowDestroyedDuringADiscovery) {
+    startModules({moduleSpec(0x1A, 1, 8)});
+    auto* tool = new CANCollectorWindow;
+    tool->dataManager()->setChannel(0, 0);
+    ASSERT_GT(tool->device()->startDiscovery(), 0u);
+    ASSERT_TRUE(HxTest::waitUntil([&] { return modules->settings(0x1A).identifies > 0; }));
+    QElapsedTimer timer;
+    timer.start();
+    delete tool; // the worker still sleeps between its rounds
+    EXPECT_LT(timer.elapsed(), 1000);
 }
