@@ -44,7 +44,8 @@ inline _HxVciMessage makeMessage(int channel, uint32_t id, const std::vector<uin
     frame.flags = 0x01;
     frame.kind = kind;
     frame.dataLength = uint8_t(std::min<size_t>(data.size(), 64));
-    std::memcpy(frame.data, data.data(), frame.dataLength);
+    if (frame.dataLength > 0)
+        std::memcpy(frame.data, data.data(), frame.dataLength);
     _HxVciMessage message;
     message.channelIndex = uint8_t(channel);
     std::memcpy(message.payload, &frame, sizeof(frame));
