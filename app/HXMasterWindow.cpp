@@ -13,6 +13,7 @@
 #include "app/StartupServices.h"
 #include "app/ToolWindowStandIns.h"
 #include "diag/udscan/UdsCanWindow.h"
+#include "collector/ui/CANCollectorWindow.h"
 #include "common/log/HxLog.h"
 #include "dcu/DcuTestEngine.h"
 #include "dcu/ui/DcuTestWindow.h"

@@ -21,6 +21,5 @@ StandInToolWindow::StandInToolWindow(const QString& title, QWidget* parent) : QM
     setCentralWidget(missingToolLabel(title, this));
 }
 
-CANCollectorWindow::CANCollectorWindow(QWidget* parent) : StandInToolWindow(tr("CAN Collector"), parent) {}
 Psi5CanWindow::Psi5CanWindow(QWidget* parent) : StandInToolWindow(tr("PSI5 Config (CAN)"), parent) {}
 SentCanWindow::SentCanWindow(QWidget* parent) : StandInToolWindow(tr("SENT Config (CAN)"), parent) {}

@@ -12,12 +12,6 @@ public:
     StandInToolWindow(const QString& title, QWidget* parent);
 };
 
-class CANCollectorWindow : public StandInToolWindow {
-    Q_OBJECT
-public:
-    explicit CANCollectorWindow(QWidget* parent = nullptr);
-};
-
 class Psi5CanWindow : public StandInToolWindow {
     Q_OBJECT
 public:

@@ -2,9 +2,11 @@
 # run-sim.sh <build-dir>: hardware-free run. Starts the device simulator on
 # loopback (devices at 127.0.1.130 and up, traffic streaming on every channel
 # the program opens), points the program at it through the network settings'
-# environment overrides (two demo ECUs answer diagnostics on device 0, CAN
-# channel 1: tools/ecu-sim/demo-ecus.json), runs it from run/ and stops the simulator when the
-# program exits. Nothing leaves this machine.
+# environment overrides, runs it from run/ and stops the simulator when the
+# program exits. Nothing leaves this machine. CAN1 of device 0 carries two
+# demo ECUs that answer diagnostics (tools/ecu-sim/demo-ecus.json) and four
+# simulated data-acquisition modules for the CAN collector; a first run puts
+# example module templates (testdata DBC files) into run/config/can_collector.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
@@ -22,7 +24,7 @@ discovery_port=8080
 # HX_SIM_DCU=1: door control units for the DCU test bench on both CAN
 # channels of device 0 (the second one does not answer in its second cycle)
 # and no streamed traffic, which a unit put to sleep would count as talking.
-traffic=(--rate 200)
+traffic=(--rate 200 --collector-modules "0:0:0x12AB01/1/8,0x12AB02/1/8,0x12AB03/2/16,0x12AB04/4/8")
 if [ "${HX_SIM_DCU:-0}" = 1 ]; then
   traffic=(--rate 0 --dcu-ecu 0:0 --dcu-ecu "0:1:faults=ok/noanswer")
 fi
@@ -51,5 +53,13 @@ export HXVCI_STARTUP_SCAN=1
 export HXVCI_AUTO_OPEN="${HXVCI_AUTO_OPEN:-0}"
 
 mkdir -p "$root/run"
+templates="$root/run/config/can_collector/can"
+if [ ! -d "$templates" ]; then
+  mkdir -p "$templates"
+  cp "$root/tests/data/dbc/motohawk.dbc" "$templates/temperature.dbc"
+  cp "$root/tests/data/dbc/floating_point.dbc" "$templates/voltage.dbc"
+  cp "$root/tests/data/dbc/motohawk.dbc" "$templates/current.dbc"
+  cp "$root/tests/data/dbc/floating_point.dbc" "$templates/frequency.dbc"
+fi
 cd "$root/run"
 "$app" "${@:2}"

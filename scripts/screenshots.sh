@@ -2,25 +2,38 @@
 # screenshots.sh [out-dir]: pictures of the windows that have a screenshot
 # test, drawn by a real X server (Xvfb, platform xcb) instead of offscreen,
 # inside a private network namespace: the main window with the live CAN view
-# and the device settings dialog (against the in-process simulator), and the
+# and the device settings dialog (against the in-process simulator), the
 # recording windows, the four trace views (raw CAN and LIN, DBC and LDF
-# decoded), the four send windows, the UDS-on-CAN window, the OBD-II and
-# ECU flash windows, and the DCU test window with its dashboard after a run
-# against two simulated door units.
+# decoded), the four send windows, the signal-analysis window, the UDS-on-CAN
+# window, the OBD-II and ECU flash windows, the DCU test window with its
+# dashboard after a run against two simulated door units, the CAN collector
+# window with bound simulated modules and its curve dialog, and the PSI5 and
+# SENT windows.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-test"
 out="$(mkdir -p "${1:-$root/screenshots}" && cd "${1:-$root/screenshots}" && pwd)"
 "$root/scripts/build.sh" "$build" -DHX_BUILD_TESTS=ON
+# test binary (under build-test/tests) : the gtest filter of its screenshot tests
+shots=(
+  "app_e2e/hxapp_e2e_tests:*Screenshots*"
+  "trace/hxtrace_tests:Screenshots.*"
+  "monitor/hxmonitor_tests:Screenshots.*"
+  "send/hxsend_tests:Screenshots.*"
+  "plot_e2e/hxplot_e2e_tests:Screenshots.*"
+  "diag_ui_e2e/hxdiag_ui_e2e_tests:*Screenshot*"
+  "diag_tools/hxdiag_tools_tests:Screenshots.*"
+  "dcu_e2e/hxdcu_e2e_tests:DcuProgramE2e.HealthyUnit*"
+  "collector_e2e/hxcollector_e2e_tests:*Screenshots*"
+  "bridges_ui/hxbridges_ui_tests:Screenshots.*"
+)
 xvfb="xvfb-run -a -s '-screen 0 1600x1000x24'"
-run="ip link set lo up; export HX_SCREENSHOT_DIR='$out' QT_QPA_PLATFORM=xcb; \
-  $xvfb '$build/tests/app_e2e/hxapp_e2e_tests' --gtest_filter='*Screenshots*' && \
-  $xvfb '$build/tests/trace/hxtrace_tests' --gtest_filter='Screenshots.*' && \
-  $xvfb '$build/tests/monitor/hxmonitor_tests' --gtest_filter='Screenshots.*' && \
-  $xvfb '$build/tests/send/hxsend_tests' --gtest_filter='Screenshots.*' && \
-  $xvfb '$build/tests/diag_ui_e2e/hxdiag_ui_e2e_tests' --gtest_filter='*Screenshot*' && \
-  $xvfb '$build/tests/diag_tools/hxdiag_tools_tests' --gtest_filter='Screenshots.*' && \
-  $xvfb '$build/tests/dcu_e2e/hxdcu_e2e_tests' --gtest_filter='DcuProgramE2e.HealthyUnit*'"
+run="ip link set lo up; export HX_SCREENSHOT_DIR='$out' QT_QPA_PLATFORM=xcb; set -e"
+for shot in "${shots[@]}"; do
+  binary="$build/tests/${shot%%:*}"
+  [ -x "$binary" ] || continue # a tool whose tests are not in this build
+  run="$run; $xvfb '$binary' --gtest_filter='${shot#*:}'"
+done
 if [ "$(id -u)" -eq 0 ]; then
   unshare --net bash -c "$run"
 else

@@ -248,6 +248,20 @@ int main(int argc, char** argv) {
         {"period_send_stop.png", b(red, "PER")},
         {"broadcast.png", b(purple, "ALL")},
         {"message.png", b(teal, "PDU")},
+        {"can_collector/temperature.png", b(red, "T")},
+        {"can_collector/voltage.png", b(blue, "V")},
+        {"can_collector/current.png", b(orange, "A")},
+        {"can_collector/frequency.png", b(purple, "Hz")},
+        {"file.png", b(grey, "F")},
+        {"dbc_file.png", b(green, "DBC")},
+        {"merge_document.png", b(green, "M")},
+        {"id.png", b(navy, "ID")},
+        {"start_square.png", [](QPainter& p) { play(p); }},
+        {"stop_square.png", [](QPainter& p) { stopSquare(p); }},
+        {"flow_chart.png", b(teal, "MOD")},
+        {"device.png", b(navy, "DEV")},
+        {"tree.png", b(teal, "TR")},
+        {"data_config.png", b(blue, "BND")},
     };
     int failures = 0;
     for (const auto& [name, draw] : icons) {

@@ -26,6 +26,7 @@
 #include "HxVciSimulator.h"
 #include "tools/dcu-sim/DcuEcuPeer.h"
 #include "LinSlavePeer.h"
+#include "collector-sim/CollectorModuleBus.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ void usage() {
                  "                            delay=50,quiet=100,period=100,faults=ok/noanswer/stop=300/talk/err=123\n"
                  "  --lin-slave D:C:ID=BYTES  a LIN slave on channel C of device D answers the header of ID\n"
                  "                            (hex) with BYTES (hex, up to 8); repeat for more identifiers\n"
+                 "  --collector-modules SPEC  CAN collector modules on a channel, repeatable:\n"
+                 "                            D:CH:SERIAL/TYPE/CHANNELS[/silent][/wrongsub][/late=MS][/short],...\n"
                  "  --control-port P          accept control commands on 127.0.0.1:P\n"
                  "  --duration S              exit after S seconds\n"
                  "  --verbose\n"
@@ -92,6 +95,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> linSlaves;
     std::vector<std::string> ecuScripts;
     std::string ecuPcap;
+    std::vector<std::string> collectorModules;
     int controlPort = 0;
     double duration = 0;
     for (int i = 1; i < argc; ++i) {
@@ -122,6 +126,7 @@ int main(int argc, char** argv) {
         else if (a == "--fault") faults.push_back(next());
         else if (a == "--dcu-ecu") dcuEcus.push_back(next());
         else if (a == "--lin-slave") linSlaves.push_back(next());
+        else if (a == "--collector-modules") collectorModules.push_back(next());
         else if (a == "--control-port") controlPort = std::atoi(next().c_str());
         else if (a == "--duration") duration = std::atof(next().c_str());
         else if (a == "--verbose") options.verbose = true;
@@ -162,6 +167,14 @@ int main(int argc, char** argv) {
         ecuPeers.push_back(EcuSim::attachEcuScript(sim, script));
         std::printf("hxvci-sim: %zu ECU(s) of %s on device %d CAN channel %d\n", script.ecus.size(), path.c_str(),
                     script.device, script.channel);
+    for (const std::string& spec : collectorModules) {
+        int device = 0, channel = 0;
+        std::vector<CollectorSim::ModuleSpec> modules;
+        if (!CollectorSim::parseModuleOption(spec, device, channel, modules, &error)) {
+            std::fprintf(stderr, "hxvci-sim: %s\n", error.c_str());
+            return 2;
+        }
+        sim.addPeer(device, 1, channel, std::make_shared<CollectorSim::CollectorModuleBus>(modules));
     }
 
     struct sigaction sa{};
