@@ -10,6 +10,7 @@
 #include "app/AppInfo.h"
 #include "app/DebugLogDialog.h"
 #include "app/HXMasterWindowHelper.h"
+#include "app/HxSignalAnalysisLink.h"
 #include "app/StartupServices.h"
 #include "app/ToolWindowStandIns.h"
 #include "common/log/HxLog.h"
@@ -62,6 +63,7 @@ HXMasterWindow::HXMasterWindow(QWidget* parent)
             return nullptr; // the decoded views attach here
         }
     });
+    m_helper->setAnalysisWindowFactory(HxSignalAnalysisLink::factory());
     m_helper->initializeForm(*m_form);
     HxVciBaseViewWindow::setChannelFilterEditor(&editChannelFilter);
     connect(m_helper, &HxMasterWindowHelper::sigVciStatusChanged, this, &HXMasterWindow::onVciStatusChanged);
