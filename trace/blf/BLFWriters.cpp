@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+#if defined(__linux__)
+#include <fcntl.h>
+#endif
+
 #include "hxcommon/Utils.h"
 #include "trace/TraceText.h"
 
@@ -12,10 +16,29 @@ namespace BLF {
 namespace {
 
 constexpr size_t kFlushSize = 1 << 20;
+constexpr qint64 kWriteBackStep = 8 << 20;
 
 int64_t microseconds(double seconds) { return static_cast<int64_t>(std::llround(seconds * 1e6)); }
 
-void appendText(std::string& out, const QString& text) { out += text.toStdString(); }
+// UTF-8 of the text; the texts of a trace are nearly always ASCII, copied
+// without a conversion buffer.
+void appendText(std::string& out, const QString& text) {
+    const size_t start = out.size();
+    const int length = text.size();
+    out.resize(start + size_t(length));
+    char* to = &out[start];
+    const QChar* from = text.constData();
+    for (int i = 0; i < length; ++i) {
+        const ushort unit = from[i].unicode();
+        if (unit >= 0x80) {
+            out.resize(start);
+            const QByteArray utf8 = text.toUtf8();
+            out.append(utf8.constData(), size_t(utf8.size()));
+            return;
+        }
+        to[i] = char(unit);
+    }
+}
 
 // An event text on one line: a system variable's value may hold line ends.
 QString oneLine(QString text) {
@@ -176,7 +199,8 @@ void BLFAscWriter::appendFrame(std::string& out, const BLFFrame& f) const {
             // Readers know error frames by the channel before "ErrorFrame".
             TraceText::appendDecimal(out, uint32_t(f.channel));
             out.push_back(' ');
-            appendText(out, f.description.isEmpty() ? QStringLiteral("ErrorFrame") : oneLine(f.description));
+            // Error texts are built from numbers: no line ends to replace.
+            appendText(out, f.description.isEmpty() ? QStringLiteral("ErrorFrame") : f.description);
         } else if (f.frameType == FrameFdError) {
             // "CANFD <ch> <dir> ErrorFrame" and the details after the direction.
             out += "CANFD ";
@@ -237,6 +261,7 @@ QString BLFAscWriter::formatLine(const BLFFrame& frame) const {
 bool BLFOutputFile::begin(const QString& path) {
     m_file = std::make_unique<QSaveFile>(path);
     m_buffer.clear();
+    m_writeBackStart = 0;
     m_buffer.reserve(kFlushSize + 4096);
     if (!m_file->open(QIODevice::WriteOnly)) {
         m_error = m_file->errorString();
@@ -255,7 +280,23 @@ bool BLFOutputFile::flush() {
         return false;
     }
     m_buffer.clear();
+    startWriteBack();
     return true;
+}
+
+void BLFOutputFile::startWriteBack() {
+#if defined(__linux__)
+    // The commit waits until the whole file is on disk. Handing each written
+    // stretch to the disk as the conversion goes on leaves the commit only
+    // the last one to wait for, instead of a gigabyte at the end.
+    if (!m_file->flush())
+        return;
+    const qint64 written = m_file->pos();
+    if (written - m_writeBackStart < kWriteBackStep)
+        return;
+    ::sync_file_range(m_file->handle(), m_writeBackStart, written - m_writeBackStart, SYNC_FILE_RANGE_WRITE);
+    m_writeBackStart = written;
+#endif
 }
 
 bool BLFOutputFile::flushIfFull() { return m_buffer.size() < kFlushSize || flush(); }

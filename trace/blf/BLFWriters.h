@@ -91,10 +91,12 @@ public:
 
 private:
     bool flush();
+    void startWriteBack();
 
     std::unique_ptr<QSaveFile> m_file;
     std::string m_buffer;
     QString m_error;
+    qint64 m_writeBackStart = 0;
 };
 
 } // namespace BLF
