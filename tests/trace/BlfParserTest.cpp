@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <chrono>
+#include <random>
 
 #include "BlfTestUtil.h"
 #include "binlog/binlog.h"
@@ -152,7 +153,9 @@ Bytes fdPayload101(uint8_t dlc, uint8_t valid, uint32_t id, uint32_t flags, size
     return p;
 }
 
-TEST_F(BlfParserTest, CraftedObjectsGiveHandExpectations) {
+// One object of every handled kind and of the skipped ones, with the header
+// forms and short objects that the reader must accept.
+std::vector<Bytes> craftedObjects() {
     Bytes driverError(8);
     put<uint16_t>(driverError, 0, 1);
     put<uint32_t>(driverError, 4, 0x1f);
@@ -165,7 +168,7 @@ TEST_F(BlfParserTest, CraftedObjectsGiveHandExpectations) {
     put<uint32_t>(statistic, 16, 13); // extended remote
     put<uint32_t>(statistic, 20, 14); // errors
     put<uint32_t>(statistic, 24, 15); // overloads
-    const std::vector<Bytes> objects = {
+    return {
         // 10 µs time unit: 150000 × 10 µs = 1.5 s.
         object(1, canMessage(1, 0, 2, 0x123, {1, 2}), 150000, binlog::kTimeTenMicroseconds),
         // Version-2 header, 1.5e9 ns, DLC 15 on a classic frame: 8 bytes.
@@ -187,6 +190,10 @@ TEST_F(BlfParserTest, CraftedObjectsGiveHandExpectations) {
         object(31, driverError, 10),
         object(4, statistic, 11),
     };
+}
+
+TEST_F(BlfParserTest, CraftedObjectsGiveHandExpectations) {
+    const std::vector<Bytes> objects = craftedObjects();
     BLF::BLFParser parser;
     std::vector<BLFFrame> frames;
     const BLF::BLFParseResult result =
@@ -238,6 +245,50 @@ TEST_F(BlfParserTest, CraftedObjectsGiveHandExpectations) {
     EXPECT_EQ(frames[8].description, "DriverError: ErrorCode:0x1f ErrorCount: ");
     EXPECT_EQ(frames[8].frameType, BLF::FrameDriverError);
     EXPECT_EQ(frames[9].description, "Statistic: D 10 R 12 XD 11 XR 13 E 14 O 15 B 25.04%");
+}
+
+// Seeded mutations of the crafted objects and of a python-can file, through
+// the reader, the decoder and both writers: whatever the bytes, the parse
+// ends and every frame stays within its data area. Run under the address
+// and undefined-behaviour sanitizers by scripts/check.sh asan.
+TEST_F(BlfParserTest, SeededMutationsDecodeAndWriteCleanly) {
+    std::vector<Bytes> fixtures = {file(craftedObjects(), 100), file(craftedObjects(), 0, false)};
+    if (pythonCanAvailable() && writePythonCanFixture(path("python.blf"), 6, 3))
+        fixtures.push_back(read(path("python.blf").toStdString()));
+    BLF::BLFAscWriter asc;
+    BLF::BLFCsvWriter csv;
+    asc.exportInternalEvents = csv.exportInternalEvents = true;
+    asc.exportAdditionalInfo = csv.exportAdditionalInfo = true;
+    std::mt19937 random(20261214);
+    std::string text;
+    csv.appendHeader(text, true, {}); // rows with the FD columns
+    for (const Bytes& fixture : fixtures) {
+        for (int round = 0; round < 150; ++round) {
+            Bytes mutated = fixture;
+            const int edits = 1 + int(random() % 8);
+            for (int e = 0; e < edits; ++e) {
+                const size_t at = random() % mutated.size();
+                switch (random() % 4) {
+                case 0: mutated[at] ^= uint8_t(1u << (random() % 8)); break;
+                case 1: mutated[at] = uint8_t(random()); break;
+                case 2: if (at + 4 <= mutated.size()) put<uint32_t>(mutated, at, uint32_t(random())); break;
+                case 3: mutated.resize(std::max<size_t>(at, 1)); break;
+                }
+            }
+            BLF::BLFParser parser;
+            size_t frames = 0;
+            const BLF::BLFParseResult result = parser.parse(writeBlf("mutated.blf", mutated), [&](const BLFFrame& f) {
+                EXPECT_LE(f.data.size(), 64);
+                text.clear();
+                asc.appendFrame(text, f);
+                csv.appendFrame(text, f);
+                EXPECT_FALSE(text.empty());
+                return ++frames < 100000;
+            });
+            EXPECT_EQ(result.frames, frames);
+            EXPECT_FALSE(result.cancelled) << "a mutated file never yields 100,000 frames";
+        }
+    }
 }
 
 TEST_F(BlfParserTest, ExtendedErrorFrameDescription) {
