@@ -258,29 +258,73 @@ QString BLFAscWriter::formatLine(const BLFFrame& frame) const {
 
 // ---- output file ----
 
+BLFOutputFile::~BLFOutputFile() {
+    stopWriter();
+}
+
 bool BLFOutputFile::begin(const QString& path) {
+    stopWriter();
     m_file = std::make_unique<QSaveFile>(path);
     m_buffer.clear();
-    m_writeBackStart = 0;
     m_buffer.reserve(kFlushSize + 4096);
+    m_pending.clear();
+    m_error.clear();
+    m_writeBackStart = 0;
+    m_hasPending = m_stopWriter = m_writeFailed = false;
     if (!m_file->open(QIODevice::WriteOnly)) {
         m_error = m_file->errorString();
         m_file.reset();
         return false;
     }
+    m_writer = std::thread([this] { writerLoop(); });
     return true;
 }
 
-bool BLFOutputFile::flush() {
+void BLFOutputFile::writerLoop() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_hasPending || m_stopWriter; });
+        if (!m_hasPending)
+            return;
+        lock.unlock();
+        const bool written = m_file->write(m_pending.data(), qint64(m_pending.size())) == qint64(m_pending.size());
+        if (written)
+            startWriteBack();
+        const QString error = written ? QString() : m_file->errorString();
+        lock.lock();
+        if (!written) {
+            m_writeFailed = true;
+            m_error = error;
+        }
+        m_pending.clear();
+        m_hasPending = false;
+        m_changed.notify_all();
+    }
+}
+
+void BLFOutputFile::stopWriter() {
+    if (!m_writer.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stopWriter = true;
+    }
+    m_changed.notify_all();
+    m_writer.join(); // after the block in its hands
+}
+
+bool BLFOutputFile::handOver() {
     if (!m_file)
         return false;
-    if (!m_buffer.empty() && m_file->write(m_buffer.data(), qint64(m_buffer.size())) != qint64(m_buffer.size())) {
-        m_error = m_file->errorString();
-        m_file->cancelWriting();
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_changed.wait(lock, [this] { return !m_hasPending; });
+    if (m_writeFailed)
         return false;
-    }
-    m_buffer.clear();
-    startWriteBack();
+    if (m_buffer.empty())
+        return true;
+    m_pending.swap(m_buffer); // the writer's emptied block comes back for reuse
+    m_hasPending = true;
+    m_changed.notify_all();
     return true;
 }
 
@@ -299,7 +343,7 @@ void BLFOutputFile::startWriteBack() {
 #endif
 }
 
-bool BLFOutputFile::flushIfFull() { return m_buffer.size() < kFlushSize || flush(); }
+bool BLFOutputFile::flushIfFull() { return m_buffer.size() < kFlushSize || handOver(); }
 
 bool BLFOutputFile::append(const BLFTextWriter& writer, const BLFFrame& frame) {
     writer.appendFrame(m_buffer, frame);
@@ -307,8 +351,15 @@ bool BLFOutputFile::append(const BLFTextWriter& writer, const BLFFrame& frame) {
 }
 
 bool BLFOutputFile::finish() {
-    if (!flush())
+    if (!m_file)
         return false;
+    const bool handed = handOver();
+    stopWriter();
+    if (!handed || m_writeFailed) {
+        m_file->cancelWriting();
+        m_file.reset();
+        return false;
+    }
     const bool committed = m_file->commit();
     if (!committed)
         m_error = m_file->errorString();
@@ -317,6 +368,7 @@ bool BLFOutputFile::finish() {
 }
 
 void BLFOutputFile::cancel() {
+    stopWriter();
     if (m_file)
         m_file->cancelWriting();
     m_file.reset();
