@@ -8,8 +8,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <chrono>
-#include <random>
 
+#include "BlfCraftedObjects.h"
 #include "BlfTestUtil.h"
 #include "binlog/binlog.h"
 #include "hxcommon/Utils.h"
@@ -118,80 +118,6 @@ TEST_F(BlfParserTest, PythonCanFileReadAsTsharkReadsIt) {
     }
 }
 
-Bytes fdPayload100(uint8_t flags, uint8_t dlc, uint32_t id, uint8_t fdFlags, uint8_t valid) {
-    Bytes p(20 + 64);
-    put<uint16_t>(p, 0, 2);
-    p[2] = flags;
-    p[3] = dlc;
-    put<uint32_t>(p, 4, id);
-    put<uint32_t>(p, 8, 4242); // frame length
-    p[12] = 33;                 // arbitration bits
-    p[13] = fdFlags;
-    p[14] = valid;
-    for (int i = 0; i < 64; ++i)
-        p[20 + size_t(i)] = uint8_t(0xA0 + i);
-    return p;
-}
-
-Bytes fdPayload101(uint8_t dlc, uint8_t valid, uint32_t id, uint32_t flags, size_t dataBytes) {
-    Bytes p(40 + dataBytes);
-    p[0] = 3;
-    p[1] = dlc;
-    p[2] = valid;
-    put<uint32_t>(p, 4, id);
-    put<uint32_t>(p, 8, 1000);  // frame length
-    put<uint32_t>(p, 12, flags);
-    put<uint32_t>(p, 16, 500000);
-    put<uint32_t>(p, 20, 2000000);
-    put<uint32_t>(p, 24, 7);
-    put<uint32_t>(p, 28, 8);
-    put<uint16_t>(p, 32, 99); // bit count
-    p[34] = 1;                // Tx
-    put<uint32_t>(p, 36, 0xABCDE);
-    for (size_t i = 0; i < dataBytes; ++i)
-        p[40 + i] = uint8_t(i + 1);
-    return p;
-}
-
-// One object of every handled kind and of the skipped ones, with the header
-// forms and short objects that the reader must accept.
-std::vector<Bytes> craftedObjects() {
-    Bytes driverError(8);
-    put<uint16_t>(driverError, 0, 1);
-    put<uint32_t>(driverError, 4, 0x1f);
-    Bytes statistic(32);
-    put<uint16_t>(statistic, 0, 1);
-    put<uint16_t>(statistic, 2, 2504);
-    put<uint32_t>(statistic, 4, 10);  // standard data
-    put<uint32_t>(statistic, 8, 11);  // extended data
-    put<uint32_t>(statistic, 12, 12); // standard remote
-    put<uint32_t>(statistic, 16, 13); // extended remote
-    put<uint32_t>(statistic, 20, 14); // errors
-    put<uint32_t>(statistic, 24, 15); // overloads
-    return {
-        // 10 µs time unit: 150000 × 10 µs = 1.5 s.
-        object(1, canMessage(1, 0, 2, 0x123, {1, 2}), 150000, binlog::kTimeTenMicroseconds),
-        // Version-2 header, 1.5e9 ns, DLC 15 on a classic frame: 8 bytes.
-        object(1, canMessage(2, 0x01, 15, 0x80000456, {1, 2, 3, 4, 5, 6, 7, 8}), 1500000000, 2, 2),
-        // Remote frame keeps its DLC, no data.
-        object(1, canMessage(1, 0x80, 4, 0x7FF, {9, 9, 9, 9}), 3),
-        // Type 100, valid bytes 0 and DLC 3: three bytes; EDL set, BRS.
-        object(100, fdPayload100(0, 3, 0x10, 0x03, 0), 4),
-        // Type 100, valid 0 and DLC 9: dlc2len gives 12 bytes.
-        object(100, fdPayload100(0, 9, 0x11, 0x01, 0), 5),
-        // Type 100 with EDL clear: a classic frame on an FD channel.
-        object(100, fdPayload100(0, 8, 0x12, 0x00, 8), 6),
-        // Short type 101 storing only 12 of the 64 data bytes, DLC 15.
-        object(101, fdPayload101(15, 0, 0x80000020, 0x1000 | 0x2000 | 0x4000, 12), 7),
-        // Type 101 with EDL clear: classic.
-        object(101, fdPayload101(4, 4, 0x21, 0, 8), 8),
-        // Skipped silently, then a LIN message (type 20) twice: warned once.
-        object(65, Bytes(16), 9), object(115, Bytes(16), 9), object(20, Bytes(16), 9), object(20, Bytes(16), 9),
-        object(31, driverError, 10),
-        object(4, statistic, 11),
-    };
-}
-
 TEST_F(BlfParserTest, CraftedObjectsGiveHandExpectations) {
     const std::vector<Bytes> objects = craftedObjects();
     BLF::BLFParser parser;
@@ -245,50 +171,6 @@ TEST_F(BlfParserTest, CraftedObjectsGiveHandExpectations) {
     EXPECT_EQ(frames[8].description, "DriverError: ErrorCode:0x1f ErrorCount: ");
     EXPECT_EQ(frames[8].frameType, BLF::FrameDriverError);
     EXPECT_EQ(frames[9].description, "Statistic: D 10 R 12 XD 11 XR 13 E 14 O 15 B 25.04%");
-}
-
-// Seeded mutations of the crafted objects and of a python-can file, through
-// the reader, the decoder and both writers: whatever the bytes, the parse
-// ends and every frame stays within its data area. Run under the address
-// and undefined-behaviour sanitizers by scripts/check.sh asan.
-TEST_F(BlfParserTest, SeededMutationsDecodeAndWriteCleanly) {
-    std::vector<Bytes> fixtures = {file(craftedObjects(), 100), file(craftedObjects(), 0, false)};
-    if (pythonCanAvailable() && writePythonCanFixture(path("python.blf"), 6, 3))
-        fixtures.push_back(read(path("python.blf").toStdString()));
-    BLF::BLFAscWriter asc;
-    BLF::BLFCsvWriter csv;
-    asc.exportInternalEvents = csv.exportInternalEvents = true;
-    asc.exportAdditionalInfo = csv.exportAdditionalInfo = true;
-    std::mt19937 random(20261214);
-    std::string text;
-    csv.appendHeader(text, true, {}); // rows with the FD columns
-    for (const Bytes& fixture : fixtures) {
-        for (int round = 0; round < 150; ++round) {
-            Bytes mutated = fixture;
-            const int edits = 1 + int(random() % 8);
-            for (int e = 0; e < edits; ++e) {
-                const size_t at = random() % mutated.size();
-                switch (random() % 4) {
-                case 0: mutated[at] ^= uint8_t(1u << (random() % 8)); break;
-                case 1: mutated[at] = uint8_t(random()); break;
-                case 2: if (at + 4 <= mutated.size()) put<uint32_t>(mutated, at, uint32_t(random())); break;
-                case 3: mutated.resize(std::max<size_t>(at, 1)); break;
-                }
-            }
-            BLF::BLFParser parser;
-            size_t frames = 0;
-            const BLF::BLFParseResult result = parser.parse(writeBlf("mutated.blf", mutated), [&](const BLFFrame& f) {
-                EXPECT_LE(f.data.size(), 64);
-                text.clear();
-                asc.appendFrame(text, f);
-                csv.appendFrame(text, f);
-                EXPECT_FALSE(text.empty());
-                return ++frames < 100000;
-            });
-            EXPECT_EQ(result.frames, frames);
-            EXPECT_FALSE(result.cancelled) << "a mutated file never yields 100,000 frames";
-        }
-    }
 }
 
 TEST_F(BlfParserTest, ExtendedErrorFrameDescription) {
