@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMdiArea>
+#include <QPushButton>
 #include <functional>
 #include <memory>
 #include <tuple>
@@ -33,6 +34,7 @@
 #include "plot/PlotConfig.h"
 #include "plot/RtPlot.h"
 #include "plot/RtPlotSignalProcessor.h"
+#include "resource/HxResources.h"
 #include "vci/HxVciConfigManager.h"
 #include "vci/HxVciDeviceManager.h"
 
@@ -264,14 +266,18 @@ TEST_F(Screenshots, CanAnalysisWindowWithThreeStreamingSignals) {
     saveSelection("can_analysis.json", dbc, "100", {"Ramp", "Square", "Sine"});
     ASSERT_EQ(manager.openChannel(0, HxVciProtocolCan, 0), 0);
     ASSERT_TRUE(waitUntil([&] { return helper->isCanDriverRunning() && sim->hasHost(0); }));
+    HxResources::initialize(); // the toolbar's icons
+    RealTimePlot::PlotConfig::instance().timeWindow = 5;
     HxSignalAnalysisWindow* window = openAnalysis(HxVciWindowCan);
     ASSERT_NE(window, nullptr);
     window->resize(1200, 760);
-    // 4,000 frames/s: three ramp and square periods and one and a half sine
-    // periods in 1.5 s; a picture for people gets 4 s.
+    window->findChild<QPushButton*>("ShowY")->setChecked(true); // one Y axis per signal
+    // 6,000 frames: six ramp and square periods and three sine periods. A
+    // picture for people streams them in real time (6 s at 1,000 frames/s),
+    // the check in the suite four times as fast.
     const bool forPeople = !qgetenv("HX_SCREENSHOT_DIR").isEmpty();
-    sim->setStreamRate(4000);
-    const size_t frames = forPeople ? 16000 : 6000;
+    sim->setStreamRate(forPeople ? 1000 : 4000);
+    const size_t frames = 6000;
     ASSERT_TRUE(waitUntil([&] { return countOf(window, "0x100_Sine") >= frames; }));
     sim->setStreamRate(0);
     window->plot()->onUpdatePlot();
