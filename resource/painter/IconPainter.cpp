@@ -231,6 +231,15 @@ int main(int argc, char** argv) {
         {"y_axis.png", b(blue, "Y")},
         {"dbc_import.png", b(green, "DBC")},
         {"ldf_import.png", b(teal, "LDF")},
+        {"signal.png", b(blue, "SIG")},
+        {"visible.png", b(green, "Y")},
+        {"hidden.png", b(grey, "Y")},
+        {"start_time.png", [](QPainter& p) { play(p); }},
+        {"stop_time.png", [](QPainter& p) { stopSquare(p); }},
+        {"scroll_enable.png", b(blue, "Z")},
+        {"scroll_disable.png", b(grey, "Z")},
+        {"reset.png", [](QPainter& p) { refreshArc(p); }},
+        {"slider.png", b(grey, "CFG")},
     };
     int failures = 0;
     for (const auto& [name, draw] : icons) {
