@@ -10,6 +10,7 @@
 #include "app/AppInfo.h"
 #include "app/DebugLogDialog.h"
 #include "app/HXMasterWindowHelper.h"
+#include "app/HxSignalAnalysisLink.h"
 #include "app/StartupServices.h"
 #include "app/ToolWindowStandIns.h"
 #include "diag/udscan/UdsCanWindow.h"
@@ -77,6 +78,7 @@ HXMasterWindow::HXMasterWindow(QWidget* parent)
     });
     // A new DCU test window each time; it lives until the main window goes.
     m_helper->setDcuWindowFactory([](QWidget* parent) -> QWidget* { return new DcuTestWindow(parent); });
+    m_helper->setAnalysisWindowFactory(HxSignalAnalysisLink::factory());
     m_helper->initializeForm(*m_form);
     HxVciBaseViewWindow::setChannelFilterEditor(&editChannelFilter);
     m_sendWindowFactory = [](uint8_t windowType, QWidget* parent) -> QMainWindow* {

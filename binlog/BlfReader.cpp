@@ -44,9 +44,15 @@ bool allZero(const uint8_t* p, size_t count) {
 
 } // namespace
 
+// Top-level objects read ahead of the caller: enough to keep the read-ahead
+// thread busy while a container is decoded, little memory (a container
+// inflates to at most kMaxContainerSize, in practice about 128 KiB).
+constexpr size_t kChunksAhead = 3;
+
 BlfReader::BlfReader(std::FILE* stream) : m_stream(stream) {}
 
 BlfReader::~BlfReader() {
+    stopReadAhead();
     if (m_stream)
         std::fclose(m_stream);
 }
@@ -88,18 +94,78 @@ bool BlfReader::open() {
     if (std::fseek(m_stream, static_cast<long>(headerSize), SEEK_SET) != 0)
         return fail(0, "file cannot be read");
     m_fileOffset = headerSize;
+    m_consumed = headerSize;
+    m_readAhead = std::thread([this] { readAheadLoop(); });
     return true;
 }
 
-bool BlfReader::inflateInto(const std::vector<uint8_t>& compressed, uint32_t statedSize) {
-    const size_t start = m_pending.size();
-    m_pending.resize(start + statedSize);
+void BlfReader::readAheadLoop() {
+    for (;;) {
+        Chunk chunk;
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait(lock, [this] { return m_stop || m_ready.size() < kChunksAhead; });
+            if (m_stop)
+                return;
+            if (!m_spare.empty()) {
+                chunk.bytes = std::move(m_spare.back());
+                m_spare.pop_back();
+            }
+        }
+        produce(chunk);
+        const bool last = chunk.end || chunk.error;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_ready.push_back(std::move(chunk));
+        }
+        m_changed.notify_all();
+        if (last)
+            return;
+    }
+}
+
+BlfReader::Chunk BlfReader::takeChunk() {
+    if (!m_readAhead.joinable()) { // never opened
+        Chunk end;
+        end.end = true;
+        end.fileOffset = m_fileOffset;
+        return end;
+    }
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_changed.wait(lock, [this] { return !m_ready.empty(); });
+    Chunk chunk = std::move(m_ready.front());
+    m_ready.pop_front();
+    lock.unlock();
+    m_changed.notify_all();
+    return chunk;
+}
+
+void BlfReader::stopReadAhead() {
+    if (!m_readAhead.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    m_readAhead.join();
+}
+
+bool BlfReader::inflateInto(const std::vector<uint8_t>& compressed, uint32_t statedSize, Chunk& chunk) {
+    const auto failed = [&chunk](const char* reason) {
+        chunk.error = reason;
+        chunk.errorOffset = chunk.origin;
+        return false;
+    };
+    std::vector<uint8_t>& out = chunk.bytes;
+    const size_t start = out.size();
+    out.resize(start + statedSize);
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK)
-        return fail(m_pendingOrigin, "zlib cannot be initialised");
+        return failed("zlib cannot be initialised");
     zs.next_in = const_cast<Bytef*>(compressed.data());
     zs.avail_in = static_cast<uInt>(compressed.size());
-    zs.next_out = m_pending.data() + start;
+    zs.next_out = out.data() + start;
     zs.avail_out = statedSize;
     int rc = inflate(&zs, Z_FINISH);
     const size_t produced = statedSize - zs.avail_out;
@@ -111,17 +177,17 @@ bool BlfReader::inflateInto(const std::vector<uint8_t>& compressed, uint32_t sta
         rc = inflate(&zs, Z_FINISH);
         if (rc != Z_STREAM_END) {
             inflateEnd(&zs);
-            m_pending.resize(start);
-            return fail(m_pendingOrigin, "container inflates beyond its stated size");
+            out.resize(start);
+            return failed("container inflates beyond its stated size");
         }
     }
     inflateEnd(&zs);
     if (rc != Z_STREAM_END) {
-        m_pending.resize(start);
-        return fail(m_pendingOrigin, "damaged zlib data in container");
+        out.resize(start);
+        return failed("damaged zlib data in container");
     }
     // A container stating more than its data holds is taken at its data.
-    m_pending.resize(start + produced);
+    out.resize(start + produced);
     return true;
 }
 
@@ -132,71 +198,111 @@ bool BlfReader::readNextTopLevel() {
         m_pos = 0;
     }
     for (;;) {
-        const uint64_t objectOffset = m_fileOffset;
-        const uint64_t remaining = m_fileSize - m_fileOffset;
-        if (remaining == 0)
+        Chunk chunk = takeChunk();
+        m_consumed = chunk.fileOffset;
+        if (chunk.error)
+            return fail(chunk.errorOffset, chunk.error);
+        if (chunk.end)
             return false;
+        m_pendingOrigin = chunk.origin;
+        m_pending.insert(m_pending.end(), chunk.bytes.begin(), chunk.bytes.end());
+        chunk.bytes.clear();
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_spare.push_back(std::move(chunk.bytes));
+        }
+        if (!m_pending.empty())
+            return true;
+    }
+}
+
+// Read-ahead thread: the next top-level object with content, the end of the
+// file, or where and why reading stops.
+void BlfReader::produce(Chunk& chunk) {
+    chunk.bytes.clear();
+    const auto stop = [&chunk, this](uint64_t offset, const char* reason) {
+        chunk.error = reason;
+        chunk.errorOffset = offset;
+        chunk.fileOffset = m_fileOffset;
+    };
+    for (;;) {
+        const uint64_t objectOffset = m_fileOffset;
+        chunk.origin = objectOffset;
+        const uint64_t remaining = m_fileSize - m_fileOffset;
+        if (remaining == 0) {
+            chunk.end = true;
+            chunk.fileOffset = m_fileOffset;
+            return;
+        }
         uint8_t head[sizeof(VBLObjectHeaderBase)];
         if (remaining < sizeof head) {
             // Trailing alignment bytes end the file; anything else is a cut.
-            if (readExact(head, static_cast<size_t>(remaining)) && allZero(head, static_cast<size_t>(remaining)))
-                return false;
-            return fail(objectOffset, "file ends inside an object header");
+            if (readExact(head, static_cast<size_t>(remaining)) && allZero(head, static_cast<size_t>(remaining))) {
+                chunk.end = true;
+                chunk.fileOffset = m_fileOffset;
+                return;
+            }
+            return stop(objectOffset, "file ends inside an object header");
         }
         if (!readExact(head, sizeof head))
-            return fail(objectOffset, "file cannot be read");
+            return stop(objectOffset, "file cannot be read");
         const VBLObjectHeaderBase h = baseHeader(head);
         if (h.mSignature != kObjectSignature) {
-            if (allZero(head, sizeof head) && remaining <= 3 + sizeof head)
-                return false;
-            return fail(objectOffset, "no \"LOBJ\" object signature");
+            if (allZero(head, sizeof head) && remaining <= 3 + sizeof head) {
+                chunk.end = true;
+                chunk.fileOffset = m_fileOffset;
+                return;
+            }
+            return stop(objectOffset, "no \"LOBJ\" object signature");
         }
         if (h.mHeaderSize < sizeof head || h.mObjectSize < h.mHeaderSize)
-            return fail(objectOffset, "impossible object or header size");
+            return stop(objectOffset, "impossible object or header size");
         if (h.mObjectSize > remaining)
-            return fail(objectOffset, "object reaches beyond the end of the file");
-        m_pendingOrigin = objectOffset;
+            return stop(objectOffset, "object reaches beyond the end of the file");
         const size_t padding = std::min<uint64_t>(paddingAfter(h.mObjectSize), remaining - h.mObjectSize);
 
         if (h.mObjectType == kLogContainer) {
             if (h.mObjectSize < kContainerHeaderSize)
-                return fail(objectOffset, "container smaller than its header");
+                return stop(objectOffset, "container smaller than its header");
             uint8_t containerHead[kContainerHeaderSize - sizeof head];
             if (!readExact(containerHead, sizeof containerHead))
-                return fail(objectOffset, "file cannot be read");
+                return stop(objectOffset, "file cannot be read");
             const uint16_t method = readU16(containerHead);
             const uint32_t statedSize = readU32(containerHead + 8);
             const size_t dataSize = h.mObjectSize - kContainerHeaderSize;
             if (statedSize > kMaxContainerSize)
-                return fail(objectOffset, "container states an impossible size");
-            std::vector<uint8_t> data(dataSize);
-            if (!readExact(data.data(), dataSize))
-                return fail(objectOffset, "file cannot be read");
+                return stop(objectOffset, "container states an impossible size");
+            m_compressed.resize(dataSize);
+            if (!readExact(m_compressed.data(), dataSize))
+                return stop(objectOffset, "file cannot be read");
             if (method == kStored) {
-                m_pending.insert(m_pending.end(), data.begin(), data.end());
+                chunk.bytes.insert(chunk.bytes.end(), m_compressed.begin(), m_compressed.end());
             } else if (method == kZlib) {
-                if (!inflateInto(data, statedSize))
-                    return false;
+                if (!inflateInto(m_compressed, statedSize, chunk)) {
+                    chunk.fileOffset = m_fileOffset;
+                    return;
+                }
             } else {
-                return fail(objectOffset, "unknown container compression");
+                return stop(objectOffset, "unknown container compression");
             }
         } else {
             if (h.mObjectSize > kMaxObjectSize)
-                return fail(objectOffset, "object larger than any real object");
+                return stop(objectOffset, "object larger than any real object");
             // Kept with its padding: objects are handed over from the pending
             // bytes, which skip the padding after each object.
-            const size_t start = m_pending.size();
-            m_pending.resize(start + h.mObjectSize + padding);
-            std::memcpy(m_pending.data() + start, head, sizeof head);
-            if (!readExact(m_pending.data() + start + sizeof head, h.mObjectSize + padding - sizeof head))
-                return fail(objectOffset, "file cannot be read");
-            return true;
+            chunk.bytes.resize(h.mObjectSize + padding);
+            std::memcpy(chunk.bytes.data(), head, sizeof head);
+            if (!readExact(chunk.bytes.data() + sizeof head, h.mObjectSize + padding - sizeof head))
+                return stop(objectOffset, "file cannot be read");
+            chunk.fileOffset = m_fileOffset;
+            return;
         }
         uint8_t pad[4];
         if (!readExact(pad, padding))
-            return fail(objectOffset, "file cannot be read");
-        if (!m_pending.empty())
-            return true;
+            return stop(objectOffset, "file cannot be read");
+        chunk.fileOffset = m_fileOffset;
+        if (!chunk.bytes.empty())
+            return;
     }
 }
 

@@ -63,7 +63,7 @@ const NamedTarget* targets(size_t& count) {
     static const NamedTarget all[] = {
         {"dbc_parser", dbcParser},         {"ldf_parser", ldfParser},   {"device_receive", deviceReceive},
         {"discovery_reply", discoveryReply}, {"log_config", logConfig}, {"vci_config", vciConfig},
-        {"manager_config", managerConfig},
+        {"manager_config", managerConfig}, {"blf_reader", blfReader},
     };
     count = sizeof all / sizeof all[0];
     return all;

@@ -18,6 +18,7 @@ int discoveryReply(const uint8_t* data, size_t size);
 int logConfig(const uint8_t* data, size_t size);
 int vciConfig(const uint8_t* data, size_t size);
 int managerConfig(const uint8_t* data, size_t size);
+int blfReader(const uint8_t* data, size_t size);
 
 struct NamedTarget {
     const char* name; // also the folder name under fuzz/seeds and fuzz/regressions

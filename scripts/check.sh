@@ -59,7 +59,7 @@ fuzz)
   build="$root/build-fuzz"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
     -DHX_BUILD_TESTS=OFF -DHX_FUZZ=ON >/dev/null
-  targets="${HX_FUZZ_TARGETS:-dbc_parser ldf_parser device_receive discovery_reply log_config vci_config manager_config}"
+  targets="${HX_FUZZ_TARGETS:-dbc_parser ldf_parser device_receive discovery_reply log_config vci_config manager_config blf_reader}"
   cmake --build "$build" -j "$jobs" --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
   parallel="${HX_FUZZ_PARALLEL:-2}"
   export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"

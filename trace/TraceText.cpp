@@ -27,8 +27,22 @@ namespace {
 const char kLowerHex[] = "0123456789abcdef";
 const char kUpperHex[] = "0123456789ABCDEF";
 
-void appendHexPadded(std::string& out, uint32_t value, int minDigits, bool upperCase) {
-    const char* digits = upperCase ? kUpperHex : kLowerHex;
+// The put* helpers write into a caller's buffer that has room and return the
+// end: a line is built on the stack and appended to the output at once, not
+// character by character.
+char* putDecimal(char* p, uint64_t value) {
+    char text[20];
+    int n = 0;
+    do {
+        text[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0)
+        *p++ = text[--n];
+    return p;
+}
+
+char* putHexPadded(char* p, uint32_t value, int minDigits, const char* digits) {
     char text[8];
     int n = 0;
     do {
@@ -36,9 +50,47 @@ void appendHexPadded(std::string& out, uint32_t value, int minDigits, bool upper
         value >>= 4;
     } while (value != 0);
     for (int i = n; i < minDigits; ++i)
-        out.push_back('0');
+        *p++ = '0';
     while (n > 0)
-        out.push_back(text[--n]);
+        *p++ = text[--n];
+    return p;
+}
+
+// At most 3 x count characters.
+char* putHexBytes(char* p, const uint8_t* bytes, size_t count, const char* digits) {
+    for (size_t i = 0; i < count; ++i) {
+        p[0] = ' ';
+        p[1] = digits[bytes[i] >> 4];
+        p[2] = digits[bytes[i] & 0xF];
+        p += 3;
+    }
+    return p;
+}
+
+// At most 28 characters.
+char* putSeconds(char* p, int64_t micros) {
+    const uint64_t magnitude = micros < 0 ? uint64_t(0) - uint64_t(micros) : uint64_t(micros);
+    if (micros < 0)
+        *p++ = '-';
+    p = putDecimal(p, magnitude / 1000000);
+    *p++ = '.';
+    uint32_t rest = uint32_t(magnitude % 1000000);
+    for (int i = 5; i >= 0; --i) {
+        p[i] = char('0' + rest % 10);
+        rest /= 10;
+    }
+    return p + 6;
+}
+
+template <size_t N>
+char* putText(char* p, const char (&text)[N]) {
+    std::memcpy(p, text, N - 1);
+    return p + N - 1;
+}
+
+void appendHexPadded(std::string& out, uint32_t value, int minDigits, bool upperCase) {
+    char text[16];
+    out.append(text, size_t(putHexPadded(text, value, minDigits, upperCase ? kUpperHex : kLowerHex) - text));
 }
 
 // The bytes a record may hold, whatever its length field claims.
@@ -54,42 +106,35 @@ size_t linDataCount(const _HxVciLinDataType& lin) {
 
 void appendHexByte(std::string& out, uint8_t value, bool upperCase) {
     const char* digits = upperCase ? kUpperHex : kLowerHex;
-    out.push_back(digits[value >> 4]);
-    out.push_back(digits[value & 0xF]);
+    const char text[2] = {digits[value >> 4], digits[value & 0xF]};
+    out.append(text, 2);
 }
 
 void appendDecimal(std::string& out, uint64_t value) {
     char text[20];
-    int n = 0;
-    do {
-        text[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0)
-        out.push_back(text[--n]);
+    out.append(text, size_t(putDecimal(text, value) - text));
 }
 
 void appendSeconds(std::string& out, int64_t micros) {
-    uint64_t magnitude = micros < 0 ? uint64_t(0) - uint64_t(micros) : uint64_t(micros);
-    if (micros < 0)
-        out.push_back('-');
-    appendDecimal(out, magnitude / 1000000);
-    out.push_back('.');
-    char fraction[6];
-    uint32_t rest = uint32_t(magnitude % 1000000);
-    for (int i = 5; i >= 0; --i) {
-        fraction[i] = char('0' + rest % 10);
-        rest /= 10;
-    }
-    out.append(fraction, 6);
+    char text[32];
+    out.append(text, size_t(putSeconds(text, micros) - text));
 }
 
 void appendHexBytes(std::string& out, const uint8_t* bytes, size_t count, bool upperCase) {
-    for (size_t i = 0; i < count; ++i) {
-        if (i)
-            out.push_back(' ');
-        appendHexByte(out, bytes[i], upperCase);
+    const char* digits = upperCase ? kUpperHex : kLowerHex;
+    char text[3 * 64];
+    for (size_t done = 0; done < count;) {
+        const size_t chunk = std::min<size_t>(count - done, 64);
+        char* end = putHexBytes(text, bytes + done, chunk, digits);
+        // The first byte has no blank before it.
+        const size_t skip = done == 0 ? 1 : 0;
+        out.append(text + skip, size_t(end - text) - skip);
+        done += chunk;
     }
+}
+
+void appendHex(std::string& out, uint32_t value) {
+    appendHexPadded(out, value, 1, false);
 }
 
 void appendCanId(std::string& out, uint32_t id, bool extended) {
@@ -163,67 +208,68 @@ AscCanFrame ascCanFrame(const _HxVciMessage& message) {
 }
 
 void appendAscCanLine(std::string& out, int64_t micros, const AscCanFrame& frame) {
-    appendSeconds(out, micros);
+    // Longest line: an extended FD frame of 64 bytes with every tail field at
+    // its widest, well under this.
+    char line[512];
+    char* p = putSeconds(line, micros);
     if (frame.error) {
-        out.push_back(' ');
-        appendDecimal(out, frame.channel);
-        out += " ErrorFrame";
+        *p++ = ' ';
+        p = putDecimal(p, frame.channel);
+        p = putText(p, " ErrorFrame");
+        out.append(line, size_t(p - line));
         return;
     }
     const uint8_t length = std::min<uint8_t>(frame.length, HxVciMaxCanData);
     if (frame.fd) {
         // FD frames have no remote form: their data are always written, so
         // the length field and the bytes after it agree.
-        out += " CANFD ";
-        appendDecimal(out, frame.channel);
-        out += frame.tx ? " Tx " : " Rx ";
-        appendCanId(out, frame.id, frame.extended);
+        p = putText(p, " CANFD ");
+        p = putDecimal(p, frame.channel);
+        p = frame.tx ? putText(p, " Tx ") : putText(p, " Rx ");
+        p = putHexPadded(p, frame.id, frame.extended ? 8 : 3, kLowerHex);
         if (frame.extended)
-            out.push_back('x');
-        out += frame.brs ? " 1" : " 0";
-        out += frame.esi ? " 1 " : " 0 ";
-        appendHexPadded(out, canFdDlc(length), 1, false);
-        out.push_back(' ');
+            *p++ = 'x';
+        p = frame.brs ? putText(p, " 1") : putText(p, " 0");
+        p = frame.esi ? putText(p, " 1 ") : putText(p, " 0 ");
+        *p++ = kLowerHex[canFdDlc(length) & 0xF];
+        *p++ = ' ';
         if (length < 10)
-            out.push_back(' '); // the length right-aligned in two characters
-        appendDecimal(out, length);
-        if (length > 0) {
-            out.push_back(' ');
-            appendHexBytes(out, frame.data, length, false);
-        }
+            *p++ = ' '; // the length right-aligned in two characters
+        p = putDecimal(p, length);
+        p = putHexBytes(p, frame.data, length, kLowerHex);
         uint32_t flags = 0x1000;
         if (frame.brs)
             flags |= 0x2000;
         if (frame.esi)
             flags |= 0x4000;
-        out.push_back(' ');
-        appendDecimal(out, frame.durationNs);
-        out.push_back(' ');
-        appendDecimal(out, frame.bitCount);
-        out.push_back(' ');
-        appendHexPadded(out, flags, 1, false);
-        out.push_back(' ');
-        appendDecimal(out, frame.crc);
+        *p++ = ' ';
+        p = putDecimal(p, frame.durationNs);
+        *p++ = ' ';
+        p = putDecimal(p, frame.bitCount);
+        *p++ = ' ';
+        p = putHexPadded(p, flags, 1, kLowerHex);
+        *p++ = ' ';
+        p = putDecimal(p, frame.crc);
         for (uint32_t timing : frame.bitTimings) {
-            out.push_back(' ');
-            appendDecimal(out, timing);
+            *p++ = ' ';
+            p = putDecimal(p, timing);
         }
+        out.append(line, size_t(p - line));
         return;
     }
-    out.push_back(' ');
-    appendDecimal(out, frame.channel);
-    out.push_back(' ');
-    appendCanId(out, frame.id, frame.extended);
+    *p++ = ' ';
+    p = putDecimal(p, frame.channel);
+    *p++ = ' ';
+    p = putHexPadded(p, frame.id, frame.extended ? 8 : 3, kLowerHex);
     if (frame.extended)
-        out.push_back('x');
-    out += frame.tx ? " Tx " : " Rx ";
-    out.push_back(frame.remote ? 'r' : 'd');
-    out.push_back(' ');
-    out.push_back(kLowerHex[length & 0xF]);
-    if (!frame.remote && length > 0) {
-        out.push_back(' ');
-        appendHexBytes(out, frame.data, length, false);
-    }
+        *p++ = 'x';
+    p = frame.tx ? putText(p, " Tx ") : putText(p, " Rx ");
+    *p++ = frame.remote ? 'r' : 'd';
+    *p++ = ' ';
+    *p++ = kLowerHex[length & 0xF];
+    if (!frame.remote)
+        p = putHexBytes(p, frame.data, length, kLowerHex);
+    out.append(line, size_t(p - line));
 }
 
 void appendCsvCanLine(std::string& out, int64_t micros, const _HxVciMessage& message) {

@@ -66,6 +66,8 @@ void appendHexByte(std::string& out, uint8_t value, bool upperCase);
 void appendHexBytes(std::string& out, const uint8_t* bytes, size_t count, bool upperCase);
 // Lower-case hex, zero-padded to 8 digits when extended, else 3.
 void appendCanId(std::string& out, uint32_t id, bool extended);
+// Lower-case hex digits without leading zeros ("0" for 0).
+void appendHex(std::string& out, uint32_t value);
 
 // CAN FD data length code of a byte count (0..8 as is, 12..64 to 9..15,
 // any other count 0).

@@ -2,7 +2,9 @@
 //
 // 1. A python-can file of N frames (zlib, every kind of frame) is converted
 //    by our streaming converter and by python-can's BLFReader + ASCWriter in
-//    the same run: frames/s, MB/s and the ratio (target >= 20x).
+//    the same run: frames/s, MB/s and the ratio (target >= 20x) of the
+//    conversions alone (no process start or imports on either side); the
+//    ratio of the whole processes is printed beside it.
 // 2. Generated files of about 100 MB and 1 GB are converted in a child
 //    process each; its peak resident memory must stay bounded and the same
 //    for both sizes.
@@ -12,6 +14,7 @@
 //   hxtrace_blf_bench convert <in.blf> <out.asc>     (the child)
 
 #include <spawn.h>
+#include <time.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <zlib.h>
@@ -67,7 +70,22 @@ ChildRun runChild(const std::vector<std::string>& args) {
     return run;
 }
 
-int convert(const char* input, const char* output) {
+double cpuSecondsOfThisProcess() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The conversion alone, from opening the input to the committed output.
+struct Timed {
+    bool ok = false;
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
+
+Timed convertTimed(const char* input, const char* output, bool quiet) {
+    const auto start = Clock::now();
+    const double cpu = cpuSecondsOfThisProcess();
     BLF::BLFParser parser;
     BLF::BLFConversion conversion(parser, [](const QString& text, int, bool isError) {
         if (isError)
@@ -75,8 +93,17 @@ int convert(const char* input, const char* output) {
     });
     const auto outcome = conversion.run(QString::fromLocal8Bit(input), QString::fromLocal8Bit(output),
                                         BLF::BLFAscWriter::getInstance());
-    std::printf("%llu frames\n", static_cast<unsigned long long>(conversion.frameCount()));
-    return outcome == BLF::BLFConversion::Outcome::Converted ? 0 : 1;
+    Timed timed;
+    timed.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    timed.cpuSeconds = cpuSecondsOfThisProcess() - cpu;
+    timed.ok = outcome == BLF::BLFConversion::Outcome::Converted;
+    if (!quiet)
+        std::printf("%llu frames\n", static_cast<unsigned long long>(conversion.frameCount()));
+    return timed;
+}
+
+int convert(const char* input, const char* output) {
+    return convertTimed(input, output, false).ok ? 0 : 1;
 }
 
 template <typename T>
@@ -168,7 +195,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     const ChildRun our = runChild({self, "convert", pythonBlf, ours});
-    const ChildRun base = runChild({"/usr/bin/python3", source + "/bench/trace/python_blf_to_asc.py", pythonBlf, theirs});
+    const std::string baseTimes = folder + "/hx_blf_bench_python.times";
+    const ChildRun base = runChild(
+        {"/usr/bin/python3", source + "/bench/trace/python_blf_to_asc.py", pythonBlf, theirs, baseTimes});
+    // The conversions alone, without process start and imports: ours in this
+    // process, python-can's as its script timed it.
+    const Timed ourWork = convertTimed(pythonBlf.c_str(), ours.c_str(), true);
+    double baseWork = 0, baseWorkCpu = 0;
+    if (std::FILE* times = std::fopen(baseTimes.c_str(), "r")) {
+        if (std::fscanf(times, "%lf %lf", &baseWork, &baseWorkCpu) != 2)
+            baseWork = baseWorkCpu = 0;
+        std::fclose(times);
+    }
+    std::remove(baseTimes.c_str());
     const double inMb = megabytes(pythonBlf);
     std::printf("input %.1f MB, ASC %.1f MB (python-can's ASC %.1f MB)\n", inMb, megabytes(ours), megabytes(theirs));
     std::printf("ours       %.3f s (cpu %.3f s)  %10.0f frames/s  %7.1f MB/s in  %7.1f MB/s out  peak %ld KiB\n",
@@ -176,10 +215,16 @@ int main(int argc, char** argv) {
                 our.peakKiB);
     std::printf("python-can %.3f s (cpu %.3f s)  %10.0f frames/s  %7.1f MB/s in\n", base.seconds, base.cpuSeconds,
                 frames / base.seconds, inMb / base.seconds);
-    const double ratio = base.seconds / our.seconds;
-    std::printf("ratio %.1fx wall, %.1fx cpu (target >= 20x): %s\n", ratio, base.cpuSeconds / our.cpuSeconds,
-                our.ok && base.ok && ratio >= 20 ? "met" : "NOT MET");
-    ok = ok && our.ok && ratio >= 20;
+    std::printf("processes (start, imports and conversion): ratio %.1fx wall, %.1fx cpu\n",
+                base.seconds / our.seconds, base.cpuSeconds / our.cpuSeconds);
+    std::printf("conversion alone: ours %.3f s (cpu %.3f s, %.0f frames/s, %.1f MB/s in), python-can %.3f s "
+                "(cpu %.3f s)\n",
+                ourWork.seconds, ourWork.cpuSeconds, frames / ourWork.seconds, inMb / ourWork.seconds, baseWork,
+                baseWorkCpu);
+    const double ratio = baseWork / ourWork.seconds;
+    std::printf("ratio %.1fx wall, %.1fx cpu (target >= 20x): %s\n", ratio, baseWorkCpu / ourWork.cpuSeconds,
+                our.ok && base.ok && ourWork.ok && ratio >= 20 ? "met" : "NOT MET");
+    ok = ok && our.ok && ourWork.ok && ratio >= 20;
     std::remove(pythonBlf.c_str());
     std::remove(ours.c_str());
     std::remove(theirs.c_str());

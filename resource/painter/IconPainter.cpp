@@ -262,6 +262,15 @@ int main(int argc, char** argv) {
         {"device.png", b(navy, "DEV")},
         {"tree.png", b(teal, "TR")},
         {"data_config.png", b(blue, "BND")},
+        {"signal.png", b(blue, "SIG")},
+        {"visible.png", b(green, "Y")},
+        {"hidden.png", b(grey, "Y")},
+        {"start_time.png", [](QPainter& p) { play(p); }},
+        {"stop_time.png", [](QPainter& p) { stopSquare(p); }},
+        {"scroll_enable.png", b(blue, "Z")},
+        {"scroll_disable.png", b(grey, "Z")},
+        {"reset.png", [](QPainter& p) { refreshArc(p); }},
+        {"slider.png", b(grey, "CFG")},
     };
     int failures = 0;
     for (const auto& [name, draw] : icons) {

@@ -23,6 +23,7 @@
 #include "vci/ui/HxVciBusLoadView.h"
 #include "monitor/HxCanViewWindow.h"
 #include "monitor/HxLinViewWindow.h"
+#include "plot/HxSignalAnalysisWindow.h"
 
 using Kind = Common::UiPrompt::Kind;
 
@@ -360,6 +361,36 @@ TEST_F(MainWindowTest, DestroyedWithOpenViewsWhileTheAreaIsWhole) {
     ASSERT_NE(window->openSendWindow(HxVciWindowCan), nullptr);
     ASSERT_EQ(window->mdiArea()->subWindowList().size(), 2);
     delete window;
+}
+
+// "CAN Signal" and "LIN Signal" open the real analysis window of their bus,
+// one per bus; a closed one leaves the pump and is made anew.
+TEST_F(MainWindowTest, SignalActionsOpenOneAnalysisWindowPerBus) {
+    HXMasterWindow window;
+    const auto analysis = [&](uint8_t type) -> HxSignalAnalysisWindow* {
+        HxAnalysisWindowLink* link = window.helper()->analysisWindow(type);
+        return link ? qobject_cast<HxSignalAnalysisWindow*>(link->window()) : nullptr;
+    };
+    window.form().actionCAN_Signal->trigger();
+    HxSignalAnalysisWindow* can = analysis(HxVciWindowCan);
+    ASSERT_NE(can, nullptr);
+    EXPECT_EQ(can->windowType(), HxVciWindowCan);
+    EXPECT_TRUE(can->isVisible());
+    window.form().actionCAN_Signal->trigger();
+    EXPECT_EQ(analysis(HxVciWindowCan), can);
+
+    window.form().actionLIN_Signal->trigger();
+    HxSignalAnalysisWindow* lin = analysis(HxVciWindowLin);
+    ASSERT_NE(lin, nullptr);
+    EXPECT_EQ(lin->windowType(), HxVciWindowLin);
+    EXPECT_NE(static_cast<QWidget*>(lin), static_cast<QWidget*>(can));
+
+    can->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(analysis(HxVciWindowCan), nullptr);
+    EXPECT_EQ(analysis(HxVciWindowLin), lin);
+    window.form().actionCAN_Signal->trigger();
+    EXPECT_NE(analysis(HxVciWindowCan), nullptr);
 }
 
 } // namespace

@@ -224,6 +224,40 @@ TEST_F(AnalysisWindowTest, ImportCancelledChangesNothing) {
     EXPECT_EQ(window->windowTitle(), "CAN Signal Analysis(" + streamDbc + ")");
 }
 
+// Import through the DBC import dialog: the chosen database replaces the
+// plotted signals, retitles the window and is the one the selection file
+// names from then on; its signals can be added at once.
+TEST_F(AnalysisWindowTest, ImportedDatabaseClearsThePlotAndRetitles) {
+    Common::ScriptedUiPrompt prompt;
+    saveSelection(streamDbc, {{"1a0", "Counter"}, {"1a0", "Ramp"}});
+    open();
+    ASSERT_EQ(plotted(), 2u);
+    const QString simDbc = HxTest::testDataPath("plot/sim_stream.dbc");
+    prompt.onDialog([&prompt, simDbc](QDialog& dialog) {
+        const auto click = [&dialog](const QString& text) {
+            for (QPushButton* b : dialog.findChildren<QPushButton*>())
+                if (b->text() == text)
+                    return b->click();
+            ADD_FAILURE() << "no button " << text.toStdString();
+        };
+        prompt.answer(simDbc); // the file chooser behind Browse
+        click("Browse");
+        click("Import");
+        return dialog.result();
+    });
+    window->onImportFile();
+    EXPECT_EQ(plotted(), 0u);
+    EXPECT_EQ(window->windowTitle(), "CAN Signal Analysis(" + simDbc + ")");
+    EXPECT_TRUE(window->addCanSignal(0x100, "Sine"));
+    EXPECT_FALSE(window->addCanSignal(0x1A0, "Counter")) << "a signal of the old database is gone";
+    closeWindow();
+    QFile file("config/can_analysis.json");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(saved.value("filePath").toString(), simDbc);
+    EXPECT_EQ(savedNames(), std::vector<QString>{"Sine"});
+}
+
 TEST_F(AnalysisWindowTest, ExportAppendsTheExtension) {
     Common::ScriptedUiPrompt prompt;
     saveSelection(streamDbc, {{"1a0", "Counter"}});

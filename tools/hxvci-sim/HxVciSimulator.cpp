@@ -1,4 +1,5 @@
 #include "HxVciSimulator.h"
+#include "StreamWaveforms.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -108,6 +109,7 @@ struct Simulator::Device {
     sockaddr_in host{};
     std::vector<bool> canOpen, linOpen;
     std::vector<uint32_t> sequence; // per CAN channel, carried in the data bytes
+    std::vector<uint32_t> linSequence; // per LIN channel, with waveforms only
     uint64_t streamDatagrams = 0;
     std::mutex sendMutex; // keeps the parts of a split datagram together
     std::vector<FaultRule> faults;
@@ -200,6 +202,7 @@ bool Simulator::start(std::string* error) {
         d->canOpen.assign(size_t(m_options.canChannels), false);
         d->linOpen.assign(size_t(m_options.linChannels), false);
         d->sequence.assign(size_t(m_options.canChannels), 0);
+        d->linSequence.assign(size_t(m_options.linChannels), 0);
         d->socket = d->address.empty() ? -1 : bindUdp(d->address, m_options.port, why);
         if (d->socket < 0) {
             if (error)
@@ -740,7 +743,10 @@ bool Simulator::sendBurst(int device, int channel, int count) {
         head[7] = 2; // received
         put64(head + 8, deviceMicros(d));
         uint8_t data[64] = {};
-        put32(data, seq);
+        if (m_options.waveforms)
+            StreamWaveforms::fillCan(data, seq);
+        else
+            put32(data, seq);
         const auto frame = canReport(uint8_t(channel), head, dataLen, data);
         datagram.insert(datagram.end(), frame.begin(), frame.end());
         ++sent;
@@ -799,8 +805,9 @@ void Simulator::streamLoop(size_t i) {
         } else {
             credit = 0;
         }
-        // LIN traffic at a LIN-like pace: one frame per open channel every 100 ms.
-        if (rate > 0 && !openLin.empty() && now - lastLin >= std::chrono::milliseconds(100)) {
+        // LIN traffic at a LIN-like pace: one frame per open channel every
+        // linIntervalMs (100 ms unless set).
+        if (rate > 0 && !openLin.empty() && now - lastLin >= std::chrono::milliseconds(m_options.linIntervalMs)) {
             lastLin = now;
             for (int c : openLin) {
                 uint8_t record[24] = {};
@@ -809,6 +816,14 @@ void Simulator::streamLoop(size_t i) {
                 record[2] = 1;
                 record[3] = 1;
                 put64(record + 8, deviceMicros(d));
+                if (m_options.waveforms) {
+                    uint32_t seq;
+                    {
+                        std::lock_guard<std::mutex> lock(d.mutex);
+                        seq = d.linSequence[size_t(c)]++;
+                    }
+                    StreamWaveforms::fillLin(record + 16, seq);
+                }
                 std::vector<uint8_t> out;
                 appendDeviceFrame(out, kProtoLin, 0x40, uint8_t(c), record, 24);
                 sendTo(d, out);

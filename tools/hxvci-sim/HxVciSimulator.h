@@ -37,6 +37,10 @@ struct Options {
     double streamRate = 0;      // received-frame reports per second per open channel; 0 = none
     int framesPerDatagram = 1;  // reports packed into one datagram, up to maxFramesPerDatagram()
     bool fdFrames = false;      // 64-byte CAN FD frames instead of classic 8-byte ones
+    // Streamed data after the sequence number carry slow waveforms, and LIN
+    // frames carry a sequence number and the waveforms too (StreamWaveforms.h).
+    bool waveforms = false;
+    int linIntervalMs = 100;    // one streamed LIN frame per open LIN channel this often
     int busLoadIntervalMs = 0;  // 0 = no bus-load reports
     uint32_t firmwareVersion = 0x01060002; // a.b.c.d, a in the top byte
     uint64_t baseTime = 0;      // 0.1 us units; 0 = time since start

@@ -45,6 +45,9 @@ void usage() {
                  "  --rate R                  received-frame reports per second per open CAN channel (default 0)\n"
                  "  --frames-per-datagram K   reports packed per datagram (default 1; up to 1982, with --fd 734)\n"
                  "  --fd                      64-byte CAN FD frames instead of classic 8-byte ones\n"
+                 "  --waveforms               ramp, square and sine after the sequence number; LIN frames\n"
+                 "                            streamed with a sequence number and the same waveforms\n"
+                 "  --lin-interval-ms MS      one streamed LIN frame per open LIN channel every MS (default 100)\n"
                  "  --busload-ms MS           bus-load report interval (default 0 = none)\n"
                  "  --stream-fault KIND       damage streamed datagrams: split|garbage|badlength|oversize|mixed\n"
                  "  --stream-fault-every N    ... every Nth one (valid frames are never lost)\n"
@@ -120,6 +123,8 @@ int main(int argc, char** argv) {
         else if (a == "--rate") options.streamRate = std::atof(next().c_str());
         else if (a == "--frames-per-datagram") options.framesPerDatagram = std::atoi(next().c_str());
         else if (a == "--fd") options.fdFrames = true;
+        else if (a == "--waveforms") options.waveforms = true;
+        else if (a == "--lin-interval-ms") options.linIntervalMs = std::max(1, std::atoi(next().c_str()));
         else if (a == "--busload-ms") options.busLoadIntervalMs = std::atoi(next().c_str());
         else if (a == "--stream-fault") options.streamFault = next();
         else if (a == "--stream-fault-every") options.streamFaultEvery = std::atoi(next().c_str());

@@ -1,11 +1,11 @@
 #include "trace/blf/BLFObjectDecoder.h"
 
 #include <QLocale>
-#include <fmt/format.h>
 #include <algorithm>
 #include <cstring>
 
 #include "binlog/binlog.h"
+#include "trace/TraceText.h"
 
 namespace BLF {
 
@@ -141,15 +141,29 @@ void decodeErrorExt(const uint8_t* o, size_t stored, BLFFrame& f) {
     const uint32_t length = field<uint32_t>(o, 44);
     const uint32_t id = field<uint32_t>(o, 48);
     const uint16_t codeExt = field<uint16_t>(o, 52);
-    // Error frames can be a tenth of a trace: formatted without QString::arg.
-    std::string text = fmt::format("ErrorFrame Flags = 0x{:x} CodeExt = 0x{:x} Code = 0x{:x} ID = 0x{:x} DLC = {} "
-                                   "Position = {} Length = {} ",
-                                   flags, codeExt, code, id, dlc, position, length);
+    // Error frames can be a tenth of a trace: formatted into one reused
+    // buffer, without a format string to parse.
+    using namespace Common::TraceText;
+    static thread_local std::string text;
+    text.assign("ErrorFrame Flags = 0x");
+    appendHex(text, flags);
+    text += " CodeExt = 0x";
+    appendHex(text, codeExt);
+    text += " Code = 0x";
+    appendHex(text, code);
+    text += " ID = 0x";
+    appendHex(text, id);
+    text += " DLC = ";
+    appendDecimal(text, dlc);
+    text += " Position = ";
+    appendDecimal(text, position);
+    text += " Length = ";
+    appendDecimal(text, length);
+    text += ' ';
     if (dlc > 0) {
         const size_t count = std::min<size_t>(dlc, storedArea(stored, 56, 8));
         text += "Data = ";
-        for (size_t i = 0; i < count; ++i)
-            fmt::format_to(std::back_inserter(text), i ? " {:02x}" : "{:02x}", o[56 + i]);
+        appendHexBytes(text, o + 56, count, false);
     }
     f.description = QString::fromLatin1(text.data(), int(text.size()));
 }

@@ -100,8 +100,7 @@ BLFParseResult BLFParser::parse(const QString& path, const FrameSink& sink, cons
             continue;
         }
         const size_t size = objectReadSize(header.mObjectType);
-        buffer.fill(0);
-        *object = header;
+        *object = header; // the reader zero-fills the rest up to `size`
         if (!BLReadObjectSecure(file.get(), object, size))
             continue; // the reader has moved past it
         decodeObject(reinterpret_cast<const uint8_t*>(buffer.data()), object->mObjectSize, frame);

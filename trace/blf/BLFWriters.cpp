@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+#if defined(__linux__)
+#include <fcntl.h>
+#endif
+
 #include "hxcommon/Utils.h"
 #include "trace/TraceText.h"
 
@@ -12,10 +16,29 @@ namespace BLF {
 namespace {
 
 constexpr size_t kFlushSize = 1 << 20;
+constexpr qint64 kWriteBackStep = 8 << 20;
 
 int64_t microseconds(double seconds) { return static_cast<int64_t>(std::llround(seconds * 1e6)); }
 
-void appendText(std::string& out, const QString& text) { out += text.toStdString(); }
+// UTF-8 of the text; the texts of a trace are nearly always ASCII, copied
+// without a conversion buffer.
+void appendText(std::string& out, const QString& text) {
+    const size_t start = out.size();
+    const int length = text.size();
+    out.resize(start + size_t(length));
+    char* to = &out[start];
+    const QChar* from = text.constData();
+    for (int i = 0; i < length; ++i) {
+        const ushort unit = from[i].unicode();
+        if (unit >= 0x80) {
+            out.resize(start);
+            const QByteArray utf8 = text.toUtf8();
+            out.append(utf8.constData(), size_t(utf8.size()));
+            return;
+        }
+        to[i] = char(unit);
+    }
+}
 
 // An event text on one line: a system variable's value may hold line ends.
 QString oneLine(QString text) {
@@ -176,7 +199,8 @@ void BLFAscWriter::appendFrame(std::string& out, const BLFFrame& f) const {
             // Readers know error frames by the channel before "ErrorFrame".
             TraceText::appendDecimal(out, uint32_t(f.channel));
             out.push_back(' ');
-            appendText(out, f.description.isEmpty() ? QStringLiteral("ErrorFrame") : oneLine(f.description));
+            // Error texts are built from numbers: no line ends to replace.
+            appendText(out, f.description.isEmpty() ? QStringLiteral("ErrorFrame") : f.description);
         } else if (f.frameType == FrameFdError) {
             // "CANFD <ch> <dir> ErrorFrame" and the details after the direction.
             out += "CANFD ";
@@ -234,31 +258,92 @@ QString BLFAscWriter::formatLine(const BLFFrame& frame) const {
 
 // ---- output file ----
 
+BLFOutputFile::~BLFOutputFile() {
+    stopWriter();
+}
+
 bool BLFOutputFile::begin(const QString& path) {
+    stopWriter();
     m_file = std::make_unique<QSaveFile>(path);
     m_buffer.clear();
     m_buffer.reserve(kFlushSize + 4096);
+    m_pending.clear();
+    m_error.clear();
+    m_writeBackStart = 0;
+    m_hasPending = m_stopWriter = m_writeFailed = false;
     if (!m_file->open(QIODevice::WriteOnly)) {
         m_error = m_file->errorString();
         m_file.reset();
         return false;
     }
+    m_writer = std::thread([this] { writerLoop(); });
     return true;
 }
 
-bool BLFOutputFile::flush() {
+void BLFOutputFile::writerLoop() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_hasPending || m_stopWriter; });
+        if (!m_hasPending)
+            return;
+        lock.unlock();
+        const bool written = m_file->write(m_pending.data(), qint64(m_pending.size())) == qint64(m_pending.size());
+        if (written)
+            startWriteBack();
+        const QString error = written ? QString() : m_file->errorString();
+        lock.lock();
+        if (!written) {
+            m_writeFailed = true;
+            m_error = error;
+        }
+        m_pending.clear();
+        m_hasPending = false;
+        m_changed.notify_all();
+    }
+}
+
+void BLFOutputFile::stopWriter() {
+    if (!m_writer.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stopWriter = true;
+    }
+    m_changed.notify_all();
+    m_writer.join(); // after the block in its hands
+}
+
+bool BLFOutputFile::handOver() {
     if (!m_file)
         return false;
-    if (!m_buffer.empty() && m_file->write(m_buffer.data(), qint64(m_buffer.size())) != qint64(m_buffer.size())) {
-        m_error = m_file->errorString();
-        m_file->cancelWriting();
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_changed.wait(lock, [this] { return !m_hasPending; });
+    if (m_writeFailed)
         return false;
-    }
-    m_buffer.clear();
+    if (m_buffer.empty())
+        return true;
+    m_pending.swap(m_buffer); // the writer's emptied block comes back for reuse
+    m_hasPending = true;
+    m_changed.notify_all();
     return true;
 }
 
-bool BLFOutputFile::flushIfFull() { return m_buffer.size() < kFlushSize || flush(); }
+void BLFOutputFile::startWriteBack() {
+#if defined(__linux__)
+    // The commit waits until the whole file is on disk. Handing each written
+    // stretch to the disk as the conversion goes on leaves the commit only
+    // the last one to wait for, instead of a gigabyte at the end.
+    if (!m_file->flush())
+        return;
+    const qint64 written = m_file->pos();
+    if (written - m_writeBackStart < kWriteBackStep)
+        return;
+    ::sync_file_range(m_file->handle(), m_writeBackStart, written - m_writeBackStart, SYNC_FILE_RANGE_WRITE);
+    m_writeBackStart = written;
+#endif
+}
+
+bool BLFOutputFile::flushIfFull() { return m_buffer.size() < kFlushSize || handOver(); }
 
 bool BLFOutputFile::append(const BLFTextWriter& writer, const BLFFrame& frame) {
     writer.appendFrame(m_buffer, frame);
@@ -266,8 +351,15 @@ bool BLFOutputFile::append(const BLFTextWriter& writer, const BLFFrame& frame) {
 }
 
 bool BLFOutputFile::finish() {
-    if (!flush())
+    if (!m_file)
         return false;
+    const bool handed = handOver();
+    stopWriter();
+    if (!handed || m_writeFailed) {
+        m_file->cancelWriting();
+        m_file.reset();
+        return false;
+    }
     const bool committed = m_file->commit();
     if (!committed)
         m_error = m_file->errorString();
@@ -276,6 +368,7 @@ bool BLFOutputFile::finish() {
 }
 
 void BLFOutputFile::cancel() {
+    stopWriter();
     if (m_file)
         m_file->cancelWriting();
     m_file.reset();

@@ -7,8 +7,11 @@
 
 #include <QSaveFile>
 #include <QString>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "trace/blf/BLFFrame.h"
@@ -74,11 +77,16 @@ public:
 };
 
 // One converted file being written: text is gathered in a reused buffer and
-// handed to a QSaveFile in large blocks; nothing replaces an existing file
-// until finish() commits, so a failed or cancelled conversion leaves it as
-// it was.
+// handed, 1 MiB at a time, to a writer thread that puts it into a QSaveFile
+// while the next block is formatted. Nothing replaces an existing file until
+// finish() commits, so a failed or cancelled conversion leaves it as it was.
 class BLFOutputFile {
 public:
+    BLFOutputFile() = default;
+    ~BLFOutputFile();
+    BLFOutputFile(const BLFOutputFile&) = delete;
+    BLFOutputFile& operator=(const BLFOutputFile&) = delete;
+
     bool begin(const QString& path);
     // Appends the writer's text of a frame; false once writing has failed.
     bool append(const BLFTextWriter& writer, const BLFFrame& frame);
@@ -90,11 +98,27 @@ public:
     const QString& errorText() const { return m_error; }
 
 private:
-    bool flush();
+    // Hands the buffer to the writer thread (waiting for the block before
+    // it); false once a write has failed.
+    bool handOver();
+    void writerLoop();
+    void stopWriter();
+    void startWriteBack();
 
     std::unique_ptr<QSaveFile> m_file;
     std::string m_buffer;
     QString m_error;
+    qint64 m_writeBackStart = 0;
+
+    // The block in the writer's hands; m_pending belongs to the writer while
+    // m_hasPending is set.
+    std::thread m_writer;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::string m_pending;
+    bool m_hasPending = false;
+    bool m_stopWriter = false;
+    bool m_writeFailed = false;
 };
 
 } // namespace BLF
