@@ -172,6 +172,7 @@ int main(int argc, char** argv) {
         ecuPeers.push_back(EcuSim::attachEcuScript(sim, script));
         std::printf("hxvci-sim: %zu ECU(s) of %s on device %d CAN channel %d\n", script.ecus.size(), path.c_str(),
                     script.device, script.channel);
+    }
     for (const std::string& spec : collectorModules) {
         int device = 0, channel = 0;
         std::vector<CollectorSim::ModuleSpec> modules;
