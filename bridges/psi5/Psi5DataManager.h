@@ -4,27 +4,21 @@
 
 #include <QObject>
 #include <QString>
-#include <atomic>
 #include <cstdint>
 
+#include "bridges/common/VciChannelSelection.h"
 #include "bridges/psi5/Psi5Config.h"
 
 class QJsonObject;
 
 namespace vci::psi5 {
 
-class DataManager : public QObject {
+class DataManager : public QObject, public bridges::VciChannelSelection {
 public:
     explicit DataManager(QObject* parent = nullptr);
 
     GatewayConfig& config() { return m_config; }
     const GatewayConfig& config() const { return m_config; }
-
-    int getVciDeviceIndex() const { return m_vciDeviceIndex.load(); }
-    int getVciChannelIndex() const { return m_vciChannelIndex.load(); }
-    void setVciDeviceIndex(int index) { m_vciDeviceIndex.store(index); }
-    void setVciChannelIndex(int index) { m_vciChannelIndex.store(index); }
-    bool hasVciChannel() const { return m_vciDeviceIndex.load() != -1 && m_vciChannelIndex.load() != -1; }
 
     // Numbers only (0..3); whether the lists hold that entry is checked by
     // hasChannel / hasSlot.
@@ -58,8 +52,6 @@ public:
 private:
     GatewayConfig m_config;
     QString m_configPath;
-    std::atomic<int> m_vciDeviceIndex{-1};
-    std::atomic<int> m_vciChannelIndex{-1};
 };
 
 // The JSON form of the record; used by the data manager and by tests.
