@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "bridges/common/JsonFields.h"
 #include "common/log/HxLog.h"
 #include "hxcommon/AtomicFile.h"
 
@@ -16,18 +17,7 @@ namespace {
 
 std::string localPath(const QString& path) { return path.toLocal8Bit().toStdString(); }
 
-// An integral JSON number stored into the field's width; anything else keeps
-// the fallback.
-template <typename T>
-void readInt(const QJsonObject& object, const char* key, T& field) {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (!value.isDouble())
-        return;
-    const double d = value.toDouble();
-    if (d != double(qint64(d)))
-        return; // not integral (also out of the 64-bit range)
-    field = T(qint64(d));
-}
+using bridges::readJsonInt;
 
 } // namespace
 
@@ -157,7 +147,7 @@ QByteArray gatewayConfigToJson(const GatewayConfig& config) {
 GatewayConfig gatewayConfigFromJson(const QJsonObject& root, bool storeEepFallback) {
     GatewayConfig config;
     int storeEep = storeEepFallback ? 1 : 0;
-    readInt(root, "store_eep", storeEep);
+    readJsonInt(root, "store_eep", storeEep);
     config.store_eep = storeEep != 0;
     const QJsonArray channels = root.value(QLatin1String("channels")).toArray();
     for (int ci = 0; ci < channels.size(); ++ci) {
@@ -166,14 +156,14 @@ GatewayConfig gatewayConfigFromJson(const QJsonObject& root, bool storeEepFallba
         channel.chanl_time_par = 1000;
         channel.analog_config = {5000, 100, 150};
         const QJsonObject cc = c.value(QLatin1String("config")).toObject();
-        readInt(cc, "chanl_mode", channel.chanl_mode);
-        readInt(cc, "chanl_en", channel.chanl_en);
-        readInt(cc, "chanl_buads", channel.chanl_buads);
-        readInt(cc, "chanl_time_par", channel.chanl_time_par);
+        readJsonInt(cc, "chanl_mode", channel.chanl_mode);
+        readJsonInt(cc, "chanl_en", channel.chanl_en);
+        readJsonInt(cc, "chanl_buads", channel.chanl_buads);
+        readJsonInt(cc, "chanl_time_par", channel.chanl_time_par);
         const QJsonObject ac = c.value(QLatin1String("analog_config")).toObject();
-        readInt(ac, "pulse_compare_vol_mv", channel.analog_config.pulse_compare_vol_mv);
-        readInt(ac, "quiescent_current", channel.analog_config.quiescent_current);
-        readInt(ac, "sink_current", channel.analog_config.sink_current);
+        readJsonInt(ac, "pulse_compare_vol_mv", channel.analog_config.pulse_compare_vol_mv);
+        readJsonInt(ac, "quiescent_current", channel.analog_config.quiescent_current);
+        readJsonInt(ac, "sink_current", channel.analog_config.sink_current);
         const QJsonArray slotArray = c.value(QLatin1String("slot_list")).toArray();
         for (int si = 0; si < slotArray.size(); ++si) {
             const QJsonObject s = slotArray.at(si).toObject();
@@ -182,18 +172,18 @@ GatewayConfig gatewayConfigFromJson(const QJsonObject& root, bool storeEepFallba
             slot.data_len = 10;
             slot.output_delay_by_sync = 100;
             const QJsonObject sc = s.value(QLatin1String("config")).toObject();
-            readInt(sc, "slot_index", slot.slot_index);
-            readInt(sc, "message_len", slot.message_len);
-            readInt(sc, "data_len", slot.data_len);
-            readInt(sc, "init_cycles", slot.init_cycles);
-            readInt(sc, "init_id_nums", slot.init_id_nums);
-            readInt(sc, "output_delay_by_sync", slot.output_delay_by_sync);
-            readInt(sc, "check_type", slot.check_type);
-            readInt(sc, "slot_enable", slot.slot_enable);
+            readJsonInt(sc, "slot_index", slot.slot_index);
+            readJsonInt(sc, "message_len", slot.message_len);
+            readJsonInt(sc, "data_len", slot.data_len);
+            readJsonInt(sc, "init_cycles", slot.init_cycles);
+            readJsonInt(sc, "init_id_nums", slot.init_id_nums);
+            readJsonInt(sc, "output_delay_by_sync", slot.output_delay_by_sync);
+            readJsonInt(sc, "check_type", slot.check_type);
+            readJsonInt(sc, "slot_enable", slot.slot_enable);
             const QJsonObject st = s.value(QLatin1String("status")).toObject();
-            readInt(st, "status_val", slot.status.status_val);
-            readInt(st, "status_mask", slot.status.status_mask);
-            readInt(s.value(QLatin1String("data")).toObject(), "sensor_data", slot.sensor_data);
+            readJsonInt(st, "status_val", slot.status.status_val);
+            readJsonInt(st, "status_mask", slot.status.status_mask);
+            readJsonInt(s.value(QLatin1String("data")).toObject(), "sensor_data", slot.sensor_data);
             slot.status.channel = uint8_t(ci);
             slot.status.slot = uint8_t(si);
             const QJsonArray inits = s.value(QLatin1String("init_datas")).toArray();
@@ -201,8 +191,8 @@ GatewayConfig gatewayConfigFromJson(const QJsonObject& root, bool storeEepFallba
                 InitData d;
                 d.channel = uint8_t(ci);
                 d.slot = uint8_t(si);
-                readInt(v.toObject(), "init_index", d.init_index);
-                readInt(v.toObject(), "init_data", d.init_data);
+                readJsonInt(v.toObject(), "init_index", d.init_index);
+                readJsonInt(v.toObject(), "init_data", d.init_data);
                 slot.init_datas.push_back(d);
             }
             channel.slot_list.push_back(std::move(slot));

@@ -9,7 +9,7 @@
 #include <QJsonObject>
 #include <random>
 
-#include "HxTestSupport.h"
+#include "BridgeTestSupport.h"
 #include "bridges/psi5/Psi5DataManager.h"
 #include "bridges/psi5/Psi5Frames.h"
 
@@ -17,36 +17,9 @@ using namespace vci::psi5;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace BridgeTest;
 
-// The data bytes and identifier of a device-link transmit frame.
-struct Sent {
-    uint32_t id;
-    uint8_t length;
-    uint8_t flags;
-    Bytes data;
-};
-Sent decode(const Bytes& wire) {
-    // AA 55 proto cmd ch sub len16 | 16-byte head | data | 00
-    const uint8_t* head = wire.data() + 8;
-    Sent s;
-    s.id = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
-    s.length = head[4];
-    s.flags = head[5];
-    s.data.assign(head + 16, head + 16 + s.length);
-    return s;
-}
-
-QString scratchFile(const QString& name) {
-    QDir().mkpath(HxTest::workDir() + "/psi5");
-    return HxTest::workDir() + "/psi5/" + name;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
+QString scratchFile(const QString& name) { return BridgeTest::scratchFile("psi5", name); }
 
 } // namespace
 
