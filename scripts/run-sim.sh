@@ -20,7 +20,7 @@ discovery_port=8080
 
 "$sim" --devices 2 --address-base "$base" --port "$port" \
   --discovery-address "$discovery" --discovery-port "$discovery_port" \
-  --can 2 --lin 1 --rate 200 --frames-per-datagram 4 --busload-ms 1000 </dev/null &
+  --can 2 --lin 1 --rate 200 --frames-per-datagram 4 --busload-ms 1000 --gateway </dev/null &
 sim_pid=$!
 stop_sim() {
   kill "$sim_pid" 2>/dev/null || true

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <cstring>
 
+#include "GatewayPeer.h"
 #include "SimFixture.h"
 #include "bridges/psi5/Psi5DataManager.h"
 #include "bridges/psi5/Psi5Device.h"
@@ -61,6 +62,8 @@ TEST_F(Psi5DeviceE2e, ASlotWithSixteenInitEntriesGoesOutFrameByFrameAfterEachEch
     QSignalSpy auto_(&device, &Device::autoConnected);
     QSignalSpy ok(&device, &Device::commandSucceeded);
     QSignalSpy failed(&device, &Device::errorOccurred);
+    auto gateway = std::make_shared<GatewaySim::GatewayPeer>();
+    m_sim->addPeer(0, 1, 0, gateway);
     // The first echo comes late: nothing else may leave before it.
     m_sim->addEchoRule(0, {0x12B, HxVciSim::EchoRule::Delay, 150, 1});
 
@@ -82,6 +85,19 @@ TEST_F(Psi5DeviceE2e, ASlotWithSixteenInitEntriesGoesOutFrameByFrameAfterEachEch
     expected.push_back(0x1FF);
     EXPECT_EQ(sentIds(), expected);
     EXPECT_FALSE(device.isSubscribed());
+
+    // What the gateway took from the bytes equals the record.
+    ASSERT_TRUE(HxTest::waitUntil([&] { return gateway->framesSeen() == 18; }));
+    const GatewaySim::Psi5Record got = gateway->psi5();
+    EXPECT_TRUE(GatewaySim::sameFields(got.slotConfigs.at({2, 1}),
+                                       GatewaySim::Psi5Slot{slot.slot_index, slot.slot_enable, slot.check_type,
+                                                            slot.message_len, slot.data_len, slot.init_cycles,
+                                                            slot.init_id_nums, slot.output_delay_by_sync}));
+    ASSERT_EQ(got.initData.size(), 16u);
+    for (const InitData& init : slot.init_datas)
+        EXPECT_EQ(got.initData.at({init.channel, init.slot, init.init_index}), init.init_data & 0x0F);
+    EXPECT_EQ(got.status.at({2, 1}), (std::pair<int, int>{slot.status.status_val, slot.status.status_mask}));
+    EXPECT_EQ(gateway->ignoredFrames(), 0);
     EXPECT_EQ(manager.getVciChannelIndex(), 0) << "the choice outlasts the command";
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "GatewayPeer.h"
 #include "HxVciSimulator.h"
 
 namespace {
@@ -45,6 +46,7 @@ void usage() {
                  "                            \"0 drop 0x0F 0x60 0 1\"; repeatable\n"
                  "  --control-port P          accept control commands on 127.0.0.1:P\n"
                  "  --duration S              exit after S seconds\n"
+                 "  --gateway                 a simulated PSI5/SENT gateway on every CAN channel\n"
                  "  --verbose\n"
                  "control commands: stats | rate R | burst D CH N | inject D [hex..] |\n"
                  "  fault D drop|delay|status|wrongchannel PROTO|* CMD|* [value] [count] [param|*] |\n"
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> faults;
     int controlPort = 0;
     double duration = 0;
+    bool gateway = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -88,6 +91,7 @@ int main(int argc, char** argv) {
         else if (a == "--control-port") controlPort = std::atoi(next().c_str());
         else if (a == "--duration") duration = std::atof(next().c_str());
         else if (a == "--verbose") options.verbose = true;
+        else if (a == "--gateway") gateway = true;
         else if (a == "--help" || a == "-h") {
             usage();
             return 0;
@@ -104,6 +108,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "hxvci-sim: %s\n", error.c_str());
         return 1;
     }
+    for (int d = 0; gateway && d < sim.options().deviceCount; ++d)
+        for (int ch = 0; ch < sim.options().canChannels; ++ch)
+            sim.addPeer(d, 1, ch, std::make_shared<GatewaySim::GatewayPeer>());
     for (const std::string& f : faults)
         std::fputs(sim.command("fault " + f).c_str(), stderr);
 
