@@ -12,6 +12,7 @@
 #include "app/HXMasterWindowHelper.h"
 #include "app/StartupServices.h"
 #include "app/ToolWindowStandIns.h"
+#include "bridges/psi5/ui/Psi5CanWindow.h"
 #include "common/log/HxLog.h"
 #include "monitor/HxCanViewWindow.h"
 #include "monitor/HxLinViewWindow.h"

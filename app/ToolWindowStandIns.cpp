@@ -25,5 +25,4 @@ UdsCanWindow::UdsCanWindow(QWidget* parent) : StandInToolWindow(tr("UDS on CAN")
 ObdCanWindow::ObdCanWindow(QWidget* parent) : StandInToolWindow(tr("OBD Diagnose"), parent) {}
 EcuCanFlashWindow::EcuCanFlashWindow(QWidget* parent) : StandInToolWindow(tr("ECU Flash(CAN)"), parent) {}
 CANCollectorWindow::CANCollectorWindow(QWidget* parent) : StandInToolWindow(tr("CAN Collector"), parent) {}
-Psi5CanWindow::Psi5CanWindow(QWidget* parent) : StandInToolWindow(tr("PSI5 Config (CAN)"), parent) {}
 SentCanWindow::SentCanWindow(QWidget* parent) : StandInToolWindow(tr("SENT Config (CAN)"), parent) {}

@@ -36,12 +36,6 @@ public:
     explicit CANCollectorWindow(QWidget* parent = nullptr);
 };
 
-class Psi5CanWindow : public StandInToolWindow {
-    Q_OBJECT
-public:
-    explicit Psi5CanWindow(QWidget* parent = nullptr);
-};
-
 class SentCanWindow : public StandInToolWindow {
     Q_OBJECT
 public:

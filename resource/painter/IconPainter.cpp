@@ -231,6 +231,11 @@ int main(int argc, char** argv) {
         {"y_axis.png", b(blue, "Y")},
         {"dbc_import.png", b(green, "DBC")},
         {"ldf_import.png", b(teal, "LDF")},
+        {"device.png", b(blue, "CH")},
+        {"detector.png", b(purple, "SL")},
+        {"file.png", b(grey, "LD")},
+        {"edit_finished.png", b(red, "EEP")},
+        {"start_square.png", [](QPainter& p) { play(p); }},
     };
     int failures = 0;
     for (const auto& [name, draw] : icons) {
