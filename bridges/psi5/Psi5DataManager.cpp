@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "bridges/common/DamagedFile.h"
 #include "bridges/common/JsonFields.h"
 #include "common/log/HxLog.h"
 #include "hxcommon/AtomicFile.h"
@@ -213,14 +214,7 @@ bool DataManager::loadSettings() {
     const QJsonDocument document = QJsonDocument::fromJson(bytes);
     if (!document.isObject()) {
         logError("Failed to parse config file '{}': not a valid JSON object.", localPath(m_configPath));
-        // Kept aside before the next save can write over the user's text.
-        QString reason;
-        const QString aside = Common::keepDamagedCopy(m_configPath, bytes, &reason);
-        if (aside.isEmpty())
-            logWarning("The unreadable file could not be kept as {}.damaged: {}", localPath(m_configPath),
-                       reason.toStdString());
-        else
-            logWarning("The unreadable file is kept as {}", localPath(aside));
+        bridges::keepUnreadableFile(m_configPath, bytes); // before the next save writes over it
         return false;
     }
     m_config = gatewayConfigFromJson(document.object(), m_config.store_eep);

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <algorithm>
 
+#include "bridges/common/DamagedFile.h"
 #include "bridges/common/JsonFields.h"
 #include "common/log/HxLog.h"
 #include "hxcommon/AtomicFile.h"
@@ -317,14 +318,7 @@ bool DataManager::loadSettings(const QString& path) {
     }
     if (!QJsonDocument::fromJson(bytes).isObject()) {
         logError("Failed to parse config file '{}': not a valid JSON object.", localPath(file));
-        // Kept aside before the close-save can write over the user's text.
-        QString reason;
-        const QString aside = Common::keepDamagedCopy(file, bytes, &reason);
-        if (aside.isEmpty())
-            logWarning("The unreadable file could not be kept as {}.damaged: {}", localPath(file),
-                       reason.toStdString());
-        else
-            logWarning("The unreadable file is kept as {}", localPath(aside));
+        bridges::keepUnreadableFile(file, bytes); // before the close-save writes over it
         return false;
     }
     readGatewayConfig(root, m_config);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "HxTestSupport.h"
@@ -44,6 +45,20 @@ inline void writeFile(const QString& path, const QByteArray& bytes) {
 inline QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A few random byte edits (changed, cut, inserted JSON punctuation).
+inline QByteArray mutate(QByteArray bytes, std::mt19937& random) {
+    const int edits = 1 + int(random() % 8);
+    for (int e = 0; e < edits && !bytes.isEmpty(); ++e) {
+        const int at = int(random() % uint32_t(bytes.size()));
+        switch (random() % 3) {
+        case 0: bytes[at] = char(random() % 256); break;
+        case 1: bytes.remove(at, 1 + int(random() % 20)); break;
+        default: bytes.insert(at, "[]{},:\"9-"[random() % 9]); break;
+        }
+    }
+    return bytes;
 }
 
 } // namespace BridgeTest

@@ -218,16 +218,7 @@ TEST(Psi5DataManager, DamagedFilesNeverCrashTheReader) {
     std::mt19937 random(20261214);
     const QString path = scratchFile("mutated.json");
     for (int round = 0; round < 300; ++round) {
-        QByteArray bytes = good;
-        const int edits = 1 + int(random() % 8);
-        for (int e = 0; e < edits; ++e) {
-            const int at = int(random() % uint32_t(bytes.size()));
-            switch (random() % 3) {
-            case 0: bytes[at] = char(random() % 256); break;
-            case 1: bytes.remove(at, 1 + int(random() % 20)); break;
-            default: bytes.insert(at, "[]{},:\"9-"[random() % 9]); break;
-            }
-        }
+        const QByteArray bytes = mutate(good, random);
         writeFile(path, bytes);
         DataManager reader;
         reader.setConfigPath(path);

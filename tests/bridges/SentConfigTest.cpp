@@ -362,16 +362,7 @@ TEST(SentDataManager, DamagedFilesNeverCrashTheReader) {
     const QString path = scratch("mutated.json");
     for (int round = 0; round < 240; ++round) {
         const bool exportFile = round % 2 == 1;
-        QByteArray bytes = exportFile ? goodExport : good;
-        const int edits = 1 + int(random() % 8);
-        for (int e = 0; e < edits; ++e) {
-            const int at = int(random() % uint32_t(bytes.size()));
-            switch (random() % 3) {
-            case 0: bytes[at] = char(random() % 256); break;
-            case 1: bytes.remove(at, 1 + int(random() % 20)); break;
-            default: bytes.insert(at, "[]{},:\"9-"[random() % 9]); break;
-            }
-        }
+        const QByteArray bytes = mutate(exportFile ? goodExport : good, random);
         writeFile(path, bytes);
         DataManager reader;
         const bool ok = exportFile ? reader.importChannel(1, path, true) : reader.loadSettings(path);

@@ -245,3 +245,25 @@ TEST_F(Psi5Window, ConfigureSlotFromTheWindowReachesTheGateway) {
     EXPECT_EQ(got.initData.at({0, 1, 9}), 0xC);
     EXPECT_EQ(got.initData.at({0, 1, 0}), 0);
 }
+
+// Offscreen in the suite (the picture is checked); scripts/screenshots.sh
+// runs it under Xvfb and keeps the PNG.
+TEST_F(Psi5Window, Screenshots) {
+    startSim();
+    m_sim->addPeer(0, 1, 0, std::make_shared<GatewaySim::GatewayPeer>());
+    ASSERT_EQ(HxVciDeviceManager::getInstance().openDevice(0), 0);
+    ASSERT_EQ(HxVciDeviceManager::getInstance().openChannel(0, 1, 0), 0);
+    ScriptedUiPrompt prompt;
+    Psi5CanWindow window;
+    window.resize(900, 620);
+    prompt.onDialog([](QDialog& dialog) {
+        emit static_cast<HxVciChannelSelectDialog&>(dialog).sigChannelSelected(0, 0);
+        return int(QDialog::Accepted);
+    });
+    window.selectChannelAction()->trigger();
+    QTreeWidget* tree = window.leftWidget()->tree();
+    tree->setCurrentItem(tree->topLevelItem(1)->child(2));
+    window.rightWidget()->slotPanel()->initIdNumsSpin()->setValue(4);
+    window.rightWidget()->slotPanel()->tabs()->setCurrentIndex(1);
+    EXPECT_TRUE(HxTest::saveScreenshot(window, "psi5_can_window.png"));
+}
