@@ -24,6 +24,7 @@
 #include "bridges/psi5/ui/Psi5CanPanels.h"
 #include "bridges/psi5/ui/Psi5CanWindow.h"
 #include "hxcommon/UiPrompt.h"
+#include "resource/HxResources.h"
 #include "vci/HxVciDeviceManager.h"
 #include "vci/ui/HxVciChannelSelectDialog.h"
 
@@ -249,6 +250,7 @@ TEST_F(Psi5Window, ConfigureSlotFromTheWindowReachesTheGateway) {
 // Offscreen in the suite (the picture is checked); scripts/screenshots.sh
 // runs it under Xvfb and keeps the PNG.
 TEST_F(Psi5Window, Screenshots) {
+    HxResources::initialize(); // the icons
     startSim();
     m_sim->addPeer(0, 1, 0, std::make_shared<GatewaySim::GatewayPeer>());
     ASSERT_EQ(HxVciDeviceManager::getInstance().openDevice(0), 0);
