@@ -15,6 +15,7 @@
 #include "app/ToolWindowStandIns.h"
 #include "diag/udscan/UdsCanWindow.h"
 #include "collector/ui/CANCollectorWindow.h"
+#include "bridges/psi5/ui/Psi5CanWindow.h"
 #include "common/log/HxLog.h"
 #include "dcu/DcuTestEngine.h"
 #include "dcu/ui/DcuTestWindow.h"

@@ -21,5 +21,4 @@ StandInToolWindow::StandInToolWindow(const QString& title, QWidget* parent) : QM
     setCentralWidget(missingToolLabel(title, this));
 }
 
-Psi5CanWindow::Psi5CanWindow(QWidget* parent) : StandInToolWindow(tr("PSI5 Config (CAN)"), parent) {}
 SentCanWindow::SentCanWindow(QWidget* parent) : StandInToolWindow(tr("SENT Config (CAN)"), parent) {}

@@ -12,12 +12,6 @@ public:
     StandInToolWindow(const QString& title, QWidget* parent);
 };
 
-class Psi5CanWindow : public StandInToolWindow {
-    Q_OBJECT
-public:
-    explicit Psi5CanWindow(QWidget* parent = nullptr);
-};
-
 class SentCanWindow : public StandInToolWindow {
     Q_OBJECT
 public:

@@ -7,6 +7,7 @@
 # demo ECUs that answer diagnostics (tools/ecu-sim/demo-ecus.json) and four
 # simulated data-acquisition modules for the CAN collector; a first run puts
 # example module templates (testdata DBC files) into run/config/can_collector.
+# Every CAN channel has a simulated PSI5/SENT gateway behind it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
@@ -30,7 +31,7 @@ if [ "${HX_SIM_DCU:-0}" = 1 ]; then
 fi
 "$sim" --devices 2 --address-base "$base" --port "$port" \
   --discovery-address "$discovery" --discovery-port "$discovery_port" \
-  --can 2 --lin 1 "${traffic[@]}" --frames-per-datagram 4 --busload-ms 1000 \
+  --can 2 --lin 1 "${traffic[@]}" --frames-per-datagram 4 --busload-ms 1000 --gateway \
   --ecu "$root/tools/ecu-sim/demo-ecus.json" </dev/null &
 sim_pid=$!
 stop_sim() {

@@ -271,6 +271,8 @@ int main(int argc, char** argv) {
         {"scroll_disable.png", b(grey, "Z")},
         {"reset.png", [](QPainter& p) { refreshArc(p); }},
         {"slider.png", b(grey, "CFG")},
+        {"detector.png", b(purple, "SL")},
+        {"edit_finished.png", b(red, "EEP")},
     };
     int failures = 0;
     for (const auto& [name, draw] : icons) {

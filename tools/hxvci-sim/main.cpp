@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "EcuBusPeer.h"
+#include "GatewayPeer.h"
 #include "HxVciSimulator.h"
 #include "tools/dcu-sim/DcuEcuPeer.h"
 #include "LinSlavePeer.h"
@@ -61,6 +62,7 @@ void usage() {
                  "                            D:CH:SERIAL/TYPE/CHANNELS[/silent][/wrongsub][/late=MS][/short],...\n"
                  "  --control-port P          accept control commands on 127.0.0.1:P\n"
                  "  --duration S              exit after S seconds\n"
+                 "  --gateway                 a simulated PSI5/SENT gateway on every CAN channel\n"
                  "  --verbose\n"
                  "  --ecu FILE                attach the simulated ECUs of a JSON script (tools/ecu-sim); repeatable\n"
                  "  --ecu-pcap PATH           on exit, write the ECU buses as a pcap file (SocketCAN link type)\n"
@@ -101,6 +103,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> collectorModules;
     int controlPort = 0;
     double duration = 0;
+    bool gateway = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -137,6 +140,7 @@ int main(int argc, char** argv) {
         else if (a == "--verbose") options.verbose = true;
         else if (a == "--ecu") ecuScripts.push_back(next());
         else if (a == "--ecu-pcap") ecuPcap = next();
+        else if (a == "--gateway") gateway = true;
         else if (a == "--help" || a == "-h") {
             usage();
             return 0;
@@ -153,6 +157,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "hxvci-sim: %s\n", error.c_str());
         return 1;
     }
+    for (int d = 0; gateway && d < sim.options().deviceCount; ++d)
+        for (int ch = 0; ch < sim.options().canChannels; ++ch)
+            sim.addPeer(d, 1, ch, std::make_shared<GatewaySim::GatewayPeer>());
     for (const std::string& f : faults)
         std::fputs(sim.command("fault " + f).c_str(), stderr);
     for (const std::string& ecu : dcuEcus)

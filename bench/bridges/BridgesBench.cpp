@@ -1,0 +1,193 @@
+// Sensor gateway benchmark on loopback, against the simulated gateway:
+//  1. confirmed round trip per frame of a SENT configure-all of 4 channels x
+//     4 sensors in bridge mode (37 frames, each sent after the previous echo);
+//  2. 16 bridge-offset generators at 1 ms: frames per second per generator as
+//     the gateway got them, tick lateness at the gateway (p99), and the
+//     event loop's lateness (p99) while configure sequences run alongside.
+//
+//   hxbridges_bench [generator seconds (default 10)]
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numeric>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "GatewayPeer.h"
+#include "HxVciSimulator.h"
+#include "bridges/sent/SentDataManager.h"
+#include "bridges/sent/SentDevice.h"
+#include "hxcommon/SignalGenerator.h"
+#include "vci/HxVciConfigManager.h"
+#include "vci/HxVciDeviceManager.h"
+#include "vci/HxVciNetworkSettings.h"
+
+using namespace vci::sent;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+}
+
+// Runs the event loop until the command finished; false on failure.
+bool runCommand(Device& device, const std::function<void()>& command) {
+    bool done = false, ok = false;
+    auto c1 = QObject::connect(&device, &Device::commandSucceeded, [&] { done = ok = true; });
+    auto c2 = QObject::connect(&device, &Device::errorOccurred, [&](const QString& m) {
+        std::printf("  command failed: %s\n", qPrintable(m));
+        done = true;
+    });
+    command();
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QObject::disconnect(c1);
+    QObject::disconnect(c2);
+    return ok;
+}
+
+void bridgeMode(DataManager& manager) {
+    for (int ch = 0; ch < 4; ++ch) {
+        manager.config().sys_config.chanl_mode[size_t(ch)] = Brige;
+        manager.config().channels[size_t(ch)].spc_mode = TRIGER_SEQ;
+        manager.setSensorCount(ch, 4);
+    }
+}
+
+void configureAllRoundTrip(Device& device, int runs) {
+    std::vector<double> perFrameMs;
+    for (int run = 0; run < runs; ++run) {
+        const auto start = Clock::now();
+        if (!runCommand(device, [&] { device.configureAllChannels(); }))
+            return;
+        perFrameMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count() / 37.0);
+    }
+    std::printf("RESULT configure-all 4x4 bridge (37 frames): per frame mean %.3f ms, p99 %.3f ms over %d runs "
+                "(target < 2 ms; budget 5000 ms per command)\n",
+                std::accumulate(perFrameMs.begin(), perFrameMs.end(), 0.0) / double(perFrameMs.size()),
+                percentile(perFrameMs, 0.99), runs);
+}
+
+void generators(Device& device, GatewaySim::GatewayPeer& gateway, double seconds) {
+    gateway.clear();
+    const auto start = Clock::now();
+    for (int ch = 0; ch < 4; ++ch)
+        for (int s = 0; s < 4; ++s) {
+            auto generator = Common::SignalGenerator::create(Common::SignalType::Sine);
+            generator->setParameters(1000, 0.1, 0, 0);
+            device.startSignalGeneration(ch, s, std::move(generator), 1, s % 2);
+        }
+    // The event loop's own lateness with configure sequences alongside.
+    std::vector<double> loopLateMs;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    qint64 expected = 10;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        loopLateMs.push_back(double(std::max<qint64>(0, elapsed.elapsed() - expected)));
+        expected = elapsed.elapsed() + 10;
+    });
+    probe.start(10);
+    int sequences = 0;
+    while (Clock::now() - start < std::chrono::duration<double>(seconds)) {
+        if (!device.isBusy()) {
+            device.configureAllChannels();
+            ++sequences;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    probe.stop();
+    const auto stopAt = Clock::now();
+    for (int ch = 0; ch < 4; ++ch)
+        for (int s = 0; s < 4; ++s)
+            device.stopSignalGeneration(ch, s);
+    const double ran = std::chrono::duration<double>(stopAt - start).count();
+
+    std::map<std::pair<int, int>, std::vector<Clock::time_point>> perGenerator;
+    for (const GatewaySim::BridgeArrival& a : gateway.bridgeArrivals())
+        if (a.arrival <= stopAt)
+            perGenerator[{a.channel, a.sensor}].push_back(a.arrival);
+    double worstRateError = 0;
+    std::vector<double> lateMs;
+    for (auto& [key, arrivals] : perGenerator) {
+        // Rate over the span between the first and last frame it sent.
+        if (arrivals.size() < 2)
+            continue;
+        const double span = std::chrono::duration<double>(arrivals.back() - arrivals.front()).count();
+        const double rate = double(arrivals.size() - 1) / span;
+        worstRateError = std::max(worstRateError, std::abs(rate - 1000.0) / 1000.0);
+        // Lateness of each frame against one period after the one before.
+        for (size_t k = 1; k < arrivals.size(); ++k)
+            lateMs.push_back(
+                std::max(0.0, std::chrono::duration<double, std::milli>(arrivals[k] - arrivals[k - 1]).count() - 1.0));
+    }
+    double load[1] = {0};
+    getloadavg(load, 1);
+    std::printf("  machine load average %.1f on %u cores\n", load[0], std::thread::hardware_concurrency());
+    std::printf("RESULT 16 generators at 1 ms for %.1f s: %zu generators seen, worst rate error %.2f %% (target < 1 %%), "
+                "lateness p99 %.3f ms (target < 2 ms), event loop lateness p99 %.1f ms (target < 50 ms) with %d "
+                "configure sequences alongside\n",
+                ran, perGenerator.size(), worstRateError * 100, percentile(lateMs, 0.99), percentile(loopLateMs, 0.99),
+                sequences);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+    HxVciSim::Options options;
+    options.addressBase = "127.0.4.130";
+    options.discoveryAddress.clear();
+    options.canChannels = 1;
+    options.linChannels = 0;
+    HxVciSim::Simulator sim(options);
+    std::string error;
+    if (!sim.start(&error)) {
+        std::printf("simulator failed: %s\n", error.c_str());
+        return 1;
+    }
+    auto gateway = std::make_shared<GatewaySim::GatewayPeer>();
+    sim.addPeer(0, 1, 0, gateway);
+    HxVciNetworkSettings::getInstance().setDeviceAddressBase(options.addressBase);
+    HxVciNetworkSettings::getInstance().setDevicePort(options.port);
+    HxVciConfigManager& store = HxVciConfigManager::getInstance();
+    store.clear();
+    HxVciDeviceConfig config;
+    HxVciCanChannelConfig can;
+    can.type = "CAN";
+    config.canChannels = {can};
+    store.addDevice(0, config);
+    HxVciDeviceManager& devices = HxVciDeviceManager::getInstance();
+    if (devices.openDevice(0) != 0 || devices.openChannel(0, 1, 0) != 0) {
+        std::printf("the simulated device did not open\n");
+        return 1;
+    }
+    {
+        DataManager manager;
+        bridgeMode(manager);
+        manager.setVciDeviceIndex(0);
+        manager.setVciChannelIndex(0);
+        Device device(&manager);
+        configureAllRoundTrip(device, 50);
+        generators(device, *gateway, seconds);
+    }
+    devices.closeAllDevices();
+    sim.stop();
+    store.clear();
+    return 0;
+}

@@ -1,0 +1,102 @@
+#include "CallbackTimer.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace Common {
+
+struct CallbackTimer::Impl {
+    using Clock = std::chrono::steady_clock;
+
+    std::mutex controlMutex; // start/stop against each other
+    Callback callback;       // set under controlMutex while stopped or before start
+    std::thread thread;
+    std::mutex wakeMutex;
+    std::condition_variable wake;
+    bool stopRequested = false; // under wakeMutex
+    std::atomic<bool> running{false};
+
+    void run(Callback fn, std::chrono::microseconds period) {
+        auto next = Clock::now() + period;
+        uint64_t tick = 0;
+        std::unique_lock<std::mutex> lock(wakeMutex);
+        while (true) {
+            if (wake.wait_until(lock, next, [this] { return stopRequested; }))
+                break;
+            lock.unlock();
+            fn(tick++);
+            lock.lock();
+            if (stopRequested)
+                break;
+            next += period;
+            const auto now = Clock::now();
+            if (now - next > period) // far behind: drop the missed ticks
+                next = now + period;
+        }
+        running.store(false);
+    }
+
+    std::atomic<std::thread::id> threadId{};
+
+    void requestStop() {
+        {
+            std::lock_guard<std::mutex> lock(wakeMutex);
+            stopRequested = true;
+        }
+        wake.notify_all();
+        running.store(false);
+    }
+
+    // Not from the timer's own thread (stop() routes that case elsewhere).
+    void halt() {
+        requestStop();
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+CallbackTimer::CallbackTimer() : m_impl(std::make_unique<Impl>()) {}
+
+CallbackTimer::~CallbackTimer() { stop(); }
+
+void CallbackTimer::setCallback(Callback callback) {
+    std::lock_guard<std::mutex> lock(m_impl->controlMutex);
+    m_impl->callback = std::move(callback);
+}
+
+bool CallbackTimer::start(int64_t periodMicros) {
+    if (m_impl->threadId.load() == std::this_thread::get_id())
+        return false; // a restart from inside the callback would wait for itself
+    std::lock_guard<std::mutex> lock(m_impl->controlMutex);
+    m_impl->halt();
+    if (periodMicros < 1 || !m_impl->callback)
+        return false;
+    {
+        std::lock_guard<std::mutex> wakeLock(m_impl->wakeMutex);
+        m_impl->stopRequested = false;
+    }
+    m_impl->running.store(true);
+    Impl* impl = m_impl.get();
+    Callback fn = m_impl->callback;
+    m_impl->thread = std::thread([impl, fn, periodMicros] { impl->run(fn, std::chrono::microseconds(periodMicros)); });
+    m_impl->threadId.store(m_impl->thread.get_id());
+    return true;
+}
+
+void CallbackTimer::stop() {
+    if (m_impl->threadId.load() == std::this_thread::get_id()) {
+        // From inside the callback: the tick in progress is the last; the
+        // thread is joined by the next start() or the destructor.
+        m_impl->requestStop();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_impl->controlMutex);
+    m_impl->halt();
+}
+
+bool CallbackTimer::isRunning() const { return m_impl->running.load(); }
+
+} // namespace Common
