@@ -122,7 +122,7 @@ class Simulator;
 }
 
 namespace HxDcuSim {
-// "D:C" or "D:C:<spec>": a door unit (EcuConfig::doorUnit, then the spec)
+// "D:C" or "D:C:<options>": a door unit (EcuConfig::doorUnit, then the options)
 // on CAN channel C (0-based) of device D. The option of the simulator
 // executable; false with a reason for a bad text.
 std::shared_ptr<DcuEcuPeer> attachDcuEcu(HxVciSim::Simulator& sim, const std::string& option, std::string* error);

@@ -2,7 +2,7 @@
 // A simulated LIN slave node: it answers the master's header (message type
 // 2) of each identifier it publishes with its response, reported to the
 // host as a frame the master read, with the protected identifier and the
-// checksum a real slave puts on the bus. Written from the LIN specification;
+// checksum a real slave puts on the bus. Written from the LIN 2.x standard;
 // it shares no code with the host side.
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 using namespace HxDcuSim;
 
-TEST(DcuEcuSpec, OptionsAndPerCycleFaults) {
+TEST(DcuEcuOptions, OptionsAndPerCycleFaults) {
     EcuConfig config = EcuConfig::doorUnit();
     std::string error;
     ASSERT_TRUE(parseEcuSpec("wake=510,sleep=511,delay=7,quiet=9,period=3,"
