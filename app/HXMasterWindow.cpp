@@ -13,6 +13,7 @@
 #include "app/StartupServices.h"
 #include "app/ToolWindowStandIns.h"
 #include "bridges/psi5/ui/Psi5CanWindow.h"
+#include "bridges/sent/ui/SentCanWindow.h"
 #include "common/log/HxLog.h"
 #include "monitor/HxCanViewWindow.h"
 #include "monitor/HxLinViewWindow.h"

@@ -36,8 +36,3 @@ public:
     explicit CANCollectorWindow(QWidget* parent = nullptr);
 };
 
-class SentCanWindow : public StandInToolWindow {
-    Q_OBJECT
-public:
-    explicit SentCanWindow(QWidget* parent = nullptr);
-};

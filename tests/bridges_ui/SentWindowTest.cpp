@@ -1,0 +1,271 @@
+// The SENT window and its panels offscreen: the tree follows the record, the
+// pages edit the record in place, every box goes through the scripted
+// prompt, and "Configure All Channels" reaches the simulated gateway.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTreeWidget>
+
+#include "BridgeTestSupport.h"
+#include "GatewayPeer.h"
+#include "SentGatewayCheck.h"
+#include "SimFixture.h"
+#include "bridges/sent/SentDataManager.h"
+#include "bridges/sent/SentDevice.h"
+#include "bridges/sent/ui/SentCanPanels.h"
+#include "bridges/sent/ui/SentCanWindow.h"
+#include "hxcommon/UiPrompt.h"
+#include "vci/HxVciDeviceManager.h"
+#include "vci/ui/HxVciChannelSelectDialog.h"
+
+using namespace vci::sent;
+using Common::ScriptedUiPrompt;
+using Kind = Common::UiPrompt::Kind;
+
+namespace {
+
+// Each test starts in a folder of its own: the window reads and writes
+// config/can_sent/sent_can_config.json under the working directory.
+class SentWindow : public SimFixture {
+protected:
+    void SetUp() override {
+        SimFixture::SetUp();
+        m_previous = QDir::currentPath();
+        const QString dir = HxTest::workDir() + "/sent_window_" +
+                            QString::fromStdString(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        QDir::setCurrent(dir);
+    }
+    void TearDown() override {
+        HxVciDeviceManager::getInstance().closeAllDevices();
+        QDir::setCurrent(m_previous);
+        SimFixture::TearDown();
+    }
+    static void chooseChannel(ScriptedUiPrompt& prompt, int device, int channel) {
+        prompt.onDialog([device, channel](QDialog& dialog) {
+            emit static_cast<HxVciChannelSelectDialog&>(dialog).sigChannelSelected(device, channel);
+            return int(QDialog::Accepted);
+        });
+    }
+    QString m_previous;
+};
+
+QTreeWidgetItem* sensorItem(SentCanWindow& window, int channel, int sensor) {
+    return window.leftWidget()->tree()->topLevelItem(channel)->child(sensor);
+}
+
+} // namespace
+
+TEST_F(SentWindow, TitleTreeAndToolBarBoxes) {
+    ScriptedUiPrompt prompt;
+    SentCanWindow window;
+    EXPECT_EQ(window.windowTitle(), "SENT CAN Configuration Tool");
+    QTreeWidget* tree = window.leftWidget()->tree();
+    ASSERT_EQ(tree->topLevelItemCount(), 4) << "no file: the defaults";
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), "Channel 1 [Normal]");
+    EXPECT_EQ(tree->topLevelItem(0)->childCount(), 1);
+    EXPECT_EQ(window.rightWidget()->title(), "Properties");
+
+    // Without a channel nothing is sent, whichever action.
+    window.configSysAction()->trigger();
+    window.configAllAction()->trigger();
+    EXPECT_EQ(prompt.count(Kind::Warning), 2);
+    EXPECT_EQ(prompt.last(Kind::Warning)->title, "Warning");
+    EXPECT_EQ(prompt.last(Kind::Warning)->text, "Please select a CAN channel first.");
+    EXPECT_EQ(prompt.count(Kind::Question), 0);
+
+    chooseChannel(prompt, 0, 0);
+    window.selectChannelAction()->trigger();
+    EXPECT_EQ(window.windowTitle(), "SENT CAN Configuration Tool - Device 0 : Channel 1");
+    EXPECT_EQ(window.statusBar()->currentMessage(), "Selected Device 0, Channel 1");
+    prompt.answerButton(QMessageBox::No);
+    window.configAllAction()->trigger();
+    EXPECT_EQ(prompt.last(Kind::Question)->title, "Confirm");
+    EXPECT_EQ(prompt.count(Kind::Critical), 0) << "No sends nothing";
+
+    // Selection: channel page, sensor page, then nothing.
+    tree->setCurrentItem(tree->topLevelItem(2));
+    EXPECT_EQ(window.rightWidget()->title(), "Channel 3 Properties");
+    EXPECT_EQ(window.rightWidget()->pages()->currentWidget(), window.rightWidget()->channelPropertiesWidget());
+    tree->setCurrentItem(sensorItem(window, 1, 0));
+    EXPECT_EQ(window.rightWidget()->title(), "Channel 2 - Sensor 1 Properties");
+    EXPECT_EQ(window.rightWidget()->pages()->currentWidget(), window.rightWidget()->sensorPropertiesWidget());
+
+    // Failed import: record, tree and panel stay; export elsewhere moves the
+    // file the close writes.
+    prompt.answer(QString("missing.json"));
+    window.importAction()->trigger();
+    EXPECT_EQ(prompt.last(Kind::Warning)->title, "Import Failed");
+    EXPECT_EQ(window.rightWidget()->title(), "Channel 2 - Sensor 1 Properties");
+    prompt.answer(QString("other.json"));
+    window.exportAction()->trigger();
+    EXPECT_EQ(window.statusBar()->currentMessage(), "Configuration exported to other.json");
+    window.dataManager()->config().channels[3].sent_tick = 777;
+    window.close();
+    EXPECT_FALSE(QFile::exists("config/can_sent/sent_can_config.json"));
+    EXPECT_TRUE(BridgeTest::readFile("other.json").contains("777"));
+
+    // A valid import rebuilds the tree and clears the panel.
+    window.dataManager()->setSensorCount(0, 1);
+    window.dataManager()->config().channels[0].spc_mode = TRIGER_ID;
+    window.dataManager()->setSensorCount(0, 3);
+    window.dataManager()->config().sys_config.chanl_mode[0] = 9;
+    ASSERT_TRUE(window.dataManager()->saveSettings("three.json"));
+    prompt.answer(QString("three.json"));
+    window.importAction()->trigger();
+    EXPECT_EQ(tree->topLevelItem(0)->childCount(), 3);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), "Channel 1 []") << "a mode outside 0..3 has no name";
+    EXPECT_EQ(window.rightWidget()->title(), "Properties");
+}
+
+TEST_F(SentWindow, ChannelPageEditsAndTheSensorCountRule) {
+    ScriptedUiPrompt prompt;
+    SentCanWindow window;
+    DataManager& manager = *window.dataManager();
+    QTreeWidget* tree = window.leftWidget()->tree();
+    SentCanChannelPropertiesWidget* page = window.rightWidget()->channelPropertiesWidget();
+    EXPECT_FALSE(page->isEnabled());
+    tree->setCurrentItem(tree->topLevelItem(1));
+    ASSERT_TRUE(page->isEnabled());
+    EXPECT_FALSE(page->sensorCountSpin()->isEnabled()) << "TIME_MSGCNT carries one sensor";
+
+    for (const auto& [shown, stored] : {std::pair{12.3, 123}, {90.0, 900}, {30.0, 300}}) {
+        page->tickSpin()->setValue(shown);
+        EXPECT_EQ(manager.config().channels[1].sent_tick, stored) << shown;
+    }
+
+    page->spcCombo()->setCurrentIndex(TRIGER_SEQ);
+    ASSERT_TRUE(page->sensorCountSpin()->isEnabled());
+    EXPECT_EQ(page->sensorCountSpin()->maximum(), 4);
+    page->sensorCountSpin()->setValue(3);
+    EXPECT_EQ(manager.config().channels[1].sensors.size(), 3u);
+    EXPECT_EQ(tree->topLevelItem(1)->childCount(), 3);
+
+    QSignalSpy counts(page, &SentCanChannelPropertiesWidget::sensorCountChanged);
+    page->spcCombo()->setCurrentIndex(TIME_MSGCNT);
+    EXPECT_EQ(counts.count(), 1);
+    EXPECT_EQ(page->sensorCountSpin()->value(), 1);
+    EXPECT_FALSE(page->sensorCountSpin()->isEnabled());
+    EXPECT_EQ(manager.config().channels[1].sensors.size(), 1u);
+    EXPECT_EQ(manager.config().channels[1].total_sensor_num, 1);
+    EXPECT_EQ(tree->topLevelItem(1)->childCount(), 1);
+
+    page->modeCombo()->setCurrentIndex(Brige);
+    EXPECT_EQ(manager.config().sys_config.chanl_mode[1], Brige);
+    EXPECT_EQ(tree->topLevelItem(1)->text(0), "Channel 2 [Brige]");
+
+    // Loading another channel writes nothing.
+    const QByteArray before = gatewayConfigToJson(manager.config());
+    tree->setCurrentItem(tree->topLevelItem(2));
+    tree->setCurrentItem(tree->topLevelItem(1));
+    EXPECT_EQ(gatewayConfigToJson(manager.config()), before);
+    EXPECT_DOUBLE_EQ(page->tickSpin()->value(), 30.0);
+
+    // Channel 2 exported, then imported into channel 1 with three sensors.
+    manager.config().channels[1].spc_mode = TRIGER_ID;
+    manager.setSensorCount(1, 3);
+    prompt.answer(QString("ch2.json"));
+    page->exportButton()->click();
+    EXPECT_EQ(prompt.last(Kind::Information)->text, "Channel configuration exported successfully!");
+    tree->setCurrentItem(tree->topLevelItem(0));
+    prompt.answer(QString("ch2.json"));
+    page->importButton()->click();
+    EXPECT_EQ(prompt.last(Kind::Information)->text, "Channel configuration imported successfully!");
+    EXPECT_EQ(tree->topLevelItem(0)->childCount(), 3);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), "Channel 1 [Brige]");
+    EXPECT_EQ(page->spcCombo()->currentIndex(), TRIGER_ID);
+    prompt.answer(QString("nothing.json"));
+    page->importButton()->click();
+    EXPECT_EQ(prompt.last(Kind::Critical)->text, "Failed to import configuration!");
+    EXPECT_EQ(tree->topLevelItem(0)->childCount(), 3);
+}
+
+TEST_F(SentWindow, SensorPageSplitsTheTimeAndResizesTheLists) {
+    ScriptedUiPrompt prompt;
+    DataManager manager;
+    Device device(&manager);
+    manager.config().channels[2].spc_mode = TRIGER_SEQ;
+    manager.setSensorCount(2, 2);
+    SentCanSensorPropertiesWidget page(&manager, &device);
+    EXPECT_EQ(page.currentSensorConfig(), nullptr);
+    EXPECT_FALSE(page.messageLengthRow()->isEnabled());
+    EXPECT_FALSE(page.pulseWidthRow()->isEnabled());
+
+    page.setSensor(2, 1, TRIGER_SEQ, Normal);
+    EXPECT_FALSE(page.messageLengthRow()->isEnabled());
+    EXPECT_TRUE(page.pulseWidthRow()->isEnabled());
+    page.pulseWidthSpin()->setValue(3);
+    page.delayOutputSpin()->setValue(200);
+    const SensorConfig& sensor = manager.config().channels[2].sensors[1];
+    EXPECT_EQ(sensor.msg_time_par, 0x03C8);
+    page.setSensor(2, 1, TIME_MSGCNT, Normal);
+    EXPECT_TRUE(page.messageLengthRow()->isEnabled());
+    EXPECT_EQ(page.messageLengthSpin()->value(), 968);
+    EXPECT_EQ(sensor.msg_time_par, 968);
+
+    page.fsMsgNumSpin()->setValue(2);
+    ASSERT_EQ(sensor.fs_data_list.size(), 2u);
+    manager.config().channels[2].sensors[1].fs_data_list[1].d3 = 7;
+    page.fsMsgNumSpin()->setValue(4);
+    ASSERT_EQ(sensor.fs_data_list.size(), 4u);
+    EXPECT_EQ(sensor.fs_msg_num, 4);
+    EXPECT_EQ(sensor.fs_data_list[1].d3, 7) << "the first entries kept";
+    EXPECT_EQ(sensor.fs_data_list[2].slot_index, 2);
+    EXPECT_EQ(sensor.fs_data_list[3].slot_index, 3);
+    EXPECT_EQ(sensor.fs_data_list[3].d0, 0);
+    page.fsMsgNumSpin()->setValue(0);
+    EXPECT_TRUE(sensor.fs_data_list.empty());
+    page.slMsgNumSpin()->setValue(2);
+    EXPECT_EQ(sensor.sl_data_list.size(), 2u);
+    EXPECT_EQ(sensor.sl_data_list[1].slot_index, 1);
+
+    // A sensor the record lacks: editors write nothing.
+    page.setSensor(2, 3, TIME_MSGCNT, Normal);
+    EXPECT_EQ(page.currentSensorConfig(), nullptr);
+    page.nbNumSpin()->setValue(9);
+    EXPECT_EQ(sensor.nb_num, 6);
+}
+
+TEST_F(SentWindow, ConfigureAllChannelsReachesTheGateway) {
+    startSim();
+    auto gateway = std::make_shared<GatewaySim::GatewayPeer>();
+    m_sim->addPeer(0, 1, 0, gateway);
+    HxVciDeviceManager& devices = HxVciDeviceManager::getInstance();
+    ASSERT_EQ(devices.openDevice(0), 0);
+    ASSERT_EQ(devices.openChannel(0, 1, 0), 0);
+    ASSERT_EQ(devices.openChannel(0, 1, 1), 0);
+
+    ScriptedUiPrompt prompt;
+    SentCanWindow window;
+    QTreeWidget* tree = window.leftWidget()->tree();
+    tree->setCurrentItem(tree->topLevelItem(1));
+    SentCanChannelPropertiesWidget* page = window.rightWidget()->channelPropertiesWidget();
+    page->modeCombo()->setCurrentIndex(Brige);
+    page->spcCombo()->setCurrentIndex(TRIGER_SEQ);
+    page->sensorCountSpin()->setValue(2);
+    tree->setCurrentItem(sensorItem(window, 1, 1));
+    window.rightWidget()->sensorPropertiesWidget()->pulseWidthSpin()->setValue(5);
+
+    chooseChannel(prompt, 0, 0);
+    window.selectChannelAction()->trigger();
+    prompt.answerButton(QMessageBox::Yes);
+    window.configAllAction()->trigger();
+    ASSERT_TRUE(HxTest::waitUntil(
+        [&] { return window.statusBar()->currentMessage() == "Configuration sequence completed." ||
+                     prompt.count(Kind::Critical) > 0; },
+        15000));
+    ASSERT_EQ(prompt.count(Kind::Critical), 0) << prompt.last(Kind::Critical)->text.toStdString();
+    ASSERT_TRUE(HxTest::waitUntil([&] { return gateway->framesSeen() == 12; }));
+    BridgeTest::expectGatewayHolds(gateway->sent(), window.dataManager()->config());
+    EXPECT_EQ(gateway->sent().sensors.at({1, 1}).timePar, 0x0500 | 0xE8) << "pulse width 5, delay from 1000";
+}
