@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -22,6 +23,8 @@
 #include "bridges/sent/SentDataManager.h"
 #include "bridges/sent/SentDevice.h"
 #include "bridges/sent/ui/SentCanPanels.h"
+#include "bridges/sent/ui/SentCanSignalGenerator.h"
+#include "hxcommon/SignalGenerator.h"
 #include "bridges/sent/ui/SentCanWindow.h"
 #include "hxcommon/UiPrompt.h"
 #include "vci/HxVciDeviceManager.h"
@@ -268,4 +271,106 @@ TEST_F(SentWindow, ConfigureAllChannelsReachesTheGateway) {
     ASSERT_TRUE(HxTest::waitUntil([&] { return gateway->framesSeen() == 12; }));
     BridgeTest::expectGatewayHolds(gateway->sent(), window.dataManager()->config());
     EXPECT_EQ(gateway->sent().sensors.at({1, 1}).timePar, 0x0500 | 0xE8) << "pulse width 5, delay from 1000";
+}
+
+TEST_F(SentWindow, GeneratorWindowLoadsTheSensorsSettings) {
+    ScriptedUiPrompt prompt;
+    DataManager manager;
+    Device device(&manager);
+    manager.config().channels[0].spc_mode = TRIGER_SEQ;
+    manager.setSensorCount(0, 3);
+    std::vector<SensorConfig>& sensors = manager.config().channels[0].sensors;
+    sensors[1] = SensorConfig{}; // as read from a file without "signal_config"
+    sensors[2].signal_config = {int(Common::SignalType::Triangle), {200, 80, 0, 0}, 1, 0};
+
+    SentCanSignalGenerator fresh(0, 0, &device, &manager);
+    EXPECT_EQ(fresh.windowTitle(), "Bridge Offset Generator - Channel1 Sensor1");
+    EXPECT_EQ(fresh.typeCombo()->currentData().toInt(), 1) << "a new sensor opens on Sine";
+    EXPECT_EQ(fresh.pages()->currentIndex(), 0);
+    EXPECT_EQ(fresh.descriptionLabel()->text(), "y = Offset + Amplitude * sin(2 * pi * t / Period + Phase)");
+    const auto fields = [](SentCanSignalGenerator& w) {
+        std::vector<double> v;
+        for (int i = 0; i < 4; ++i)
+            v.push_back(w.field(i) ? w.field(i)->value() : -1);
+        return v;
+    };
+    EXPECT_EQ(fields(fresh), (std::vector<double>{100, 20, 0, 0}));
+    EXPECT_EQ(fresh.intervalSpin()->value(), 100);
+    EXPECT_EQ(fresh.toggleButton()->text(), "Start Generation");
+
+    SentCanSignalGenerator read(0, 1, &device, &manager);
+    EXPECT_EQ(fields(read), (std::vector<double>{100, 40, 0, 0})) << "all zero: the page's start values";
+    EXPECT_EQ(read.intervalSpin()->value(), 50);
+
+    SentCanSignalGenerator triangle(0, 2, &device, &manager);
+    EXPECT_EQ(triangle.pages()->currentIndex(), 1);
+    EXPECT_EQ(fields(triangle), (std::vector<double>{200, 80, 0, 0}));
+    EXPECT_EQ(triangle.targetCombo()->currentIndex(), 1);
+    EXPECT_EQ(triangle.intervalSpin()->value(), 50) << "an interval below 1 reads as 50";
+    triangle.typeCombo()->setCurrentIndex(0);
+    EXPECT_EQ(fields(triangle), (std::vector<double>{100, 40, 0, 0})) << "the Sine page keeps its start values";
+    triangle.typeCombo()->setCurrentIndex(5);
+    EXPECT_EQ(fields(triangle), (std::vector<double>{0, 100, -1, -1}));
+    triangle.field(1)->setValue(7);
+    triangle.close();
+    EXPECT_EQ(sensors[2].signal_config.type, int(Common::SignalType::Random));
+    EXPECT_EQ(sensors[2].signal_config.params, (std::array<double, 4>{0, 7, 0, 0})) << "missing fields keep theirs";
+
+    triangle.saveButton()->click();
+    EXPECT_EQ(prompt.last(Kind::Information)->text, "Configuration saved successfully!");
+}
+
+TEST_F(SentWindow, GeneratorParametersFollowTheWaveform) {
+    const std::array<double, 4> page{40, 0.25, 3, 9};
+    struct Case {
+        Common::SignalType type;
+        std::array<double, 4> want;
+    } cases[] = {
+        {Common::SignalType::Sine, {40, 6.2831853 / 0.25, 3, 9}},
+        {Common::SignalType::Triangle, {0.25, 40, 3, 9}},
+        {Common::SignalType::Square, {40, 0.25, 3, 9}},
+        {Common::SignalType::ArithmeticSequence, {40, 0.25, 3, 0}},
+        {Common::SignalType::GeometricSequence, {40, 0.25, 3, 9}},
+        {Common::SignalType::Random, {40, 0.25, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        auto generator = createBridgeGenerator(int(c.type), page);
+        ASSERT_NE(generator, nullptr);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_DOUBLE_EQ(generator->parameter(i), c.want[size_t(i)]) << int(c.type) << " " << i;
+    }
+    EXPECT_DOUBLE_EQ(createBridgeGenerator(1, {100, 40, 0, 0})->parameter(1), 0.1570796325);
+    EXPECT_DOUBLE_EQ(createBridgeGenerator(1, {100, 0, 0, 0})->parameter(1), 0);
+    EXPECT_EQ(createBridgeGenerator(0, page), nullptr);
+    EXPECT_EQ(createBridgeGenerator(7, page), nullptr);
+}
+
+TEST_F(SentWindow, GeneratorWindowStartsAndStops) {
+    startSim();
+    m_sim->addPeer(0, 1, 0, std::make_shared<GatewaySim::GatewayPeer>());
+    ASSERT_EQ(HxVciDeviceManager::getInstance().openDevice(0), 0);
+    ASSERT_EQ(HxVciDeviceManager::getInstance().openChannel(0, 1, 0), 0);
+    ScriptedUiPrompt prompt;
+    DataManager manager;
+    Device device(&manager);
+    manager.config().channels[1].spc_mode = TRIGER_SEQ;
+    manager.setSensorCount(1, 2);
+    SentCanSignalGenerator window(1, 1, &device, &manager);
+    window.typeCombo()->setCurrentIndex(3);
+    window.intervalSpin()->setValue(20);
+    window.toggleButton()->click();
+    ASSERT_TRUE(device.isSignalGenerationRunning(1, 1)) << prompt.requests().size();
+    EXPECT_EQ(window.toggleButton()->text(), "Stop Generation");
+    EXPECT_FALSE(window.typeCombo()->isEnabled());
+    EXPECT_FALSE(window.intervalSpin()->isEnabled());
+    EXPECT_TRUE(window.saveButton()->isEnabled());
+    EXPECT_EQ(manager.config().channels[1].sensors[1].signal_config.type, 4) << "stored before the start";
+    EXPECT_EQ(manager.config().channels[1].sensors[1].signal_config.interval_ms, 20);
+
+    window.onDeviceSignalStateChanged(1, 0, false);
+    EXPECT_EQ(window.toggleButton()->text(), "Stop Generation") << "another sensor's change";
+    window.toggleButton()->click();
+    EXPECT_FALSE(device.isSignalGenerationRunning(1, 1));
+    EXPECT_EQ(window.toggleButton()->text(), "Start Generation");
+    EXPECT_TRUE(window.typeCombo()->isEnabled());
 }
