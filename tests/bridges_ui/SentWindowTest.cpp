@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTest>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -22,6 +25,7 @@
 #include "SimFixture.h"
 #include "bridges/sent/SentDataManager.h"
 #include "bridges/sent/SentDevice.h"
+#include "bridges/sent/ui/SentCanManualWindow.h"
 #include "bridges/sent/ui/SentCanPanels.h"
 #include "bridges/sent/ui/SentCanSignalGenerator.h"
 #include "hxcommon/SignalGenerator.h"
@@ -373,4 +377,126 @@ TEST_F(SentWindow, GeneratorWindowStartsAndStops) {
     EXPECT_FALSE(device.isSignalGenerationRunning(1, 1));
     EXPECT_EQ(window.toggleButton()->text(), "Start Generation");
     EXPECT_TRUE(window.typeCombo()->isEnabled());
+}
+
+TEST_F(SentWindow, ManualWindowCells) {
+    struct Case {
+        const char* text;
+        uint32_t value;
+    } cases[] = {{"0xB", 11}, {"", 0}, {"0x", 0}, {"0X1f", 31}, {"FF", 255}, {"0xzz", 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(parseHexCell(c.text), c.value) << c.text;
+
+    std::unique_ptr<QLineEdit> data(SentCanManualWindow::createHexEdit(0xFFFF));
+    EXPECT_EQ(data->text(), "0x0");
+    EXPECT_EQ(data->placeholderText(), "0x0~0xFFFF");
+    data->clear();
+    QTest::keyClicks(data.get(), "0x12345");
+    EXPECT_EQ(data->text(), "0x1234") << "a fifth digit is refused";
+    std::unique_ptr<QLineEdit> nibble(SentCanManualWindow::createHexEdit(15));
+    EXPECT_EQ(nibble->placeholderText(), "0x0~0xF");
+    nibble->clear();
+    QTest::keyClicks(nibble.get(), "0xAB");
+    EXPECT_EQ(nibble->text(), "0xA");
+
+    ScriptedUiPrompt prompt;
+    DataManager manager;
+    Device device(&manager);
+    SensorConfig& sensor = manager.config().channels[0].sensors[0];
+    sensor.fs_data_list.resize(2);
+    sensor.fs_data_list[0].d0 = 10;
+    sensor.sl_data_list.resize(1);
+    sensor.sl_data_list[0] = {0, 1, 15, 255};
+    SentCanManualWindow window(0, 0, &manager, &device);
+    EXPECT_EQ(window.windowTitle(), "Manual Data Configuration - Channel1 Sensor1");
+    ASSERT_EQ(window.fsTable()->rowCount(), 2);
+    const auto cell = [](QTableWidget* table, int row, int column) {
+        return qobject_cast<QLineEdit*>(table->cellWidget(row, column));
+    };
+    EXPECT_EQ(cell(window.fsTable(), 0, 2)->text(), "0xA");
+    EXPECT_EQ(cell(window.slTable(), 0, 2)->text(), "0x0F");
+    EXPECT_EQ(cell(window.slTable(), 0, 3)->text(), "0x00FF");
+    EXPECT_EQ(qobject_cast<QComboBox*>(window.slTable()->cellWidget(0, 1))->currentText(), "Enhance");
+    EXPECT_EQ(window.fsTable()->item(1, 0)->text(), "1");
+
+    cell(window.fsTable(), 0, 5)->setText("0xB");
+    cell(window.fsTable(), 0, 2)->setText("");
+    EXPECT_EQ(sensor.fs_data_list[0].d3, 0) << "the record changes only on configure, save or close";
+    window.close();
+    EXPECT_EQ(sensor.fs_data_list[0].d3, 11);
+    EXPECT_EQ(sensor.fs_data_list[0].d0, 0);
+
+    // An empty fast list cannot be configured.
+    sensor.fs_data_list.clear();
+    window.reloadTables();
+    EXPECT_EQ(window.fsTable()->rowCount(), 0);
+    EXPECT_FALSE(window.configureFsButton()->isEnabled());
+    window.onConfigureFsDataClicked();
+    EXPECT_EQ(prompt.last(Kind::Warning)->title, "No Data");
+}
+
+TEST_F(SentWindow, ManualWindowFollowsTheSensorPageAndTheRecord) {
+    ScriptedUiPrompt prompt;
+    DataManager manager;
+    Device device(&manager);
+    manager.config().sys_config.chanl_mode[1] = Manual;
+    manager.config().channels[1].spc_mode = TRIGER_SEQ;
+    manager.setSensorCount(1, 2);
+    SentCanSensorPropertiesWidget page(&manager, &device);
+    page.setSensor(1, 1, TRIGER_SEQ, Normal);
+    EXPECT_TRUE(page.configureManualButton()->isHidden()) << "Normal mode";
+    page.setSensor(1, 1, TRIGER_SEQ, Manual);
+    EXPECT_FALSE(page.configureManualButton()->isHidden());
+    page.fsMsgNumSpin()->setValue(2);
+    page.configureManualButton()->click();
+    SentCanManualWindow* window = page.manualWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    const auto cell = [&](int row, int column) {
+        return qobject_cast<QLineEdit*>(window->fsTable()->cellWidget(row, column));
+    };
+    cell(0, 1)->setText("0x7"); // not saved
+    page.fsMsgNumSpin()->setValue(3);
+    ASSERT_EQ(window->fsTable()->rowCount(), 3);
+    EXPECT_EQ(window->fsTable()->item(2, 0)->text(), "2");
+    EXPECT_EQ(cell(2, 3)->text(), "0x0");
+    EXPECT_EQ(cell(0, 1)->text(), "0x0") << "unsaved edits are lost on a resize";
+
+    // A replaced record is read again: closing writes no older values over it.
+    cell(0, 1)->setText("0x7");
+    window->close();
+    EXPECT_EQ(manager.config().channels[1].sensors[1].fs_data_list[0].d_st, 7);
+    SensorConfig imported = manager.config().channels[1].sensors[1];
+    imported.fs_data_list[0].d_st = 3;
+    manager.config().channels[1].sensors[1] = imported;
+    ASSERT_TRUE(manager.exportChannel(1, "ch.json", true));
+    manager.config().channels[1].sensors[1].fs_data_list[0].d_st = 9;
+    page.configureManualButton()->click();
+    cell(0, 1)->setText("0x9");
+    ASSERT_TRUE(manager.importChannel(1, "ch.json", true));
+    EXPECT_EQ(cell(0, 1)->text(), "0x3");
+    window->close();
+    EXPECT_EQ(manager.config().channels[1].sensors[1].fs_data_list[0].d_st, 3);
+
+    // Its sensor removed: hidden without writing, and it refuses to act.
+    page.configureManualButton()->click();
+    manager.config().channels[1].sensors[1].fs_data_list[0].d_st = 5;
+    manager.setSensorCount(1, 1);
+    EXPECT_TRUE(window->isDetached());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->configureFsButton()->isEnabled());
+    window->onConfigureFsDataClicked();
+    window->onSaveClicked();
+    EXPECT_EQ(prompt.count(Kind::Warning), 2);
+    EXPECT_EQ(prompt.last(Kind::Warning)->title, "Sensor Removed");
+    EXPECT_EQ(prompt.count(Kind::Information), 0) << "nothing saved";
+    manager.setSensorCount(1, 2);
+    EXPECT_EQ(manager.config().channels[1].sensors[1].fs_data_list.size(), 1u) << "a new default sensor";
+    window->close();
+    EXPECT_EQ(manager.config().channels[1].sensors[1].fs_data_list[0].d_st, 0) << "the old window wrote nothing";
+
+    // The button then brings a window for the sensor shown.
+    page.configureManualButton()->click();
+    EXPECT_NE(page.manualWindow(), nullptr);
+    EXPECT_FALSE(page.manualWindow()->isDetached());
 }

@@ -12,6 +12,7 @@
 
 #include "bridges/sent/SentDataManager.h"
 #include "bridges/sent/SentDevice.h"
+#include "bridges/sent/ui/SentCanManualWindow.h"
 #include "hxcommon/UiPrompt.h"
 
 namespace vci::sent {
@@ -288,10 +289,15 @@ SentCanSensorPropertiesWidget::SentCanSensorPropertiesWidget(DataManager* manage
     m_configureSensor = button(tr("Configure Sensor"), QStringLiteral(":/resource/start_square.png"),
                                tr("Send sensor configuration to device"));
     m_configureSensor->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    m_configureManual = button(tr("Configure Manual"), QStringLiteral(":/resource/start_square.png"),
+                               tr("Open manual data configuration dialog"));
+    m_configureManual->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    m_configureManual->hide();
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     buttons->addStretch();
     buttons->addWidget(m_configureSensor);
+    buttons->addWidget(m_configureManual);
     page->addLayout(buttons);
     page->addStretch();
 
@@ -315,11 +321,20 @@ SentCanSensorPropertiesWidget::SentCanSensorPropertiesWidget(DataManager* manage
                 s.fs_msg_num = uint8_t(v);
                 resizeEntryList(s.fs_data_list, v);
             }));
+    connect(m_fsMsgNum, qOverload<int>(&QSpinBox::valueChanged), this, [this] {
+        if (m_manualWindow)
+            m_manualWindow->reloadTables();
+    });
     connect(m_slMsgNum, qOverload<int>(&QSpinBox::valueChanged), this, sensorField([](SensorConfig& s, int v) {
                 s.sl_msg_num = uint8_t(v);
                 resizeEntryList(s.sl_data_list, v);
             }));
+    connect(m_slMsgNum, qOverload<int>(&QSpinBox::valueChanged), this, [this] {
+        if (m_manualWindow)
+            m_manualWindow->reloadTables();
+    });
     connect(m_configureSensor, &QPushButton::clicked, this, &SentCanSensorPropertiesWidget::onConfigureSensorClicked);
+    connect(m_configureManual, &QPushButton::clicked, this, &SentCanSensorPropertiesWidget::onConfigureManualClicked);
 
     m_messageLengthRow->setEnabled(false);
     m_pulseWidthRow->setEnabled(false);
@@ -338,7 +353,6 @@ void SentCanSensorPropertiesWidget::writeSplitTime() {
 }
 
 void SentCanSensorPropertiesWidget::setSensor(int channel, int sensor, uint8_t spcMode, uint8_t channelMode) {
-    Q_UNUSED(channelMode) // the bridge and manual windows it chooses between are not offered yet
     m_channel = channel;
     m_sensor = sensor;
     const bool whole = spcMode < TRIGER_SEQ;
@@ -360,11 +374,31 @@ void SentCanSensorPropertiesWidget::setSensor(int channel, int sensor, uint8_t s
     m_pulseWidthRow->setEnabled(!whole);
     m_delayOutputRow->setEnabled(!whole);
     m_configureSensor->show();
+    m_configureManual->setVisible(channelMode == Manual);
 }
 
 void SentCanSensorPropertiesWidget::onConfigureSensorClicked() {
     if (m_channel >= 0 && m_sensor >= 0)
         m_device->configureSensor(m_channel, m_sensor);
+}
+
+void SentCanSensorPropertiesWidget::onConfigureManualClicked() {
+    // One window per page, bound to the sensor it was made for; one whose
+    // sensor was removed gives way to a window for the sensor shown.
+    if (m_manualWindow && m_manualWindow->isDetached()) {
+        delete m_manualWindow;
+        m_manualWindow = nullptr;
+    }
+    if (m_manualWindow) {
+        m_manualWindow->reloadTables();
+    } else {
+        if (!m_manager->hasSensor(m_channel, m_sensor))
+            return;
+        m_manualWindow = new SentCanManualWindow(m_channel, m_sensor, m_manager, m_device, this);
+        m_manualWindow->setWindowFlag(Qt::Window);
+    }
+    m_manualWindow->showNormal();
+    m_manualWindow->raise();
 }
 
 } // namespace vci::sent

@@ -12,6 +12,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QPushButton;
 class QSpinBox;
+class SentCanManualWindow;
 
 namespace vci::sent {
 
@@ -92,9 +93,12 @@ public:
     QWidget* messageLengthRow() const { return m_messageLengthRow; }
     QWidget* pulseWidthRow() const { return m_pulseWidthRow; }
     QPushButton* configureSensorButton() const { return m_configureSensor; }
+    QPushButton* configureManualButton() const { return m_configureManual; }
+    SentCanManualWindow* manualWindow() const { return m_manualWindow; }
 
 public slots:
     void onConfigureSensorClicked();
+    void onConfigureManualClicked();
 
 private:
     void writeSplitTime();
@@ -115,6 +119,8 @@ private:
     QWidget* m_pulseWidthRow;
     QWidget* m_delayOutputRow;
     QPushButton* m_configureSensor;
+    QPushButton* m_configureManual;
+    SentCanManualWindow* m_manualWindow = nullptr;
 };
 
 // Resizes an entry list to `count`, numbering the new entries by position.
