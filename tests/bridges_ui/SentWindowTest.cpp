@@ -6,7 +6,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +27,7 @@
 #include "SimFixture.h"
 #include "bridges/sent/SentDataManager.h"
 #include "bridges/sent/SentDevice.h"
+#include "bridges/sent/ui/SentBridgeWidgets.h"
 #include "bridges/sent/ui/SentCanManualWindow.h"
 #include "bridges/sent/ui/SentCanPanels.h"
 #include "bridges/sent/ui/SentCanSignalGenerator.h"
@@ -499,4 +502,79 @@ TEST_F(SentWindow, ManualWindowFollowsTheSensorPageAndTheRecord) {
     page.configureManualButton()->click();
     EXPECT_NE(page.manualWindow(), nullptr);
     EXPECT_FALSE(page.manualWindow()->isDetached());
+}
+
+TEST_F(SentWindow, BitSelectorGeometryAndDrag) {
+    SentVisualBitSelector selector;
+    EXPECT_EQ(selector.sizeHint(), QSize(621, 112));
+    EXPECT_EQ(selector.minimumSizeHint(), QSize(621, 112));
+    EXPECT_EQ(SentVisualBitSelector::cellRect(0), QRect(12, 50, 18, 18));
+    EXPECT_EQ(SentVisualBitSelector::cellRect(5), QRect(12 + 86 + 21, 50, 18, 18));
+    EXPECT_EQ(SentVisualBitSelector::cellRect(27), QRect(12 + 6 * 86 + 3 * 21, 50, 18, 18));
+    EXPECT_EQ(SentVisualBitSelector::cellAt({10, 49}), 0) << "2 px margin";
+    EXPECT_EQ(SentVisualBitSelector::cellAt({9, 49}), -1);
+    EXPECT_EQ(SentVisualBitSelector::cellAt({12 + 18 + 1, 55}), 0) << "the first cell in index order wins";
+    EXPECT_EQ(SentVisualBitSelector::cellLabel(1, 3), "D0:3");
+    EXPECT_EQ(SentVisualBitSelector::cellLabel(7, 0), "N/A");
+
+    selector.resize(selector.sizeHint());
+    QSignalSpy changed(&selector, &SentVisualBitSelector::selectionChanged);
+    const QPoint d1bit0 = SentVisualBitSelector::cellRect(2 * 4 + 3).center();
+    const QPoint stBit3 = SentVisualBitSelector::cellRect(0).center();
+    QTest::mousePress(&selector, Qt::LeftButton, Qt::NoModifier, d1bit0);
+    QMouseEvent move(QEvent::MouseMove, stBit3, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&selector, &move);
+    QTest::mouseRelease(&selector, Qt::LeftButton, Qt::NoModifier, stBit3);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0), (QList<QVariant>{0, 3, 2, 0}));
+    EXPECT_EQ(selector.firstCell(), 0);
+    EXPECT_EQ(selector.lastCell(), 11);
+
+    QTest::mouseClick(&selector, Qt::LeftButton, Qt::NoModifier, SentVisualBitSelector::cellRect(9).center());
+    EXPECT_EQ(changed.at(1), (QList<QVariant>{2, 2, 2, 2})) << "one cell: a single bit";
+    QTest::mouseClick(&selector, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    EXPECT_EQ(changed.count(), 2) << "beside the cells nothing happens";
+    selector.setSelection(9, 7, -1, -4);
+    EXPECT_EQ(selector.firstCell(), 3) << "ST bit 0 (clamped from -1, -4)";
+    EXPECT_EQ(selector.lastCell(), 24) << "D5 bit 3 (clamped from 9, 7)";
+    EXPECT_FALSE(selector.grab().isNull());
+}
+
+TEST_F(SentWindow, FilterBitStatesAndCodes) {
+    DataManager manager;
+    BridgeConfig& bridge = manager.config().channels[0].sensors[0].brige_config;
+    bridge.change_accept_code = 0x5a;
+    bridge.change_mask_code = 0xff;
+    bridge.brige_crc_type = 2;
+    SentGlobalFilterWidget loaded(&manager, 0, 0);
+    EXPECT_EQ(loaded.acceptDisplay()->text(), "0X5A");
+    EXPECT_EQ(loaded.maskDisplay()->text(), "0XFF");
+    EXPECT_EQ(loaded.crcType(), 2);
+    EXPECT_EQ(loaded.bitButton(1)->text(), "1") << "bit 6 of 0x5a";
+    EXPECT_EQ(loaded.bitButton(0)->text(), "0");
+
+    SentGlobalFilterWidget filter(&manager, 3, 2); // no such sensor: codes 0
+    EXPECT_EQ(filter.maskDisplay()->text(), "0X00");
+    qRegisterMetaType<uint8_t>("uint8_t");
+    QSignalSpy masks(&filter, &SentGlobalFilterWidget::maskChanged);
+    ASSERT_TRUE(masks.isValid());
+    const char* cycle[] = {"0", "1", "X"};
+    for (const char* state : cycle) {
+        filter.bitButton(3)->click();
+        EXPECT_EQ(filter.bitButton(3)->text(), state);
+    }
+    EXPECT_EQ(filter.maskCode(), 0);
+    EXPECT_EQ(filter.acceptCode(), 0);
+    filter.bitButton(0)->click();
+    filter.bitButton(7)->click();
+    filter.bitButton(7)->click();
+    EXPECT_EQ(filter.maskCode(), 0x81);
+    EXPECT_EQ(filter.acceptCode(), 0x01);
+    EXPECT_EQ(filter.maskDisplay()->text(), "0X81");
+    EXPECT_EQ(filter.acceptDisplay()->text(), "0X01");
+    EXPECT_EQ(masks.count(), 6);
+    filter.resetButton()->click();
+    EXPECT_EQ(filter.maskCode(), 0);
+    EXPECT_EQ(filter.bitButton(7)->text(), "X");
+    EXPECT_EQ(masks.count(), 7);
 }
