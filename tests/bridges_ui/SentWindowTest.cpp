@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QMouseEvent>
@@ -28,6 +29,7 @@
 #include "bridges/sent/SentDataManager.h"
 #include "bridges/sent/SentDevice.h"
 #include "bridges/sent/ui/SentBridgeWidgets.h"
+#include "bridges/sent/ui/SentCanBridgeWindow.h"
 #include "bridges/sent/ui/SentCanManualWindow.h"
 #include "bridges/sent/ui/SentCanPanels.h"
 #include "bridges/sent/ui/SentCanSignalGenerator.h"
@@ -577,4 +579,94 @@ TEST_F(SentWindow, FilterBitStatesAndCodes) {
     EXPECT_EQ(filter.maskCode(), 0);
     EXPECT_EQ(filter.bitButton(7)->text(), "X");
     EXPECT_EQ(masks.count(), 7);
+}
+
+TEST_F(SentWindow, BridgeWindowEditsTheSensorsBridge) {
+    ScriptedUiPrompt prompt;
+    DataManager manager;
+    Device device(&manager);
+    manager.config().sys_config.chanl_mode[2] = Brige;
+    manager.config().channels[2].spc_mode = TRIGER_SEQ;
+    manager.setSensorCount(2, 2);
+    BridgeConfig& bridge = manager.config().channels[2].sensors[1].brige_config;
+    bridge.data_a_format = 1;
+    bridge.data_a_multi = 1500;
+    bridge.data_b_offset = -20;
+    bridge.data_a_start_byte = 1;
+    bridge.data_a_start_bit = 3;
+    bridge.data_a_stop_byte = 3;
+    bridge.data_a_stop_bit = 0;
+    SentCanSensorPropertiesWidget sensorPage(&manager, &device);
+    sensorPage.setSensor(2, 1, TRIGER_SEQ, Brige);
+    EXPECT_FALSE(sensorPage.configureBridgeButton()->isHidden());
+    EXPECT_TRUE(sensorPage.configureManualButton()->isHidden());
+    sensorPage.configureBridgeButton()->click();
+    SentCanBridgeWindow* window = sensorPage.bridgeWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Bridge Configuration - Channel3 Sensor2");
+    const SentCanBridgeWindow::DataPage& a = window->page(0);
+    const SentCanBridgeWindow::DataPage& b = window->page(1);
+    EXPECT_EQ(a.multiplier->text(), "1.500");
+    EXPECT_EQ(b.offset->value(), -20);
+    EXPECT_EQ(a.rangeLabel->text(), "Start: D0:3   End: D2:0");
+    EXPECT_TRUE(a.parameterGroup->isEnabled());
+    EXPECT_FALSE(b.rangeGroup->isEnabled()) << "format Disable";
+
+    for (const auto& [shown, stored] : {std::pair{1.001, 1001}, {-32.768, -32768}, {0.0005, 1}}) {
+        a.multiplier->setValue(shown);
+        window->saveToConfig();
+        EXPECT_EQ(bridge.data_a_multi, stored) << shown;
+    }
+
+    // A drag on the Data A strip: D1 bit 0 to ST bit 3.
+    a.selector->resize(a.selector->sizeHint());
+    QTest::mousePress(a.selector, Qt::LeftButton, Qt::NoModifier, SentVisualBitSelector::cellRect(11).center());
+    QMouseEvent move(QEvent::MouseMove, SentVisualBitSelector::cellRect(0).center(), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(a.selector, &move);
+    QTest::mouseRelease(a.selector, Qt::LeftButton, Qt::NoModifier, SentVisualBitSelector::cellRect(0).center());
+    EXPECT_EQ(a.rangeLabel->text(), "Start: ST:3   End: D1:0");
+    EXPECT_EQ(a.range, (std::array<int, 4>{0, 3, 2, 0}));
+    window->filter()->bitButton(0)->click();
+    a.format->setCurrentIndex(0);
+    EXPECT_FALSE(a.parameterGroup->isEnabled());
+    window->close();
+    EXPECT_EQ(bridge.data_a_format, 0);
+    EXPECT_EQ(bridge.data_a_start_byte, 0) << "values kept while disabled";
+    EXPECT_EQ(bridge.data_a_stop_byte, 2);
+    EXPECT_EQ(bridge.change_mask_code, 0x80);
+    sensorPage.configureBridgeButton()->click();
+    EXPECT_EQ(sensorPage.bridgeWindow(), window) << "reused";
+    EXPECT_EQ(a.rangeLabel->text(), "Start: ST:3   End: D1:0");
+
+    // The generator window opens once, as the bridge window's child.
+    window->onSignalGeneratorClicked();
+    SentCanSignalGenerator* generator = window->generatorWindow();
+    ASSERT_NE(generator, nullptr);
+    window->onSignalGeneratorClicked();
+    EXPECT_EQ(window->generatorWindow(), generator);
+
+    // A replaced record is read again; closing then writes nothing older.
+    b.offset->setValue(77);
+    ASSERT_TRUE(manager.exportChannel(2, "ch3.json", true));
+    ASSERT_TRUE(manager.importChannel(2, "ch3.json", true));
+    EXPECT_EQ(b.offset->value(), -20);
+    window->close();
+    EXPECT_EQ(manager.config().channels[2].sensors[1].brige_config.data_b_offset, -20);
+
+    // Its sensor removed: hidden, refuses, writes nothing.
+    sensorPage.configureBridgeButton()->click();
+    b.offset->setValue(55);
+    manager.setSensorCount(2, 1);
+    EXPECT_TRUE(window->isDetached());
+    EXPECT_FALSE(window->isVisible());
+    window->onConfigureClicked();
+    window->onSaveClicked();
+    EXPECT_EQ(prompt.count(Kind::Warning), 2);
+    EXPECT_EQ(prompt.last(Kind::Warning)->title, "Sensor Removed");
+    manager.setSensorCount(2, 2);
+    window->close();
+    EXPECT_EQ(manager.config().channels[2].sensors[1].brige_config.data_b_offset, 0) << "a new sensor, untouched";
+    sensorPage.configureBridgeButton()->click();
+    EXPECT_FALSE(sensorPage.bridgeWindow()->isDetached());
 }

@@ -138,7 +138,7 @@ SentCanManualWindow::SentCanManualWindow(int channel, int sensor, DataManager* m
     connect(m_save, &QPushButton::clicked, this, &SentCanManualWindow::onSaveClicked);
     connect(m_manager, &DataManager::recordReplaced, this, [this](int replaced) {
         if (replaced == -1 || replaced == m_channel)
-            onSensorsChanged(m_channel);
+            onRecordReplaced();
     });
     connect(m_manager, &DataManager::sensorsChanged, this, &SentCanManualWindow::onSensorsChanged);
     reloadTables();
@@ -150,15 +150,22 @@ SensorConfig* SentCanManualWindow::sensorRecord() {
     return &m_manager->config().channels[size_t(m_channel)].sensors[size_t(m_sensor)];
 }
 
+void SentCanManualWindow::onRecordReplaced() {
+    if (m_detached)
+        return;
+    if (m_manager->hasSensor(m_channel, m_sensor))
+        reloadTables(); // no older values are written over the new record
+    else
+        detach();
+}
+
 void SentCanManualWindow::onSensorsChanged(int channel) {
-    if (channel != m_channel || m_detached)
-        return;
-    if (m_manager->hasSensor(m_channel, m_sensor)) {
-        // A resize keeps this sensor; a replacement brings new lists: both
-        // are read again, so no older table is written over them.
-        reloadTables();
-        return;
-    }
+    // A resize that keeps the sensor leaves the editors as they are.
+    if (channel == m_channel && !m_detached && !m_manager->hasSensor(m_channel, m_sensor))
+        detach();
+}
+
+void SentCanManualWindow::detach() {
     m_detached = true;
     hide(); // without writing: the sensor is gone
     updateButtonStates();

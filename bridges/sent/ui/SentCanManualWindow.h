@@ -56,7 +56,9 @@ protected:
 private:
     vci::sent::SensorConfig* sensorRecord();
     bool refuseWhenDetached();
+    void onRecordReplaced();
     void onSensorsChanged(int channel);
+    void detach();
     void loadTables();
     void saveFsTable();
     void saveSlTable();

@@ -12,6 +12,7 @@
 
 #include "bridges/sent/SentDataManager.h"
 #include "bridges/sent/SentDevice.h"
+#include "bridges/sent/ui/SentCanBridgeWindow.h"
 #include "bridges/sent/ui/SentCanManualWindow.h"
 #include "hxcommon/UiPrompt.h"
 
@@ -293,10 +294,15 @@ SentCanSensorPropertiesWidget::SentCanSensorPropertiesWidget(DataManager* manage
                                tr("Open manual data configuration dialog"));
     m_configureManual->setStyleSheet(QStringLiteral("font-weight: bold;"));
     m_configureManual->hide();
+    m_configureBridge = button(tr("Configure Bridge"), QStringLiteral(":/resource/start_square.png"),
+                               tr("Open bridge configuration dialog"));
+    m_configureBridge->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    m_configureBridge->hide();
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     buttons->addStretch();
     buttons->addWidget(m_configureSensor);
+    buttons->addWidget(m_configureBridge);
     buttons->addWidget(m_configureManual);
     page->addLayout(buttons);
     page->addStretch();
@@ -334,6 +340,7 @@ SentCanSensorPropertiesWidget::SentCanSensorPropertiesWidget(DataManager* manage
             m_manualWindow->reloadTables();
     });
     connect(m_configureSensor, &QPushButton::clicked, this, &SentCanSensorPropertiesWidget::onConfigureSensorClicked);
+    connect(m_configureBridge, &QPushButton::clicked, this, &SentCanSensorPropertiesWidget::onConfigureBridgeClicked);
     connect(m_configureManual, &QPushButton::clicked, this, &SentCanSensorPropertiesWidget::onConfigureManualClicked);
 
     m_messageLengthRow->setEnabled(false);
@@ -374,6 +381,7 @@ void SentCanSensorPropertiesWidget::setSensor(int channel, int sensor, uint8_t s
     m_pulseWidthRow->setEnabled(!whole);
     m_delayOutputRow->setEnabled(!whole);
     m_configureSensor->show();
+    m_configureBridge->setVisible(channelMode == Brige);
     m_configureManual->setVisible(channelMode == Manual);
 }
 
@@ -399,6 +407,19 @@ void SentCanSensorPropertiesWidget::onConfigureManualClicked() {
     }
     m_manualWindow->showNormal();
     m_manualWindow->raise();
+}
+
+void SentCanSensorPropertiesWidget::onConfigureBridgeClicked() {
+    if (m_bridgeWindow && m_bridgeWindow->isDetached()) {
+        delete m_bridgeWindow;
+        m_bridgeWindow = nullptr;
+    }
+    if (!m_bridgeWindow) {
+        if (!m_manager->hasSensor(m_channel, m_sensor))
+            return;
+        m_bridgeWindow = new SentCanBridgeWindow(m_channel, m_sensor, m_manager, m_device, this);
+    }
+    m_bridgeWindow->showNormal();
 }
 
 } // namespace vci::sent

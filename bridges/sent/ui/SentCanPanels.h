@@ -12,6 +12,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QPushButton;
 class QSpinBox;
+class SentCanBridgeWindow;
 class SentCanManualWindow;
 
 namespace vci::sent {
@@ -94,11 +95,14 @@ public:
     QWidget* pulseWidthRow() const { return m_pulseWidthRow; }
     QPushButton* configureSensorButton() const { return m_configureSensor; }
     QPushButton* configureManualButton() const { return m_configureManual; }
+    QPushButton* configureBridgeButton() const { return m_configureBridge; }
+    SentCanBridgeWindow* bridgeWindow() const { return m_bridgeWindow; }
     SentCanManualWindow* manualWindow() const { return m_manualWindow; }
 
 public slots:
     void onConfigureSensorClicked();
     void onConfigureManualClicked();
+    void onConfigureBridgeClicked();
 
 private:
     void writeSplitTime();
@@ -120,7 +124,9 @@ private:
     QWidget* m_delayOutputRow;
     QPushButton* m_configureSensor;
     QPushButton* m_configureManual;
+    QPushButton* m_configureBridge;
     SentCanManualWindow* m_manualWindow = nullptr;
+    SentCanBridgeWindow* m_bridgeWindow = nullptr;
 };
 
 // Resizes an entry list to `count`, numbering the new entries by position.

@@ -180,6 +180,11 @@ SentCanSignalGenerator::SentCanSignalGenerator(int channel, int sensor, Device* 
     connect(m_toggle, &QPushButton::clicked, this, &SentCanSignalGenerator::onToggleClicked);
     connect(m_save, &QPushButton::clicked, this, &SentCanSignalGenerator::onSaveClicked);
     connect(m_device, &Device::signalStateChanged, this, &SentCanSignalGenerator::onDeviceSignalStateChanged);
+    // A replaced record is read again, so closing writes no older settings over it.
+    connect(m_manager, &DataManager::recordReplaced, this, [this](int replaced) {
+        if (replaced == -1 || replaced == m_channel)
+            loadSettings();
+    });
 }
 
 SensorConfig* SentCanSignalGenerator::sensorRecord() const {
