@@ -3,8 +3,9 @@
 # test, drawn by a real X server (Xvfb, platform xcb) instead of offscreen,
 # inside a private network namespace: the main window with the live CAN view
 # and the device settings dialog (against the in-process simulator), and the
-# recording windows and the raw CAN and LIN trace views, and the PSI5
-# configuration window (against the simulator with its gateway).
+# recording windows and the raw CAN and LIN trace views, and the PSI5 and
+# SENT configuration windows with a SENT bridge window (against the simulator
+# with its gateway).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-test"

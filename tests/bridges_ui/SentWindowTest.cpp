@@ -36,6 +36,7 @@
 #include "hxcommon/SignalGenerator.h"
 #include "bridges/sent/ui/SentCanWindow.h"
 #include "hxcommon/UiPrompt.h"
+#include "resource/HxResources.h"
 #include "vci/HxVciDeviceManager.h"
 #include "vci/ui/HxVciChannelSelectDialog.h"
 
@@ -669,4 +670,42 @@ TEST_F(SentWindow, BridgeWindowEditsTheSensorsBridge) {
     EXPECT_EQ(manager.config().channels[2].sensors[1].brige_config.data_b_offset, 0) << "a new sensor, untouched";
     sensorPage.configureBridgeButton()->click();
     EXPECT_FALSE(sensorPage.bridgeWindow()->isDetached());
+}
+
+// Offscreen in the suite (the picture is checked); scripts/screenshots.sh
+// runs it under Xvfb and keeps the PNGs.
+TEST_F(SentWindow, Screenshots) {
+    HxResources::initialize(); // the icons
+    startSim();
+    m_sim->addPeer(0, 1, 0, std::make_shared<GatewaySim::GatewayPeer>());
+    ASSERT_EQ(HxVciDeviceManager::getInstance().openDevice(0), 0);
+    ASSERT_EQ(HxVciDeviceManager::getInstance().openChannel(0, 1, 0), 0);
+    ScriptedUiPrompt prompt;
+    SentCanWindow window;
+    window.resize(900, 620);
+    chooseChannel(prompt, 0, 0);
+    window.selectChannelAction()->trigger();
+    QTreeWidget* tree = window.leftWidget()->tree();
+    tree->setCurrentItem(tree->topLevelItem(1));
+    SentCanChannelPropertiesWidget* page = window.rightWidget()->channelPropertiesWidget();
+    page->modeCombo()->setCurrentIndex(Brige);
+    page->spcCombo()->setCurrentIndex(TRIGER_SEQ);
+    page->sensorCountSpin()->setValue(3);
+    tree->setCurrentItem(sensorItem(window, 1, 1));
+    EXPECT_TRUE(HxTest::saveScreenshot(window, "sent_can_window.png"));
+
+    BridgeConfig& record = window.dataManager()->config().channels[1].sensors[1].brige_config;
+    record.data_a_format = 1;
+    record.data_a_start_byte = 1;
+    record.data_a_start_bit = 3;
+    record.data_a_stop_byte = 3;
+    record.data_a_stop_bit = 0;
+    SentCanSensorPropertiesWidget* sensorPage = window.rightWidget()->sensorPropertiesWidget();
+    sensorPage->configureBridgeButton()->click();
+    SentCanBridgeWindow* bridge = sensorPage->bridgeWindow();
+    ASSERT_NE(bridge, nullptr);
+    bridge->filter()->bitButton(0)->click();
+    bridge->filter()->bitButton(4)->click();
+    bridge->filter()->bitButton(4)->click();
+    EXPECT_TRUE(HxTest::saveScreenshot(*bridge, "sent_bridge_window.png"));
 }
