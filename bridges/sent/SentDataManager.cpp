@@ -284,6 +284,7 @@ void DataManager::setSensorCount(int channel, int count) {
     while (c.sensors.size() < size_t(n))
         c.sensors.push_back(createDefaultSensor(channel, int(c.sensors.size())));
     c.sensors.resize(size_t(n));
+    emit sensorsChanged(channel);
 }
 
 void DataManager::resetToDefaults() {
@@ -311,6 +312,7 @@ bool DataManager::loadSettings(const QString& path) {
         if (path.isEmpty() && file == QLatin1String(DefaultConfigPath)) {
             logWarning("Default config file not found. Initializing defaults.");
             resetToDefaults();
+            emit recordReplaced(-1);
         } else {
             logError("Config file '{}' not found.", localPath(file));
         }
@@ -338,6 +340,7 @@ bool DataManager::loadSettings(const QString& path) {
     logInfo("Settings loaded successfully from '{}'.", localPath(file));
     if (!path.isEmpty())
         m_configPath = path;
+    emit recordReplaced(-1);
     return true;
 }
 
@@ -400,6 +403,7 @@ bool DataManager::importChannel(int targetChannel, const QString& path, bool inc
         readJsonInt(sys, "chanl_can_trs_en", m_config.sys_config.chanl_can_trs_en[size_t(targetChannel)]);
     }
     logInfo("Channel {} config imported from '{}'.", targetChannel, localPath(path));
+    emit recordReplaced(targetChannel);
     return true;
 }
 

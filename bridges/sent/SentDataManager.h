@@ -13,6 +13,7 @@ class QJsonObject;
 namespace vci::sent {
 
 class DataManager : public QObject, public bridges::VciChannelSelection {
+    Q_OBJECT
 public:
     static const char* const DefaultConfigPath;
 
@@ -45,6 +46,13 @@ public:
 
     bool exportChannel(int channel, const QString& path, bool includeSystem) const;
     bool importChannel(int targetChannel, const QString& path, bool includeSystem);
+
+signals:
+    // The record of a channel (-1: of all) was replaced by a load, a reset
+    // or an import; editors holding its values read them again.
+    void recordReplaced(int channel);
+    // A channel's sensor list was resized; sensors past its end are gone.
+    void sensorsChanged(int channel);
 
 private:
     GatewayConfig m_config;

@@ -14,7 +14,7 @@
 
 #include "app/HXMasterWindow.h"
 #include "app/HXMasterWindowHelper.h"
-#include "app/ToolWindowStandIns.h"
+#include "bridges/sent/ui/SentCanWindow.h"
 #include "hxcommon/UiPrompt.h"
 #include "monitor/HxVciBaseViewWindow.h"
 #include "monitor/send/HxVciSendWindow.h"
@@ -192,6 +192,13 @@ TEST_F(MainWindowTest, ToolWindowsAreSingleInstances) {
     EXPECT_NE(window.psi5Window(), nullptr);
     EXPECT_NE(window.sentWindow(), nullptr);
     EXPECT_FALSE(window.sentWindow()->testAttribute(Qt::WA_DeleteOnClose));
+    QMainWindow* sent = window.sentWindow();
+    EXPECT_NE(qobject_cast<SentCanWindow*>(sent), nullptr);
+    EXPECT_EQ(sent->windowTitle(), QStringLiteral("SENT CAN Configuration Tool"));
+    sent->hide();
+    window.form().actionSENT_CAN_Config->trigger();
+    EXPECT_EQ(window.sentWindow(), sent);
+    EXPECT_TRUE(sent->isVisible());
 
     window.form().actionBusLoad_View->trigger();
     HxVciBusLoadView* load = window.busLoadView();
