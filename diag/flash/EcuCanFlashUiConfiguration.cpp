@@ -42,14 +42,7 @@ bool EcuCanFlashUiConfiguration::loadSettings()
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         logError("Invalid JSON format in: {}", path);
         // Closing the window writes the defaults: keep the user's steps.
-        if (!bytes.trimmed().isEmpty()) {
-            QString reason;
-            const QString aside = Common::keepDamagedCopy(ecuFlashConfigPath, bytes, &reason);
-            if (aside.isEmpty())
-                logError("Could not keep a copy of the damaged flash config file {}: {}", path, reason.toStdString());
-            else
-                logWarning("Damaged flash config file kept as {}", aside.toStdString());
-        }
+        keepUnreadableSettingsFile(ecuFlashConfigPath, bytes, "flash config");
         return false;
     }
     const QJsonObject root = document.object();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/log/HxLog.h"
+#include "hxcommon/AtomicFile.h"
 
 namespace {
 
@@ -372,4 +373,15 @@ void UdsCanDataManager::uiLogConfigFromJson(const QString& text) {
     if (o.contains("funcTimeout"))
         u.funcTimeout = o.value("funcTimeout").toInt(3000);
     setUiLogConfig(u);
+}
+
+void UdsCanDataManager::keepUnreadableSettingsFile(const QString& path, const QByteArray& bytes, const char* what) {
+    if (bytes.trimmed().isEmpty())
+        return;
+    QString reason;
+    const QString aside = Common::keepDamagedCopy(path, bytes, &reason);
+    if (aside.isEmpty())
+        logError("Could not keep a copy of the damaged {} file {}: {}", what, path.toStdString(), reason.toStdString());
+    else
+        logWarning("Damaged {} file kept as {}", what, aside.toStdString());
 }

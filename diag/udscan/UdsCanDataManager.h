@@ -118,6 +118,12 @@ public:
     void flashConfigFromJson(const QString& text);
     void uiLogConfigFromJson(const QString& text);
 
+protected:
+    // A settings file that could not be read is kept as "<path>.damaged"
+    // before the next save writes a complete file over the user's text;
+    // `what` names the file in the log lines ("config", "flash config").
+    static void keepUnreadableSettingsFile(const QString& path, const QByteArray& bytes, const char* what);
+
 private:
     void initDefaults();
 

@@ -43,14 +43,7 @@ bool UdsCanUiConfiguration::loadSettings() {
         logError("Invalid JSON config file: {}", path);
         // The next save writes a complete file over this one: keep the
         // user's text aside first.
-        if (!bytes.trimmed().isEmpty()) {
-            QString reason;
-            const QString aside = Common::keepDamagedCopy(udsCanConfigPath, bytes, &reason);
-            if (aside.isEmpty())
-                logError("Could not keep a copy of the damaged config file {}: {}", path, reason.toStdString());
-            else
-                logWarning("Damaged config file kept as {}", aside.toStdString());
-        }
+        keepUnreadableSettingsFile(udsCanConfigPath, bytes, "config");
         // Still read the catalogue from its (default) path: otherwise the
         // catalogue editor's next save would write an empty store over it.
         loadPduDefinitions();
