@@ -113,6 +113,8 @@ HxVciSendFileRead readSendFile(const QString& path) {
         // table: keep the bytes first.
         read.status = HxVciSendFileRead::Damaged;
         read.damagedCopy = Common::keepDamagedCopy(path, bytes, &reason);
+        if (read.damagedCopy.isEmpty())
+            read.damagedReason = reason;
         logWarning("Send config file {} is not a JSON object ({}); kept as {}", path.toStdString(),
                    error.error != QJsonParseError::NoError ? error.errorString().toStdString() : "not an object",
                    read.damagedCopy.isEmpty() ? "nothing: " + reason.toStdString() : read.damagedCopy.toStdString());

@@ -42,7 +42,8 @@ struct HxVciSendFileRead {
     enum Status { Ok, OpenFailed, Damaged };
     Status status = OpenFailed;
     QJsonObject object;
-    QString damagedCopy; // where a damaged file's bytes were kept
+    QString damagedCopy;   // where a damaged file's bytes were kept; empty when the copy failed
+    QString damagedReason; // the system's reason when the copy failed
 };
 
 // Damaged: the content is not a JSON object (logged as a warning naming the

@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -231,12 +230,21 @@ void HxVciSendWindow::loadContent() {
         on_comboBoxChannel_currentTextChanged(QString());
         return;
     }
-    if (m_helper->loadFromFile(m_sendFilePath) == Helper::LoadResult::Damaged) {
-        const QString kept = m_sendFilePath + QStringLiteral(".damaged");
-        m_keepSendFile = !QFile::exists(kept);
-        UiPrompt::warning(this, tr("Warning"),
-                          tr("The send file %1 is damaged and was not read. Its content was kept as %2.")
-                              .arg(m_sendFilePath, kept));
+    HxVciSendFileRead read;
+    if (m_helper->loadFromFile(m_sendFilePath, &read) == Helper::LoadResult::Damaged) {
+        // The reader says whether the bytes are safe aside; a file of that
+        // name left from before proves nothing.
+        m_keepSendFile = read.damagedCopy.isEmpty();
+        if (m_keepSendFile)
+            UiPrompt::warning(this, tr("Warning"),
+                              tr("The send file %1 is damaged and was not read. It could not be kept aside as %2 "
+                                 "(%3), so it is not overwritten when this window closes.")
+                                  .arg(m_sendFilePath, m_sendFilePath + QStringLiteral(".damaged"),
+                                       read.damagedReason));
+        else
+            UiPrompt::warning(this, tr("Warning"),
+                              tr("The send file %1 is damaged and was not read. Its content was kept as %2.")
+                                  .arg(m_sendFilePath, read.damagedCopy));
     }
     const QString dbcFile = m_helper->dbcFilePath().trimmed();
     if (!dbcFile.isEmpty()) {

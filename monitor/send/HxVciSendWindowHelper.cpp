@@ -420,8 +420,11 @@ void HxVciSendWindowHelper::updateLdfChannelComboBox() {
 
 // ---- send file ----------------------------------------------------------------
 
-HxVciSendWindowHelper::LoadResult HxVciSendWindowHelper::loadFromFile(const QString& path) {
+HxVciSendWindowHelper::LoadResult HxVciSendWindowHelper::loadFromFile(const QString& path,
+                                                                       HxVciSendFileRead* details) {
     const HxVciSendFileRead read = readSendFile(path);
+    if (details)
+        *details = read;
     if (read.status == HxVciSendFileRead::OpenFailed)
         return LoadResult::OpenFailed;
     if (read.status == HxVciSendFileRead::Damaged)

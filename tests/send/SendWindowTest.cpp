@@ -218,6 +218,30 @@ TEST_F(SendWindow, ADamagedSendFileIsKeptAndNotOverwritten) {
               1);
 }
 
+// The copy aside fails (a folder is in its place): whether the bytes were
+// kept is the reader's answer, not whether something of that name exists.
+// The user is told, and the file is never saved over.
+TEST_F(SendWindow, ADamagedSendFileThatCouldNotBeKeptIsNeverOverwritten) {
+    const QString path = QStringLiteral("config/vci/can_send.json");
+    const QString aside = path + QStringLiteral(".damaged");
+    writeText(path, "{\"rows\": [ broken");
+    ASSERT_TRUE(QDir().mkpath(aside));
+    HxVciSendWindow* window = open(HxVciWindowCan);
+    const auto* warning = prompt.last(Kind::Warning);
+    ASSERT_NE(warning, nullptr);
+    EXPECT_TRUE(warning->text.startsWith(QStringLiteral("The send file config/vci/can_send.json is damaged and was "
+                                                        "not read. It could not be kept aside as "
+                                                        "config/vci/can_send.json.damaged (")))
+        << warning->text.toStdString();
+    EXPECT_TRUE(warning->text.endsWith(QStringLiteral("), so it is not overwritten when this window closes.")))
+        << warning->text.toStdString();
+    EXPECT_FALSE(warning->text.contains(QStringLiteral("()"))); // the system's reason is given
+    window->helper()->addRow();
+    window->close();
+    EXPECT_EQ(readAll(path), QByteArray("{\"rows\": [ broken"));
+    QDir(aside).removeRecursively();
+}
+
 TEST_F(SendWindow, PeriodicSendingThroughTheButtons) {
     std::unique_ptr<HxVciSendWindow> window(open(HxVciWindowCan));
     Helper* helper = window->helper();
