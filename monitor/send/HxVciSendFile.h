@@ -50,7 +50,8 @@ struct HxVciSendFileRead {
 // file, its bytes kept beside it). OpenFailed: logged as a warning.
 HxVciSendFileRead readSendFile(const QString& path);
 // Makes the folder and replaces the file only when every byte was written.
-bool writeSendFile(const QString& path, const QJsonObject& object);
+// `reason`, when given, receives the system's reason for a failure.
+bool writeSendFile(const QString& path, const QJsonObject& object, QString* reason = nullptr);
 
 QString sendFileKindText(uint8_t windowType); // "CAN", "LIN", "DBC", "LDF"
 QString sendFilePath(uint8_t windowType);     // "config/vci/<kind>_send.json"

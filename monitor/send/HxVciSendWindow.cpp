@@ -67,18 +67,20 @@ HxVciSendWindow::~HxVciSendWindow() {
     stopAndSave();
 }
 
-void HxVciSendWindow::stopAndSave() {
+bool HxVciSendWindow::stopAndSave(QString* reason) {
     m_controller->stopSending(true, true);
     if (m_keepSendFile) {
         logWarning("Send config file {} was damaged and could not be kept aside; it is not overwritten",
                    m_sendFilePath.toStdString());
-        return;
+        return true; // the user was told when the window opened
     }
-    m_helper->saveToFile(m_sendFilePath);
+    return m_helper->saveToFile(m_sendFilePath, reason);
 }
 
 void HxVciSendWindow::closeEvent(QCloseEvent* event) {
-    stopAndSave();
+    QString reason;
+    if (!stopAndSave(&reason))
+        UiPrompt::critical(this, tr("Error"), tr("Unable to save the send file %1: %2").arg(m_sendFilePath, reason));
     event->accept();
 }
 

@@ -527,6 +527,6 @@ QJsonObject HxVciSendWindowHelper::toJson() const {
     return sendFileToJson(m_windowType, content);
 }
 
-bool HxVciSendWindowHelper::saveToFile(const QString& path) const {
-    return writeSendFile(path, toJson());
+bool HxVciSendWindowHelper::saveToFile(const QString& path, QString* reason) const {
+    return writeSendFile(path, toJson(), reason);
 }

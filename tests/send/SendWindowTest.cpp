@@ -242,6 +242,23 @@ TEST_F(SendWindow, ADamagedSendFileThatCouldNotBeKeptIsNeverOverwritten) {
     QDir(aside).removeRecursively();
 }
 
+// Closing saves the table; a save that fails is shown with the file and the
+// system's reason (here a folder stands where the file goes).
+TEST_F(SendWindow, AFailedSaveOnCloseIsShown) {
+    const QString path = QStringLiteral("config/vci/lin_send.json");
+    ASSERT_TRUE(QDir().mkpath(path));
+    HxVciSendWindow* window = open(HxVciWindowLin);
+    window->helper()->addRow();
+    window->close();
+    const auto* box = prompt.last(Kind::Critical);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text.startsWith(QStringLiteral("Unable to save the send file config/vci/lin_send.json: ")))
+        << box->text.toStdString();
+    EXPECT_GT(box->text.size(), QStringLiteral("Unable to save the send file config/vci/lin_send.json: ").size());
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    QDir(path).removeRecursively();
+}
+
 TEST_F(SendWindow, PeriodicSendingThroughTheButtons) {
     std::unique_ptr<HxVciSendWindow> window(open(HxVciWindowCan));
     Helper* helper = window->helper();
