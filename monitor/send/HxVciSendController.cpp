@@ -31,7 +31,7 @@ uint8_t takeOwner() {
     for (int owner = 1; owner <= 0xFF; ++owner)
         if (used.insert(uint8_t(owner)).second)
             return uint8_t(owner);
-    return 0; // 255 windows sending at once: the rest share owner 0
+    return 0; // more than 255 send windows alive: the rest share owner 0
 }
 
 } // namespace
