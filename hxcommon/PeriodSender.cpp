@@ -87,6 +87,10 @@ void PeriodSender::clear(int protocol, int channel) {
     });
 }
 
+void PeriodSender::clearKeys(uint64_t mask, uint64_t value) {
+    removeIf([mask, value](uint64_t key, const SendFrame&) { return (key & mask) == (value & mask); });
+}
+
 size_t PeriodSender::frameCount() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_entries.size();

@@ -42,6 +42,9 @@ public:
     void clear(int windowType);
     // Frames of one channel: wire byte 2 (protocol) and byte 4 (channel).
     void clear(int protocol, int channel);
+    // Frames whose key equals `value` in the bits of `mask`: the frames of
+    // one owner when owners put their identity into the key.
+    void clearKeys(uint64_t mask, uint64_t value);
 
     size_t frameCount() const;
     uint64_t sentCount() const { return m_sent.load(); }

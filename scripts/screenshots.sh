@@ -4,7 +4,8 @@
 # inside a private network namespace: the main window with the live CAN view
 # and the device settings dialog (against the in-process simulator), the
 # recording windows, the four trace views (raw CAN and LIN, DBC and LDF
-# decoded), the four send windows, the signal-analysis window, the UDS-on-CAN
+# decoded), the four send windows, two CAN send windows on one channel
+# against the simulator, the signal-analysis window, the UDS-on-CAN
 # window, the OBD-II and ECU flash windows, the DCU test window with its
 # dashboard after a run against two simulated door units, the CAN collector
 # window with bound simulated modules and its curve dialog, and the PSI5 and
@@ -20,6 +21,7 @@ shots=(
   "trace/hxtrace_tests:Screenshots.*"
   "monitor/hxmonitor_tests:Screenshots.*"
   "send/hxsend_tests:Screenshots.*"
+  "send_e2e/hxsend_e2e_tests:*TwoCanWindows*"
   "plot_e2e/hxplot_e2e_tests:Screenshots.*"
   "diag_ui_e2e/hxdiag_ui_e2e_tests:*Screenshot*"
   "diag_tools/hxdiag_tools_tests:Screenshots.*"

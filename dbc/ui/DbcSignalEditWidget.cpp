@@ -182,6 +182,8 @@ int DbcSignalEditWidget::liveRow(QWidget* editor) const {
 }
 
 void DbcSignalEditWidget::onLineEditFinished() {
+    if (m_warning)
+        return;
     auto* edit = qobject_cast<QLineEdit*>(sender());
     const int row = liveRow(edit);
     if (row < 0)
@@ -189,7 +191,7 @@ void DbcSignalEditWidget::onLineEditFinished() {
     bool ok = false;
     const double value = edit->text().toDouble(&ok);
     if (!ok) {
-        Common::UiPrompt::warning(this, tr("Invalid Input"), tr("Please enter a valid number"));
+        warnRefused(tr("Invalid Input"), tr("Please enter a valid number"));
         restoreValueEditor(row);
         return;
     }
@@ -197,6 +199,8 @@ void DbcSignalEditWidget::onLineEditFinished() {
 }
 
 void DbcSignalEditWidget::onComboBoxEdited() {
+    if (m_warning)
+        return;
     auto* edit = qobject_cast<QLineEdit*>(sender());
     auto* combo = edit ? qobject_cast<QComboBox*>(edit->parentWidget()) : nullptr;
     const int row = liveRow(combo);
@@ -221,9 +225,8 @@ void DbcSignalEditWidget::onComboBoxIndexChanged(int index) {
 void DbcSignalEditWidget::applyPhysicalValue(int row, double value) {
     const DbcSignal& signal = m_message.signalList[size_t(row)];
     if (!DbcSignal::isFloatType(signal) && !DbcSignal::isPhysicalInRange(value, signal)) {
-        Common::UiPrompt::warning(this, tr("Invalid Value"),
-                                  tr("The physical value is out of range (min: %1, max: %2)")
-                                      .arg(QString::number(signal.minimum), QString::number(signal.maximum)));
+        warnRefused(tr("Invalid Value"), tr("The physical value is out of range (min: %1, max: %2)")
+                                             .arg(QString::number(signal.minimum), QString::number(signal.maximum)));
         restoreValueEditor(row);
         return;
     }
@@ -233,8 +236,7 @@ void DbcSignalEditWidget::applyPhysicalValue(int row, double value) {
 void DbcSignalEditWidget::applyRawValue(int row, uint64_t raw) {
     DbcSignal& signal = m_message.signalList[size_t(row)];
     if (!DbcSignal::isFloatType(signal) && !DbcSignal::isRawInRange(raw, signal)) {
-        Common::UiPrompt::warning(this, tr("Invalid Value"),
-                                  tr("The value exceeds the signal size limit (%1 bits)").arg(signal.size));
+        warnRefused(tr("Invalid Value"), tr("The value exceeds the signal size limit (%1 bits)").arg(signal.size));
         restoreValueEditor(row);
         return;
     }
@@ -244,6 +246,12 @@ void DbcSignalEditWidget::applyRawValue(int row, uint64_t raw) {
     updateDataLine();
     emit signalValueChanged(signal.name, raw, DbcSignal::rawToPhysical(signal));
     emit messageDataChanged(m_message.id, currentData());
+}
+
+void DbcSignalEditWidget::warnRefused(const QString& title, const QString& text) {
+    m_warning = true;
+    Common::UiPrompt::warning(this, title, text);
+    m_warning = false;
 }
 
 void DbcSignalEditWidget::restoreValueEditor(int row) {
@@ -261,16 +269,18 @@ void DbcSignalEditWidget::restoreValueEditor(int row) {
 }
 
 void DbcSignalEditWidget::onMessageDataEdited() {
+    if (m_warning)
+        return;
     if (m_message.signalList.empty()) {
         m_dataLine->clear();
         return;
     }
     const QByteArray bytes = Common::bytesFromHexText(m_dataLine->text());
     if (bytes.size() != int(m_message.size)) {
-        Common::UiPrompt::warning(this, tr("Invalid Data Length"),
-                                  tr("The data length (%1 bytes) does not match the message DLC (%2 bytes).")
-                                      .arg(bytes.size())
-                                      .arg(m_message.size));
+        warnRefused(tr("Invalid Data Length"),
+                    tr("The data length (%1 bytes) does not match the message DLC (%2 bytes).")
+                        .arg(bytes.size())
+                        .arg(m_message.size));
         updateDataLine();
         return;
     }

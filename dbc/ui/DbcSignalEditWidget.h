@@ -47,6 +47,9 @@ private:
     void applyPhysicalValue(int row, double value);
     void applyRawValue(int row, uint64_t raw);
     void restoreValueEditor(int row);
+    // A refusal's box. The box takes the focus, and the field that opened it
+    // reports editingFinished again: that report is not a new entry.
+    void warnRefused(const QString& title, const QString& text);
     // The row of an editor that is still the one shown in its row, else -1
     // (a replaced editor may still report a late focus loss).
     int liveRow(QWidget* editor) const;
@@ -56,4 +59,5 @@ private:
     QByteArray m_coverage; // bits some signal covers, the message's size; empty when encoding fails
     QTableWidget* m_table = nullptr;
     QLineEdit* m_dataLine = nullptr;
+    bool m_warning = false; // a refusal's box is open
 };

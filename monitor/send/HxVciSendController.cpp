@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <set>
 
 #include "common/log/HxLog.h"
 #include "hxcommon/PeriodSender.h"
@@ -11,13 +12,47 @@
 
 using Common::UiPrompt;
 
+namespace {
+
+// The device's periodic sender keys a row by (window type, channel, row); two
+// windows of one type would replace and clear each other's rows. Each window
+// takes an owner byte of its own for bits 40..47 (channels fit in bits 32..39).
+constexpr int kOwnerShift = 40;
+constexpr uint64_t kOwnerBits = uint64_t(0xFF) << kOwnerShift;
+constexpr uint64_t kTypeAndOwnerBits = (uint64_t(0xFFFF) << 48) | kOwnerBits;
+
+std::set<uint8_t>& ownersInUse() { // GUI thread only
+    static std::set<uint8_t> owners;
+    return owners;
+}
+
+uint8_t takeOwner() {
+    std::set<uint8_t>& used = ownersInUse();
+    for (int owner = 1; owner <= 0xFF; ++owner)
+        if (used.insert(uint8_t(owner)).second)
+            return uint8_t(owner);
+    return 0; // more than 255 send windows alive: the rest share owner 0
+}
+
+} // namespace
+
 HxVciSendController::HxVciSendController(uint8_t windowType, HxVciSendSource& source, HxVciSendPort& port,
                                          QWidget* promptParent, QObject* parent)
-    : QObject(parent), m_windowType(windowType), m_source(source), m_port(port), m_promptParent(promptParent) {
+    : QObject(parent), m_windowType(windowType), m_owner(takeOwner()), m_source(source), m_port(port),
+      m_promptParent(promptParent) {
     // The sequence sender reports from its own thread: the end of a send is
     // handled from the event loop, never inside the sender.
     connect(&m_port, &HxVciSendPort::sequenceSendCompleted, this, &HxVciSendController::onSequenceSendStopped,
             Qt::QueuedConnection);
+}
+
+HxVciSendController::~HxVciSendController() {
+    if (m_owner != 0)
+        ownersInUse().erase(m_owner);
+}
+
+uint64_t HxVciSendController::ownKey(uint64_t rowKey) const {
+    return (rowKey & ~kOwnerBits) | (uint64_t(m_owner) << kOwnerShift);
 }
 
 int HxVciSendController::protocol() const {
@@ -67,6 +102,8 @@ bool HxVciSendController::startSending(bool periodic) {
     } else if (periodic) {
         Common::PeriodSender* sender = m_port.periodSender(m_boundDevice);
         if (sender && m_source.collectCheckedFrames(frames)) {
+            for (Common::SendFrame& frame : frames)
+                frame.key = ownKey(frame.key);
             if (sender->addFrames(frames) > 0)
                 mode = Periodic;
             else
@@ -136,10 +173,10 @@ void HxVciSendController::stopMode(int mode) {
         m_port.stopSequence();
         break;
     case Periodic:
-        // Clears by window type: periodic frames of every window of this
-        // type on the device stop with it.
+        // This window's frames only: another window of the same type on the
+        // device goes on sending.
         if (Common::PeriodSender* sender = m_port.periodSender(m_boundDevice))
-            sender->clear(int(m_windowType));
+            sender->clearKeys(kTypeAndOwnerBits, ownKey(uint64_t(m_windowType) << 48));
         break;
     default:
         break;
@@ -171,6 +208,7 @@ void HxVciSendController::onRowCheckChanged(int row, bool checked) {
     Common::PeriodSender* sender = m_port.periodSender(m_boundDevice);
     if (!sender)
         return;
+    frame.key = ownKey(frame.key);
     if (checked)
         sender->addFrame(frame);
     else
@@ -184,7 +222,7 @@ void HxVciSendController::updatePeriodicRow(int row) {
     if (!m_source.buildSendFrame(row, frame))
         return;
     if (Common::PeriodSender* sender = m_port.periodSender(m_boundDevice))
-        sender->updateData(frame.key, frame.data);
+        sender->updateData(ownKey(frame.key), frame.data);
 }
 
 void HxVciSendController::updateScheduleRow(int row) {

@@ -45,6 +45,7 @@ public:
 
     HxVciSendController(uint8_t windowType, HxVciSendSource& source, HxVciSendPort& port,
                         QWidget* promptParent, QObject* parent = nullptr);
+    ~HxVciSendController() override;
 
     // The sequence (false) and period (true) buttons.
     void toggleSendMode(bool periodic);
@@ -86,8 +87,12 @@ private:
     bool bindDevice();
     void endByStatus(int deviceIndex);
     int protocol() const;
+    // The row's key with this window's owner byte (key bits 40..47), so rows
+    // of another window of the same type on the device stay apart from ours.
+    uint64_t ownKey(uint64_t rowKey) const;
 
     const uint8_t m_windowType;
+    const uint8_t m_owner; // 1..255 while this window lives; 0 when all are taken
     HxVciSendSource& m_source;
     HxVciSendPort& m_port;
     QPointer<QWidget> m_promptParent;

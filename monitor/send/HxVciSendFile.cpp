@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QObject>
 
 #include "common/log/HxLog.h"
 #include "hxcommon/AtomicFile.h"
@@ -113,6 +114,8 @@ HxVciSendFileRead readSendFile(const QString& path) {
         // table: keep the bytes first.
         read.status = HxVciSendFileRead::Damaged;
         read.damagedCopy = Common::keepDamagedCopy(path, bytes, &reason);
+        if (read.damagedCopy.isEmpty())
+            read.damagedReason = reason;
         logWarning("Send config file {} is not a JSON object ({}); kept as {}", path.toStdString(),
                    error.error != QJsonParseError::NoError ? error.errorString().toStdString() : "not an object",
                    read.damagedCopy.isEmpty() ? "nothing: " + reason.toStdString() : read.damagedCopy.toStdString());
@@ -123,15 +126,19 @@ HxVciSendFileRead readSendFile(const QString& path) {
     return read;
 }
 
-bool writeSendFile(const QString& path, const QJsonObject& object) {
+bool writeSendFile(const QString& path, const QJsonObject& object, QString* reason) {
     if (!Common::Utils::ensureFilePath(path.toUtf8().toStdString())) {
         logWarning("Unable to open send config file for writing, {}", path.toStdString());
+        if (reason)
+            *reason = QObject::tr("its folder could not be made");
         return false;
     }
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
-    QString reason;
-    if (Common::writeFileAtomically(path, bytes, &reason) != Common::AtomicWriteResult::Ok) {
-        logWarning("Unable to open send config file for writing, {}: {}", path.toStdString(), reason.toStdString());
+    QString why;
+    if (Common::writeFileAtomically(path, bytes, &why) != Common::AtomicWriteResult::Ok) {
+        logWarning("Unable to open send config file for writing, {}: {}", path.toStdString(), why.toStdString());
+        if (reason)
+            *reason = why;
         return false;
     }
     return true;

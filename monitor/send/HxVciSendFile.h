@@ -42,14 +42,16 @@ struct HxVciSendFileRead {
     enum Status { Ok, OpenFailed, Damaged };
     Status status = OpenFailed;
     QJsonObject object;
-    QString damagedCopy; // where a damaged file's bytes were kept
+    QString damagedCopy;   // where a damaged file's bytes were kept; empty when the copy failed
+    QString damagedReason; // the system's reason when the copy failed
 };
 
 // Damaged: the content is not a JSON object (logged as a warning naming the
 // file, its bytes kept beside it). OpenFailed: logged as a warning.
 HxVciSendFileRead readSendFile(const QString& path);
 // Makes the folder and replaces the file only when every byte was written.
-bool writeSendFile(const QString& path, const QJsonObject& object);
+// `reason`, when given, receives the system's reason for a failure.
+bool writeSendFile(const QString& path, const QJsonObject& object, QString* reason = nullptr);
 
 QString sendFileKindText(uint8_t windowType); // "CAN", "LIN", "DBC", "LDF"
 QString sendFilePath(uint8_t windowType);     // "config/vci/<kind>_send.json"

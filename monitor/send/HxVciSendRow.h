@@ -52,7 +52,7 @@ HxVciRowError readLinRow(const HxVciSendRowCells& cells, _HxVciLinDataType& reco
 
 // The send-frame key of a row: (window type, channel, row + 1); in LDF
 // tables (17, channel, LIN identifier), the key a schedule table gives the
-// same frame.
+// same frame. Periodic sending adds the window's owner byte (bits 40..47).
 uint64_t sendRowKey(uint8_t windowType, int channel, int row, uint32_t identifier);
 
 // Row -> checked record -> wire frame with key, period and delay. The

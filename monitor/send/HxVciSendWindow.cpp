@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -68,18 +67,20 @@ HxVciSendWindow::~HxVciSendWindow() {
     stopAndSave();
 }
 
-void HxVciSendWindow::stopAndSave() {
+bool HxVciSendWindow::stopAndSave(QString* reason) {
     m_controller->stopSending(true, true);
     if (m_keepSendFile) {
         logWarning("Send config file {} was damaged and could not be kept aside; it is not overwritten",
                    m_sendFilePath.toStdString());
-        return;
+        return true; // the user was told when the window opened
     }
-    m_helper->saveToFile(m_sendFilePath);
+    return m_helper->saveToFile(m_sendFilePath, reason);
 }
 
 void HxVciSendWindow::closeEvent(QCloseEvent* event) {
-    stopAndSave();
+    QString reason;
+    if (!stopAndSave(&reason))
+        UiPrompt::critical(this, tr("Error"), tr("Unable to save the send file %1: %2").arg(m_sendFilePath, reason));
     event->accept();
 }
 
@@ -231,12 +232,21 @@ void HxVciSendWindow::loadContent() {
         on_comboBoxChannel_currentTextChanged(QString());
         return;
     }
-    if (m_helper->loadFromFile(m_sendFilePath) == Helper::LoadResult::Damaged) {
-        const QString kept = m_sendFilePath + QStringLiteral(".damaged");
-        m_keepSendFile = !QFile::exists(kept);
-        UiPrompt::warning(this, tr("Warning"),
-                          tr("The send file %1 is damaged and was not read. Its content was kept as %2.")
-                              .arg(m_sendFilePath, kept));
+    HxVciSendFileRead read;
+    if (m_helper->loadFromFile(m_sendFilePath, &read) == Helper::LoadResult::Damaged) {
+        // The reader says whether the bytes are safe aside; a file of that
+        // name left from before proves nothing.
+        m_keepSendFile = read.damagedCopy.isEmpty();
+        if (m_keepSendFile)
+            UiPrompt::warning(this, tr("Warning"),
+                              tr("The send file %1 is damaged and was not read. It could not be kept aside as %2 "
+                                 "(%3), so it is not overwritten when this window closes.")
+                                  .arg(m_sendFilePath, m_sendFilePath + QStringLiteral(".damaged"),
+                                       read.damagedReason));
+        else
+            UiPrompt::warning(this, tr("Warning"),
+                              tr("The send file %1 is damaged and was not read. Its content was kept as %2.")
+                                  .arg(m_sendFilePath, read.damagedCopy));
     }
     const QString dbcFile = m_helper->dbcFilePath().trimmed();
     if (!dbcFile.isEmpty()) {

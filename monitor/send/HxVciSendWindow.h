@@ -92,7 +92,8 @@ private:
     void refreshSendButtons();
     void editRowSignals(int row);
     void toggleSendMode(bool periodic);
-    void stopAndSave();
+    // False when the send file could not be written; `reason` says why.
+    bool stopAndSave(QString* reason = nullptr);
     void setTableTitle(const QString& path);
 
     const uint8_t m_windowType;

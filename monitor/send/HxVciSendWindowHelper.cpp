@@ -420,8 +420,11 @@ void HxVciSendWindowHelper::updateLdfChannelComboBox() {
 
 // ---- send file ----------------------------------------------------------------
 
-HxVciSendWindowHelper::LoadResult HxVciSendWindowHelper::loadFromFile(const QString& path) {
+HxVciSendWindowHelper::LoadResult HxVciSendWindowHelper::loadFromFile(const QString& path,
+                                                                       HxVciSendFileRead* details) {
     const HxVciSendFileRead read = readSendFile(path);
+    if (details)
+        *details = read;
     if (read.status == HxVciSendFileRead::OpenFailed)
         return LoadResult::OpenFailed;
     if (read.status == HxVciSendFileRead::Damaged)
@@ -524,6 +527,6 @@ QJsonObject HxVciSendWindowHelper::toJson() const {
     return sendFileToJson(m_windowType, content);
 }
 
-bool HxVciSendWindowHelper::saveToFile(const QString& path) const {
-    return writeSendFile(path, toJson());
+bool HxVciSendWindowHelper::saveToFile(const QString& path, QString* reason) const {
+    return writeSendFile(path, toJson(), reason);
 }

@@ -69,9 +69,11 @@ public:
     void setRowDataTooltip(int row, const QByteArray& bytes);
 
     enum class LoadResult { Loaded, OpenFailed, Damaged };
-    LoadResult loadFromFile(const QString& path);
+    // `read`, when given, receives the reader's answer (where a damaged
+    // file was kept, or why it could not be).
+    LoadResult loadFromFile(const QString& path, HxVciSendFileRead* read = nullptr);
     void fromJson(const QJsonObject& object);
-    bool saveToFile(const QString& path) const;
+    bool saveToFile(const QString& path, QString* reason = nullptr) const;
     QJsonObject toJson() const;
     HxVciSendFileRow rowToFileRow(int row) const;
     void rowFromFileRow(const HxVciSendFileRow& saved, int row);

@@ -8,6 +8,7 @@
 #include "hxcommon/HexText.h"
 #include "hxcommon/UiPrompt.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QJsonArray>
@@ -17,10 +18,12 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 using Common::ScriptedUiPrompt;
 using Common::UiPrompt;
@@ -208,6 +211,71 @@ TEST(DbcSignalEditWidget, RefusedInputsShowTheirBoxAndRestore) {
     // A later signal edit keeps the uncovered byte.
     typeValue(w, 0, QStringLiteral("255"));
     EXPECT_EQ(dataLine(w)->text(), "FF 02 03 04 05 06 07 08");
+}
+
+// Answers like the scripted prompt, but each box takes the focus first as a
+// real modal box does: its own window becomes the active one, and the line
+// edit that opened it loses the focus. When the box goes, the focus returns.
+class FocusTakingPrompt : public ScriptedUiPrompt {
+public:
+    QMessageBox::StandardButton message(Kind kind, QWidget* parent, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override {
+        QWidget* previous = QApplication::activeWindow();
+        QWidget box;
+        box.setWindowTitle(title);
+        box.show();
+        box.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&box));
+        const auto answer = ScriptedUiPrompt::message(kind, parent, title, text, buttons, defaultButton);
+        box.hide();
+        if (previous) {
+            previous->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(previous));
+        }
+        return answer;
+    }
+};
+
+// Return in a refused field opens one box; the focus the box takes (and a
+// later move to another field) opens no second one.
+TEST(DbcSignalEditWidget, OneBoxPerRefusedEntryWhenTheBoxTakesTheFocus) {
+    FocusTakingPrompt prompt;
+    DbcSignalEditWidget w(3);
+    w.setMessage(editMessage(), QByteArray::fromHex("0A00000000000000"));
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+
+    struct Case {
+        std::function<QLineEdit*()> field;
+        QString text;
+        QString title;
+    };
+    const Case cases[] = {
+        {[&] { return valueEdit(w, 0); }, "abc", "Invalid Input"},
+        {[&] { return valueEdit(w, 0); }, "300", "Invalid Value"},
+        {[&] { return valueEdit(w, 1); }, "300", "Invalid Value"},
+        {[&] { return dataLine(w); }, "01 02 03", "Invalid Data Length"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString() + " -> " + c.title.toStdString());
+        const int before = prompt.count(UiPrompt::Kind::Warning);
+        QLineEdit* field = c.field();
+        field->setFocus();
+        ASSERT_TRUE(field->hasFocus());
+        field->selectAll();
+        QTest::keyClicks(field, c.text);
+        QTest::keyClick(field, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(prompt.count(UiPrompt::Kind::Warning), before + 1);
+        EXPECT_EQ(prompt.last(UiPrompt::Kind::Warning)->title, c.title);
+        EXPECT_TRUE(field->hasFocus()); // back where the user typed
+        table(w)->setFocus();           // the user moves on
+        QApplication::processEvents();
+        EXPECT_EQ(prompt.count(UiPrompt::Kind::Warning), before + 1);
+    }
+    EXPECT_EQ(dataLine(w)->text(), "0A 00 00 00 00 00 00 00");
 }
 
 TEST(DbcSignalEditWidget, AcceptedValuesReachRawColumnDataLineAndSignals) {

@@ -100,6 +100,8 @@ TEST(PeriodSender, NoClearedFrameIsSentAfterClearReturns) {
             {"protocol+channel", [&] { sender.clear(1, 0); }, {30, 32}, {31}},
             {"window type", [&] { sender.clear(16); }, {32}, {30, 31}},
             {"key", [&] { sender.removeFrame(linKey); }, {31}, {30, 32}},
+            {"key bits", [&] { sender.clearKeys(0xFFFF00FF00000000ull, Common::Utils::makeUtilsKey(1, 0, 7)); },
+             {30}, {31, 32}},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <set>
 
 #include "FakeSendPort.h"
 #include "HxTestSupport.h"
@@ -148,17 +149,53 @@ TEST_F(SendController, ADeviceInUseIsAskedForFirst) {
     EXPECT_EQ(port.clientCount(0), 0);
 }
 
-TEST_F(SendController, TwoWindowsOfOneTypeShareTheClearByType) {
+// Two windows of one type on one device: their rows carry the same keys
+// (rows 1 and 2 on channel 0), yet each starts, changes and stops only its own.
+TEST_F(SendController, TwoWindowsOfOneTypeKeepTheirOwnRows) {
     FakeSource other;
-    other.addRow(7, true);
+    other.addRow(0, true);
+    other.addRow(1, true);
+    for (Common::SendFrame& row : other.rows)
+        row.data[0] = 0xBB;
     HxVciSendController second{HxVciWindowCan, other, port, nullptr};
     can.toggleSendMode(true);
     prompt.answerButton(QMessageBox::Yes);
     second.toggleSendMode(true);
+    EXPECT_EQ(prompt.count(Kind::Question), 1); // the shared device is still asked for
+    ASSERT_TRUE(second.isSending());
+    EXPECT_EQ(port.periodicFrameCount(0), 4u);
+
+    second.onRowCheckChanged(0, false);
     EXPECT_EQ(port.periodicFrameCount(0), 3u);
+    other.rows[1].data = {0xBB, 0x55, 0x99};
+    second.updatePeriodicRow(1);
+    ASSERT_TRUE(HxTest::waitUntil([&] {
+        for (const auto& bytes : port.periodicSends())
+            if (bytes == other.rows[1].data)
+                return true;
+        return false;
+    }));
+
+    second.toggleSendMode(true);
+    EXPECT_FALSE(second.isSending());
+    EXPECT_TRUE(can.isSending());
+    EXPECT_EQ(can.currentMode(), Mode::Periodic);
+    EXPECT_EQ(port.periodicFrameCount(0), 2u);
+    // From here on only the first window's own two frames, with their bytes.
+    const size_t stoppedAt = port.periodicSends().size();
+    ASSERT_TRUE(HxTest::waitUntil([&] {
+        std::set<std::vector<uint8_t>> seen;
+        const auto sends = port.periodicSends();
+        for (size_t i = stoppedAt; i < sends.size(); ++i)
+            seen.insert(sends[i]);
+        return seen.size() >= 2;
+    }));
+    const auto sends = port.periodicSends();
+    for (size_t i = stoppedAt; i < sends.size(); ++i)
+        EXPECT_TRUE(sends[i] == source.rows[0].data || sends[i] == source.rows[1].data) << i;
+
     can.toggleSendMode(true);
-    EXPECT_EQ(port.periodicFrameCount(0), 0u); // the second window's frame went too
-    EXPECT_TRUE(second.isSending());
+    EXPECT_EQ(port.periodicFrameCount(0), 0u);
 }
 
 TEST_F(SendController, SequenceCompletionIsQueuedAndReported) {

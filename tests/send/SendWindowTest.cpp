@@ -218,6 +218,47 @@ TEST_F(SendWindow, ADamagedSendFileIsKeptAndNotOverwritten) {
               1);
 }
 
+// The copy aside fails (a folder is in its place): whether the bytes were
+// kept is the reader's answer, not whether something of that name exists.
+// The user is told, and the file is never saved over.
+TEST_F(SendWindow, ADamagedSendFileThatCouldNotBeKeptIsNeverOverwritten) {
+    const QString path = QStringLiteral("config/vci/can_send.json");
+    const QString aside = path + QStringLiteral(".damaged");
+    writeText(path, "{\"rows\": [ broken");
+    ASSERT_TRUE(QDir().mkpath(aside));
+    HxVciSendWindow* window = open(HxVciWindowCan);
+    const auto* warning = prompt.last(Kind::Warning);
+    ASSERT_NE(warning, nullptr);
+    EXPECT_TRUE(warning->text.startsWith(QStringLiteral("The send file config/vci/can_send.json is damaged and was "
+                                                        "not read. It could not be kept aside as "
+                                                        "config/vci/can_send.json.damaged (")))
+        << warning->text.toStdString();
+    EXPECT_TRUE(warning->text.endsWith(QStringLiteral("), so it is not overwritten when this window closes.")))
+        << warning->text.toStdString();
+    EXPECT_FALSE(warning->text.contains(QStringLiteral("()"))); // the system's reason is given
+    window->helper()->addRow();
+    window->close();
+    EXPECT_EQ(readAll(path), QByteArray("{\"rows\": [ broken"));
+    QDir(aside).removeRecursively();
+}
+
+// Closing saves the table; a save that fails is shown with the file and the
+// system's reason (here a folder stands where the file goes).
+TEST_F(SendWindow, AFailedSaveOnCloseIsShown) {
+    const QString path = QStringLiteral("config/vci/lin_send.json");
+    ASSERT_TRUE(QDir().mkpath(path));
+    HxVciSendWindow* window = open(HxVciWindowLin);
+    window->helper()->addRow();
+    window->close();
+    const auto* box = prompt.last(Kind::Critical);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text.startsWith(QStringLiteral("Unable to save the send file config/vci/lin_send.json: ")))
+        << box->text.toStdString();
+    EXPECT_GT(box->text.size(), QStringLiteral("Unable to save the send file config/vci/lin_send.json: ").size());
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    QDir(path).removeRecursively();
+}
+
 TEST_F(SendWindow, PeriodicSendingThroughTheButtons) {
     std::unique_ptr<HxVciSendWindow> window(open(HxVciWindowCan));
     Helper* helper = window->helper();

@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -245,6 +247,104 @@ TEST_F(SendE2e, CanRowsReachTheDeviceByteForByteInOrderAndTime) {
     EXPECT_EQ(send->periodButton()->text(), QStringLiteral("Period Send"));
     EXPECT_TRUE(helper.deviceComboBox()->isEnabled());
     EXPECT_EQ(manager().clientCount(0), 0);
+}
+
+// One checked row of a CAN table on CAN1.
+void fillOneRow(Helper& helper, const char* id, const char* data, const char* period) {
+    ASSERT_EQ(helper.addRow(), 0);
+    QTableWidget* table = helper.table();
+    table->item(0, Helper::ColId)->setText(QString::fromLatin1(id));
+    table->item(0, Helper::ColData)->setText(QString::fromLatin1(data));
+    table->item(0, Helper::ColDelay)->setText(QStringLiteral("0"));
+    table->item(0, Helper::ColPeriod)->setText(QString::fromLatin1(period));
+    qobject_cast<QComboBox*>(table->cellWidget(0, Helper::ColLength))->setEditText(QStringLiteral("2"));
+    table->item(0, Helper::ColCheck)->setCheckState(Qt::Checked);
+}
+
+// The windows side by side in one picture (scripts/screenshots.sh keeps it).
+void saveSideBySide(QWidget& left, QWidget& right, const QString& name) {
+    const QImage a = left.grab().toImage();
+    const QImage b = right.grab().toImage();
+    QImage both(a.width() + b.width() + 8, std::max(a.height(), b.height()), QImage::Format_RGB32);
+    both.fill(Qt::darkGray);
+    QPainter painter(&both);
+    painter.drawImage(0, 0, a);
+    painter.drawImage(a.width() + 8, 0, b);
+    painter.end();
+    const QByteArray folder = qgetenv("HX_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        EXPECT_TRUE(both.save(QDir(QString::fromLocal8Bit(folder)).filePath(name), "PNG"));
+}
+
+// Two CAN send windows, both with their row 1 on CAN1: the device sends
+// each window's frame at its own period, and stopping one window leaves the
+// other sending and showing so.
+TEST_F(SendE2e, TwoCanWindowsOnOneChannelKeepTheirOwnRows) {
+    QFile::remove(QStringLiteral("config/vci/can_send.json")); // no rows from an earlier window
+    ASSERT_EQ(manager().openChannel(0, HxVciProtocolCan, 0), 0);
+    HxVciSendWindow* first = openFromAction("actionCAN_Send");
+    HxVciSendWindow* second = openFromAction("actionCAN_Send");
+    ASSERT_TRUE(first && second);
+    fillOneRow(*first->helper(), "111", "11 11", "10");
+    fillOneRow(*second->helper(), "222", "22 22", "30");
+    Common::SendFrame frame;
+    ASSERT_TRUE(first->helper()->buildSendFrame(0, frame));
+    const std::vector<uint8_t> ofFirst = payloadOf(frame.data);
+    ASSERT_TRUE(second->helper()->buildSendFrame(0, frame));
+    const std::vector<uint8_t> ofSecond = payloadOf(frame.data);
+
+    first->periodButton()->click();
+    prompt.answerButton(QMessageBox::Yes);
+    second->periodButton()->click();
+    EXPECT_EQ(prompt.count(Kind::Question), 1); // "Device0 is currently being used by other windows ..."
+    EXPECT_EQ(first->periodButton()->text(), QStringLiteral("Stop Period"));
+    EXPECT_EQ(second->periodButton()->text(), QStringLiteral("Stop Period"));
+    const auto arrivalsOf = [&](const std::vector<uint8_t>& payload, size_t from = 0) {
+        std::vector<Clock::time_point> times;
+        const auto log = transmits(1);
+        for (size_t i = from; i < log.size(); ++i)
+            if (log[i].record == payload)
+                times.push_back(log[i].arrival);
+        return times;
+    };
+    ASSERT_TRUE(waitUntil([&] { return arrivalsOf(ofSecond).size() >= 8; }));
+    const auto fast = arrivalsOf(ofFirst);
+    const auto slow = arrivalsOf(ofSecond);
+    ASSERT_GE(fast.size(), 8u);
+    // Each at its own period: never early, and on a loaded machine both come
+    // late alike, so the slow frame stays clearly the slower one.
+    const double fastMs = millisBetween(fast.front(), fast.back()) / double(fast.size() - 1);
+    const double slowMs = millisBetween(slow.front(), slow.back()) / double(slow.size() - 1);
+    EXPECT_GE(fastMs, 10.0 - kEarlyMs);
+    EXPECT_GE(slowMs, 30.0 - kEarlyMs);
+    EXPECT_GT(slowMs, 1.5 * fastMs);
+
+    second->periodButton()->click();
+    EXPECT_EQ(second->periodButton()->text(), QStringLiteral("Period Send"));
+    EXPECT_TRUE(second->helper()->deviceComboBox()->isEnabled());
+    EXPECT_EQ(first->periodButton()->text(), QStringLiteral("Stop Period"));
+    EXPECT_FALSE(first->helper()->deviceComboBox()->isEnabled());
+    // A single send of the second window marks the stop in the device's log:
+    // one link carries every frame in order, so whatever follows the mark was
+    // sent after the stop.
+    second->helper()->table()->item(0, Helper::ColId)->setText(QStringLiteral("333"));
+    ASSERT_TRUE(second->helper()->buildSendFrame(0, frame));
+    const std::vector<uint8_t> mark = payloadOf(frame.data);
+    qobject_cast<QPushButton*>(second->helper()->table()->cellWidget(0, Helper::ColSend))->click();
+    second->helper()->table()->item(0, Helper::ColId)->setText(QStringLiteral("222"));
+    size_t markAt = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto log = transmits(1);
+        const auto it = std::find_if(log.begin(), log.end(), [&](auto& r) { return r.record == mark; });
+        markAt = size_t(it - log.begin());
+        return it != log.end() && arrivalsOf(ofFirst, markAt).size() >= 8;
+    }));
+    EXPECT_TRUE(arrivalsOf(ofSecond, markAt).empty());
+    saveSideBySide(*first, *second, QStringLiteral("send_two_windows.png"));
+
+    first->periodButton()->click();
+    EXPECT_EQ(first->periodButton()->text(), QStringLiteral("Period Send"));
+    EXPECT_EQ(prompt.count(Kind::Critical), 0);
 }
 
 // A DBC row saved with a golden vector's payload goes out as its signals:

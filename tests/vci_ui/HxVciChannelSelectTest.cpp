@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "vci/HxVciConfigManager.h"
@@ -59,6 +60,33 @@ TEST_F(ChannelSelectTest, PickModeEmitsTheLastChoiceOnce) {
     EXPECT_EQ(spy.at(0).at(0).toInt(), 1);
     EXPECT_EQ(spy.at(0).at(1).toInt(), 2);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// The choice is one channel or none: clicking the chosen channel again keeps
+// it, and OK is offered only while a channel is chosen, so the dialog never
+// reports a channel the screen does not show as ticked.
+TEST_F(ChannelSelectTest, PickModeReportsOnlyTheTickedChannel) {
+    addDevice(0, 2, 0, true, {0, 1});
+    addDevice(1, 2, 0, true, {0});
+    Dialog dialog(HxVciWindowCan, Dialog::PickOpenedChannel, {});
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_FALSE(dialog.confirmButton()->isEnabled()); // nothing chosen yet
+    QAbstractButton* chosen = dialog.channelButtons(0)[1];
+    QTest::mouseClick(chosen, Qt::LeftButton);
+    EXPECT_TRUE(chosen->isChecked());
+    EXPECT_TRUE(dialog.confirmButton()->isEnabled());
+    QTest::mouseClick(chosen, Qt::LeftButton); // again: still the choice
+    EXPECT_TRUE(chosen->isChecked());
+    QTest::mouseClick(dialog.channelButtons(1)[0], Qt::LeftButton); // another device's channel
+    EXPECT_FALSE(chosen->isChecked());
+    EXPECT_TRUE(dialog.channelButtons(1)[0]->isChecked());
+
+    QSignalSpy spy(&dialog, &Dialog::sigChannelSelected);
+    dialog.confirmButton()->click();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(spy.at(0).at(1).toInt(), 0);
 }
 
 TEST_F(ChannelSelectTest, EmptyListsShowTheHintAndDisableConfirm) {

@@ -1,5 +1,6 @@
 #include "vci/ui/HxVciChannelSelectDialog.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -10,6 +11,7 @@
 #include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "vci/HxVciConfigManager.h"
 #include "vci/ui/HxVciUiHelpers.h"
@@ -39,6 +41,10 @@ HxVciChannelSelectDialog::HxVciChannelSelectDialog(int windowType, int mode, con
       m_mode(mode),
       m_windowType(windowType),
       m_protocol(protocolOf(windowType)) {
+    if (isPickMode()) {
+        m_pickGroup = new QButtonGroup(this);
+        m_pickGroup->setExclusive(true);
+    }
     loadDevices(filter);
     setupUi();
     populateTree();
@@ -58,6 +64,7 @@ bool HxVciChannelSelectDialog::isLinFamily() const {
 
 void HxVciChannelSelectDialog::loadDevices(const HxVciChannelFilter& filter) {
     const bool lin = isLinFamily();
+    bool preselected = false;
     for (int device : m_store.deviceIndexes()) {
         const bool opened = m_store.isDeviceOpened(device);
         if (isPickMode() && !opened)
@@ -77,6 +84,8 @@ void HxVciChannelSelectDialog::loadDevices(const HxVciChannelFilter& filter) {
             ch.channelIndex = channel;
             ch.name = QStringLiteral("%1%2").arg(lin ? QStringLiteral("LIN") : QStringLiteral("CAN")).arg(channel + 1);
             ch.checked = wanted != filter.end() && wanted->second.count(channel) > 0;
+            if (isPickMode() && ch.checked) // one choice: the first preselected channel
+                ch.checked = !std::exchange(preselected, true);
             ch.opened = channelOpen;
             entry.channels.push_back(ch);
         }
@@ -154,8 +163,10 @@ QWidget* HxVciChannelSelectDialog::buildChannelGrid(DeviceEntry& entry) {
         const ChannelEntry& channel = entry.channels[position];
         QAbstractButton* button = nullptr;
         if (isPickMode()) {
+            // One group over all devices: a click on the chosen channel
+            // keeps it, so the screen never shows less than OK reports.
             auto* radio = new QRadioButton(channel.name, grid);
-            radio->setAutoExclusive(false); // exclusivity spans devices: kept by the entries
+            m_pickGroup->addButton(radio);
             button = radio;
         } else {
             button = new QCheckBox(channel.name, grid);
@@ -217,6 +228,16 @@ void HxVciChannelSelectDialog::updateItemStates() {
         for (size_t j = 0; j < buttons.size() && j < entry.channels.size(); ++j)
             buttons[j]->setChecked(entry.channels[j].checked);
     }
+    if (isPickMode() && !m_devices.empty())
+        m_confirm->setEnabled(hasPickedChannel());
+}
+
+bool HxVciChannelSelectDialog::hasPickedChannel() const {
+    for (const auto& [device, entry] : m_devices)
+        for (const auto& channel : entry.channels)
+            if (channel.checked)
+                return true;
+    return false;
 }
 
 void HxVciChannelSelectDialog::onChannelToggled(int deviceIndex, int position, bool checked) {
@@ -224,8 +245,11 @@ void HxVciChannelSelectDialog::onChannelToggled(int deviceIndex, int position, b
     if (found == m_devices.end() || position >= int(found->second.channels.size()))
         return;
     if (isPickMode()) {
-        if (!checked)
+        if (!checked) {
+            found->second.channels[size_t(position)].checked = false;
+            m_confirm->setEnabled(hasPickedChannel());
             return;
+        }
         for (auto& [device, entry] : m_devices)
             for (auto& channel : entry.channels)
                 channel.checked = false;
@@ -296,6 +320,7 @@ void HxVciChannelSelectDialog::onConfirm() {
                 }
             }
         }
+        return; // nothing chosen: OK is not offered
     } else {
         emit sigUpdateFilters(collectFilters());
     }

@@ -1,8 +1,9 @@
 #pragma once
 // Lists the store's devices and channels of one bus as a tree. Pick mode:
-// the user chooses one opened channel (sigChannelSelected). Filter mode: the
-// user ticks any devices and channels (sigUpdateFilters). The store is read
-// once, when the dialog is built.
+// the user chooses one opened channel (sigChannelSelected); the choice is
+// exclusive across devices and OK is offered only once a channel is chosen.
+// Filter mode: the user ticks any devices and channels (sigUpdateFilters).
+// The store is read once, when the dialog is built.
 
 #include <QDialog>
 #include <QString>
@@ -12,6 +13,7 @@
 #include "vci/HxVciTypes.h"
 
 class QAbstractButton;
+class QButtonGroup;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
@@ -72,6 +74,7 @@ private:
     void setAll(bool checked);
     void onChannelToggled(int deviceIndex, int position, bool checked);
     HxVciChannelFilter collectFilters() const;
+    bool hasPickedChannel() const;
 
     HxVciConfigManager& m_store;
     int m_mode;
@@ -83,4 +86,5 @@ private:
     QPushButton* m_selectAll = nullptr;
     QPushButton* m_selectNone = nullptr;
     QPushButton* m_confirm = nullptr;
+    QButtonGroup* m_pickGroup = nullptr; // pick mode: one exclusive group over every device's channels
 };
