@@ -297,7 +297,8 @@ void HXMasterWindow::on_actionBLF_Converter_triggered() {
     Common::UiPrompt::instance().execDialog(dialog);
 }
 void HXMasterWindow::on_actionSwitch_Test_triggered() {
-    Common::UiUtils::openHelpFile(QStringLiteral("doc/Switch_CAN.pdf"));
+    const QString document = QStringLiteral("doc/Switch_CAN.pdf");
+    Common::UiUtils::openHelpFile(document, Common::UiUtils::helpFileErrorText(document));
 }
 void HXMasterWindow::on_actionECU_CAN_Flash_triggered() {
     showSingleInstance(m_ecuFlashWindow);
