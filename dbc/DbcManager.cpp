@@ -174,16 +174,18 @@ void DbcManager::loadHistory() {
     }
 }
 
-bool DbcManager::saveHistory() {
+bool DbcManager::saveHistory(QString* error) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return saveHistoryLocked();
+    return saveHistoryLocked(error);
 }
 
-bool DbcManager::saveHistoryLocked() {
+bool DbcManager::saveHistoryLocked(QString* error) {
     const QString path = QString::fromLatin1(kHistoryPath);
     try {
         if (!Common::Utils::ensureFilePath(path.toStdString())) {
             logError("Failed to create config directory");
+            if (error)
+                *error = QStringLiteral("Cannot create the folder of %1").arg(path);
             return false;
         }
         QJsonArray files;
@@ -202,12 +204,15 @@ bool DbcManager::saveHistoryLocked() {
         root.insert(QStringLiteral("customFileMap"), custom);
 
         if (!Common::writeFileAtomicallyLogged(path, QJsonDocument(root).toJson(QJsonDocument::Indented),
-                                               "Failed to open config file for writing", "Failed to write config file"))
+                                               "Failed to open config file for writing", "Failed to write config file",
+                                               error))
             return false;
         logInfo("Saved {} DBC history files and {} custom map", m_files.size(), customFileMap.size());
         return true;
     } catch (const std::exception& e) {
         logError("Exception occurred while saving history: {}", e.what());
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, QString::fromUtf8(e.what()));
         return false;
     }
 }
