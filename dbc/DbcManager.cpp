@@ -135,11 +135,22 @@ void DbcManager::loadHistory() {
             logError("Failed to open history file for reading: {}: {}", path.toStdString(), reason.toStdString());
             return;
         }
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        const QByteArray bytes = file.readAll();
         file.close();
-        if (error.error != QJsonParseError::NoError) {
-            logError("Failed to parse history file: {}", error.errorString().toStdString());
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            logError("Failed to parse history file: {}", error.error != QJsonParseError::NoError
+                                                             ? error.errorString().toStdString()
+                                                             : std::string("top level is not an object"));
+            // The next save writes the registry over it: keep the user's list.
+            QString keepFailure;
+            const QString aside = Common::keepDamagedCopy(path, bytes, &keepFailure);
+            if (!aside.isEmpty())
+                logWarning("The unreadable file was kept as {}", aside.toStdString());
+            else
+                logWarning("The unreadable file could not be kept as {}.damaged: {}", path.toStdString(),
+                           keepFailure.toStdString());
             return;
         }
         const QJsonObject root = document.object();

@@ -309,7 +309,23 @@ void LdfManager::loadConfig() {
         }
         const QByteArray bytes = file.read(kMaxConfigBytes);
         file.close();
-        const QJsonObject root = QJsonDocument::fromJson(bytes).object();
+        QJsonParseError parseError{};
+        const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+        if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+            logError("Failed to parse config file {}: {}", u8(m_configPath),
+                     parseError.error != QJsonParseError::NoError ? u8(parseError.errorString())
+                                                                  : std::string("top level is not an object"));
+            // The next save writes the registry over it: keep the user's list.
+            QString keepFailure;
+            const QString aside = Common::keepDamagedCopy(m_configPath, bytes, &keepFailure);
+            if (!aside.isEmpty())
+                logWarning("The unreadable file was kept as {}", u8(aside));
+            else
+                logWarning("The unreadable file could not be kept as {}.damaged: {}", u8(m_configPath),
+                           u8(keepFailure));
+            return;
+        }
+        const QJsonObject root = document.object();
 
         const QJsonArray files = root.value(QStringLiteral("ldfFiles")).toArray();
         for (const QJsonValue& item : files) {
