@@ -133,6 +133,10 @@ int DefaultAppStartupSteps::runEventLoop() {
 }
 
 void DefaultAppStartupSteps::destroyApplication() {
+    // The tool windows' worker threads end with their windows, before the
+    // application and the process's static objects go.
+    delete m_window;
+    m_window = nullptr;
     m_application.reset();
 }
 

@@ -69,7 +69,7 @@ public:
 
 private:
     std::unique_ptr<QApplication> m_application;
-    HXMasterWindow* m_window = nullptr; // lives until the process ends
+    HXMasterWindow* m_window = nullptr; // lives until the event loop has ended
 };
 
 // Registers the records that travel through queued connections

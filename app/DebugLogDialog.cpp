@@ -115,7 +115,7 @@ bool DebugLogDialog::applySettings() {
     config.logFileSizeMb = uint8_t(m_fileSize->value());
     config.maxLogFiles = uint8_t(m_fileCount->value());
     config.logFilePath = m_path->text();
-    config.saveConfig();
+    const bool saved = config.saveConfig();
     try {
         Common::logStop();
         Common::logInit(config.getLogFilePath().toUtf8().toStdString(), config.logLevel, config.logFileSizeMb,
@@ -132,6 +132,14 @@ bool DebugLogDialog::applySettings() {
         } catch (const std::exception&) {
         }
         Common::UiPrompt::critical(this, tr("Error"), QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (!saved) {
+        // In effect until the program ends, but not kept: the dialog stays
+        // open with the values, so the user can try again or cancel.
+        Common::UiPrompt::critical(this, tr("Error"),
+                                   tr("The log settings are in effect but could not be saved.\n%1")
+                                       .arg(config.lastError()));
         return false;
     }
     return true;

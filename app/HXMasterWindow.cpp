@@ -1,16 +1,19 @@
 #include "app/HXMasterWindow.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QThread>
 #include <QToolButton>
 
 #include "app/AppInfo.h"
 #include "app/DebugLogDialog.h"
 #include "app/HXMasterWindowHelper.h"
 #include "app/HxSignalAnalysisLink.h"
+#include "app/HxToolWindowCloser.h"
 #include "app/StartupServices.h"
 #include "diag/udscan/UdsCanWindow.h"
 #include "collector/ui/CANCollectorWindow.h"
@@ -192,6 +195,12 @@ void HXMasterWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // Tool windows save and stop their services through their own close,
+    // while the devices are still open; the send windows follow below.
+    QSet<const QWidget*> sendWindows;
+    for (QMainWindow* window : this->sendWindows())
+        sendWindows.insert(window);
+    HxToolWindowCloser::closeAll(this, sendWindows);
     {
         // Send windows stop their senders and save their tables as they
         // close; that must happen while the devices are still open.
@@ -208,6 +217,10 @@ void HXMasterWindow::closeEvent(QCloseEvent* event) {
     DCUTest::DcuTestEngine::getInstance()->stop();
     m_helper->shutdown();
     event->accept();
+    // The loop ends here even when a window refused its close (it would
+    // otherwise keep the program alive with no main window).
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::quit();
 }
 
 // ---- single-instance windows --------------------------------------------------
@@ -297,7 +310,8 @@ void HXMasterWindow::on_actionBLF_Converter_triggered() {
     Common::UiPrompt::instance().execDialog(dialog);
 }
 void HXMasterWindow::on_actionSwitch_Test_triggered() {
-    Common::UiUtils::openHelpFile(QStringLiteral("doc/Switch_CAN.pdf"));
+    const QString document = QStringLiteral("doc/Switch_CAN.pdf");
+    Common::UiUtils::openHelpFile(document, Common::UiUtils::helpFileErrorText(document));
 }
 void HXMasterWindow::on_actionECU_CAN_Flash_triggered() {
     showSingleInstance(m_ecuFlashWindow);

@@ -135,11 +135,22 @@ void DbcManager::loadHistory() {
             logError("Failed to open history file for reading: {}: {}", path.toStdString(), reason.toStdString());
             return;
         }
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        const QByteArray bytes = file.readAll();
         file.close();
-        if (error.error != QJsonParseError::NoError) {
-            logError("Failed to parse history file: {}", error.errorString().toStdString());
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            logError("Failed to parse history file: {}", error.error != QJsonParseError::NoError
+                                                             ? error.errorString().toStdString()
+                                                             : std::string("top level is not an object"));
+            // The next save writes the registry over it: keep the user's list.
+            QString keepFailure;
+            const QString aside = Common::keepDamagedCopy(path, bytes, &keepFailure);
+            if (!aside.isEmpty())
+                logWarning("The unreadable file was kept as {}", aside.toStdString());
+            else
+                logWarning("The unreadable file could not be kept as {}.damaged: {}", path.toStdString(),
+                           keepFailure.toStdString());
             return;
         }
         const QJsonObject root = document.object();
@@ -174,16 +185,18 @@ void DbcManager::loadHistory() {
     }
 }
 
-bool DbcManager::saveHistory() {
+bool DbcManager::saveHistory(QString* error) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return saveHistoryLocked();
+    return saveHistoryLocked(error);
 }
 
-bool DbcManager::saveHistoryLocked() {
+bool DbcManager::saveHistoryLocked(QString* error) {
     const QString path = QString::fromLatin1(kHistoryPath);
     try {
         if (!Common::Utils::ensureFilePath(path.toStdString())) {
             logError("Failed to create config directory");
+            if (error)
+                *error = QStringLiteral("Cannot create the folder of %1").arg(path);
             return false;
         }
         QJsonArray files;
@@ -202,12 +215,15 @@ bool DbcManager::saveHistoryLocked() {
         root.insert(QStringLiteral("customFileMap"), custom);
 
         if (!Common::writeFileAtomicallyLogged(path, QJsonDocument(root).toJson(QJsonDocument::Indented),
-                                               "Failed to open config file for writing", "Failed to write config file"))
+                                               "Failed to open config file for writing", "Failed to write config file",
+                                               error))
             return false;
         logInfo("Saved {} DBC history files and {} custom map", m_files.size(), customFileMap.size());
         return true;
     } catch (const std::exception& e) {
         logError("Exception occurred while saving history: {}", e.what());
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, QString::fromUtf8(e.what()));
         return false;
     }
 }

@@ -42,14 +42,16 @@ public:
     void setCustomValue(const QString& key, const QString& value);
 
     void loadHistory();
-    bool saveHistory();
+    // False when the file could not be written; `error` then names the
+    // file and the system's reason.
+    bool saveHistory(QString* error = nullptr);
 
 private:
     DbcManager() = default;
     ~DbcManager();
 
     bool addDbcFileLocked(const QString& filePath, const QString& encoding);
-    bool saveHistoryLocked();
+    bool saveHistoryLocked(QString* error = nullptr);
 
     mutable std::mutex m_mutex;
     QMap<QString, DbcFileEntry> m_files;

@@ -163,7 +163,10 @@ void DatabaseImportDialog::onImportClicked() {
         return;
     }
     fileTaken(path);
-    m_store->save();
+    // Loaded but not kept for the next start: the dialog stays with its
+    // values so that Import can be tried again.
+    if (!saveList())
+        return;
     m_imported = true;
     accept();
 }
@@ -185,7 +188,7 @@ void DatabaseImportDialog::onDeleteFileClicked() {
     const QListWidgetItem* item = m_fileList->currentItem();
     if (!item || !m_store->removeFile(item->data(Qt::UserRole).toString()))
         return;
-    m_store->save();
+    saveList();
     refreshFileList();
     updateLoadedCount();
 }
@@ -196,9 +199,17 @@ void DatabaseImportDialog::onClearAllClicked() {
     if (UiPrompt::question(this, tr("Confirm"), tr("Clear all loaded %1 files?").arg(m_kind)) != QMessageBox::Yes)
         return;
     m_store->clearFiles();
-    m_store->save();
+    saveList();
     refreshFileList();
     updateLoadedCount();
+}
+
+bool DatabaseImportDialog::saveList() {
+    QString error;
+    if (m_store->save(&error))
+        return true;
+    UiPrompt::critical(this, tr("Error"), tr("The list of loaded %1 files could not be saved.\n%2").arg(m_kind, error));
+    return false;
 }
 
 void DatabaseImportDialog::onFileDoubleClicked(QListWidgetItem* item) {

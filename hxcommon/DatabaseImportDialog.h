@@ -40,8 +40,9 @@ public:
     virtual bool addFile(const QString& path, const QString& encoding) = 0;
     virtual bool removeFile(const QString& path) = 0;
     virtual void clearFiles() = 0;
-    // Writes the manager's configuration file.
-    virtual void save() = 0;
+    // Writes the manager's configuration file; on failure `error` names the
+    // file and the system's reason.
+    virtual bool save(QString* error) = 0;
     virtual bool customValue(const QString& key, QString& value) const = 0;
     // Stores the value and writes the configuration file.
     virtual void setCustomValue(const QString& key, const QString& value) = 0;
@@ -78,6 +79,8 @@ private:
     void buildForm();
     void updateLoadedCount();
     void refreshFileList();
+    // Saves the manager's list; a failure is shown with its reason.
+    bool saveList();
 
     std::unique_ptr<DatabaseFileStore> m_store;
     const QString m_kind;

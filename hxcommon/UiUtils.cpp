@@ -159,6 +159,13 @@ bool UiUtils::openHelpFile(const QString& relativePath, const QString& errorText
     return opened;
 }
 
+QString UiUtils::helpFileErrorText(const QString& relativePath) {
+    return QCoreApplication::translate("UiUtils",
+                                       "Cannot open the document %1: the file is missing or no program is set up "
+                                       "to open it.")
+        .arg(QDir::toNativeSeparators(QFileInfo(relativePath).absoluteFilePath()));
+}
+
 void UiUtils::checkForUpdates(bool atStartup) {
     // Deliberately offline: a test suite on a vehicle network must not call out.
     if (shouldLogLevel(LogInfo))

@@ -50,6 +50,9 @@ public:
     // program's folder) with the desktop. When it is missing or cannot be
     // opened: a warning line, and a "Tips" box with errorText unless empty.
     static bool openHelpFile(const QString& relativePath, const QString& errorText = QString());
+    // The errorText for a document the user asked for: names the file where
+    // it was looked for first.
+    static QString helpFileErrorText(const QString& relativePath);
 
     // This build never contacts an update server: it only says so in the log
     // (and in a box when the user asked explicitly).

@@ -252,11 +252,13 @@ void LdfManager::setCustomValue(const QString& name, const QString& value) {
     saveConfig();
 }
 
-bool LdfManager::saveConfig() {
+bool LdfManager::saveConfig(QString* error) {
     std::lock_guard<std::mutex> saveLock(m_saveMutex);
     try {
         if (!Common::Utils::ensureFilePath(m_configPath.toStdString())) {
             logError("Failed to create config directory");
+            if (error)
+                *error = QStringLiteral("Cannot create the folder of %1").arg(m_configPath);
             return false;
         }
         QJsonArray files;
@@ -280,12 +282,15 @@ bool LdfManager::saveConfig() {
         // Written to a temporary file and renamed, so a crash or a full disk
         // never leaves a truncated configuration behind.
         if (!Common::writeFileAtomicallyLogged(m_configPath, QJsonDocument(root).toJson(QJsonDocument::Indented),
-                                               "Failed to open config file for writing", "Failed to write config file"))
+                                               "Failed to open config file for writing", "Failed to write config file",
+                                               error))
             return false;
         logInfo("Saved {} LDF history files and {} custom map", files.size(), custom.size());
         return true;
     } catch (const std::exception& e) {
         logError("Exception occurred while saving config: {}", e.what());
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(m_configPath, QString::fromUtf8(e.what()));
         return false;
     }
 }
@@ -304,7 +309,23 @@ void LdfManager::loadConfig() {
         }
         const QByteArray bytes = file.read(kMaxConfigBytes);
         file.close();
-        const QJsonObject root = QJsonDocument::fromJson(bytes).object();
+        QJsonParseError parseError{};
+        const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+        if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+            logError("Failed to parse config file {}: {}", u8(m_configPath),
+                     parseError.error != QJsonParseError::NoError ? u8(parseError.errorString())
+                                                                  : std::string("top level is not an object"));
+            // The next save writes the registry over it: keep the user's list.
+            QString keepFailure;
+            const QString aside = Common::keepDamagedCopy(m_configPath, bytes, &keepFailure);
+            if (!aside.isEmpty())
+                logWarning("The unreadable file was kept as {}", u8(aside));
+            else
+                logWarning("The unreadable file could not be kept as {}.damaged: {}", u8(m_configPath),
+                           u8(keepFailure));
+            return;
+        }
+        const QJsonObject root = document.object();
 
         const QJsonArray files = root.value(QStringLiteral("ldfFiles")).toArray();
         for (const QJsonValue& item : files) {

@@ -73,7 +73,9 @@ public:
     bool getCustomValue(const QString& name, QString& value) const;
     void setCustomValue(const QString& name, const QString& value);
 
-    bool saveConfig();
+    // False when the file could not be written; `error` then names the
+    // file and the system's reason.
+    bool saveConfig(QString* error = nullptr);
     void loadConfig();
     // Starts the background loader on the first call only; returns at once.
     void startConfigLoading();

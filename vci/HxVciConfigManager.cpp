@@ -435,10 +435,12 @@ bool HxVciConfigManager::loadConfig() {
     return true;
 }
 
-bool HxVciConfigManager::saveConfig() {
+bool HxVciConfigManager::saveConfig(QString* error) {
     const QString path = configFilePath();
     if (!Common::Utils::ensureFilePath(path.toStdString())) {
         logError("Unable to save configuration file: Directory does not exist");
+        if (error)
+            *error = QStringLiteral("Cannot create the folder of %1").arg(path);
         return false;
     }
 
@@ -468,7 +470,8 @@ bool HxVciConfigManager::saveConfig() {
 
     // A failed write leaves the previous file as it was.
     if (!Common::writeFileAtomicallyLogged(path, QJsonDocument(root).toJson(QJsonDocument::Indented),
-                                           "Failed to open config file for writing", "Failed to write config file"))
+                                           "Failed to open config file for writing", "Failed to write config file",
+                                           error))
         return false;
     logInfo("Configurations for {} devices saved.", deviceCount);
     return true;

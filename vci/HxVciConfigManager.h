@@ -85,8 +85,9 @@ public:
     // nothing changes; a damaged file is kept aside as "<name>.damaged" so
     // the next save does not destroy it).
     bool loadConfig();
-    // Writes atomically; false (and the old file untouched) on any failure.
-    bool saveConfig();
+    // Writes atomically; false (and the old file untouched) on any failure,
+    // with the file and the system's reason in `error` when given.
+    bool saveConfig(QString* error = nullptr);
 
 private:
     HxVciDeviceConfig* findLocked(int device);

@@ -31,7 +31,7 @@ public:
     }
     bool removeFile(const QString& path) override { return m_manager.removeDbcFile(path); }
     void clearFiles() override { m_manager.clearDbcFiles(); }
-    void save() override { m_manager.saveHistory(); }
+    bool save(QString* error) override { return m_manager.saveHistory(error); }
     bool customValue(const QString& key, QString& value) const override {
         return m_manager.getCustomValue(key, value);
     }

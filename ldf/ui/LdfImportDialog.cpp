@@ -32,7 +32,7 @@ public:
     }
     bool removeFile(const QString& path) override { return m_manager.removeLdfFile(path); }
     void clearFiles() override { m_manager.clearLdfFiles(); }
-    void save() override { m_manager.saveConfig(); }
+    bool save(QString* error) override { return m_manager.saveConfig(error); }
     bool customValue(const QString& key, QString& value) const override {
         return m_manager.getCustomValue(key, value);
     }

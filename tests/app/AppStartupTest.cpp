@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMetaType>
+#include <QPointer>
 #include <QTimer>
 #include <stdexcept>
 #include <string>
@@ -271,4 +272,30 @@ TEST(AppStartup, ConfirmedCloseEndsTheEventLoopWithZero) {
     EXPECT_EQ(prompt.count(Kind::Question), 1);
     EXPECT_FALSE(steps.mainWindow()->isVisible());
     delete steps.mainWindow();
+}
+
+namespace {
+
+// The real teardown: nothing of the window may outlive the event loop.
+class TeardownSteps : public EventLoopSteps {
+public:
+    QPointer<HXMasterWindow> window;
+    int runEventLoop() override {
+        window = mainWindow();
+        return EventLoopSteps::runEventLoop();
+    }
+    void destroyApplication() override { DefaultAppStartupSteps::destroyApplication(); }
+};
+
+} // namespace
+
+TEST(AppStartup, TheMainWindowIsDeletedOnceTheLoopHasEnded) {
+    RestoreConsoleLog restore;
+    Common::ConfigManager::getInstance().consoleOnly = true;
+    Common::ScriptedUiPrompt prompt;
+    prompt.answerButton(QMessageBox::Yes);
+    TeardownSteps steps;
+    EXPECT_EQ(runStartup(steps), 0);
+    EXPECT_TRUE(steps.window.isNull());
+    EXPECT_EQ(steps.mainWindow(), nullptr);
 }

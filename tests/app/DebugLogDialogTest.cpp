@@ -80,4 +80,23 @@ TEST_F(DebugLogDialogTest, AFailedRestartShowsTheReasonAndKeepsTheSavedValues) {
     EXPECT_TRUE(Common::currentLogFilePath().empty()); // console, not a half-open file
 }
 
+TEST_F(DebugLogDialogTest, AFailedSaveNamesTheFileAndKeepsTheDialogOpen) {
+    // A folder where the file should be: the write cannot replace it.
+    const QString path = Common::ConfigManager::configFilePath();
+    QFile::remove(path);
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/blocker")));
+    DebugLogDialog dialog(QStringLiteral("HXMaster"), QStringLiteral("v1.6.0"));
+    dialog.logToFileBox()->setChecked(false);
+    dialog.fileCountBox()->setValue(9);
+    dialog.show();
+    dialog.okButton()->click();
+    QDir(path).removeRecursively();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    ASSERT_EQ(prompt.count(Kind::Critical), 1);
+    EXPECT_EQ(prompt.last(Kind::Critical)->title, QStringLiteral("Error"));
+    EXPECT_TRUE(prompt.last(Kind::Critical)->text.contains(path)) << prompt.last(Kind::Critical)->text.toStdString();
+    EXPECT_EQ(dialog.fileCountBox()->value(), 9);
+}
+
 } // namespace

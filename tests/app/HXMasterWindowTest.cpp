@@ -4,6 +4,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -229,6 +232,26 @@ TEST_F(MainWindowTest, ModalDialogsRunThroughThePrompt) {
     }
     find<QToolButton>(window, "toolVCISettings")->click();
     EXPECT_EQ(prompt.requests().back().title, QStringLiteral("Device Settings"));
+}
+
+TEST_F(MainWindowTest, SwitchTestNamesAMissingDocument) {
+    HXMasterWindow window;
+    ASSERT_FALSE(QFileInfo::exists(QStringLiteral("doc/Switch_CAN.pdf")));
+    window.form().actionSwitch_Test->trigger();
+    ASSERT_EQ(prompt.count(Kind::Warning), 1);
+    EXPECT_TRUE(prompt.last(Kind::Warning)->text.contains(QStringLiteral("doc/Switch_CAN.pdf")))
+        << prompt.last(Kind::Warning)->text.toStdString();
+    EXPECT_EQ(prompt.count(Kind::OpenUrl), 0);
+
+    // Present: handed to the desktop, no box.
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("doc")));
+    QFile document(QStringLiteral("doc/Switch_CAN.pdf"));
+    ASSERT_TRUE(document.open(QIODevice::WriteOnly));
+    document.close();
+    window.form().actionSwitch_Test->trigger();
+    EXPECT_EQ(prompt.count(Kind::OpenUrl), 1);
+    EXPECT_EQ(prompt.count(Kind::Warning), 1);
+    QDir(QStringLiteral("doc")).removeRecursively();
 }
 
 TEST_F(MainWindowTest, SeventeenSendWindowsAtMost) {

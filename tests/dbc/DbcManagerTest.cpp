@@ -165,6 +165,38 @@ TEST_F(DbcManagerTest, DamagedOrMissingHistoryLeavesTheRegistryEmpty) {
     EXPECT_TRUE(manager.getDbcFiles().isEmpty());
 }
 
+TEST_F(DbcManagerTest, AnUnreadableHistoryIsKeptAsideBeforeTheNextSave) {
+    const QString aside = kHistory + QStringLiteral(".damaged");
+    for (const QByteArray& text : {QByteArray("{ \"dbcFiles\": [ {\"filePath\": "), QByteArray("[1, 2, 3]")}) {
+        QDir(aside).removeRecursively();
+        QFile::remove(aside);
+        writeHistory(text);
+        HxTest::LogCapture logs;
+        manager.loadHistory();
+        EXPECT_TRUE(logs.contains("was kept as " + aside.toStdString())) << text.toStdString();
+        manager.setCustomValue(QStringLiteral("k"), QStringLiteral("v")); // saves over the original
+        QFile kept(aside);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << text.toStdString();
+        EXPECT_EQ(kept.readAll(), text);
+        manager.clearDbcFiles();
+    }
+
+    // The copy itself fails (a folder stands in its place): said so, not "kept".
+    QFile::remove(aside);
+    ASSERT_TRUE(QDir().mkpath(aside + QStringLiteral("/blocker")));
+    writeHistory("{ broken");
+    HxTest::LogCapture logs;
+    manager.loadHistory();
+    EXPECT_TRUE(logs.contains("could not be kept as " + aside.toStdString()));
+    EXPECT_FALSE(logs.contains("was kept as"));
+    QDir(aside).removeRecursively();
+
+    // A good file leaves no copy behind.
+    writeHistory("{ \"dbcFiles\": [] }");
+    manager.loadHistory();
+    EXPECT_FALSE(QFile::exists(aside));
+}
+
 TEST_F(DbcManagerTest, UnwritableHistoryKeepsTheRegistry) {
     QDir().mkpath(kHistory); // a folder where the file should be
     HxTest::LogCapture logs;

@@ -71,6 +71,30 @@ protected:
     QString dir;
 };
 
+TEST_F(DbcImportDialogTest, AFailedHistorySaveIsShownAndTheDialogStaysWithItsValues) {
+    ScriptedUiPrompt prompt;
+    const QString file = copyOf(QStringLiteral("abs.dbc"), QStringLiteral("abs.dbc"));
+    const QString history = QString::fromLatin1(DbcManager::kHistoryPath);
+    QFile::remove(history);
+    ASSERT_TRUE(QDir().mkpath(history + QStringLiteral("/blocker"))); // the write cannot replace a folder
+    DbcImportDialog d;
+    d.show();
+    browseAndImport(d, prompt, file);
+    ASSERT_EQ(prompt.count(UiPrompt::Kind::Critical), 1);
+    EXPECT_EQ(prompt.last(UiPrompt::Kind::Critical)->title, "Error");
+    EXPECT_TRUE(prompt.last(UiPrompt::Kind::Critical)->text.contains(history))
+        << prompt.last(UiPrompt::Kind::Critical)->text.toStdString();
+    EXPECT_NE(d.result(), QDialog::Accepted);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.findChild<QLineEdit*>(QStringLiteral("pathEdit"))->text(), file);
+
+    QDir(history).removeRecursively();
+    button(d, QStringLiteral("Import"))->click();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(prompt.count(UiPrompt::Kind::Critical), 1);
+    EXPECT_TRUE(QFileInfo(history).isFile());
+}
+
 TEST_F(DbcImportDialogTest, ImportsARealFileInItsEncodingAndKeepsTheHistory) {
     ScriptedUiPrompt prompt;
     DbcImportDialog d;

@@ -270,6 +270,38 @@ TEST_F(LdfManagerTest, ConfigurationWithMissingOrOddEntries) {
     EXPECT_TRUE(capture.contains("Failed to create config directory", Error));
 }
 
+TEST_F(LdfManagerTest, AnUnreadableConfigurationIsKeptAsideBeforeTheNextSave) {
+    const QString aside = configPath() + QStringLiteral(".damaged");
+    for (const QString& text : {QStringLiteral("{ this is not json"), QStringLiteral("[1, 2, 3]")}) {
+        QFile::remove(aside);
+        writeFile(configPath(), text);
+        LdfManager manager(configPath());
+        HxTest::LogCapture capture;
+        manager.loadConfig();
+        EXPECT_TRUE(capture.contains("was kept as " + aside.toStdString())) << text.toStdString();
+        manager.setCustomValue(QStringLiteral("k"), QStringLiteral("v")); // saves over the original
+        QFile kept(aside);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << text.toStdString();
+        EXPECT_EQ(QString::fromUtf8(kept.readAll()), text);
+    }
+
+    // The copy itself fails (a folder stands in its place): said so, not "kept".
+    QFile::remove(aside);
+    ASSERT_TRUE(QDir().mkpath(aside + QStringLiteral("/blocker")));
+    writeFile(configPath(), QStringLiteral("{ broken"));
+    LdfManager manager(configPath());
+    HxTest::LogCapture capture;
+    manager.loadConfig();
+    EXPECT_TRUE(capture.contains("could not be kept as " + aside.toStdString()));
+    EXPECT_FALSE(capture.contains("was kept as"));
+    QDir(aside).removeRecursively();
+
+    writeFile(configPath(), QStringLiteral("{ \"ldfFiles\": [] }"));
+    LdfManager good(configPath());
+    good.loadConfig();
+    EXPECT_FALSE(QFile::exists(aside));
+}
+
 TEST_F(LdfManagerTest, BackgroundLoadingStartsOnce) {
     {
         LdfManager writer(configPath());

@@ -155,6 +155,30 @@ TEST_F(LdfImportDialogTest, ImportsAChosenFileAndRemembersItsFolder) {
               QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
+TEST_F(LdfImportDialogTest, AFailedHistorySaveIsShownAndTheDialogStaysWithItsValues) {
+    ScriptedUiPrompt prompt;
+    const QString file = copyTo(realFile("lin22.ldf"), dir + QStringLiteral("/lin22.ldf"));
+    const QString config = manager().configPath();
+    QFile::remove(config);
+    ASSERT_TRUE(QDir().mkpath(config + QStringLiteral("/blocker"))); // the write cannot replace a folder
+    LdfImportDialog d;
+    d.show();
+    browseAndImport(d, prompt, file);
+    ASSERT_EQ(prompt.count(UiPrompt::Kind::Critical), 1);
+    EXPECT_EQ(prompt.last(UiPrompt::Kind::Critical)->title, "Error");
+    EXPECT_TRUE(prompt.last(UiPrompt::Kind::Critical)->text.contains(config))
+        << prompt.last(UiPrompt::Kind::Critical)->text.toStdString();
+    EXPECT_NE(d.result(), QDialog::Accepted);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(pathEdit(d)->text(), file);
+
+    QDir(config).removeRecursively();
+    button(d, QStringLiteral("Import"))->click();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(prompt.count(UiPrompt::Kind::Critical), 1);
+    EXPECT_TRUE(QFileInfo(config).isFile());
+}
+
 TEST_F(LdfImportDialogTest, RefusedImportsShowTheirBoxAndLeaveTheFormAsItWas) {
     ScriptedUiPrompt prompt;
     LdfImportDialog d;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
@@ -129,6 +130,27 @@ TEST_F(DeviceWidgetTest, RemoveAndClearAskFirst) {
     EXPECT_EQ(prompt.last(Kind::Question)->title, QStringLiteral("Clear Devices"));
     EXPECT_TRUE(store().deviceIndexes().empty());
     EXPECT_EQ(selected.last().at(0).toInt(), -1);
+}
+
+TEST_F(DeviceWidgetTest, RemoveAndClearShowAFailedSave) {
+    const QString file = HxVciConfigManager::configFilePath();
+    QFile::remove(file);
+    ASSERT_TRUE(QDir().mkpath(file + QStringLiteral("/blocker"))); // the write cannot replace a folder
+    addDevice(1);
+    addDevice(2);
+    widget.refreshDeviceList();
+    widget.selectRow(0);
+    prompt.answerButton(QMessageBox::Yes);
+    widget.removeButton()->click();
+    ASSERT_EQ(prompt.count(Kind::Critical), 1);
+    EXPECT_TRUE(prompt.last(Kind::Critical)->text.contains(file)) << prompt.last(Kind::Critical)->text.toStdString();
+    EXPECT_EQ(widget.deviceList()->count(), 1);
+
+    prompt.answerButton(QMessageBox::Yes);
+    widget.clearButton()->click();
+    EXPECT_EQ(prompt.count(Kind::Critical), 2);
+    EXPECT_TRUE(prompt.last(Kind::Critical)->text.contains(file));
+    QDir(file).removeRecursively();
 }
 
 TEST_F(DeviceWidgetTest, LampsAndTextColoursFollowTheOpenedFlag) {

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -91,6 +92,17 @@ TEST(HxVciVersionDialog, VersionTextsAndAClosedDevice) {
     EXPECT_EQ(prompt.last(Kind::Critical)->title, QStringLiteral("Error"));
     EXPECT_EQ(prompt.last(Kind::Critical)->text, QStringLiteral("The current Device 3 is not open"));
     store.clear();
+}
+
+TEST(HxVciVersionDialog, HelpNamesAMissingDocument) {
+    Common::ScriptedUiPrompt prompt;
+    ASSERT_FALSE(QFileInfo::exists(QStringLiteral("doc/HXMaster.pdf")));
+    HxVciVersionDialog dialog;
+    dialog.helpButton()->click();
+    ASSERT_EQ(prompt.count(Kind::Warning), 1);
+    EXPECT_TRUE(prompt.last(Kind::Warning)->text.contains(QStringLiteral("doc/HXMaster.pdf")))
+        << prompt.last(Kind::Warning)->text.toStdString();
+    EXPECT_EQ(prompt.count(Kind::OpenUrl), 0);
 }
 
 TEST(HxVciBaudRates, ListsAndTypedRates) {

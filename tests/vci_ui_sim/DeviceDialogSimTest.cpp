@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -217,6 +218,26 @@ TEST_F(DeviceDialogSim, CloseButtonSavesAndEscapeDoesNot) {
     dialog.show();
     dialog.close();
     EXPECT_TRUE(QFile::exists(file));
+}
+
+TEST_F(DeviceDialogSim, AFailedSaveOnCloseIsShownAndTheDialogStays) {
+    addDevice(0);
+    const QString file = HxVciConfigManager::configFilePath();
+    QFile::remove(file);
+    ASSERT_TRUE(QDir().mkpath(file + QStringLiteral("/blocker"))); // the write cannot replace a folder
+    HxVciConfigDialog dialog;
+    dialog.show();
+    dialog.localIpEdit()->setText(QStringLiteral("127.0.0.1"));
+    EXPECT_FALSE(dialog.close());
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_EQ(prompt.count(Kind::Critical), 1);
+    EXPECT_TRUE(prompt.last(Kind::Critical)->text.contains(file)) << prompt.last(Kind::Critical)->text.toStdString();
+    EXPECT_EQ(dialog.localIpEdit()->text(), QStringLiteral("127.0.0.1"));
+
+    QDir(file).removeRecursively();
+    EXPECT_TRUE(dialog.close());
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_EQ(prompt.count(Kind::Critical), 1);
 }
 
 TEST_F(DeviceDialogSim, EmptyStoreDisablesEverything) {

@@ -479,6 +479,14 @@ void HxVciConfigDialog::onAdvancedButtonClicked() {
 }
 
 void HxVciConfigDialog::closeEvent(QCloseEvent* event) {
-    m_store.saveConfig();
+    QString error;
+    if (!m_store.saveConfig(&error)) {
+        // The settings stay in effect; the dialog stays so that the user
+        // knows they are not kept (Escape leaves without saving).
+        Common::UiPrompt::critical(this, tr("Save Failed"),
+                                   tr("The device settings could not be saved.\n%1").arg(error));
+        event->ignore();
+        return;
+    }
     event->accept();
 }

@@ -188,7 +188,7 @@ void HxVciDeviceWidget::removeDevice(int deviceIndex) {
         return;
     HxVciDeviceManager::getInstance().closeDevice(deviceIndex);
     m_store.removeDevice(deviceIndex);
-    m_store.saveConfig();
+    saveStore();
     refreshDeviceList();
     if (m_list->count() > 0)
         m_list->setCurrentRow(0);
@@ -218,9 +218,16 @@ void HxVciDeviceWidget::onClearDevicesClicked() {
     for (int device : m_store.deviceIndexes())
         manager.closeDevice(device);
     m_store.clear();
-    m_store.saveConfig();
+    saveStore();
     refreshDeviceList();
     emit deviceSelected(-1);
+}
+
+void HxVciDeviceWidget::saveStore() {
+    QString error;
+    if (!m_store.saveConfig(&error))
+        Common::UiPrompt::critical(this, tr("Save Failed"),
+                                   tr("The device list could not be saved.\n%1").arg(error));
 }
 
 void HxVciDeviceWidget::onDeviceListCurrentRowChanged(int row) {

@@ -47,6 +47,8 @@ private slots:
     void onDeviceListItemDoubleClicked(QListWidgetItem* item);
 
 private:
+    // Writes the store after a removal; a failure is shown with its reason.
+    void saveStore();
     void removeDevice(int deviceIndex);
     QListWidgetItem* itemOf(int deviceIndex) const;
 

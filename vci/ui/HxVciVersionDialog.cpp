@@ -94,5 +94,6 @@ void HxVciVersionDialog::onUpdateButtonClicked() {
 }
 
 void HxVciVersionDialog::onHelpButtonClicked() {
-    Common::UiUtils::openHelpFile(QStringLiteral("doc/HXMaster.pdf"));
+    const QString document = QStringLiteral("doc/HXMaster.pdf");
+    Common::UiUtils::openHelpFile(document, Common::UiUtils::helpFileErrorText(document));
 }
