@@ -4,7 +4,8 @@
 // list takes seconds; the dialog that starts it may close long before. The
 // sending therefore lives here, for the whole process, one sequence per
 // channel, and its outcome is reported once the last response went out (or
-// a send failed).
+// a send failed). Used from the GUI thread; the sending runs on a thread of
+// each sequence.
 
 #include <QObject>
 #include <cstdint>
