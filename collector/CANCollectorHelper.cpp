@@ -381,9 +381,10 @@ int CANCollectorHelper::autoBindModules() {
             }
         }
         m_lastAutoBindTable = table.join(QLatin1Char('\n'));
-        UiPrompt::instance().message(UiPrompt::Kind::Information, nullptr, tr("Auto-Bind Result"),
-                                     tr("Auto-bind process completed.") + QStringLiteral("\n\n") + m_lastAutoBindTable,
-                                     QMessageBox::Ok, QMessageBox::Ok);
+        // The table can be long: it goes into the expandable details.
+        UiPrompt::instance().detailedMessage(UiPrompt::Kind::Information, nullptr, tr("Auto-Bind Result"),
+                                             tr("Auto-bind process completed."), m_lastAutoBindTable,
+                                             QMessageBox::Ok, QMessageBox::Ok);
     }
     return bound;
 }

@@ -62,6 +62,24 @@ QMessageBox::StandardButton QtUiPrompt::message(Kind kind, QWidget* parent, cons
     }
 }
 
+QMessageBox::StandardButton QtUiPrompt::detailedMessage(Kind kind, QWidget* parent, const QString& title,
+                                                        const QString& text, const QString& details,
+                                                        QMessageBox::StandardButtons buttons,
+                                                        QMessageBox::StandardButton defaultButton) {
+    QMessageBox box(parent);
+    box.setWindowTitle(title);
+    box.setText(text);
+    box.setDetailedText(details);
+    box.setIcon(kind == Kind::Warning    ? QMessageBox::Warning
+                : kind == Kind::Critical ? QMessageBox::Critical
+                : kind == Kind::Question ? QMessageBox::Question
+                                         : QMessageBox::Information);
+    box.setStandardButtons(buttons);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
 int QtUiPrompt::choose(Kind kind, QWidget* parent, const QString& title, const QString& text,
                        const QStringList& buttons, int defaultIndex) {
     QMessageBox box(parent);
@@ -167,7 +185,7 @@ const ScriptedUiPrompt::Request* ScriptedUiPrompt::last(Kind kind) const {
 QVariant ScriptedUiPrompt::next(Kind kind, QWidget* parent, const QString& title, const QString& text,
                                 QMessageBox::StandardButtons buttons, const QString& dir,
                                 const QString& filter) {
-    m_requests.push_back(Request{kind, parent, title, text, buttons, dir, filter, {}});
+    m_requests.push_back(Request{kind, parent, title, text, buttons, dir, filter, {}, {}});
     if (m_answers.empty())
         return {};
     QVariant value = m_answers.front();
@@ -187,6 +205,15 @@ QMessageBox::StandardButton ScriptedUiPrompt::message(Kind kind, QWidget* parent
         if (buttons.testFlag(fallback))
             return fallback;
     return QMessageBox::NoButton;
+}
+
+QMessageBox::StandardButton ScriptedUiPrompt::detailedMessage(Kind kind, QWidget* parent, const QString& title,
+                                                              const QString& text, const QString& details,
+                                                              QMessageBox::StandardButtons buttons,
+                                                              QMessageBox::StandardButton defaultButton) {
+    const QMessageBox::StandardButton answer = message(kind, parent, title, text, buttons, defaultButton);
+    m_requests.back().details = details;
+    return answer;
 }
 
 int ScriptedUiPrompt::choose(Kind kind, QWidget* parent, const QString& title, const QString& text,
@@ -251,7 +278,7 @@ bool ScriptedUiPrompt::openUrl(const QUrl& url) {
 }
 
 int ScriptedUiPrompt::execDialog(QDialog& dialog) {
-    m_requests.push_back(Request{Kind::Dialog, dialog.parentWidget(), dialog.windowTitle(), QString(), {}, {}, {}, {}});
+    m_requests.push_back(Request{Kind::Dialog, dialog.parentWidget(), dialog.windowTitle(), QString(), {}, {}, {}, {}, {}});
     if (m_dialogHandlers.empty()) {
         dialog.reject();
         return QDialog::Rejected;

@@ -47,6 +47,12 @@ public:
     virtual QMessageBox::StandardButton message(Kind kind, QWidget* parent, const QString& title,
                                                 const QString& text, QMessageBox::StandardButtons buttons,
                                                 QMessageBox::StandardButton defaultButton) = 0;
+    // A message box whose long part (a table, a list) sits in its
+    // expandable detailed text, so the box itself stays short.
+    virtual QMessageBox::StandardButton detailedMessage(Kind kind, QWidget* parent, const QString& title,
+                                                        const QString& text, const QString& details,
+                                                        QMessageBox::StandardButtons buttons,
+                                                        QMessageBox::StandardButton defaultButton) = 0;
     // Input returns false when cancelled; `value` holds the initial value.
     virtual bool inputText(QWidget* parent, const QString& title, const QString& label, QString& value) = 0;
     virtual bool inputInt(QWidget* parent, const QString& title, const QString& label, int& value, int min,
@@ -92,6 +98,10 @@ public:
     QMessageBox::StandardButton message(Kind kind, QWidget* parent, const QString& title, const QString& text,
                                         QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton defaultButton) override;
+    QMessageBox::StandardButton detailedMessage(Kind kind, QWidget* parent, const QString& title,
+                                                const QString& text, const QString& details,
+                                                QMessageBox::StandardButtons buttons,
+                                                QMessageBox::StandardButton defaultButton) override;
     bool inputText(QWidget* parent, const QString& title, const QString& label, QString& value) override;
     bool inputInt(QWidget* parent, const QString& title, const QString& label, int& value, int min, int max,
                   int step) override;
@@ -112,7 +122,7 @@ public:
 
 // Answers from a queue and records every request; installs itself while
 // alive. An answer is a QVariant: a QMessageBox::StandardButton (as int) for
-// boxes, QString / int / double for input, QString or QStringList for file
+// boxes (detailed ones too), QString / int / double for input, QString or QStringList for file
 // choosers (a save chooser takes {name, chosen filter} or a name alone, which
 // chooses the first filter), bool for openUrl. An invalid QVariant cancels. When the queue is
 // empty, boxes answer their default button (else Ok, No or Cancel when
@@ -131,6 +141,7 @@ public:
         QString dir;    // file choosers: the start folder
         QString filter; // file choosers: the name filter
         QStringList buttonTexts; // choose(): the buttons offered
+        QString details;         // detailedMessage(): the detailed text
     };
     using DialogHandler = std::function<int(QDialog&)>;
 
@@ -150,6 +161,10 @@ public:
     QMessageBox::StandardButton message(Kind kind, QWidget* parent, const QString& title, const QString& text,
                                         QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton defaultButton) override;
+    QMessageBox::StandardButton detailedMessage(Kind kind, QWidget* parent, const QString& title,
+                                                const QString& text, const QString& details,
+                                                QMessageBox::StandardButtons buttons,
+                                                QMessageBox::StandardButton defaultButton) override;
     bool inputText(QWidget* parent, const QString& title, const QString& label, QString& value) override;
     bool inputInt(QWidget* parent, const QString& title, const QString& label, int& value, int min, int max,
                   int step) override;

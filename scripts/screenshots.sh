@@ -27,18 +27,26 @@ shots=(
   "diag_tools/hxdiag_tools_tests:Screenshots.*"
   "dcu_e2e/hxdcu_e2e_tests:DcuProgramE2e.HealthyUnit*"
   "collector_e2e/hxcollector_e2e_tests:*Screenshots*"
-  "bridges_ui/hxbridges_ui_tests:Screenshots.*"
+  "bridges_ui/hxbridges_ui_tests:*.Screenshots*"
 )
+# Test binaries run only inside a private network namespace.
+if [ "$(id -u)" -eq 0 ]; then
+  ns=(unshare --net)
+else
+  ns=(unshare --net --map-root-user)
+fi
 xvfb="xvfb-run -a -s '-screen 0 1600x1000x24'"
 run="ip link set lo up; export HX_SCREENSHOT_DIR='$out' QT_QPA_PLATFORM=xcb; set -e"
 for shot in "${shots[@]}"; do
   binary="$build/tests/${shot%%:*}"
   [ -x "$binary" ] || continue # a tool whose tests are not in this build
+  # A filter that matches no test would draw nothing without a word.
+  listed="$("${ns[@]}" env QT_QPA_PLATFORM=offscreen "$binary" --gtest_list_tests --gtest_filter="${shot#*:}" 2>/dev/null || true)"
+  if ! grep -q '^  ' <<<"$listed"; then
+    echo "screenshots.sh: '${shot#*:}' matches no test of ${shot%%:*}" >&2
+    exit 1
+  fi
   run="$run; $xvfb '$binary' --gtest_filter='${shot#*:}'"
 done
-if [ "$(id -u)" -eq 0 ]; then
-  unshare --net bash -c "$run"
-else
-  unshare --net --map-root-user bash -c "$run"
-fi
+"${ns[@]}" bash -c "$run"
 ls -l "$out"

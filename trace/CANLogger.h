@@ -24,12 +24,16 @@ public:
     // Times from `timeManager`; null takes device timestamps as microseconds.
     explicit CANLogger(const UnifiedTimeManager* timeManager);
 
+    // A classic frame, an extended CAN FD frame with bit-rate switch and an
+    // error frame: the records the recording window previews.
+    static std::vector<_HxVciMessage> sampleRecords();
+
 private:
     friend class TraceLogger<CANLogger, CANLoggerConfig>;
     static const TraceRecorderTexts& texts();
-    void appendHeader(std::string& out);
+    static void appendHeader(std::string& out, const Format& format);
     // False for an error frame left out.
-    bool appendLine(std::string& out, const _HxVciMessage& message);
+    static bool appendLine(std::string& out, Format& format, const _HxVciMessage& message);
 };
 
 } // namespace Common

@@ -13,6 +13,7 @@ class QCheckBox;
 namespace Common {
 
 class CANLogger;
+struct CANLoggerConfig;
 
 class CANLoggerWindow : public LoggerWindowBase {
     Q_OBJECT
@@ -31,6 +32,8 @@ protected:
     bool startButtonFollowsPathWhileRecording() const override { return false; }
 
 private:
+    // Everything but the path, from the form (recording and preview).
+    CANLoggerConfig formConfig() const;
     void setupUi();
     void loadDefaultSettings();
 

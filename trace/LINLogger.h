@@ -18,11 +18,15 @@ public:
     LINLogger();
     explicit LINLogger(const UnifiedTimeManager* timeManager);
 
+    // A master write of 8 bytes and a slave response without data: the
+    // records the recording window previews.
+    static std::vector<_HxVciMessage> sampleRecords();
+
 private:
     friend class TraceLogger<LINLogger, LINLoggerConfig>;
     static const TraceRecorderTexts& texts();
-    void appendHeader(std::string& out);
-    bool appendLine(std::string& out, const _HxVciMessage& message);
+    static void appendHeader(std::string& out, const Format& format);
+    static bool appendLine(std::string& out, Format& format, const _HxVciMessage& message);
 };
 
 } // namespace Common

@@ -14,6 +14,7 @@ class QRadioButton;
 namespace Common {
 
 class LINLogger;
+struct LINLoggerConfig;
 
 class LINLoggerWindow : public LoggerWindowBase {
     Q_OBJECT
@@ -33,6 +34,8 @@ protected:
     bool startButtonFollowsPathWhileRecording() const override { return true; }
 
 private:
+    // Everything but the path, from the form (recording and preview).
+    LINLoggerConfig formConfig() const;
     void setupUi();
     void loadSettings();
     void saveSettings();

@@ -214,7 +214,8 @@ bool TraceRecorder::rotateFile() {
     // The live file is renamed while still open: when that fails, recording
     // goes on in it as one file and the rotation is tried again later.
     if (std::rename(m_filePath.c_str(), partName.c_str()) != 0) {
-        logAt(LogError, m_texts.renameFailed, m_filePath, partName, systemError(m_writeErrno));
+        const int code = errno;
+        logAt(LogError, m_texts.renameFailed, m_filePath, partName, systemError(code));
         m_rotateAt = m_bytesWritten + m_sizeLimit;
         return true;
     }

@@ -285,10 +285,12 @@ void appendCsvCanLine(std::string& out, int64_t micros, const _HxVciMessage& mes
     appendCanId(out, can.id, extended);
     out += can.kind == HxVciCanKindTx ? ",Tx," : ",Rx,";
     out += remote ? "RTR," : fd ? "CANFD," : "DATA,";
-    appendDecimal(out, can.dataLength);
+    // The length the line's data have, whatever the record's field claims.
+    const size_t count = canDataCount(can);
+    appendDecimal(out, count);
     out.push_back(',');
-    if (!remote && can.dataLength > 0)
-        appendHexBytes(out, can.data, canDataCount(can), false);
+    if (!remote && count > 0)
+        appendHexBytes(out, can.data, count, false);
     out.push_back(',');
     const size_t flagsStart = out.size();
     auto flag = [&out, flagsStart](const char* name) {
@@ -314,10 +316,11 @@ void appendAscLinLine(std::string& out, int64_t micros, const _HxVciMessage& mes
     out += " LIN Frame ";
     appendHexByte(out, lin.id, true);
     out.push_back(' ');
-    appendDecimal(out, lin.dataLength);
-    if (lin.dataLength > 0) {
+    const size_t count = linDataCount(lin);
+    appendDecimal(out, count);
+    if (count > 0) {
         out.push_back(' ');
-        appendHexBytes(out, lin.data, linDataCount(lin), true);
+        appendHexBytes(out, lin.data, count, true);
     }
     out.push_back(' ');
     appendHexByte(out, lin.checksum, true);
@@ -340,10 +343,11 @@ void appendCsvLinLine(std::string& out, int64_t micros, const _HxVciMessage& mes
     case 0x11: out += "Rx,Slave Write,"; break;
     default: out += "-,Unknown,"; break;
     }
-    appendDecimal(out, lin.dataLength);
+    const size_t count = linDataCount(lin);
+    appendDecimal(out, count);
     out.push_back(',');
-    if (lin.dataLength > 0)
-        appendHexBytes(out, lin.data, linDataCount(lin), true);
+    if (count > 0)
+        appendHexBytes(out, lin.data, count, true);
     out += ",0x";
     appendHexByte(out, lin.checksum, true);
     out += lin.checksumType != 0 ? ",Enhanced" : ",Standard";

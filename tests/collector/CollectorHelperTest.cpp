@@ -156,6 +156,9 @@ TEST_F(CollectorHelperTest, AutoBindPairsByAscendingIdAndSerial) {
                                           "0x000001001  0x000000010  Success\n"
                                           "0x000001002  0x000000020  Success");
     EXPECT_EQ(CollectorTest::lastTitle(prompt, UiPrompt::Kind::Information), "Auto-Bind Result");
+    // The table sits in the box's detailed text; the box says only that it is done.
+    EXPECT_EQ(CollectorTest::lastText(prompt, UiPrompt::Kind::Information), "Auto-bind process completed.");
+    EXPECT_EQ(prompt.last(UiPrompt::Kind::Information)->details, helper.lastAutoBindTable());
 
     EXPECT_EQ(helper.autoBindModules(), 0);
     EXPECT_TRUE(helper.lastAutoBindTable().endsWith("--------")) << "current modules meet no current device";

@@ -2,7 +2,10 @@
 
 #include "hxcommon/UiPrompt.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
+#include <QTimer>
 
 using Common::ScriptedUiPrompt;
 using Common::UiPrompt;
@@ -97,4 +100,32 @@ TEST(UiPrompt, CustomDialogsAreHandedToQueuedHandlers) {
     EXPECT_EQ(prompt.count(Kind::Dialog), 3);
     EXPECT_EQ(prompt.requests().front().title, QStringLiteral("Add Device"));
     EXPECT_EQ(prompt.pendingDialogHandlers(), 0u);
+}
+
+TEST(UiPrompt, DetailedMessagesKeepTheirDetailsApart) {
+    {
+        ScriptedUiPrompt prompt;
+        EXPECT_EQ(UiPrompt::instance().detailedMessage(Kind::Information, nullptr, "Result", "Done.", "a\nb",
+                                                       QMessageBox::Ok, QMessageBox::Ok),
+                  QMessageBox::Ok);
+        ASSERT_EQ(prompt.count(Kind::Information), 1);
+        EXPECT_EQ(prompt.last(Kind::Information)->text, QStringLiteral("Done."));
+        EXPECT_EQ(prompt.last(Kind::Information)->details, QStringLiteral("a\nb"));
+        EXPECT_TRUE(prompt.last(Kind::Critical) == nullptr);
+    }
+    // The Qt box puts them into its detailed text, not its text.
+    QString text, details;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        details = box->detailedText();
+        box->button(QMessageBox::Ok)->click();
+    });
+    Common::QtUiPrompt qt;
+    EXPECT_EQ(qt.detailedMessage(Kind::Information, nullptr, "Result", "Done.", "a\nb", QMessageBox::Ok,
+                                 QMessageBox::Ok),
+              QMessageBox::Ok);
+    EXPECT_EQ(text, QStringLiteral("Done."));
+    EXPECT_EQ(details, QStringLiteral("a\nb"));
 }

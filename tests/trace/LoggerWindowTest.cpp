@@ -271,3 +271,63 @@ TEST(LinLoggerWindow, RelativeRecordingAndStatusLine) {
     EXPECT_EQ(lines[5], "0.000000 1 LIN Frame 3C 1 01 11");
     EXPECT_EQ(lines[6], "0.000500 1 LIN Frame 3C 1 02 12");
 }
+
+namespace {
+
+// The preview's lines against the file the window records from the same
+// records; the date line names the moment and may differ.
+void expectPreviewIsTheFileText(LoggerWindowBase& window, const std::vector<_HxVciMessage>& records,
+                                const QString& path) {
+    child<QPushButton>(window, "previewButton")->click();
+    const QStringList preview = text(window, "previewLabel").split('\n');
+    child<QLineEdit>(window, "pathEdit")->setText(path);
+    child<QPushButton>(window, "startButton")->click();
+    ASSERT_TRUE(window.isRecording());
+    for (const _HxVciMessage& record : records)
+        EXPECT_TRUE(window.logMessage(record));
+    child<QPushButton>(window, "startButton")->click();
+    ASSERT_FALSE(window.isRecording());
+    const QStringList file = TraceTest::readLines(path);
+    ASSERT_EQ(preview.size(), file.size()) << preview.join('\n').toStdString();
+    for (int i = 0; i < file.size(); ++i) {
+        if (file[i].startsWith("date "))
+            EXPECT_TRUE(preview[i].startsWith("date ")) << preview[i].toStdString();
+        else
+            EXPECT_EQ(preview[i], file[i]) << "line " << i;
+    }
+}
+
+} // namespace
+
+TEST(LoggerWindowPreview, CanPreviewIsTheTextTheRecorderWrites) {
+    QTemporaryDir dir;
+    int n = 0;
+    for (const bool csv : {false, true})
+        for (const bool errors : {true, false})
+            for (const bool extra : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "csv " << csv << " errors " << errors << " extra " << extra);
+                CANLoggerWindow window;
+                child<QComboBox>(window, "formatCombo")->setCurrentIndex(csv ? 1 : 0);
+                child<QCheckBox>(window, "errorFramesCheck")->setChecked(errors);
+                child<QCheckBox>(window, "extraInfoCheck")->setChecked(extra);
+                expectPreviewIsTheFileText(window, CANLogger::sampleRecords(),
+                                           dir.filePath(QString("can%1.%2").arg(n++).arg(csv ? "csv" : "asc")));
+            }
+}
+
+TEST(LoggerWindowPreview, LinPreviewIsTheTextTheRecorderWrites) {
+    TraceTest::PrivateSettingsStore store;
+    QTemporaryDir dir;
+    int n = 0;
+    for (const bool csv : {false, true})
+        for (const bool absolute : {true, false})
+            for (const bool extra : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "csv " << csv << " absolute " << absolute << " extra " << extra);
+                LINLoggerWindow window;
+                child<QComboBox>(window, "formatCombo")->setCurrentIndex(csv ? 1 : 0);
+                child<QRadioButton>(window, absolute ? "absoluteRadio" : "relativeRadio")->setChecked(true);
+                child<QCheckBox>(window, "extraInfoCheck")->setChecked(extra);
+                expectPreviewIsTheFileText(window, LINLogger::sampleRecords(),
+                                           dir.filePath(QString("lin%1.%2").arg(n++).arg(csv ? "csv" : "asc")));
+            }
+}

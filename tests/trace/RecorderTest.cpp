@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -350,10 +351,12 @@ TEST_F(RecorderTest, AFailedRenameKeepsRecordingInOneFileAndRetriesLater) {
     ASSERT_EQ(lines.size(), 6 + total + 1) << "every record in the one live file";
     EXPECT_EQ(lines.filter("Begin TriggerBlock").size(), 1);
     EXPECT_EQ(lines.filter("End TriggerBlock").size(), 1);
+    // The reason is the rename's own error, not that of a later call.
+    const std::string failure = "Failed to rename file: " + stdPath("ren.asc") + " -> " + stdPath("ren.1.asc") +
+                                ", error: " + std::strerror(EISDIR);
     int failures = 0;
     for (const auto& line : log.lines())
-        failures += line.second.find("Failed to rename file: " + stdPath("ren.asc") + " -> " +
-                                     stdPath("ren.1.asc") + ", error: ") == 0;
+        failures += line.second == failure;
     EXPECT_EQ(failures, 2) << "tried again after each further limit's worth of text";
     EXPECT_TRUE(QFileInfo(path("ren.1.asc")).isDir());
 }

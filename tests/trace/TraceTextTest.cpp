@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+
 #include "hxcommon/Utils.h"
 #include "trace/TraceText.h"
 #include "TraceTestUtil.h"
@@ -83,6 +86,20 @@ TEST(TraceText, ALengthBeyondTheRecordWritesOnlyTheBytesItHolds) {
     message.payload[4] = 200; // dataLength
     const std::string line = ascLine(0, message);
     EXPECT_NE(line.find(" f 64 00"), std::string::npos) << line;
+
+    // Every line gives the number of bytes it writes, not the raw field.
+    std::string canCsv = csvLine(0, message);
+    EXPECT_EQ(canCsv.find("0.000000,1,0x001,Rx,CANFD,64,00 00 "), 0u) << canCsv;
+    EXPECT_EQ(std::count(canCsv.begin(), canCsv.end(), ' '), 63) << canCsv;
+
+    _HxVciMessage lin = linMessage(0, 0x3C, {1, 2, 3, 4, 5, 6, 7, 8}, 0xA5, 0x3C, 0x10, 1);
+    lin.payload[offsetof(_HxVciLinDataType, dataLength)] = 12;
+    std::string linAsc;
+    TraceText::appendAscLinLine(linAsc, 0, lin);
+    EXPECT_EQ(linAsc, "0.000000 1 LIN Frame 3C 8 01 02 03 04 05 06 07 08 A5");
+    std::string linCsv;
+    TraceText::appendCsvLinLine(linCsv, 0, lin);
+    EXPECT_EQ(linCsv, "0.000000,1,0x3C,0x3C,Tx,Master Write,8,01 02 03 04 05 06 07 08,0xA5,Enhanced");
 }
 
 TEST(TraceText, LinAscAndCsvLines) {

@@ -2,8 +2,12 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextStream>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -17,8 +21,10 @@
 #include "vci/HxVciConfigManager.h"
 #include "vci/HxVciDevice.h"
 #include "vci/HxVciDeviceManager.h"
+#include "vci/HxVciLinSlaveResponder.h"
 #include "vci/ui/HxVciConfigDialog.h"
 #include "vci/ui/HxVciLdfBindWidget.h"
+#include "vci/ui/HxVciLdfBinding.h"
 
 using Kind = Common::UiPrompt::Kind;
 using LiveTest::waitUntil;
@@ -30,6 +36,28 @@ QPushButton* buttonWithText(QWidget& parent, const QString& text) {
         if (button->text() == text)
             return button;
     return nullptr;
+}
+
+// An LDF file whose one slave publishes `count` one-byte frames.
+QString writeSlaveLdf(const QString& path, int count) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    QTextStream out(&file);
+    out << "LIN_description_file;\nLIN_protocol_version = \"2.1\";\nLIN_language_version = \"2.1\";\n"
+           "LIN_speed = 19.2 kbps;\nNodes {\n    Master: M, 5 ms, 0.1 ms;\n    Slaves: S;\n}\nSignals {\n";
+    for (int i = 0; i < count; ++i)
+        out << "    Sig" << i << ": 8, 0, S, M;\n";
+    out << "}\nFrames {\n";
+    for (int i = 0; i < count; ++i)
+        out << "    Frm" << i << ": " << i << ", S, 1 {\n        Sig" << i << ", 0;\n    }\n";
+    out << "}\nNode_attributes {\n    S {\n        LIN_protocol = \"2.1\";\n        configured_NAD = 0x20;\n"
+           "        product_id = 0x1234, 0x5678, 1;\n        P2_min = 50 ms;\n        ST_min = 0 ms;\n    }\n}\n";
+    out << "Schedule_tables {\n    Main {\n";
+    for (int i = 0; i < count; ++i)
+        out << "        Frm" << i << " delay 10 ms;\n";
+    out << "    }\n}\n";
+    return path;
 }
 
 class LdfBindSim : public ::testing::Test {
@@ -122,17 +150,57 @@ TEST_F(LdfBindSim, SlaveChannelBoundAndStartedSendsItsResponsesOnce) {
     EXPECT_EQ(bind->bindButton()->toolTip(), QStringLiteral("Unbind LDF file"));
     EXPECT_EQ(bind->fileLabel()->toolTip(), file);
 
+    QSignalSpy outcome(bind, &HxVciLdfBindWidget::sigConfigureSlaveFinished);
     dialog.linChannelButton(1)->click(); // start LIN2
     ASSERT_EQ(store().channelStatus(0, HxVciProtocolLin, 1), 1);
     EXPECT_EQ(ldf().getBoundFile(key(1, 2)), file);
     EXPECT_FALSE(bind->bindButton()->isEnabled());
     // lin22's slave nodes publish four frames: each goes out once as a response.
     EXPECT_TRUE(waitUntil([&] { return responsesEchoed() >= 4; }, 5000)) << responsesEchoed();
+    EXPECT_TRUE(waitUntil([&] { return outcome.count() > 0; }, 5000));
+    EXPECT_EQ(outcome.count(), 1);
+    EXPECT_EQ(outcome.first(), QList<QVariant>{0});
     EXPECT_EQ(prompt.count(Kind::Critical), 0);
 
     dialog.linChannelButton(1)->click(); // stop
     EXPECT_TRUE(ldf().getBindings().empty());
     EXPECT_TRUE(bind->bindButton()->isEnabled());
+}
+
+TEST_F(LdfBindSim, EverySlaveResponseIsConfiguredWhenTheDialogClosesRightAfterTheStart) {
+    // One response goes out every 50 ms: closing the dialog at once must not
+    // cut the list short.
+    QTemporaryDir dir;
+    const QString file = writeSlaveLdf(dir.filePath(QStringLiteral("slave40.ldf")), 40);
+    ASSERT_TRUE(ldf().addLdfFile(file, QString()));
+    static_cast<HxVciLinChannelConfig*>(store().channelConfig(0, HxVciProtocolLin, 1))->ldfFile = file;
+    QSignalSpy finished(&HxVciLinSlaveResponder::getInstance(), &HxVciLinSlaveResponder::finished);
+    {
+        HxVciConfigDialog dialog;
+        dialog.toggleButton()->click();
+        ASSERT_TRUE(dialog.ldfBindWidget(1)->isBound());
+        dialog.linChannelButton(1)->click();
+        ASSERT_EQ(store().channelStatus(0, HxVciProtocolLin, 1), 1);
+        ASSERT_EQ(slaveResponseFrames(ldf(), key(1, 2), HxVciLdfBindWidget::SlaveResponseDelayMs).size(), 40u);
+        EXPECT_EQ(finished.count(), 0); // sending has only started
+    }
+    // The outcome comes once the last response went out.
+    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }, 15000));
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.first(), (QList<QVariant>{0, 1, 0}));
+    EXPECT_EQ(sim->counters(0).linTransmits, 40u);
+    EXPECT_TRUE(waitUntil([&] { return responsesEchoed() >= 40; }, 5000)) << responsesEchoed();
+    EXPECT_EQ(prompt.count(Kind::Critical), 0);
+
+    // Closing the channel ends what is left of a new start, without an outcome.
+    HxVciConfigDialog again;
+    again.linChannelButton(1)->click(); // close
+    again.linChannelButton(1)->click(); // open: sending again
+    EXPECT_TRUE(HxVciLinSlaveResponder::getInstance().isRunning(0, 1));
+    again.linChannelButton(1)->click(); // close
+    EXPECT_FALSE(HxVciLinSlaveResponder::getInstance().isRunning(0, 1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.count(), 1);
 }
 
 TEST_F(LdfBindSim, MasterSendsNothingAndARoleChangeWhileOpenStillUnbinds) {

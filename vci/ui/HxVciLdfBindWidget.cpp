@@ -14,7 +14,7 @@
 #include "ldf/LdfManager.h"
 #include "ldf/ui/LdfImportDialog.h"
 #include "vci/HxVciConfigManager.h"
-#include "vci/HxVciSequenceSender.h"
+#include "vci/HxVciLinSlaveResponder.h"
 #include "vci/HxVciTypes.h"
 #include "vci/ui/HxVciLdfBinding.h"
 
@@ -30,13 +30,17 @@ HxVciLdfBindWidget::HxVciLdfBindWidget(QWidget* parent)
     layout->addWidget(m_label, 1);
     layout->addStretch();
     connect(m_button, &QPushButton::clicked, this, &HxVciLdfBindWidget::onBindButtonClicked);
+    connect(&HxVciLinSlaveResponder::getInstance(), &HxVciLinSlaveResponder::finished, this,
+            [this](int device, int channel, int result) {
+                if (device == m_deviceIndex && channel == m_channelIndex)
+                    emit sigConfigureSlaveFinished(result);
+            });
     updateBindState();
 }
 
-HxVciLdfBindWidget::~HxVciLdfBindWidget() {
-    if (m_sender && m_sender->isRunning())
-        m_sender->stop();
-}
+// The responses of an opened slave channel keep going out when the dialog
+// and this widget are gone: the responder owns them.
+HxVciLdfBindWidget::~HxVciLdfBindWidget() = default;
 
 HxVciLinChannelConfig* HxVciLdfBindWidget::channelRecord() {
     return static_cast<HxVciLinChannelConfig*>(m_store.channelConfig(m_deviceIndex, HxVciProtocolLin, m_channelIndex));
@@ -131,6 +135,7 @@ void HxVciLdfBindWidget::onBindButtonClicked() {
 
 void HxVciLdfBindWidget::applyBinding(bool channelOpen) {
     if (!channelOpen) {
+        HxVciLinSlaveResponder::getInstance().stop(m_deviceIndex, m_channelIndex);
         // Unbind the keys of this channel whatever their role: the role may
         // have changed while the channel was open, and the opening may have
         // happened in an earlier run of the dialog.
@@ -154,8 +159,6 @@ void HxVciLdfBindWidget::applyBinding(bool channelOpen) {
 }
 
 bool HxVciLdfBindWidget::configureSlave() {
-    if (!m_sender)
-        m_sender = new HxVciSequenceSender(this);
     std::vector<Common::SendFrame> frames = slaveResponseFrames(m_ldf, m_bindKey, SlaveResponseDelayMs);
     if (frames.empty()) {
         logError("Failed to obtain the slave node LDF file configuration for device {} channel {}", m_deviceIndex,
@@ -163,7 +166,10 @@ bool HxVciLdfBindWidget::configureSlave() {
         emit sigConfigureSlaveFinished(-1);
         return false;
     }
-    const bool started = m_sender->start(m_deviceIndex, std::move(frames), false, 1, 1000);
-    emit sigConfigureSlaveFinished(started ? 0 : -1);
+    // Success is reported by the responder once the last response went out.
+    const bool started =
+        HxVciLinSlaveResponder::getInstance().start(m_deviceIndex, m_channelIndex, std::move(frames));
+    if (!started)
+        emit sigConfigureSlaveFinished(-1);
     return started;
 }

@@ -2,7 +2,8 @@
 // The "LDF" cell of a LIN channel row: binds an LDF file to the channel in
 // the store (persistent half) and, while the channel is open, maps the
 // channel's key to that file in the LDF manager (live half). A slave
-// channel's response frames are sent to the device once when it opens.
+// channel's response frames are sent to the device once when it opens, by
+// HxVciLinSlaveResponder, which outlives the dialog.
 
 #include <QString>
 #include <QWidget>
@@ -12,7 +13,6 @@
 class QLabel;
 class QPushButton;
 class HxVciConfigManager;
-class HxVciSequenceSender;
 class LdfManager;
 
 class HxVciLdfBindWidget : public QWidget {
@@ -36,7 +36,8 @@ public:
 
 signals:
     void sigUpdateLinBaudRate(uint32_t baudRate);
-    // The slave response start's result (0 success, else a failure).
+    // The slave responses' outcome: -1 at once when they cannot start, else
+    // once the last response went out (0) or a send failed (negative).
     void sigConfigureSlaveFinished(int err);
 
 protected:
@@ -54,7 +55,6 @@ private:
 
     LdfManager& m_ldf;
     HxVciConfigManager& m_store;
-    HxVciSequenceSender* m_sender = nullptr;
     std::atomic<bool> m_bound{false};
     int m_deviceIndex = -1;
     int m_channelIndex = -1;
