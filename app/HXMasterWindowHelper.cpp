@@ -1,5 +1,7 @@
 #include "app/HXMasterWindowHelper.h"
 
+#include "vci/HxVciLinSlaveResponder.h"
+
 #include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -15,6 +17,7 @@
 #include "monitor/HxVciBaseViewWindow.h"
 #include "vci/HxVciConfigManager.h"
 #include "vci/HxVciDeviceManager.h"
+#include "vci/HxVciLinSlaveResponder.h"
 
 namespace {
 
@@ -444,6 +447,8 @@ void HxMasterWindowHelper::shutdown() {
     m_callbacksRegistered = false;
     disconnect(this, &HxMasterWindowHelper::sigVciStatusChanged, nullptr, nullptr);
     closeAllViewWindows();
+    // Senders that outlive the device dialog stop before their devices close.
+    HxVciLinSlaveResponder::getInstance().stopAll();
     m_manager.closeAllDevices();
     m_can->driver->stop();
     m_lin->driver->stop();

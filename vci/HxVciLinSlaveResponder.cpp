@@ -56,6 +56,13 @@ void HxVciLinSlaveResponder::stop(int deviceIndex, int channelIndex) {
     it->second.generation = 0;
 }
 
+void HxVciLinSlaveResponder::stopAll() {
+    for (auto& [key, run] : m_runs) {
+        run.sender->stop();
+        run.generation = 0;
+    }
+}
+
 bool HxVciLinSlaveResponder::isRunning(int deviceIndex, int channelIndex) const {
     const auto it = m_runs.find(channelKey(deviceIndex, channelIndex));
     return it != m_runs.end() && it->second.sender->isRunning();

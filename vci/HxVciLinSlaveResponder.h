@@ -31,6 +31,8 @@ public:
     bool start(int deviceIndex, int channelIndex, std::vector<Common::SendFrame> frames);
     // The channel closed: what is left of its sequence is not sent.
     void stop(int deviceIndex, int channelIndex);
+    // The program is closing its devices: nothing more is sent on any channel.
+    void stopAll();
     bool isRunning(int deviceIndex, int channelIndex) const;
 
 signals:

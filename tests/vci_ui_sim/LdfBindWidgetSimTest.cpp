@@ -201,6 +201,15 @@ TEST_F(LdfBindSim, EverySlaveResponseIsConfiguredWhenTheDialogClosesRightAfterTh
     EXPECT_FALSE(HxVciLinSlaveResponder::getInstance().isRunning(0, 1));
     QCoreApplication::processEvents();
     EXPECT_EQ(finished.count(), 1);
+
+    // The program's shutdown stops every channel's sending before the devices close.
+    again.linChannelButton(1)->click(); // open: sending again
+    EXPECT_TRUE(HxVciLinSlaveResponder::getInstance().isRunning(0, 1));
+    HxVciLinSlaveResponder::getInstance().stopAll();
+    EXPECT_FALSE(HxVciLinSlaveResponder::getInstance().isRunning(0, 1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.count(), 1);
+    again.linChannelButton(1)->click(); // close
 }
 
 TEST_F(LdfBindSim, MasterSendsNothingAndARoleChangeWhileOpenStillUnbinds) {
