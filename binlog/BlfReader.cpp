@@ -239,6 +239,8 @@ bool BlfReader::inflateInto(const std::vector<uint8_t>& compressed, uint32_t sta
             break;
         }
         const size_t room = inflateStep(produced, statedSize, compressed.size());
+        if (out.capacity() < start + produced + room)
+            out.reserve(start + produced + room); // exactly: never beyond the stated size
         out.resize(start + produced + room);
         zs.next_out = out.data() + start + produced;
         zs.avail_out = static_cast<uInt>(room);
