@@ -20,6 +20,23 @@ public:
     // Takes ownership of `stream` (closed by the destructor).
     explicit BlfReader(std::FILE* stream);
     ~BlfReader();
+
+    // Which thread goes first where the caller takes the read-ahead's
+    // chunks. Free in use; tests fix either order to repeat an interleaving
+    // exactly, without sleeping. Set before open().
+    enum class ThreadOrder {
+        Free,
+        // The read-ahead thread fills its whole queue (or reaches the end of
+        // the file) before the caller takes each chunk: the first chunks go
+        // into new buffers.
+        ReadAheadFirst,
+        // The read-ahead thread reads the next chunk only once the caller has
+        // taken the last one and given its buffer back: every chunk after
+        // the first goes into a reused buffer.
+        CallerFirst,
+    };
+    void setThreadOrder(ThreadOrder order) { m_order = order; }
+
     BlfReader(const BlfReader&) = delete;
     BlfReader& operator=(const BlfReader&) = delete;
 
@@ -42,7 +59,8 @@ public:
 private:
     // The inner bytes of one top-level object (a container's inflated
     // contents or a plain object with its padding), or the end of the file,
-    // or the reason reading stopped there.
+    // or the reason reading stopped there. A container cut by the end of the
+    // file carries both: what could be inflated, then the reason.
     struct Chunk {
         std::vector<uint8_t> bytes;
         uint64_t origin = 0;    // file offset of the top-level object
@@ -55,6 +73,10 @@ private:
     // Makes the next whole object available at m_pos; false at the end or
     // after an error.
     bool ensureObject();
+    enum class Start { Found, NeedMore, Missing };
+    // Moves m_pos to the next object's signature when the pending bytes
+    // show it.
+    Start findObjectStart();
     // Appends the next top-level object's bytes to the pending bytes; false
     // at the end of the file or on error.
     bool readNextTopLevel();
@@ -63,10 +85,15 @@ private:
 
     // Read-ahead thread: the file, its offset and the decompression.
     void readAheadLoop();
+    bool mayProduce() const;
     void produce(Chunk& chunk);
-    bool inflateInto(const std::vector<uint8_t>& compressed, uint32_t statedSize, Chunk& chunk);
+    // Inflates `compressed` after the chunk's bytes, growing them with the
+    // data up to `statedSize`. `cut`: the stream may end early (the file
+    // ends inside the container), and what it gave is kept.
+    bool inflateInto(const std::vector<uint8_t>& compressed, uint32_t statedSize, bool cut, Chunk& chunk);
     bool readExact(void* into, size_t count);
     Chunk takeChunk();
+    void giveBack(std::vector<uint8_t>&& buffer);
     void stopReadAhead();
 
     std::FILE* m_stream = nullptr;
@@ -78,8 +105,11 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<Chunk> m_ready;              // produced, not taken yet
+    size_t m_handedOut = 0;                 // taken, buffer not given back yet
     std::vector<std::vector<uint8_t>> m_spare; // emptied buffers for reuse
     bool m_stop = false;
+    bool m_producerDone = false; // the last chunk (end or error) is queued
+    ThreadOrder m_order = ThreadOrder::Free;
 
     uint64_t m_consumed = 0;
     // Inner object bytes not handed over yet; m_pos is the next object.
@@ -87,8 +117,12 @@ private:
     size_t m_pos = 0;
     // File offset of the top-level object the pending bytes came from.
     uint64_t m_pendingOrigin = 0;
-    // Padding after an object that lies beyond the pending bytes.
-    size_t m_skipPending = 0;
+    // The writer's padding after the object before m_pos (its size % 4).
+    size_t m_padding = 0;
+    // Damage found behind the pending bytes (a container cut by the end of
+    // the file): reported once they have been handed over.
+    const char* m_damageBehind = nullptr;
+    uint64_t m_damageBehindOffset = 0;
     bool m_atEnd = false;
     bool m_peeked = false;
     VBLObjectHeaderBase m_current;

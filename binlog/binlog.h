@@ -9,10 +9,15 @@
 // at 24), whatever header version the file used, followed by the object's
 // payload and zeros up to the size the caller asks for.
 //
+// Objects are padded by their size modulo 4; up to three zero bytes of other
+// alignment padding before a signature are skipped, as other readers do.
+//
 // Nothing read from the file is trusted: every size and count is checked
-// against the bytes available and against fixed caps. When the file is
-// damaged the reader stops there, and BLGetReadError() says where and why;
-// everything before that point has been handed over.
+// against the bytes available and against fixed caps, and memory follows
+// the data, not the sizes the file states. When the file is damaged the
+// reader stops there, and BLGetReadError() says where and why; everything
+// before that point has been handed over, also the whole objects of a
+// container that the end of the file cuts (a recording that stopped).
 
 #include <cstddef>
 #include <cstdint>
@@ -43,13 +48,16 @@ constexpr uint32_t kLogContainer = 10;
 constexpr uint32_t kSystemVariable = 72;
 
 // Caps on sizes from the file. Real objects are far smaller (a CAN FD object
-// is under 200 bytes, writers use containers of about 128 KiB).
+// is under 200 bytes, writers use containers of about 128 KiB). A
+// container's stated size is a limit, not an allocation.
 constexpr uint32_t kMaxObjectSize = 16u * 1024 * 1024;
 constexpr uint32_t kMaxContainerSize = 64u * 1024 * 1024;
 
-// In a system variable handed over (type 72): value type at 32, name length
-// at 48, data length at 52, then pointers to owned copies of the name
-// (NUL-terminated) at 56 and of the data at 64. BLFreeObject releases them.
+// In a system variable handed over (type 72): value type at 32,
+// representation at 36, name length at 48, data length at 52, then pointers
+// to owned copies of the name (NUL-terminated) at 56 and of the data at 64.
+// BLFreeObject releases them. (As stored, its fixed part is 32 bytes: the
+// fields up to the data length, then 8 reserved bytes before the name.)
 constexpr size_t kSystemVariableNameOffset = 56;
 constexpr size_t kSystemVariableDataOffset = 64;
 constexpr size_t kSystemVariableSize = 72;

@@ -8,10 +8,16 @@
 // 2. Generated files of about 100 MB and 1 GB are converted in a child
 //    process each; its peak resident memory must stay bounded and the same
 //    for both sizes.
+// 3. The same generated data twice, once with each container stating its
+//    real inflated size and once with every container stating the reader's
+//    cap (64 MiB): time and peak memory of the second as a ratio to the
+//    first, in the same run. Memory and time follow the data, not the
+//    stated sizes, when both ratios stay near 1.
 // Files go to the folder given (default /tmp) and are removed afterwards.
 //
 //   hxtrace_blf_bench [frames (1000000)] [folder (/tmp)]
-//   hxtrace_blf_bench convert <in.blf> <out.asc>     (the child)
+//   hxtrace_blf_bench stated [folder (/tmp)] [MB (100)]   (part 3 alone)
+//   hxtrace_blf_bench convert <in.blf> <out.asc>          (the child)
 
 #include <spawn.h>
 #include <time.h>
@@ -31,6 +37,7 @@
 #include <QFileInfo>
 #include <QString>
 
+#include "binlog/binlog.h"
 #include "trace/blf/BLFConversion.h"
 #include "trace/blf/BLFParser.h"
 #include "trace/blf/BLFWriters.h"
@@ -112,8 +119,9 @@ void put(std::vector<uint8_t>& b, size_t at, T v) {
 }
 
 // A file of classic and FD frames with random data (so zlib cannot shrink it
-// much) in containers of 128 KiB, about `targetBytes` long.
-bool generate(const std::string& path, uint64_t targetBytes) {
+// much) in containers of 128 KiB, about `targetBytes` long. With
+// `statedCap` every container states the reader's cap as its inflated size.
+bool generate(const std::string& path, uint64_t targetBytes, bool statedCap = false) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     std::vector<uint8_t> header(144, 0);
     std::memcpy(header.data(), "LOGG", 4);
@@ -163,7 +171,7 @@ bool generate(const std::string& path, uint64_t targetBytes) {
         put<uint32_t>(compressed, 8, uint32_t(compressed.size()));
         put<uint32_t>(compressed, 12, 10);
         put<uint16_t>(compressed, 16, 2);
-        put<uint32_t>(compressed, 24, uint32_t(inner.size()));
+        put<uint32_t>(compressed, 24, statedCap ? binlog::kMaxContainerSize : uint32_t(inner.size()));
         compressed.resize(compressed.size() + compressed.size() % 4);
         out.write(reinterpret_cast<const char*>(compressed.data()), std::streamsize(compressed.size()));
         written += compressed.size();
@@ -173,11 +181,40 @@ bool generate(const std::string& path, uint64_t targetBytes) {
 
 double megabytes(const std::string& path) { return double(QFileInfo(QString::fromStdString(path)).size()) / 1e6; }
 
+// Part 3: the same data with honest stated sizes and with every container
+// stating the cap, each converted in a child; true when both convert.
+bool statedSizeRatio(const std::string& self, const std::string& folder, uint64_t megabytesIn) {
+    ChildRun runs[2];
+    const char* names[2] = {"real sizes stated", "cap stated"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string in = folder + "/hx_blf_bench_stated.blf";
+        const std::string out = folder + "/hx_blf_bench_stated.asc";
+        if (!generate(in, megabytesIn * 1000 * 1000, i == 1)) {
+            std::printf("cannot write %s\n", in.c_str());
+            return false;
+        }
+        runs[i] = runChild({self, "convert", in, out});
+        std::printf("%-17s %.0f MB -> ASC %.0f MB in %.2f s (cpu %.2f s), peak %ld KiB%s\n", names[i],
+                    megabytes(in), megabytes(out), runs[i].seconds, runs[i].cpuSeconds, runs[i].peakKiB,
+                    runs[i].ok ? "" : " FAILED");
+        std::remove(in.c_str());
+        std::remove(out.c_str());
+    }
+    std::printf("cap stated / real sizes stated: time %.2fx wall, %.2fx cpu, peak memory %.2fx\n",
+                runs[1].seconds / runs[0].seconds, runs[1].cpuSeconds / runs[0].cpuSeconds,
+                double(runs[1].peakKiB) / double(runs[0].peakKiB));
+    return runs[0].ok && runs[1].ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "convert") == 0)
         return convert(argv[2], argv[3]);
+    if (argc >= 2 && std::strcmp(argv[1], "stated") == 0)
+        return statedSizeRatio(argv[0], argc > 2 ? argv[2] : "/tmp", argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 100)
+                   ? 0
+                   : 1;
     const long frames = argc > 1 ? std::atol(argv[1]) : 1000000;
     const std::string folder = argc > 2 ? argv[2] : "/tmp";
     const std::string self = argv[0];
@@ -248,5 +285,6 @@ int main(int argc, char** argv) {
     }
     const bool bounded = peaks[1] < peaks[0] + peaks[0] / 10 + 1024;
     std::printf("peak memory 1 GB vs 100 MB: %ld vs %ld KiB: %s\n", peaks[1], peaks[0], bounded ? "bounded" : "GROWS");
+    ok = statedSizeRatio(self, folder, 100) && ok;
     return ok && bounded ? 0 : 1;
 }

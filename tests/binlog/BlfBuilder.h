@@ -5,9 +5,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,32 @@ inline Bytes object(uint32_t type, const Bytes& payload, uint64_t timestamp, uin
     return o;
 }
 
+// Payload of a system variable (type 72) as stored: value type,
+// representation, 8 reserved bytes, name length, data length, 8 reserved
+// bytes, then the name and the data. The reserved bytes are filled with
+// `reserved` so that a reader taking them for the name or value shows it.
+inline Bytes systemVariable(uint32_t valueType, const std::string& name, const Bytes& data, uint8_t reserved = 0xEE) {
+    Bytes p(32 + name.size() + data.size(), reserved);
+    put<uint32_t>(p, 0, valueType);
+    put<uint32_t>(p, 4, 0); // representation
+    put<uint32_t>(p, 16, uint32_t(name.size()));
+    put<uint32_t>(p, 20, uint32_t(data.size()));
+    std::copy(name.begin(), name.end(), p.begin() + 32);
+    std::copy(data.begin(), data.end(), p.begin() + 32 + long(name.size()));
+    return p;
+}
+
+template <typename T>
+Bytes valueBytes(std::initializer_list<T> values) {
+    Bytes b(values.size() * sizeof(T));
+    size_t at = 0;
+    for (T v : values) {
+        std::memcpy(b.data() + at, &v, sizeof v);
+        at += sizeof v;
+    }
+    return b;
+}
+
 // Payload of a CAN message (types 1 and 86 share the first 16 bytes).
 inline Bytes canMessage(uint16_t channel, uint8_t flags, uint8_t dlc, uint32_t id, const Bytes& data) {
     Bytes p(16);
@@ -66,14 +94,8 @@ inline void appendPadded(Bytes& out, const Bytes& object) {
     out.resize(out.size() + object.size() % 4);
 }
 
-inline Bytes container(const Bytes& inner, bool zlib, uint32_t statedSize) {
-    Bytes data = inner;
-    if (zlib) {
-        uLongf size = compressBound(uLong(inner.size()));
-        data.resize(size);
-        compress2(data.data(), &size, inner.data(), uLong(inner.size()), 6);
-        data.resize(size);
-    }
+// A container around `data` as stored (compressed already when `zlib`).
+inline Bytes containerOf(const Bytes& data, bool zlib, uint32_t statedSize) {
     Bytes c(32);
     putSignature(c, 0, "LOBJ");
     put<uint16_t>(c, 4, 16);
@@ -88,6 +110,58 @@ inline Bytes container(const Bytes& inner, bool zlib, uint32_t statedSize) {
     return c;
 }
 
+inline Bytes container(const Bytes& inner, bool zlib, uint32_t statedSize) {
+    Bytes data = inner;
+    if (zlib) {
+        uLongf size = compressBound(uLong(inner.size()));
+        data.resize(size);
+        compress2(data.data(), &size, inner.data(), uLong(inner.size()), 6);
+        data.resize(size);
+    }
+    return containerOf(data, zlib, statedSize);
+}
+
+// A zlib container whose stream is flushed (Z_SYNC_FLUSH) after each
+// object, as a logger that writes as it goes: the bytes up to a flush
+// inflate to every object before it. `flushEnds` gets, per object, the
+// offset in the container just after its flush.
+inline Bytes flushedContainer(const std::vector<Bytes>& objects, std::vector<size_t>& flushEnds) {
+    z_stream zs{};
+    deflateInit(&zs, 6);
+    Bytes data;
+    uint32_t inner = 0;
+    flushEnds.clear();
+    for (const Bytes& o : objects) {
+        Bytes padded = o;
+        padded.resize(o.size() + o.size() % 4);
+        inner += uint32_t(padded.size());
+        zs.next_in = padded.data();
+        zs.avail_in = uInt(padded.size());
+        do {
+            uint8_t out[4096];
+            zs.next_out = out;
+            zs.avail_out = sizeof out;
+            deflate(&zs, Z_SYNC_FLUSH);
+            data.insert(data.end(), out, out + (sizeof out - zs.avail_out));
+        } while (zs.avail_out == 0);
+        flushEnds.push_back(32 + data.size());
+    }
+    uint8_t out[64];
+    zs.next_out = out;
+    zs.avail_out = sizeof out;
+    deflate(&zs, Z_FINISH);
+    data.insert(data.end(), out, out + (sizeof out - zs.avail_out));
+    deflateEnd(&zs);
+    return containerOf(data, true, inner);
+}
+
+// A file of the given top-level objects (containers or plain), each padded.
+inline Bytes fileOf(const std::vector<Bytes>& topLevel) {
+    Bytes out = fileHeader();
+    for (const Bytes& o : topLevel)
+        appendPadded(out, o);
+    return out;
+}
 // A whole file: the objects, padded, cut into containers of `chunk` inner
 // bytes (0: no containers, objects at the top level).
 inline Bytes file(const std::vector<Bytes>& objects, size_t chunk, bool zlib = true) {

@@ -79,6 +79,8 @@ inline std::vector<Bytes> craftedObjects() {
         object(65, Bytes(16), 9), object(115, Bytes(16), 9), object(20, Bytes(16), 9), object(20, Bytes(16), 9),
         object(31, driverError, 10),
         object(4, statistic, 11),
+        // A system variable as stored: 32 fixed bytes, the name, the value.
+        object(72, systemVariable(1, "xyz", valueBytes<double>({2.0})), 12),
     };
 }
 

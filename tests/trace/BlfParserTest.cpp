@@ -128,7 +128,7 @@ TEST_F(BlfParserTest, CraftedObjectsGiveHandExpectations) {
             return true;
         });
     EXPECT_TRUE(result.ok()) << result.readError.toStdString();
-    ASSERT_EQ(frames.size(), 10u);
+    ASSERT_EQ(frames.size(), 11u);
     ASSERT_EQ(result.unhandled.size(), 1u);
     EXPECT_EQ(result.unhandled.at(20), 2u);
 
@@ -171,6 +171,34 @@ TEST_F(BlfParserTest, CraftedObjectsGiveHandExpectations) {
     EXPECT_EQ(frames[8].description, "DriverError: ErrorCode:0x1f ErrorCount: ");
     EXPECT_EQ(frames[8].frameType, BLF::FrameDriverError);
     EXPECT_EQ(frames[9].description, "Statistic: D 10 R 12 XD 11 XR 13 E 14 O 15 B 25.04%");
+    EXPECT_EQ(frames[10].description, "SV: 1 xyz = 2");
+    EXPECT_EQ(frames[10].frameType, BLF::FrameSysVar);
+}
+
+// System variables as stored (32 fixed bytes whose reserved ones are not
+// zero, then the name and the value): an integer, a double, a string and an
+// array, described from their own bytes, and the frame after them intact.
+TEST_F(BlfParserTest, SystemVariablesDescribedFromTheirStoredLayout) {
+    const std::vector<Bytes> objects = {
+        object(72, systemVariable(2, "Engine::Gear", valueBytes<int32_t>({-2})), 1),
+        object(72, systemVariable(1, "xyz", valueBytes<double>({2.0})), 2),
+        object(72, systemVariable(3, "Driver::Name", {'h', 'e', 'l', 'l', 'o'}, 0x41), 3),
+        object(72, systemVariable(4, "Cal::Table", valueBytes<double>({1.5, -2.5})), 4),
+        object(72, systemVariable(6, "Odo", valueBytes<uint64_t>({0x123456789ULL})), 5),
+        object(1, canMessage(1, 0, 1, 0xAB, {0x5A}), 6)};
+    const std::vector<BLFFrame> frames = parse(writeBlf("sysvar.blf", file(objects, 50)));
+    ASSERT_EQ(frames.size(), 6u);
+    EXPECT_EQ(frames[0].description, "SV: 2 Engine::Gear = fffffffe");
+    EXPECT_EQ(frames[1].description, "SV: 1 xyz = 2");
+    EXPECT_EQ(frames[2].description, "SV: 3 Driver::Name = hello");
+    EXPECT_EQ(frames[3].description, "SV: 4 Cal::Table = 0");
+    EXPECT_EQ(frames[4].description, "SV: 6 Odo = 123456789");
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(frames[size_t(i)].frameType, BLF::FrameSysVar);
+        EXPECT_EQ(frames[size_t(i)].channel, 0);
+    }
+    EXPECT_EQ(frames[5].id, 0xABu);
+    EXPECT_EQ(frames[5].data, QByteArray("\x5A", 1));
 }
 
 TEST_F(BlfParserTest, ExtendedErrorFrameDescription) {
@@ -403,6 +431,62 @@ TEST_F(Conversion, DamagedInputWritesTheFramesBeforeAndFails) {
     EXPECT_GT(written.count('\n'), 10000);
     // Progress values came through, at most one per 100 ms of the clock.
     EXPECT_TRUE(std::any_of(reports.begin(), reports.end(), [](const Reported& r) { return r.value >= 0; }));
+}
+
+// Empty containers (stated size 0, the 8-byte zlib stream of nothing)
+// first, between and last: every frame written and the conversion done.
+TEST_F(Conversion, EmptyContainersConvert) {
+    const Bytes empty = container({}, true, 0);
+    std::vector<Bytes> topLevel = {empty};
+    const std::vector<Bytes> objects = manyCanObjects(300);
+    for (size_t c = 0; c < 6; ++c) {
+        Bytes inner;
+        for (size_t i = c * 50; i < (c + 1) * 50; ++i)
+            appendPadded(inner, objects[i]);
+        topLevel.push_back(container(inner, true, uint32_t(inner.size())));
+        topLevel.push_back(empty);
+    }
+    const QString output = path("empty.asc");
+    EXPECT_EQ(convert(writeBlf("empty.blf", fileOf(topLevel)), output), BLF::BLFConversion::Outcome::Converted)
+        << texts().join('\n').toStdString();
+    EXPECT_TRUE(texts().contains("Parsing complete, read 300 frames"));
+    EXPECT_FALSE(std::any_of(reports.begin(), reports.end(), [](const Reported& r) { return r.error; }));
+}
+
+// A recording cut inside its last container: the frames before the cut are
+// written, the damage is reported and the conversion counts as failed.
+TEST_F(Conversion, RecordingCutInsideAContainerKeepsTheFramesBeforeTheCut) {
+    const std::vector<Bytes> objects = manyCanObjects(100);
+    Bytes inner;
+    for (size_t i = 0; i < 50; ++i)
+        appendPadded(inner, objects[i]);
+    Bytes bytes = fileOf({container(inner, true, uint32_t(inner.size()))});
+    const size_t lastAt = bytes.size();
+    std::vector<size_t> flushEnds;
+    appendPadded(bytes, flushedContainer(std::vector<Bytes>(objects.begin() + 50, objects.end()), flushEnds));
+    bytes.resize(lastAt + flushEnds[29]);
+    const QString output = path("cut.asc");
+    EXPECT_EQ(convert(writeBlf("cut.blf", bytes), output), BLF::BLFConversion::Outcome::Failed);
+    EXPECT_TRUE(texts().contains("Parsing complete, read 80 frames")) << texts().join('\n').toStdString();
+    EXPECT_TRUE(texts().contains(QString("BLF read stopped at offset %1: object reaches beyond the end of the file")
+                                     .arg(lastAt)))
+        << texts().join('\n').toStdString();
+    EXPECT_TRUE(contents(output).endsWith("End TriggerBlock\n"));
+}
+
+// Containers that all state the reader's cap convert as those stating their
+// real sizes do.
+TEST_F(Conversion, ContainersStatingTheCapConvert) {
+    const std::vector<Bytes> objects = manyCanObjects(2000);
+    std::vector<Bytes> topLevel;
+    for (size_t c = 0; c < 20; ++c) {
+        Bytes inner;
+        for (size_t i = c * 100; i < (c + 1) * 100; ++i)
+            appendPadded(inner, objects[i]);
+        topLevel.push_back(container(inner, true, binlog::kMaxContainerSize));
+    }
+    EXPECT_EQ(convert(writeBlf("cap.blf", fileOf(topLevel)), path("cap.asc")), BLF::BLFConversion::Outcome::Converted);
+    EXPECT_TRUE(texts().contains("Parsing complete, read 2000 frames")) << texts().join('\n').toStdString();
 }
 
 TEST_F(Conversion, NoFramesNoFileAndAnExistingOutputStaysAsItWas) {
