@@ -308,18 +308,22 @@ TEST(EcuCanFlasher, StopEndsADelayOrATransferAtOnce) {
     }
 
     // Stop during a transfer: the run ends with the download's failure
-    // within one block.
+    // within one block. The stop comes while the third block is being
+    // answered, so a fast machine cannot finish the transfer first.
     FlashRun run;
     run.config.appPath = writeFile("big.bin", randomImage(40000));
     run.config.blockSize = 1026;
     run.config.steps = {flashStep("Download App", 3), flashStep("ECU Reset", 0, {0x11, 0x01})};
     std::atomic<int> blocks{0};
-    run.ecu.onBlock([&](uint8_t) { ++blocks; });
+    run.ecu.onBlock([&](uint8_t) {
+        if (++blocks == 3)
+            run.flasher.abort();
+    });
     run.flasher.setConfig(run.config);
     run.flasher.start();
-    ASSERT_TRUE(HxTest::waitUntil([&] { return blocks.load() >= 3; }));
-    run.flasher.abort();
-    const int blocksAtStop = blocks.load();
+    run.flasher.waitForEnd();
+    EXPECT_FALSE(run.flasher.isRunning());
+    const int blocksAtStop = 3;
     EXPECT_LE(run.ecu.count(0x36), blocksAtStop + 1);
     EXPECT_LT(run.ecu.count(0x36), 39);
     const auto last = run.copyReports().back();
