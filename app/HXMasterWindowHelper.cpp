@@ -65,7 +65,8 @@ HxMasterWindowHelper::HxMasterWindowHelper(QWidget* parent, HxVciDeviceManager& 
       m_canQueue(QueueInitialCapacity, queueLimit),
       m_linQueue(QueueInitialCapacity, queueLimit),
       m_can(std::make_unique<BusPump>(m_canQueue, HxVciWindowCan, "CAN")),
-      m_lin(std::make_unique<BusPump>(m_linQueue, HxVciWindowLin, "LIN")) {
+      m_lin(std::make_unique<BusPump>(m_linQueue, HxVciWindowLin, "LIN")),
+      m_fullDrainLog(std::make_unique<HxVciLogThrottle>()) {
     m_can->driver->setCallback([this] { drainCanMessages(); });
     m_lin->driver->setCallback([this] { drainLinMessages(); });
 }
@@ -78,6 +79,7 @@ HxMasterWindowHelper::~HxMasterWindowHelper() {
     }
     m_can->driver->stop();
     m_lin->driver->stop();
+    m_fullDrainLog->flushAll();
     QWriteLocker lock(&m_analysisLock);
     m_can->analysis = nullptr;
     m_lin->analysis = nullptr;
@@ -88,6 +90,7 @@ HxMasterWindowHelper::~HxMasterWindowHelper() {
 void HxMasterWindowHelper::setDropWarningClock(const HxVciDropReport::Clock& clock) {
     m_can->drops.setClock(clock);
     m_lin->drops.setClock(clock);
+    m_fullDrainLog = std::make_unique<HxVciLogThrottle>(clock);
 }
 
 void HxMasterWindowHelper::initialize(QMdiArea* area) {
@@ -139,15 +142,17 @@ void HxMasterWindowHelper::enqueue(BusPump& bus, const std::vector<_HxVciMessage
 }
 
 void HxMasterWindowHelper::drainCanMessages() {
+    static const std::string fullBatch = "UI message buffer may be full, continuing to drain...";
     for (;;) {
         const size_t taken = m_canQueue.dequeueBulk(m_can->buffer, DrainBatch);
         if (taken == 0)
-            return;
+            break;
         dispatchToViews(HxVciWindowCan, m_can->buffer, *m_can);
         m_can->buffer.clear();
         if (taken == DrainBatch)
-            logWarning("UI message buffer may be full, continuing to drain...");
+            m_fullDrainLog->report(2, fullBatch, [] { return fullBatch; });
     }
+    m_fullDrainLog->flush();
 }
 
 void HxMasterWindowHelper::drainLinMessages() {
@@ -452,4 +457,5 @@ void HxMasterWindowHelper::shutdown() {
     m_manager.closeAllDevices();
     m_can->driver->stop();
     m_lin->driver->stop();
+    m_fullDrainLog->flushAll();
 }

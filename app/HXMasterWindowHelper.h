@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "monitor/HxVciDropReport.h"
+#include "vci/HxVciLogThrottle.h"
 #include "vci/HxVciMessageQueue.h"
 #include "vci/HxVciTypes.h"
 
@@ -81,8 +82,9 @@ public:
     void setViewFactory(ViewFactory factory) { m_viewFactory = std::move(factory); }
     void setAnalysisWindowFactory(AnalysisWindowFactory factory) { m_analysisFactory = std::move(factory); }
     void setDcuWindowFactory(DcuWindowFactory factory) { m_dcuFactory = std::move(factory); }
-    // The clock of the "queue is full" warnings (one per 5 s and bus); tests
-    // set their own before traffic starts.
+    // The clock of the pump's warnings ("queue is full", one per 5 s and bus;
+    // "buffer may be full", the first in full, then one count per second);
+    // tests set their own before traffic starts.
     void setDropWarningClock(const HxVciDropReport::Clock& clock);
 
     // Device receive threads.
@@ -150,6 +152,10 @@ private:
     HxVciMessageQueue m_linQueue;
     std::unique_ptr<BusPump> m_can;
     std::unique_ptr<BusPump> m_lin;
+
+    // Full drain batches: under a steady flood every tick has some, so the
+    // line is kept to one count a second. Replaced only before traffic.
+    std::unique_ptr<HxVciLogThrottle> m_fullDrainLog;
 
     ViewFactory m_viewFactory;
     AnalysisWindowFactory m_analysisFactory;
