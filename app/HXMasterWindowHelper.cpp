@@ -278,10 +278,15 @@ HxVciBaseViewWindow* HxMasterWindowHelper::openViewWindow(uint8_t windowType) {
         return nullptr;
 
     if (windowType == HxVciWindowDbc || windowType == HxVciWindowLdf) {
-        const int index = view->metaObject()->indexOfSignal("sigAddAnalysisSignal(uint8_t,uint32_t,QString)");
-        if (index >= 0)
+        // With the view's database file where the view names it.
+        for (const char* signature : {"(uint8_t,uint32_t,QString,QString)", "(uint8_t,uint32_t,QString)"}) {
+            const int index = view->metaObject()->indexOfSignal(QByteArray("sigAddAnalysisSignal") + signature);
+            if (index < 0)
+                continue;
             connect(view, view->metaObject()->method(index), this,
-                    metaObject()->method(metaObject()->indexOfSlot("onAddAnalysisSignal(uint8_t,uint32_t,QString)")));
+                    metaObject()->method(metaObject()->indexOfSlot(QByteArray("onAddAnalysisSignal") + signature)));
+            break;
+        }
     }
     connect(this, &HxMasterWindowHelper::sigClearViewWindow, view, &HxVciBaseViewWindow::onClearViewWindow);
     // Renaming and re-tiling wait for the event loop: the view's sub-window
@@ -425,11 +430,15 @@ void HxMasterWindowHelper::detachAnalysisWindow(QObject* window) {
 }
 
 void HxMasterWindowHelper::onAddAnalysisSignal(uint8_t type, uint32_t id, QString signalName) {
+    onAddAnalysisSignal(type, id, signalName, QString());
+}
+
+void HxMasterWindowHelper::onAddAnalysisSignal(uint8_t type, uint32_t id, QString signalName, QString databasePath) {
     showSignalAnalysisWindow(type);
     if (type != HxVciWindowCan && type != HxVciWindowLin)
         return;
     if (HxAnalysisWindowLink* link = analysisWindow(type))
-        link->addSignal(id, signalName);
+        link->addSignalFromView(id, signalName, databasePath);
 }
 
 void HxMasterWindowHelper::openDcuTestWindow(uint8_t windowType) {

@@ -50,6 +50,12 @@ public:
     // Driver thread.
     virtual void appendMessages(std::vector<_HxVciMessage>& batch) = 0;
     virtual void addSignal(uint32_t id, const QString& signalName) = 0;
+    // A signal from a decoded trace view that decodes with `databasePath`;
+    // a window without that view's database may take the file first.
+    virtual void addSignalFromView(uint32_t id, const QString& signalName, const QString& databasePath) {
+        (void)databasePath;
+        addSignal(id, signalName);
+    }
 };
 
 class HxMasterWindowHelper : public QWidget {
@@ -123,6 +129,8 @@ public slots:
     void handleVciStatus(int deviceIndex, uint8_t cmd);
     void onCloseViewWindow(HxVciBaseViewWindow* viewWindow);
     void onAddAnalysisSignal(uint8_t type, uint32_t id, QString signalName);
+    // The request of a decoded view, with the database file it decodes with.
+    void onAddAnalysisSignal(uint8_t type, uint32_t id, QString signalName, QString databasePath);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -36,8 +36,21 @@ HxDbcViewWindow::~HxDbcViewWindow() {
 void HxDbcViewWindow::applyDbcFile(const QString& path) {
     if (path.trimmed().isEmpty())
         return;
-    m_model->setDbcDatabase(DbcManager::getInstance().getMessages(path));
+    DbcMessageMap messages = DbcManager::getInstance().getMessages(path);
+    m_decoding = !messages.isEmpty();
+    m_model->setDbcDatabase(std::move(messages));
     showBoundFile(path);
+}
+
+void HxDbcViewWindow::retryBinding() {
+    if (m_decoding)
+        return;
+    DbcManager& manager = DbcManager::getInstance();
+    QString path = boundFile();
+    if (path.trimmed().isEmpty())
+        manager.getCustomValue(QLatin1String(BindingKey), path);
+    if (manager.hasDbcFile(path))
+        applyDbcFile(path);
 }
 
 void HxDbcViewWindow::countMessage(const _HxVciMessage& message) {

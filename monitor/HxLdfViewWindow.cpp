@@ -35,8 +35,21 @@ HxLdfViewWindow::~HxLdfViewWindow() {
 }
 
 void HxLdfViewWindow::loadBoundLdf(const QString& path) {
-    m_model->setLdfFrames(LdfManager::getInstance().getFrames(path));
+    LdfFrameMap frames = LdfManager::getInstance().getFrames(path);
+    m_decoding = !frames.empty();
+    m_model->setLdfFrames(std::move(frames));
     showBoundFile(path);
+}
+
+void HxLdfViewWindow::retryBinding() {
+    if (m_decoding)
+        return;
+    LdfManager& manager = LdfManager::getInstance();
+    QString path = boundFile();
+    if (path.trimmed().isEmpty())
+        manager.getCustomValue(QLatin1String(BindingKey), path);
+    if (manager.hasLdfFile(path))
+        loadBoundLdf(path);
 }
 
 void HxLdfViewWindow::countMessage(const _HxVciMessage& message) {

@@ -181,6 +181,24 @@ void HxSignalAnalysisWindow::addSignal(uint32_t id, const QString& signalName) {
         addCanSignal(id, signalName);
 }
 
+void HxSignalAnalysisWindow::addSignal(uint32_t id, const QString& signalName, const QString& databasePath) {
+    const QString path = databasePath.trimmed();
+    const bool known = m_windowType == LinType ? m_manager->findLdfSignal(id & 0xFF, signalName) != nullptr
+                                               : m_manager->findDbcSignal(id, signalName) != nullptr;
+    if (!known && !path.isEmpty()) {
+        if (!m_plot->currentSignals().empty()) {
+            logWarning("Signal {} is not in the analysis database {}; it is in {}", signalName.toStdString(),
+                       m_manager->databasePath().toStdString(), path.toStdString());
+            statusBar()->showMessage(tr("%1 is not in %2. Load %3 to analyse it (the plotted signals are removed then).")
+                                         .arg(signalName, m_manager->databasePath(), path));
+            return;
+        }
+        m_manager->loadDatabase(path);
+        setWindowTitle(m_manager->windowTitle());
+    }
+    addSignal(id, signalName);
+}
+
 void HxSignalAnalysisWindow::appendMessages(std::vector<_HxVciMessage>& batch) {
     m_processor->pushMessages(batch);
 }

@@ -32,6 +32,12 @@ public:
 
     // GUI thread.
     void addSignal(uint32_t id, const QString& signalName);
+    // A signal asked for by a decoded trace view, which decodes with
+    // `databasePath`. When the window's own database lacks the signal and
+    // nothing is plotted yet (no saved selection, or its file was not loaded
+    // when the window opened), the window takes that file first. Signals
+    // plotted from another file are kept: the status bar says what to load.
+    void addSignal(uint32_t id, const QString& signalName, const QString& databasePath);
     bool addCanSignal(uint32_t id, const QString& signalName);
     bool addLinSignal(uint32_t id, const QString& signalName);
     // Any thread (the pump's): takes the batch's contents over.
