@@ -6,6 +6,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMetaMethod>
 #include <QToolButton>
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "hxcommon/UiPrompt.h"
 #include "monitor/HxVciBaseViewWindow.h"
 #include "vci/HxVciConfigManager.h"
+#include "vci/HxVciDevice.h"
 #include "vci/HxVciDeviceManager.h"
 #include "vci/HxVciLinSlaveResponder.h"
 
@@ -191,6 +193,10 @@ void HxMasterWindowHelper::onStatus(int deviceIndex, uint8_t cmd) {
 
 void HxMasterWindowHelper::handleVciStatus(int deviceIndex, uint8_t cmd) {
     emit sigVciStatusChanged(deviceIndex, cmd);
+    if (cmd == HxVciStatusDeviceClosed)
+        reportLinkLoss(deviceIndex);
+    else if (cmd == HxVciStatusCanOpened || cmd == HxVciStatusLinOpened)
+        clearLinkLoss(deviceIndex);
 
     auto startDriver = [this](BusPump& bus) {
         if (!bus.driver->isRunning() && bus.driver->start(0))
@@ -225,6 +231,62 @@ void HxMasterWindowHelper::handleVciStatus(int deviceIndex, uint8_t cmd) {
     }
     if (!hasView)
         openViewWindow(family);
+}
+
+// A device closes itself after its link failed; the button going back to
+// "Open" was the only sign of it. Closed by the user, it has no loss to tell.
+void HxMasterWindowHelper::reportLinkLoss(int deviceIndex) {
+    const std::shared_ptr<HxVciDevice> device = m_manager.getDevice(deviceIndex);
+    if (!device)
+        return;
+    const HxVciDevice::LinkLoss loss = device->takeLinkLoss();
+    if (loss.reason.empty())
+        return;
+    const QString reason = QString::fromStdString(loss.reason);
+    const QString line = tr("Device%1 link lost: %2").arg(deviceIndex).arg(reason);
+    for (HxVciBaseViewWindow* view : viewWindows()) {
+        const HxVciChannelFilter filter = view->deviceFilter();
+        const auto accepted = filter.find(deviceIndex);
+        const bool carried = std::any_of(loss.channels.begin(), loss.channels.end(), [&](const std::pair<int, int>& c) {
+            const uint8_t family = c.first == HxVciProtocolLin ? HxVciWindowLin : HxVciWindowCan;
+            return view->matchesBusType(family) && accepted != filter.end() && accepted->second.count(c.second);
+        });
+        if (carried)
+            view->setLinkNotice(deviceIndex, line);
+    }
+
+    const QString text = tr("The link to Device%1 ended: %2\n\nIts channels are closed. "
+                            "Open the device again from Device Settings.")
+                             .arg(deviceIndex)
+                             .arg(reason);
+    QPointer<QMessageBox>& notice = m_linkNotices[deviceIndex];
+    if (!notice) {
+        // Not modal: nothing waits for it, and traffic of other devices goes on.
+        notice = new QMessageBox(QMessageBox::Warning, tr("Link lost"), text, QMessageBox::Ok,
+                                 parentWidget() ? parentWidget() : this);
+        notice->setWindowModality(Qt::NonModal);
+        notice->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    notice->setText(text);
+    notice->show();
+    notice->raise();
+    emit sigLinkLost(deviceIndex, reason);
+}
+
+void HxMasterWindowHelper::clearLinkLoss(int deviceIndex) {
+    for (HxVciBaseViewWindow* view : viewWindows())
+        view->setLinkNotice(deviceIndex, QString());
+    const auto it = m_linkNotices.find(deviceIndex);
+    if (it == m_linkNotices.end())
+        return;
+    if (it->second)
+        it->second->close();
+    m_linkNotices.erase(it);
+}
+
+QMessageBox* HxMasterWindowHelper::linkLostNotice(int deviceIndex) const {
+    const auto it = m_linkNotices.find(deviceIndex);
+    return it == m_linkNotices.end() ? nullptr : it->second.data();
 }
 
 bool HxMasterWindowHelper::isCanDriverRunning() const {

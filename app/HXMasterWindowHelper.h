@@ -5,6 +5,9 @@
 //   the bus's signal-analysis window;
 // - device status changes re-posted to the GUI thread as sigVciStatusChanged,
 //   starting and stopping the drivers and opening a first view per bus;
+// - a device whose link failed on its own: a non-modal notice naming the
+//   device and the reason, and a line in the status area of each view that
+//   carried its channels, until a channel of the device opens again;
 // - the trace views in the MDI area (at most four, titled and tiled by rule),
 //   the analysis windows and the DCU test windows.
 //
@@ -24,6 +27,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -36,6 +40,7 @@ class HxVciBaseViewWindow;
 class HxVciConfigManager;
 class HxVciDeviceManager;
 class QMdiArea;
+class QMessageBox;
 struct HXMasterWindowForm;
 namespace Common {
 class HeartbeatManager;
@@ -120,10 +125,14 @@ public:
     uint64_t canDropped() const { return m_canQueue.droppedCount(); }
     uint64_t linDropped() const { return m_linQueue.droppedCount(); }
     HxAnalysisWindowLink* analysisWindow(uint8_t windowType) const;
+    // The open notice of a lost link of that device; null when none.
+    QMessageBox* linkLostNotice(int deviceIndex) const;
 
 signals:
     void sigVciStatusChanged(int deviceIndex, uint8_t cmd);
     void sigClearViewWindow(uint8_t windowType);
+    // A device's link failed on its own; reason as its log line says.
+    void sigLinkLost(int deviceIndex, QString reason);
 
 public slots:
     void handleVciStatus(int deviceIndex, uint8_t cmd);
@@ -145,6 +154,8 @@ private:
     void detachAnalysisWindow(QObject* window);
     std::vector<class QMdiSubWindow*> liveSubWindows() const;
     BusPump& busOf(uint8_t windowType);
+    void reportLinkLoss(int deviceIndex);
+    void clearLinkLoss(int deviceIndex);
 
     HxVciDeviceManager& m_manager;
     HxVciConfigManager& m_store;
@@ -169,4 +180,5 @@ private:
     AnalysisWindowFactory m_analysisFactory;
     DcuWindowFactory m_dcuFactory;
     bool m_callbacksRegistered = false;
+    std::map<int, QPointer<QMessageBox>> m_linkNotices; // by device index
 };

@@ -60,6 +60,11 @@ QLabel* addStatusBar(QWidget* view, QVBoxLayout* layout, QHBoxLayout** statusLay
     auto* label = new QLabel(statusBar);
     label->setObjectName(QStringLiteral("lableStatus"));
     barLayout->addWidget(label);
+    auto* linkNotice = new QLabel(statusBar);
+    linkNotice->setObjectName(QStringLiteral("labelLink"));
+    linkNotice->setStyleSheet(QStringLiteral("QLabel { color: #c00000; margin-left: 12px; }"));
+    linkNotice->hide();
+    barLayout->addWidget(linkNotice);
     barLayout->addItem(new QSpacerItem(743, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     layout->addWidget(statusBar);
     if (statusLayout)

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
@@ -42,6 +43,8 @@ using Kind = Common::UiPrompt::Kind;
 using LiveTest::waitUntil;
 
 namespace {
+
+QString screenshotDir();
 
 QPushButton* buttonWithText(QWidget& parent, const QString& text) {
     for (QPushButton* button : parent.findChildren<QPushButton*>())
@@ -232,11 +235,40 @@ TEST_F(MainWindowE2e, LostLinkShowsTheDeviceClosedAndItReopens) {
     sim->setStreamRate(200);
     ASSERT_TRUE(waitUntil([&] { return deviceButton()->text() == QStringLiteral("Close"); }, 2000));
 
+    ASSERT_NE(canView(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return canView()->totalCount() > 0; }, 5000));
+    const auto viewLine = [&] { return canView()->findChild<QLabel*>(QStringLiteral("labelLink")); };
+    ASSERT_NE(viewLine(), nullptr);
+    EXPECT_FALSE(viewLine()->isVisibleTo(canView()));
+
     HxTest::LogCapture log;
     sim->stop();
     EXPECT_TRUE(waitUntil([&] { return !store().isDeviceOpened(0); }, 3000));
     EXPECT_TRUE(waitUntil([&] { return deviceButton()->text() == QStringLiteral(" Open "); }, 3000));
     EXPECT_TRUE(log.contains("Failed to read data") || log.contains("Connection closed")) << "no reason logged";
+
+    // Shown where the user looks: a notice that waits for nobody, and a line
+    // under the view that carried the device's channel, both with the reason
+    // the log gives.
+    QMessageBox* notice = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (notice = window->helper()->linkLostNotice(0)) != nullptr; }, 3000));
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->windowModality(), Qt::NonModal);
+    EXPECT_EQ(prompt.count(Kind::Warning) + prompt.count(Kind::Critical), 0) << "no blocking box";
+    const QString reason = QStringLiteral("Failed to read data. Error: Connection refused");
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("Device0"))) << notice->text().toStdString();
+    EXPECT_TRUE(notice->text().contains(reason)) << notice->text().toStdString();
+    EXPECT_TRUE(log.contains(reason.toStdString()));
+    EXPECT_TRUE(viewLine()->isVisibleTo(canView()));
+    EXPECT_TRUE(viewLine()->text().contains(QStringLiteral("Device0 link lost: ") + reason))
+        << viewLine()->text().toStdString();
+    {
+        waitUntil([] { return false; }, 200); // let both draw
+        const QString dir = screenshotDir();
+        EXPECT_TRUE(notice->grab().save(dir + QStringLiteral("/lost-link-notice.png")));
+        EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/lost-link-window.png")));
+    }
+    const uint64_t countedBeforeTheLoss = canView()->totalCount();
 
     // The settings dialog shows it closed, and reopens it once the device is back.
     sim = std::make_unique<HxVciSim::Simulator>(simOptions);
@@ -255,6 +287,16 @@ TEST_F(MainWindowE2e, LostLinkShowsTheDeviceClosedAndItReopens) {
     deviceButton()->click();
     EXPECT_EQ(prompt.count(Kind::Critical), 0);
     EXPECT_TRUE(sim->isChannelOpen(0, HxVciProtocolCan, 0));
+
+    // The notice and the line go once the channel is open again (the pump
+    // restarts and clears the CAN views then), and traffic comes back into
+    // the same view.
+    EXPECT_TRUE(waitUntil([&] { return window->helper()->linkLostNotice(0) == nullptr; }, 2000));
+    EXPECT_FALSE(viewLine()->isVisibleTo(canView()));
+    const uint64_t countedAtReopen = canView()->totalCount();
+    EXPECT_LE(countedAtReopen, countedBeforeTheLoss);
+    sim->setStreamRate(200);
+    EXPECT_TRUE(waitUntil([&] { return canView()->totalCount() > countedAtReopen + 10; }, 5000));
 }
 
 } // namespace
