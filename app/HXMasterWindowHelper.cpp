@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaMethod>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <algorithm>
 
@@ -34,6 +35,20 @@ QString viewTitle(uint8_t windowType, int number) {
     case HxVciWindowDbc: return QStringLiteral("View%1 For DBC").arg(number);
     case HxVciWindowLdf: return QStringLiteral("View%1 For LDF").arg(number);
     default: return QStringLiteral("View%1").arg(number);
+    }
+}
+
+// Where tiling puts `count` sub-windows in an area of w x h; empty for 0 or
+// more than four.
+std::vector<QRect> tileGeometry(size_t count, int w, int h) {
+    const int hw = w / 2;
+    const int hh = h / 2;
+    switch (count) {
+    case 1: return {QRect(0, 0, w, h)};
+    case 2: return {QRect(0, 0, w, hh), QRect(0, hh, w, hh)};
+    case 3: return {QRect(0, 0, hw, h), QRect(hw, 0, hw, hh), QRect(hw, hh, hw, hh)};
+    case 4: return {QRect(0, 0, hw, hh), QRect(hw, 0, hw, hh), QRect(0, hh, hw, hh), QRect(hw, hh, hw, hh)};
+    default: return {};
     }
 }
 
@@ -97,8 +112,10 @@ void HxMasterWindowHelper::setDropWarningClock(const HxVciDropReport::Clock& clo
 
 void HxMasterWindowHelper::initialize(QMdiArea* area) {
     m_area = area;
-    if (m_area)
+    if (m_area) {
         m_area->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
+        m_area->installEventFilter(this);
+    }
     m_manager.setStatusCallback([this](int deviceIndex, uint8_t cmd) { onStatus(deviceIndex, cmd); });
     m_manager.setCanCallback([this](const std::vector<_HxVciMessage>& batch) { onCanMessages(batch); });
     m_manager.setLinCallback([this](const std::vector<_HxVciMessage>& batch) { onLinMessages(batch); });
@@ -409,32 +426,26 @@ void HxMasterWindowHelper::tileViewWindows() {
     if (!m_area)
         return;
     const std::vector<QMdiSubWindow*> subs = liveSubWindows();
-    const int w = m_area->width();
-    const int h = m_area->height();
-    const int hw = w / 2;
-    const int hh = h / 2;
-    switch (subs.size()) {
-    case 1:
-        subs[0]->setGeometry(0, 0, w, h);
-        break;
-    case 2:
-        subs[0]->setGeometry(0, 0, w, hh);
-        subs[1]->setGeometry(0, hh, w, hh);
-        break;
-    case 3:
-        subs[0]->setGeometry(0, 0, hw, h);
-        subs[1]->setGeometry(hw, 0, hw, hh);
-        subs[2]->setGeometry(hw, hh, hw, hh);
-        break;
-    case 4:
-        subs[0]->setGeometry(0, 0, hw, hh);
-        subs[1]->setGeometry(hw, 0, hw, hh);
-        subs[2]->setGeometry(0, hh, hw, hh);
-        subs[3]->setGeometry(hw, hh, hw, hh);
-        break;
-    default:
-        break;
+    const std::vector<QRect> tiles = tileGeometry(subs.size(), m_area->width(), m_area->height());
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        // A view shown maximised makes its sub-window maximised, which the
+        // area stretches over its whole size at every resize, covering the
+        // others: a tile is a normal window.
+        if (subs[i]->isMaximized())
+            subs[i]->setWindowState(subs[i]->windowState() & ~Qt::WindowMaximized);
+        subs[i]->setGeometry(tiles[i]);
     }
+}
+
+bool HxMasterWindowHelper::isTiledFor(const QSize& areaSize) const {
+    const std::vector<QMdiSubWindow*> subs = liveSubWindows();
+    const std::vector<QRect> tiles = tileGeometry(subs.size(), areaSize.width(), areaSize.height());
+    if (tiles.empty())
+        return false;
+    for (size_t i = 0; i < tiles.size(); ++i)
+        if (subs[i]->geometry() != tiles[i])
+            return false;
+    return true;
 }
 
 void HxMasterWindowHelper::closeAllViewWindows() {
@@ -477,6 +488,14 @@ void HxMasterWindowHelper::showSignalAnalysisWindow(uint8_t windowType) {
 }
 
 bool HxMasterWindowHelper::eventFilter(QObject* watched, QEvent* event) {
+    // Views still laid out by the tiling rule follow the area's size: kept
+    // where they were, the lower ones would hang below a smaller area with
+    // their counter lines out of sight. Views the user arranged stay put.
+    if (watched == m_area && event->type() == QEvent::Resize) {
+        if (isTiledFor(static_cast<QResizeEvent*>(event)->oldSize()))
+            QMetaObject::invokeMethod(this, &HxMasterWindowHelper::tileViewWindows, Qt::QueuedConnection);
+        return QWidget::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::DeferredDelete)
         detachAnalysisWindow(watched);
     return QWidget::eventFilter(watched, event);

@@ -155,6 +155,9 @@ private:
     std::vector<class QMdiSubWindow*> liveSubWindows() const;
     BusPump& busOf(uint8_t windowType);
     void reportLinkLoss(int deviceIndex);
+    // Whether the live sub-windows stand where tiling an area of that size
+    // put them.
+    bool isTiledFor(const QSize& areaSize) const;
     void clearLinkLoss(int deviceIndex);
 
     HxVciDeviceManager& m_manager;

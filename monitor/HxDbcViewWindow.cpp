@@ -12,7 +12,7 @@ HxDbcViewWindow::HxDbcViewWindow(QWidget* parent, size_t queueLimit)
     TreeLayout layout;
     // Device and Channel hold the raw and physical values of signal rows.
     layout.columnWidths = {60, 120, 100, 100, 80, 120, 50, 80, 0, 0, 60};
-    layout.columnSamples = {"", "", "", "", "1fffffff", "", "Err", "CANFDBRS", "", "", "64"};
+    layout.columnSamples = {"", "", "", "", "00000000", "", "Err", "CANFDBRS", "", "", "64"};
     layout.hiddenColumns = {8, 9}; // "F-Type", "F-Format"
     layout.dataColumn = HxDbcViewModel::DataColumn;
     layout.analysisType = HxVciWindowCan;

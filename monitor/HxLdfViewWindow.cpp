@@ -13,7 +13,7 @@ HxLdfViewWindow::HxLdfViewWindow(QWidget* parent, size_t queueLimit)
     // Device and Channel hold the raw and physical values of signal rows; the
     // untitled last column stays narrow.
     layout.columnWidths = {60, 120, 100, 100, 80, 120, 0, 0, 60, 0, 1};
-    layout.columnSamples = {"", "", "", "", "0x3f", "", "", "", "8"};
+    layout.columnSamples = {"", "", "", "", "0x00", "", "", "", "8"};
     layout.hiddenColumns = {6, 7}; // "Check Type", "Msg Type"
     layout.dataColumn = HxLdfViewModel::DataColumn;
     layout.analysisType = HxVciWindowLin;

@@ -230,6 +230,30 @@ protected:
     std::atomic<std::chrono::steady_clock::duration> now{std::chrono::hours(1)};
 };
 
+// Tiled views follow the area's size (the lower ones would otherwise hang
+// below a smaller area, counter line and all); views the user moved stay.
+TEST_F(PumpTest, TiledViewsFollowTheAreaAndArrangedOnesStay) {
+    mainWindow.show();
+    helper->openViewWindow(1);
+    helper->openViewWindow(5);
+    const auto settled = [] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+    area->resize(600, 400);
+    settled();
+    auto subs = area->subWindowList(QMdiArea::CreationOrder);
+    ASSERT_EQ(subs.size(), 2);
+    EXPECT_EQ(subs[0]->geometry(), QRect(0, 0, 600, 200));
+    EXPECT_EQ(subs[1]->geometry(), QRect(0, 200, 600, 200));
+
+    subs[1]->setGeometry(50, 60, 300, 200); // arranged by hand
+    area->resize(700, 500);
+    settled();
+    EXPECT_EQ(subs[0]->geometry(), QRect(0, 0, 600, 200));
+    EXPECT_EQ(subs[1]->geometry(), QRect(50, 60, 300, 200));
+}
+
 TEST_F(PumpFakeClockTest, BurstIsDrainedInBatchesOf2000WithWarnings) {
     openChannel(1, 0);
     auto* view = static_cast<RecordingView*>(helper->viewWindows().at(0));
