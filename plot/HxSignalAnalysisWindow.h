@@ -49,6 +49,13 @@ public:
     RealTimePlot::RtPlotSignalProcessor* processor() const { return m_processor; }
     // The plot's context menu as it would open now (the caller owns it).
     QMenu* createContextMenu();
+    // Saved signals still waiting for their database file (see restorePending).
+    const std::vector<SelectedSignal>& pendingSignals() const { return m_pending; }
+    // The DBC and LDF managers read their saved files in the background at
+    // start-up: a window opened meanwhile finds its saved file not loaded
+    // yet. Its saved signals wait, the file they came from is left as it is
+    // on close, and a timer tries again until the manager holds the file.
+    void restorePending();
 
 public slots:
     void onShowContextMenu(const QPoint& pos);
@@ -75,6 +82,9 @@ private:
     void setupUi();
     QWidget* setupToolbar();
     void removeSignalEverywhere(uint32_t id, const QString& signalName);
+    bool hasDatabase() const;
+    void addSavedSignal(const SelectedSignal& signal);
+    void dropPending();
     QString importIconPath() const;
 
     const uint8_t m_windowType;
@@ -84,4 +94,6 @@ private:
     RealTimePlot::RtPlot* m_plot = nullptr;
     RealTimePlot::RtPlotSignalManager* m_manager = nullptr;
     RealTimePlot::RtPlotSignalProcessor* m_processor = nullptr;
+    std::vector<SelectedSignal> m_pending;
+    class QTimer* m_pendingTimer = nullptr;
 };

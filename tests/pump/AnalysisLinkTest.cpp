@@ -229,6 +229,47 @@ TEST_F(AnalysisLinkTest, AnalysisFromADecodedViewBringsTheViewsDatabase) {
     }
 }
 
+// At start-up the window may open before the manager has loaded the file its
+// saved signals come from: they wait for it rather than being lost.
+TEST_F(AnalysisLinkTest, SavedSignalsWaitForAFileLoadedAfterTheWindowOpened) {
+    const QString dbc = HxTest::testDataPath("plot/plot_stream.dbc");
+    const auto writeSelection = [&] {
+        QFile file("config/can_analysis.json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QJsonArray selection{QJsonObject{{"id", "1a0"}, {"signalName", "Counter"}}};
+        file.write(QJsonDocument(QJsonObject{{"filePath", dbc}, {"signals", selection}}).toJson());
+    };
+    const auto savedSignals = [] {
+        QFile file("config/can_analysis.json");
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QJsonDocument::fromJson(file.readAll()).object().value("signals").toArray().size();
+    };
+    writeSelection();
+    ASSERT_TRUE(DbcManager::getInstance().removeDbcFile(dbc));
+
+    // Closed before the file arrives: the saved selection is left as it was.
+    helper->showSignalAnalysisWindow(HxVciWindowCan);
+    ASSERT_NE(analysis(), nullptr);
+    EXPECT_TRUE(analysis()->plot()->currentSignals().empty());
+    EXPECT_EQ(analysis()->pendingSignals().size(), 1u);
+    analysis()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(savedSignals(), 1);
+
+    // The file arrives while the window is open: the signal is plotted.
+    helper->showSignalAnalysisWindow(HxVciWindowCan);
+    HxSignalAnalysisWindow* window = analysis();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(DbcManager::getInstance().addDbcFile(dbc, "UTF-8"));
+    ASSERT_TRUE(waitUntil([&] { return window->plot()->currentSignals().size() == 1; }));
+    EXPECT_TRUE(window->pendingSignals().empty());
+    helper->onCanMessages(counterFrames(0, 10));
+    EXPECT_TRUE(waitUntil([&] { return window->plot()->graphOf("0x1a0_Counter")->dataCount() == 10; }));
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(savedSignals(), 1);
+}
+
 // Signals plotted from another file stay; the window says what to load.
 TEST_F(AnalysisLinkTest, ASignalOfAnotherFileLeavesThePlottedSignals) {
     helper->setViewFactory([](uint8_t type, QWidget* parent) { return new DecodingView(type, parent); });
