@@ -169,7 +169,7 @@ void HxMasterWindowHelper::drainCanMessages() {
         dispatchToViews(HxVciWindowCan, m_can->buffer, *m_can);
         m_can->buffer.clear();
         if (taken == DrainBatch)
-            m_fullDrainLog->report(2, fullBatch, [] { return fullBatch; });
+            m_fullDrainLog->report(Common::LogWarning, fullBatch, [] { return fullBatch; });
     }
     m_fullDrainLog->flush();
 }
@@ -287,7 +287,6 @@ void HxMasterWindowHelper::reportLinkLoss(int deviceIndex) {
     notice->setText(text);
     notice->show();
     notice->raise();
-    emit sigLinkLost(deviceIndex, reason);
 }
 
 void HxMasterWindowHelper::clearLinkLoss(int deviceIndex) {

@@ -131,8 +131,6 @@ public:
 signals:
     void sigVciStatusChanged(int deviceIndex, uint8_t cmd);
     void sigClearViewWindow(uint8_t windowType);
-    // A device's link failed on its own; reason as its log line says.
-    void sigLinkLost(int deviceIndex, QString reason);
 
 public slots:
     void handleVciStatus(int deviceIndex, uint8_t cmd);
