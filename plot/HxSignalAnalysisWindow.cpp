@@ -1,8 +1,8 @@
 #include "plot/HxSignalAnalysisWindow.h"
 
 #include "common/log/HxLog.h"
-#include "hxcommon/UiPrompt.h"
 #include "dbc/DbcManager.h"
+#include "hxcommon/UiPrompt.h"
 #include "hxcommon/UiUtils.h"
 #include "ldf/LdfManager.h"
 #include "plot/LdfSelectDialog.h"
@@ -84,6 +84,7 @@ HxSignalAnalysisWindow::HxSignalAnalysisWindow(uint8_t windowType, QWidget* pare
             logInfo("{} is not loaded yet: the saved analysis signals wait for it",
                     m_manager->databasePath().toStdString());
             m_pending = std::move(saved);
+            statusBar()->showMessage(tr("Waiting for %1 to be loaded").arg(m_manager->databasePath()));
             m_pendingTimer = new QTimer(this);
             connect(m_pendingTimer, &QTimer::timeout, this, &HxSignalAnalysisWindow::restorePending);
             m_pendingTimer->start(PendingRetryMs);
@@ -223,6 +224,7 @@ void HxSignalAnalysisWindow::restorePending() {
     for (const SelectedSignal& signal : pending)
         addSavedSignal(signal);
     setWindowTitle(m_manager->windowTitle());
+    statusBar()->showMessage(tr("Ready"));
 }
 
 void HxSignalAnalysisWindow::addSignal(uint32_t id, const QString& signalName, const QString& databasePath) {

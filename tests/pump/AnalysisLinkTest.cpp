@@ -252,6 +252,7 @@ TEST_F(AnalysisLinkTest, SavedSignalsWaitForAFileLoadedAfterTheWindowOpened) {
     ASSERT_NE(analysis(), nullptr);
     EXPECT_TRUE(analysis()->plot()->currentSignals().empty());
     EXPECT_EQ(analysis()->pendingSignals().size(), 1u);
+    EXPECT_TRUE(analysis()->statusBar()->currentMessage().contains(dbc)) << "says what it waits for";
     analysis()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(savedSignals(), 1);
