@@ -75,7 +75,9 @@ QWidget* tab(QTabWidget* tabs, const char* name, const QIcon& tabIcon, const cha
 void HXMasterWindowForm::setupUi(QMainWindow* window) {
     if (window->objectName().isEmpty())
         window->setObjectName(QStringLiteral("HXMasterWindow"));
-    window->resize(800, 600);
+    // Wide enough for the CAN and LIN views tiled one above the other to show
+    // every column whole (an extended identifier, eight data bytes).
+    window->resize(DefaultWidth, DefaultHeight);
     window->setWindowIcon(icon(":/resource/master.png"));
     window->setLayoutDirection(Qt::LeftToRight);
     window->setStyleSheet(QStringLiteral("QMainWindow { background: transparent; background-color: #f0f0f0; }\n"

@@ -14,6 +14,9 @@ class QVBoxLayout;
 class QWidget;
 
 struct HXMasterWindowForm {
+    static constexpr int DefaultWidth = 1024;
+    static constexpr int DefaultHeight = 720;
+
     QWidget* centralwidget = nullptr;
     QVBoxLayout* verticalLayout_2 = nullptr;
     QTabWidget* tabWidget = nullptr;

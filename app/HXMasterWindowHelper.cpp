@@ -6,7 +6,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMetaMethod>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <algorithm>
 
@@ -16,6 +18,7 @@
 #include "hxcommon/UiPrompt.h"
 #include "monitor/HxVciBaseViewWindow.h"
 #include "vci/HxVciConfigManager.h"
+#include "vci/HxVciDevice.h"
 #include "vci/HxVciDeviceManager.h"
 #include "vci/HxVciLinSlaveResponder.h"
 
@@ -32,6 +35,20 @@ QString viewTitle(uint8_t windowType, int number) {
     case HxVciWindowDbc: return QStringLiteral("View%1 For DBC").arg(number);
     case HxVciWindowLdf: return QStringLiteral("View%1 For LDF").arg(number);
     default: return QStringLiteral("View%1").arg(number);
+    }
+}
+
+// Where tiling puts `count` sub-windows in an area of w x h; empty for 0 or
+// more than four.
+std::vector<QRect> tileGeometry(size_t count, int w, int h) {
+    const int hw = w / 2;
+    const int hh = h / 2;
+    switch (count) {
+    case 1: return {QRect(0, 0, w, h)};
+    case 2: return {QRect(0, 0, w, hh), QRect(0, hh, w, hh)};
+    case 3: return {QRect(0, 0, hw, h), QRect(hw, 0, hw, hh), QRect(hw, hh, hw, hh)};
+    case 4: return {QRect(0, 0, hw, hh), QRect(hw, 0, hw, hh), QRect(0, hh, hw, hh), QRect(hw, hh, hw, hh)};
+    default: return {};
     }
 }
 
@@ -65,7 +82,8 @@ HxMasterWindowHelper::HxMasterWindowHelper(QWidget* parent, HxVciDeviceManager& 
       m_canQueue(QueueInitialCapacity, queueLimit),
       m_linQueue(QueueInitialCapacity, queueLimit),
       m_can(std::make_unique<BusPump>(m_canQueue, HxVciWindowCan, "CAN")),
-      m_lin(std::make_unique<BusPump>(m_linQueue, HxVciWindowLin, "LIN")) {
+      m_lin(std::make_unique<BusPump>(m_linQueue, HxVciWindowLin, "LIN")),
+      m_fullDrainLog(std::make_unique<HxVciLogThrottle>()) {
     m_can->driver->setCallback([this] { drainCanMessages(); });
     m_lin->driver->setCallback([this] { drainLinMessages(); });
 }
@@ -78,6 +96,7 @@ HxMasterWindowHelper::~HxMasterWindowHelper() {
     }
     m_can->driver->stop();
     m_lin->driver->stop();
+    m_fullDrainLog->flushAll();
     QWriteLocker lock(&m_analysisLock);
     m_can->analysis = nullptr;
     m_lin->analysis = nullptr;
@@ -88,12 +107,15 @@ HxMasterWindowHelper::~HxMasterWindowHelper() {
 void HxMasterWindowHelper::setDropWarningClock(const HxVciDropReport::Clock& clock) {
     m_can->drops.setClock(clock);
     m_lin->drops.setClock(clock);
+    m_fullDrainLog = std::make_unique<HxVciLogThrottle>(clock);
 }
 
 void HxMasterWindowHelper::initialize(QMdiArea* area) {
     m_area = area;
-    if (m_area)
+    if (m_area) {
         m_area->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
+        m_area->installEventFilter(this);
+    }
     m_manager.setStatusCallback([this](int deviceIndex, uint8_t cmd) { onStatus(deviceIndex, cmd); });
     m_manager.setCanCallback([this](const std::vector<_HxVciMessage>& batch) { onCanMessages(batch); });
     m_manager.setLinCallback([this](const std::vector<_HxVciMessage>& batch) { onLinMessages(batch); });
@@ -139,15 +161,17 @@ void HxMasterWindowHelper::enqueue(BusPump& bus, const std::vector<_HxVciMessage
 }
 
 void HxMasterWindowHelper::drainCanMessages() {
+    static const std::string fullBatch = "UI message buffer may be full, continuing to drain...";
     for (;;) {
         const size_t taken = m_canQueue.dequeueBulk(m_can->buffer, DrainBatch);
         if (taken == 0)
-            return;
+            break;
         dispatchToViews(HxVciWindowCan, m_can->buffer, *m_can);
         m_can->buffer.clear();
         if (taken == DrainBatch)
-            logWarning("UI message buffer may be full, continuing to drain...");
+            m_fullDrainLog->report(Common::LogWarning, fullBatch, [] { return fullBatch; });
     }
+    m_fullDrainLog->flush();
 }
 
 void HxMasterWindowHelper::drainLinMessages() {
@@ -186,6 +210,10 @@ void HxMasterWindowHelper::onStatus(int deviceIndex, uint8_t cmd) {
 
 void HxMasterWindowHelper::handleVciStatus(int deviceIndex, uint8_t cmd) {
     emit sigVciStatusChanged(deviceIndex, cmd);
+    if (cmd == HxVciStatusDeviceClosed)
+        reportLinkLoss(deviceIndex);
+    else if (cmd == HxVciStatusCanOpened || cmd == HxVciStatusLinOpened)
+        clearLinkLoss(deviceIndex);
 
     auto startDriver = [this](BusPump& bus) {
         if (!bus.driver->isRunning() && bus.driver->start(0))
@@ -220,6 +248,61 @@ void HxMasterWindowHelper::handleVciStatus(int deviceIndex, uint8_t cmd) {
     }
     if (!hasView)
         openViewWindow(family);
+}
+
+// A device closes itself after its link failed; the button going back to
+// "Open" was the only sign of it. Closed by the user, it has no loss to tell.
+void HxMasterWindowHelper::reportLinkLoss(int deviceIndex) {
+    const std::shared_ptr<HxVciDevice> device = m_manager.getDevice(deviceIndex);
+    if (!device)
+        return;
+    const HxVciDevice::LinkLoss loss = device->takeLinkLoss();
+    if (loss.reason.empty())
+        return;
+    const QString reason = QString::fromStdString(loss.reason);
+    const QString line = tr("Device%1 link lost: %2").arg(deviceIndex).arg(reason);
+    for (HxVciBaseViewWindow* view : viewWindows()) {
+        const HxVciChannelFilter filter = view->deviceFilter();
+        const auto accepted = filter.find(deviceIndex);
+        const bool carried = std::any_of(loss.channels.begin(), loss.channels.end(), [&](const std::pair<int, int>& c) {
+            const uint8_t family = c.first == HxVciProtocolLin ? HxVciWindowLin : HxVciWindowCan;
+            return view->matchesBusType(family) && accepted != filter.end() && accepted->second.count(c.second);
+        });
+        if (carried)
+            view->setLinkNotice(deviceIndex, line);
+    }
+
+    const QString text = tr("The link to Device%1 ended: %2\n\nIts channels are closed. "
+                            "Open the device again from Device Settings.")
+                             .arg(deviceIndex)
+                             .arg(reason);
+    QPointer<QMessageBox>& notice = m_linkNotices[deviceIndex];
+    if (!notice) {
+        // Not modal: nothing waits for it, and traffic of other devices goes on.
+        notice = new QMessageBox(QMessageBox::Warning, tr("Link lost"), text, QMessageBox::Ok,
+                                 parentWidget() ? parentWidget() : this);
+        notice->setWindowModality(Qt::NonModal);
+        notice->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    notice->setText(text);
+    notice->show();
+    notice->raise();
+}
+
+void HxMasterWindowHelper::clearLinkLoss(int deviceIndex) {
+    for (HxVciBaseViewWindow* view : viewWindows())
+        view->setLinkNotice(deviceIndex, QString());
+    const auto it = m_linkNotices.find(deviceIndex);
+    if (it == m_linkNotices.end())
+        return;
+    if (it->second)
+        it->second->close();
+    m_linkNotices.erase(it);
+}
+
+QMessageBox* HxMasterWindowHelper::linkLostNotice(int deviceIndex) const {
+    const auto it = m_linkNotices.find(deviceIndex);
+    return it == m_linkNotices.end() ? nullptr : it->second.data();
 }
 
 bool HxMasterWindowHelper::isCanDriverRunning() const {
@@ -273,10 +356,15 @@ HxVciBaseViewWindow* HxMasterWindowHelper::openViewWindow(uint8_t windowType) {
         return nullptr;
 
     if (windowType == HxVciWindowDbc || windowType == HxVciWindowLdf) {
-        const int index = view->metaObject()->indexOfSignal("sigAddAnalysisSignal(uint8_t,uint32_t,QString)");
-        if (index >= 0)
+        // With the view's database file where the view names it.
+        for (const char* signature : {"(uint8_t,uint32_t,QString,QString)", "(uint8_t,uint32_t,QString)"}) {
+            const int index = view->metaObject()->indexOfSignal(QByteArray("sigAddAnalysisSignal") + signature);
+            if (index < 0)
+                continue;
             connect(view, view->metaObject()->method(index), this,
-                    metaObject()->method(metaObject()->indexOfSlot("onAddAnalysisSignal(uint8_t,uint32_t,QString)")));
+                    metaObject()->method(metaObject()->indexOfSlot(QByteArray("onAddAnalysisSignal") + signature)));
+            break;
+        }
     }
     connect(this, &HxMasterWindowHelper::sigClearViewWindow, view, &HxVciBaseViewWindow::onClearViewWindow);
     // Renaming and re-tiling wait for the event loop: the view's sub-window
@@ -337,32 +425,26 @@ void HxMasterWindowHelper::tileViewWindows() {
     if (!m_area)
         return;
     const std::vector<QMdiSubWindow*> subs = liveSubWindows();
-    const int w = m_area->width();
-    const int h = m_area->height();
-    const int hw = w / 2;
-    const int hh = h / 2;
-    switch (subs.size()) {
-    case 1:
-        subs[0]->setGeometry(0, 0, w, h);
-        break;
-    case 2:
-        subs[0]->setGeometry(0, 0, w, hh);
-        subs[1]->setGeometry(0, hh, w, hh);
-        break;
-    case 3:
-        subs[0]->setGeometry(0, 0, hw, h);
-        subs[1]->setGeometry(hw, 0, hw, hh);
-        subs[2]->setGeometry(hw, hh, hw, hh);
-        break;
-    case 4:
-        subs[0]->setGeometry(0, 0, hw, hh);
-        subs[1]->setGeometry(hw, 0, hw, hh);
-        subs[2]->setGeometry(0, hh, hw, hh);
-        subs[3]->setGeometry(hw, hh, hw, hh);
-        break;
-    default:
-        break;
+    const std::vector<QRect> tiles = tileGeometry(subs.size(), m_area->width(), m_area->height());
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        // A view shown maximised makes its sub-window maximised, which the
+        // area stretches over its whole size at every resize, covering the
+        // others: a tile is a normal window.
+        if (subs[i]->isMaximized())
+            subs[i]->setWindowState(subs[i]->windowState() & ~Qt::WindowMaximized);
+        subs[i]->setGeometry(tiles[i]);
     }
+}
+
+bool HxMasterWindowHelper::isTiledFor(const QSize& areaSize) const {
+    const std::vector<QMdiSubWindow*> subs = liveSubWindows();
+    const std::vector<QRect> tiles = tileGeometry(subs.size(), areaSize.width(), areaSize.height());
+    if (tiles.empty())
+        return false;
+    for (size_t i = 0; i < tiles.size(); ++i)
+        if (subs[i]->geometry() != tiles[i])
+            return false;
+    return true;
 }
 
 void HxMasterWindowHelper::closeAllViewWindows() {
@@ -405,6 +487,14 @@ void HxMasterWindowHelper::showSignalAnalysisWindow(uint8_t windowType) {
 }
 
 bool HxMasterWindowHelper::eventFilter(QObject* watched, QEvent* event) {
+    // Views still laid out by the tiling rule follow the area's size: kept
+    // where they were, the lower ones would hang below a smaller area with
+    // their counter lines out of sight. Views the user arranged stay put.
+    if (watched == m_area && event->type() == QEvent::Resize) {
+        if (isTiledFor(static_cast<QResizeEvent*>(event)->oldSize()))
+            QMetaObject::invokeMethod(this, &HxMasterWindowHelper::tileViewWindows, Qt::QueuedConnection);
+        return QWidget::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::DeferredDelete)
         detachAnalysisWindow(watched);
     return QWidget::eventFilter(watched, event);
@@ -420,11 +510,15 @@ void HxMasterWindowHelper::detachAnalysisWindow(QObject* window) {
 }
 
 void HxMasterWindowHelper::onAddAnalysisSignal(uint8_t type, uint32_t id, QString signalName) {
+    onAddAnalysisSignal(type, id, signalName, QString());
+}
+
+void HxMasterWindowHelper::onAddAnalysisSignal(uint8_t type, uint32_t id, QString signalName, QString databasePath) {
     showSignalAnalysisWindow(type);
     if (type != HxVciWindowCan && type != HxVciWindowLin)
         return;
     if (HxAnalysisWindowLink* link = analysisWindow(type))
-        link->addSignal(id, signalName);
+        link->addSignalFromView(id, signalName, databasePath);
 }
 
 void HxMasterWindowHelper::openDcuTestWindow(uint8_t windowType) {
@@ -452,4 +546,5 @@ void HxMasterWindowHelper::shutdown() {
     m_manager.closeAllDevices();
     m_can->driver->stop();
     m_lin->driver->stop();
+    m_fullDrainLog->flushAll();
 }

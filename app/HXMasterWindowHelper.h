@@ -5,6 +5,9 @@
 //   the bus's signal-analysis window;
 // - device status changes re-posted to the GUI thread as sigVciStatusChanged,
 //   starting and stopping the drivers and opening a first view per bus;
+// - a device whose link failed on its own: a non-modal notice naming the
+//   device and the reason, and a line in the status area of each view that
+//   carried its channels, until a channel of the device opens again;
 // - the trace views in the MDI area (at most four, titled and tiled by rule),
 //   the analysis windows and the DCU test windows.
 //
@@ -24,10 +27,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "monitor/HxVciDropReport.h"
+#include "vci/HxVciLogThrottle.h"
 #include "vci/HxVciMessageQueue.h"
 #include "vci/HxVciTypes.h"
 
@@ -35,6 +40,7 @@ class HxVciBaseViewWindow;
 class HxVciConfigManager;
 class HxVciDeviceManager;
 class QMdiArea;
+class QMessageBox;
 struct HXMasterWindowForm;
 namespace Common {
 class HeartbeatManager;
@@ -49,6 +55,12 @@ public:
     // Driver thread.
     virtual void appendMessages(std::vector<_HxVciMessage>& batch) = 0;
     virtual void addSignal(uint32_t id, const QString& signalName) = 0;
+    // A signal from a decoded trace view that decodes with `databasePath`;
+    // a window without that view's database may take the file first.
+    virtual void addSignalFromView(uint32_t id, const QString& signalName, const QString& databasePath) {
+        (void)databasePath;
+        addSignal(id, signalName);
+    }
 };
 
 class HxMasterWindowHelper : public QWidget {
@@ -81,8 +93,9 @@ public:
     void setViewFactory(ViewFactory factory) { m_viewFactory = std::move(factory); }
     void setAnalysisWindowFactory(AnalysisWindowFactory factory) { m_analysisFactory = std::move(factory); }
     void setDcuWindowFactory(DcuWindowFactory factory) { m_dcuFactory = std::move(factory); }
-    // The clock of the "queue is full" warnings (one per 5 s and bus); tests
-    // set their own before traffic starts.
+    // The clock of the pump's warnings ("queue is full", one per 5 s and bus;
+    // "buffer may be full", the first in full, then one count per second);
+    // tests set their own before traffic starts.
     void setDropWarningClock(const HxVciDropReport::Clock& clock);
 
     // Device receive threads.
@@ -112,6 +125,8 @@ public:
     uint64_t canDropped() const { return m_canQueue.droppedCount(); }
     uint64_t linDropped() const { return m_linQueue.droppedCount(); }
     HxAnalysisWindowLink* analysisWindow(uint8_t windowType) const;
+    // The open notice of a lost link of that device; null when none.
+    QMessageBox* linkLostNotice(int deviceIndex) const;
 
 signals:
     void sigVciStatusChanged(int deviceIndex, uint8_t cmd);
@@ -121,6 +136,8 @@ public slots:
     void handleVciStatus(int deviceIndex, uint8_t cmd);
     void onCloseViewWindow(HxVciBaseViewWindow* viewWindow);
     void onAddAnalysisSignal(uint8_t type, uint32_t id, QString signalName);
+    // The request of a decoded view, with the database file it decodes with.
+    void onAddAnalysisSignal(uint8_t type, uint32_t id, QString signalName, QString databasePath);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -135,6 +152,11 @@ private:
     void detachAnalysisWindow(QObject* window);
     std::vector<class QMdiSubWindow*> liveSubWindows() const;
     BusPump& busOf(uint8_t windowType);
+    void reportLinkLoss(int deviceIndex);
+    // Whether the live sub-windows stand where tiling an area of that size
+    // put them.
+    bool isTiledFor(const QSize& areaSize) const;
+    void clearLinkLoss(int deviceIndex);
 
     HxVciDeviceManager& m_manager;
     HxVciConfigManager& m_store;
@@ -151,8 +173,13 @@ private:
     std::unique_ptr<BusPump> m_can;
     std::unique_ptr<BusPump> m_lin;
 
+    // Full drain batches: under a steady flood every tick has some, so the
+    // line is kept to one count a second. Replaced only before traffic.
+    std::unique_ptr<HxVciLogThrottle> m_fullDrainLog;
+
     ViewFactory m_viewFactory;
     AnalysisWindowFactory m_analysisFactory;
     DcuWindowFactory m_dcuFactory;
     bool m_callbacksRegistered = false;
+    std::map<int, QPointer<QMessageBox>> m_linkNotices; // by device index
 };

@@ -32,3 +32,7 @@ void HxSignalAnalysisLink::appendMessages(std::vector<_HxVciMessage>& batch) {
 void HxSignalAnalysisLink::addSignal(uint32_t id, const QString& signalName) {
     m_window->addSignal(id, signalName);
 }
+
+void HxSignalAnalysisLink::addSignalFromView(uint32_t id, const QString& signalName, const QString& databasePath) {
+    m_window->addSignal(id, signalName, databasePath);
+}

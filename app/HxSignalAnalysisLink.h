@@ -34,6 +34,7 @@ public:
     QWidget* window() override;
     void appendMessages(std::vector<_HxVciMessage>& batch) override;
     void addSignal(uint32_t id, const QString& signalName) override;
+    void addSignalFromView(uint32_t id, const QString& signalName, const QString& databasePath) override;
 
     HxSignalAnalysisWindow* analysisWindow() const { return m_window; }
 

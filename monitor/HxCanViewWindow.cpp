@@ -8,7 +8,8 @@ HxCanViewWindow::HxCanViewWindow(QWidget* parent, size_t queueLimit)
     m_logger = new Common::CANLoggerWindow(this);
     TableLayout layout;
     layout.columnWidths = {90, 120, 50, 60, 80, 0, 50, 80, 80, 80, 60};
-    layout.columnSamples = {"9999[9999]", "", "15", "CAN8", "1fffffff", "", "Err", "CANFDBRS", "Remote", "Standard", "64"};
+    // Digits are the widest hex glyphs: "1fffffff" is narrower than "18ff0000".
+    layout.columnSamples = {"9999[9999]", "", "15", "CAN8", "00000000", "", "Err", "CANFDBRS", "Remote", "Standard", "64"};
     layout.hiddenColumn = 5; // "Name": raw frames have none
     layout.dataColumn = 11;
     layout.saveAsAsc = true;

@@ -12,7 +12,7 @@ HxDbcViewWindow::HxDbcViewWindow(QWidget* parent, size_t queueLimit)
     TreeLayout layout;
     // Device and Channel hold the raw and physical values of signal rows.
     layout.columnWidths = {60, 120, 100, 100, 80, 120, 50, 80, 0, 0, 60};
-    layout.columnSamples = {"", "", "", "", "1fffffff", "", "Err", "CANFDBRS", "", "", "64"};
+    layout.columnSamples = {"", "", "", "", "00000000", "", "Err", "CANFDBRS", "", "", "64"};
     layout.hiddenColumns = {8, 9}; // "F-Type", "F-Format"
     layout.dataColumn = HxDbcViewModel::DataColumn;
     layout.analysisType = HxVciWindowCan;
@@ -36,8 +36,21 @@ HxDbcViewWindow::~HxDbcViewWindow() {
 void HxDbcViewWindow::applyDbcFile(const QString& path) {
     if (path.trimmed().isEmpty())
         return;
-    m_model->setDbcDatabase(DbcManager::getInstance().getMessages(path));
+    DbcMessageMap messages = DbcManager::getInstance().getMessages(path);
+    m_decoding = !messages.isEmpty();
+    m_model->setDbcDatabase(std::move(messages));
     showBoundFile(path);
+}
+
+void HxDbcViewWindow::retryBinding() {
+    if (m_decoding)
+        return;
+    DbcManager& manager = DbcManager::getInstance();
+    QString path = boundFile();
+    if (path.trimmed().isEmpty())
+        manager.getCustomValue(QLatin1String(BindingKey), path);
+    if (manager.hasDbcFile(path))
+        applyDbcFile(path);
 }
 
 void HxDbcViewWindow::countMessage(const _HxVciMessage& message) {

@@ -1,9 +1,10 @@
 #pragma once
 // The live CAN trace decoded with a DBC file (window type 16): one row per
 // message and direction, its signals as child rows. The file is the one
-// bound under "vci_dbc_view" in the DBC manager when the view is built, or
-// the one the user imports from this view (which also becomes the binding
-// of views built later).
+// bound under "vci_dbc_view" in the DBC manager when the view is built (or,
+// when the manager is still loading it then, as soon as it holds it), or the
+// one the user imports from this view (which also becomes the binding of
+// views built later).
 
 #include "monitor/HxDbcViewModel.h"
 #include "monitor/HxVciTraceTreeWindow.h"
@@ -31,8 +32,10 @@ public:
 protected:
     void countMessage(const _HxVciMessage& message) override;
     void importDatabase() override;
+    void retryBinding() override;
 
 private:
+    bool m_decoding = false; // the model has the messages of its file
     HxDbcViewModel* m_model = nullptr;
     Common::CANLoggerWindow* m_logger = nullptr;
 };

@@ -13,7 +13,7 @@ HxLdfViewWindow::HxLdfViewWindow(QWidget* parent, size_t queueLimit)
     // Device and Channel hold the raw and physical values of signal rows; the
     // untitled last column stays narrow.
     layout.columnWidths = {60, 120, 100, 100, 80, 120, 0, 0, 60, 0, 1};
-    layout.columnSamples = {"", "", "", "", "0x3f", "", "", "", "8"};
+    layout.columnSamples = {"", "", "", "", "0x00", "", "", "", "8"};
     layout.hiddenColumns = {6, 7}; // "Check Type", "Msg Type"
     layout.dataColumn = HxLdfViewModel::DataColumn;
     layout.analysisType = HxVciWindowLin;
@@ -35,8 +35,21 @@ HxLdfViewWindow::~HxLdfViewWindow() {
 }
 
 void HxLdfViewWindow::loadBoundLdf(const QString& path) {
-    m_model->setLdfFrames(LdfManager::getInstance().getFrames(path));
+    LdfFrameMap frames = LdfManager::getInstance().getFrames(path);
+    m_decoding = !frames.empty();
+    m_model->setLdfFrames(std::move(frames));
     showBoundFile(path);
+}
+
+void HxLdfViewWindow::retryBinding() {
+    if (m_decoding)
+        return;
+    LdfManager& manager = LdfManager::getInstance();
+    QString path = boundFile();
+    if (path.trimmed().isEmpty())
+        manager.getCustomValue(QLatin1String(BindingKey), path);
+    if (manager.hasLdfFile(path))
+        loadBoundLdf(path);
 }
 
 void HxLdfViewWindow::countMessage(const _HxVciMessage& message) {

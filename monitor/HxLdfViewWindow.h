@@ -1,7 +1,8 @@
 #pragma once
 // The live LIN trace decoded with an LDF file (window type 17): one row per
 // frame and direction, its signals as child rows. The file is the one bound
-// under "vci_ldf_view" in the LDF manager when the view is built, or the one
+// under "vci_ldf_view" in the LDF manager when the view is built (or, when
+// the manager is still loading it then, as soon as it holds it), or the one
 // the user imports from this view (which also becomes the binding of views
 // built later).
 
@@ -31,8 +32,10 @@ public:
 protected:
     void countMessage(const _HxVciMessage& message) override;
     void importDatabase() override;
+    void retryBinding() override;
 
 private:
+    bool m_decoding = false; // the model has the frames of its file
     HxLdfViewModel* m_model = nullptr;
     Common::LINLoggerWindow* m_logger = nullptr;
 };

@@ -1,6 +1,8 @@
 #include "monitor/HxVciBaseViewWindow.h"
 
 #include <QCloseEvent>
+#include <QLabel>
+#include <QStringList>
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
@@ -220,4 +222,23 @@ void HxVciBaseViewWindow::closeEvent(QCloseEvent* event) {
     stopRecorder();
     stopTimers(true);
     event->accept();
+}
+
+void HxVciBaseViewWindow::setLinkNotice(int deviceIndex, const QString& text) {
+    if (text.isEmpty())
+        m_linkNotices.erase(deviceIndex);
+    else
+        m_linkNotices[deviceIndex] = text;
+    auto* label = findChild<QLabel*>(QStringLiteral("labelLink"));
+    if (!label)
+        return;
+    label->setText(linkNotice());
+    label->setVisible(!m_linkNotices.empty());
+}
+
+QString HxVciBaseViewWindow::linkNotice() const {
+    QStringList lines;
+    for (const auto& entry : m_linkNotices)
+        lines << entry.second;
+    return lines.join(QStringLiteral("; "));
 }

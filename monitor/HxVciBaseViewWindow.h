@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,11 @@ public:
     // in the other counters, as they were accepted).
     uint64_t droppedCount() const { return m_dropped.load(); }
     bool timersRunning() const;
+
+    // The line of the status area that says a device's link was lost (an
+    // empty text takes the device's line away); one line per device.
+    void setLinkNotice(int deviceIndex, const QString& text);
+    QString linkNotice() const;
 
     virtual void stopTimers(bool stop);
     virtual void stopRecorder() = 0;
@@ -129,4 +135,5 @@ private:
     std::atomic<uint64_t> m_errors{0};
     std::atomic<uint64_t> m_dropped{0};
     bool m_teardownStarted = false;
+    std::map<int, QString> m_linkNotices; // by device index
 };

@@ -105,6 +105,7 @@ QPushButton* HxVciTraceTreeWindow::button(const char* objectName) const {
 }
 
 void HxVciTraceTreeWindow::showBoundFile(const QString& path) {
+    m_boundFile = path;
     m_fileLabel->setText(path);
 }
 
@@ -135,6 +136,7 @@ void HxVciTraceTreeWindow::onUpdateData() {
 }
 
 void HxVciTraceTreeWindow::onUpdateUi() {
+    retryBinding();
     if (isPaused())
         return;
     publishShownRows();
@@ -172,7 +174,7 @@ void HxVciTraceTreeWindow::addCurrentSignalToAnalysis() {
     const QString name = row->signalRows[size_t(current.row())].cells[1];
     if (name.isEmpty()) // never decoded: nothing names the signal yet
         return;
-    emit sigAddAnalysisSignal(m_layout.analysisType, row->identifier, name);
+    emit sigAddAnalysisSignal(m_layout.analysisType, row->identifier, name, m_boundFile);
 }
 
 void HxVciTraceTreeWindow::expandAll() {

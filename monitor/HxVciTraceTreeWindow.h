@@ -48,6 +48,8 @@ public:
     QPushButton* pauseButton() const { return m_buttonPause; }
     QLabel* statusLabel() const { return m_lableStatus; }
     QLabel* fileLabel() const { return m_fileLabel; }
+    // The database file the view decodes with (empty before one is bound).
+    QString boundFile() const { return m_boundFile; }
     QPushButton* button(const char* objectName) const;
 
     void stopRecorder() override;
@@ -60,14 +62,14 @@ public:
     void togglePause();
     void clearWithConfirmation();
     void save();
-    // Hands the current signal row to the signal analysis; nothing for any
-    // other row.
+    // Hands the current signal row, with the view's database file, to the
+    // signal analysis; nothing for any other row.
     void addCurrentSignalToAnalysis();
     void expandAll();
     void collapseAll();
 
 signals:
-    void sigAddAnalysisSignal(uint8_t type, uint32_t id, QString signalName);
+    void sigAddAnalysisSignal(uint8_t type, uint32_t id, QString signalName, QString databasePath);
 
 public slots:
     void onUpdateData() override;
@@ -84,6 +86,10 @@ protected:
     // Runs the import dialog and binds the imported file.
     virtual void importDatabase() = 0;
     void showBoundFile(const QString& path);
+    // The managers read their saved files in the background at start-up, so
+    // a view built meanwhile finds no file, or no binding yet. Until the view
+    // decodes with a file, each UI tick asks the manager again.
+    virtual void retryBinding() {}
 
     void resizeEvent(QResizeEvent* event) override;
 
@@ -109,4 +115,5 @@ private:
     QTreeView* m_treeView = nullptr;
     QLabel* m_lableStatus = nullptr;
     QLabel* m_fileLabel = nullptr;
+    QString m_boundFile;
 };

@@ -60,6 +60,13 @@ QLabel* addStatusBar(QWidget* view, QVBoxLayout* layout, QHBoxLayout** statusLay
     auto* label = new QLabel(statusBar);
     label->setObjectName(QStringLiteral("lableStatus"));
     barLayout->addWidget(label);
+    // A line of its own above the counters, which it must never push aside.
+    auto* linkNotice = new QLabel(view);
+    linkNotice->setObjectName(QStringLiteral("labelLink"));
+    linkNotice->setStyleSheet(QStringLiteral("QLabel { background-color: #f0f0f0; color: #c00000; font-weight: bold; }"));
+    linkNotice->setWordWrap(true);
+    linkNotice->hide();
+    layout->addWidget(linkNotice);
     barLayout->addItem(new QSpacerItem(743, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     layout->addWidget(statusBar);
     if (statusLayout)

@@ -28,8 +28,9 @@ QVBoxLayout* addViewLayout(QWidget* view);
 QHBoxLayout* addToolBar(QWidget* view, QVBoxLayout* layout);
 QPushButton* addToolButton(QHBoxLayout* toolBar, const char* objectName, const QString& icon, const QString& text,
                            const QString& toolTip = QString());
-// The status bar "widget_3" with the counter label "lableStatus"; returns
-// the label. Its layout "horizontalLayout_3" ends with the spacer, so a
+// The status bar "widget_3" with the counter label "lableStatus", above it
+// the line "labelLink" (hidden until a device's link is lost); returns the
+// counter label. Its layout "horizontalLayout_3" ends with the spacer, so a
 // caller may add a widget at its right end.
 QLabel* addStatusBar(QWidget* view, QVBoxLayout* layout, QHBoxLayout** statusLayout = nullptr);
 // "Pause" or "Resume" with the matching icon.

@@ -1,8 +1,10 @@
 #include "plot/HxSignalAnalysisWindow.h"
 
 #include "common/log/HxLog.h"
+#include "dbc/DbcManager.h"
 #include "hxcommon/UiPrompt.h"
 #include "hxcommon/UiUtils.h"
+#include "ldf/LdfManager.h"
 #include "plot/LdfSelectDialog.h"
 #include "plot/PlotConfig.h"
 #include "plot/RTPlotConfigDialog.h"
@@ -18,6 +20,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -31,6 +34,7 @@ using RealTimePlot::SignalDataBatch;
 
 namespace {
 constexpr uint8_t LinType = 5;
+constexpr int PendingRetryMs = 500;
 
 QIcon resourceIcon(const QString& name) {
     return QIcon(QStringLiteral(":/resource/") + name);
@@ -73,11 +77,17 @@ HxSignalAnalysisWindow::HxSignalAnalysisWindow(uint8_t windowType, QWidget* pare
 
     std::vector<SelectedSignal> saved;
     if (m_manager->loadConfig(saved)) {
-        for (const SelectedSignal& signal : saved) {
-            if (m_windowType == LinType)
-                addLinSignal(signal.messageId, signal.signalName);
-            else
-                addCanSignal(signal.messageId, signal.signalName);
+        if (hasDatabase()) {
+            for (const SelectedSignal& signal : saved)
+                addSavedSignal(signal);
+        } else {
+            logInfo("{} is not loaded yet: the saved analysis signals wait for it",
+                    m_manager->databasePath().toStdString());
+            m_pending = std::move(saved);
+            statusBar()->showMessage(tr("Waiting for %1 to be loaded").arg(m_manager->databasePath()));
+            m_pendingTimer = new QTimer(this);
+            connect(m_pendingTimer, &QTimer::timeout, this, &HxSignalAnalysisWindow::restorePending);
+            m_pendingTimer->start(PendingRetryMs);
         }
     }
     m_processor->start();
@@ -181,6 +191,62 @@ void HxSignalAnalysisWindow::addSignal(uint32_t id, const QString& signalName) {
         addCanSignal(id, signalName);
 }
 
+bool HxSignalAnalysisWindow::hasDatabase() const {
+    return m_windowType == LinType ? !m_manager->ldfFrames().isEmpty() : !m_manager->dbcMessages().isEmpty();
+}
+
+void HxSignalAnalysisWindow::addSavedSignal(const SelectedSignal& signal) {
+    if (m_windowType == LinType)
+        addLinSignal(signal.messageId, signal.signalName);
+    else
+        addCanSignal(signal.messageId, signal.signalName);
+}
+
+void HxSignalAnalysisWindow::dropPending() {
+    m_pending.clear();
+    if (m_pendingTimer)
+        m_pendingTimer->stop();
+}
+
+void HxSignalAnalysisWindow::restorePending() {
+    if (m_pending.empty())
+        return;
+    const QString path = m_manager->databasePath();
+    const bool held = m_windowType == LinType ? LdfManager::getInstance().hasLdfFile(path)
+                                              : DbcManager::getInstance().hasDbcFile(path);
+    if (!held)
+        return;
+    m_manager->loadDatabase(path);
+    if (!hasDatabase())
+        return;
+    const std::vector<SelectedSignal> pending = std::move(m_pending);
+    dropPending();
+    for (const SelectedSignal& signal : pending)
+        addSavedSignal(signal);
+    setWindowTitle(m_manager->windowTitle());
+    statusBar()->showMessage(tr("Ready"));
+}
+
+void HxSignalAnalysisWindow::addSignal(uint32_t id, const QString& signalName, const QString& databasePath) {
+    restorePending();
+    const QString path = databasePath.trimmed();
+    const bool known = m_windowType == LinType ? m_manager->findLdfSignal(id & 0xFF, signalName) != nullptr
+                                               : m_manager->findDbcSignal(id, signalName) != nullptr;
+    if (!known && !path.isEmpty()) {
+        if (!m_plot->currentSignals().empty()) {
+            logWarning("Signal {} is not in the analysis database {}; it is in {}", signalName.toStdString(),
+                       m_manager->databasePath().toStdString(), path.toStdString());
+            statusBar()->showMessage(tr("%1 is not in %2. Load %3 to analyse it (the plotted signals are removed then).")
+                                         .arg(signalName, m_manager->databasePath(), path));
+            return;
+        }
+        dropPending(); // another file: what was saved for the old one goes
+        m_manager->loadDatabase(path);
+        setWindowTitle(m_manager->windowTitle());
+    }
+    addSignal(id, signalName);
+}
+
 void HxSignalAnalysisWindow::appendMessages(std::vector<_HxVciMessage>& batch) {
     m_processor->pushMessages(batch);
 }
@@ -226,7 +292,10 @@ void HxSignalAnalysisWindow::removeSignalEverywhere(uint32_t id, const QString& 
 
 void HxSignalAnalysisWindow::closeEvent(QCloseEvent* event) {
     m_processor->stop();
-    m_manager->saveConfig();
+    // Signals still waiting for their file are what the saved file holds:
+    // written now, the selection would be empty.
+    if (m_pending.empty())
+        m_manager->saveConfig();
     m_manager->clear();
     event->accept();
 }
@@ -300,6 +369,7 @@ void HxSignalAnalysisWindow::onRemoveSelectedSignal() {
 void HxSignalAnalysisWindow::onImportFile() {
     if (!m_manager->importDatabase())
         return;
+    dropPending();
     setWindowTitle(m_manager->windowTitle());
     for (const SelectedSignal& signal : m_plot->currentSignals())
         removeSignalEverywhere(signal.messageId, signal.signalName);

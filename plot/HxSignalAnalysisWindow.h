@@ -32,6 +32,12 @@ public:
 
     // GUI thread.
     void addSignal(uint32_t id, const QString& signalName);
+    // A signal asked for by a decoded trace view, which decodes with
+    // `databasePath`. When the window's own database lacks the signal and
+    // nothing is plotted yet (no saved selection, or its file was not loaded
+    // when the window opened), the window takes that file first. Signals
+    // plotted from another file are kept: the status bar says what to load.
+    void addSignal(uint32_t id, const QString& signalName, const QString& databasePath);
     bool addCanSignal(uint32_t id, const QString& signalName);
     bool addLinSignal(uint32_t id, const QString& signalName);
     // Any thread (the pump's): takes the batch's contents over.
@@ -43,6 +49,13 @@ public:
     RealTimePlot::RtPlotSignalProcessor* processor() const { return m_processor; }
     // The plot's context menu as it would open now (the caller owns it).
     QMenu* createContextMenu();
+    // Saved signals still waiting for their database file (see restorePending).
+    const std::vector<SelectedSignal>& pendingSignals() const { return m_pending; }
+    // The DBC and LDF managers read their saved files in the background at
+    // start-up: a window opened meanwhile finds its saved file not loaded
+    // yet. Its saved signals wait, the file they came from is left as it is
+    // on close, and a timer tries again until the manager holds the file.
+    void restorePending();
 
 public slots:
     void onShowContextMenu(const QPoint& pos);
@@ -69,6 +82,9 @@ private:
     void setupUi();
     QWidget* setupToolbar();
     void removeSignalEverywhere(uint32_t id, const QString& signalName);
+    bool hasDatabase() const;
+    void addSavedSignal(const SelectedSignal& signal);
+    void dropPending();
     QString importIconPath() const;
 
     const uint8_t m_windowType;
@@ -78,4 +94,6 @@ private:
     RealTimePlot::RtPlot* m_plot = nullptr;
     RealTimePlot::RtPlotSignalManager* m_manager = nullptr;
     RealTimePlot::RtPlotSignalProcessor* m_processor = nullptr;
+    std::vector<SelectedSignal> m_pending;
+    class QTimer* m_pendingTimer = nullptr;
 };

@@ -17,7 +17,7 @@ out="$(mkdir -p "${1:-$root/screenshots}" && cd "${1:-$root/screenshots}" && pwd
 "$root/scripts/build.sh" "$build" -DHX_BUILD_TESTS=ON
 # test binary (under build-test/tests) : the gtest filter of its screenshot tests
 shots=(
-  "app_e2e/hxapp_e2e_tests:*Screenshots*"
+  "app_e2e/hxapp_e2e_tests:*Screenshots*:*LostLink*"
   "trace/hxtrace_tests:Screenshots.*"
   "monitor/hxmonitor_tests:Screenshots.*"
   "send/hxsend_tests:Screenshots.*"

@@ -67,6 +67,10 @@ bool HxVciCommunication::connect(const HxVciConnectionConfig& config) {
         m_socket.store(fd);
     }
     m_linkLost.store(false);
+    {
+        std::lock_guard<std::mutex> lock(m_lostReasonMutex);
+        m_lostReason.clear();
+    }
     m_running.store(true);
     m_framesSent.store(0);
     m_bytesSent.store(0);
@@ -204,6 +208,7 @@ void HxVciCommunication::receiveLoop(int fd) {
             m_dataCallback(records);
     };
     std::vector<uint8_t> buffer(m_readSize);
+    std::string reason;
     while (m_running.load(std::memory_order_relaxed)) {
         m_receiveLog.flush(); // before the read: logging may change errno
         // MSG_TRUNC: the result is the datagram's real length, so a datagram
@@ -225,19 +230,25 @@ void HxVciCommunication::receiveLoop(int fd) {
         if (!m_running.load())
             break; // closed by disconnect(): the shutdown woke us
         if (n == 0) {
-            logInfo("Connection closed by server: {}", m_config.remoteIp);
+            reason = fmt::format("Connection closed by server: {}", m_config.remoteIp);
+            logInfo("{}", reason);
             break;
         }
         const int error = errno;
         if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)
             continue;
-        logError("Failed to read data. Error: {}", Common::Utils::systemErrorText(error));
+        reason = fmt::format("Failed to read data. Error: {}", Common::Utils::systemErrorText(error));
+        logError("{}", reason);
         break;
     }
     // Still marked running: the link failed on its own. Mark it so the queued
     // close takes the not-connected path instead of sending requests that
     // can only time out.
     if (m_running.exchange(false)) {
+        {
+            std::lock_guard<std::mutex> lock(m_lostReasonMutex);
+            m_lostReason = reason;
+        }
         m_linkLost.store(true);
         m_keepAlive->stop();
         if (m_disconnectCallback)
@@ -245,6 +256,11 @@ void HxVciCommunication::receiveLoop(int fd) {
     }
     m_receiveLog.flushAll();
     logInfo("Stopped vci receive message thread(id: {})", threadId);
+}
+
+std::string HxVciCommunication::lostReason() const {
+    std::lock_guard<std::mutex> lock(m_lostReasonMutex);
+    return m_lostReason;
 }
 
 void HxVciCommunication::reportTruncated(size_t datagramBytes, size_t readBytes) {

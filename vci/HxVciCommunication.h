@@ -59,6 +59,9 @@ public:
     bool isConnected() const;
     // True once the receive thread ended on its own (device gone, socket error).
     bool linkLost() const { return m_linkLost.load(); }
+    // Why the link failed, as its log line says ("Connection closed by
+    // server: ..." or "Failed to read data. Error: ..."); empty until then.
+    std::string lostReason() const;
 
     // One datagram; frameCount is what the frames-sent counter grows by.
     // 0, -103 (no socket or nothing to send), -411 (socket error).
@@ -86,6 +89,8 @@ private:
     std::mutex m_lifecycleMutex; // serialises connect and disconnect
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_linkLost{false};
+    mutable std::mutex m_lostReasonMutex;
+    std::string m_lostReason;
     // Sends hold the shared side while they use the descriptor; disconnect
     // takes it exclusively to retire it, and closes it only after the
     // receive thread has been joined, so no send or read can ever land on a

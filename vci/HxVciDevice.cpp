@@ -69,6 +69,10 @@ int HxVciDevice::open() {
     config.remoteIp = HxVciConfigManager::deviceIp(index).toLocal8Bit().toStdString();
     config.remotePort = HxVciNetworkSettings::getInstance().devicePort();
     config.localIp = m_store.localIp(index).toLocal8Bit().toStdString();
+    {
+        std::lock_guard<std::mutex> loss(m_lossMutex);
+        m_linkLoss = LinkLoss();
+    }
     if (!m_link->connect(config))
         return HxVciErrOpenFailed;
     _HxVciProtocolData reply;
@@ -457,7 +461,26 @@ void HxVciDevice::deliver(int protocol, std::vector<_HxVciMessage>& batch, std::
     batch.clear();
 }
 
+HxVciDevice::LinkLoss HxVciDevice::takeLinkLoss() {
+    std::lock_guard<std::mutex> lock(m_lossMutex);
+    LinkLoss loss = std::move(m_linkLoss);
+    m_linkLoss = LinkLoss();
+    return loss;
+}
+
 void HxVciDevice::onDisconnected() {
+    // Taken before the close below marks the channels closed.
+    LinkLoss loss;
+    loss.reason = m_link->lostReason();
+    const int index = m_deviceIndex.load();
+    for (int protocol : {int(HxVciProtocolCan), int(HxVciProtocolLin)})
+        for (int ch : m_store.channelIndexes(index, protocol, -1))
+            if (m_store.channelStatus(index, protocol, ch) != 0)
+                loss.channels.emplace_back(protocol, ch);
+    {
+        std::lock_guard<std::mutex> lock(m_lossMutex);
+        m_linkLoss = std::move(loss);
+    }
     // On the receive thread: closing here would join this very thread, so the
     // close runs on the thread that owns the device. If the device is gone
     // first, Qt drops the queued call with it.

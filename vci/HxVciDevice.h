@@ -80,6 +80,16 @@ public:
     void onProtocolData(const std::vector<_HxVciProtocolData>& records);
     void onDisconnected();
 
+    // What a link that failed on its own took with it: the reason (the text
+    // of its log line) and the channels that were open, as (protocol,
+    // channel). Handed out once, so a loss is reported once; empty when the
+    // link has not failed since the device opened.
+    struct LinkLoss {
+        std::string reason;
+        std::vector<std::pair<int, int>> channels;
+    };
+    LinkLoss takeLinkLoss();
+
     // 1/3 for CAN opened/closed, 2/4 for LIN.
     static uint8_t channelStatusCode(int protocol, bool opened);
 
@@ -132,4 +142,7 @@ private:
     std::vector<_HxVciMessage> m_canBatch;
     std::vector<_HxVciMessage> m_linBatch;
     HxVciLogThrottle m_reportLog; // dropped reports
+
+    std::mutex m_lossMutex;
+    LinkLoss m_linkLoss;
 };

@@ -17,6 +17,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QScrollBar>
+#include <QTableView>
+#include <QHeaderView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
@@ -28,6 +33,7 @@
 #include "hxcommon/UiPrompt.h"
 #include "ldf/LdfManager.h"
 #include "monitor/HxVciBaseViewWindow.h"
+#include "monitor/HxVciTraceTableWindow.h"
 #include "resource/HxResources.h"
 #include "tests/live_e2e/LiveTestSupport.h"
 #include "vci/HxVciConfigManager.h"
@@ -42,6 +48,9 @@ using Kind = Common::UiPrompt::Kind;
 using LiveTest::waitUntil;
 
 namespace {
+
+QString screenshotDir();
+void expectCounterLineVisible(HxVciTraceTableWindow* view, const char* name);
 
 QPushButton* buttonWithText(QWidget& parent, const QString& text) {
     for (QPushButton* button : parent.findChildren<QPushButton*>())
@@ -232,11 +241,41 @@ TEST_F(MainWindowE2e, LostLinkShowsTheDeviceClosedAndItReopens) {
     sim->setStreamRate(200);
     ASSERT_TRUE(waitUntil([&] { return deviceButton()->text() == QStringLiteral("Close"); }, 2000));
 
+    ASSERT_NE(canView(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return canView()->totalCount() > 0; }, 5000));
+    const auto viewLine = [&] { return canView()->findChild<QLabel*>(QStringLiteral("labelLink")); };
+    ASSERT_NE(viewLine(), nullptr);
+    EXPECT_FALSE(viewLine()->isVisibleTo(canView()));
+
     HxTest::LogCapture log;
     sim->stop();
     EXPECT_TRUE(waitUntil([&] { return !store().isDeviceOpened(0); }, 3000));
     EXPECT_TRUE(waitUntil([&] { return deviceButton()->text() == QStringLiteral(" Open "); }, 3000));
     EXPECT_TRUE(log.contains("Failed to read data") || log.contains("Connection closed")) << "no reason logged";
+
+    // Shown where the user looks: a notice that waits for nobody, and a line
+    // under the view that carried the device's channel, both with the reason
+    // the log gives.
+    QMessageBox* notice = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (notice = window->helper()->linkLostNotice(0)) != nullptr; }, 3000));
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->windowModality(), Qt::NonModal);
+    EXPECT_EQ(prompt.count(Kind::Warning) + prompt.count(Kind::Critical), 0) << "no blocking box";
+    const QString reason = QStringLiteral("Failed to read data. Error: Connection refused");
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("Device0"))) << notice->text().toStdString();
+    EXPECT_TRUE(notice->text().contains(reason)) << notice->text().toStdString();
+    EXPECT_TRUE(log.contains(reason.toStdString()));
+    EXPECT_TRUE(viewLine()->isVisibleTo(canView()));
+    EXPECT_TRUE(viewLine()->text().contains(QStringLiteral("Device0 link lost: ") + reason))
+        << viewLine()->text().toStdString();
+    expectCounterLineVisible(qobject_cast<HxVciTraceTableWindow*>(canView()), "beside the lost-link line");
+    {
+        waitUntil([] { return false; }, 200); // let both draw
+        const QString dir = screenshotDir();
+        EXPECT_TRUE(notice->grab().save(dir + QStringLiteral("/lost-link-notice.png")));
+        EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/lost-link-window.png")));
+    }
+    const uint64_t countedBeforeTheLoss = canView()->totalCount();
 
     // The settings dialog shows it closed, and reopens it once the device is back.
     sim = std::make_unique<HxVciSim::Simulator>(simOptions);
@@ -255,6 +294,16 @@ TEST_F(MainWindowE2e, LostLinkShowsTheDeviceClosedAndItReopens) {
     deviceButton()->click();
     EXPECT_EQ(prompt.count(Kind::Critical), 0);
     EXPECT_TRUE(sim->isChannelOpen(0, HxVciProtocolCan, 0));
+
+    // The notice and the line go once the channel is open again (the pump
+    // restarts and clears the CAN views then), and traffic comes back into
+    // the same view.
+    EXPECT_TRUE(waitUntil([&] { return window->helper()->linkLostNotice(0) == nullptr; }, 2000));
+    EXPECT_FALSE(viewLine()->isVisibleTo(canView()));
+    const uint64_t countedAtReopen = canView()->totalCount();
+    EXPECT_LE(countedAtReopen, countedBeforeTheLoss);
+    sim->setStreamRate(200);
+    EXPECT_TRUE(waitUntil([&] { return canView()->totalCount() > countedAtReopen + 10; }, 5000));
 }
 
 } // namespace
@@ -329,4 +378,121 @@ TEST_F(MainWindowE2e, ScreenshotsAreNotBlankAndShowEveryIcon) {
     const QString dir = screenshotDir();
     EXPECT_TRUE(windowShot.save(dir + QStringLiteral("/main-window.png")));
     EXPECT_TRUE(dialogShot.save(dir + QStringLiteral("/device-settings.png")));
+}
+
+namespace {
+
+// A node that keeps sending 8-byte frames with 29-bit identifiers.
+class ExtendedFramesPeer : public HxVciSim::BusPeer {
+public:
+    void attached(HxVciSim::BusPeerPort& port) override {
+        for (int i = 0; i < 400; ++i) {
+            HxVciSim::SimCanFrame frame;
+            frame.id = 0x18FF0000u + uint32_t(i % 4);
+            frame.flags = HxVciSim::SimCanFrame::Extended;
+            frame.data = {0xA5, 0x5A, uint8_t(i), 0xFF, 0x10, 0x20, 0x30, 0x40};
+            port.sendCan(frame, i * 25);
+        }
+    }
+};
+
+// Every shown column of a trace table is as wide as the widest text it
+// shows (header or cell), and the columns fit the viewport side by side.
+void expectWholeColumns(HxVciTraceTableWindow* view, const char* name) {
+    SCOPED_TRACE(name);
+    QTableView* table = view->tableView();
+    QAbstractItemModel* model = table->model();
+    const QFontMetrics cells(table->font());
+    const QFontMetrics headers(table->horizontalHeader()->font());
+    ASSERT_GT(model->rowCount(), 0);
+    for (int column = 0; column < model->columnCount(); ++column) {
+        if (table->isColumnHidden(column))
+            continue;
+        int widest = headers.horizontalAdvance(model->headerData(column, Qt::Horizontal).toString());
+        for (int row = 0; row < model->rowCount(); ++row)
+            widest = std::max(widest, cells.horizontalAdvance(model->index(row, column).data().toString()));
+        EXPECT_GE(table->columnWidth(column), widest + 4)
+            << "column " << model->headerData(column, Qt::Horizontal).toString().toStdString();
+    }
+    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << "a column lies beyond the view's right edge";
+}
+
+// The counter line is shown whole inside what the user sees of the view.
+void expectCounterLineVisible(HxVciTraceTableWindow* view, const char* name) {
+    SCOPED_TRACE(name);
+    QLabel* counters = view->statusLabel();
+    ASSERT_TRUE(counters->isVisibleTo(view->window()));
+    const QRect shown = counters->visibleRegion().boundingRect();
+    EXPECT_GE(shown.width(), counters->fontMetrics().horizontalAdvance(counters->text()))
+        << counters->text().toStdString();
+    EXPECT_GE(shown.height(), counters->fontMetrics().height());
+}
+
+} // namespace
+
+// As HXVCI_AUTO_OPEN=1 starts: the main window at its default size, a CAN and
+// a LIN channel opened, so a CAN view and a LIN view are tiled one above the
+// other, with extended identifiers and eight data bytes flowing.
+TEST_F(MainWindowE2e, ScreenshotsAtTheDefaultSizeShowWholeColumns) {
+    window = new HXMasterWindow;
+    window->show();
+    HxVciDeviceConfig device;
+    device.canChannels.resize(2);
+    device.linChannels.resize(2);
+    ASSERT_EQ(store().addDevice(0, device), 0);
+    sim->addPeer(0, HxVciProtocolCan, 0, std::make_shared<ExtendedFramesPeer>());
+    HxVciDeviceManager& manager = HxVciDeviceManager::getInstance();
+    ASSERT_EQ(manager.openDevice(0), 0);
+    ASSERT_EQ(manager.openChannel(0, HxVciProtocolCan, 0), 0);
+    ASSERT_EQ(manager.openChannel(0, HxVciProtocolLin, 0), 0);
+    sim->setStreamRate(40); // LIN frames, and standard CAN frames beside the extended ones
+    auto views = [&] {
+        std::vector<HxVciTraceTableWindow*> out;
+        for (HxVciBaseViewWindow* view : window->helper()->viewWindows())
+            out.push_back(qobject_cast<HxVciTraceTableWindow*>(view));
+        return out;
+    };
+    ASSERT_TRUE(waitUntil([&] { return views().size() == 2; }, 3000));
+    HxVciTraceTableWindow* can = views()[0];
+    HxVciTraceTableWindow* lin = views()[1];
+    ASSERT_NE(can, nullptr);
+    ASSERT_NE(lin, nullptr);
+    ASSERT_EQ(can->windowType(), HxVciWindowCan);
+    ASSERT_TRUE(waitUntil([&] { return can->tableView()->model()->rowCount() > 20 && lin->tableView()->model()->rowCount() > 2; }, 5000));
+    waitUntil([] { return false; }, 600); // a UI tick: counters and rows drawn
+    EXPECT_FALSE(can->tableView()->model()->match(can->tableView()->model()->index(0, 4), Qt::DisplayRole,
+                                                  QStringLiteral("18ff0000"), 1, Qt::MatchExactly).isEmpty());
+
+    expectWholeColumns(can, "CAN view");
+    expectWholeColumns(lin, "LIN view");
+    expectCounterLineVisible(can, "CAN view");
+    expectCounterLineVisible(lin, "LIN view");
+    EXPECT_TRUE(window->grab().save(screenshotDir() + QStringLiteral("/main-window-default-size.png")));
+
+    // Smaller and back, larger: the counter line stays.
+    const QSize initial = window->size();
+    window->resize(initial.width() - 100, initial.height() - 100);
+    waitUntil([] { return false; }, 300); // the area's resize, then the re-tiling
+    expectCounterLineVisible(can, "CAN view, smaller window");
+    expectCounterLineVisible(lin, "LIN view, smaller window");
+    window->resize(initial.width() + 200, initial.height() + 100);
+    window->findChild<QAction*>(QStringLiteral("actionReset_View"))->trigger();
+    waitUntil([] { return false; }, 600);
+    expectCounterLineVisible(can, "CAN view, larger window");
+    expectCounterLineVisible(lin, "LIN view, larger window");
+
+    // "Close View", then new views: their counter lines are there too.
+    window->resize(initial);
+    window->findChild<QAction*>(QStringLiteral("actionClose_View"))->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(waitUntil([&] { return views().empty(); }, 2000));
+    window->findChild<QAction*>(QStringLiteral("actionNew_CAN_View"))->trigger();
+    window->findChild<QAction*>(QStringLiteral("actionNew_LIN_View"))->trigger();
+    ASSERT_EQ(views().size(), 2u);
+    waitUntil([] { return false; }, 600);
+    expectCounterLineVisible(views()[0], "CAN view after Close View");
+    expectCounterLineVisible(views()[1], "LIN view after Close View");
+    ASSERT_TRUE(waitUntil([&] { return views()[0]->tableView()->model()->rowCount() > 5; }, 5000));
+    waitUntil([] { return false; }, 600);
+    expectWholeColumns(views()[0], "CAN view after Close View");
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QMdiArea>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <cstring>
 
@@ -124,6 +125,48 @@ TEST_F(LiveRoad, SequenceIsSentAndEchoedIntoTheView) {
     EXPECT_EQ(sender.updateData(0x321, {'x'}), -1);
     ASSERT_TRUE(sim->waitFor(0, [](const HxVciSim::DeviceCounters& c) { return c.canTransmits >= 6; }, 5000));
     ASSERT_TRUE(waitUntil([&] { return view->transmittedCount() == 6; }));
+}
+
+// A zero-length datagram ends device 0's link: the notice names it and the
+// reason, and only the views whose filter carried its channels get the line.
+// Device 1 streams on; closing device 0 by hand afterwards tells nothing more.
+TEST_F(LiveRoad, ALostLinkIsToldInTheViewsThatCarriedTheDevice) {
+    addDevice(0);
+    addDevice(1);
+    startPump();
+    ASSERT_EQ(manager.openDevice(0), 0);
+    ASSERT_EQ(manager.openDevice(1), 0);
+    HxCanViewWindow* both = openCanChannel(0, 0);
+    ASSERT_NE(both, nullptr);
+    ASSERT_EQ(manager.openChannel(1, HxVciProtocolCan, 0), 0);
+    auto* deviceOneOnly = static_cast<HxCanViewWindow*>(helper->openViewWindow(HxVciWindowCan));
+    ASSERT_NE(deviceOneOnly, nullptr);
+    deviceOneOnly->onUpdateFilters({{1, {0, 1}}});
+    ASSERT_TRUE(waitUntil([&] { return sim->hasHost(0) && sim->hasHost(1); }));
+
+    ASSERT_TRUE(sim->injectDatagram(0, {}));
+    QMessageBox* notice = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (notice = helper->linkLostNotice(0)) != nullptr; }));
+    const std::string reason = "Connection closed by server: " + sim->deviceAddress(0);
+    EXPECT_TRUE(notice->text().contains("Device0")) << notice->text().toStdString();
+    EXPECT_TRUE(notice->text().contains(QString::fromStdString(reason))) << notice->text().toStdString();
+    EXPECT_FALSE(notice->isModal());
+    EXPECT_EQ(both->linkNotice(), QString::fromStdString("Device0 link lost: " + reason));
+    EXPECT_TRUE(deviceOneOnly->linkNotice().isEmpty()) << "its filter never carried device 0";
+    EXPECT_EQ(helper->linkLostNotice(1), nullptr);
+
+    // Device 1 still reaches the filtered view.
+    ASSERT_TRUE(sim->sendBurst(1, 0, 20));
+    EXPECT_TRUE(waitUntil([&] { return deviceOneOnly->totalCount() >= 20; }));
+
+    // Closed by the user: no loss to tell.
+    notice->close();
+    ASSERT_EQ(manager.closeChannel(1, HxVciProtocolCan, 0), 0);
+    ASSERT_EQ(manager.closeDevice(1), 0);
+    waitUntil([&] { return !store().isDeviceOpened(1); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(helper->linkLostNotice(1), nullptr);
+    EXPECT_TRUE(deviceOneOnly->linkNotice().isEmpty());
 }
 
 TEST_F(LiveRoad, SequenceOutlivesTheManagersDeviceAndEndsWithTheLinkError) {

@@ -33,12 +33,15 @@ namespace {
 struct AnalysisRequests {
     explicit AnalysisRequests(HxVciTraceTreeWindow& view) {
         QObject::connect(&view, &HxVciTraceTreeWindow::sigAddAnalysisSignal,
-                         [this](uint8_t type, uint32_t id, const QString& name) { requests.push_back({type, id, name}); });
+                         [this](uint8_t type, uint32_t id, const QString& name, const QString& path) {
+                             requests.push_back({type, id, name, path});
+                         });
     }
     struct Request {
         uint8_t type;
         uint32_t id;
         QString name;
+        QString databasePath; // the file the view decodes with
     };
     std::vector<Request> requests;
 };
@@ -186,6 +189,7 @@ TEST_F(TreeWindowTest, ContextMenuByRowKindAndTheAnalysisSignal) {
     EXPECT_EQ(analysis.requests[0].type, HxVciWindowCan);
     EXPECT_EQ(analysis.requests[0].id, 496u);
     EXPECT_EQ(analysis.requests[0].name, "Temperature");
+    EXPECT_EQ(analysis.requests[0].databasePath, MotohawkFile);
 
     menuAction(*menu, "Collapse All")->trigger();
     EXPECT_FALSE(view.model()->getRows()[0].expanded);
@@ -245,6 +249,58 @@ TEST_F(TreeWindowTest, ImportBindsThisViewAndViewsOpenedLater) {
     EXPECT_TRUE(ldfLater.model()->acceptsFrameId(0x01));
 }
 
+// At start-up the managers read their saved files in the background: a view
+// built meanwhile finds the binding without its file, or nothing at all yet
+// (the loader reads the files first, then the bindings). It decodes once the
+// manager holds the file, at its next UI tick.
+TEST_F(TreeWindowTest, ViewsBindAFileTheManagerLoadsAfterThem) {
+    struct Case {
+        const char* name;
+        bool bindingFirst; // the binding is known when the view is built
+    };
+    for (const Case& c : {Case{"binding known, file later", true}, Case{"file, then binding, both later", false}}) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        auto& dbcManager = DbcManager::getInstance();
+        auto& ldfManager = LdfManager::getInstance();
+        if (c.bindingFirst) {
+            dbcManager.setCustomValue(QLatin1String(HxDbcViewWindow::BindingKey), MotohawkFile);
+            ldfManager.setCustomValue(QLatin1String(HxLdfViewWindow::BindingKey), LinFile);
+        }
+        HxDbcViewWindow dbc;
+        HxLdfViewWindow ldf;
+        rows(dbc, {canMessage(496)});
+        rows(ldf, {linMessage(0x03, 0x01, 0, 0, 1, {0x02})});
+        EXPECT_EQ(dbc.totalCount(), 0u) << "nothing to decode with yet";
+        EXPECT_EQ(ldf.totalCount(), 0u);
+
+        ASSERT_TRUE(dbcManager.addDbcFile(MotohawkFile, QStringLiteral("UTF-8")));
+        ASSERT_TRUE(ldfManager.addLdfFile(LinFile, QString()));
+        if (!c.bindingFirst) {
+            rows(dbc, {canMessage(496)});
+            EXPECT_EQ(dbc.totalCount(), 0u) << "a loaded file is not bound until the binding says so";
+            dbcManager.setCustomValue(QLatin1String(HxDbcViewWindow::BindingKey), MotohawkFile);
+            ldfManager.setCustomValue(QLatin1String(HxLdfViewWindow::BindingKey), LinFile);
+        }
+        dbc.onUpdateUi();
+        ldf.onUpdateUi();
+        EXPECT_EQ(dbc.fileLabel()->text(), MotohawkFile);
+        EXPECT_EQ(ldf.fileLabel()->text(), LinFile);
+        EXPECT_EQ(dbc.boundFile(), MotohawkFile);
+        rows(dbc, {canMessage(496)});
+        rows(ldf, {linMessage(0x03, 0x01, 0, 0, 1, {0x02})});
+        EXPECT_EQ(dbc.totalCount(), 1u);
+        EXPECT_EQ(dbc.model()->rowCount(), 1);
+        EXPECT_EQ(ldf.totalCount(), 1u);
+        EXPECT_EQ(ldf.model()->rowCount(), 1);
+
+        // Once decoding, a view keeps its file when the binding changes.
+        dbcManager.setCustomValue(QLatin1String(HxDbcViewWindow::BindingKey), QStringLiteral("/elsewhere/other.dbc"));
+        dbc.onUpdateUi();
+        EXPECT_EQ(dbc.boundFile(), MotohawkFile);
+    }
+}
+
 TEST_F(TreeWindowTest, LdfCountersAnalysisAndCopyData) {
     bindLdf(LinFile);
     HxLdfViewWindow view;
@@ -274,6 +330,7 @@ TEST_F(TreeWindowTest, LdfCountersAnalysisAndCopyData) {
     EXPECT_EQ(analysis.requests[0].type, HxVciWindowLin);
     EXPECT_EQ(analysis.requests[0].id, 0x03u);
     EXPECT_EQ(analysis.requests[0].name, "IntTest");
+    EXPECT_EQ(analysis.requests[0].databasePath, LinFile);
 
     auto menu = view.contextMenuAt(pointOf(view, view.model()->index(1, 2)));
     ASSERT_NE(menu, nullptr);

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QMdiArea>
 #include <QPointer>
+#include <QStatusBar>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "plot/HxSignalAnalysisWindow.h"
 #include "plot/PlotConfig.h"
 #include "plot/RtPlot.h"
+#include "plot/RtPlotSignalManager.h"
 
 // A decoded trace view as the helper sees one: it asks for signals to be
 // plotted through its sigAddAnalysisSignal.
@@ -41,6 +43,21 @@ public:
 
 signals:
     void sigAddAnalysisSignal(uint8_t type, uint32_t id, QString signalName);
+};
+
+// A decoded trace view that names the database file it decodes with.
+class DecodingView : public HxVciBaseViewWindow {
+    Q_OBJECT
+public:
+    explicit DecodingView(uint8_t type, QWidget* parent) : HxVciBaseViewWindow(type, parent) {}
+    ~DecodingView() override { beginTeardown(); }
+    void stopRecorder() override {}
+    void appendMessages(const std::vector<_HxVciMessage>&) override {}
+    void onUpdateData() override {}
+    void onUpdateUi() override {}
+
+signals:
+    void sigAddAnalysisSignal(uint8_t type, uint32_t id, QString signalName, QString databasePath);
 };
 
 namespace {
@@ -176,6 +193,97 @@ TEST_F(AnalysisLinkTest, ABatchInFlightToAClosedWindowIsDropped) {
         helper->closeAllViewWindows();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// "Analysis" in a decoded view plots the signal although the analysis
+// window's own database is empty: it had no saved selection, or it opened
+// before the manager had loaded its file.
+TEST_F(AnalysisLinkTest, AnalysisFromADecodedViewBringsTheViewsDatabase) {
+    const QString dbc = HxTest::testDataPath("plot/plot_stream.dbc");
+    helper->setViewFactory([](uint8_t type, QWidget* parent) { return new DecodingView(type, parent); });
+    for (const bool windowFirst : {false, true}) {
+        SCOPED_TRACE(windowFirst ? "window opened before the file was loaded" : "file loaded before the window opened");
+        if (windowFirst) {
+            // Its saved selection names the file, which the manager does not hold yet.
+            ASSERT_TRUE(DbcManager::getInstance().removeDbcFile(dbc));
+            helper->showSignalAnalysisWindow(HxVciWindowCan);
+            ASSERT_TRUE(DbcManager::getInstance().addDbcFile(dbc, "UTF-8"));
+        } else {
+            QFile::remove("config/can_analysis.json");
+        }
+        auto* view = static_cast<DecodingView*>(helper->openViewWindow(HxVciWindowDbc));
+        ASSERT_NE(view, nullptr);
+        emit view->sigAddAnalysisSignal(HxVciWindowCan, StreamId, QStringLiteral("Counter"), dbc);
+        HxSignalAnalysisWindow* window = analysis();
+        ASSERT_NE(window, nullptr);
+        ASSERT_EQ(window->plot()->currentSignals().size(), 1u);
+        EXPECT_EQ(window->manager()->databasePath(), dbc);
+
+        helper->onCanMessages(counterFrames(0, 100));
+        QCPGraph* counter = window->plot()->graphOf("0x1a0_Counter");
+        ASSERT_NE(counter, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return counter->dataCount() == 100; }));
+        delete window;
+        helper->closeAllViewWindows();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// At start-up the window may open before the manager has loaded the file its
+// saved signals come from: they wait for it rather than being lost.
+TEST_F(AnalysisLinkTest, SavedSignalsWaitForAFileLoadedAfterTheWindowOpened) {
+    const QString dbc = HxTest::testDataPath("plot/plot_stream.dbc");
+    const auto writeSelection = [&] {
+        QFile file("config/can_analysis.json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QJsonArray selection{QJsonObject{{"id", "1a0"}, {"signalName", "Counter"}}};
+        file.write(QJsonDocument(QJsonObject{{"filePath", dbc}, {"signals", selection}}).toJson());
+    };
+    const auto savedSignals = [] {
+        QFile file("config/can_analysis.json");
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QJsonDocument::fromJson(file.readAll()).object().value("signals").toArray().size();
+    };
+    writeSelection();
+    ASSERT_TRUE(DbcManager::getInstance().removeDbcFile(dbc));
+
+    // Closed before the file arrives: the saved selection is left as it was.
+    helper->showSignalAnalysisWindow(HxVciWindowCan);
+    ASSERT_NE(analysis(), nullptr);
+    EXPECT_TRUE(analysis()->plot()->currentSignals().empty());
+    EXPECT_EQ(analysis()->pendingSignals().size(), 1u);
+    EXPECT_TRUE(analysis()->statusBar()->currentMessage().contains(dbc)) << "says what it waits for";
+    analysis()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(savedSignals(), 1);
+
+    // The file arrives while the window is open: the signal is plotted.
+    helper->showSignalAnalysisWindow(HxVciWindowCan);
+    HxSignalAnalysisWindow* window = analysis();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(DbcManager::getInstance().addDbcFile(dbc, "UTF-8"));
+    ASSERT_TRUE(waitUntil([&] { return window->plot()->currentSignals().size() == 1; }));
+    EXPECT_TRUE(window->pendingSignals().empty());
+    helper->onCanMessages(counterFrames(0, 10));
+    EXPECT_TRUE(waitUntil([&] { return window->plot()->graphOf("0x1a0_Counter")->dataCount() == 10; }));
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(savedSignals(), 1);
+}
+
+// Signals plotted from another file stay; the window says what to load.
+TEST_F(AnalysisLinkTest, ASignalOfAnotherFileLeavesThePlottedSignals) {
+    helper->setViewFactory([](uint8_t type, QWidget* parent) { return new DecodingView(type, parent); });
+    auto* view = static_cast<DecodingView*>(helper->openViewWindow(HxVciWindowDbc));
+    const QString dbc = HxTest::testDataPath("plot/plot_stream.dbc");
+    emit view->sigAddAnalysisSignal(HxVciWindowCan, StreamId, QStringLiteral("Counter"), dbc);
+    HxSignalAnalysisWindow* window = analysis();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->plot()->currentSignals().size(), 1u);
+    emit view->sigAddAnalysisSignal(HxVciWindowCan, 0x7FF, QStringLiteral("Other"), QStringLiteral("/elsewhere/other.dbc"));
+    EXPECT_EQ(window->plot()->currentSignals().size(), 1u);
+    EXPECT_EQ(window->manager()->databasePath(), dbc);
+    EXPECT_TRUE(window->statusBar()->currentMessage().contains("/elsewhere/other.dbc"));
 }
 
 // The main window deletes its children directly at exit.

@@ -5,6 +5,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSignalSpy>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -12,6 +15,7 @@
 #include "HxTestSupport.h"
 #include "PumpTestWorld.h"
 #include "app/HXMasterWindowHelper.h"
+#include "hxcommon/Log.h"
 #include "hxcommon/UiPrompt.h"
 #include "monitor/HxCanViewWindow.h"
 #include "vci/HxVciConfigManager.h"
@@ -188,17 +192,114 @@ TEST_F(PumpTest, TilingGeometry) {
         EXPECT_EQ(subs[i]->geometry(), grid[i]) << i;
 }
 
-TEST_F(PumpTest, BurstIsDrainedInBatchesOf2000WithWarnings) {
+// The full-batch warning goes through a throttle: the first line in full,
+// then "<text>: N more in the last T ms" once a second.
+struct FullDrainLines {
+    int full = 0;     // lines of the text alone
+    int summaries = 0;
+    int counted = 0;  // what the summaries stand for
+};
+
+FullDrainLines fullDrainLines(const HxTest::LogCapture& log) {
+    static const std::string text = "UI message buffer may be full, continuing to drain...";
+    FullDrainLines out;
+    for (const auto& [level, line] : log.lines()) {
+        if (level != Common::LogWarning)
+            continue;
+        const auto at = line.find(text);
+        if (at == std::string::npos)
+            continue;
+        const auto more = line.find(": ", at + text.size());
+        if (more == std::string::npos) {
+            ++out.full;
+        } else {
+            ++out.summaries;
+            out.counted += std::stoi(line.substr(more + 2));
+        }
+    }
+    return out;
+}
+
+class PumpFakeClockTest : public PumpTest {
+protected:
+    void SetUp() override {
+        PumpTest::SetUp();
+        helper->setDropWarningClock([this] { return std::chrono::steady_clock::time_point(now.load()); });
+    }
+    void advance(std::chrono::milliseconds by) { now = now.load() + by; }
+    std::atomic<std::chrono::steady_clock::duration> now{std::chrono::hours(1)};
+};
+
+// Tiled views follow the area's size (the lower ones would otherwise hang
+// below a smaller area, counter line and all); views the user moved stay.
+TEST_F(PumpTest, TiledViewsFollowTheAreaAndArrangedOnesStay) {
+    mainWindow.show();
+    helper->openViewWindow(1);
+    helper->openViewWindow(5);
+    const auto settled = [] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+    area->resize(600, 400);
+    settled();
+    auto subs = area->subWindowList(QMdiArea::CreationOrder);
+    ASSERT_EQ(subs.size(), 2);
+    EXPECT_EQ(subs[0]->geometry(), QRect(0, 0, 600, 200));
+    EXPECT_EQ(subs[1]->geometry(), QRect(0, 200, 600, 200));
+
+    subs[1]->setGeometry(50, 60, 300, 200); // arranged by hand
+    area->resize(700, 500);
+    settled();
+    EXPECT_EQ(subs[0]->geometry(), QRect(0, 0, 600, 200));
+    EXPECT_EQ(subs[1]->geometry(), QRect(50, 60, 300, 200));
+}
+
+TEST_F(PumpFakeClockTest, BurstIsDrainedInBatchesOf2000WithWarnings) {
     openChannel(1, 0);
     auto* view = static_cast<RecordingView*>(helper->viewWindows().at(0));
     HxTest::LogCapture log;
     helper->onCanMessages(burst(5000)); // one bulk enqueue: visible to the drain at once
     ASSERT_TRUE(waitUntil([&] { return view->received() == 5000; }));
     EXPECT_EQ(view->batchSizes(), (std::vector<size_t>{2000, 2000, 1000}));
-    int warnings = 0;
-    for (const auto& [level, text] : log.lines())
-        warnings += level == 2 && text.find("UI message buffer may be full, continuing to drain...") != std::string::npos;
-    EXPECT_EQ(warnings, 2);
+    advance(std::chrono::seconds(1)); // the next tick logs the count
+    ASSERT_TRUE(waitUntil([&] { return fullDrainLines(log).summaries == 1; }));
+    const FullDrainLines lines = fullDrainLines(log);
+    EXPECT_EQ(lines.full, 1);
+    EXPECT_EQ(lines.full + lines.counted, 2) << "two full batches, each counted";
+}
+
+TEST_F(PumpFakeClockTest, FloodOfFullBatchesLogsOneLineThenOneCountPerSecond) {
+    openChannel(1, 0);
+    auto* view = static_cast<RecordingView*>(helper->viewWindows().at(0));
+    HxTest::LogCapture log;
+    size_t sent = 0;
+    for (int i = 0; i < 10; ++i) {
+        helper->onCanMessages(burst(4500));
+        sent += 4500;
+        ASSERT_TRUE(waitUntil([&] { return view->received() == sent; }));
+    }
+    const auto sizes = view->batchSizes();
+    const int fullBatches = int(std::count(sizes.begin(), sizes.end(), HxMasterWindowHelper::DrainBatch));
+    ASSERT_GE(fullBatches, 20);
+    FullDrainLines lines = fullDrainLines(log);
+    EXPECT_EQ(lines.full, 1) << "one line in full within the second";
+    EXPECT_EQ(lines.summaries, 0);
+
+    advance(std::chrono::seconds(1));
+    ASSERT_TRUE(waitUntil([&] { return fullDrainLines(log).summaries == 1; }));
+    lines = fullDrainLines(log);
+    EXPECT_EQ(lines.full + lines.counted, fullBatches) << "nothing lost from the count";
+
+    // The next second of flood gives one more count line, not a line per batch.
+    helper->onCanMessages(burst(4500));
+    sent += 4500;
+    ASSERT_TRUE(waitUntil([&] { return view->received() == sent; }));
+    advance(std::chrono::seconds(1));
+    ASSERT_TRUE(waitUntil([&] { return fullDrainLines(log).summaries == 2; }));
+    lines = fullDrainLines(log);
+    const auto later = view->batchSizes();
+    EXPECT_EQ(lines.full, 1);
+    EXPECT_EQ(lines.full + lines.counted, int(std::count(later.begin(), later.end(), HxMasterWindowHelper::DrainBatch)));
 }
 
 TEST_F(PumpTest, BatchesAreDroppedWhileTheDriverIsStopped) {

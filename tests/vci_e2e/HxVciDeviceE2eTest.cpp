@@ -499,6 +499,13 @@ TEST_F(HxVciDeviceE2e, LostLinkQueuesACloseThatSendsNothing) {
     EXPECT_EQ(events[events.size() - 1], std::make_pair(0, 5));
     EXPECT_EQ(device->send(buildLinTransmitFrame(0, {})), HxVciErrInvalidSocket);
 
+    // What the loss took, for the user: the log line's reason and the
+    // channels that were open; handed out once.
+    const HxVciDevice::LinkLoss loss = device->takeLinkLoss();
+    EXPECT_EQ(loss.reason, "Connection closed by server: " + m_sim->deviceAddress(0));
+    EXPECT_EQ(loss.channels, (std::vector<std::pair<int, int>>{{0x01, 0}, {0x01, 1}, {0x05, 0}}));
+    EXPECT_TRUE(device->takeLinkLoss().reason.empty());
+
     device.reset();
     EXPECT_EQ(status.get().back(), std::make_pair(-1, 6)); // destroyed, reported with index -1
 }
@@ -513,6 +520,7 @@ TEST_F(HxVciDeviceE2e, SocketErrorEndsTheLinkLikeALostDevice) {
     device->send(buildLinTransmitFrame(0, {}));
     ASSERT_TRUE(waitUntil([&] { return device->deviceIndex() == -1; }));
     EXPECT_TRUE(log.contains("Failed to read data. Error: Connection refused (111)", 3));
+    EXPECT_EQ(device->takeLinkLoss().reason, "Failed to read data. Error: Connection refused (111)");
 }
 
 TEST_F(HxVciDeviceE2e, DisconnectWakesTheReceiveThreadAndSendsFailAfterwards) {
@@ -865,6 +873,7 @@ TEST_F(HxVciChannelOpenFailureE2e, DeviceCloseRetriesAChannelWhoseCloseFailedToo
     EXPECT_EQ(m_sim->command("channels 0"), "device 0 open: can=11 lin=0\n");
     expectNoMoreFramesOnChannel0(); // while the device streams on both
     EXPECT_EQ(device->close(), 0);
+    EXPECT_TRUE(device->takeLinkLoss().reason.empty()) << "closed by the host: no loss to tell";
     const auto requests = m_sim->requestLog(0);
     EXPECT_EQ(closeRequestsFor(requests, 0), 2u);
     EXPECT_EQ(closeRequestsFor(requests, 1), 1u);
