@@ -334,6 +334,14 @@ int Service::runSecurityAccess(const SecurityProvider& provider, uint8_t level, 
         return UDS_ERR_SECURITY_INVALID_SEED;
     }
     const std::vector<uint8_t> seed(answer.begin() + 2, answer.end());
+    // An ECU already unlocked at this level answers with a seed of zeros
+    // (ISO 14229-1); a key sent then would only be refused as out of sequence.
+    if (std::all_of(seed.begin(), seed.end(), [](uint8_t b) { return b == 0; })) {
+        if (response)
+            *response = answer;
+        logInfo("[VCI-UDS-SVC] SecLvl {}: Zero seed received: the ECU is already unlocked, no key sent.", level);
+        return UDS_OK;
+    }
     logInfo("[VCI-UDS-SVC] SecLvl {}: Calculating key with {}-byte seed...", level, seed.size());
     std::vector<uint8_t> key;
     const int keyResult = provider.computeKey(level, seed, key);

@@ -546,6 +546,31 @@ TEST_F(UdsEcuE2e, SecurityAccessWithTheSeedKeyLibrary) {
     }
 }
 
+// A second unlock within S3 (a second flash or batch): the ECU answers the
+// seed request with zeros and expects no key.
+TEST_F(UdsEcuE2e, AZeroSeedMeansAlreadyUnlocked) {
+    EcuSpec spec = defaultEcu();
+    spec.server.securityLevels[1] = EcuSim::SecurityLevel{EcuSim::KeyAlgorithm::GenerateKeyEx, {0x11, 0x22, 0x33, 0x44}};
+    startBus({spec});
+    UdsSecurityConfig security;
+    security.algoType = 0;
+    std::strncpy(security.dllPath, HX_SEEDKEY_FIXTURE, sizeof security.dllPath - 1);
+    Service service(session());
+    Bytes response;
+    ASSERT_EQ(service.sendPhysicalRequest({0x10, 0x03}, &response), 0);
+    ASSERT_EQ(service.securityAccess(security, 1, &response), 0);
+    ASSERT_EQ(m_servers[0]->unlockedLevel(), 1);
+    const size_t before = m_servers[0]->requests().size();
+
+    response.clear();
+    EXPECT_EQ(service.securityAccess(security, 1, &response), 0);
+    EXPECT_EQ(response, (Bytes{0x67, 0x01, 0x00, 0x00, 0x00, 0x00})) << "the zero-seed answer is the result";
+    const auto& requests = m_servers[0]->requests();
+    ASSERT_EQ(requests.size(), before + 1) << "no key after a zero seed";
+    EXPECT_EQ(requests.back(), (Bytes{0x27, 0x01}));
+    EXPECT_EQ(m_servers[0]->unlockedLevel(), 1);
+}
+
 TEST_F(UdsEcuE2e, ServiceConstructionFailures) {
     startBus({defaultEcu()});
     UdsSessionConfig notOpen = session();
