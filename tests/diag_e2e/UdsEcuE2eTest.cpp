@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -421,6 +422,43 @@ TEST_F(UdsEcuE2e, FunctionalRequestsToEightEcus) {
     for (uint32_t i = 0; i < 8; ++i)
         EXPECT_EQ(framesOf(log, 0x7E0 + i, 3).size(), 1u) << "an FC to responder " << i << "'s request id";
     EXPECT_TRUE(framesOf(log, 0x6F0, 3).empty());
+}
+
+// "Response pending" in a functional collection is no answer: that ECU's
+// wait stretches to P2* after each one, and only its final answer is kept.
+TEST_F(UdsEcuE2e, ResponsePendingInAFunctionalCollection) {
+    EcuSpec slow = defaultEcu(0x7E0, 0x7E8);
+    // Two pending answers 300 ms apart, the final one 300 ms after the
+    // second: past the 500 ms window that a prompt ECU gets.
+    slow.server.rules.push_back(rule({0x22, 0xF1, 0x90}, [](EcuSim::Answer& a) {
+        a.pendingCount = 2;
+        a.pendingIntervalMs = 300;
+    }));
+    startBus({slow, defaultEcu(0x7E1, 0x7E9)});
+    Service service(session());
+    ASSERT_EQ(service.sendFunctionalRequest({0x22, 0xF1, 0x90}), 0);
+    std::vector<UdsFunctionalResponse> all;
+    // The answers of one request become readable together, when its window
+    // has closed.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::vector<UdsFunctionalResponse> responses;
+            uint32_t count = 16;
+            service.readFunctionalResponses(&responses, &count, 0);
+            all.insert(all.end(), responses.begin(), responses.end());
+            return !all.empty();
+        },
+        10000));
+    ASSERT_EQ(all.size(), 2u);
+    std::map<uint32_t, UdsFunctionalResponse> bySource;
+    for (const auto& r : all)
+        bySource[r.sourceId] = r;
+    ASSERT_EQ(bySource.count(0x7E8), 1u) << "one entry for the ECU that said pending";
+    EXPECT_EQ(bySource[0x7E8].status, 0);
+    EXPECT_EQ(bySource[0x7E8].payload, concat({0x62, 0xF1, 0x90}, kVin));
+    ASSERT_EQ(bySource.count(0x7E9), 1u);
+    EXPECT_EQ(bySource[0x7E9].payload, concat({0x62, 0xF1, 0x90}, kVin));
+    EXPECT_EQ(framesOf(settledLog(), 0x7E8, 0).size(), 2u) << "both pending frames were on the bus";
 }
 
 TEST_F(UdsEcuE2e, KeepAliveHoldsTheEcuInItsSession) {
