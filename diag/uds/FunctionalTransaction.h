@@ -41,6 +41,7 @@ public:
 
     std::vector<UdsFunctionalResponse> run();
     void abort() { m_abort.store(true); }
+    bool aborted() const { return m_abort.load(); }
     void collectResponse(const _HxVciCanDataType& frame, std::vector<UdsFunctionalResponse>& responses);
 
 private:

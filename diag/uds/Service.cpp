@@ -106,14 +106,29 @@ Service::PhysicalResult Service::executePhysicalRequest(const std::vector<uint8_
     TransactionResult result;
     {
         std::lock_guard<std::mutex> lock(m_busMutex);
+        settleSuppressedRequest(snapshot, [transaction] { return transaction->aborted(); });
         m_link->clearRxQueue();
         result = transaction->run();
+        if (result.success && isResponseSuppressed(request))
+            m_suppressed = SuppressedRequest{request[0], nowMs()};
     }
     {
         std::lock_guard<std::mutex> lock(m_transactionMutex);
         m_currentTransaction.reset();
     }
     return {result.resultCode, std::move(result.response)};
+}
+
+void Service::settleSuppressedRequest(const UdsSessionConfig& config, const std::function<bool()>& aborted) {
+    if (!m_suppressed)
+        return;
+    const SuppressedRequest suppressed = *m_suppressed;
+    m_suppressed.reset();
+    // The ECU has P2 (N_As) after the request to say "pending"; one that did
+    // so earlier is still queued and found without waiting.
+    const uint64_t elapsed = nowMs() - suppressed.sentAtMs;
+    const uint64_t listenMs = elapsed < config.N_As ? config.N_As - elapsed : 0;
+    awaitSuppressedRequestAnswer(config, receiveFunction(), suppressed.sid, listenMs, aborted);
 }
 
 int Service::sendPhysicalRequest(const std::vector<uint8_t>& request, std::vector<uint8_t>* response) {
@@ -168,6 +183,8 @@ void Service::functionalThreadMain() {
         std::vector<UdsFunctionalResponse> responses;
         {
             std::lock_guard<std::mutex> lock(m_busMutex);
+            settleSuppressedRequest(snapshot,
+                                    [this, transaction] { return !m_initialized.load() || transaction->aborted(); });
             m_link->clearRxQueue();
             responses = transaction->run();
         }

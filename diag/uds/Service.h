@@ -13,8 +13,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <thread>
@@ -68,7 +70,18 @@ private:
         std::vector<uint8_t> response;
     };
 
+    // The last physical request when it was sent with "suppress positive
+    // response": the ECU may still be working on it (see
+    // awaitSuppressedRequestAnswer). Guarded by the bus mutex.
+    struct SuppressedRequest {
+        uint8_t sid = 0;
+        uint64_t sentAtMs = 0;
+    };
+
     void initialize(std::unique_ptr<CanLink> link);
+    // Bus mutex held: before the next exchange takes the bus, waits for the
+    // final answer an ECU owes to the last suppressed request.
+    void settleSuppressedRequest(const UdsSessionConfig& config, const std::function<bool()>& aborted);
     PhysicalResult executePhysicalRequest(const std::vector<uint8_t>& request);
     UdsSessionConfig getConfigSnapshot() const;
     void functionalThreadMain();
@@ -94,6 +107,7 @@ private:
     std::mutex m_functionalThreadMutex;
     std::mutex m_keepAliveMutex;
     UdsSessionConfig m_config;
+    std::optional<SuppressedRequest> m_suppressed;
     std::atomic<uint64_t> m_lastActivityMs{0};
     std::atomic<bool> m_functionalRunning{false};
     std::atomic<bool> m_keepAliveEnabled{false};

@@ -461,6 +461,37 @@ TEST_F(UdsEcuE2e, ResponsePendingInAFunctionalCollection) {
     EXPECT_EQ(framesOf(settledLog(), 0x7E8, 0).size(), 2u) << "both pending frames were on the bus";
 }
 
+// With the suppress bit set an ECU still says "pending" and then sends its
+// final answer; busy until then, it refuses anything else with 7F xx 21.
+TEST_F(UdsEcuE2e, ResponsePendingAfterASuppressedRequest) {
+    EcuSpec spec = defaultEcu();
+    spec.transport.busyWhilePending = true;
+    spec.server.rules.push_back(rule({0x10, 0x83}, [](EcuSim::Answer& a) {
+        a.pendingCount = 1;
+        a.pendingIntervalMs = 300;
+    }));
+    startBus({spec});
+    Service service(session());
+    Bytes response;
+    EXPECT_EQ(service.sendPhysicalRequest({0x10, 0x83}, &response), 0);
+    EXPECT_TRUE(response.empty());
+    EXPECT_EQ(service.sendPhysicalRequest({0x22, 0xF1, 0x90}, &response), 0) << "not refused as busy";
+    EXPECT_EQ(response, concat({0x62, 0xF1, 0x90}, kVin));
+
+    const auto log = settledLog();
+    int64_t finalAnswerAt = -1;
+    int64_t nextRequestAt = -1;
+    for (const LoggedFrame& f : log) {
+        if (f.frame.id == 0x7E8 && f.frame.data.size() >= 3 && f.frame.data[1] == 0x50 && finalAnswerAt < 0)
+            finalAnswerAt = int64_t(f.micros);
+        if (f.frame.id == 0x7E0 && f.frame.data.size() >= 2 && f.frame.data[1] == 0x22 && nextRequestAt < 0)
+            nextRequestAt = int64_t(f.micros);
+    }
+    ASSERT_GE(finalAnswerAt, 0) << "the ECU sent its final answer";
+    EXPECT_GT(nextRequestAt, finalAnswerAt) << "the next request waited for it";
+    EXPECT_EQ(m_servers[0]->session(), 0x03);
+}
+
 TEST_F(UdsEcuE2e, KeepAliveHoldsTheEcuInItsSession) {
     EcuSpec spec = defaultEcu();
     // S3 far above the keep-alive interval: a loaded machine may hold a
