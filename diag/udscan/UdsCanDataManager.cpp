@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -290,8 +291,16 @@ void UdsCanDataManager::sessionConfigFromJson(const QString& text) {
         s.testerPresentSubFunc = uint8_t(hexValue(o.value("testerPresentSubFunc")));
     if (o.contains("testerPresentId"))
         s.testerPresentId = hexValue(o.value("testerPresentId"));
+    // A hand-edited length the frame format cannot carry would make
+    // malformed frames (12 bytes without the CAN FD flag): the nearest valid
+    // one, with a warning.
+    int64_t padSize = s.padSize;
     if (o.contains("padSize"))
-        s.padSize = uint8_t(o.value("padSize").toInt());
+        padSize = int64_t(std::clamp(o.value("padSize").toDouble(), -1.0, 255.0));
+    s.padSize = vci::uds::nearestValidPadSize(s.can_type, padSize);
+    if (padSize != s.padSize)
+        logWarning("Padding length {} in the session settings is not valid for {}; using {}.", padSize,
+                   s.can_type == 0 ? "classic CAN" : "CAN FD", s.padSize);
     if (o.contains("padByte"))
         s.padByte = uint8_t(hexValue(o.value("padByte")));
     setSessionConfig(s);
