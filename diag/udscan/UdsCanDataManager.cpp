@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/log/HxLog.h"
+#include "diag/udscan/UdsRequestListFormat.h"
 #include "hxcommon/AtomicFile.h"
 
 namespace {
@@ -359,8 +360,16 @@ void UdsCanDataManager::flashConfigFromJson(const QString& text) {
             FlashStepConfig step;
             step.desc = utf8Of(s.value("desc"));
             step.action = s.value("action").toInt();
-            const QByteArray payload = QByteArray::fromHex(s.value("payload").toString().toLatin1());
-            step.payload.assign(payload.begin(), payload.end());
+            const QString payloadText = s.value("payload").toString();
+            if (hasOddHexDigitCount(payloadText)) {
+                // Read as other bytes it would send a wrong request: left
+                // empty, the step fails with its own error instead.
+                logWarning("Flash step {} ('{}'): payload '{}': {}", f.steps.size() + 1, step.desc,
+                           payloadText.toStdString(), oddHexDigitsMessage().toStdString());
+            } else {
+                const QByteArray payload = QByteArray::fromHex(payloadText.toLatin1());
+                step.payload.assign(payload.begin(), payload.end());
+            }
             step.suppress = s.value("suppress").toBool();
             step.delay = s.value("delay").toInt();
             step.rid = uint16_t(hexValue(s.value("rid")));

@@ -157,6 +157,16 @@ TEST_F(UdsCanConfiguration, RecordReadingRules) {
     EXPECT_EQ(m.getFlashConfig().steps[1].rid, 0) << "a step without rid";
     EXPECT_TRUE(m.getFlashConfig().steps[1].suppress);
     EXPECT_EQ(m.getFlashConfig().steps[2], FlashStepConfig()) << "a non-object element is an empty step";
+    {
+        HxTest::LogCapture log;
+        m.flashConfigFromJson(R"({"steps": [{"desc": "Session", "action": 0, "payload": "1003"},
+                                            {"desc": "VIN", "action": 0, "payload": "22 F1 9"}, {}]})");
+        ASSERT_EQ(m.getFlashConfig().steps.size(), 3u);
+        EXPECT_TRUE(m.getFlashConfig().steps[1].payload.empty()) << "not read as 02 2F 19";
+        EXPECT_TRUE(log.contains("Flash step 2 ('VIN'): payload '22 F1 9': Hex PDU must have an even number of "
+                                 "characters.",
+                                 2));
+    }
     m.flashConfigFromJson(R"({"appPath": "app.hex"})");
     EXPECT_EQ(m.getFlashConfig().steps.size(), 3u) << "a flash object without steps keeps them";
     m.flashConfigFromJson(R"({"steps": []})");
