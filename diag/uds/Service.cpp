@@ -323,7 +323,8 @@ void Service::clearQueues() {
     }
 }
 
-int Service::securityAccess(const UdsSecurityConfig& security, uint8_t level, std::vector<uint8_t>* response) {
+int Service::securityAccess(const UdsSecurityConfig& security, uint8_t level, std::vector<uint8_t>* response,
+                            std::string* reason) {
     std::unique_ptr<SecurityProvider> provider;
     try {
         provider = std::make_unique<SecurityProvider>(security);
@@ -331,10 +332,11 @@ int Service::securityAccess(const UdsSecurityConfig& security, uint8_t level, st
         logError("[VCI-UDS-SVC] Failed to create dynamic security provider: {}", e.what());
         return UDS_ERR_CONFIG;
     }
-    return runSecurityAccess(*provider, level, response);
+    return runSecurityAccess(*provider, level, response, reason);
 }
 
-int Service::runSecurityAccess(const SecurityProvider& provider, uint8_t level, std::vector<uint8_t>* response) {
+int Service::runSecurityAccess(const SecurityProvider& provider, uint8_t level, std::vector<uint8_t>* response,
+                               std::string* reason) {
     const uint8_t seedSubFunction = uint8_t(2 * level - 1);
     const uint8_t keySubFunction = uint8_t(2 * level);
     logInfo("[VCI-UDS-SVC] SecLvl {}: Requesting seed (SubFunc: {:#04x})...", level, seedSubFunction);
@@ -361,7 +363,7 @@ int Service::runSecurityAccess(const SecurityProvider& provider, uint8_t level, 
     }
     logInfo("[VCI-UDS-SVC] SecLvl {}: Calculating key with {}-byte seed...", level, seed.size());
     std::vector<uint8_t> key;
-    const int keyResult = provider.computeKey(level, seed, key);
+    const int keyResult = provider.computeKey(level, seed, key, reason);
     if (keyResult != UDS_OK) {
         logError("[VCI-UDS-SVC] SecLvl {}: Key calculation failed. Error: {}", level, keyResult);
         return keyResult;

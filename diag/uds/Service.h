@@ -52,8 +52,12 @@ public:
     int sendPhysicalRequest(const std::vector<uint8_t>& request, std::vector<uint8_t>* response);
     int sendFunctionalRequest(const std::vector<uint8_t>& request);
     int readFunctionalResponses(std::vector<UdsFunctionalResponse>* out, uint32_t* count, uint32_t timeoutMs);
-    int securityAccess(const UdsSecurityConfig& security, uint8_t level, std::vector<uint8_t>* response);
-    int runSecurityAccess(const SecurityProvider& provider, uint8_t level, std::vector<uint8_t>* response);
+    // `reason`, when given, receives the key library loader's text when the
+    // library could not be loaded.
+    int securityAccess(const UdsSecurityConfig& security, uint8_t level, std::vector<uint8_t>* response,
+                       std::string* reason = nullptr);
+    int runSecurityAccess(const SecurityProvider& provider, uint8_t level, std::vector<uint8_t>* response,
+                          std::string* reason = nullptr);
     void startKeepAlive();
     void stopKeepAlive();
     void abort();
