@@ -11,6 +11,7 @@
 #include <QSpinBox>
 
 #include "diag/flash/EcuCanFlashUiConfiguration.h"
+#include "diag/udscan/UdsRequestListFormat.h"
 #include "hxcommon/UiPrompt.h"
 
 namespace {
@@ -84,8 +85,10 @@ EcuCanFlashStepEditorGeneric::EcuCanFlashStepEditorGeneric(EcuCanFlashUiConfigur
     m_addressing->addItem(tr("Physical (P2P)"), 0);
     m_addressing->addItem(tr("Functional (Broadcast)"), 1);
     form->addRow(tr("Addressing:"), m_addressing);
+    // Single digits pass the validator, so that an unfinished pair still
+    // ends the edit and is refused with a word instead of silently kept.
     m_payload->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("([0-9A-Fa-f]{2}\\s*)*")), m_payload));
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9A-Fa-f\\s]*")), m_payload));
     form->addRow(tr("Payload (Hex):"), m_payload);
     form->addRow(QString(), m_suppress);
     m_routineId->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9A-Fa-f]{1,4}")), m_routineId));
@@ -127,6 +130,11 @@ void EcuCanFlashStepEditorGeneric::onUiChanged()
     if (!s || m_loading)
         return;
     s->desc = m_name->text().toStdString();
+    if (hasOddHexDigitCount(m_payload->text())) {
+        // "22 F1 9" would become 02 2F 19: keep the step's bytes and say why.
+        m_payload->setText(hexPairs(s->payload));
+        Common::UiPrompt::warning(this, tr("Invalid PDU"), oddHexDigitsMessage());
+    }
     s->payload = bytesOfHexText(m_payload->text());
     if (s->action == FLASH_STEP_PHYSICAL_REQUEST || s->action == FLASH_STEP_FUNCTIONAL_REQUEST)
         s->action = m_addressing->currentData().toInt() == 1 ? FLASH_STEP_FUNCTIONAL_REQUEST : FLASH_STEP_PHYSICAL_REQUEST;

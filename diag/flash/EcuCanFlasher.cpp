@@ -190,13 +190,16 @@ void EcuCanFlasher::runSequence()
         m_status.stepName = step.desc;
         updateStatus(EcuCanFlashStatus::Running, static_cast<float>(i) / static_cast<float>(count) * 100.0f, step.desc, 0);
         bool abortedInDelay = false;
+        m_stepFailureDetail.clear();
         const int result = runStep(step, abortedInDelay);
         if (abortedInDelay) {
             reportAborted();
             return;
         }
         if (result != 0) {
-            updateStatus(EcuCanFlashStatus::Failed, 0, step.desc + " failed", result);
+            updateStatus(EcuCanFlashStatus::Failed, 0,
+                         step.desc + " failed" + (m_stepFailureDetail.empty() ? "" : ": " + m_stepFailureDetail),
+                         result);
             return;
         }
     }
@@ -219,7 +222,7 @@ int EcuCanFlasher::runStep(const FlashStepConfig& step, bool& abortedInDelay)
         return m_service->sendFunctionalRequest(step.payload);
     case FLASH_STEP_SECURITY_ACCESS: {
         std::vector<uint8_t> response;
-        return m_service->securityAccess(m_config.security, m_config.secLevel, &response);
+        return m_service->securityAccess(m_config.security, m_config.secLevel, &response, &m_stepFailureDetail);
     }
     case FLASH_STEP_DOWNLOAD_APP:
         return downloadFirmware(m_appImage.get());

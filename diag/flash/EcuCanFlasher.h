@@ -93,4 +93,7 @@ private:
     std::atomic<bool> m_abort{false};
     std::thread m_worker;
     EcuCanFlashStatus m_status;
+    // What the failing step adds to its "<step> failed" (the key library
+    // loader's reason); flasher thread only.
+    std::string m_stepFailureDetail;
 };

@@ -12,6 +12,7 @@ namespace vci::uds {
 namespace {
 
 constexpr uint64_t kReceiveSliceMs = 10;
+constexpr uint8_t kResponsePending = 0x78;
 
 int32_t statusOf(const std::vector<uint8_t>& payload) {
     return !payload.empty() && payload[0] == 0x7F ? UDS_ERR_NEGATIVE_RESPONSE : UDS_OK;
@@ -61,21 +62,24 @@ std::vector<UdsFunctionalResponse> FunctionalTransaction::run() {
     }
 
     auto& timer = Common::PrecisionTimer::getInstance();
-    const uint64_t start = timer.getTickCount();
-    const uint64_t windowUs = m_config->N_Ar * 1000;
+    m_windowStartUs = timer.getTickCount();
     logDebug("[VCI-UDS-FUNC-TP] Listening for responses window: {}ms...", m_config->N_Ar);
     for (;;) {
         if (m_abort.load()) {
             logWarning("[VCI-UDS-FUNC-TP] Functional transaction aborted by user.");
             return responses;
         }
-        const uint64_t elapsed = timer.getTickCount() - start;
-        if (elapsed >= windowUs)
+        const uint64_t now = timer.getTickCount();
+        const uint64_t end = windowEnd();
+        if (now >= end)
             break;
-        const uint64_t remainingMs = (windowUs - elapsed + 999) / 1000;
+        const uint64_t remainingMs = (end - now + 999) / 1000;
         if (auto received = m_receive(std::min(remainingMs, kReceiveSliceMs)))
             collectResponse(*received, responses);
     }
+    for (const auto& [id, pending] : m_pending)
+        logWarning("[VCI-UDS-FUNC-TP] No final answer from {:#x} within P2* ({}ms) after its response pending.", id,
+                   m_config->N_Ar);
     logInfo("[VCI-UDS-FUNC-TP] Functional listening window closed ({}ms). Collected {} responses.", m_config->N_Ar,
             responses.size());
     return responses;
@@ -94,6 +98,34 @@ void FunctionalTransaction::sendFlowControlTo(uint32_t responseId) {
         logWarning("[VCI-UDS-FUNC-TP] Failed to send Flow Control to {:#x}.", *target);
 }
 
+uint64_t FunctionalTransaction::windowEnd() const {
+    uint64_t end = m_windowStartUs + m_config->N_Ar * 1000;
+    for (const auto& [id, pending] : m_pending)
+        end = std::max(end, pending.deadlineUs);
+    return end;
+}
+
+bool FunctionalTransaction::notePending(uint32_t id, const std::vector<uint8_t>& payload) {
+    if (payload.size() != 3 || payload[0] != 0x7F || payload[2] != kResponsePending) {
+        m_pending.erase(id); // a final answer settles what the responder owed
+        return false;
+    }
+    Pending& pending = m_pending[id];
+    ++pending.count;
+    // Like a physical request, a responder gets maxNrc78 - 1 extensions; the
+    // one that reaches the limit no longer holds the window open.
+    if (int64_t(pending.count) >= int64_t(m_config->maxNrc78)) {
+        logWarning("[VCI-UDS-FUNC-TP] {:#x} exceeded the maximum number of NRC 78 responses (limit: {}).", id,
+                   m_config->maxNrc78);
+        m_pending.erase(id);
+        return true;
+    }
+    pending.deadlineUs = Common::PrecisionTimer::getInstance().getTickCount() + m_config->N_Ar * 1000;
+    logDebug("[VCI-UDS-FUNC-TP] Response pending from {:#x} (count {}): waiting up to {}ms for its final answer.", id,
+             pending.count, m_config->N_Ar);
+    return true;
+}
+
 void FunctionalTransaction::collectResponse(const _HxVciCanDataType& frame,
                                             std::vector<UdsFunctionalResponse>& responses) {
     const uint32_t id = frame.id;
@@ -105,6 +137,8 @@ void FunctionalTransaction::collectResponse(const _HxVciCanDataType& frame,
     switch (info.kind) {
     case IsoTpSingleFrame: {
         std::vector<uint8_t> payload(info.payload, info.payload + info.length);
+        if (notePending(id, payload))
+            return;
         responses.push_back({statusOf(payload), id, std::move(payload)});
         logDebug("[VCI-UDS-FUNC-TP] Collected SF response from {:#x}.", id);
         return;
@@ -115,6 +149,7 @@ void FunctionalTransaction::collectResponse(const _HxVciCanDataType& frame,
         if (status == ReassemblerStatus::Complete) {
             std::vector<uint8_t> payload = reassembler->payload();
             m_reassemblers.erase(id);
+            m_pending.erase(id);
             responses.push_back({statusOf(payload), id, std::move(payload)});
             return;
         }
@@ -134,6 +169,7 @@ void FunctionalTransaction::collectResponse(const _HxVciCanDataType& frame,
         case ReassemblerStatus::Complete: {
             std::vector<uint8_t> payload = it->second->payload();
             m_reassemblers.erase(it);
+            m_pending.erase(id);
             responses.push_back({statusOf(payload), id, std::move(payload)});
             logDebug("[VCI-UDS-FUNC-TP] Collected multi-frame response from {:#x}.", id);
             return;

@@ -6,6 +6,10 @@
 // A responder that starts a multi-frame answer gets a Flow Control (CTS,
 // BS 0, STmin 0) on its physical request identifier, so VIN-sized answers
 // complete with ECUs that wait for flow control as they should.
+//
+// A responder's "response pending" (7F xx 78) is not an answer: it keeps
+// the window open until P2* (N_Ar) after it, and only the final answer that
+// follows is collected.
 
 #include <atomic>
 #include <cstdint>
@@ -37,10 +41,16 @@ public:
 
     std::vector<UdsFunctionalResponse> run();
     void abort() { m_abort.store(true); }
+    bool aborted() const { return m_abort.load(); }
     void collectResponse(const _HxVciCanDataType& frame, std::vector<UdsFunctionalResponse>& responses);
 
 private:
     void sendFlowControlTo(uint32_t responseId);
+    // True when `payload` was a response-pending answer (then not collected).
+    bool notePending(uint32_t id, const std::vector<uint8_t>& payload);
+    // The end of the listening window: N_Ar after the start, or later while a
+    // responder that answered "pending" is still owed its P2*.
+    uint64_t windowEnd() const;
 
     const UdsSessionConfig* m_config;
     SendFunction m_send;
@@ -49,6 +59,12 @@ private:
     bool m_expectResponse;
     std::atomic<bool> m_abort{false};
     std::map<uint32_t, std::unique_ptr<Reassembler>> m_reassemblers;
+    uint64_t m_windowStartUs = 0;
+    struct Pending {
+        uint64_t deadlineUs = 0;
+        int32_t count = 0;
+    };
+    std::map<uint32_t, Pending> m_pending; // responders owed a final answer
 };
 
 } // namespace vci::uds

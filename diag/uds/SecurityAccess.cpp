@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <cerrno>
-
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -41,7 +39,7 @@ void* findFunction(void* library, const std::string& name, const std::string& pa
 
 } // namespace
 
-void* loadSecurityDll(const char* path) {
+void* loadSecurityDll(const char* path, std::string* reason) {
     // dlopen searches the library path for a name without a slash; a
     // configured path is meant as a file, so a bare name is taken from the
     // working folder.
@@ -50,12 +48,14 @@ void* loadSecurityDll(const char* path) {
         file = "./" + file;
     void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        const char* reason = dlerror();
-        std::string message = reason ? reason : "unknown error";
+        // dlopen reports through dlerror() alone; errno holds nothing of it.
+        const char* error = dlerror();
+        std::string message = error ? error : "unknown error";
         for (int i = 0; i < 2 && !message.empty() && (message.back() == '\n' || message.back() == '\r'); ++i)
             message.pop_back();
-        logError("[VCI-UDS-SEC] System error while loading DLL '{}': Code {}, Message: {}", path ? path : "", errno,
-                 message);
+        logError("[VCI-UDS-SEC] System error while loading DLL '{}': {}", path ? path : "", message);
+        if (reason)
+            *reason = message;
     }
     return handle;
 }
@@ -69,12 +69,13 @@ SecurityProvider::SecurityProvider(const UdsSecurityConfig& config) : m_config(c
         throw std::invalid_argument("Function name for CustomU32 algorithm must be specified.");
 }
 
-int SecurityProvider::computeKey(uint8_t level, const std::vector<uint8_t>& seed, std::vector<uint8_t>& key) const {
+int SecurityProvider::computeKey(uint8_t level, const std::vector<uint8_t>& seed, std::vector<uint8_t>& key,
+                                 std::string* reason) const {
     switch (m_config.algoType) {
     case UDS_ALGO_TYPE_GENERATE_KEY_EX:
-        return computeGenerateKeyEx(level, seed, key);
+        return computeGenerateKeyEx(level, seed, key, reason);
     case UDS_ALGO_TYPE_CUSTOM_U32:
-        return computeCustomU32(seed, key);
+        return computeCustomU32(seed, key, reason);
     default:
         logError("[VCI-UDS-SEC] Unknown algorithm type configured: {}", m_config.algoType);
         return UDS_ERR_CONFIG;
@@ -82,9 +83,9 @@ int SecurityProvider::computeKey(uint8_t level, const std::vector<uint8_t>& seed
 }
 
 int SecurityProvider::computeGenerateKeyEx(uint8_t level, const std::vector<uint8_t>& seed,
-                                           std::vector<uint8_t>& key) const {
+                                           std::vector<uint8_t>& key, std::string* reason) const {
     const std::string path = textOf(m_config.dllPath, sizeof(m_config.dllPath));
-    LibraryHandle library(loadSecurityDll(path.c_str()));
+    LibraryHandle library(loadSecurityDll(path.c_str(), reason));
     if (!library) {
         logError("[VCI-UDS-SEC] Failed to load DLL: {}", path);
         return UDS_ERR_SECURITY_DLL_LOAD;
@@ -114,13 +115,14 @@ int SecurityProvider::computeGenerateKeyEx(uint8_t level, const std::vector<uint
     return UDS_OK;
 }
 
-int SecurityProvider::computeCustomU32(const std::vector<uint8_t>& seed, std::vector<uint8_t>& key) const {
+int SecurityProvider::computeCustomU32(const std::vector<uint8_t>& seed, std::vector<uint8_t>& key,
+                                       std::string* reason) const {
     if (seed.size() != 4) {
         logError("[VCI-UDS-SEC] CustomU32 algorithm expects a 4-byte seed, but received {} bytes.", seed.size());
         return UDS_ERR_SECURITY_INVALID_SEED;
     }
     const std::string path = textOf(m_config.dllPath, sizeof(m_config.dllPath));
-    LibraryHandle library(loadSecurityDll(path.c_str()));
+    LibraryHandle library(loadSecurityDll(path.c_str(), reason));
     if (!library) {
         logError("[VCI-UDS-SEC] Failed to load DLL: {}", path);
         return UDS_ERR_SECURITY_DLL_LOAD;

@@ -35,8 +35,9 @@ typedef uint32_t (*CustomU32Function)(uint32_t seed);
 
 // Loads the library at `path` as given (a bare name is taken from the
 // working folder, never searched on the library path). Null on failure,
-// after logging the system's reason.
-void* loadSecurityDll(const char* path);
+// after logging the loader's reason (dlerror()'s text), which also goes to
+// `reason` when given.
+void* loadSecurityDll(const char* path, std::string* reason = nullptr);
 
 class SecurityProvider {
 public:
@@ -45,12 +46,15 @@ public:
     // Throws std::invalid_argument for an unusable configuration.
     explicit SecurityProvider(const UdsSecurityConfig& config);
 
-    // 0 and the key bytes, or a result code.
-    int computeKey(uint8_t level, const std::vector<uint8_t>& seed, std::vector<uint8_t>& key) const;
+    // 0 and the key bytes, or a result code; when the library cannot be
+    // loaded, the loader's reason goes to `reason` when given.
+    int computeKey(uint8_t level, const std::vector<uint8_t>& seed, std::vector<uint8_t>& key,
+                   std::string* reason = nullptr) const;
 
 private:
-    int computeGenerateKeyEx(uint8_t level, const std::vector<uint8_t>& seed, std::vector<uint8_t>& key) const;
-    int computeCustomU32(const std::vector<uint8_t>& seed, std::vector<uint8_t>& key) const;
+    int computeGenerateKeyEx(uint8_t level, const std::vector<uint8_t>& seed, std::vector<uint8_t>& key,
+                             std::string* reason) const;
+    int computeCustomU32(const std::vector<uint8_t>& seed, std::vector<uint8_t>& key, std::string* reason) const;
 
     UdsSecurityConfig m_config;
 };

@@ -106,14 +106,29 @@ Service::PhysicalResult Service::executePhysicalRequest(const std::vector<uint8_
     TransactionResult result;
     {
         std::lock_guard<std::mutex> lock(m_busMutex);
+        settleSuppressedRequest(snapshot, [transaction] { return transaction->aborted(); });
         m_link->clearRxQueue();
         result = transaction->run();
+        if (result.success && isResponseSuppressed(request))
+            m_suppressed = SuppressedRequest{request[0], nowMs()};
     }
     {
         std::lock_guard<std::mutex> lock(m_transactionMutex);
         m_currentTransaction.reset();
     }
     return {result.resultCode, std::move(result.response)};
+}
+
+void Service::settleSuppressedRequest(const UdsSessionConfig& config, const std::function<bool()>& aborted) {
+    if (!m_suppressed)
+        return;
+    const SuppressedRequest suppressed = *m_suppressed;
+    m_suppressed.reset();
+    // The ECU has P2 (N_As) after the request to say "pending"; one that did
+    // so earlier is still queued and found without waiting.
+    const uint64_t elapsed = nowMs() - suppressed.sentAtMs;
+    const uint64_t listenMs = elapsed < config.N_As ? config.N_As - elapsed : 0;
+    awaitSuppressedRequestAnswer(config, receiveFunction(), suppressed.sid, listenMs, aborted);
 }
 
 int Service::sendPhysicalRequest(const std::vector<uint8_t>& request, std::vector<uint8_t>* response) {
@@ -168,6 +183,8 @@ void Service::functionalThreadMain() {
         std::vector<UdsFunctionalResponse> responses;
         {
             std::lock_guard<std::mutex> lock(m_busMutex);
+            settleSuppressedRequest(snapshot,
+                                    [this, transaction] { return !m_initialized.load() || transaction->aborted(); });
             m_link->clearRxQueue();
             responses = transaction->run();
         }
@@ -306,7 +323,8 @@ void Service::clearQueues() {
     }
 }
 
-int Service::securityAccess(const UdsSecurityConfig& security, uint8_t level, std::vector<uint8_t>* response) {
+int Service::securityAccess(const UdsSecurityConfig& security, uint8_t level, std::vector<uint8_t>* response,
+                            std::string* reason) {
     std::unique_ptr<SecurityProvider> provider;
     try {
         provider = std::make_unique<SecurityProvider>(security);
@@ -314,10 +332,11 @@ int Service::securityAccess(const UdsSecurityConfig& security, uint8_t level, st
         logError("[VCI-UDS-SVC] Failed to create dynamic security provider: {}", e.what());
         return UDS_ERR_CONFIG;
     }
-    return runSecurityAccess(*provider, level, response);
+    return runSecurityAccess(*provider, level, response, reason);
 }
 
-int Service::runSecurityAccess(const SecurityProvider& provider, uint8_t level, std::vector<uint8_t>* response) {
+int Service::runSecurityAccess(const SecurityProvider& provider, uint8_t level, std::vector<uint8_t>* response,
+                               std::string* reason) {
     const uint8_t seedSubFunction = uint8_t(2 * level - 1);
     const uint8_t keySubFunction = uint8_t(2 * level);
     logInfo("[VCI-UDS-SVC] SecLvl {}: Requesting seed (SubFunc: {:#04x})...", level, seedSubFunction);
@@ -334,9 +353,17 @@ int Service::runSecurityAccess(const SecurityProvider& provider, uint8_t level, 
         return UDS_ERR_SECURITY_INVALID_SEED;
     }
     const std::vector<uint8_t> seed(answer.begin() + 2, answer.end());
+    // An ECU already unlocked at this level answers with a seed of zeros
+    // (ISO 14229-1); a key sent then would only be refused as out of sequence.
+    if (std::all_of(seed.begin(), seed.end(), [](uint8_t b) { return b == 0; })) {
+        if (response)
+            *response = answer;
+        logInfo("[VCI-UDS-SVC] SecLvl {}: Zero seed received: the ECU is already unlocked, no key sent.", level);
+        return UDS_OK;
+    }
     logInfo("[VCI-UDS-SVC] SecLvl {}: Calculating key with {}-byte seed...", level, seed.size());
     std::vector<uint8_t> key;
-    const int keyResult = provider.computeKey(level, seed, key);
+    const int keyResult = provider.computeKey(level, seed, key, reason);
     if (keyResult != UDS_OK) {
         logError("[VCI-UDS-SVC] SecLvl {}: Key calculation failed. Error: {}", level, keyResult);
         return keyResult;

@@ -13,8 +13,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <thread>
@@ -50,8 +52,12 @@ public:
     int sendPhysicalRequest(const std::vector<uint8_t>& request, std::vector<uint8_t>* response);
     int sendFunctionalRequest(const std::vector<uint8_t>& request);
     int readFunctionalResponses(std::vector<UdsFunctionalResponse>* out, uint32_t* count, uint32_t timeoutMs);
-    int securityAccess(const UdsSecurityConfig& security, uint8_t level, std::vector<uint8_t>* response);
-    int runSecurityAccess(const SecurityProvider& provider, uint8_t level, std::vector<uint8_t>* response);
+    // `reason`, when given, receives the key library loader's text when the
+    // library could not be loaded.
+    int securityAccess(const UdsSecurityConfig& security, uint8_t level, std::vector<uint8_t>* response,
+                       std::string* reason = nullptr);
+    int runSecurityAccess(const SecurityProvider& provider, uint8_t level, std::vector<uint8_t>* response,
+                          std::string* reason = nullptr);
     void startKeepAlive();
     void stopKeepAlive();
     void abort();
@@ -68,7 +74,18 @@ private:
         std::vector<uint8_t> response;
     };
 
+    // The last physical request when it was sent with "suppress positive
+    // response": the ECU may still be working on it (see
+    // awaitSuppressedRequestAnswer). Guarded by the bus mutex.
+    struct SuppressedRequest {
+        uint8_t sid = 0;
+        uint64_t sentAtMs = 0;
+    };
+
     void initialize(std::unique_ptr<CanLink> link);
+    // Bus mutex held: before the next exchange takes the bus, waits for the
+    // final answer an ECU owes to the last suppressed request.
+    void settleSuppressedRequest(const UdsSessionConfig& config, const std::function<bool()>& aborted);
     PhysicalResult executePhysicalRequest(const std::vector<uint8_t>& request);
     UdsSessionConfig getConfigSnapshot() const;
     void functionalThreadMain();
@@ -94,6 +111,7 @@ private:
     std::mutex m_functionalThreadMutex;
     std::mutex m_keepAliveMutex;
     UdsSessionConfig m_config;
+    std::optional<SuppressedRequest> m_suppressed;
     std::atomic<uint64_t> m_lastActivityMs{0};
     std::atomic<bool> m_functionalRunning{false};
     std::atomic<bool> m_keepAliveEnabled{false};

@@ -30,6 +30,63 @@ uint64_t separationTimeMicroseconds(uint8_t ecuStMin, uint8_t configuredStMin) {
     return 127000; // reserved values: the largest valid gap
 }
 
+bool awaitSuppressedRequestAnswer(const UdsSessionConfig& config, const ReceiveFunction& receive, uint8_t sid,
+                                  uint64_t listenMs, const std::function<bool()>& aborted) {
+    int64_t pendingCount = 0;
+    // What is queued already is looked at without waiting; then the rest of
+    // P2, and after a pending answer P2* from the moment it is seen.
+    uint64_t start = nowMicroseconds();
+    uint64_t waitUs = listenMs * 1000;
+    for (;;) {
+        if (aborted())
+            return pendingCount > 0;
+        const uint64_t elapsed = nowMicroseconds() - start;
+        std::optional<_HxVciCanDataType> frame = receive(0);
+        if (!frame && elapsed < waitUs)
+            frame = receive(std::min((waitUs - elapsed + 999) / 1000, kReceiveSliceMs));
+        if (!frame) {
+            if (elapsed < waitUs)
+                continue;
+            if (pendingCount > 0)
+                logWarning("[VCI-UDS-TP] No final answer to suppressed service {:#04x} within P2* ({}ms).", sid,
+                           config.N_Ar);
+            return pendingCount > 0;
+        }
+        IsoTpFrameInfo info;
+        if (frame->id != config.response_id || !parseFrame(*frame, info) ||
+            (info.kind != IsoTpSingleFrame && info.kind != IsoTpFirstFrame) || info.payloadSize() < 1)
+            continue;
+        const uint8_t* p = info.payload;
+        const uint64_t size = info.payloadSize();
+        const bool ours = p[0] == uint8_t(sid + 0x40) || (size >= 2 && p[0] == kNegativeResponse && p[1] == sid);
+        if (!ours)
+            continue;
+        const bool single = info.kind == IsoTpSingleFrame;
+        if (single && info.length == 3 && p[0] == kNegativeResponse && p[2] == kResponsePending) {
+            ++pendingCount;
+            logInfo("[VCI-UDS-TP] Response pending to suppressed service {:#04x} (count {}): waiting up to {}ms for "
+                    "its final answer.",
+                    sid, pendingCount, config.N_Ar);
+            if (pendingCount >= int64_t(config.maxNrc78)) {
+                logError("[VCI-UDS-TP] Exceeded maximum number of NRC 78 responses (limit: {}).", config.maxNrc78);
+                return true;
+            }
+            start = nowMicroseconds();
+            waitUs = config.N_Ar * 1000;
+            continue;
+        }
+        // Negative answers are sent even to suppressed requests: the only
+        // word the user gets of a refusal.
+        if (p[0] == kNegativeResponse)
+            logWarning("[VCI-UDS-TP] Suppressed service {:#04x} was answered with negative response {:#04x}.", sid,
+                       size >= 3 ? p[2] : 0);
+        else if (pendingCount > 0)
+            logInfo("[VCI-UDS-TP] Final answer to suppressed service {:#04x} received.", sid);
+        if (pendingCount > 0 || p[0] == kNegativeResponse)
+            return pendingCount > 0;
+    }
+}
+
 Transaction::Transaction(const UdsSessionConfig* config, SendFunction send, ReceiveFunction receive,
                          const std::vector<uint8_t>* request)
     : m_config(config), m_send(std::move(send)), m_receive(std::move(receive)), m_request(request),

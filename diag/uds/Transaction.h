@@ -47,6 +47,15 @@ enum class TransactionState : int {
 // Control, in microseconds; 0x00 takes the tester's configured byte as ms.
 uint64_t separationTimeMicroseconds(uint8_t ecuStMin, uint8_t configuredStMin);
 
+// A request sent with "suppress positive response" may still get 7F SID 78
+// within P2 and then its final answer (ISO 14229-1); until then the ECU is
+// busy. Takes what `response_id` has already sent and listens `listenMs` more
+// for such a pending answer; after one, waits for the final answer, P2*
+// (N_Ar) after each pending answer, up to maxNrc78 of them. Other frames are
+// consumed. Returns true when a pending answer was seen.
+bool awaitSuppressedRequestAnswer(const UdsSessionConfig& config, const ReceiveFunction& receive, uint8_t sid,
+                                  uint64_t listenMs, const std::function<bool()>& aborted);
+
 class Transaction {
 public:
     // Throws std::invalid_argument when a callable is empty or the request
@@ -57,6 +66,7 @@ public:
     TransactionResult run();
     // Any thread; the run ends with -16073 within about 10 ms.
     void abort() { m_abort.store(true); }
+    bool aborted() const { return m_abort.load(); }
 
 private:
     void step();

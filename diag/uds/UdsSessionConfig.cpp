@@ -1,5 +1,7 @@
 #include "diag/uds/UdsSessionConfig.h"
 
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include "common/log/HxLog.h"
@@ -76,6 +78,24 @@ std::string sessionConfigText(const UdsSessionConfig& c) {
     text += fmt::format("    - Padding Target Size: {} bytes\n", c.padSize);
     text += fmt::format("    - Padding Fill Byte: 0x{:X}", c.padByte);
     return text;
+}
+
+uint8_t nearestValidPadSize(uint8_t canType, int64_t padSize) {
+    if (padSize <= 0)
+        return 0;
+    if (padSize <= 8)
+        return uint8_t(padSize);
+    if (canType == 0)
+        return 8;
+    static const int64_t kFdLengths[] = {8, 12, 16, 20, 24, 32, 48, 64};
+    for (size_t i = 1; i < std::size(kFdLengths); ++i) {
+        if (padSize > kFdLengths[i])
+            continue;
+        const int64_t below = kFdLengths[i - 1];
+        const int64_t above = kFdLengths[i];
+        return uint8_t(padSize - below < above - padSize ? below : above);
+    }
+    return 64;
 }
 
 } // namespace vci::uds

@@ -38,6 +38,11 @@ void setDefaultSessionConfig(UdsSessionConfig& config);
 // failing rule as one error line.
 bool validateSessionConfig(const UdsSessionConfig& config);
 
+// The padding length nearest to `padSize` that makes well-formed frames:
+// classic CAN 0..8, CAN FD 0..8 or one of its longer frame lengths (12 ..
+// 64); between two lengths the longer one. Negative values give 0.
+uint8_t nearestValidPadSize(uint8_t canType, int64_t padSize);
+
 // The multi-line description the service logs once it is initialised.
 std::string sessionConfigText(const UdsSessionConfig& config);
 

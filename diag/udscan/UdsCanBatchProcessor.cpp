@@ -50,6 +50,11 @@ bool UdsCanBatchProcessor::loadRequestList() {
             nullptr, tr("Batch Process Error"),
             tr("Invalid PDU format for request '%1'. Please check the hex string.").arg(list.invalidName));
         return false;
+    case UdsBatchList::OddHexDigits:
+        Common::UiPrompt::critical(nullptr, tr("Batch Process Error"),
+                                   tr("Line %1 ('%2'): %3").arg(list.invalidLine).arg(list.invalidName,
+                                                                                  oddHexDigitsMessage()));
+        return false;
     case UdsBatchList::None:
         break;
     }

@@ -5,10 +5,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "common/log/HxLog.h"
+#include "diag/udscan/UdsRequestListFormat.h"
 #include "hxcommon/AtomicFile.h"
 
 namespace {
@@ -290,8 +292,16 @@ void UdsCanDataManager::sessionConfigFromJson(const QString& text) {
         s.testerPresentSubFunc = uint8_t(hexValue(o.value("testerPresentSubFunc")));
     if (o.contains("testerPresentId"))
         s.testerPresentId = hexValue(o.value("testerPresentId"));
+    // A hand-edited length the frame format cannot carry would make
+    // malformed frames (12 bytes without the CAN FD flag): the nearest valid
+    // one, with a warning.
+    int64_t padSize = s.padSize;
     if (o.contains("padSize"))
-        s.padSize = uint8_t(o.value("padSize").toInt());
+        padSize = int64_t(std::clamp(o.value("padSize").toDouble(), -1.0, 255.0));
+    s.padSize = vci::uds::nearestValidPadSize(s.can_type, padSize);
+    if (padSize != s.padSize)
+        logWarning("Padding length {} in the session settings is not valid for {}; using {}.", padSize,
+                   s.can_type == 0 ? "classic CAN" : "CAN FD", s.padSize);
     if (o.contains("padByte"))
         s.padByte = uint8_t(hexValue(o.value("padByte")));
     setSessionConfig(s);
@@ -350,8 +360,16 @@ void UdsCanDataManager::flashConfigFromJson(const QString& text) {
             FlashStepConfig step;
             step.desc = utf8Of(s.value("desc"));
             step.action = s.value("action").toInt();
-            const QByteArray payload = QByteArray::fromHex(s.value("payload").toString().toLatin1());
-            step.payload.assign(payload.begin(), payload.end());
+            const QString payloadText = s.value("payload").toString();
+            if (hasOddHexDigitCount(payloadText)) {
+                // Read as other bytes it would send a wrong request: left
+                // empty, the step fails with its own error instead.
+                logWarning("Flash step {} ('{}'): payload '{}': {}", f.steps.size() + 1, step.desc,
+                           payloadText.toStdString(), oddHexDigitsMessage().toStdString());
+            } else {
+                const QByteArray payload = QByteArray::fromHex(payloadText.toLatin1());
+                step.payload.assign(payload.begin(), payload.end());
+            }
             step.suppress = s.value("suppress").toBool();
             step.delay = s.value("delay").toInt();
             step.rid = uint16_t(hexValue(s.value("rid")));

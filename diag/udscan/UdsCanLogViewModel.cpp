@@ -152,18 +152,23 @@ bool UdsCanLogViewModel::accepts(const _HxVciMessage& message) const {
 }
 
 void UdsCanLogViewModel::processQueue() {
-    m_drainBuffer.resize(kDrainBatch);
+    // Runs every 20 ms: an idle tick costs one look at the queue, and the
+    // buffer is made ready once and kept rather than rebuilt on every drain.
+    if (m_inbound.size_approx() == 0)
+        return;
+    if (m_drainBuffer.size() != kDrainBatch) {
+        m_drainBuffer.resize(kDrainBatch);
+        ++m_drainBufferPreparations;
+    }
     const size_t taken = m_inbound.try_dequeue_bulk(m_drainBuffer.begin(), kDrainBatch);
-    m_drainBuffer.resize(taken);
     if (taken == 0)
         return;
     std::lock_guard<std::mutex> lock(m_rowLock);
     const int before = int(m_rows.size());
-    for (const _HxVciMessage& message : m_drainBuffer) {
-        if (accepts(message))
-            m_rows.push_back(message);
+    for (size_t i = 0; i < taken; ++i) {
+        if (accepts(m_drainBuffer[i]))
+            m_rows.push_back(m_drainBuffer[i]);
     }
-    m_drainBuffer.clear();
     const size_t limit = size_t(std::max(0, m_rowLimit));
     const bool trimmed = m_rows.size() > limit;
     if (trimmed)

@@ -58,6 +58,9 @@ public:
     bool hidesTesterPresent() const { return m_hideTesterPresent; }
     int firstVisibleRow() const { return m_firstVisibleRow; }
     int lastVisibleRow() const { return m_lastVisibleRow; }
+    // How often the 4,096-record drain buffer was made ready (tests: an idle
+    // tick must not pay for it).
+    uint64_t drainBufferPreparations() const { return m_drainBufferPreparations; }
 
     // True for the Tester Present requests and answers that the filter hides:
     // 02 3E 00, 02 3E 80 (any sub-function with the low seven bits clear) and
@@ -77,6 +80,7 @@ private:
     HxVciDeviceManager* m_devices;
     moodycamel::ConcurrentQueue<_HxVciMessage> m_inbound;
     std::vector<_HxVciMessage> m_drainBuffer;
+    uint64_t m_drainBufferPreparations = 0;
     std::mutex m_rowLock;
     std::deque<_HxVciMessage> m_rows;
     // The session's three identifiers and the functional response range,

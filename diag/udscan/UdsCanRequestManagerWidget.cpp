@@ -1,6 +1,7 @@
 #include "diag/udscan/UdsCanRequestManagerWidget.h"
 
 #include <QAbstractItemView>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -105,6 +106,10 @@ void UdsCanRequestManagerWidget::appendRow(const UdsRequestRow& row) {
 }
 
 void UdsCanRequestManagerWidget::addRequest(QString pdu) {
+    if (hasOddHexDigitCount(pdu)) {
+        Common::UiPrompt::warning(this, tr("Invalid PDU"), oddHexDigitsMessage());
+        return;
+    }
     if (m_table->rowCount() >= kUdsRequestListLimit) {
         Common::UiPrompt::warning(this, tr("Limit Reached"),
                                   tr("The request list has reached its maximum capacity of %1 items.")
@@ -207,7 +212,21 @@ void UdsCanRequestManagerWidget::onImportButtonClicked() {
         Common::UiPrompt::warning(this, tr("Error"), tr("Could not open file for reading."));
         return;
     }
-    m_configuration->setRequestManagerData(QString::fromUtf8(file.readAll()));
+    const QString text = QString::fromUtf8(file.readAll());
+    // Refused whole, naming the line, rather than sent as other bytes later.
+    if (const auto rows = parseUdsRequestRows(text)) {
+        for (int i = 0; i < rows->size(); ++i) {
+            if (hasOddHexDigitCount(rows->at(i).pdu)) {
+                Common::UiPrompt::warning(this, tr("Invalid PDU"),
+                                          tr("Line %1 ('%2') of %3: %4")
+                                              .arg(i + 1)
+                                              .arg(rows->at(i).name, QDir::toNativeSeparators(path),
+                                                   oddHexDigitsMessage()));
+                return;
+            }
+        }
+    }
+    m_configuration->setRequestManagerData(text);
     loadRequests();
 }
 

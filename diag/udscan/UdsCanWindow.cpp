@@ -12,6 +12,7 @@
 #include "diag/udscan/UdsCanLogViewWidget.h"
 #include "diag/udscan/UdsCanPduDefinitionsDialog.h"
 #include "diag/udscan/UdsCanRequestManagerWidget.h"
+#include "diag/udscan/UdsRequestListFormat.h"
 #include "diag/udscan/UdsCanSettingsDialog.h"
 #include "diag/udscan/UdsCanUiConfiguration.h"
 #include "diag/udscan/UdsCanWorker.h"
@@ -195,8 +196,8 @@ QByteArray UdsCanWindow::validatePdu(const QString& text) {
     digits.remove(QLatin1Char(' '));
     if (digits.isEmpty())
         return {};
-    if (digits.size() % 2 != 0) {
-        Common::UiPrompt::warning(this, tr("Invalid PDU"), tr("Hex PDU must have an even number of characters."));
+    if (hasOddHexDigitCount(digits)) {
+        Common::UiPrompt::warning(this, tr("Invalid PDU"), oddHexDigitsMessage());
         return {};
     }
     return QByteArray::fromHex(digits.toLatin1());

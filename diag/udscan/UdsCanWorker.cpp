@@ -108,13 +108,15 @@ void UdsCanWorker::emitTx(const QByteArray& pdu, const QColor& color) {
                     color);
 }
 
-void UdsCanWorker::emitResult(int code, const QByteArray& request, const std::vector<uint8_t>& response) {
+void UdsCanWorker::emitResult(int code, const QByteArray& request, const std::vector<uint8_t>& response,
+                              const QString& detail) {
     const QByteArray responseBytes = toByteArray(response);
     const std::shared_ptr<const PduDefinitionStore> catalogue = m_configuration->pduDefinitionsSnapshot();
     const PduDefinitionStore empty;
     const PduDefinitionStore& store = catalogue ? *catalogue : empty;
     if (code != 0)
-        emit logMessage(UdsResponseText::formatErrorResponse(code, request, responseBytes, 0, store), QColor(Qt::red));
+        emit logMessage(UdsResponseText::formatErrorResponse(code, request, responseBytes, 0, store, detail),
+                        QColor(Qt::red));
     else
         emit logMessage(UdsResponseText::formatPositiveResponse(request, responseBytes, 0, store),
                         QColor(Qt::darkMagenta));
@@ -150,8 +152,9 @@ bool UdsCanWorker::handleSecurityAccessRequest(const QByteArray& pdu) {
     const uint8_t level = uint8_t((unsigned(uint8_t(pdu[1])) + 1) / 2);
     emitTx(pdu, QColor(Qt::darkBlue));
     std::vector<uint8_t> response;
-    const int code = m_service->securityAccess(security, level, &response);
-    emitResult(code, pdu, response);
+    std::string reason;
+    const int code = m_service->securityAccess(security, level, &response, &reason);
+    emitResult(code, pdu, response, code != 0 ? QString::fromLocal8Bit(reason.c_str()) : QString());
     return true;
 }
 

@@ -68,7 +68,8 @@ private slots:
 
 private:
     bool handleSecurityAccessRequest(const QByteArray& pdu);
-    void emitResult(int code, const QByteArray& request, const std::vector<uint8_t>& response);
+    void emitResult(int code, const QByteArray& request, const std::vector<uint8_t>& response,
+                    const QString& detail = QString());
     void emitTx(const QByteArray& pdu, const QColor& color);
     void stopTimers();
 

@@ -1,5 +1,6 @@
 #include "diag/udscan/UdsRequestListFormat.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,6 +30,18 @@ std::optional<int> wholeNumber(const QJsonValue& value) {
 }
 
 } // namespace
+
+bool hasOddHexDigitCount(const QString& text) {
+    int digits = 0;
+    for (const QChar c : text)
+        if (!c.isSpace())
+            ++digits;
+    return digits % 2 != 0;
+}
+
+QString oddHexDigitsMessage() {
+    return QCoreApplication::translate("UdsCanWindow", "Hex PDU must have an even number of characters.");
+}
 
 QString serializeUdsRequestRows(const QVector<UdsRequestRow>& rows) {
     QJsonArray array;
@@ -81,15 +94,19 @@ UdsBatchList parseUdsBatchRequests(const QString& text) {
         list.error = UdsBatchList::Empty;
         return list;
     }
+    int line = 0;
     for (const QJsonValue& value : *array) {
+        ++line;
         const QJsonObject object = value.toObject();
         UdsBatchRequest request;
         request.name = object.value(QStringLiteral("name")).toString();
         const QString pduText = object.value(QStringLiteral("pdu")).toString();
         request.pdu = QByteArray::fromHex(pduText.toUtf8());
-        if (!pduText.isEmpty() && request.pdu.isEmpty()) {
-            list.error = UdsBatchList::InvalidPdu;
+        const bool noByte = !pduText.isEmpty() && request.pdu.isEmpty();
+        if (noByte || hasOddHexDigitCount(pduText)) {
+            list.error = noByte ? UdsBatchList::InvalidPdu : UdsBatchList::OddHexDigits;
             list.invalidName = request.name;
+            list.invalidLine = line;
             list.requests.clear();
             return list;
         }

@@ -8,6 +8,12 @@
 #include <QVector>
 #include <optional>
 
+// A hex text whose digits (blanks aside) cannot pair up: "22 F1 9" would
+// otherwise be read as 02 2F 19. Every hex entry refuses it with
+// oddHexDigitsMessage(), the direct send's words.
+bool hasOddHexDigitCount(const QString& text);
+QString oddHexDigitsMessage();
+
 // One row of the request list table as its cells show it.
 struct UdsRequestRow {
     QString name;
@@ -33,13 +39,15 @@ struct UdsBatchRequest {
 };
 
 struct UdsBatchList {
-    enum Error { None, NotAnArray, Empty, InvalidPdu };
+    enum Error { None, NotAnArray, Empty, InvalidPdu, OddHexDigits };
     Error error = None;
-    QString invalidName; // the element whose PDU held no hex byte
+    QString invalidName; // the element whose PDU held no hex byte, or an odd number of digits
+    int invalidLine = 0; // its 1-based position in the list
     QVector<UdsBatchRequest> requests;
 };
 
 // The batch runner's reading: a missing or fractional wait time gives 100 ms,
 // a negative one 0 (a timer cannot wait less); a PDU text without any hex
-// byte fails the whole list, an empty one is an empty request.
+// byte or with an odd number of digits fails the whole list, an empty one is
+// an empty request.
 UdsBatchList parseUdsBatchRequests(const QString& text);

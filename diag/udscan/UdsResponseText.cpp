@@ -125,7 +125,7 @@ QString decodeDidParameters(const QByteArray& data, const PduDefinition& definit
 }
 
 QString formatErrorResponse(int code, const QByteArray& request, const QByteArray& response, uint32_t sourceAddress,
-                            const PduDefinitionStore& catalogue) {
+                            const PduDefinitionStore& catalogue, const QString& detail) {
     Q_UNUSED(request);
     QString reason;
     if (code == vci::uds::UDS_ERR_NEGATIVE_RESPONSE && response.size() == 3 && uint8_t(response[0]) == 0x7F) {
@@ -136,6 +136,8 @@ QString formatErrorResponse(int code, const QByteArray& request, const QByteArra
     } else {
         reason = QString::fromLatin1(vci::uds::resultCodeToString(code));
     }
+    if (!detail.isEmpty())
+        reason += QStringLiteral(" (") + detail + QLatin1Char(')');
     const QString suffix = responderSuffix(sourceAddress);
     if (response.isEmpty())
         return QStringLiteral("[%1] Error%2: %3").arg(timeStamp(), suffix, reason);

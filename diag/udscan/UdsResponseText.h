@@ -31,8 +31,10 @@ QString numericValueText(uint64_t raw, int64_t bitLength, bool isSigned, double 
 
 // The text of a failed exchange or a negative answer; NRC names come from
 // the catalogue's 0x7F category. sourceAddress 0 = physical exchange.
+// `detail`, when not empty, follows the reason (the key library loader's
+// text, for example).
 QString formatErrorResponse(int code, const QByteArray& request, const QByteArray& response, uint32_t sourceAddress,
-                            const PduDefinitionStore& catalogue);
+                            const PduDefinitionStore& catalogue, const QString& detail = QString());
 // The text of a positive answer, with the DID decoding when it applies.
 QString formatPositiveResponse(const QByteArray& request, const QByteArray& response, uint32_t sourceAddress,
                                const PduDefinitionStore& catalogue);

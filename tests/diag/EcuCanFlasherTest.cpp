@@ -181,6 +181,7 @@ TEST(EcuCanFlasher, FailuresEndTheRunWithTheirCodes) {
         int state;
         std::string message;
         int code;
+        const char* dllPath = HX_SEEDKEY_FIXTURE;
     } rows[] = {
         {"empty list", {}, {}, appPath, 4095, 0x0FFF, 2, "No flash steps configured", UDS_ERR_INVALID_PARAMETER},
         {"verify without an image", {flashStep("Verify", 5)}, {}, appPath, 4095, 0x0FFF, 2, "Verify failed", UDS_ERR_INTERNAL},
@@ -208,6 +209,9 @@ TEST(EcuCanFlasher, FailuresEndTheRunWithTheirCodes) {
          "Reset failed", UDS_ERR_NEGATIVE_RESPONSE},
         {"security key refused", {flashStep("Security", 2)}, {{{0x27, 0x02}, {0x7F, 0x27, 0x35}}}, appPath, 4095, 0x0FFF, 2,
          "Security failed", UDS_ERR_NEGATIVE_RESPONSE},
+        {"key library missing: the loader's words", {flashStep("Security", 2)}, {}, appPath, 4095, 0x0FFF, 2,
+         "Security failed: /nonexistent/libkey.so: cannot open shared object file: No such file or directory",
+         UDS_ERR_SECURITY_DLL_LOAD, "/nonexistent/libkey.so"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -219,7 +223,7 @@ TEST(EcuCanFlasher, FailuresEndTheRunWithTheirCodes) {
         run.config.blockSize = row.blockSize;
         run.config.steps = row.steps;
         run.config.security.algoType = UDS_ALGO_TYPE_GENERATE_KEY_EX;
-        std::strncpy(run.config.security.dllPath, HX_SEEDKEY_FIXTURE, sizeof(run.config.security.dllPath) - 1);
+        std::strncpy(run.config.security.dllPath, row.dllPath, sizeof(run.config.security.dllPath) - 1);
         const EcuCanFlashStatus last = run.run();
         EXPECT_EQ(last.state, row.state);
         EXPECT_EQ(last.message, row.message);

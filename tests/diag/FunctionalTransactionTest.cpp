@@ -55,6 +55,37 @@ TEST(FunctionalTransaction, CollectsEveryResponderInTheRangeInCompletionOrder) {
     EXPECT_EQ(peer.sent()[0].data, (Bytes{0x02, 0x10, 0x03}));
 }
 
+// "Response pending" stretches only that responder's wait, to P2* (N_Ar)
+// after each one, and never past maxNrc78 of them; the final answer is the
+// one collected, a negative one included.
+TEST(FunctionalTransaction, ResponsePendingWaitsForTheFinalAnswerUpToTheLimit) {
+    UdsSessionConfig config = functionalConfig();
+    config.N_Ar = 200; // the window, and P2* after each pending answer
+    config.maxNrc78 = 3;
+    ScriptedPeer peer([](const SentFrame& frame, ScriptedPeer& p) {
+        if (frame.id != 0x7DF)
+            return;
+        // Delays count from the previous reply.
+        p.reply(0x7E9, {0x02, 0x50, 0x03});
+        p.reply(0x7E8, {0x03, 0x7F, 0x10, 0x78}, 100);
+        p.reply(0x7EA, {0x03, 0x7F, 0x10, 0x78});
+        p.reply(0x7E8, {0x03, 0x7F, 0x10, 0x22}, 150); // past the window, within P2* of its pending
+        p.reply(0x7EA, {0x03, 0x7F, 0x10, 0x78});
+        p.reply(0x7EA, {0x03, 0x7F, 0x10, 0x78}, 150); // the third: no longer holds the window
+        for (int i = 0; i < 5; ++i)
+            p.reply(0x7EA, {0x03, 0x7F, 0x10, 0x78}, 150);
+        p.reply(0x7EA, {0x02, 0x50, 0x03}, 150);
+    });
+    HxTest::LogCapture log;
+    const auto responses = runFunctional(config, peer, {0x10, 0x03});
+    ASSERT_EQ(responses.size(), 2u);
+    EXPECT_EQ(responses[0].sourceId, 0x7E9u);
+    EXPECT_EQ(responses[1].sourceId, 0x7E8u);
+    EXPECT_EQ(responses[1].status, -15866);
+    EXPECT_EQ(responses[1].payload, (Bytes{0x7F, 0x10, 0x22}));
+    EXPECT_TRUE(log.contains("0x7ea exceeded the maximum number of NRC 78 responses (limit: 3)", 2));
+}
+
 TEST(FunctionalTransaction, TooLongSuppressedAndTheWindowLength) {
     ScriptedPeer peer;
     EXPECT_TRUE(runFunctional(functionalConfig(), peer, {1, 2, 3, 4, 5, 6, 7, 8}).empty());

@@ -125,7 +125,9 @@ TEST(SecurityAccess, RefusalsAndFailuresTable) {
         {"missing symbol", securityConfig(0, "NoSuchFunction"), 1, {}, {1, 2}, -16368, 1,
          "Could not find function 'NoSuchFunction' in DLL"},
         {"missing file", securityConfig(0, "", "/nonexistent/libkey.so"), 1, {}, {1, 2}, -16367, 1,
-         "System error while loading DLL '/nonexistent/libkey.so': Code"},
+         // the loader's text (dlerror), not a meaningless number
+         "System error while loading DLL '/nonexistent/libkey.so': /nonexistent/libkey.so: cannot open shared "
+         "object file"},
         {"CustomU32 2-byte seed", securityConfig(1, "CustomU32"), 1, {}, {1, 2}, -16370, 1,
          "CustomU32 algorithm expects a 4-byte seed, but received 2 bytes."},
         {"unknown algoType", securityConfig(7), 1, {}, {1, 2}, -16071, 1, "Unknown algorithm type configured: 7"},
@@ -145,6 +147,16 @@ TEST(SecurityAccess, RefusalsAndFailuresTable) {
         if (c.code == -15866 && c.framesSent == 1)
             EXPECT_EQ(response, c.seedAnswer);
     }
+
+    // The loader's reason also reaches the caller, for its window.
+    auto ecu = std::make_shared<SecurityEcu>();
+    ecu->seeds[1] = {1, 2};
+    ScriptedPeer peer([ecu](const SentFrame& f, ScriptedPeer& p) { (*ecu)(f, p); });
+    Service service(config(), std::make_unique<ScriptedLink>(peer));
+    std::vector<uint8_t> response;
+    std::string reason;
+    EXPECT_EQ(service.securityAccess(securityConfig(0, "", "/nonexistent/libkey.so"), 1, &response, &reason), -16367);
+    EXPECT_EQ(reason, "/nonexistent/libkey.so: cannot open shared object file: No such file or directory");
 }
 
 TEST(SecurityAccess, CustomU32ByteOrders) {

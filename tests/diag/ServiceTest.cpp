@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -87,6 +88,45 @@ TEST(Service, PhysicalRequestsAndStaleAnswersClearedBeforeEach) {
     EXPECT_EQ(service->sendPhysicalRequest({0x3E, 0x80}, &response), 0);
     EXPECT_TRUE(response.empty());
     EXPECT_THROW(service->sendPhysicalRequest({}, &response), std::invalid_argument);
+}
+
+// With the suppress bit set an ECU still answers "pending" and then its
+// final answer, busy until then (7F xx 21); it still sends negative answers.
+TEST(Service, WhatAnEcuStillSaysToASuppressedRequest) {
+    std::atomic<int64_t> busyUntil{0};
+    auto now = [] { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count(); };
+    ScriptedPeer peer([&](const SentFrame& frame, ScriptedPeer& p) {
+        const Bytes request = payloadOf(frame);
+        if (request == Bytes{0x10, 0x83}) {
+            busyUntil = now() + 30;
+            p.reply(kResponseId, {0x03, 0x7F, 0x10, 0x78}, 1);
+            p.reply(kResponseId, {0x03, 0x7F, 0x10, 0x78}, 20);
+            p.reply(kResponseId, {0x06, 0x50, 0x03, 0x00, 0x32, 0x01, 0xF4}, 10);
+        } else if (request == Bytes{0x11, 0x81}) {
+            p.reply(kResponseId, {0x03, 0x7F, 0x11, 0x22}, 1);
+        } else if (!request.empty()) {
+            if (now() < busyUntil)
+                p.reply(kResponseId, {0x03, 0x7F, request[0], 0x21});
+            else
+                p.reply(kResponseId, {0x04, 0x62, 0xF1, 0x90, 0x01});
+        }
+    });
+    UdsSessionConfig config = serviceConfig();
+    config.N_As = 200; // P2: the ECU's time to say "pending"
+    config.N_Ar = 200;
+    auto service = makeService(peer, config);
+    HxTest::LogCapture log;
+    std::vector<uint8_t> response{1};
+    EXPECT_EQ(service->sendPhysicalRequest({0x10, 0x83}, &response), 0);
+    EXPECT_TRUE(response.empty()) << "the suppressed request itself returns at once";
+    EXPECT_EQ(service->sendPhysicalRequest({0x22, 0xF1, 0x90}, &response), 0) << "waited for the final answer";
+    EXPECT_EQ(response, (Bytes{0x62, 0xF1, 0x90, 0x01}));
+    EXPECT_TRUE(log.contains("Response pending to suppressed service 0x10 (count 2)", 1));
+    EXPECT_TRUE(log.contains("Final answer to suppressed service 0x10 received.", 1));
+
+    EXPECT_EQ(service->sendPhysicalRequest({0x11, 0x81}, &response), 0);
+    EXPECT_EQ(service->sendPhysicalRequest({0x22, 0xF1, 0x90}, &response), 0);
+    EXPECT_TRUE(log.contains("Suppressed service 0x11 was answered with negative response 0x22.", 2));
 }
 
 TEST(Service, FunctionalRequestsAndReading) {

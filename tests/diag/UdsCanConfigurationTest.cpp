@@ -157,6 +157,16 @@ TEST_F(UdsCanConfiguration, RecordReadingRules) {
     EXPECT_EQ(m.getFlashConfig().steps[1].rid, 0) << "a step without rid";
     EXPECT_TRUE(m.getFlashConfig().steps[1].suppress);
     EXPECT_EQ(m.getFlashConfig().steps[2], FlashStepConfig()) << "a non-object element is an empty step";
+    {
+        HxTest::LogCapture log;
+        m.flashConfigFromJson(R"({"steps": [{"desc": "Session", "action": 0, "payload": "1003"},
+                                            {"desc": "VIN", "action": 0, "payload": "22 F1 9"}, {}]})");
+        ASSERT_EQ(m.getFlashConfig().steps.size(), 3u);
+        EXPECT_TRUE(m.getFlashConfig().steps[1].payload.empty()) << "not read as 02 2F 19";
+        EXPECT_TRUE(log.contains("Flash step 2 ('VIN'): payload '22 F1 9': Hex PDU must have an even number of "
+                                 "characters.",
+                                 2));
+    }
     m.flashConfigFromJson(R"({"appPath": "app.hex"})");
     EXPECT_EQ(m.getFlashConfig().steps.size(), 3u) << "a flash object without steps keeps them";
     m.flashConfigFromJson(R"({"steps": []})");
@@ -313,6 +323,40 @@ TEST_F(UdsCanConfiguration, TopLevelKeysAndTheCatalogue) {
     EXPECT_TRUE(broken.loadSettings());
     EXPECT_TRUE(broken.getPduDefinitions().empty());
     EXPECT_TRUE(log.contains("Failed to parse PDU definitions from config/vci/broken_pdus.json", 2));
+}
+
+// A hand-edited padding length the frame format cannot carry is replaced on
+// load by the nearest valid one, with a warning.
+TEST_F(UdsCanConfiguration, PaddingLengthIsValidatedOnLoad) {
+    HxTest::LogCapture log;
+    struct Case {
+        const char* session;
+        int padSize;
+        bool warned;
+    } cases[] = {
+        {R"({"canType": 0, "padSize": 8})", 8, false},
+        {R"({"canType": 0, "padSize": 0})", 0, false},
+        {R"({"canType": 0, "padSize": 12})", 8, true},
+        {R"({"canType": 0, "padSize": 300})", 8, true},
+        {R"({"canType": 0, "padSize": -4})", 0, true},
+        {R"({"canType": 1, "padSize": 12})", 12, false},
+        {R"({"canType": 2, "padSize": 64})", 64, false},
+        {R"({"canType": 1, "padSize": 5})", 5, false},
+        {R"({"canType": 1, "padSize": 13})", 12, true},
+        {R"({"canType": 1, "padSize": 10})", 12, true}, // halfway: the longer length
+        {R"({"canType": 2, "padSize": 40})", 48, true},
+        {R"({"canType": 1, "padSize": 200})", 64, true},
+        {R"({"padSize": 12, "canType": 0})", 8, true}, // key order does not matter
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.session);
+        writeFile(udsCanConfigPath, QByteArray(R"({"session": )") + c.session + "}");
+        UdsCanUiConfiguration config;
+        log.clear();
+        ASSERT_TRUE(config.loadSettings());
+        EXPECT_EQ(config.getSessionConfig().padSize, c.padSize);
+        EXPECT_EQ(log.contains("in the session settings is not valid", 2), c.warned);
+    }
 }
 
 TEST_F(UdsCanConfiguration, MissingOrDamagedFilesLoseNothing) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -423,6 +424,74 @@ TEST_F(UdsEcuE2e, FunctionalRequestsToEightEcus) {
     EXPECT_TRUE(framesOf(log, 0x6F0, 3).empty());
 }
 
+// "Response pending" in a functional collection is no answer: that ECU's
+// wait stretches to P2* after each one, and only its final answer is kept.
+TEST_F(UdsEcuE2e, ResponsePendingInAFunctionalCollection) {
+    EcuSpec slow = defaultEcu(0x7E0, 0x7E8);
+    // Two pending answers 300 ms apart, the final one 300 ms after the
+    // second: past the 500 ms window that a prompt ECU gets.
+    slow.server.rules.push_back(rule({0x22, 0xF1, 0x90}, [](EcuSim::Answer& a) {
+        a.pendingCount = 2;
+        a.pendingIntervalMs = 300;
+    }));
+    startBus({slow, defaultEcu(0x7E1, 0x7E9)});
+    Service service(session());
+    ASSERT_EQ(service.sendFunctionalRequest({0x22, 0xF1, 0x90}), 0);
+    std::vector<UdsFunctionalResponse> all;
+    // The answers of one request become readable together, when its window
+    // has closed.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::vector<UdsFunctionalResponse> responses;
+            uint32_t count = 16;
+            service.readFunctionalResponses(&responses, &count, 0);
+            all.insert(all.end(), responses.begin(), responses.end());
+            return !all.empty();
+        },
+        10000));
+    ASSERT_EQ(all.size(), 2u);
+    std::map<uint32_t, UdsFunctionalResponse> bySource;
+    for (const auto& r : all)
+        bySource[r.sourceId] = r;
+    ASSERT_EQ(bySource.count(0x7E8), 1u) << "one entry for the ECU that said pending";
+    EXPECT_EQ(bySource[0x7E8].status, 0);
+    EXPECT_EQ(bySource[0x7E8].payload, concat({0x62, 0xF1, 0x90}, kVin));
+    ASSERT_EQ(bySource.count(0x7E9), 1u);
+    EXPECT_EQ(bySource[0x7E9].payload, concat({0x62, 0xF1, 0x90}, kVin));
+    EXPECT_EQ(framesOf(settledLog(), 0x7E8, 0).size(), 2u) << "both pending frames were on the bus";
+}
+
+// With the suppress bit set an ECU still says "pending" and then sends its
+// final answer; busy until then, it refuses anything else with 7F xx 21.
+TEST_F(UdsEcuE2e, ResponsePendingAfterASuppressedRequest) {
+    EcuSpec spec = defaultEcu();
+    spec.transport.busyWhilePending = true;
+    spec.server.rules.push_back(rule({0x10, 0x83}, [](EcuSim::Answer& a) {
+        a.pendingCount = 1;
+        a.pendingIntervalMs = 300;
+    }));
+    startBus({spec});
+    Service service(session());
+    Bytes response;
+    EXPECT_EQ(service.sendPhysicalRequest({0x10, 0x83}, &response), 0);
+    EXPECT_TRUE(response.empty());
+    EXPECT_EQ(service.sendPhysicalRequest({0x22, 0xF1, 0x90}, &response), 0) << "not refused as busy";
+    EXPECT_EQ(response, concat({0x62, 0xF1, 0x90}, kVin));
+
+    const auto log = settledLog();
+    int64_t finalAnswerAt = -1;
+    int64_t nextRequestAt = -1;
+    for (const LoggedFrame& f : log) {
+        if (f.frame.id == 0x7E8 && f.frame.data.size() >= 3 && f.frame.data[1] == 0x50 && finalAnswerAt < 0)
+            finalAnswerAt = int64_t(f.micros);
+        if (f.frame.id == 0x7E0 && f.frame.data.size() >= 2 && f.frame.data[1] == 0x22 && nextRequestAt < 0)
+            nextRequestAt = int64_t(f.micros);
+    }
+    ASSERT_GE(finalAnswerAt, 0) << "the ECU sent its final answer";
+    EXPECT_GT(nextRequestAt, finalAnswerAt) << "the next request waited for it";
+    EXPECT_EQ(m_servers[0]->session(), 0x03);
+}
+
 TEST_F(UdsEcuE2e, KeepAliveHoldsTheEcuInItsSession) {
     EcuSpec spec = defaultEcu();
     // S3 far above the keep-alive interval: a loaded machine may hold a
@@ -544,6 +613,31 @@ TEST_F(UdsEcuE2e, SecurityAccessWithTheSeedKeyLibrary) {
         const bool unlocked = c.code == 0;
         EXPECT_EQ(m_servers[0]->unlockedLevel() == seedSub, unlocked);
     }
+}
+
+// A second unlock within S3 (a second flash or batch): the ECU answers the
+// seed request with zeros and expects no key.
+TEST_F(UdsEcuE2e, AZeroSeedMeansAlreadyUnlocked) {
+    EcuSpec spec = defaultEcu();
+    spec.server.securityLevels[1] = EcuSim::SecurityLevel{EcuSim::KeyAlgorithm::GenerateKeyEx, {0x11, 0x22, 0x33, 0x44}};
+    startBus({spec});
+    UdsSecurityConfig security;
+    security.algoType = 0;
+    std::strncpy(security.dllPath, HX_SEEDKEY_FIXTURE, sizeof security.dllPath - 1);
+    Service service(session());
+    Bytes response;
+    ASSERT_EQ(service.sendPhysicalRequest({0x10, 0x03}, &response), 0);
+    ASSERT_EQ(service.securityAccess(security, 1, &response), 0);
+    ASSERT_EQ(m_servers[0]->unlockedLevel(), 1);
+    const size_t before = m_servers[0]->requests().size();
+
+    response.clear();
+    EXPECT_EQ(service.securityAccess(security, 1, &response), 0);
+    EXPECT_EQ(response, (Bytes{0x67, 0x01, 0x00, 0x00, 0x00, 0x00})) << "the zero-seed answer is the result";
+    const auto& requests = m_servers[0]->requests();
+    ASSERT_EQ(requests.size(), before + 1) << "no key after a zero seed";
+    EXPECT_EQ(requests.back(), (Bytes{0x27, 0x01}));
+    EXPECT_EQ(m_servers[0]->unlockedLevel(), 1);
 }
 
 TEST_F(UdsEcuE2e, ServiceConstructionFailures) {

@@ -118,9 +118,26 @@ TEST(EcuCanFlashEditors, GenericEditorWritesRequestsAndKeepsAChecksumStep) {
     e.select(0);
     Editors::edit(generic->payloadEdit(), "10 03 FF");
     EXPECT_EQ(e.steps()[0].payload, (std::vector<uint8_t>{0x10, 0x03, 0xFF}));
-    int pos = 0;
-    QString odd = "10 0";
-    EXPECT_NE(generic->payloadEdit()->validator()->validate(odd, pos), QValidator::Acceptable);
+    {
+        // An unfinished pair would be read as other bytes (10 0 as 01 00):
+        // refused with the direct send's words, the step's bytes kept.
+        Common::ScriptedUiPrompt prompt;
+        Editors::edit(generic->payloadEdit(), "10 0");
+        EXPECT_EQ(e.steps()[0].payload, (std::vector<uint8_t>{0x10, 0x03, 0xFF}));
+        EXPECT_EQ(generic->payloadEdit()->text(), "10 03 FF");
+        ASSERT_NE(prompt.last(Common::UiPrompt::Kind::Warning), nullptr);
+        EXPECT_EQ(prompt.last(Common::UiPrompt::Kind::Warning)->text,
+                  "Hex PDU must have an even number of characters.");
+        // The same text left in the field while another editor commits.
+        generic->payloadEdit()->setText("22 F1 9");
+        Editors::edit(generic->nameEdit(), "Session");
+        EXPECT_EQ(e.steps()[0].payload, (std::vector<uint8_t>{0x10, 0x03, 0xFF}));
+        EXPECT_EQ(prompt.count(Common::UiPrompt::Kind::Warning), 2);
+        int pos = 0;
+        QString unfinished = "22 F1 9";
+        EXPECT_EQ(generic->payloadEdit()->validator()->validate(unfinished, pos), QValidator::Acceptable)
+            << "an unfinished pair still ends the edit, so it is refused with a word";
+    }
     Editors::edit(generic->nameEdit(), "Programming Session");
     EXPECT_EQ(e.cell(0, 0), "Programming Session");
     generic->suppressBox()->setChecked(true);

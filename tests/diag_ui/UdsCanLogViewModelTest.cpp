@@ -156,6 +156,21 @@ TEST_F(LogModel, ClearDropsFramesThatWereNotYetDrained) {
     EXPECT_EQ(cell(model, 0, 4), "04");
 }
 
+// The drain runs every 20 ms: with nothing arrived it must not prepare its
+// 4,096-record buffer again.
+TEST_F(LogModel, AnIdleDrainDoesNothing) {
+    for (int i = 0; i < 5; ++i)
+        model.processQueue();
+    EXPECT_EQ(model.drainBufferPreparations(), 0u);
+    feed({frame(0x7E8, {1})});
+    feed({frame(0x7E8, {2}), frame(0x7E8, {3})});
+    for (int i = 0; i < 5; ++i)
+        model.processQueue();
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(cell(model, 2, 4), "03");
+    EXPECT_LE(model.drainBufferPreparations(), 1u) << "made ready once, kept for later drains";
+}
+
 TEST_F(LogModel, FollowingStopsWhenScrolledUpAndResumesAtTheEnd) {
     for (int i = 0; i < 50; ++i)
         feed({frame(0x7E8, {uint8_t(i)})});

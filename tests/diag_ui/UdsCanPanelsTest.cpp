@@ -177,6 +177,31 @@ TEST_F(RequestList, AddExportAndImportRoundTrip) {
     EXPECT_EQ(list.table()->rowCount(), 2);
 }
 
+// "22 F1 9" would be sent as 02 2F 19: the list refuses it as direct send
+// does, and an import names the line and keeps the list as it was.
+TEST_F(RequestList, HexTextsWithAnOddNumberOfDigitsAreRefused) {
+    UdsCanRequestManagerWidget list(&config);
+    list.addRequest("10 03");
+    list.addRequest("22 F1 9");
+    EXPECT_EQ(list.table()->rowCount(), 1);
+    ASSERT_NE(prompt.last(UiPrompt::Kind::Warning), nullptr);
+    EXPECT_EQ(prompt.last(UiPrompt::Kind::Warning)->title, "Invalid PDU");
+    EXPECT_EQ(prompt.last(UiPrompt::Kind::Warning)->text, "Hex PDU must have an even number of characters.");
+
+    QFile import(HxTest::workDir() + "/odd.json");
+    ASSERT_TRUE(import.open(QIODevice::WriteOnly));
+    import.write(R"([{"name":"a","pdu":"3E 00"},{"name":"VIN","pdu":"22 F1 9"},{"name":"c","pdu":"10 01"}])");
+    import.close();
+    prompt.answer(import.fileName());
+    list.importButton()->click();
+    ASSERT_EQ(list.table()->rowCount(), 1) << "nothing imported";
+    EXPECT_EQ(list.table()->item(0, 1)->text(), "10 03");
+    EXPECT_EQ(prompt.count(UiPrompt::Kind::Warning), 2);
+    const QString text = prompt.last(UiPrompt::Kind::Warning)->text;
+    EXPECT_TRUE(text.startsWith("Line 2 ('VIN')")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("Hex PDU must have an even number of characters.")) << text.toStdString();
+}
+
 TEST_F(RequestList, LimitOfOneThousandRows) {
     QStringList elements;
     for (int i = 0; i < 1200; ++i)

@@ -187,6 +187,17 @@ TEST_F(Worker, SeedRequestsAreTakenOverOnlyWithAnAlgorithm) {
         }
     }
 
+    // A key library that cannot be loaded: the loader's own words in the
+    // result line, not only a code.
+    std::snprintf(security.dllPath, sizeof(security.dllPath), "%s", "/nonexistent/libkey.so");
+    lines.clear();
+    worker.doSendPhysicalRequest(QByteArray::fromHex("2701"));
+    EXPECT_EQ(results.last().at(0).toInt(), vci::uds::UDS_ERR_SECURITY_DLL_LOAD);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[1].text.contains("(/nonexistent/libkey.so: cannot open shared object file"))
+        << lines[1].text.toStdString();
+    std::snprintf(security.dllPath, sizeof(security.dllPath), "%s", HX_SEEDKEY_FIXTURE);
+
     // Key requests and seed requests with more bytes go out unchanged.
     for (const char* hex : {"27021122", "270100"}) {
         const size_t before = peer.sent().size();

@@ -58,6 +58,12 @@ TEST(UdsRequestListFormat, BatchReadingRules) {
     EXPECT_EQ(invalid.error, UdsBatchList::InvalidPdu);
     EXPECT_EQ(invalid.invalidName, "bad");
     EXPECT_TRUE(invalid.requests.isEmpty());
+    const UdsBatchList odd =
+        parseUdsBatchRequests(R"([{"name":"ok","pdu":"10 03"},{"name":"VIN","pdu":"22 F1 9"}])");
+    EXPECT_EQ(odd.error, UdsBatchList::OddHexDigits) << "not sent as 02 2F 19";
+    EXPECT_EQ(odd.invalidName, "VIN");
+    EXPECT_EQ(odd.invalidLine, 2);
+    EXPECT_TRUE(odd.requests.isEmpty());
     EXPECT_EQ(parseUdsBatchRequests("[]").error, UdsBatchList::Empty);
     EXPECT_EQ(parseUdsBatchRequests("").error, UdsBatchList::NotAnArray);
     EXPECT_EQ(parseUdsBatchRequests(R"({"pdu":"10"})").error, UdsBatchList::NotAnArray);

@@ -269,6 +269,11 @@ void EcuNode::deliver(std::vector<uint8_t> message, bool functional) {
     if (!m_handler)
         return;
     const uint8_t sid = message.empty() ? 0 : message[0];
+    if (m_p.busyWhilePending && std::chrono::steady_clock::now() < m_busyUntil) {
+        note("busy with a pending answer: 7F " + std::to_string(sid) + " 21");
+        sendMessage({0x7F, sid, 0x21});
+        return;
+    }
     const Answer a = m_handler(EcuRequest{std::move(message), functional});
     answer(a, sid);
 }
@@ -292,6 +297,8 @@ void EcuNode::answer(const Answer& a, uint8_t sid) {
             });
     }
     const auto delay = interval * a.pendingCount + std::chrono::milliseconds(std::max(0, a.delayMs));
+    if (a.pendingCount > 0)
+        m_busyUntil = std::chrono::steady_clock::now() + delay;
     const TxFaults faults{a.wrongSnAtCf, a.stopAfterCfs};
     if (delay.count() == 0) {
         sendMessage(a.response, faults);

@@ -51,6 +51,11 @@ struct IsoTpParameters {
 
     int nBsMs = 1000; // waiting for the tester's FC after a FF or a block
     int nCrMs = 1000; // waiting for the tester's next CF
+
+    // A request that arrives while an answer announced by response-pending
+    // frames is still owed gets 7F <SID> 21 (busy, repeat request) and is
+    // not handled.
+    bool busyWhilePending = false;
 };
 
 struct EcuRequest {
@@ -143,6 +148,7 @@ private:
     RequestHandler m_handler;
     EcuBus* m_bus = nullptr;
     uint64_t m_generation = 0; // bumps on reset: timers of an earlier life do nothing
+    TimePoint m_busyUntil{};   // a pending answer's final answer goes out then
 
     // Reception.
     bool m_receiving = false;

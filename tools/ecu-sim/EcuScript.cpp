@@ -141,6 +141,7 @@ bool readTransport(Reader& r, const QJsonObject& bus, const QJsonObject& ecu, co
     const QJsonObject timing = ecu.value("timing").toObject();
     r.field(timing, "nBsMs", path + ".timing", 1, kMaxMs, p.nBsMs);
     r.field(timing, "nCrMs", path + ".timing", 1, kMaxMs, p.nCrMs);
+    r.flag(timing, "busyWhilePending", path + ".timing", p.busyWhilePending);
     return r.ok();
 }
 

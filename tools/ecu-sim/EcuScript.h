@@ -11,14 +11,16 @@
 //     "name": "engine", "requestId": "0x7E0", "responseId": "0x7E8", "functionalIds": ["0x7DF"],
 //     "flowControl": {"blockSize": 0, "stMin": "0x00", "waitFrames": 0, "waitIntervalMs": 10,
 //                     "overflow": false, "maxReceiveLength": 4095},
-//     "timing": {"nBsMs": 1000, "nCrMs": 1000, "s3Ms": 5000, "p2Ms": 50, "p2StarMs": 5000},
+//     "timing": {"nBsMs": 1000, "nCrMs": 1000, "s3Ms": 5000, "p2Ms": 50, "p2StarMs": 5000,
+//                "busyWhilePending": false},
 //     "sessions": [1, 2, 3],
 //     "dids": {"0xF190": {"ascii": "WVWZZZ1JZXW000001"}, "0x0101": {"data": "01 02", "writable": true}},
 //     "security": {"maxAttempts": 3, "lockoutMs": 1000,
 //                  "levels": {"1": {"algorithm": "GenerateKeyEx", "seed": "11 22 33 44", "variant": ""},
 //                             "5": {"algorithm": "CustomU32", "seedOrder": "little", "keyOrder": "big"}}},
 //     (levels by seed sub-function; "keyLevel" is the level given to the key algorithm,
-//      by default the tester's level number (sub-function + 1) / 2)
+//      by default the tester's level number (sub-function + 1) / 2; a level already
+//      unlocked answers its seed request with a seed of zeros)
 //     "rules": [{"request": "22 F1 A0", "exact": false, "count": -1, "response": "62 F1 A0", "fillTo": 4096,
 //                "nrc": "0x31", "pending": 4, "pendingIntervalMs": 10, "delayMs": 0, "noResponse": false,
 //                "staleBefore": ["7E 00"], "rawBefore": [{"id": "0x7E9", "data": "02 7E 00"}],

@@ -87,14 +87,16 @@ Answer UdsServer::handle(const EcuRequest& request) {
             a.response.clear();
             return a;
         }
+        // A suppressed request answered "pending" still gets its final
+        // positive answer (ISO 14229-1).
         if (a.response.empty())
-            a.response = builtIn(request).response;
+            a.response = builtIn(request, a.pendingCount == 0).response;
         return a;
     }
     return builtIn(request);
 }
 
-Answer UdsServer::builtIn(const EcuRequest& request) {
+Answer UdsServer::builtIn(const EcuRequest& request, bool honourSuppression) {
     const std::vector<uint8_t>& r = request.data;
     if (r.empty())
         return Answer::none();
@@ -124,7 +126,7 @@ Answer UdsServer::builtIn(const EcuRequest& request) {
     }
     const bool negative = a.response.size() == 3 && a.response[0] == 0x7F;
     // "Suppress positive response": the sub-function's top bit.
-    if (!negative && hasSubFunction(sid) && r.size() >= 2 && (r[1] & 0x80))
+    if (honourSuppression && !negative && hasSubFunction(sid) && r.size() >= 2 && (r[1] & 0x80))
         return Answer::none();
     // Functional requests get no "not supported" / "out of range" answers.
     if (negative && request.functional) {

@@ -87,7 +87,7 @@ public:
     const std::map<uint16_t, DataIdentifier>& dids() const { return m_config.dids; }
 
 private:
-    Answer builtIn(const EcuRequest& request);
+    Answer builtIn(const EcuRequest& request, bool honourSuppression = true);
     Answer sessionControl(const std::vector<uint8_t>& r);
     Answer readData(const std::vector<uint8_t>& r);
     Answer writeData(const std::vector<uint8_t>& r);
