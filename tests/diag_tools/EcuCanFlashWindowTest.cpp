@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstring>
 #include <random>
 
@@ -152,8 +153,17 @@ TEST_F(FlashWindowTest, StopDuringATransferEndsWithTheAbortCode) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(reinterpret_cast<const char*>(image.data()), qint64(image.size()));
     file.close();
+    // The second block is held until Stop is on its way, so a loaded machine
+    // cannot finish the transfer before the click.
     std::atomic<int> blocks{0};
-    ecu.onBlock([&](uint8_t) { ++blocks; });
+    std::atomic<bool> stopping{false};
+    ecu.onBlock([&](uint8_t) {
+        if (++blocks != 2)
+            return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!stopping.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
 
     connect();
     window->configuration()->getFlashConfig().appPath = "images/app.bin";
@@ -161,6 +171,7 @@ TEST_F(FlashWindowTest, StopDuringATransferEndsWithTheAbortCode) {
     setSteps({flashStep("Download App", 3), flashStep("ECU Reset", 0, {0x11, 0x01})});
     window->startButton()->click();
     ASSERT_TRUE(HxTest::waitUntil([&] { return blocks.load() >= 2; }));
+    stopping = true;
     window->stopButton()->click();
     EXPECT_EQ(label(), "Stopping...");
     EXPECT_FALSE(window->stopButton()->isEnabled());
