@@ -35,6 +35,11 @@ QString stripQuotes(const QStringRef& value);
 // written files lose no precision.
 QString formatNumber(double value);
 
+// True for a name a DBC file can hold as a word: ASCII letters, digits and
+// "_", at least one. (The grammar asks for a C identifier; real files begin
+// names with digits, "2017_1", and other tools read those.)
+bool isIdentifier(const QString& name);
+
 // Pieces of `text` between runs of white space (and commas when asked);
 // empty pieces are dropped.
 QVector<QStringRef> splitWords(const QStringRef& text, bool commasSeparate = false);
