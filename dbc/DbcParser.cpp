@@ -628,6 +628,16 @@ bool DbcParser::parseMessages(const QString& content) {
             m_writtenSize = ~0ull; // too many digits: certainly too large
         message.size = uint8_t(m_writtenSize);
         message.transmitter = match.captured(4);
+        for (int which = 0; which < 2; ++which) {
+            const QString& name = which == 0 ? message.name : message.transmitter;
+            if (!name.isEmpty() && !DbcText::isIdentifier(name))
+                warn(position, message.name,
+                     QStringLiteral("%1 name \"%2\" of message %3 is not a valid DBC identifier (a letter or '_', "
+                                    "then letters, digits and '_'): other tools refuse it, and the writer will not "
+                                    "write it")
+                         .arg(which == 0 ? QStringLiteral("Message") : QStringLiteral("Transmitter"), name,
+                              match.captured(1)));
+        }
         // A message without signals is kept: its body may well be empty.
         const QString body = content.mid(bodyStart, bodyEnd - bodyStart);
         m_bodyOffset = bodyStart;
@@ -831,13 +841,24 @@ void DbcParser::settleMultiplexing() {
                  .arg(bare.signalName, bare.messageName, reading));
     }
     // A plain m<n> signal follows the one switch that no other switch
-    // selects; other tools refuse a message with two of them.
+    // selects: with two of them, only SG_MUL_VAL_ entries for every switched
+    // signal say which switch selects it (extended multiplexing); otherwise
+    // other tools refuse the message.
+    QSet<QPair<uint32_t, QString>> named;
+    for (const DbcSignalMultiplexValue& value : m_database.signalMultiplexValues)
+        named.insert(qMakePair(value.messageId & 0x1FFFFFFFu, value.signalName));
     for (const DbcMessage& message : m_database.messages) {
         QStringList switches;
-        for (const DbcSignal& signal : message.signalList)
+        bool everySwitchedNamed = true, anySwitched = false;
+        for (const DbcSignal& signal : message.signalList) {
             if (signal.isMultiplexor && !signal.isMultiplexed)
                 switches.append(signal.name);
-        if (switches.size() < 2)
+            if (signal.isMultiplexed) {
+                anySwitched = true;
+                everySwitchedNamed = everySwitchedNamed && named.contains(qMakePair(message.id, signal.name));
+            }
+        }
+        if (switches.size() < 2 || (anySwitched && everySwitchedNamed))
             continue;
         int position = -1;
         for (const int bo : m_keywords.bo) {
@@ -849,8 +870,8 @@ void DbcParser::settleMultiplexing() {
             }
         }
         warn(position, message.name,
-             QStringLiteral("Message %1 (%2) has %3 switches (M) that no other switch selects: %4; other tools "
-                            "refuse such a message")
+             QStringLiteral("Message %1 (%2) has %3 switches (M) that no other switch selects: %4, and no "
+                            "SG_MUL_VAL_ says which one selects each signal; other tools refuse such a message")
                  .arg(message.name)
                  .arg(message.id)
                  .arg(switches.size())

@@ -277,8 +277,8 @@ bool DbcParser::readSignalStatement(const QStringRef& statement, int position, D
     }
     if (!DbcText::isIdentifier(signal.name))
         warn(position, signal.name,
-             QStringLiteral("Signal name \"%1\" is not a valid DBC identifier (letters, digits and '_' only): "
-                            "other tools refuse it, and the writer will not write it")
+             QStringLiteral("Signal name \"%1\" is not a valid DBC identifier (a letter or '_', then letters, "
+                            "digits and '_'): other tools refuse it, and the writer will not write it")
                  .arg(signal.name));
 
     const QStringRef definition = rest.mid(colon + 1).trimmed();

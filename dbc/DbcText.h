@@ -35,9 +35,9 @@ QString stripQuotes(const QStringRef& value);
 // written files lose no precision.
 QString formatNumber(double value);
 
-// True for a name a DBC file can hold as a word: ASCII letters, digits and
-// "_", at least one. (The grammar asks for a C identifier; real files begin
-// names with digits, "2017_1", and other tools read those.)
+// True for a DBC identifier, the C identifier of the file grammar: an ASCII
+// letter or "_", then letters, digits and "_". Other tools refuse any other
+// name (a blank, a quote, a "%", a leading digit as in "2017_1").
 bool isIdentifier(const QString& name);
 
 // Pieces of `text` between runs of white space (and commas when asked);
