@@ -600,6 +600,19 @@ bool DbcParser::parseMessages(const QString& content) {
         warn(position, line, QStringLiteral("Message header not understood, message skipped: %1").arg(line));
     }
 
+    // Signal lines before the first header belong to no message.
+    const int firstHeader = headers.empty() ? content.size() : headers.front().capturedStart(0);
+    for (auto it = m_lineStarts.begin(); it != m_lineStarts.end() && *it < firstHeader; ++it) {
+        int i = *it;
+        while (i < firstHeader && isBlank(content.at(i)))
+            ++i;
+        if (i + 3 < firstHeader && content.midRef(i, 3) == QLatin1String("SG_") && isBlank(content.at(i + 3))) {
+            const int lineEnd = content.indexOf(QLatin1Char('\n'), i);
+            const QString line = content.mid(i, lineEnd < 0 ? -1 : lineEnd - i).trimmed();
+            warn(i, QString(), QStringLiteral("Signal line before any message, signal skipped: %1").arg(line));
+        }
+    }
+
     for (size_t h = 0; h < headers.size(); ++h) {
         const QRegularExpressionMatch& match = headers[h];
         const int position = match.capturedStart(0);

@@ -282,6 +282,21 @@ TEST(DbcRealFileForms, SignalLineAfterAnotherStatementIsAttachedToTheLastMessage
     EXPECT_EQ(messageNamed(reread.database(), "First").signalList.size(), 2u);
 }
 
+TEST(DbcRealFileForms, SignalLineBeforeAnyMessageIsNamed) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(DbcTest::head()
+                                    + QStringLiteral(" SG_ Orphan : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                     "BO_ 100 First: 8 ECU1\n"
+                                                     " SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"),
+                                QStringLiteral("orphan.dbc")));
+    ASSERT_EQ(parser.warnings().size(), 1) << allWarnings(parser);
+    EXPECT_EQ(parser.warnings().at(0).line, 11);
+    EXPECT_EQ(parser.warnings().at(0).text, QStringLiteral("Signal line before any message, signal skipped: SG_ Orphan "
+                                                           ": 0|8@1+ (1,0) [0|0] \"\" ECU2"));
+    EXPECT_EQ(messageNamed(parser.database(), "First").signalList.size(), 1u);
+}
+
 TEST(DbcRealFileForms, IdentifierBeyond29BitsWithoutTheFlagIsNamed) {
     HxTest::LogCapture quiet;
     DbcParser parser;
