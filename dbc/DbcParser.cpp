@@ -105,10 +105,14 @@ DbcDiagnostic DbcParser::diagnostic(int position, const QString& object, const Q
 
 void DbcParser::warn(int position, const QString& object, const QString& text, bool errorLevel) {
     const DbcDiagnostic found = diagnostic(position, object, text);
-    if (errorLevel)
-        logError("{}", str(found.toString()));
-    else
+    // A damaged file can give a warning for every line: the text for the log
+    // is made only when the log takes it.
+    if (errorLevel) {
+        if (shouldLogLevel(LogError))
+            logError("{}", str(found.toString()));
+    } else if (shouldLogLevel(LogWarning)) {
         logWarning("{}", str(found.toString()));
+    }
     // A damaged file can hold a bad statement on every line: the list a
     // caller shows stays bounded, the log keeps them all.
     constexpr int kMaxKeptWarnings = 10000;

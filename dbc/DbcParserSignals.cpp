@@ -19,13 +19,18 @@ std::string str(const QString& text) {
 }
 
 const QRegularExpression& definitionPattern() {
-    // Blanks and tabs may stand between every token (writers put them around
-    // "|", "@" and the sign as well as inside the brackets). The unit may hold
-    // \" escapes; an unterminated quoted unit falls back to the bare-word
-    // alternative.
+    // The unit may hold \" escapes; an unterminated quoted unit falls back to
+    // the bare-word alternative.
     static const QRegularExpression pattern = DbcText::compiled(QStringLiteral(
-        "^\\s*(\\d+)\\s*\\|\\s*(\\d+)\\s*@\\s*([01])\\s*([+-])\\s*\\(([^\\)]*)\\)\\s*\\[([^\\]]*)\\]\\s*"
-        "(\"(?:[^\"\\\\]|\\\\.)*\"|[^\\s]*)\\s*(.*)$"));
+        "^\\s*(\\d+\\|\\d+@[01][+-])\\s*\\(([^\\)]*)\\)\\s*\\[([^\\]]*)\\]\\s*(\"(?:[^\"\\\\]|\\\\.)*\"|[^\\s]*)\\s*(.*)$"));
+    return pattern;
+}
+
+// Blanks and tabs around "|", "@" and the sign of a layout ("8 | 8@1+",
+// "16|8 @ 1+", "24|8@1 +"): real writers put them around every token. Only
+// those are taken out, so "1 2|8@1+" stays unreadable instead of becoming 12.
+const QRegularExpression& layoutBlanksPattern() {
+    static const QRegularExpression pattern = DbcText::compiled(QStringLiteral("[ \\t]*([|@+-])[ \\t]*"));
     return pattern;
 }
 
@@ -282,26 +287,42 @@ bool DbcParser::readSignalStatement(const QStringRef& statement, int position, D
                  .arg(signal.name));
 
     const QStringRef definition = rest.mid(colon + 1).trimmed();
-    const QRegularExpressionMatch match =
+    QRegularExpressionMatch match =
         definitionPattern().match(definition, 0, QRegularExpression::NormalMatch, DbcText::kMatchOptions);
+    if (!match.hasMatch()) {
+        // Blanks inside the layout: read again without them (most files have
+        // none, so the common path keeps one match).
+        const int paren = definition.indexOf(QLatin1Char('('));
+        if (paren > 0) {
+            QString compacted = definition.left(paren).toString();
+            compacted.replace(layoutBlanksPattern(), QStringLiteral("\\1"));
+            compacted += QLatin1Char(' ');
+            compacted += definition.mid(paren);
+            match = definitionPattern().match(compacted, 0, QRegularExpression::NormalMatch, DbcText::kMatchOptions);
+        }
+    }
     if (!match.hasMatch()) {
         warn(position, signal.name, QStringLiteral("Signal format not match, skip: %1").arg(statement.toString()));
         return false;
     }
-    // A number too large for 16 bits stays too large (70000 must not pass as
-    // 4464): the checks of validateSignal then refuse it.
+    // Group 1 already has the shape start|size@order sign. A number too large
+    // for 16 bits stays too large (70000 must not pass as 4464): the checks
+    // of validateSignal then refuse it.
     const auto field16 = [](const QStringRef& digits) {
         bool ok = false;
         const uint value = digits.toUInt(&ok);
         return uint16_t(!ok || value > 0xFFFF ? 0xFFFF : value);
     };
-    signal.startBit = field16(match.capturedRef(1));
-    signal.size = field16(match.capturedRef(2));
-    signal.bigEndian = match.capturedRef(3) == QLatin1String("0");
-    signal.isSigned = match.capturedRef(4) == QLatin1String("-");
+    const QStringRef layout = match.capturedRef(1);
+    const int bar = layout.indexOf(QLatin1Char('|'));
+    const int at = layout.indexOf(QLatin1Char('@'));
+    signal.startBit = field16(layout.left(bar));
+    signal.size = field16(layout.mid(bar + 1, at - bar - 1));
+    signal.bigEndian = layout.at(at + 1) == QLatin1Char('0');
+    signal.isSigned = layout.at(at + 2) == QLatin1Char('-');
 
     QStringRef scaling[2];
-    if (splitPair(match.capturedRef(5), QLatin1Char(','), scaling)) {
+    if (splitPair(match.capturedRef(2), QLatin1Char(','), scaling)) {
         signal.factor = scaling[0].toDouble();
         signal.offset = scaling[1].toDouble();
     } else {
@@ -313,7 +334,7 @@ bool DbcParser::readSignalStatement(const QStringRef& statement, int position, D
     // "between minimum and maximum" holds for a range written high to low
     // and for one derived through a negative factor.
     QStringRef range[2];
-    const bool twoBounds = splitPair(match.capturedRef(6), QLatin1Char('|'), range);
+    const bool twoBounds = splitPair(match.capturedRef(3), QLatin1Char('|'), range);
     const double low = twoBounds ? range[0].toDouble() : 0;
     const double high = twoBounds ? range[1].toDouble() : 0;
     if (twoBounds && (low != 0 || high != 0)) {
@@ -344,13 +365,13 @@ bool DbcParser::readSignalStatement(const QStringRef& statement, int position, D
             signal.valueType = 2;
     }
 
-    const QStringRef unit = match.capturedRef(7);
+    const QStringRef unit = match.capturedRef(4);
     if (unit.startsWith(QLatin1Char('"')) && unit.endsWith(QLatin1Char('"')))
         signal.unit = unit.size() >= 2 ? DbcText::unescape(unit.mid(1, unit.size() - 2)) : QString();
     else
         signal.unit = unit.toString();
 
-    const QStringRef receivers = match.capturedRef(8);
+    const QStringRef receivers = match.capturedRef(5);
     if (!receivers.isEmpty())
         for (const QStringRef& receiver : DbcText::splitWords(receivers, true))
             signal.receivers.append(receiver.toString());
