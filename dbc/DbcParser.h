@@ -28,8 +28,10 @@ struct DbcDiagnostic {
 
 // Reads one DBC file into the database it owns. Each kind of statement has
 // its own virtual section parser; they run in a fixed order over the whole
-// prepared text. A statement that does not fit is logged and skipped; a load
-// fails only when the file cannot be read or holds no normal message.
+// prepared text. A statement that does not fit is skipped with a warning that
+// names it, and one read other than as written (a missing ";", a name other
+// tools refuse, a signal line after another statement) is read with one; a
+// load fails only when the file cannot be read or holds no normal message.
 // Besides the log, a load keeps its reason for failing (`error`) and what it
 // skipped or changed (`warnings`) for the caller to show.
 class DbcParser : public QObject {
