@@ -483,10 +483,11 @@ void CANCollectorHelper::exportDbc() {
         UiPrompt::instance().saveFileName(nullptr, tr("Export DBC File"), QString(), tr("DBC Files (*.dbc)"));
     if (file.isEmpty())
         return;
-    if (DbcWriter(database).saveToFile(file, encoding))
+    const DbcWriter writer(database);
+    if (writer.saveToFile(file, encoding))
         UiPrompt::information(nullptr, tr("Success"), tr("DBC file exported successfully\n%1").arg(notes));
     else
-        UiPrompt::critical(nullptr, tr("Error"), tr("Failed to export DBC file to: %1").arg(file));
+        UiPrompt::critical(nullptr, tr("Error"), tr("Failed to export DBC file to: %1\n%2").arg(file, writer.error()));
 }
 
 void CANCollectorHelper::mergeDbc() {

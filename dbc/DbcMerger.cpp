@@ -12,13 +12,14 @@
 namespace {
 
 // A signal line of the existing file. The multiplexing word stands apart from
-// the name ("Mode M", "Temp m3", "Sub m1M") and numbers may carry an exponent
-// ("1e-05"); a line missed here would put the new blocks in the middle of a
+// the name ("Mode M", "Temp m3", "Sub m1M", a bare "m"), blanks may stand
+// around "|", "@" and the sign, and numbers may carry an exponent ("1e-05");
+// a line missed here would put the new blocks in the middle of a
 // message, which then loses its remaining signals to them.
 const QRegularExpression& signalLinePattern() {
     static const QString number = QStringLiteral("[+-]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][+-]?\\d+)?");
     static const QRegularExpression pattern = DbcText::compiled(
-        QStringLiteral("SG_\\s+(\\w+)(?:\\s+(M|m\\d+M?))?\\s*:\\s*(\\d+)\\|(\\d+)@(\\d+)([-+])\\s*"
+        QStringLiteral("SG_\\s+(\\w+)(?:\\s+(M|m|m\\d+M?))?\\s*:\\s*(\\d+)\\s*\\|\\s*(\\d+)\\s*@\\s*(\\d+)\\s*([-+])\\s*"
                        "\\(\\s*(%1)\\s*,\\s*(%1)\\s*\\)\\s*\\[\\s*(%1)\\s*\\|\\s*(%1)\\s*\\]\\s*\"(.*)\"\\s*(.*?)")
             .arg(number));
     return pattern;
@@ -34,11 +35,23 @@ QString DbcMerger::formatMessageBlock(const DbcMessage& message) const {
                         .arg(message.transmitter);
     for (const DbcSignal& signal : message.signalList)
         block += DbcWriter::signalLine(signal, false) + QLatin1Char('\n');
+    // A statement of its own line: it ends the body, as in any DBC file.
+    if (!message.transmitterList.isEmpty())
+        block += QStringLiteral("BO_TX_BU_ %1 : %2;\n")
+                     .arg(DbcWriter::writtenId(message))
+                     .arg(message.transmitterList.join(QLatin1Char(',')));
     return block;
 }
 
 bool DbcMerger::mergeMessagesIntoFile(const QString& sourcePath, const QString& outputPath,
                                       const std::vector<DbcMessage>& messages, const QString& encoding) const {
+    for (const DbcMessage& message : messages) {
+        const QString invalid = DbcWriter::invalidName(message);
+        if (!invalid.isEmpty()) {
+            logError("DBC merge failed: not a valid DBC identifier, nothing written: {}", invalid.toStdString());
+            return false;
+        }
+    }
     QFile source(sourcePath);
     QString reason;
     if (!Common::openForReading(source, &reason, QIODevice::Text)) {

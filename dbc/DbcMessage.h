@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct DbcMessage {
     QString name;
     uint8_t size = 0; // bytes
     QString transmitter;
+    // The nodes of the message's BO_TX_BU_ statements, in written order
+    // without repeats; the BO_ transmitter may be among them. The senders of
+    // the message are `transmitter` followed by those not yet named.
+    QStringList transmitterList;
     bool extended = false;
     bool canFd = false;
     bool brs = false;

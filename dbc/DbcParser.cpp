@@ -105,10 +105,14 @@ DbcDiagnostic DbcParser::diagnostic(int position, const QString& object, const Q
 
 void DbcParser::warn(int position, const QString& object, const QString& text, bool errorLevel) {
     const DbcDiagnostic found = diagnostic(position, object, text);
-    if (errorLevel)
-        logError("{}", str(found.toString()));
-    else
+    // A damaged file can give a warning for every line: the text for the log
+    // is made only when the log takes it.
+    if (errorLevel) {
+        if (shouldLogLevel(LogError))
+            logError("{}", str(found.toString()));
+    } else if (shouldLogLevel(LogWarning)) {
         logWarning("{}", str(found.toString()));
+    }
     // A damaged file can hold a bad statement on every line: the list a
     // caller shows stays bounded, the log keeps them all.
     constexpr int kMaxKeptWarnings = 10000;
@@ -227,10 +231,17 @@ bool DbcParser::runSections(const QString& content) {
     for (int i = content.indexOf(QLatin1Char('\n')); i >= 0; i = content.indexOf(QLatin1Char('\n'), i + 1))
         m_lineStarts.push_back(i + 1);
 
-    const bool ok = parseVersion(content) && parseNewSymbols(content) && parseValueTables(content)
-        && parseNodes(content) && parseMessages(content) && parseComments(content) && parseAttributes(content)
-        && parseValueDescriptions(content) && parseSignalValueTypes(content) && parseSignalMultiplexValues(content);
+    m_bareSwitchWords.clear();
+    bool ok = parseVersion(content) && parseNewSymbols(content) && parseValueTables(content)
+        && parseNodes(content) && parseMessages(content);
+    if (ok)
+        parseMessageTransmitters(content);
+    ok = ok && parseComments(content) && parseAttributes(content) && parseValueDescriptions(content)
+        && parseSignalValueTypes(content) && parseSignalMultiplexValues(content);
+    if (ok)
+        settleMultiplexing();
 
+    m_bareSwitchWords.clear();
     m_statementsSource = nullptr;
     m_statements.clear();
     m_keywordsSource = nullptr;
@@ -269,24 +280,39 @@ const DbcParser::KeywordPositions& DbcParser::keywordPositions(const QString& co
     return found;
 }
 
-QStringList DbcParser::collectedStatements(const QString& content, const QString& keyword) {
+std::vector<DbcParser::CollectedStatement> DbcParser::collectedStatements(const QString& content,
+                                                                          const QString& keyword) {
     static const QStringList kinds{QStringLiteral("VAL_TABLE_"), QStringLiteral("VAL_"), QStringLiteral("SIG_VALTYPE_"),
                                    QStringLiteral("SG_MUL_VAL_")};
     if (m_statementsSource != &content || !kinds.contains(keyword)) {
         QVector<QStringRef> lines = content.splitRef(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        return splitKeywordBlocks(lines, keyword);
+        std::vector<CollectedStatement> statements;
+        for (const QString& text : splitKeywordBlocks(lines, keyword))
+            statements.push_back(CollectedStatement{text, -1, true});
+        return statements;
     }
     if (m_statements.isEmpty()) {
-        // One pass, one collector per kind; each behaves as splitKeywordBlocks.
+        // One pass, one collector per kind. A statement runs over lines up to
+        // the one ending with ";"; a line that opens another statement ends
+        // it too (its ";" is missing), so that neither is lost.
         struct Collector {
             QString prefix;
             QString current;
+            int position = -1;
             bool collecting = false;
-            QStringList statements;
+            std::vector<CollectedStatement> statements;
+            void finish(bool terminated) {
+                if (!terminated)
+                    current += QLatin1Char(';'); // read as if it were there; the parser warns
+                statements.push_back(CollectedStatement{current, position, terminated});
+                current.clear();
+                collecting = false;
+            }
         };
         std::vector<Collector> collectors;
         for (const QString& kind : kinds)
-            collectors.push_back(Collector{kind + QLatin1Char(' '), QString(), false, QStringList()});
+            collectors.push_back(Collector{kind + QLatin1Char(' '), QString(), -1, false, {}});
+        int collecting = 0; // collectors in the middle of a statement
         int start = 0;
         const int n = content.size();
         while (start < n) {
@@ -300,12 +326,26 @@ QStringList DbcParser::collectedStatements(const QString& content, const QString
             const QStringRef line = rawLine.trimmed();
             // Every kind starts with 'V' or 'S'; most lines concern none.
             const bool mayStart = !line.isEmpty() && (line.at(0) == QLatin1Char('V') || line.at(0) == QLatin1Char('S'));
-            if (!mayStart && std::none_of(collectors.begin(), collectors.end(), [](const Collector& c) { return c.collecting; }))
+            if (!mayStart && collecting == 0)
                 continue;
+            bool opensOther = false;
+            if (collecting > 0 && !line.isEmpty()) {
+                int wordEnd = 0;
+                while (wordEnd < line.size() && !line.at(wordEnd).isSpace() && line.at(wordEnd) != QLatin1Char(':'))
+                    ++wordEnd;
+                const QStringRef word = line.left(wordEnd);
+                opensOther = word == QLatin1String("SG_") || opensStatement(word);
+            }
             for (Collector& c : collectors) {
+                if (c.collecting && opensOther) {
+                    c.finish(false);
+                    --collecting;
+                }
                 if (line.startsWith(c.prefix)) {
                     c.current = line.toString();
+                    c.position = line.position();
                     c.collecting = true;
+                    ++collecting;
                 } else if (c.collecting) {
                     c.current += QLatin1Char(' ');
                     c.current += line;
@@ -313,16 +353,26 @@ QStringList DbcParser::collectedStatements(const QString& content, const QString
                     continue;
                 }
                 if (line.endsWith(QLatin1Char(';'))) {
-                    c.statements.append(c.current);
-                    c.current.clear();
-                    c.collecting = false;
+                    c.finish(true);
+                    --collecting;
                 }
             }
         }
+        for (Collector& c : collectors)
+            if (c.collecting)
+                c.finish(false);
         for (size_t i = 0; i < collectors.size(); ++i)
-            m_statements.insert(kinds.at(int(i)), collectors[i].statements);
+            m_statements.insert(kinds.at(int(i)), std::move(collectors[i].statements));
     }
     return m_statements.value(keyword);
+}
+
+void DbcParser::warnUnterminated(const CollectedStatement& statement, const QString& kind, const QString& object) {
+    if (statement.terminated)
+        return;
+    warn(statement.position, object,
+         QStringLiteral("%1 statement for %2 has no closing ';': read up to the next statement")
+             .arg(kind, object.isEmpty() ? QStringLiteral("(unnamed)") : object));
 }
 
 // ---------------------------------------------------------------- cutting
@@ -554,6 +604,19 @@ bool DbcParser::parseMessages(const QString& content) {
         warn(position, line, QStringLiteral("Message header not understood, message skipped: %1").arg(line));
     }
 
+    // Signal lines before the first header belong to no message.
+    const int firstHeader = headers.empty() ? content.size() : headers.front().capturedStart(0);
+    for (auto it = m_lineStarts.begin(); it != m_lineStarts.end() && *it < firstHeader; ++it) {
+        int i = *it;
+        while (i < firstHeader && isBlank(content.at(i)))
+            ++i;
+        if (i + 3 < firstHeader && content.midRef(i, 3) == QLatin1String("SG_") && isBlank(content.at(i + 3))) {
+            const int lineEnd = content.indexOf(QLatin1Char('\n'), i);
+            const QString line = content.mid(i, lineEnd < 0 ? -1 : lineEnd - i).trimmed();
+            warn(i, QString(), QStringLiteral("Signal line before any message, signal skipped: %1").arg(line));
+        }
+    }
+
     for (size_t h = 0; h < headers.size(); ++h) {
         const QRegularExpressionMatch& match = headers[h];
         const int position = match.capturedStart(0);
@@ -565,7 +628,15 @@ bool DbcParser::parseMessages(const QString& content) {
         m_position = position;
 
         DbcMessage message;
-        const uint32_t writtenId = match.capturedRef(1).toUInt();
+        bool idOk = false;
+        const uint32_t writtenId = match.capturedRef(1).toUInt(&idOk);
+        if (!idOk) {
+            warn(position, match.captured(2),
+                 QStringLiteral("Identifier %1 of message %2 does not fit 32 bits, message skipped")
+                     .arg(match.captured(1), match.captured(2)),
+                 true);
+            continue;
+        }
         message.id = writtenId;
         message.name = match.captured(2);
         bool sizeOk = false;
@@ -574,9 +645,21 @@ bool DbcParser::parseMessages(const QString& content) {
             m_writtenSize = ~0ull; // too many digits: certainly too large
         message.size = uint8_t(m_writtenSize);
         message.transmitter = match.captured(4);
+        for (int which = 0; which < 2; ++which) {
+            const QString& name = which == 0 ? message.name : message.transmitter;
+            if (!name.isEmpty() && !DbcText::isIdentifier(name))
+                warn(position, message.name,
+                     QStringLiteral("%1 name \"%2\" of message %3 is not a valid DBC identifier (a letter or '_', "
+                                    "then letters, digits and '_'): other tools refuse it, and the writer will not "
+                                    "write it")
+                         .arg(which == 0 ? QStringLiteral("Message") : QStringLiteral("Transmitter"), name,
+                              match.captured(1)));
+        }
         // A message without signals is kept: its body may well be empty.
         const QString body = content.mid(bodyStart, bodyEnd - bodyStart);
         m_bodyOffset = bodyStart;
+        // SG_ lines that another statement separates from the body.
+        const int strayEnd = nextHeader < 0 ? content.size() : nextHeader;
 
         if (specialMessageNames().contains(message.name)) {
             if (m_writtenSize > 0xFF)
@@ -586,8 +669,10 @@ bool DbcParser::parseMessages(const QString& content) {
                          .arg(message.name)
                          .arg(writtenId),
                      true);
-            else if (parseSignals(body, message))
+            else if (parseSignals(body, message)) {
+                attachStraySignals(content, bodyEnd, strayEnd, message);
                 m_database.specialMessages.push_back(std::move(message));
+            }
             else
                 warn(position, message.name,
                      QStringLiteral("Failed to parse signals for independent message %1").arg(message.name), true);
@@ -596,12 +681,24 @@ bool DbcParser::parseMessages(const QString& content) {
             // Many hand-written files give 29-bit identifiers without bit 31; an
             // identifier above 0x7FF can only be an extended frame.
             message.extended = (writtenId & 0x80000000u) != 0 || message.id > 0x7FF;
+            // Bits 29 and 30 have no meaning: without bit 31 such a number is
+            // no identifier of either format, and only 29 bits are kept.
+            if ((writtenId & 0x80000000u) == 0 && writtenId > 0x1FFFFFFFu)
+                warn(position, message.name,
+                     QStringLiteral("Message %1 has the identifier %2 (0x%3), beyond 29 bits without the extended "
+                                    "flag (bit 31); read as %4 (0x%5)")
+                         .arg(message.name)
+                         .arg(writtenId)
+                         .arg(writtenId, 0, 16)
+                         .arg(message.id)
+                         .arg(message.id, 0, 16));
             message.canFd = message.size > 8 && m_writtenSize <= 0xFF;
             if (!parseSignals(body, message)) {
                 warn(position, message.name,
                      QStringLiteral("Failed to parse signals for message: %1 (%2)").arg(message.name).arg(message.id),
                      true);
             } else {
+                attachStraySignals(content, bodyEnd, strayEnd, message);
                 m_position = position;
                 if (validateMessage(message))
                     m_database.messages.push_back(std::move(message));
@@ -681,6 +778,122 @@ void DbcParser::sortSignalsByStartBit() {
                          [](const DbcSignal& a, const DbcSignal& b) { return a.startBit < b.startBit; });
     // Sorting moved the signal records: the lookups must follow them.
     m_database.rebuildLookups(false);
+}
+
+void DbcParser::parseMessageTransmitters(const QString& content) {
+    static const QRegularExpression statement = DbcText::compiled(
+        QStringLiteral("BO_TX_BU_[ \\t]+(\\d+)[ \\t]*:([^;]*);"));
+    static const QLatin1String keyword("BO_TX_BU_");
+    for (const int position : keywordPositions(content).bo) {
+        if (content.midRef(position, keyword.size()) != keyword)
+            continue;
+        const int lineStart = content.lastIndexOf(QLatin1Char('\n'), position) + 1;
+        bool atLineStart = true;
+        for (int i = lineStart; i < position && atLineStart; ++i)
+            atLineStart = isBlank(content.at(i));
+        const int after = position + keyword.size();
+        if (!atLineStart || (after < content.size() && !content.at(after).isSpace()))
+            continue; // part of another word
+        int lineEnd = content.indexOf(QLatin1Char('\n'), position);
+        if (lineEnd < 0)
+            lineEnd = content.size();
+        const QString line = content.mid(position, lineEnd - position).trimmed();
+        if (line == keyword)
+            continue; // the keyword alone: an entry of the NS_ list
+        const QRegularExpressionMatch match = statement.match(
+            content, position, QRegularExpression::NormalMatch,
+            DbcText::kMatchOptions | QRegularExpression::AnchoredMatchOption);
+        if (!match.hasMatch()) {
+            warn(position, QString(), QStringLiteral("Transmitter statement not understood, not kept: %1").arg(line));
+            continue;
+        }
+        bool ok = false;
+        const uint32_t id = match.capturedRef(1).toUInt(&ok);
+        DbcMessage* message = ok ? findMessageAsWritten(id) : nullptr;
+        if (!message) {
+            warn(position, QString(),
+                 QStringLiteral("Message %1 of a transmitter statement not found, not kept: %2").arg(match.captured(1), line));
+            continue;
+        }
+        for (const QStringRef& name : DbcText::splitWords(match.capturedRef(2), true)) {
+            const QString node = name.toString();
+            if (!DbcText::isIdentifier(node))
+                warn(position, message->name,
+                     QStringLiteral("Message %1 names the transmitter \"%2\", which is not a valid DBC identifier: "
+                                    "other tools refuse it, and the writer will not write it")
+                         .arg(message->name, node));
+            if (!message->transmitterList.contains(node))
+                message->transmitterList.append(node);
+        }
+    }
+}
+
+void DbcParser::settleMultiplexing() {
+    const auto findMessage = [&](uint32_t id, const QString& name) -> DbcMessage* {
+        for (auto* list : {&m_database.messages, &m_database.specialMessages})
+            for (DbcMessage& message : *list)
+                if (message.id == id && message.name == name)
+                    return &message;
+        return nullptr;
+    };
+    for (const BareSwitchWord& bare : m_bareSwitchWords) {
+        DbcMessage* message = findMessage(bare.messageId, bare.messageName);
+        if (!message)
+            continue;
+        const DbcSignal* signal = nullptr;
+        for (const DbcSignal& s : message->signalList)
+            if (s.name == bare.signalName)
+                signal = &s;
+        if (!signal)
+            continue;
+        QString reading;
+        if (signal->isMultiplexor)
+            reading = QStringLiteral("read as the switch that SG_MUL_VAL_ names");
+        else if (signal->isMultiplexed)
+            reading = QStringLiteral("read as the switched signal that SG_MUL_VAL_ names");
+        else
+            reading = QStringLiteral("no SG_MUL_VAL_ names it as a switch, read as a plain signal");
+        warn(bare.position, bare.signalName,
+             QStringLiteral("Signal %1 of message %2 has the multiplexing word m without a switch value; %3")
+                 .arg(bare.signalName, bare.messageName, reading));
+    }
+    // A plain m<n> signal follows the one switch that no other switch
+    // selects: with two of them, only SG_MUL_VAL_ entries for every switched
+    // signal say which switch selects it (extended multiplexing); otherwise
+    // other tools refuse the message.
+    QSet<QPair<uint32_t, QString>> named;
+    for (const DbcSignalMultiplexValue& value : m_database.signalMultiplexValues)
+        named.insert(qMakePair(value.messageId & 0x1FFFFFFFu, value.signalName));
+    for (const DbcMessage& message : m_database.messages) {
+        QStringList switches;
+        bool everySwitchedNamed = true, anySwitched = false;
+        for (const DbcSignal& signal : message.signalList) {
+            if (signal.isMultiplexor && !signal.isMultiplexed)
+                switches.append(signal.name);
+            if (signal.isMultiplexed) {
+                anySwitched = true;
+                everySwitchedNamed = everySwitchedNamed && named.contains(qMakePair(message.id, signal.name));
+            }
+        }
+        if (switches.size() < 2 || (anySwitched && everySwitchedNamed))
+            continue;
+        int position = -1;
+        for (const int bo : m_keywords.bo) {
+            QRegularExpressionMatch match;
+            if (m_statementsSource && isMessageHeaderAt(*m_statementsSource, bo, &match)
+                && match.capturedRef(2) == message.name) {
+                position = bo;
+                break;
+            }
+        }
+        warn(position, message.name,
+             QStringLiteral("Message %1 (%2) has %3 switches (M) that no other switch selects: %4, and no "
+                            "SG_MUL_VAL_ says which one selects each signal; other tools refuse such a message")
+                 .arg(message.name)
+                 .arg(message.id)
+                 .arg(switches.size())
+                 .arg(switches.join(QStringLiteral(", "))));
+    }
 }
 
 DbcMessage* DbcParser::findMessageAsWritten(uint32_t writtenId) const {

@@ -28,8 +28,10 @@ struct DbcDiagnostic {
 
 // Reads one DBC file into the database it owns. Each kind of statement has
 // its own virtual section parser; they run in a fixed order over the whole
-// prepared text. A statement that does not fit is logged and skipped; a load
-// fails only when the file cannot be read or holds no normal message.
+// prepared text. A statement that does not fit is skipped with a warning that
+// names it, and one read other than as written (a missing ";", a name other
+// tools refuse, a signal line after another statement) is read with one; a
+// load fails only when the file cannot be read or holds no normal message.
 // Besides the log, a load keeps its reason for failing (`error`) and what it
 // skipped or changed (`warnings`) for the caller to show.
 class DbcParser : public QObject {
@@ -111,13 +113,38 @@ private:
     // line opening another statement, or `limit`.
     static int messageBodyEnd(const QString& content, int from, int limit);
     // Reads one SG_ statement; false (with a warning) when it is skipped.
-    bool readSignalStatement(const QStringRef& statement, int position, DbcSignal& signal);
+    bool readSignalStatement(const QStringRef& statement, int position, DbcSignal& signal,
+                             bool* bareSwitchWord = nullptr);
+    // Reads the SG_ statements of one line into the message (overlap checked,
+    // receivers added as nodes); true when at least one was taken.
+    bool readSignalLine(const QStringRef& line, int position, DbcMessage& message, bool checkOverlap,
+                        std::vector<FrameBits>& acceptedBits);
+    // SG_ lines between the end of a message's body and the next header (a
+    // statement of another kind stood between them) are attached to the
+    // message, each with a warning.
+    void attachStraySignals(const QString& content, int from, int to, DbcMessage& message);
+    // BO_TX_BU_ statements: the further transmitters of a message.
+    void parseMessageTransmitters(const QString& content);
+    // After SG_MUL_VAL_: settles the signals written with a bare "m" and
+    // names messages with more than one top switch.
+    void settleMultiplexing();
     void attachTimingDefaults();
     bool runSections(const QString& content);
-    // The VAL_TABLE_, VAL_, SIG_VALTYPE_ or SG_MUL_VAL_ statements of the
-    // content, as splitKeywordBlocks collects them. Within a load one pass
-    // over the lines collects all four kinds.
-    QStringList collectedStatements(const QString& content, const QString& keyword);
+    // One VAL_TABLE_, VAL_, SIG_VALTYPE_ or SG_MUL_VAL_ statement, its lines
+    // joined by blanks and ending with ";". `position` is where it starts in
+    // the content (-1: unknown); `terminated` is false for a statement whose
+    // ";" is missing, read up to the line that opens the next statement.
+    struct CollectedStatement {
+        QString text;
+        int position = -1;
+        bool terminated = true;
+    };
+    // The statements of that kind in the content. Within a load one pass
+    // over the lines collects all four kinds; other content is split as
+    // splitKeywordBlocks splits it.
+    std::vector<CollectedStatement> collectedStatements(const QString& content, const QString& keyword);
+    // Warns when a collected statement had no ";" of its own.
+    void warnUnterminated(const CollectedStatement& statement, const QString& kind, const QString& object);
     DbcMessage* findMessageAsWritten(uint32_t writtenId) const;
     DbcSignal* findSignalAsWritten(uint32_t writtenId, const QString& name) const;
     bool hasNode(const QString& name) const { return m_nodeNames.contains(name); }
@@ -125,7 +152,9 @@ private:
     bool reportOverlap(const DbcMessage& message, const DbcSignal& signal, const FrameBits& bits,
                        const std::vector<FrameBits>& acceptedBits);
     void resolveBitRateSwitch();
-    void parseCommentStatement(const QString& statement);
+    void parseCommentStatement(const QString& statement, int position);
+    // Names a BA_DEF_, BA_DEF_DEF_ or BA_ line that its pattern does not read.
+    void warnUnreadAttribute(const QString& content, int position);
 
     DbcDatabase m_database;
     QString m_filePath;
@@ -146,7 +175,16 @@ private:
     KeywordPositions m_scratchKeywords;
 
     const QString* m_statementsSource = nullptr;
-    QHash<QString, QStringList> m_statements;
+    QHash<QString, std::vector<CollectedStatement>> m_statements;
+    // Signals written with a bare "m" (no switch value): (message id, signal
+    // name) and the statement's position, settled after SG_MUL_VAL_.
+    struct BareSwitchWord {
+        uint32_t messageId = 0;
+        QString messageName;
+        QString signalName;
+        int position = -1;
+    };
+    std::vector<BareSwitchWord> m_bareSwitchWords;
     QSet<QString> m_valueTableNames; // names in valueTables, for the duplicate check
     QSet<const DbcMessage*> m_framedMessages; // messages with their own VFrameFormat
     qulonglong m_writtenSize = 0;             // size number of the header being read

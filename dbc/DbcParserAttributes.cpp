@@ -1,6 +1,7 @@
 // Comments (CM_) and attributes (BA_DEF_, BA_DEF_DEF_, BA_).
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 #include "common/log/HxLog.h"
@@ -22,9 +23,42 @@ const QString kStartValue = QStringLiteral("GenSigStartValue");
 // A value: a quoted text (may hold \" and ";") or bare text up to ";".
 #define HX_DBC_VALUE "(\"(?:[^\"\\\\]|\\\\.)*\"\\s*|[^;]+)"
 
+// The head of a comment up to its text: an object kind, or none for a
+// comment on the network ("CM_ \"text\";").
 const QRegularExpression& commentHeadPattern() {
-    static const QRegularExpression pattern = DbcText::compiled(QStringLiteral("CM_\\s+(BO_|SG_|BU_)\\s+"));
+    static const QRegularExpression pattern =
+        DbcText::compiled(QStringLiteral("CM_\\s+(?:(BO_|SG_|BU_|EV_)\\s+|(?=\"))"));
     return pattern;
+}
+
+const QRegularExpression& networkCommentPattern() {
+    static const QRegularExpression pattern = DbcText::compiled(QStringLiteral("^CM_\\s+\"([\\s\\S]*)\"\\s*;$"));
+    return pattern;
+}
+
+// True when `position` begins a line (after blanks) and the word there is
+// `keyword` followed by a blank and more text on the line: a statement of
+// that kind, not a word inside a text or an entry of the NS_ list.
+bool opensStatementLine(const QString& content, int position, QLatin1String keyword) {
+    const int after = position + keyword.size();
+    if (after >= content.size() || content.midRef(position, keyword.size()) != keyword)
+        return false;
+    if (content.at(after) != QLatin1Char(' ') && content.at(after) != QLatin1Char('\t'))
+        return false;
+    for (int i = position - 1; i >= 0 && content.at(i) != QLatin1Char('\n'); --i)
+        if (content.at(i) != QLatin1Char(' ') && content.at(i) != QLatin1Char('\t'))
+            return false;
+    for (int i = after; i < content.size() && content.at(i) != QLatin1Char('\n'); ++i)
+        if (!content.at(i).isSpace())
+            return true;
+    return false;
+}
+
+QString lineAtPosition(const QString& content, int position) {
+    int end = content.indexOf(QLatin1Char('\n'), position);
+    if (end < 0)
+        end = content.size();
+    return content.mid(position, std::min(end - position, 200)).trimmed();
 }
 
 // Applied to one complete statement, which ends at its terminating quote and
@@ -109,25 +143,29 @@ private:
 
 // Runs `onMatch` for every match of a statement pattern that begins with
 // `keyword` (a word starting "BA_", so its occurrences are among `baPositions`)
-// and ends with ";". Stops once no ";" is left: an attempt could only fail,
-// after scanning to the end of the text.
-template <typename Fn>
+// and ends with ";", and `onMiss` for every line that opens a statement of
+// that kind which the pattern does not read. Attempts stop once no ";" is
+// left (an attempt could only fail, after scanning to the end of the text).
+template <typename Fn, typename MissFn>
 void forEachStatement(const QString& content, const std::vector<int>& baPositions, QLatin1String keyword,
-                      const QRegularExpression& pattern, Fn&& onMatch) {
+                      const QRegularExpression& pattern, Fn&& onMatch, MissFn&& onMiss) {
     const int lastSemicolon = content.lastIndexOf(QLatin1Char(';'));
     int allowedFrom = 0;
     for (const int position : baPositions) {
-        if (position >= lastSemicolon)
-            break;
         if (position < allowedFrom || !content.midRef(position, keyword.size()).startsWith(keyword))
             continue;
-        const QRegularExpressionMatch match = pattern.match(
-            content, position, QRegularExpression::NormalMatch,
-            DbcText::kMatchOptions | QRegularExpression::AnchoredMatchOption);
-        if (match.hasMatch()) {
-            onMatch(match);
-            allowedFrom = match.capturedEnd(0);
+        if (position < lastSemicolon) {
+            const QRegularExpressionMatch match = pattern.match(
+                content, position, QRegularExpression::NormalMatch,
+                DbcText::kMatchOptions | QRegularExpression::AnchoredMatchOption);
+            if (match.hasMatch()) {
+                onMatch(match);
+                allowedFrom = match.capturedEnd(0);
+                continue;
+            }
         }
+        if (opensStatementLine(content, position, keyword))
+            onMiss(position);
     }
 }
 
@@ -146,6 +184,7 @@ const DbcAttributeDefinition* findDefinition(const std::vector<DbcAttributeDefin
 bool DbcParser::parseComments(const QString& content) {
     CommentTerminatorFinder terminators(content);
     const QRegularExpression& head = commentHeadPattern();
+    static const QLatin1String keyword("CM_");
     int allowedFrom = 0;
     for (const int position : keywordPositions(content).cm) {
         if (position < allowedFrom)
@@ -155,22 +194,29 @@ bool DbcParser::parseComments(const QString& content) {
             DbcText::kMatchOptions | QRegularExpression::AnchoredMatchOption);
         const int openQuote = match.hasMatch() ? content.indexOf(QLatin1Char('"'), match.capturedEnd(0)) : -1;
         const int end = openQuote >= 0 ? terminators.endAfter(openQuote) : -1;
-        if (end < 0)
+        if (end < 0) {
+            // Only a line that opens a comment statement is named: "CM_" also
+            // stands in the NS_ list and inside texts.
+            if (opensStatementLine(content, position, keyword))
+                warn(position, QString(),
+                     QStringLiteral("Comment statement not understood or not terminated, not kept: %1")
+                         .arg(lineAtPosition(content, position)));
             continue;
-        parseCommentStatement(content.mid(position, end - position));
+        }
+        parseCommentStatement(content.mid(position, end - position), position);
         allowedFrom = end;
     }
     return true;
 }
 
-void DbcParser::parseCommentStatement(const QString& statement) {
+void DbcParser::parseCommentStatement(const QString& statement, int position) {
     const QRegularExpressionMatch messageMatch = messageCommentPattern().match(statement);
     if (messageMatch.hasMatch()) {
         const uint32_t id = messageMatch.capturedRef(1).toUInt();
         if (DbcMessage* message = findMessageAsWritten(id))
             message->comment = DbcText::unescape(messageMatch.capturedRef(2)).trimmed();
         else
-            logWarning("Message not found for comment: {}", id);
+            warn(position, QString(), QStringLiteral("Message not found for comment: %1").arg(id));
         return;
     }
     const QRegularExpressionMatch signalMatch = signalCommentPattern().match(statement);
@@ -180,7 +226,7 @@ void DbcParser::parseCommentStatement(const QString& statement) {
         if (DbcSignal* signal = findSignalAsWritten(id, name))
             signal->comment = DbcText::unescape(signalMatch.capturedRef(3)).trimmed();
         else
-            logWarning("Signal {} not found in message {} for comment", str(name), id);
+            warn(position, name, QStringLiteral("Signal %1 not found in message %2 for comment").arg(name).arg(id));
         return;
     }
     const QRegularExpressionMatch nodeMatch = nodeCommentPattern().match(statement);
@@ -189,12 +235,18 @@ void DbcParser::parseCommentStatement(const QString& statement) {
         for (DbcNode& node : m_database.nodes) {
             if (node.name == name) {
                 node.comment = DbcText::unescape(nodeMatch.capturedRef(2)).trimmed();
-                break;
+                return;
             }
         }
+        warn(position, name, QStringLiteral("Node %1 not found for comment").arg(name));
         return;
     }
-    logWarning("Unknown comment block: {}", str(statement.left(80)));
+    const QRegularExpressionMatch networkMatch = networkCommentPattern().match(statement);
+    if (networkMatch.hasMatch()) {
+        m_database.networkComments.append(DbcText::unescape(networkMatch.capturedRef(1)));
+        return;
+    }
+    warn(position, QString(), QStringLiteral("Unknown comment block, not kept: %1").arg(statement.left(80)));
 }
 
 // ---------------------------------------------------------------- attributes
@@ -238,8 +290,9 @@ bool DbcParser::parseAttributeDefinitions(const QString& content) {
             || parseAttributeValueRange(definition, range))
             m_database.attributeDefinitions.push_back(std::move(definition));
         else
-            logWarning("Failed to parse value range for attribute: {}", str(definition.name));
-    });
+            warn(match.capturedStart(0), definition.name,
+                 QStringLiteral("Failed to parse value range for attribute: %1, definition not kept").arg(definition.name));
+    }, [&](int position) { warnUnreadAttribute(content, position); });
     return true;
 }
 
@@ -279,13 +332,14 @@ bool DbcParser::parseAttributeDefaults(const QString& content) {
                 return;
             }
         }
-        logWarning("Attribute not found for default value: {}", str(name));
-    });
+        warn(match.capturedStart(0), name, QStringLiteral("Attribute not found for default value: %1").arg(name));
+    }, [&](int position) { warnUnreadAttribute(content, position); });
     return true;
 }
 
 bool DbcParser::parseAttributeValues(const QString& content) {
     forEachStatement(content, keywordPositions(content).ba, QLatin1String("BA_"), valuePattern(), [&](const QRegularExpressionMatch& match) {
+        const int statementStart = match.capturedStart(0);
         DbcAttributeValue attribute;
         attribute.name = match.captured(1);
         attribute.value = DbcText::stripQuotes(match.capturedRef(5).trimmed());
@@ -297,18 +351,22 @@ bool DbcParser::parseAttributeValues(const QString& content) {
             for (DbcNode& node : m_database.nodes) {
                 if (node.name == nodeName) {
                     node.attributes.push_back(std::move(attribute));
-                    break;
+                    return;
                 }
             }
+            warn(statementStart, nodeName,
+                 QStringLiteral("Node %1 not found for attribute value %2").arg(nodeName, attribute.name));
         } else if (objectType == QLatin1String("BO_")) {
             if (match.capturedRef(3).isEmpty()) {
-                logWarning("Missing message ID for message attribute: {}", str(attribute.name));
+                warn(statementStart, attribute.name,
+                     QStringLiteral("Missing message ID for message attribute: %1").arg(attribute.name));
                 return;
             }
             const uint32_t id = match.capturedRef(3).toUInt();
             DbcMessage* message = findMessageAsWritten(id);
             if (!message) {
-                logWarning("Message not found for attribute value: {}", id);
+                warn(statementStart, attribute.name,
+                     QStringLiteral("Message not found for attribute value: %1 (%2)").arg(id).arg(attribute.name));
                 return;
             }
             const bool frameFormat = attribute.name == kVFrameFormat;
@@ -321,14 +379,22 @@ bool DbcParser::parseAttributeValues(const QString& content) {
             }
         } else { // SG_
             if (match.capturedRef(3).isEmpty() || match.capturedRef(4).isEmpty()) {
-                logWarning("Missing message ID or signal name for signal attribute: {}", str(attribute.name));
+                warn(statementStart, attribute.name,
+                     QStringLiteral("Missing message ID or signal name for signal attribute: %1").arg(attribute.name));
                 return;
             }
+            m_position = statementStart;
             addSignalAttribute(match.capturedRef(3).toUInt(), match.captured(4), attribute);
+            m_position = -1;
         }
-    });
+    }, [&](int position) { warnUnreadAttribute(content, position); });
     resolveBitRateSwitch();
     return true;
+}
+
+void DbcParser::warnUnreadAttribute(const QString& content, int position) {
+    warn(position, QString(),
+         QStringLiteral("Attribute statement not understood, not kept: %1").arg(lineAtPosition(content, position)));
 }
 
 void DbcParser::applyFrameFormat(DbcMessage& message, const QString& value) {
@@ -386,7 +452,11 @@ void DbcParser::resolveBitRateSwitch() {
 void DbcParser::addSignalAttribute(uint32_t messageId, const QString& signalName, const DbcAttributeValue& attribute) {
     DbcSignal* signal = findSignalAsWritten(messageId, signalName);
     if (!signal) {
-        logWarning("Signal {} not found in message {}", str(signalName), messageId);
+        warn(m_position, signalName,
+             QStringLiteral("Signal %1 not found in message %2 for attribute value %3")
+                 .arg(signalName)
+                 .arg(messageId)
+                 .arg(attribute.name));
         return;
     }
     signal->attributes.push_back(attribute);
@@ -396,7 +466,8 @@ void DbcParser::addSignalAttribute(uint32_t messageId, const QString& signalName
     bool ok = false;
     const double number = attribute.value.trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(number)) {
-        logWarning("Signal {} start value is not a valid number: {}", str(signalName), str(attribute.value));
+        warn(m_position, signalName,
+             QStringLiteral("Signal %1 start value is not a valid number: %2").arg(signalName, attribute.value));
         return;
     }
     const double truncated = std::trunc(number);
@@ -406,16 +477,23 @@ void DbcParser::addSignalAttribute(uint32_t messageId, const QString& signalName
         const int64_t lowest = bits == 0 ? 0 : (bits == 64 ? INT64_MIN : -(int64_t(1) << (bits - 1)));
         const int64_t highest = bits == 0 ? 0 : (bits == 64 ? INT64_MAX : (int64_t(1) << (bits - 1)) - 1);
         if (truncated < double(lowest) || truncated > double(highest) || truncated >= 9223372036854775808.0) {
-            logWarning("Signal {} start value {} exceeds valid range for bit width {} (allowed: {} ~ {})",
-                       str(signalName), truncated, signal->size, lowest, highest);
+            warn(m_position, signalName,
+                 QStringLiteral("Signal %1 start value %2 exceeds valid range for bit width %3 (allowed: %4 ~ %5)")
+                     .arg(signalName, attribute.value.trimmed())
+                     .arg(signal->size)
+                     .arg(lowest)
+                     .arg(highest));
             return;
         }
         signal->rawValue = uint64_t(int64_t(truncated));
     } else {
         const uint64_t highest = bits == 0 ? 0 : (bits == 64 ? UINT64_MAX : (uint64_t(1) << bits) - 1);
         if (truncated < 0 || truncated > double(highest) || truncated >= 18446744073709551616.0) {
-            logWarning("Signal {} start value {} exceeds valid range for bit width {} (allowed: {} ~ {})",
-                       str(signalName), truncated, signal->size, 0, highest);
+            warn(m_position, signalName,
+                 QStringLiteral("Signal %1 start value %2 exceeds valid range for bit width %3 (allowed: 0 ~ %4)")
+                     .arg(signalName, attribute.value.trimmed())
+                     .arg(signal->size)
+                     .arg(highest));
             return;
         }
         signal->rawValue = uint64_t(truncated);

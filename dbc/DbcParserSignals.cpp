@@ -1,6 +1,7 @@
 // Signal lines (SG_) of one message body.
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 #include "common/log/HxLog.h"
@@ -22,6 +23,14 @@ const QRegularExpression& definitionPattern() {
     // the bare-word alternative.
     static const QRegularExpression pattern = DbcText::compiled(QStringLiteral(
         "^\\s*(\\d+\\|\\d+@[01][+-])\\s*\\(([^\\)]*)\\)\\s*\\[([^\\]]*)\\]\\s*(\"(?:[^\"\\\\]|\\\\.)*\"|[^\\s]*)\\s*(.*)$"));
+    return pattern;
+}
+
+// Blanks and tabs around "|", "@" and the sign of a layout ("8 | 8@1+",
+// "16|8 @ 1+", "24|8@1 +"): real writers put them around every token. Only
+// those are taken out, so "1 2|8@1+" stays unreadable instead of becoming 12.
+const QRegularExpression& layoutBlanksPattern() {
+    static const QRegularExpression pattern = DbcText::compiled(QStringLiteral("[ \\t]*([|@+-])[ \\t]*"));
     return pattern;
 }
 
@@ -122,6 +131,10 @@ QVector<QStringRef> signalStatements(const QStringRef& line) {
     return statements;
 }
 
+bool isBlankChar(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
 bool isDecimal(const QStringRef& text) {
     if (text.isEmpty())
         return false;
@@ -146,20 +159,7 @@ bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
         if (!line.startsWith(QLatin1String("SG_")))
             continue;
         const int position = bodyOffset < 0 ? -1 : bodyOffset + line.position();
-        for (const QStringRef& statement : signalStatements(line)) {
-            DbcSignal signal;
-            if (!readSignalStatement(statement, position, signal))
-                continue;
-            m_position = position;
-            if (!validateSignal(signal))
-                continue;
-            const FrameBits bits = frameBits(signal);
-            if (checkOverlap)
-                reportOverlap(message, signal, bits, acceptedBits);
-            acceptedBits.push_back(bits);
-            message.signalList.push_back(std::move(signal));
-            anyAccepted = true;
-        }
+        anyAccepted = readSignalLine(line, position, message, checkOverlap, acceptedBits) || anyAccepted;
     }
 
     if (!anyAccepted)
@@ -168,7 +168,64 @@ bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
     return true;
 }
 
-bool DbcParser::readSignalStatement(const QStringRef& statement, int position, DbcSignal& signal) {
+bool DbcParser::readSignalLine(const QStringRef& line, int position, DbcMessage& message, bool checkOverlap,
+                               std::vector<FrameBits>& acceptedBits) {
+    bool anyAccepted = false;
+    for (const QStringRef& statement : signalStatements(line)) {
+        DbcSignal signal;
+        bool bareSwitchWord = false;
+        if (!readSignalStatement(statement, position, signal, &bareSwitchWord))
+            continue;
+        m_position = position;
+        if (!validateSignal(signal))
+            continue;
+        const FrameBits bits = frameBits(signal);
+        if (checkOverlap)
+            reportOverlap(message, signal, bits, acceptedBits);
+        acceptedBits.push_back(bits);
+        if (bareSwitchWord)
+            m_bareSwitchWords.push_back(BareSwitchWord{message.id, message.name, signal.name, position});
+        message.signalList.push_back(std::move(signal));
+        anyAccepted = true;
+    }
+    return anyAccepted;
+}
+
+void DbcParser::attachStraySignals(const QString& content, int from, int to, DbcMessage& message) {
+    if (m_lineStarts.empty() || from >= to)
+        return;
+    const bool checkOverlap = message.name != QLatin1String("VECTOR__INDEPENDENT_SIG_MSG");
+    std::vector<FrameBits> acceptedBits;
+    bool bitsKnown = false;
+    for (auto it = std::lower_bound(m_lineStarts.begin(), m_lineStarts.end(), from);
+         it != m_lineStarts.end() && *it < to; ++it) {
+        int i = *it;
+        while (i < to && (content.at(i) == QLatin1Char(' ') || content.at(i) == QLatin1Char('\t')))
+            ++i;
+        if (i + 3 >= to || content.at(i) != QLatin1Char('S') || content.at(i + 1) != QLatin1Char('G')
+            || content.at(i + 2) != QLatin1Char('_') || !isBlankChar(content.at(i + 3)))
+            continue;
+        int lineEnd = content.indexOf(QLatin1Char('\n'), i);
+        if (lineEnd < 0 || lineEnd > to)
+            lineEnd = to;
+        const QStringRef line = content.midRef(i, lineEnd - i).trimmed();
+        if (!bitsKnown) {
+            for (const DbcSignal& other : message.signalList)
+                acceptedBits.push_back(frameBits(other));
+            bitsKnown = true;
+        }
+        warn(i, message.name,
+             QStringLiteral("Signal line stands after another statement; attached to message %1 (%2), the last "
+                            "message before it: %3")
+                 .arg(message.name)
+                 .arg(message.id)
+                 .arg(line.toString()));
+        readSignalLine(line, i, message, checkOverlap, acceptedBits);
+    }
+}
+
+bool DbcParser::readSignalStatement(const QStringRef& statement, int position, DbcSignal& signal,
+                                    bool* bareSwitchWord) {
     const QStringRef rest = statement.mid(3).trimmed();
     const int colon = rest.indexOf(QLatin1Char(':'));
     if (colon < 0) {
@@ -180,14 +237,34 @@ bool DbcParser::readSignalStatement(const QStringRef& statement, int position, D
         warn(position, QString(), QStringLiteral("No signal name found, skip: %1").arg(statement.toString()));
         return false;
     }
-    signal.name = nameWords[0].toString();
-    if (nameWords.size() > 1) {
+    // The multiplexing word ("M", "m", "m<n>", "m<n>M") stands last; the
+    // name is everything before it, as written (a name of several words or
+    // in quotes is kept, and named in a warning below).
+    int nameWordCount = nameWords.size();
+    QStringRef mux;
+    if (nameWordCount > 1) {
+        const QStringRef last = nameWords.last();
+        if (last == QLatin1String("M") || last.startsWith(QLatin1Char('m'))) {
+            mux = last;
+            --nameWordCount;
+        }
+    }
+    const int nameStart = nameWords.first().position();
+    const int nameEnd = nameWords.at(nameWordCount - 1).position() + nameWords.at(nameWordCount - 1).size();
+    const QStringRef nameText(statement.string(), nameStart, nameEnd - nameStart);
+    const bool quotedName = nameText.size() >= 2 && nameText.startsWith(QLatin1Char('"'))
+        && nameText.endsWith(QLatin1Char('"'));
+    signal.name = quotedName ? DbcText::unescape(nameText.mid(1, nameText.size() - 2)) : nameText.toString();
+    if (!mux.isNull()) {
         // "M" a switch, "m<n>" selected by switch value n, "m<n>M" both (a
-        // switch that is itself selected).
-        const QStringRef mux = nameWords[1];
+        // switch that is itself selected); a bare "m" is settled once the
+        // SG_MUL_VAL_ statements are read (settleMultiplexing).
         if (mux == QLatin1String("M")) {
             signal.isMultiplexor = true;
-        } else if (mux.startsWith(QLatin1Char('m'))) {
+        } else if (mux == QLatin1String("m")) {
+            if (bareSwitchWord)
+                *bareSwitchWord = true;
+        } else {
             const bool alsoSwitch = mux.size() > 1 && mux.endsWith(QLatin1Char('M'));
             const QStringRef digits = mux.mid(1, mux.size() - (alsoSwitch ? 2 : 1));
             bool ok = false;
@@ -203,20 +280,44 @@ bool DbcParser::readSignalStatement(const QStringRef& statement, int position, D
             signal.isMultiplexor = alsoSwitch;
         }
     }
+    if (!DbcText::isIdentifier(signal.name))
+        warn(position, signal.name,
+             QStringLiteral("Signal name \"%1\" is not a valid DBC identifier (a letter or '_', then letters, "
+                            "digits and '_'): other tools refuse it, and the writer will not write it")
+                 .arg(signal.name));
 
     const QStringRef definition = rest.mid(colon + 1).trimmed();
-    const QRegularExpressionMatch match =
+    QRegularExpressionMatch match =
         definitionPattern().match(definition, 0, QRegularExpression::NormalMatch, DbcText::kMatchOptions);
+    if (!match.hasMatch()) {
+        // Blanks inside the layout: read again without them (most files have
+        // none, so the common path keeps one match).
+        const int paren = definition.indexOf(QLatin1Char('('));
+        if (paren > 0) {
+            QString compacted = definition.left(paren).toString();
+            compacted.replace(layoutBlanksPattern(), QStringLiteral("\\1"));
+            compacted += QLatin1Char(' ');
+            compacted += definition.mid(paren);
+            match = definitionPattern().match(compacted, 0, QRegularExpression::NormalMatch, DbcText::kMatchOptions);
+        }
+    }
     if (!match.hasMatch()) {
         warn(position, signal.name, QStringLiteral("Signal format not match, skip: %1").arg(statement.toString()));
         return false;
     }
-    // Group 1 already has the shape start|size@order sign.
+    // Group 1 already has the shape start|size@order sign. A number too large
+    // for 16 bits stays too large (70000 must not pass as 4464): the checks
+    // of validateSignal then refuse it.
+    const auto field16 = [](const QStringRef& digits) {
+        bool ok = false;
+        const uint value = digits.toUInt(&ok);
+        return uint16_t(!ok || value > 0xFFFF ? 0xFFFF : value);
+    };
     const QStringRef layout = match.capturedRef(1);
     const int bar = layout.indexOf(QLatin1Char('|'));
     const int at = layout.indexOf(QLatin1Char('@'));
-    signal.startBit = layout.left(bar).toUShort();
-    signal.size = layout.mid(bar + 1, at - bar - 1).toUShort();
+    signal.startBit = field16(layout.left(bar));
+    signal.size = field16(layout.mid(bar + 1, at - bar - 1));
     signal.bigEndian = layout.at(at + 1) == QLatin1Char('0');
     signal.isSigned = layout.at(at + 2) == QLatin1Char('-');
 
@@ -305,6 +406,11 @@ bool DbcParser::validateSignal(const DbcSignal& signal) {
     for (const QString& receiver : signal.receivers) {
         if (receiver == QLatin1String("Vector__XXX") || hasNode(receiver))
             continue;
+        if (!DbcText::isIdentifier(receiver))
+            warn(m_position, signal.name,
+                 QStringLiteral("Signal %1 names the receiver \"%2\", which is not a valid DBC identifier: other "
+                                "tools refuse it, and the writer will not write it")
+                     .arg(signal.name, receiver));
         DbcNode node;
         node.name = receiver;
         if (validateNode(receiver, m_database.nodes)) {

@@ -40,14 +40,38 @@ const QRegularExpression& multiplexValuePattern() {
     return pattern;
 }
 
-bool firstMultiplexRange(const QString& ranges, uint32_t& low, uint32_t& high) {
-    const QRegularExpression range(QStringLiteral("(\\d+)-(\\d+)"));
-    const QRegularExpressionMatch match = range.match(ranges);
-    if (!match.hasMatch())
-        return false;
-    low = match.capturedRef(1).toUInt();
-    high = match.capturedRef(2).toUInt();
-    return true;
+// The ranges of an SG_MUL_VAL_ entry, "2-4, 6-6", with or without blanks
+// around "-" and ",". Parts that are no range ("x", "5-3") go to
+// `unreadable`; empty parts (a trailing comma) are left out.
+struct MultiplexRanges {
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    QStringList unreadable;
+
+    QString text() const {
+        QStringList parts;
+        for (const auto& [low, high] : ranges)
+            parts.append(QStringLiteral("%1-%2").arg(low).arg(high));
+        return parts.join(QStringLiteral(", "));
+    }
+};
+
+MultiplexRanges readMultiplexRanges(const QString& text) {
+    static const QRegularExpression range = DbcText::compiled(QStringLiteral("^(\\d+)\\s*-\\s*(\\d+)$"));
+    MultiplexRanges read;
+    for (const QStringRef& rawPart : text.splitRef(QLatin1Char(','))) {
+        const QStringRef part = rawPart.trimmed();
+        if (part.isEmpty())
+            continue;
+        const QRegularExpressionMatch match = range.match(part.toString());
+        bool lowOk = false, highOk = false;
+        const uint32_t low = match.hasMatch() ? match.capturedRef(1).toUInt(&lowOk) : 0;
+        const uint32_t high = match.hasMatch() ? match.capturedRef(2).toUInt(&highOk) : 0;
+        if (!lowOk || !highOk || high < low)
+            read.unreadable.append(part.toString());
+        else
+            read.ranges.emplace_back(low, high);
+    }
+    return read;
 }
 
 } // namespace
@@ -101,20 +125,24 @@ bool DbcParser::parseValueDescriptionList(QMap<int32_t, QString>& map, const QSt
 }
 
 bool DbcParser::parseValueTables(const QString& content) {
-    for (const QString& statement : collectedStatements(content, QStringLiteral("VAL_TABLE_"))) {
-        const QRegularExpressionMatch match = valueTablePattern().match(statement);
+    for (const CollectedStatement& statement : collectedStatements(content, QStringLiteral("VAL_TABLE_"))) {
+        const QRegularExpressionMatch match = valueTablePattern().match(statement.text);
         if (!match.hasMatch()) {
-            logError("Failed to parse VAL_TABLE_ block: {}", str(statement));
+            warn(statement.position, QString(),
+                 QStringLiteral("Value table statement not understood, not kept: %1").arg(statement.text));
             continue;
         }
         DbcValueTable table;
         table.name = match.captured(1);
+        warnUnterminated(statement, QStringLiteral("VAL_TABLE_"), table.name);
         if (!parseValueDescriptionList(table.entries, match.captured(2).trimmed())) {
-            logError("Failed to parse value descriptions for table {}", str(table.name));
+            warn(statement.position, table.name,
+                 QStringLiteral("Value table %1 has no value description that can be read, not kept").arg(table.name));
             continue;
         }
         if (!validateValueTable(table.name, m_database.valueTables)) {
-            logWarning("Value table {} failed validation or already exists", str(table.name));
+            warn(statement.position, table.name,
+                 QStringLiteral("Value table %1 is defined twice; the second one is not kept").arg(table.name));
             continue;
         }
         m_valueTableNames.insert(table.name);
@@ -137,29 +165,38 @@ bool DbcParser::validateValueTable(const QString& name, const std::vector<DbcVal
 }
 
 bool DbcParser::parseValueDescriptions(const QString& content) {
-    for (const QString& statement : collectedStatements(content, QStringLiteral("VAL_"))) {
-        const QRegularExpressionMatch match = valueDescriptionsPattern().match(statement);
+    for (const CollectedStatement& statement : collectedStatements(content, QStringLiteral("VAL_"))) {
+        const QRegularExpressionMatch match = valueDescriptionsPattern().match(statement.text);
         if (!match.hasMatch()) {
-            logError("Failed to parse VAL_ block: {}", str(statement));
+            warn(statement.position, QString(),
+                 QStringLiteral("Value description statement not understood, not kept: %1").arg(statement.text));
             continue;
         }
         const QString name = match.captured(2);
         const QString list = match.captured(3).trimmed();
+        warnUnterminated(statement, QStringLiteral("VAL_"), name);
         if (match.capturedLength(1) > 0) {
             const uint32_t id = match.capturedRef(1).toUInt();
             DbcSignal* signal = findSignalAsWritten(id, name);
             if (!signal) {
-                logWarning("Signal {} not found in message {}", str(name), id);
+                warn(statement.position, name,
+                     QStringLiteral("Signal %1 not found in message %2 for its value descriptions, not kept")
+                         .arg(name)
+                         .arg(id));
                 continue;
             }
             if (!list.isEmpty() && !parseValueDescriptionList(signal->valueDescriptions, list))
-                logError("Failed to parse value descriptions for signal {} in message {}\n {}", str(name), id,
-                         str(statement));
+                warn(statement.position, name,
+                     QStringLiteral("Value descriptions of signal %1 in message %2 cannot be read, not kept: %3")
+                         .arg(name)
+                         .arg(id)
+                         .arg(statement.text));
         } else {
             DbcValueTable table;
             table.name = name;
             if (!list.isEmpty() && !parseValueDescriptionList(table.entries, list))
-                logError("Failed to parse value descriptions for table {}\n {}", str(name), str(statement));
+                warn(statement.position, name,
+                     QStringLiteral("Value descriptions of table %1 cannot be read: %2").arg(name, statement.text));
             m_valueTableNames.insert(table.name);
             m_database.valueTables.push_back(std::move(table));
         }
@@ -168,24 +205,33 @@ bool DbcParser::parseValueDescriptions(const QString& content) {
 }
 
 bool DbcParser::parseSignalValueTypes(const QString& content) {
-    for (const QString& statement : collectedStatements(content, QStringLiteral("SIG_VALTYPE_"))) {
-        const QRegularExpressionMatch match = valueTypePattern().match(statement);
+    for (const CollectedStatement& statement : collectedStatements(content, QStringLiteral("SIG_VALTYPE_"))) {
+        const QRegularExpressionMatch match = valueTypePattern().match(statement.text);
         if (!match.hasMatch()) {
-            logWarning("Invalid SIG_VALTYPE_ block: {}", str(statement));
+            warn(statement.position, QString(),
+                 QStringLiteral("Signal value type statement not understood, not kept: %1").arg(statement.text));
             continue;
         }
         DbcSignalValueType valueType;
         valueType.messageId = match.capturedRef(1).toUInt();
         valueType.signalName = match.captured(2);
+        warnUnterminated(statement, QStringLiteral("SIG_VALTYPE_"), valueType.signalName);
         // Judged by the number written: 256 must not pass as type 0.
         const qulonglong written = match.capturedRef(3).toULongLong();
         valueType.type = written > 0xFF ? 0xFF : uint8_t(written);
         if (!validateSignalValueType(valueType)) {
-            logError("Invalid signal value type for signal {} in message {}", str(valueType.signalName),
-                     valueType.messageId);
+            warn(statement.position, valueType.signalName,
+                 QStringLiteral("Invalid signal value type %1 for signal %2 in message %3, not kept")
+                     .arg(match.captured(3), valueType.signalName)
+                     .arg(valueType.messageId));
             continue;
         }
         m_database.signalValueTypes.push_back(valueType);
+        if (!findSignalAsWritten(valueType.messageId, valueType.signalName))
+            warn(statement.position, valueType.signalName,
+                 QStringLiteral("Signal %1 not found in message %2 for its value type")
+                     .arg(valueType.signalName)
+                     .arg(valueType.messageId));
         if (DbcMessage* message = findMessageAsWritten(valueType.messageId))
             applySignalValueType(*message, valueType);
     }
@@ -231,39 +277,67 @@ void DbcParser::applySignalValueType(DbcMessage& message, const DbcSignalValueTy
 }
 
 bool DbcParser::parseSignalMultiplexValues(const QString& content) {
-    for (const QString& statement : collectedStatements(content, QStringLiteral("SG_MUL_VAL_"))) {
-        const QRegularExpressionMatch match = multiplexValuePattern().match(statement);
+    for (const CollectedStatement& statement : collectedStatements(content, QStringLiteral("SG_MUL_VAL_"))) {
+        const QRegularExpressionMatch match = multiplexValuePattern().match(statement.text);
         if (!match.hasMatch()) {
-            logError("Failed to parse SG_MUL_VAL_ block: {}", str(statement));
+            warn(statement.position, QString(),
+                 QStringLiteral("Multiplexing statement not understood, not kept: %1").arg(statement.text));
             continue;
         }
         DbcSignalMultiplexValue value;
         value.messageId = match.capturedRef(1).toUInt();
         value.signalName = match.captured(2);
         value.multiplexorName = match.captured(3);
-        value.rangesText = match.captured(4).trimmed();
-        if (!validateMultiplexValue(value)) {
-            logError("Invalid signal multiplex value for signal {} in message {}", str(value.signalName),
-                     value.messageId);
+        warnUnterminated(statement, QStringLiteral("SG_MUL_VAL_"), value.signalName);
+        const MultiplexRanges ranges = readMultiplexRanges(match.captured(4));
+        if (!ranges.unreadable.isEmpty())
+            warn(statement.position, value.signalName,
+                 QStringLiteral("Switch value range %1 of signal %2 (switch %3, message %4) cannot be read%5")
+                     .arg(ranges.unreadable.join(QStringLiteral(", ")), value.signalName, value.multiplexorName)
+                     .arg(value.messageId)
+                     .arg(ranges.ranges.empty() ? QStringLiteral("; the entry is not kept")
+                                                : QStringLiteral("; the other ranges are kept")));
+        if (ranges.ranges.empty())
+            continue;
+        // Kept in one spelling, "2-4, 6-6", whatever blanks the file used.
+        value.rangesText = ranges.text();
+        m_database.signalMultiplexValues.push_back(value);
+        DbcMessage* message = findMessageAsWritten(value.messageId);
+        if (!message) {
+            warn(statement.position, value.signalName,
+                 QStringLiteral("Message %1 not found for the switch values of signal %2")
+                     .arg(value.messageId)
+                     .arg(value.signalName));
             continue;
         }
-        m_database.signalMultiplexValues.push_back(value);
-        if (DbcMessage* message = findMessageAsWritten(value.messageId))
-            markMultiplexedSignal(*message, value);
-        else
-            logWarning("Message not found for signal multiplex value: {}", value.messageId);
+        const auto has = [&](const QString& name) {
+            return std::any_of(message->signalList.begin(), message->signalList.end(),
+                               [&](const DbcSignal& s) { return s.name == name; });
+        };
+        for (const QString& name : {value.signalName, value.multiplexorName})
+            if (!has(name))
+                warn(statement.position, name,
+                     QStringLiteral("Signal %1 of a multiplexing statement not found in message %2 (%3)")
+                         .arg(name, message->name)
+                         .arg(value.messageId));
+        markMultiplexedSignal(*message, value);
+        // A switch written with a bare "m" becomes the switch named here.
+        for (const BareSwitchWord& bare : m_bareSwitchWords) {
+            if (bare.messageId != message->id || bare.messageName != message->name
+                || bare.signalName != value.multiplexorName)
+                continue;
+            for (DbcSignal& signal : message->signalList)
+                if (signal.name == value.multiplexorName)
+                    signal.isMultiplexor = true;
+        }
     }
     return true;
 }
 
 bool DbcParser::validateMultiplexValue(const DbcSignalMultiplexValue& multiplexValue) {
-    uint32_t low = 0, high = 0;
-    if (!firstMultiplexRange(multiplexValue.rangesText, low, high)) {
+    const MultiplexRanges ranges = readMultiplexRanges(multiplexValue.rangesText);
+    if (ranges.ranges.empty() || !ranges.unreadable.isEmpty()) {
         logError("Invalid multiplexor value range format: {}", str(multiplexValue.rangesText));
-        return false;
-    }
-    if (high < low) {
-        logError("Invalid value range {}-{} for multiplexor", low, high);
         return false;
     }
     return true;
@@ -274,9 +348,9 @@ void DbcParser::markMultiplexedSignal(DbcMessage& message, const DbcSignalMultip
         if (signal.name != multiplexValue.signalName)
             continue;
         signal.isMultiplexed = true;
-        uint32_t low = 0, high = 0;
-        if (firstMultiplexRange(multiplexValue.rangesText, low, high))
-            signal.muxValue = int32_t(low);
+        const MultiplexRanges ranges = readMultiplexRanges(multiplexValue.rangesText);
+        if (!ranges.ranges.empty())
+            signal.muxValue = int32_t(ranges.ranges.front().first);
         return;
     }
 }

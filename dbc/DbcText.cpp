@@ -74,6 +74,20 @@ QString formatNumber(double value) {
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
+bool isIdentifier(const QString& name) {
+    if (name.isEmpty())
+        return false;
+    const ushort first = name.at(0).unicode();
+    if (first >= '0' && first <= '9')
+        return false;
+    for (const QChar c : name) {
+        const ushort u = c.unicode();
+        if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_'))
+            return false;
+    }
+    return true;
+}
+
 QVector<QStringRef> splitWords(const QStringRef& text, bool commasSeparate) {
     QVector<QStringRef> words;
     int start = -1;

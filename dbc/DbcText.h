@@ -35,6 +35,11 @@ QString stripQuotes(const QStringRef& value);
 // written files lose no precision.
 QString formatNumber(double value);
 
+// True for a DBC identifier, the C identifier of the file grammar: an ASCII
+// letter or "_", then letters, digits and "_". Other tools refuse any other
+// name (a blank, a quote, a "%", a leading digit as in "2017_1").
+bool isIdentifier(const QString& name);
+
 // Pieces of `text` between runs of white space (and commas when asked);
 // empty pieces are dropped.
 QVector<QStringRef> splitWords(const QStringRef& text, bool commasSeparate = false);

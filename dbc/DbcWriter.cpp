@@ -41,6 +41,61 @@ bool checkDbcMessagesForExport(const std::vector<DbcMessage>& messages, QString&
     return true;
 }
 
+namespace {
+
+QString describedName(const QString& kind, const QString& name, const DbcMessage* message = nullptr) {
+    QString text = QStringLiteral("%1 \"%2\"").arg(kind, name);
+    if (message)
+        text += QStringLiteral(" of message %1 (%2)").arg(message->name).arg(message->id);
+    return text;
+}
+
+} // namespace
+
+QString DbcWriter::invalidName(const DbcMessage& message) {
+    if (!DbcText::isIdentifier(message.name))
+        return describedName(QStringLiteral("message"), message.name) + QStringLiteral(" (%1)").arg(message.id);
+    if (!message.transmitter.isEmpty() && !DbcText::isIdentifier(message.transmitter))
+        return describedName(QStringLiteral("transmitter"), message.transmitter, &message);
+    for (const QString& node : message.transmitterList)
+        if (!DbcText::isIdentifier(node))
+            return describedName(QStringLiteral("transmitter"), node, &message);
+    for (const DbcSignal& signal : message.signalList) {
+        if (!DbcText::isIdentifier(signal.name))
+            return describedName(QStringLiteral("signal"), signal.name, &message);
+        for (const QString& receiver : signal.receivers)
+            if (!DbcText::isIdentifier(receiver))
+                return describedName(QStringLiteral("receiver"), receiver, &message)
+                    + QStringLiteral(", signal %1").arg(signal.name);
+    }
+    return QString();
+}
+
+QString DbcWriter::invalidName(const DbcDatabase& database) {
+    for (const DbcNode& node : database.nodes)
+        if (!DbcText::isIdentifier(node.name))
+            return describedName(QStringLiteral("node"), node.name);
+    for (const DbcValueTable& table : database.valueTables)
+        if (!DbcText::isIdentifier(table.name))
+            return describedName(QStringLiteral("value table"), table.name);
+    for (const auto* list : {&database.specialMessages, &database.messages})
+        for (const DbcMessage& message : *list) {
+            const QString invalid = invalidName(message);
+            if (!invalid.isEmpty())
+                return invalid;
+        }
+    for (const DbcSignalValueType& valueType : database.signalValueTypes)
+        if (!DbcText::isIdentifier(valueType.signalName))
+            return describedName(QStringLiteral("signal"), valueType.signalName)
+                + QStringLiteral(" of a value type statement (message %1)").arg(valueType.messageId);
+    for (const DbcSignalMultiplexValue& value : database.signalMultiplexValues)
+        for (const QString& name : {value.signalName, value.multiplexorName})
+            if (!DbcText::isIdentifier(name))
+                return describedName(QStringLiteral("signal"), name)
+                    + QStringLiteral(" of a multiplexing statement (message %1)").arg(value.messageId);
+    return QString();
+}
+
 uint32_t DbcWriter::writtenId(const DbcMessage& message) {
     return message.extended ? (message.id | 0x80000000u) : message.id;
 }
@@ -107,6 +162,13 @@ QString DbcWriter::defaultText(const DbcAttributeDefinition& definition) const {
 
 QString DbcWriter::generate() const {
     const DbcDatabase& db = m_database;
+    const QString invalid = invalidName(db);
+    if (!invalid.isEmpty()) {
+        m_error = QStringLiteral("Not a valid DBC identifier, nothing written: %1").arg(invalid);
+        logError("{}", m_error.toStdString());
+        return QString();
+    }
+    m_error.clear();
     QString out;
     out.reserve(64 * 1024);
     const QLatin1Char nl('\n');
@@ -148,6 +210,17 @@ QString DbcWriter::generate() const {
     };
     writeMessages(db.specialMessages);
     writeMessages(db.messages);
+    // Further transmitters (BO_TX_BU_), after the last message body.
+    bool anyTransmitters = false;
+    for (const auto* list : {&db.specialMessages, &db.messages})
+        for (const DbcMessage& message : *list)
+            if (!message.transmitterList.isEmpty()) {
+                out += QStringLiteral("BO_TX_BU_ %1 : %2;").arg(writtenId(message)).arg(message.transmitterList.join(QLatin1Char(',')))
+                    + nl;
+                anyTransmitters = true;
+            }
+    if (anyTransmitters)
+        out += nl;
     out += nl;
 
     for (const QString& comment : db.networkComments)
@@ -258,9 +331,13 @@ bool DbcWriter::saveToFile(const QString& filePath, const QString& encoding) con
     QTextCodec* codec = codecOrLocale(encoding);
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader); // no byte-order mark
     const QString text = generate();
-    const QByteArray bytes = codec->fromUnicode(text.constData(), text.size(), &state);
-    if (!Common::writeFileAtomicallyLogged(filePath, bytes, "Failed to open file for writing", "Failed to write DBC file"))
+    if (text.isEmpty()) // a name no DBC file can hold; generate logged it
         return false;
+    const QByteArray bytes = codec->fromUnicode(text.constData(), text.size(), &state);
+    if (!Common::writeFileAtomicallyLogged(filePath, bytes, "Failed to open file for writing", "Failed to write DBC file")) {
+        m_error = QStringLiteral("Failed to write DBC file: %1").arg(filePath);
+        return false;
+    }
     logInfo("Successfully saved DBC file: {}", filePath.toStdString());
     return true;
 }

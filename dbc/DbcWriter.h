@@ -10,14 +10,26 @@
 bool checkDbcMessagesForExport(const std::vector<DbcMessage>& messages, QString& report);
 
 // Turns a database into DBC text that our parser reads back to the same model.
+// A name that is no DBC identifier (a blank, a quote, a "%" in it) would make
+// a file other tools refuse: the writer then writes nothing, and `error()`
+// names the object.
 class DbcWriter {
 public:
     explicit DbcWriter(const DbcDatabase& database) : m_database(database) {}
 
+    // The file's text; empty when a name cannot be written (see error()).
     QString generate() const;
     // Written through a temporary file: a failed write leaves any existing
-    // file untouched.
+    // file untouched. False with the reason in error().
     bool saveToFile(const QString& filePath, const QString& encoding) const;
+    // Why the last generate or saveToFile wrote nothing; empty after success.
+    const QString& error() const { return m_error; }
+
+    // The first name of the database a DBC file cannot hold, described with
+    // its object ("signal \"a b\" of message M (100)"); empty when all can.
+    static QString invalidName(const DbcDatabase& database);
+    // The same for one message and its signals.
+    static QString invalidName(const DbcMessage& message);
 
     // Identifier as a DBC file writes it: bit 31 marks an extended frame.
     static uint32_t writtenId(const DbcMessage& message);
@@ -29,4 +41,5 @@ private:
     QString defaultText(const DbcAttributeDefinition& definition) const;
 
     const DbcDatabase& m_database;
+    mutable QString m_error;
 };

@@ -52,7 +52,12 @@ int dbcParser(const uint8_t* data, size_t size) {
         check(message.size <= DbcMessage::kMaxSize, "message size at most 64");
     exerciseCodec(database, data, size);
 
-    const QString written = DbcWriter(database).generate();
+    const DbcWriter writer(database);
+    const QString written = writer.generate();
+    // Nothing is written only for a name no DBC file can hold, and then the
+    // writer says which.
+    check(!written.isEmpty() || !DbcWriter::invalidName(database).isEmpty(), "the writer writes every valid database");
+    check(written.isEmpty() != writer.error().isEmpty(), "an empty text comes with its reason");
     Common::DbcParser reread;
     reread.loadText(written, QStringLiteral("fuzz-written.dbc"));
     return 0;

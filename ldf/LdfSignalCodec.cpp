@@ -53,7 +53,11 @@ uint64_t convertThroughRange(const LdfPhysicalRange& r, double value) {
         return r.minRaw;
     if (quotient >= static_cast<double>(r.maxRaw))
         return r.maxRaw;
-    return static_cast<uint64_t>(quotient); // within [minRaw, maxRaw], so exact
+    // Rounded to the nearest raw value, as the DBC codec does: a value that is
+    // exact in decimal is seldom exact in binary (0.3 / 0.1 is 2.9999...), and
+    // truncation would store the raw value below the one meant. Between two
+    // whole ends, the rounded quotient stays within them.
+    return static_cast<uint64_t>(std::round(quotient));
 }
 
 } // namespace

@@ -40,21 +40,21 @@ const Rule kBareExtendedIdentifier{"bare-29-bit-identifier",
                                    "an identifier above 0x7FF without bit 31 can only be an extended frame"};
 const Rule kFdByOwnFormatOrLength{"fd-by-own-format-or-length",
                                   "only a message's own VFrameFormat is applied; without it a length above 8 means FD"};
-const Rule kDerivedRange{"derived-range", "[0|0] means no range: the raw range through factor and offset"};
+const Rule kDerivedRange{"derived-range",
+                         "[0|0], in any spelling ([0.0|0.0]), means no range: the raw range through factor and offset"};
 const Rule kOrderedRange{"ordered-range", "a range written high to low is kept as the ordered interval"};
 const Rule kFloatIgnoresScaling{"float-ignores-scaling",
                                 "IEEE float signals carry factor 1, offset 0 and the range of their type"};
 const Rule kExponentMarksFloat{"exponent-range-marks-float",
                                "a 32/64-bit range written with an exponent beyond the integer range marks a float"};
 const Rule kLongNames{"long-names", "we keep the BO_, SG_ and BU_ names; the reference shows the long-name attributes"};
-const Rule kOneTransmitter{"one-transmitter", "the model holds the BO_ transmitter; BO_TX_BU_ lines are not read"};
 const Rule kTrimmedComments{"trimmed-comments", "comments are kept without surrounding white space"};
 const Rule kNoNormalMessage{"no-normal-message", "a file without a normal message is refused"};
 
 const Rule* const kRules[] = {&kFrameFormatDecidesExtended, &kBareExtendedIdentifier, &kFdByOwnFormatOrLength,
                               &kDerivedRange,           &kOrderedRange,           &kFloatIgnoresScaling,
-                              &kExponentMarksFloat,     &kLongNames,              &kOneTransmitter,
-                              &kTrimmedComments,        &kNoNormalMessage};
+                              &kExponentMarksFloat,     &kLongNames,              &kTrimmedComments,
+                              &kNoNormalMessage};
 
 // ------------------------------------------------------------ files
 
@@ -306,7 +306,9 @@ void compareSignal(const std::string& at, const DbcDatabase& db, const DbcMessag
         const double limit = valueType->type == 1 ? 3.4028234663852886e38 : 1.7976931348623157e308;
         minRule = RuleValue{&kFloatIgnoresScaling, -limit};
         maxRule = RuleValue{&kFloatIgnoresScaling, limit};
-    } else if (gmin.isNull() || gmax.isNull()) {
+    } else if (gmin.isNull() || gmax.isNull() || (gmin.toDouble() == 0 && gmax.toDouble() == 0)) {
+        // The reference says "no range" (null) only for the literal 0; a
+        // range written [0.0|0.0] comes as two zeros and means the same.
         const auto [low, high] = derivedRange(s);
         minRule = RuleValue{&kDerivedRange, low};
         maxRule = RuleValue{&kDerivedRange, high};
@@ -391,12 +393,15 @@ void compareMessage(const std::string& at, const DbcDatabase& db, const DbcMessa
                      ? by(kFdByOwnFormatOrLength, m.size > 8)
                      : std::nullopt);
 
+    // The senders: the BO_ transmitter, then the BO_TX_BU_ nodes not yet named.
     const QStringList senders = jsonStrings(field("senders"));
-    const QStringList ours = m.transmitter.isEmpty() || m.transmitter == QLatin1String("Vector__XXX")
-        ? QStringList()
-        : QStringList{referenceNodeName(db, m.transmitter)};
-    compareField(at, "senders", ours, senders,
-                 senders.size() > 1 ? by(kOneTransmitter, QStringList(senders.mid(0, 1))) : std::nullopt);
+    QStringList ours;
+    if (!m.transmitter.isEmpty() && m.transmitter != QLatin1String("Vector__XXX"))
+        ours.append(referenceNodeName(db, m.transmitter));
+    for (const QString& node : m.transmitterList)
+        if (node != QLatin1String("Vector__XXX") && !ours.contains(referenceNodeName(db, node)))
+            ours.append(referenceNodeName(db, node));
+    compareField(at, "senders", ours, senders);
 
     const DbcAttributeValue* cycle = m.findAttributeOrDefault(QStringLiteral("GenMsgCycleTime"));
     const int cycleTime = cycle ? cycle->value.trimmed().toInt() : 0;

@@ -319,13 +319,22 @@ const ParseCase kSignalCases[] = {
          EXPECT_TRUE(list[2].isMultiplexor);
          EXPECT_EQ(list[2].muxValue, 2);
      }},
-    {"MultiplexingWordWithoutValueIsRefused",
+    // A bare "m" that no SG_MUL_VAL_ names as a switch is kept as a plain
+    // signal with a warning; a word that is no multiplexing word is refused.
+    {"BareMultiplexingWordIsKeptMalformedWordRefused",
      withMessage(kSpeed + QStringLiteral(" SG_ Bare m : 16|8@1+ (1,0) [0|0] \"\" ECU1\n SG_ Junk mxM : 24|8@1+ (1,0) [0|0] \"\" ECU1\n")),
      true,
-     {{W, "inline.dbc:13: Signal Bare has no switch value in its multiplexing word m, signal skipped"},
+     {{W, "inline.dbc:13: Signal Bare of message Engine has the multiplexing word m without a switch value; no "
+          "SG_MUL_VAL_ names it as a switch, read as a plain signal"},
       {W, "Signal Junk has no switch value in its multiplexing word mxM, signal skipped"}},
      {},
-     [](const DbcDatabase& db) { EXPECT_EQ(onlySignal(db).name, QStringLiteral("Speed")); }},
+     [](const DbcDatabase& db) {
+         const auto& list = db.messages.at(0).signalList;
+         ASSERT_EQ(list.size(), 2u);
+         EXPECT_EQ(list[1].name, QStringLiteral("Bare"));
+         EXPECT_FALSE(list[1].isMultiplexor);
+         EXPECT_FALSE(list[1].isMultiplexed);
+     }},
     {"DerivedRanges",
      withMessage(QStringLiteral(" SG_ A : 0|8@1+ (0.5,10) [0|0] \"\" ECU1\n"
                                 " SG_ B : 0|64@1+ (1,0) [0|0] \"\" ECU1\n"
@@ -470,10 +479,10 @@ const ParseCase kAttributeCases[] = {
                                    "CM_ BO_ abc \"not a number\";\n")),
      true,
      {{W, "Signal Nope not found in message 100 for comment"}, {W, "Message not found for comment: 999"},
-      {W, "Unknown comment block: CM_ BO_ abc \"not a number\";"}},
+      {W, "Unknown comment block, not kept: CM_ BO_ abc \"not a number\";"}},
      {},
      [](const DbcDatabase& db) {
-         EXPECT_TRUE(db.networkComments.isEmpty());
+         EXPECT_EQ(db.networkComments, QStringList{QStringLiteral("network")});
          EXPECT_EQ(db.nodes[0].comment, QStringLiteral("node"));
          EXPECT_EQ(message(db, 100).comment, QStringLiteral("first\n second\n third"));
          EXPECT_EQ(message(db, 1024).signalList[0].comment, QStringLiteral("extended signal"));
@@ -581,8 +590,10 @@ const ParseCase kAttributeCases[] = {
                                    "BA_ \"Y\" BO_ 999 1;\nBA_ \"Z\" SG_ 100 5;\nBA_ \"SigAttr\" SG_ 100 Speed 9;\nBA_ \"SigAttr\" SG_ 100 Nope 9;\n")),
      true,
      {{W, "Missing message ID for message attribute: X"}, {W, "Message not found for attribute value: 999"},
-      {W, "Missing message ID or signal name for signal attribute: Z"}, {W, "Signal Nope not found in message 100"}},
-     {"Ghost"},
+      {W, "Missing message ID or signal name for signal attribute: Z"},
+      {W, "Signal Nope not found in message 100 for attribute value SigAttr"},
+      {W, "Node Ghost not found for attribute value NodeAttr"}},
+     {},
      [](const DbcDatabase& db) {
          ASSERT_EQ(db.networkAttributes.size(), 2u);
          EXPECT_EQ(db.networkAttributes[1].value, QStringLiteral("EV_ Env 3"));
@@ -619,8 +630,9 @@ const ParseCase kValueCases[] = {
     {"ValueTables",
      DbcTest::head() + QStringLiteral("VAL_TABLE_ States 0 \"Off\" 1 \"On\" ;\nVAL_TABLE_ States 0 \"x\" ;\nVAL_TABLE_ Empty ;\n") + kTwoMessages,
      true,
-     {{E, "Duplicate value table name: States"}, {W, "Value table States failed validation or already exists"},
-      {E, "Failed to parse value descriptions for table Empty"}},
+     {{E, "Duplicate value table name: States"},
+      {W, "inline.dbc:12: Value table States is defined twice; the second one is not kept"},
+      {W, "inline.dbc:13: Value table Empty has no value description that can be read, not kept"}},
      {},
      [](const DbcDatabase& db) {
          ASSERT_EQ(db.valueTables.size(), 1u);
@@ -631,7 +643,8 @@ const ParseCase kValueCases[] = {
                                    "VAL_ 100 Signed -1 \"Error\" 4294967294 \"Minus two\"\n 3 \"Three\"\n ;\n"
                                    "VAL_ 100 Nope 1 \"x\" ;\nVAL_ 100 Speed junk ;\n")),
      true,
-     {{W, "Signal Nope not found in message 100"}, {E, "Failed to parse value descriptions for signal Speed in message 100\n VAL_ 100 Speed junk ;"}},
+     {{W, "Signal Nope not found in message 100 for its value descriptions, not kept"},
+      {W, "Value descriptions of signal Speed in message 100 cannot be read, not kept: VAL_ 100 Speed junk ;"}},
      {},
      [](const DbcDatabase& db) {
          const DbcMessage& engine = message(db, 100);
@@ -649,8 +662,8 @@ const ParseCase kValueCases[] = {
      true,
      {{W, "Float signal F16 has non-standard size 16 (expected 32)"},
       {E, "Invalid signal value type 3 for signal F32 in message 100"},
-      {E, "Invalid signal value type for signal F32 in message 100"},
-      {W, "Invalid SIG_VALTYPE_ block: SIG_VALTYPE_ 100 F32 1;"}},
+      {W, "Invalid signal value type 256 for signal F32 in message 100, not kept"},
+      {W, "Signal value type statement not understood, not kept: SIG_VALTYPE_ 100 F32 1;"}},
      {},
      [](const DbcDatabase& db) {
          EXPECT_EQ(db.signalValueTypes.size(), 3u) << "type 256 is refused, not read as 0";
@@ -668,8 +681,9 @@ const ParseCase kValueCases[] = {
      withStatements(QStringLiteral("SG_MUL_VAL_ 100 Small Speed 3-3, 5-6;\nSG_MUL_VAL_ 100 Signed Speed 6-5;\n"
                                    "SG_MUL_VAL_ 999 Small Speed 1-1;\nSG_MUL_VAL_ 100 Small Speed none;\n")),
      true,
-     {{E, "Invalid value range 6-5 for multiplexor"}, {E, "Invalid signal multiplex value for signal Signed in message 100"},
-      {W, "Message not found for signal multiplex value: 999"}, {E, "Invalid multiplexor value range format: none"}},
+     {{W, "Switch value range 6-5 of signal Signed (switch Speed, message 100) cannot be read; the entry is not kept"},
+      {W, "Message 999 not found for the switch values of signal Small"},
+      {W, "Switch value range none of signal Small (switch Speed, message 100) cannot be read; the entry is not kept"}},
      {},
      [](const DbcDatabase& db) {
          const auto& list = message(db, 100).signalList;

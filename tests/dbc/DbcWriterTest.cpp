@@ -244,6 +244,7 @@ void expectSameMessages(const std::vector<DbcMessage>& a, const std::vector<DbcM
         EXPECT_EQ(a[i].name, b[i].name) << at;
         EXPECT_EQ(a[i].size, b[i].size) << at;
         EXPECT_EQ(a[i].transmitter, b[i].transmitter) << at;
+        EXPECT_EQ(a[i].transmitterList, b[i].transmitterList) << at;
         EXPECT_EQ(a[i].extended, b[i].extended) << at;
         EXPECT_EQ(a[i].canFd, b[i].canFd) << at;
         EXPECT_EQ(a[i].brs, b[i].brs) << at;
@@ -272,13 +273,23 @@ TEST(DbcRoundTrip, EveryLoadableFixtureReadsBackToTheSameModel) {
         const bool cp1252 = goldenFile.open(QIODevice::ReadOnly) && goldenFile.readAll().contains("\"encoding\": \"cp1252\"");
         if (!original.load(dir.filePath(file), cp1252 ? QStringLiteral("windows-1252") : QStringLiteral("UTF-8")))
             continue;
-        const QString text = DbcWriter(original.database()).generate();
+        const DbcWriter writer(original.database());
+        const QString text = writer.generate();
+        // A name no DBC file can hold (real files begin names with digits)
+        // is refused by the writer with the name in its reason, never written.
+        const QString invalid = DbcWriter::invalidName(original.database());
+        if (!invalid.isEmpty()) {
+            EXPECT_TRUE(text.isEmpty()) << file.toStdString();
+            EXPECT_TRUE(writer.error().endsWith(invalid)) << file.toStdString() << ": " << writer.error().toStdString();
+            continue;
+        }
         Common::DbcParser reread;
         ASSERT_TRUE(reread.loadText(text, file)) << file.toStdString();
         const DbcDatabase& a = original.database();
         const DbcDatabase& b = reread.database();
         const std::string name = file.toStdString();
         EXPECT_EQ(a.version, b.version) << name;
+        EXPECT_EQ(a.networkComments, b.networkComments) << name;
         EXPECT_EQ(a.newSymbols, b.newSymbols) << name;
         ASSERT_EQ(a.nodes.size(), b.nodes.size()) << name;
         for (size_t i = 0; i < a.nodes.size(); ++i) {

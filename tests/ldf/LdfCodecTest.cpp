@@ -178,9 +178,39 @@ TEST(LdfSignalCodec, OneRangeClampsAndZeroFactorGivesMinimum) {
     const LdfSignal s = encoded(8, {range(0, 250, 0.5, 0)});
     EXPECT_EQ(LdfSignal::physicalToRaw(200.0, s), 250u);
     EXPECT_EQ(LdfSignal::physicalToRaw(-3.0, s), 0u);
-    EXPECT_EQ(LdfSignal::physicalToRaw(62.75, s), 125u);
+    EXPECT_EQ(LdfSignal::physicalToRaw(62.75, s), 126u); // 125.5 rounds half away from zero, as the DBC codec
+    EXPECT_EQ(LdfSignal::physicalToRaw(62.7, s), 125u);  // 125.4 rounds down
     const LdfSignal flat = encoded(8, {range(7, 9, 0.0, 1)});
     EXPECT_EQ(LdfSignal::physicalToRaw(123.0, flat), 7u);
+}
+
+// Values exact in decimal but not in binary: 0.3 / 0.1 is 2.9999999999999996,
+// which truncation stored as 2. The encoder rounds to the nearest raw value,
+// as the DBC codec does, and every raw value reads back to the value given.
+TEST(LdfSignalCodec, PhysicalValuesRoundToTheNearestRawValue) {
+    const LdfSignal tenths = encoded(8, {range(0, 250, 0.1, 0)});
+    EXPECT_EQ(LdfSignal::physicalToRaw(0.3, tenths), 3u);
+    EXPECT_EQ(LdfSignal::physicalToRaw(0.7, tenths), 7u);
+    EXPECT_EQ(LdfSignal::physicalToRaw(1.1, tenths), 11u);
+    EXPECT_EQ(LdfSignal::tryPhysicalToRaw(0.3, tenths).value_or(0), 3u);
+
+    const LdfSignal below = encoded(8, {range(0, 250, 0.1, -40)}); // negative offset
+    EXPECT_EQ(LdfSignal::physicalToRaw(-39.7, below), 3u);
+    EXPECT_EQ(LdfSignal::physicalToRaw(-38.9, below), 11u);
+    const LdfSignal small = encoded(8, {range(0, 250, 0.1, -0.4)});
+    EXPECT_EQ(LdfSignal::physicalToRaw(2.3, small), 27u);
+    EXPECT_EQ(LdfSignal::physicalToRaw(-0.7, encoded(8, {range(0, 250, 0.1, -1.1)})), 4u);
+
+    // Every raw value of the range survives physical and back.
+    LdfSignal each = below;
+    for (uint64_t raw = 0; raw <= 250; ++raw) {
+        each.value = raw;
+        EXPECT_EQ(LdfSignal::physicalToRaw(LdfSignal::rawToPhysical(each), each), raw) << raw;
+    }
+    // Rounding never leaves the range: just below minRaw and just above maxRaw clamp.
+    const LdfSignal inner = encoded(8, {range(3, 250, 0.1, 0)});
+    EXPECT_EQ(LdfSignal::physicalToRaw(0.26, inner), 3u);
+    EXPECT_EQ(LdfSignal::physicalToRaw(25.04, inner), 250u);
 }
 
 TEST(LdfSignalCodec, TextsAndUnits) {

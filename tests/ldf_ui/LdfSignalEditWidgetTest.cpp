@@ -67,8 +67,9 @@ void enterRaw(LdfSignalEditWidget& w, const LdfSignal& signal, uint64_t raw) {
     if (signal.encoding && !signal.encoding->physicalRanges.isEmpty()) {
         for (const LdfPhysicalRange& range : signal.encoding->physicalRanges) {
             if (range.minRaw <= raw && raw <= range.maxRaw) {
-                // Halfway into the raw step, so truncation lands on `raw`.
-                const double physical = (double(raw) + (range.maxRaw > raw ? 0.5 : 0.0)) * range.factor + range.offset;
+                // The raw value's own physical value: the encoder rounds to
+                // the nearest raw value, so it lands on `raw`.
+                const double physical = double(raw) * range.factor + range.offset;
                 typeInto(w, row, QString::number(physical, 'g', 17));
                 return;
             }

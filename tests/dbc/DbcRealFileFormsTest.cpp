@@ -1,0 +1,516 @@
+// Forms seen in real files that the reader lost or misread (issue 25): each
+// as a small inline file, read with the warning that names it, and, where
+// the form can be written, written and read back to the same model.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "DbcTestUtil.h"
+#include "dbc/DbcMerger.h"
+#include "dbc/DbcParser.h"
+#include "dbc/DbcWriter.h"
+#include "tests/support/HxTestSupport.h"
+
+using Common::DbcDiagnostic;
+using Common::DbcParser;
+
+namespace {
+
+// The warnings whose text contains `part`.
+std::vector<DbcDiagnostic> warningsWith(const DbcParser& parser, const QString& part) {
+    std::vector<DbcDiagnostic> found;
+    for (const DbcDiagnostic& warning : parser.warnings())
+        if (warning.text.contains(part))
+            found.push_back(warning);
+    return found;
+}
+
+std::string allWarnings(const DbcParser& parser) {
+    std::string text;
+    for (const DbcDiagnostic& warning : parser.warnings())
+        text += warning.toString().toStdString() + "\n";
+    return text;
+}
+
+const DbcMessage& messageNamed(const DbcDatabase& db, const char* name) {
+    for (const DbcMessage& message : db.messages)
+        if (message.name == QLatin1String(name))
+            return message;
+    ADD_FAILURE() << "no message " << name;
+    static const DbcMessage none;
+    return none;
+}
+
+const DbcSignal& signalNamed(const DbcMessage& message, const char* name) {
+    for (const DbcSignal& signal : message.signalList)
+        if (signal.name == QLatin1String(name))
+            return signal;
+    ADD_FAILURE() << "no signal " << name << " in " << message.name.toStdString();
+    static const DbcSignal none;
+    return none;
+}
+
+// Writes the parser's database and reads the text back into `reread`.
+QString writeAndReadBack(const DbcParser& parser, DbcParser& reread) {
+    const DbcWriter writer(parser.database());
+    const QString text = writer.generate();
+    EXPECT_FALSE(text.isEmpty()) << writer.error().toStdString();
+    EXPECT_TRUE(writer.error().isEmpty());
+    EXPECT_TRUE(reread.loadText(text, QStringLiteral("written.dbc"))) << reread.errorString().toStdString();
+    return text;
+}
+
+} // namespace
+
+// ------------------------------------------------------------ 1: a bare "m" on a switch
+
+// The example of the issue, as written: the switch of an extended
+// multiplexing message written with a bare "m".
+const QString kBareSwitch = QStringLiteral(
+    "BO_ 648 Motor_2: 8 ECU\n"
+    " SG_ Mp_Code m : 6|2@1+ (1,0) [0|3] \"\" ECU\n"
+    " SG_ Code0 m0 : 0|6@1+ (1,0) [0|63] \"\" ECU\n"
+    " SG_ Code1 m1 : 0|6@1+ (1,0) [0|63] \"\" ECU\n"
+    "SG_MUL_VAL_ 648 Code0 Mp_Code 0-0;\n"
+    "SG_MUL_VAL_ 648 Code1 Mp_Code 1-1;\n");
+
+TEST(DbcRealFileForms, BareSwitchWordThatSgMulValNamesIsKeptAsTheSwitch) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(DbcTest::head(QStringLiteral("ECU")) + kBareSwitch, QStringLiteral("motor.dbc")));
+    const DbcMessage& motor = messageNamed(parser.database(), "Motor_2");
+    ASSERT_EQ(motor.signalList.size(), 3u) << "no signal is dropped";
+    const DbcSignal& code = signalNamed(motor, "Mp_Code");
+    EXPECT_TRUE(code.isMultiplexor);
+    EXPECT_FALSE(code.isMultiplexed);
+    EXPECT_EQ(signalNamed(motor, "Code0").muxValue, 0);
+    EXPECT_EQ(signalNamed(motor, "Code1").muxValue, 1);
+
+    const auto named = warningsWith(parser, QStringLiteral("multiplexing word m without a switch value"));
+    ASSERT_EQ(named.size(), 1u) << allWarnings(parser);
+    EXPECT_EQ(named[0].object, QStringLiteral("Mp_Code"));
+    EXPECT_EQ(named[0].line, 12);
+    EXPECT_TRUE(named[0].text.endsWith(QLatin1String("read as the switch that SG_MUL_VAL_ names")))
+        << named[0].text.toStdString();
+
+    // Switch 1 selects Code1: the switch's raw value reads as written.
+    DbcMessage copy = motor;
+    const uint8_t frame[8] = {0x40 | 5, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(DbcMessage::decode(frame, 8, copy), 0);
+    EXPECT_EQ(signalNamed(copy, "Mp_Code").rawValue, 1u);
+    EXPECT_EQ(signalNamed(copy, "Code1").rawValue, 5u);
+
+    // Written as "M", the switch every tool reads; the SG_MUL_VAL_ lines
+    // name a signal that exists.
+    DbcParser reread;
+    const QString text = writeAndReadBack(parser, reread);
+    EXPECT_TRUE(text.contains(QStringLiteral(" SG_ Mp_Code M : 6|2@1+"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("SG_MUL_VAL_ 648 Code1 Mp_Code 1-1;"))) << text.toStdString();
+    EXPECT_TRUE(reread.warnings().isEmpty()) << allWarnings(reread);
+    const DbcMessage& back = messageNamed(reread.database(), "Motor_2");
+    ASSERT_EQ(back.signalList.size(), 3u);
+    EXPECT_TRUE(signalNamed(back, "Mp_Code").isMultiplexor);
+    EXPECT_FALSE(signalNamed(back, "Mp_Code").isMultiplexed);
+    EXPECT_EQ(signalNamed(back, "Code1").muxValue, 1);
+}
+
+// ------------------------------------------------------------ 2: blanks inside the layout
+
+TEST(DbcRealFileForms, BlanksAndTabsBetweenEveryTokenOfASignal) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(
+        DbcTest::head() + QStringLiteral("BO_ 100 Spaced: 8 ECU1\n"
+                                         " SG_ A : 0 | 8 @ 1 + ( 1 , 0 ) [ 0 | 255 ] \"\" ECU2\n"
+                                         " SG_ B : 8 | 8@1+ (1,0) [0|255] \"\" ECU2\n"
+                                         " SG_ C : 16|8 @ 1+ (1,0) [0|255] \"\" ECU2\n"
+                                         " SG_ D : 24|8@1 + (1,0) [0|255] \"\" ECU2\n"
+                                         " SG_\tE\t:\t39\t|\t16\t@\t0\t-\t(\t0.5\t,\t-10\t)\t[\t-100\t|\t100\t]\t\"V\"\tECU2\n"),
+        QStringLiteral("spaced.dbc")));
+    EXPECT_TRUE(parser.warnings().isEmpty()) << allWarnings(parser);
+    const DbcMessage& spaced = messageNamed(parser.database(), "Spaced");
+    ASSERT_EQ(spaced.signalList.size(), 5u) << "all five signals are read";
+    const char* names[] = {"A", "B", "C", "D"};
+    for (int i = 0; i < 4; ++i) {
+        const DbcSignal& s = signalNamed(spaced, names[i]);
+        EXPECT_EQ(s.startBit, 8 * i) << names[i];
+        EXPECT_EQ(s.size, 8) << names[i];
+        EXPECT_FALSE(s.bigEndian) << names[i];
+        EXPECT_FALSE(s.isSigned) << names[i];
+        EXPECT_EQ(s.factor, 1) << names[i];
+        EXPECT_EQ(s.maximum, 255) << names[i];
+    }
+    const DbcSignal& e = signalNamed(spaced, "E");
+    EXPECT_EQ(e.startBit, 39);
+    EXPECT_EQ(e.size, 16);
+    EXPECT_TRUE(e.bigEndian);
+    EXPECT_TRUE(e.isSigned);
+    EXPECT_EQ(e.factor, 0.5);
+    EXPECT_EQ(e.offset, -10);
+    EXPECT_EQ(e.minimum, -100);
+    EXPECT_EQ(e.maximum, 100);
+    EXPECT_EQ(e.unit, QStringLiteral("V"));
+    EXPECT_EQ(e.receivers, QStringList{QStringLiteral("ECU2")});
+
+    // Their values.
+    DbcMessage copy = spaced;
+    const uint8_t frame[8] = {0x11, 0x22, 0x33, 0x44, 0xFF, 0xF6, 0, 0};
+    ASSERT_EQ(DbcMessage::decode(frame, 8, copy), 0);
+    EXPECT_EQ(signalNamed(copy, "A").rawValue, 0x11u);
+    EXPECT_EQ(signalNamed(copy, "B").rawValue, 0x22u);
+    EXPECT_EQ(signalNamed(copy, "C").rawValue, 0x33u);
+    EXPECT_EQ(signalNamed(copy, "D").rawValue, 0x44u);
+    EXPECT_EQ(DbcSignal::signExtended(signalNamed(copy, "E").rawValue, e), -10);
+    EXPECT_EQ(DbcSignal::rawToPhysical(signalNamed(copy, "E")), -15.0);
+}
+
+// A range of two zeros means "no range" however it is spelt.
+TEST(DbcRealFileForms, ZeroRangeInAnySpellingIsNoRange) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(DbcTest::head() + QStringLiteral("BO_ 100 Ranges: 8 ECU1\n"
+                                                                 " SG_ Int : 0|8@1+ (0.5,1) [0|0] \"\" ECU2\n"
+                                                                 " SG_ Dec : 8|8@1+ (0.5,1) [0.0|0.0] \"\" ECU2\n")));
+    const DbcMessage& m = messageNamed(parser.database(), "Ranges");
+    EXPECT_EQ(signalNamed(m, "Dec").minimum, signalNamed(m, "Int").minimum);
+    EXPECT_EQ(signalNamed(m, "Dec").maximum, signalNamed(m, "Int").maximum);
+    EXPECT_EQ(signalNamed(m, "Dec").maximum, 128.5);
+}
+
+// ------------------------------------------------------------ 3: SG_MUL_VAL_ ranges with blanks
+
+TEST(DbcRealFileForms, MultiplexRangesWithOrWithoutBlanks) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(DbcTest::head()
+                                    + QStringLiteral("BO_ 100 Mux: 8 ECU1\n"
+                                                     " SG_ S M : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                     " SG_ A m2 : 8|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                     " SG_ B m1 : 8|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                     " SG_ C m3 : 16|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                     "SG_MUL_VAL_ 100 A S 2 - 4, 6-6;\n"
+                                                     "SG_MUL_VAL_ 100 B S 1 - 1;\n"
+                                                     "SG_MUL_VAL_ 100 C S 3-3 ,7 - x;\n"),
+                                QStringLiteral("ranges.dbc")));
+    const DbcDatabase& db = parser.database();
+    ASSERT_EQ(db.signalMultiplexValues.size(), 3u) << "no entry is lost";
+    EXPECT_EQ(db.signalMultiplexValues[0].rangesText, QStringLiteral("2-4, 6-6"));
+    EXPECT_EQ(db.signalMultiplexValues[1].rangesText, QStringLiteral("1-1"));
+    EXPECT_EQ(db.signalMultiplexValues[2].rangesText, QStringLiteral("3-3"));
+    const DbcMessage& mux = messageNamed(db, "Mux");
+    EXPECT_EQ(signalNamed(mux, "A").muxValue, 2) << "the first range, not the one without blanks";
+    EXPECT_EQ(signalNamed(mux, "B").muxValue, 1);
+    EXPECT_EQ(signalNamed(mux, "C").muxValue, 3);
+    const auto unread = warningsWith(parser, QStringLiteral("cannot be read"));
+    ASSERT_EQ(unread.size(), 1u) << allWarnings(parser);
+    EXPECT_EQ(unread[0].text, QStringLiteral("Switch value range 7 - x of signal C (switch S, message 100) cannot be "
+                                             "read; the other ranges are kept"));
+    EXPECT_EQ(unread[0].line, 18);
+    EXPECT_EQ(parser.warnings().size(), 1) << allWarnings(parser);
+
+    DbcParser reread;
+    const QString text = writeAndReadBack(parser, reread);
+    EXPECT_TRUE(text.contains(QStringLiteral("SG_MUL_VAL_ 100 A S 2-4, 6-6;"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(" SG_ A m2 : 8|8@1+"))) << "m2 stays m2, never m6";
+    EXPECT_TRUE(reread.warnings().isEmpty()) << allWarnings(reread);
+    ASSERT_EQ(reread.database().signalMultiplexValues.size(), 3u);
+    EXPECT_EQ(reread.database().signalMultiplexValues[0].rangesText, QStringLiteral("2-4, 6-6"));
+    EXPECT_EQ(signalNamed(messageNamed(reread.database(), "Mux"), "A").muxValue, 2);
+}
+
+// ------------------------------------------------------------ 4: statements lost without a word
+
+TEST(DbcRealFileForms, ValueDescriptionsWithoutTheirSemicolonAreRead) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(DbcTest::head()
+                                    + QStringLiteral("BO_ 100 Engine: 8 ECU1\n"
+                                                     " SG_ Speed : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                     " SG_ Small : 8|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                     " SG_ Last : 16|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                     "VAL_ 100 Speed 0 \"Stop\" 1 \"Go\"\n"
+                                                     "VAL_ 100 Small 0 \"Off\"\n 1 \"On\" ;\n"
+                                                     "VAL_ 100 Last 3 \"End\""),
+                                QStringLiteral("values.dbc")));
+    const DbcMessage& engine = messageNamed(parser.database(), "Engine");
+    EXPECT_EQ(signalNamed(engine, "Speed").valueDescriptions, (QMap<int32_t, QString>{{0, "Stop"}, {1, "Go"}}));
+    EXPECT_EQ(signalNamed(engine, "Small").valueDescriptions, (QMap<int32_t, QString>{{0, "Off"}, {1, "On"}}));
+    EXPECT_EQ(signalNamed(engine, "Last").valueDescriptions, (QMap<int32_t, QString>{{3, "End"}}));
+    const auto unterminated = warningsWith(parser, QStringLiteral("has no closing ';'"));
+    ASSERT_EQ(unterminated.size(), 2u) << allWarnings(parser);
+    EXPECT_EQ(unterminated[0].text,
+              QStringLiteral("VAL_ statement for Speed has no closing ';': read up to the next statement"));
+    EXPECT_EQ(unterminated[0].line, 15);
+    EXPECT_EQ(unterminated[0].object, QStringLiteral("Speed"));
+    EXPECT_EQ(unterminated[1].object, QStringLiteral("Last"));
+    EXPECT_EQ(unterminated[1].line, 18);
+
+    DbcParser reread;
+    writeAndReadBack(parser, reread);
+    EXPECT_TRUE(reread.warnings().isEmpty()) << allWarnings(reread);
+    EXPECT_EQ(signalNamed(messageNamed(reread.database(), "Engine"), "Speed").valueDescriptions.size(), 2);
+}
+
+TEST(DbcRealFileForms, SignalLineAfterAnotherStatementIsAttachedToTheLastMessage) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(DbcTest::head()
+                                    + QStringLiteral("BO_ 100 First: 8 ECU1\n"
+                                                     " SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                     "SIG_VALTYPE_ 100 A : 0;\n"
+                                                     "\n"
+                                                     " SG_ B : 8|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                     "BO_ 200 Second: 8 ECU1\n"
+                                                     " SG_ C : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"),
+                                QStringLiteral("stray.dbc")));
+    const DbcMessage& first = messageNamed(parser.database(), "First");
+    ASSERT_EQ(first.signalList.size(), 2u);
+    EXPECT_EQ(signalNamed(first, "B").startBit, 8);
+    EXPECT_EQ(messageNamed(parser.database(), "Second").signalList.size(), 1u);
+    const auto attached = warningsWith(parser, QStringLiteral("stands after another statement"));
+    ASSERT_EQ(attached.size(), 1u) << allWarnings(parser);
+    EXPECT_EQ(attached[0].line, 15);
+    EXPECT_EQ(attached[0].object, QStringLiteral("First"));
+    EXPECT_TRUE(attached[0].text.contains(QLatin1String("SG_ B : 8|8@1+"))) << attached[0].text.toStdString();
+    EXPECT_TRUE(attached[0].text.contains(QLatin1String("attached to message First (100)")));
+
+    DbcParser reread;
+    writeAndReadBack(parser, reread);
+    EXPECT_TRUE(reread.warnings().isEmpty()) << allWarnings(reread);
+    EXPECT_EQ(messageNamed(reread.database(), "First").signalList.size(), 2u);
+}
+
+TEST(DbcRealFileForms, SignalLineBeforeAnyMessageIsNamed) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(DbcTest::head()
+                                    + QStringLiteral(" SG_ Orphan : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                     "BO_ 100 First: 8 ECU1\n"
+                                                     " SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"),
+                                QStringLiteral("orphan.dbc")));
+    ASSERT_EQ(parser.warnings().size(), 1) << allWarnings(parser);
+    EXPECT_EQ(parser.warnings().at(0).line, 11);
+    EXPECT_EQ(parser.warnings().at(0).text, QStringLiteral("Signal line before any message, signal skipped: SG_ Orphan "
+                                                           ": 0|8@1+ (1,0) [0|0] \"\" ECU2"));
+    EXPECT_EQ(messageNamed(parser.database(), "First").signalList.size(), 1u);
+}
+
+TEST(DbcRealFileForms, IdentifierBeyond29BitsWithoutTheFlagIsNamed) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(DbcTest::head()
+                                    + QStringLiteral("BO_ 1075054137 Wide: 8 ECU1\n"
+                                                     " SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                     "BO_ 2148532537 Flagged: 8 ECU1\n"
+                                                     " SG_ B : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"),
+                                QStringLiteral("wide.dbc")));
+    ASSERT_EQ(parser.warnings().size(), 1) << allWarnings(parser) << "bit 31 set stays the extended flag";
+    const DbcDiagnostic& wide = parser.warnings().at(0);
+    EXPECT_EQ(wide.object, QStringLiteral("Wide"));
+    EXPECT_EQ(wide.line, 11);
+    EXPECT_EQ(wide.text, QStringLiteral("Message Wide has the identifier 1075054137 (0x40140639), beyond 29 bits "
+                                        "without the extended flag (bit 31); read as 1312313 (0x140639)"));
+    EXPECT_EQ(messageNamed(parser.database(), "Wide").id, 0x140639u);
+    EXPECT_TRUE(messageNamed(parser.database(), "Wide").extended);
+
+    DbcParser reread;
+    const QString text = writeAndReadBack(parser, reread);
+    EXPECT_TRUE(reread.warnings().isEmpty()) << allWarnings(reread);
+    EXPECT_EQ(messageNamed(reread.database(), "Wide").id, 0x140639u);
+    EXPECT_TRUE(messageNamed(reread.database(), "Wide").extended);
+}
+
+TEST(DbcRealFileForms, NamesOtherToolsRefuseAreNamedAndNeverWritten) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(DbcTest::head()
+                                    + QStringLiteral("BO_ 300 Names: 8 ECU1\n"
+                                                     " SG_ Signal name : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                     " SG_ \"Quoted name\" : 8|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                     " SG_ Pct%1 : 16|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                     " SG_ Fine : 24|8@1+ (1,0) [0|0] \"\" ECU%2\n"
+                                                     "BO_ 301 2Fast: 8 ECU1\n"
+                                                     " SG_ 0_Count : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"),
+                                QStringLiteral("names.dbc")));
+    const DbcMessage& names = messageNamed(parser.database(), "Names");
+    ASSERT_EQ(names.signalList.size(), 4u);
+    EXPECT_EQ(names.signalList[0].name, QStringLiteral("Signal name")) << "the name as written, not its first word";
+    EXPECT_EQ(names.signalList[1].name, QStringLiteral("Quoted name"));
+    EXPECT_EQ(names.signalList[2].name, QStringLiteral("Pct%1"));
+    const auto invalid = warningsWith(parser, QStringLiteral("not a valid DBC identifier"));
+    ASSERT_EQ(invalid.size(), 6u) << allWarnings(parser);
+    EXPECT_EQ(invalid[0].text, QStringLiteral("Signal name \"Signal name\" is not a valid DBC identifier (a letter or "
+                                              "'_', then letters, digits and '_'): other tools refuse it, and the "
+                                              "writer will not write it"));
+    EXPECT_EQ(invalid[0].line, 12);
+    EXPECT_EQ(invalid[1].object, QStringLiteral("Quoted name"));
+    EXPECT_EQ(invalid[2].object, QStringLiteral("Pct%1"));
+    EXPECT_EQ(invalid[3].text, QStringLiteral("Signal Fine names the receiver \"ECU%2\", which is not a valid DBC "
+                                              "identifier: other tools refuse it, and the writer will not write it"));
+    // A leading digit, which real files use, is named as well: other tools refuse it too.
+    EXPECT_EQ(invalid[4].text, QStringLiteral("Message name \"2Fast\" of message 301 is not a valid DBC identifier (a "
+                                              "letter or '_', then letters, digits and '_'): other tools refuse it, and "
+                                              "the writer will not write it"));
+    EXPECT_EQ(invalid[4].line, 16);
+    EXPECT_EQ(invalid[5].object, QStringLiteral("0_Count"));
+    EXPECT_EQ(parser.database().messages.size(), 2u) << "nothing is dropped";
+
+    // The writer refuses, naming the object, and leaves no file behind.
+    const DbcWriter writer(parser.database());
+    EXPECT_TRUE(writer.generate().isEmpty());
+    EXPECT_EQ(writer.error(), QStringLiteral("Not a valid DBC identifier, nothing written: signal \"Signal name\" of "
+                                             "message Names (300)"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("names.dbc"));
+    EXPECT_FALSE(writer.saveToFile(path, QStringLiteral("UTF-8")));
+    EXPECT_FALSE(writer.error().isEmpty());
+    EXPECT_FALSE(QFile::exists(path));
+    // The merger refuses such a message as well.
+    QFile source(dir.filePath(QStringLiteral("source.dbc")));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write((DbcTest::head() + QStringLiteral("BO_ 1 Old: 8 ECU1\n SG_ X : 0|8@1+ (1,0) [0|0] \"\" ECU2\n")).toUtf8());
+    source.close();
+    const QString merged = dir.filePath(QStringLiteral("merged.dbc"));
+    EXPECT_FALSE(DbcMerger().mergeMessagesIntoFile(source.fileName(), merged, {names}, QStringLiteral("UTF-8")));
+    EXPECT_FALSE(QFile::exists(merged));
+
+    // Other names are written as they are: only the names above stop it.
+    EXPECT_EQ(DbcWriter::invalidName(messageNamed(parser.database(), "Names")),
+              QStringLiteral("signal \"Signal name\" of message Names (300)"));
+}
+
+TEST(DbcRealFileForms, MessageWithTwoTopSwitchesIsNamed) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(DbcTest::head()
+                                    + QStringLiteral("BO_ 100 Plain: 8 ECU1\n"
+                                                     " SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                     "BO_ 400 TwoSwitches: 8 ECU1\n"
+                                                     " SG_ First M : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                     " SG_ Second M : 8|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                     " SG_ Value m1 : 16|8@1+ (1,0) [0|0] \"\" ECU2\n"),
+                                QStringLiteral("switches.dbc")));
+    ASSERT_EQ(parser.warnings().size(), 1) << allWarnings(parser);
+    const DbcDiagnostic& two = parser.warnings().at(0);
+    EXPECT_EQ(two.object, QStringLiteral("TwoSwitches"));
+    EXPECT_EQ(two.line, 13);
+    EXPECT_EQ(two.text, QStringLiteral("Message TwoSwitches (400) has 2 switches (M) that no other switch selects: "
+                                       "First, Second, and no SG_MUL_VAL_ says which one selects each signal; other "
+                                       "tools refuse such a message"));
+    ASSERT_EQ(messageNamed(parser.database(), "TwoSwitches").signalList.size(), 3u) << "nothing is dropped";
+
+    // Extended multiplexing: every switched signal names its switch.
+    DbcParser extended;
+    ASSERT_TRUE(extended.loadText(DbcTest::head()
+                                      + QStringLiteral("BO_ 400 TwoSwitches: 8 ECU1\n"
+                                                       " SG_ First M : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                       " SG_ Second M : 8|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                       " SG_ Value m1 : 16|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                       "SG_MUL_VAL_ 400 Value Second 1-1;\n")));
+    EXPECT_TRUE(extended.warnings().isEmpty()) << allWarnings(extended);
+
+    // Written as read; the reread names it again.
+    DbcParser reread;
+    writeAndReadBack(parser, reread);
+    ASSERT_EQ(reread.warnings().size(), 1) << allWarnings(reread);
+    EXPECT_EQ(reread.warnings().at(0).text, two.text);
+}
+
+// ------------------------------------------------------------ 7: further transmitters
+
+TEST(DbcRealFileForms, FurtherTransmittersAreKeptWrittenAndMerged) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(DbcTest::head(QStringLiteral("FOO BAR FIE"))
+                                    + QStringLiteral("BO_ 1 Bar: 4 FOO\n"
+                                                     " SG_ A : 0|8@1+ (1,0) [0|0] \"\" BAR\n"
+                                                     "BO_ 2 Alone: 4 FOO\n"
+                                                     " SG_ B : 0|8@1+ (1,0) [0|0] \"\" BAR\n"
+                                                     "\n"
+                                                     "BO_TX_BU_ 1 : FOO,BAR ,FIE;\n"
+                                                     "BO_TX_BU_ 1 : FIE;\n"
+                                                     "BO_TX_BU_ 999 : FOO;\n"),
+                                QStringLiteral("senders.dbc")));
+    const DbcMessage& bar = messageNamed(parser.database(), "Bar");
+    EXPECT_EQ(bar.transmitter, QStringLiteral("FOO"));
+    EXPECT_EQ(bar.transmitterList, (QStringList{"FOO", "BAR", "FIE"}));
+    EXPECT_TRUE(messageNamed(parser.database(), "Alone").transmitterList.isEmpty());
+    ASSERT_EQ(parser.warnings().size(), 1) << allWarnings(parser);
+    EXPECT_EQ(parser.warnings().at(0).line, 18);
+    EXPECT_EQ(parser.warnings().at(0).text,
+              QStringLiteral("Message 999 of a transmitter statement not found, not kept: BO_TX_BU_ 999 : FOO;"));
+
+    DbcParser reread;
+    const QString text = writeAndReadBack(parser, reread);
+    EXPECT_TRUE(text.contains(QStringLiteral("\nBO_TX_BU_ 1 : FOO,BAR,FIE;\n"))) << text.toStdString();
+    EXPECT_TRUE(reread.warnings().isEmpty()) << allWarnings(reread);
+    EXPECT_EQ(messageNamed(reread.database(), "Bar").transmitterList, bar.transmitterList);
+    EXPECT_EQ(messageNamed(reread.database(), "Bar").signalList.size(), 1u) << "the statement ends no body early";
+
+    // Merged into another file, the message keeps them too.
+    QTemporaryDir dir;
+    QFile source(dir.filePath(QStringLiteral("source.dbc")));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write((DbcTest::head(QStringLiteral("FOO BAR FIE"))
+                  + QStringLiteral("BO_ 7 Old: 8 FOO\n SG_ X : 0|8@1+ (1,0) [0|0] \"\" BAR\n\nCM_ BO_ 7 \"old\";\n"))
+                     .toUtf8());
+    source.close();
+    const QString merged = dir.filePath(QStringLiteral("merged.dbc"));
+    ASSERT_TRUE(DbcMerger().mergeMessagesIntoFile(source.fileName(), merged, {bar}, QStringLiteral("UTF-8")));
+    DbcParser mergedParser;
+    ASSERT_TRUE(mergedParser.load(merged, QStringLiteral("UTF-8")));
+    EXPECT_TRUE(mergedParser.warnings().isEmpty()) << allWarnings(mergedParser);
+    EXPECT_EQ(messageNamed(mergedParser.database(), "Bar").transmitterList, bar.transmitterList);
+    EXPECT_EQ(messageNamed(mergedParser.database(), "Old").signalList.size(), 1u);
+    EXPECT_EQ(messageNamed(mergedParser.database(), "Old").comment, QStringLiteral("old"));
+}
+
+// ------------------------------------------------------------ 8: errors as values for every statement kind
+
+TEST(DbcRealFileForms, CommentAttributeAndValueTableProblemsAreWarningValues) {
+    HxTest::LogCapture logs;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(DbcTest::head()
+                                    + QStringLiteral("VAL_TABLE_ Junk no descriptions ;\n"           // 11
+                                                     "BO_ 100 Engine: 8 ECU1\n"                      // 12
+                                                     " SG_ Speed : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"   // 13
+                                                     "\n"                                            // 14
+                                                     "CM_ \"The network.\";\n"                       // 15
+                                                     "CM_ BO_ 999 \"x\";\n"                          // 16
+                                                     "CM_ BU_ Ghost \"x\";\n"                        // 17
+                                                     "CM_ EV_ Env \"x\";\n"                          // 18
+                                                     "BA_DEF_ BO_ \"Cyc\" INT 0;\n"                  // 19
+                                                     "BA_ \"Cyc\" BO_ 999 5;\n"                      // 20
+                                                     "BA_ Broken;\n"                                 // 21
+                                                     "BA_DEF_DEF_ Unquoted 1;\n"                     // 22
+                                                     "SIG_VALTYPE_ 100 Nope : 1;\n"                  // 23
+                                                     "CM_ SG_ 100 Speed \"never closed\n"),          // 24
+                                QStringLiteral("kinds.dbc")));
+    EXPECT_EQ(parser.database().networkComments, QStringList{QStringLiteral("The network.")});
+    struct Expected {
+        int line;
+        const char* text;
+    };
+    const Expected expected[] = {
+        {11, "Value table Junk has no value description that can be read, not kept"},
+        {16, "Message not found for comment: 999"},
+        {17, "Node Ghost not found for comment"},
+        {18, "Unknown comment block, not kept: CM_ EV_ Env \"x\";"},
+        {19, "Failed to parse value range for attribute: Cyc, definition not kept"},
+        {20, "Message not found for attribute value: 999 (Cyc)"},
+        {21, "Attribute statement not understood, not kept: BA_ Broken;"},
+        {22, "Attribute statement not understood, not kept: BA_DEF_DEF_ Unquoted 1;"},
+        {23, "Signal Nope not found in message 100 for its value type"},
+        {24, "Comment statement not understood or not terminated, not kept: CM_ SG_ 100 Speed \"never closed"},
+    };
+    for (const Expected& e : expected) {
+        const auto found = warningsWith(parser, QString::fromLatin1(e.text));
+        ASSERT_EQ(found.size(), 1u) << e.text << "\n" << allWarnings(parser);
+        EXPECT_EQ(found[0].line, e.line) << e.text;
+        EXPECT_EQ(found[0].file, QStringLiteral("kinds.dbc"));
+        EXPECT_TRUE(logs.contains(found[0].toString().toStdString())) << "the log has the same line: " << e.text;
+    }
+    EXPECT_EQ(parser.warnings().size(), int(std::size(expected))) << allWarnings(parser);
+}
