@@ -334,8 +334,10 @@ bool DbcWriter::saveToFile(const QString& filePath, const QString& encoding) con
     if (text.isEmpty()) // a name no DBC file can hold; generate logged it
         return false;
     const QByteArray bytes = codec->fromUnicode(text.constData(), text.size(), &state);
-    if (!Common::writeFileAtomicallyLogged(filePath, bytes, "Failed to open file for writing", "Failed to write DBC file")) {
-        m_error = QStringLiteral("Failed to write DBC file: %1").arg(filePath);
+    QString failure;
+    if (!Common::writeFileAtomicallyLogged(filePath, bytes, "Failed to open file for writing", "Failed to write DBC file",
+                                           &failure)) {
+        m_error = failure; // names the file and the system's reason
         return false;
     }
     logInfo("Successfully saved DBC file: {}", filePath.toStdString());

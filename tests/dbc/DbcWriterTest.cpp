@@ -167,7 +167,11 @@ TEST(DbcWriterFile, EncodingFailureAndNoBom) {
     ASSERT_TRUE(DbcWriter(db).saveToFile(path, QStringLiteral("UTF-8")));
     EXPECT_FALSE(readAll(path, "ISO-8859-1").startsWith(QStringLiteral("\u00EF\u00BB\u00BF")));
 
-    EXPECT_FALSE(DbcWriter(db).saveToFile(dir.filePath(QStringLiteral("missing/dir/out.dbc")), QString()));
+    const DbcWriter failing(db);
+    EXPECT_FALSE(failing.saveToFile(dir.filePath(QStringLiteral("missing/dir/out.dbc")), QString()));
+    // The error names the file and the system's reason.
+    EXPECT_TRUE(failing.error().contains(QStringLiteral("missing/dir/out.dbc"))) << failing.error().toStdString();
+    EXPECT_TRUE(failing.error().contains(QStringLiteral("No such file or directory"))) << failing.error().toStdString();
     EXPECT_TRUE(logs.contains("Failed to open file for writing:", 3));
 }
 
