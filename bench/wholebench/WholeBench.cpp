@@ -7,8 +7,9 @@
 //   light   1 device, 2 CAN + 1 LIN, 1,000 frames/s in all (500 per channel)
 //   bench   2 devices x 8 CAN at 8,000 frames/s each, plus LIN; four DBC views
 //           bound to the DBC of the streamed frames, every row expanded; the
-//           first view records to ASC; 10 signals plotted; a UDS batch in a
-//           loop against the demo ECUs on device 0 CAN1
+//           first view records to ASC; 10 signals plotted; a UDS batch of
+//           six requests (10 ms apart) in a loop against the demo ECUs on
+//           device 0 CAN1
 //   stress  the bench scene at 20,000 frames/s per channel
 // Reports process and per-thread CPU, GUI event-loop lateness (5 ms timer),
 // frames streamed by the simulator against frames counted by each view and
@@ -16,8 +17,9 @@
 // the UDS batch results. The last line is a SUMMARY for scripts/wholebench.sh.
 //
 //   hxwholebench --scene NAME [--seconds S | --minutes M] [--sim PATH]
-//                [--frames-per-datagram K] [--keep-files]
-// Exits 1 when the scene could not be set up or no frame arrived.
+//                [--frames-per-datagram K] [--keep-files] [--check]
+// Exits 1 when the scene could not be set up or no frame arrived; with
+// --check also when a CAN view or the ASC file misses a streamed frame.
 
 #include <QAction>
 #include <QApplication>
@@ -104,12 +106,13 @@ struct Options {
     std::string sim = HX_SIM_PATH;
     int framesPerDatagram = 4; // as scripts/run-sim.sh
     bool keepFiles = false;
+    bool check = false; // fail unless every CAN view and the ASC file hold every streamed frame
 };
 
 [[noreturn]] void usage(const char* why) {
     std::fprintf(stderr,
                  "hxwholebench: %s\nusage: hxwholebench --scene idle|light|bench|stress [--seconds S | --minutes M]\n"
-                 "                    [--sim PATH] [--frames-per-datagram K] [--keep-files]\n",
+                 "                    [--sim PATH] [--frames-per-datagram K] [--keep-files] [--check]\n",
                  why);
     std::exit(2);
 }
@@ -140,6 +143,8 @@ Options parseOptions(int argc, char** argv) {
             o.framesPerDatagram = std::max(1, std::atoi(next().c_str()));
         } else if (a == "--keep-files") {
             o.keepFiles = true;
+        } else if (a == "--check") {
+            o.check = true;
         } else {
             usage(("unknown option " + a).c_str());
         }
@@ -411,7 +416,34 @@ uint64_t countAscFrames(const QString& folder, const QString& stem, int* files) 
     return frames;
 }
 
+// What each thread said first in the program's log ("[tid] text"): the
+// program's threads carry no names of their own.
+std::map<int, std::string> threadHintsFromLogs(const QString& folder) {
+    std::map<int, std::string> hints;
+    QDir logs(folder + QStringLiteral("/logs"));
+    for (const QFileInfo& info : logs.entryInfoList(QDir::Files, QDir::Time | QDir::Reversed)) {
+        std::ifstream in(info.absoluteFilePath().toStdString());
+        std::string line;
+        while (std::getline(in, line)) {
+            // "[date time] [level] [tid] text"
+            size_t at = 0;
+            for (int field = 0; field < 2 && at != std::string::npos; ++field)
+                at = line.find("] [", at + 1);
+            if (at == std::string::npos)
+                continue;
+            const int tid = std::atoi(line.c_str() + at + 3);
+            const size_t text = line.find("] ", at + 3);
+            if (tid > 0 && text != std::string::npos && !hints.count(tid))
+                hints[tid] = line.substr(text + 2, 60);
+        }
+    }
+    return hints;
+}
+
 // ---- the scene ------------------------------------------------------------------
+
+// Wait after each request of the batch: a tester's pace, not a flood.
+constexpr int kUdsWaitMs = 10;
 
 struct UdsLoop {
     UdsCanWindow* window = nullptr;
@@ -556,7 +588,7 @@ private:
         UdsCanRequestManagerWidget* list = m_uds.window->requestManager();
         for (const char* pdu : {"10 03", "22 F1 90", "22 F1 8C", "22 F1 87", "3E 00", "10 01"}) {
             list->addRequest(QString::fromLatin1(pdu));
-            list->table()->item(list->table()->rowCount() - 1, 2)->setText(QStringLiteral("0"));
+            list->table()->item(list->table()->rowCount() - 1, 2)->setText(QString::number(kUdsWaitMs));
         }
         // Many open channels: the tool asks which one.
         m_prompt.onDialog([](QDialog& dialog) {
@@ -674,24 +706,26 @@ private:
         const double ticksPerSecond = double(sysconf(_SC_CLK_TCK));
         const double wall = std::chrono::duration<double>(after.at - before.at).count();
         m_cores = (after.process - before.process) / ticksPerSecond / wall;
-        std::map<std::string, std::pair<double, int>> byName; // name -> (ticks, threads)
+        const std::map<int, std::string> hints = threadHintsFromLogs(m_folder);
+        std::vector<std::pair<double, std::string>> rows;
         for (const auto& [tid, thread] : after.threads) {
             const auto was = before.threads.find(tid);
             const double ticks = thread.second - (was == before.threads.end() ? 0 : was->second.second);
-            auto& entry = byName[thread.first];
-            entry.first += ticks;
-            entry.second += 1;
+            std::string label = std::to_string(tid) + " " + thread.first;
+            const auto hint = hints.find(tid);
+            if (tid == int(getpid()))
+                label += " [GUI]";
+            else if (hint != hints.end())
+                label += " (log: " + hint->second + ")";
+            rows.push_back({ticks / ticksPerSecond / wall, label});
         }
-        std::vector<std::pair<double, std::string>> rows;
-        for (const auto& [name, entry] : byName)
-            rows.push_back({entry.first / ticksPerSecond / wall,
-                            name + (entry.second > 1 ? " (x" + std::to_string(entry.second) + ")" : "")});
         std::sort(rows.rbegin(), rows.rend());
         std::printf("process CPU: %.3f cores over %.1f s (load average %s at start, %s at end)\n", m_cores, wall,
                     m_loadStart.c_str(), m_loadEnd.c_str());
+        std::printf("threads (%zu; those above 0.001 cores):\n", rows.size());
         for (const auto& [cores, name] : rows)
             if (cores >= 0.001)
-                std::printf("  thread %-28s %.3f cores\n", name.c_str(), cores);
+                std::printf("  %.3f  %s\n", cores, name.c_str());
     }
 
     void tearDown() {
@@ -735,6 +769,11 @@ private:
                 std::printf("no frame reached a view\n");
                 m_ok = false;
             }
+            if (m_options.check && (m_viewMin != streamed || m_viewMax != streamed ||
+                                    (m_logger && m_ascFrames != streamed))) {
+                std::printf("check failed: the CAN views or the ASC file do not hold every streamed frame\n");
+                m_ok = false;
+            }
         }
         if (m_uds.window && m_uds.connected)
             m_uds.window->connectionWidget()->toggleButton()->click();
@@ -755,8 +794,10 @@ private:
             const bool can = !isLinWindowType(view->windowType());
             std::printf("  %-16s counted %llu  dropped by the view %llu\n", view->windowTitle().toStdString().c_str(),
                         (unsigned long long)view->totalCount(), (unsigned long long)view->droppedCount());
-            if (can)
+            if (can) {
                 m_viewMin = std::min<uint64_t>(m_viewMin, view->totalCount());
+                m_viewMax = std::max<uint64_t>(m_viewMax, view->totalCount());
+            }
             m_viewDropped += view->droppedCount();
         }
         if (m_viewMin == UINT64_MAX)
@@ -792,6 +833,7 @@ private:
     uint64_t m_streamedBefore = 0;
     uint64_t m_pumpDropBase = 0;
     uint64_t m_viewMin = 0;
+    uint64_t m_viewMax = 0;
     uint64_t m_viewDropped = 0;
     uint64_t m_ascFrames = 0;
     std::vector<long> m_rss;
