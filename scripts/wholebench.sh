@@ -60,14 +60,15 @@ awk '/^SUMMARY/ {
   if (v["scene"] == "idle") idle = v["cpu_cores"]
   n++; name[n] = v["scene"]; cpu[n] = v["cpu_cores"]; p99[n] = v["lateness_p99_ms"]; mx[n] = v["lateness_max_ms"]
   streamed[n] = v["streamed"]; views[n] = v["view_min"]; asc[n] = v["asc"]; dropped[n] = v["view_dropped"]
+  waiting[n] = v["view_waiting"]
   rss[n] = v["rss_start_kib"] "->" v["rss_end_kib"]; la[n] = load
 }
 END {
-  printf "%-7s %8s %8s %9s %9s %11s %11s %11s %8s %15s  %s\n", "scene", "cores", "x idle", "p99 ms", "max ms",
-         "streamed", "view min", "asc", "dropped", "RSS KiB", "load (1/5/15 min) at start"
+  printf "%-7s %7s %7s %8s %8s %10s %10s %10s %8s %8s %15s  %s\n", "scene", "cores", "x idle", "p99 ms", "max ms",
+         "streamed", "view min", "asc", "dropped", "waiting", "RSS KiB", "load (1/5/15 min) at start"
   for (i = 1; i <= n; ++i)
-    printf "%-7s %8.3f %8s %9s %9s %11s %11s %11s %8s %15s  %s\n", name[i], cpu[i],
+    printf "%-7s %7.3f %7s %8s %8s %10s %10s %10s %8s %8s %15s  %s\n", name[i], cpu[i],
            (idle > 0 ? sprintf("%.1f", cpu[i] / idle) : "-"), p99[i], mx[i], streamed[i], views[i], asc[i],
-           dropped[i], rss[i], la[i]
+           dropped[i], waiting[i], rss[i], la[i]
 }' "$out" | tee -a "$out"
 echo "report: $out"

@@ -69,6 +69,8 @@
 #include "hxcommon/UiPrompt.h"
 #include "monitor/HxDbcViewWindow.h"
 #include "monitor/HxVciBaseViewWindow.h"
+#include "monitor/HxVciTraceTableModel.h"
+#include "monitor/HxVciTraceTableWindow.h"
 #include "monitor/HxVciTraceTreeModel.h"
 #include "plot/HxSignalAnalysisWindow.h"
 #include "plot/RtPlotSignalManager.h"
@@ -691,6 +693,7 @@ private:
         }
         probe.stop();
         const CpuSample after = CpuSample::take();
+        snapshotBacklog();
         m_rss.push_back(rssKiB());
         m_loadEnd = loadAverage();
         reportCpu(before, after);
@@ -700,6 +703,21 @@ private:
         m_max = late.empty() ? 0 : *std::max_element(late.begin(), late.end());
         std::printf("GUI lateness (5 ms timer): p50 %.2f ms  p99 %.2f ms  max %.2f ms  (%zu samples)\n", m_p50, m_p99,
                     m_max, late.size());
+    }
+
+    // Records still waiting when the measurement ends: how far each view
+    // is behind the bus (they are shown later, during the drain).
+    void snapshotBacklog() {
+        m_backlog.clear();
+        for (HxVciBaseViewWindow* view : m_window->helper()->viewWindows()) {
+            size_t queued = 0;
+            if (auto* table = qobject_cast<HxVciTraceTableWindow*>(view))
+                queued = table->traceModel()->queuedApprox();
+            else if (auto* tree = qobject_cast<HxVciTraceTreeWindow*>(view))
+                queued = tree->treeModel()->queuedApprox();
+            m_backlog[view] = queued;
+        }
+        m_pumpBacklog = m_window->helper()->canQueued() + m_window->helper()->linQueued();
     }
 
     void reportCpu(const CpuSample& before, const CpuSample& after) {
@@ -758,12 +776,12 @@ private:
                     std::printf("  prompt: %s: %s\n", request.title.toStdString().c_str(),
                                 request.text.left(120).toStdString().c_str());
             std::printf("SUMMARY scene=%s seconds=%.0f cpu_cores=%.4f lateness_p50_ms=%.2f lateness_p99_ms=%.2f "
-                        "lateness_max_ms=%.2f streamed=%llu view_min=%llu asc=%llu view_dropped=%llu "
+                        "lateness_max_ms=%.2f streamed=%llu view_min=%llu asc=%llu view_dropped=%llu view_waiting=%zu "
                         "rss_start_kib=%ld rss_end_kib=%ld uds_batches=%d uds_failed=%d load_start=\"%s\" "
                         "load_end=\"%s\"\n",
                         m_scene.name, m_options.seconds, m_cores, m_p50, m_p99, m_max,
                         (unsigned long long)streamed, (unsigned long long)m_viewMin, (unsigned long long)m_ascFrames,
-                        (unsigned long long)m_viewDropped, m_rss.front(), m_rss.back(), m_uds.batches, m_uds.failed,
+                        (unsigned long long)m_viewDropped, maxBacklog(), m_rss.front(), m_rss.back(), m_uds.batches, m_uds.failed,
                         m_loadStart.c_str(), m_loadEnd.c_str());
             if (m_scene.ratePerChannel > 0 && m_viewMin == 0) {
                 std::printf("no frame reached a view\n");
@@ -792,8 +810,9 @@ private:
         m_viewDropped = 0;
         for (HxVciBaseViewWindow* view : m_window->helper()->viewWindows()) {
             const bool can = !isLinWindowType(view->windowType());
-            std::printf("  %-16s counted %llu  dropped by the view %llu\n", view->windowTitle().toStdString().c_str(),
-                        (unsigned long long)view->totalCount(), (unsigned long long)view->droppedCount());
+            std::printf("  %-16s counted %llu  dropped by the view %llu  waiting at the end of the measurement %zu\n",
+                        view->windowTitle().toStdString().c_str(), (unsigned long long)view->totalCount(),
+                        (unsigned long long)view->droppedCount(), m_backlog.count(view) ? m_backlog[view] : size_t(0));
             if (can) {
                 m_viewMin = std::min<uint64_t>(m_viewMin, view->totalCount());
                 m_viewMax = std::max<uint64_t>(m_viewMax, view->totalCount());
@@ -802,9 +821,10 @@ private:
         }
         if (m_viewMin == UINT64_MAX)
             m_viewMin = 0;
-        std::printf("  pump queue drops: CAN %llu, LIN %llu\n",
+        std::printf("  pump queue drops: CAN %llu, LIN %llu; waiting at the end of the measurement %zu\n",
                     (unsigned long long)(m_window->helper()->canDropped() - m_pumpDropBase),
-                    (unsigned long long)m_window->helper()->linDropped());
+                    (unsigned long long)m_window->helper()->linDropped(), m_pumpBacklog);
+        reportLogWarnings();
         if (m_plot)
             std::printf("  plot: %d signals, %llu messages dropped by its processor\n", m_plottedSignals,
                         (unsigned long long)m_plot->processor()->droppedMessages());
@@ -816,6 +836,42 @@ private:
             std::printf("  ASC: %llu frames in %d file(s); recording status: %s\n", (unsigned long long)m_ascFrames,
                         files, status ? status->text().toStdString().c_str() : "?");
         }
+    }
+
+    size_t maxBacklog() const {
+        size_t most = 0;
+        for (const auto& entry : m_backlog)
+            most = std::max(most, entry.second);
+        return most;
+    }
+
+    // Warning and error lines of the program's log, by text (numbers blanked).
+    void reportLogWarnings() {
+        std::map<std::string, int> byText;
+        int total = 0;
+        for (const QFileInfo& info : QDir(m_folder + QStringLiteral("/logs")).entryInfoList(QDir::Files)) {
+            std::ifstream in(info.absoluteFilePath().toStdString());
+            std::string line;
+            while (std::getline(in, line)) {
+                if (line.find("] [warning] [") == std::string::npos && line.find("] [error] [") == std::string::npos)
+                    continue;
+                ++total;
+                size_t at = line.find("] [", line.find("] [") + 1);
+                at = at == std::string::npos ? std::string::npos : line.find("] ", at + 3);
+                std::string text = at == std::string::npos ? line : line.substr(at + 2, 70);
+                for (char& c : text)
+                    if (c >= '0' && c <= '9')
+                        c = '#';
+                ++byText[text];
+            }
+        }
+        std::printf("  log warnings and errors: %d\n", total);
+        std::vector<std::pair<int, std::string>> rows;
+        for (const auto& [text, count] : byText)
+            rows.push_back({count, text});
+        std::sort(rows.rbegin(), rows.rend());
+        for (size_t i = 0; i < rows.size() && i < 5; ++i)
+            std::printf("    %6d x %s\n", rows[i].first, rows[i].second.c_str());
     }
 
     const Options& m_options;
@@ -834,6 +890,8 @@ private:
     uint64_t m_pumpDropBase = 0;
     uint64_t m_viewMin = 0;
     uint64_t m_viewMax = 0;
+    std::map<HxVciBaseViewWindow*, size_t> m_backlog;
+    size_t m_pumpBacklog = 0;
     uint64_t m_viewDropped = 0;
     uint64_t m_ascFrames = 0;
     std::vector<long> m_rss;
