@@ -5,7 +5,9 @@
 # program and simulator, under Xvfb (platform xcb) inside a private network
 # namespace: nothing leaves loopback. Prints each scene's report, then a
 # table with every scene's CPU also as a ratio to the idle scene of the same
-# run. The whole output is kept in wholebench-results/<time>.txt.
+# run ("dropped" and "waiting": the view that dropped most, and the most
+# records one view still had queued when the measurement ended). The whole
+# output is kept in wholebench-results/<time>.txt.
 # Measure on a quiet machine: the load average is printed beside each figure.
 #   HX_BENCH_BUILD_DIR  build folder (default build-bench)
 #   HX_BUILD_JOBS       parallel build jobs (default all cores)
@@ -21,7 +23,7 @@ while [ $# -gt 0 ]; do
     --minutes|--seconds) duration=("$1" "$2"); shift 2 ;;
     --scene) scenes+=("$2"); shift 2 ;;
     --keep-files) extra+=(--keep-files); shift ;;
-    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     *) echo "wholebench.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done

@@ -758,7 +758,12 @@ private:
             }
         }
         waitMs(2000);
-        const uint64_t streamed = m_sim.streamedFrames() - m_streamedBefore;
+        const uint64_t streamedNow = m_sim.streamedFrames();
+        if (streamedNow < m_streamedBefore) {
+            std::printf("the simulator gave no statistics (did it stop?)\n");
+            m_ok = false;
+        }
+        const uint64_t streamed = streamedNow - std::min(streamedNow, m_streamedBefore);
         if (m_ok)
             reportFrames(streamed);
         if (m_ok) {
@@ -817,7 +822,7 @@ private:
                 m_viewMin = std::min<uint64_t>(m_viewMin, view->totalCount());
                 m_viewMax = std::max<uint64_t>(m_viewMax, view->totalCount());
             }
-            m_viewDropped += view->droppedCount();
+            m_viewDropped = std::max<uint64_t>(m_viewDropped, view->droppedCount()); // the worst view
         }
         if (m_viewMin == UINT64_MAX)
             m_viewMin = 0;
@@ -918,9 +923,11 @@ int main(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
     setenv("LANG", "C.UTF-8", 1);
 
-    // A working folder of its own for config/, logs/ and the recording.
-    char folderTemplate[] = "/tmp/hxwholebench.XXXXXX";
-    const char* folder = mkdtemp(folderTemplate);
+    // A working folder of its own for config/, logs/ and the recording (the
+    // one-hour bench run writes some 20 GB of ASC files; TMPDIR moves it).
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folderTemplate = std::string(tmp && *tmp ? tmp : "/tmp") + "/hxwholebench.XXXXXX";
+    const char* folder = mkdtemp(folderTemplate.data());
     if (!folder || chdir(folder) != 0) {
         std::perror("hxwholebench: working folder");
         return 1;
