@@ -53,6 +53,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -461,13 +462,16 @@ public:
     SceneRunner(const Options& options, SimProcess& sim, Common::ScriptedUiPrompt& prompt, QString folder)
         : m_options(options), m_scene(*options.scene), m_sim(sim), m_prompt(prompt), m_folder(std::move(folder)) {}
 
+    // From the running event loop: the set-up waits in nested loops, the
+    // measured time runs in the program's own loop, and the scene ends by
+    // quitting that loop.
     void run(HXMasterWindow& window) {
         m_window = &window;
         m_ok = setUp();
         if (m_ok)
-            measure();
-        tearDown();
-        QCoreApplication::quit();
+            startMeasuring();
+        else
+            finish();
     }
 
     bool ok() const { return m_ok; }
@@ -664,45 +668,51 @@ private:
         m_uds.window->requestManager()->batchButton()->click();
     }
 
-    void measure() {
-        const double seconds = m_options.seconds;
+    void startMeasuring() {
         std::printf("== scene %s: %d device(s) x %d CAN + %d LIN, %d frames/s per CAN channel, %.0f s ==\n",
                     m_scene.name, m_scene.devices, m_scene.canChannels, m_scene.linChannels, m_scene.ratePerChannel,
-                    seconds);
+                    m_options.seconds);
+        std::fflush(stdout);
         m_loadStart = loadAverage();
         m_rss.push_back(rssKiB());
-        const uint64_t droppedBefore = m_window->helper()->canDropped();
-        m_pumpDropBase = droppedBefore;
-        LatenessProbe probe;
-        const CpuSample before = CpuSample::take();
-        probe.start();
-        const auto start = Clock::now();
-        const auto end = start + std::chrono::milliseconds(int64_t(seconds * 1000));
-        int minute = 0;
-        while (Clock::now() < end) {
-            const auto nextMinute = start + std::chrono::minutes(minute + 1);
-            const auto until = std::min(end, nextMinute);
-            waitMs(int(std::max<int64_t>(
-                1, std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count())));
-            if (Clock::now() >= nextMinute && Clock::now() < end) {
-                ++minute;
-                m_rss.push_back(rssKiB());
-                std::printf("minute %d: RSS %ld KiB, load %s\n", minute, m_rss.back(), loadAverage().c_str());
-                std::fflush(stdout);
-            }
-        }
-        probe.stop();
+        m_pumpDropBase = m_window->helper()->canDropped();
+        m_probe = std::make_unique<LatenessProbe>();
+        m_minuteTimer = std::make_unique<QTimer>();
+        QObject::connect(m_minuteTimer.get(), &QTimer::timeout, [this] {
+            m_rss.push_back(rssKiB());
+            std::printf("minute %zu: RSS %ld KiB, load %s\n", m_rss.size() - 1, m_rss.back(), loadAverage().c_str());
+            std::fflush(stdout);
+        });
+        m_cpuBefore = CpuSample::take();
+        m_probe->start();
+        m_minuteTimer->start(60000);
+        QTimer::singleShot(int(m_options.seconds * 1000), m_window, [this] {
+            endMeasuring();
+            finish();
+        });
+    }
+
+    void endMeasuring() {
+        m_probe->stop();
+        m_minuteTimer->stop();
         const CpuSample after = CpuSample::take();
         snapshotBacklog();
         m_rss.push_back(rssKiB());
         m_loadEnd = loadAverage();
-        reportCpu(before, after);
-        const auto& late = probe.lateness();
+        reportCpu(m_cpuBefore, after);
+        const auto& late = m_probe->lateness();
         m_p50 = percentile(late, 0.5);
         m_p99 = percentile(late, 0.99);
         m_max = late.empty() ? 0 : *std::max_element(late.begin(), late.end());
         std::printf("GUI lateness (5 ms timer): p50 %.2f ms  p99 %.2f ms  max %.2f ms  (%zu samples)\n", m_p50, m_p99,
                     m_max, late.size());
+    }
+
+    void finish() {
+        tearDown();
+        m_probe.reset();
+        m_minuteTimer.reset();
+        QCoreApplication::quit();
     }
 
     // Records still waiting when the measurement ends: how far each view
@@ -900,6 +910,9 @@ private:
     uint64_t m_viewDropped = 0;
     uint64_t m_ascFrames = 0;
     std::vector<long> m_rss;
+    std::unique_ptr<LatenessProbe> m_probe;
+    std::unique_ptr<QTimer> m_minuteTimer;
+    CpuSample m_cpuBefore;
     std::string m_loadStart, m_loadEnd;
     double m_cores = 0, m_p50 = 0, m_p99 = 0, m_max = 0;
 };
@@ -950,12 +963,8 @@ int main(int argc, char** argv) {
     setenv("HXVCI_AUTO_OPEN", "1", 1);
 
     Common::ScriptedUiPrompt prompt;
-    bool ok = false;
-    BenchStartupSteps steps([&](HXMasterWindow& window) {
-        SceneRunner runner(options, sim, prompt, QString::fromLocal8Bit(folder));
-        runner.run(window);
-        ok = runner.ok();
-    });
+    SceneRunner runner(options, sim, prompt, QString::fromLocal8Bit(folder));
+    BenchStartupSteps steps([&runner](HXMasterWindow& window) { runner.run(window); });
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     const int exitCode = HxApp::AppStartup(steps).run(qtArgc, qtArgv);
@@ -964,5 +973,5 @@ int main(int argc, char** argv) {
         QDir(QString::fromLocal8Bit(folder)).removeRecursively();
     else
         std::printf("working folder kept: %s\n", folder);
-    return ok && exitCode == 0 ? 0 : 1;
+    return runner.ok() && exitCode == 0 ? 0 : 1;
 }
