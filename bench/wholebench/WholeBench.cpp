@@ -630,21 +630,28 @@ private:
             view->expandAll();
         HxDbcViewWindow* first = m_dbcViews.front();
         HxVciTraceTreeModel* model = first->treeModel();
-        int added = 0;
+        auto plotted = [this] {
+            int count = 0;
+            for (const auto& entry : m_plot->manager()->selection())
+                count += entry.size();
+            return count;
+        };
         // Ramp, Square and Sine of each message (child rows 2..4; row 0 is
-        // the header, row 1 the counter) until ten are plotted.
-        for (int row = 0; row < model->rowCount() && added < 10; ++row) {
-            const QModelIndex message = model->index(row, 0);
-            for (int child = 2; child <= 4 && added < 10; ++child) {
-                first->treeView()->setCurrentIndex(model->index(child, 0, message));
-                first->button("buttonAnalysis")->click();
-                ++added;
+        // the header, row 1 the counter) until ten are plotted. Under heavy
+        // traffic a row may still be undecoded or rebuilt between the
+        // selection and the click: such a pick is tried again.
+        for (int row = 0; row < model->rowCount() && plotted() < 10; ++row) {
+            for (int child = 2; child <= 4 && plotted() < 10; ++child) {
+                const int before = plotted();
+                for (int attempt = 0; attempt < 10 && plotted() == before; ++attempt) {
+                    first->treeView()->setCurrentIndex(model->index(child, 0, model->index(row, 0)));
+                    first->button("buttonAnalysis")->click();
+                    if (plotted() == before)
+                        waitMs(50);
+                }
             }
         }
-        waitMs(200);
-        m_plottedSignals = 0;
-        for (const auto& entry : m_plot->manager()->selection())
-            m_plottedSignals += entry.size();
+        m_plottedSignals = plotted();
         return true;
     }
 
