@@ -39,9 +39,9 @@ bool HxCanViewModel::recordMatches(const _HxVciMessage& message) const {
 QVariant HxCanViewModel::frameForeground(const _HxVciMessage& message) {
     const uint8_t kind = canFrameOf(message).kind;
     if (kind == HxVciCanKindTx)
-        return QBrush(Qt::blue);
+        return traceTransmitBrush();
     if (kind == HxVciCanKindError || kind == 8)
-        return QBrush(Qt::red);
+        return traceFaultBrush();
     return {};
 }
 

@@ -56,7 +56,7 @@ bool HxLdfViewModel::acceptsFrameId(uint8_t identifier) const {
 
 QVariant HxLdfViewModel::recordForeground(const Row& row) const {
     if (linFrameOf(row.message).direction > 1)
-        return QBrush(Qt::blue);
+        return traceTransmitBrush();
     return {};
 }
 

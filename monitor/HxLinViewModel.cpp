@@ -45,9 +45,9 @@ bool HxLinViewModel::recordMatches(const _HxVciMessage& message) const {
 QVariant HxLinViewModel::recordForeground(const _HxVciMessage& message) const {
     const auto frame = linFrameOf(message);
     if (isHeaderPartType(frame.messageType))
-        return QBrush(Qt::red);
+        return traceFaultBrush();
     if (frame.direction > 1)
-        return QBrush(Qt::blue);
+        return traceTransmitBrush();
     return {};
 }
 

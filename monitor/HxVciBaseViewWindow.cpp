@@ -131,6 +131,8 @@ QString HxVciBaseViewWindow::updateCounterLabel() const {
     // once there are any, so the usual text stays as it is.
     if (const uint64_t dropped = m_dropped.load())
         text += QStringLiteral(" Drop:%1").arg(padded(dropped));
+    if (const uint64_t passed = passedOverCount())
+        text += QStringLiteral(" Pass:%1").arg(padded(passed));
     return text;
 }
 

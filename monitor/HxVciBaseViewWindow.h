@@ -37,7 +37,9 @@ public:
     using ChannelFilterEditor =
         std::function<bool(uint8_t windowType, const HxVciChannelFilter& current, HxVciChannelFilter& edited)>;
 
-    static constexpr int DataIntervalMs = 20;
+    // About 30 display updates a second: each one may repaint the whole
+    // viewport (rows inserted), and the eye sees no more.
+    static constexpr int DataIntervalMs = 33;
     static constexpr int UiIntervalMs = 500;
 
     HxVciBaseViewWindow(uint8_t windowType, QWidget* parent = nullptr);
@@ -71,6 +73,9 @@ public:
     // Accepted records the model's queue had no room for (already counted
     // in the other counters, as they were accepted).
     uint64_t droppedCount() const { return m_dropped.load(); }
+    // Accepted records the model took but never showed, as newer ones of
+    // the same update filled its rows (counted, recorded, not dropped).
+    virtual uint64_t passedOverCount() const { return 0; }
     bool timersRunning() const;
 
     // The line of the status area that says a device's link was lost (an

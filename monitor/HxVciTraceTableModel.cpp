@@ -1,11 +1,22 @@
 #include "monitor/HxVciTraceTableModel.h"
 
+#include <QBrush>
 #include <algorithm>
 
 #include "common/log/HxLog.h"
 #include "monitor/HxVciViewFilterWidget.h"
 #include "trace/TraceRecordRole.h"
 #include "vci/HxVciDeviceManager.h"
+
+const QVariant& traceTransmitBrush() {
+    static const QVariant brush = QBrush(Qt::blue);
+    return brush;
+}
+
+const QVariant& traceFaultBrush() {
+    static const QVariant brush = QBrush(Qt::red);
+    return brush;
+}
 
 QString traceDataText(const uint8_t* data, int length) {
     QString text;
@@ -104,28 +115,62 @@ void HxVciTraceTableModel::dropFrontRows(size_t count) {
 }
 
 void HxVciTraceTableModel::updateData() {
-    const size_t taken = m_queue.dequeueBulk(m_takeBuffer, TakePerPass);
-    if (taken == 0)
-        return;
-    m_taken += taken;
+    // Everything waiting when the update starts is taken now, a bounded
+    // chunk at a time; records arriving meanwhile wait for the next update,
+    // so a busy producer cannot hold the GUI thread here.
+    const size_t waiting = std::max<size_t>(m_queue.sizeApprox(), 1);
+    size_t takenNow = 0;
     std::lock_guard lock(m_mutex);
     const size_t oldCount = m_shownRows.size();
-
-    for (const auto& message : m_takeBuffer)
-        m_allMessages.push_back(message);
-    if (m_allMessages.size() > m_rowLimit)
-        m_allMessages.erase(m_allMessages.begin(), m_allMessages.begin() + long(m_allMessages.size() - m_rowLimit));
-
     bool rowsRewritten = false;
-    if (!m_fold) {
-        std::vector<const _HxVciMessage*> accepted;
-        accepted.reserve(m_takeBuffer.size());
+    while (takenNow < waiting) {
+        const size_t taken = m_queue.dequeueBulk(m_takeBuffer, std::min(TakePerPass, waiting - takenNow));
+        if (taken == 0)
+            break;
+        takenNow += taken;
         for (const auto& message : m_takeBuffer)
-            if (recordMatches(message))
-                accepted.push_back(&message);
-        // Only the newest rowLimit of this pass can survive it.
-        size_t skip = accepted.size() > m_rowLimit ? accepted.size() - size_t(m_rowLimit) : 0;
-        const size_t incoming = accepted.size() - skip;
+            m_allMessages.push_back(message);
+        if (m_allMessages.size() > m_rowLimit)
+            m_allMessages.erase(m_allMessages.begin(),
+                                m_allMessages.begin() + long(m_allMessages.size() - m_rowLimit));
+        if (!m_fold) {
+            // Of the accepted records of this update only the newest
+            // rowLimit can be shown at its end: the older ones are passed
+            // over here instead of being inserted and evicted at once.
+            for (const auto& message : m_takeBuffer) {
+                if (!recordMatches(message))
+                    continue;
+                m_incoming.push_back(message);
+                if (m_incoming.size() > m_rowLimit) {
+                    m_incoming.pop_front();
+                    ++m_passedOver;
+                }
+            }
+        } else {
+            // Every record is folded, so counts and cycle times stay exact.
+            for (const auto& message : m_takeBuffer) {
+                FoldEntry* entry = foldRecord(message);
+                if (!entry || !recordMatches(message))
+                    continue;
+                if (entry->row < 0 || entry->row >= int64_t(m_shownRows.size())) {
+                    entry->row = int64_t(m_shownRows.size());
+                    beginInsertRows(QModelIndex(), int(entry->row), int(entry->row));
+                    m_shownRows.push_back(message);
+                    endInsertRows();
+                } else {
+                    m_shownRows[size_t(entry->row)] = message;
+                    rowsRewritten = true;
+                }
+            }
+        }
+        m_takeBuffer.clear();
+    }
+    if (takenNow == 0)
+        return;
+    m_taken += takenNow;
+
+    if (!m_fold) {
+        const size_t incoming = m_incoming.size();
         const size_t overflow = m_shownRows.size() + incoming > m_rowLimit
                                     ? size_t(m_shownRows.size() + incoming - m_rowLimit)
                                     : 0;
@@ -134,28 +179,12 @@ void HxVciTraceTableModel::updateData() {
         if (incoming) {
             const int first = int(m_shownRows.size());
             beginInsertRows(QModelIndex(), first, first + int(incoming) - 1);
-            for (size_t i = skip; i < accepted.size(); ++i)
-                m_shownRows.push_back(*accepted[i]);
+            m_shownRows.insert(m_shownRows.end(), m_incoming.begin(), m_incoming.end());
             endInsertRows();
         }
-    } else {
-        for (const auto& message : m_takeBuffer) {
-            FoldEntry* entry = foldRecord(message);
-            if (!entry || !recordMatches(message))
-                continue;
-            if (entry->row < 0 || entry->row >= int64_t(m_shownRows.size())) {
-                entry->row = int64_t(m_shownRows.size());
-                beginInsertRows(QModelIndex(), int(entry->row), int(entry->row));
-                m_shownRows.push_back(message);
-                endInsertRows();
-            } else {
-                m_shownRows[size_t(entry->row)] = message;
-                rowsRewritten = true;
-            }
-        }
+        m_incoming.clear();
     }
     const bool grew = m_shownRows.size() > oldCount;
-    m_takeBuffer.clear();
     // Rows rewritten in place are repainted by the next visible-row refresh.
     if (rowsRewritten || !grew)
         m_changed = true;
@@ -194,6 +223,7 @@ void HxVciTraceTableModel::onFilter() {
 
 void HxVciTraceTableModel::onClear() {
     m_changed = false;
+    m_passedOver = 0;
     std::lock_guard lock(m_mutex);
     if (m_allMessages.empty())
         return;

@@ -1,8 +1,8 @@
 #pragma once
 // The table core of the raw trace views (CAN, LIN). The pump thread hands
-// accepted records to enqueueMessage; the GUI thread moves them into rows
-// every 20 ms (updateData) and repaints the visible rows every 500 ms
-// (refreshVisibleRows). Keeps the last 10,000 records, shown one row per
+// accepted records to enqueueMessage; the GUI thread moves everything waiting
+// into rows on each display update (updateData, about 30 a second) and
+// repaints the visible rows every 500 ms (refreshVisibleRows). Keeps the last 10,000 records, shown one row per
 // record (append mode) or one row per fold key with a count and a smoothed
 // cycle time (fold mode), narrowed by its filter row.
 //
@@ -73,6 +73,11 @@ public:
     uint64_t droppedCount() const { return m_queue.droppedCount(); }
     // Records taken from the queue into the model since construction.
     uint64_t takenCount() const { return m_taken; }
+    // Accepted records an update took but did not show because newer ones
+    // of the same update filled every row (append mode), since the last
+    // clear; not drops: they are counted by the view and recorded like any
+    // other.
+    uint64_t passedOverCount() const { return m_passedOver; }
     // Records of keys the fold table had no room for.
     uint64_t unfoldedCount() const { return m_unfolded; }
     size_t foldKeyCount() const { return m_foldTable.size(); }
@@ -117,7 +122,9 @@ private:
     HxVciDropReport m_foldDrops;
     uint64_t m_taken = 0;
     uint64_t m_unfolded = 0;
+    uint64_t m_passedOver = 0;
     std::vector<_HxVciMessage> m_takeBuffer;
+    std::deque<_HxVciMessage> m_incoming; // append mode: the rows one update adds
     bool m_changed = false;
     std::mutex m_mutex;
     bool m_fold = false;
@@ -131,6 +138,11 @@ private:
     int m_lastVisibleRow = 1;
     TimestampFormatter m_formatTimestamp;
 };
+
+// The record colours (transmitted blue, faults red), built once: a cell asks
+// for its colour on every paint.
+const QVariant& traceTransmitBrush();
+const QVariant& traceFaultBrush();
 
 // Upper-case hexadecimal byte pairs separated by one blank ("01 02 0A FF").
 QString traceDataText(const uint8_t* data, int length);

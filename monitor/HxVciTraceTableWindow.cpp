@@ -136,6 +136,10 @@ void HxVciTraceTableWindow::appendMessages(const std::vector<_HxVciMessage>& bat
     }
 }
 
+uint64_t HxVciTraceTableWindow::passedOverCount() const {
+    return m_model ? m_model->passedOverCount() : 0;
+}
+
 void HxVciTraceTableWindow::onUpdateData() {
     if (!isPaused())
         m_model->updateData();

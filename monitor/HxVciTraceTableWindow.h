@@ -47,6 +47,7 @@ public:
 
     void stopRecorder() override;
     void appendMessages(const std::vector<_HxVciMessage>& batch) override;
+    uint64_t passedOverCount() const override;
 
     // The context menu for a point of the table's viewport; null when no
     // cell lies under it. The caller owns it.

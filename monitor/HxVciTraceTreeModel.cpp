@@ -58,9 +58,23 @@ void HxVciTraceTreeModel::dropFrontRows(size_t count) {
 }
 
 void HxVciTraceTreeModel::updateData() {
-    const size_t taken = m_queue.dequeueBulk(m_takeBuffer, TakePerPass);
+    // Everything waiting when the update starts, a bounded chunk at a time:
+    // rows are one per key, so a record is never passed over, and records
+    // arriving meanwhile wait for the next update.
+    const size_t waiting = std::max<size_t>(m_queue.sizeApprox(), 1);
+    size_t takenNow = 0;
+    while (takenNow < waiting) {
+        const size_t taken = takeChunk(std::min(TakePerPass, waiting - takenNow));
+        if (taken == 0)
+            break;
+        takenNow += taken;
+    }
+}
+
+size_t HxVciTraceTreeModel::takeChunk(size_t maxCount) {
+    const size_t taken = m_queue.dequeueBulk(m_takeBuffer, maxCount);
     if (taken == 0)
-        return;
+        return 0;
     m_taken += taken;
     const auto database = databaseIndex();
 
@@ -117,6 +131,7 @@ void HxVciTraceTreeModel::updateData() {
     // visible-row refresh.
     if (rewritten || removeExisting > 0)
         m_changed = true;
+    return taken;
 }
 
 void HxVciTraceTreeModel::onUpdateVisibleRow(int firstRow, int lastRow) {

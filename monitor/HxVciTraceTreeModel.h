@@ -6,8 +6,8 @@
 //
 // Threads. The pump thread reads only the database index (identifier ->
 // name, signal count), an immutable snapshot swapped whole when a file is
-// bound, and hands bare records to the queue. The GUI thread takes them in
-// every 20 ms (updateData), makes a row's signal-row storage when its key
+// bound, and hands bare records to the queue. The GUI thread takes in all
+// that waits on each display update (updateData, about 30 a second), makes a row's signal-row storage when its key
 // first appears, and decodes with a database copy of its own, for expanded
 // rows in the visible range only (refreshVisibleRows every 500 ms, and once
 // on expansion). Rows, their expanded state and the decoding copy are the
@@ -134,6 +134,8 @@ protected:
     virtual bool decodeSignals(Row& row) = 0;
 
 private:
+    // One bounded pass of updateData; returns the records taken.
+    size_t takeChunk(size_t maxCount);
     int rowOfSerial(uint64_t serial) const;
     void dropFrontRows(size_t count);
 

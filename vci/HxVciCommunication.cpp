@@ -11,6 +11,7 @@
 #include "hxcommon/HeartbeatManager.h"
 #include "hxcommon/Log.h"
 #include "hxcommon/Utils.h"
+#include "vci/HxVciDatagramReader.h"
 #include "vci/HxVciFrameReassembler.h"
 
 namespace {
@@ -207,26 +208,32 @@ void HxVciCommunication::receiveLoop(int fd) {
         if (m_dataCallback)
             m_dataCallback(records);
     };
-    std::vector<uint8_t> buffer(m_readSize);
+    HxVciDatagramReader reader(m_readSize);
     std::string reason;
     while (m_running.load(std::memory_order_relaxed)) {
         m_receiveLog.flush(); // before the read: logging may change errno
-        // MSG_TRUNC: the result is the datagram's real length, so a datagram
-        // longer than the buffer is known to be cut.
-        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
-        if (n > 0) {
-            const size_t read = std::min(static_cast<size_t>(n), buffer.size());
+        const int count = reader.receive(fd);
+        ssize_t n = count < 0 ? -1 : 0;
+        // Every datagram of a burst in the order it came, each handled as a
+        // single read would; a zero-length one ends the link, and what came
+        // after it is not read, as before.
+        for (int i = 0; i < count; ++i) {
+            n = ssize_t(reader.length(i));
+            if (n == 0)
+                break;
+            const size_t read = reader.readBytes(i);
             m_bytesReceived.fetch_add(read, std::memory_order_relaxed);
-            Common::logDebugHex(m_receivePrefix.c_str(), buffer.data(), read);
-            reassembler.feed(buffer.data(), read, sink);
+            Common::logDebugHex(m_receivePrefix.c_str(), reader.data(i), read);
+            reassembler.feed(reader.data(i), read, sink);
             if (read < static_cast<size_t>(n)) {
                 // The cut frame's start must not be joined to the next
                 // datagram, where it would spoil the first frame.
                 reassembler.reset();
                 reportTruncated(static_cast<size_t>(n), read);
             }
-            continue;
         }
+        if (n > 0)
+            continue;
         if (!m_running.load())
             break; // closed by disconnect(): the shutdown woke us
         if (n == 0) {

@@ -152,27 +152,41 @@ bool UdsCanLogViewModel::accepts(const _HxVciMessage& message) const {
 }
 
 void UdsCanLogViewModel::processQueue() {
-    // Runs every 20 ms: an idle tick costs one look at the queue, and the
-    // buffer is made ready once and kept rather than rebuilt on every drain.
-    if (m_inbound.size_approx() == 0)
+    // An idle tick costs one look at the queue, and the buffer is made ready
+    // once and kept rather than rebuilt on every drain. A busy tick takes
+    // everything waiting when it starts, a batch at a time: a bounded take
+    // would fall behind a busy channel and the queue would grow without end.
+    // Frames arriving meanwhile wait for the next tick.
+    const size_t waiting = m_inbound.size_approx();
+    if (waiting == 0)
         return;
     if (m_drainBuffer.size() != kDrainBatch) {
         m_drainBuffer.resize(kDrainBatch);
         ++m_drainBufferPreparations;
     }
-    const size_t taken = m_inbound.try_dequeue_bulk(m_drainBuffer.begin(), kDrainBatch);
-    if (taken == 0)
-        return;
+    size_t takenNow = 0;
     std::lock_guard<std::mutex> lock(m_rowLock);
     const int before = int(m_rows.size());
-    for (size_t i = 0; i < taken; ++i) {
-        if (accepts(m_drainBuffer[i]))
-            m_rows.push_back(m_drainBuffer[i]);
-    }
     const size_t limit = size_t(std::max(0, m_rowLimit));
-    const bool trimmed = m_rows.size() > limit;
-    if (trimmed)
-        m_rows.erase(m_rows.begin(), m_rows.begin() + std::ptrdiff_t(m_rows.size() - limit));
+    bool trimmed = false;
+    while (takenNow < waiting) {
+        const size_t taken =
+            m_inbound.try_dequeue_bulk(m_drainBuffer.begin(), std::min(kDrainBatch, waiting - takenNow));
+        if (taken == 0)
+            break;
+        takenNow += taken;
+        for (size_t i = 0; i < taken; ++i) {
+            if (accepts(m_drainBuffer[i]))
+                m_rows.push_back(m_drainBuffer[i]);
+        }
+        // Rows this drain would evict go before the view ever sees them.
+        if (m_rows.size() > limit) {
+            m_rows.erase(m_rows.begin(), m_rows.begin() + std::ptrdiff_t(m_rows.size() - limit));
+            trimmed = true;
+        }
+    }
+    if (takenNow == 0)
+        return;
     const int after = int(m_rows.size());
     if (after > before) {
         // The rows are in place already; announce the appended range at once.

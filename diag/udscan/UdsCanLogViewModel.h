@@ -1,11 +1,11 @@
 #pragma once
 // The rows of the raw CAN log under a diagnostic window: the frames of the
 // connected channel whose identifier belongs to the UDS session. The device's
-// receive thread only enqueues (lock-free); a 20 ms drain on the GUI thread
-// filters the frames into the rows, keeps at most the row limit (oldest
-// dropped first) and announces the new rows in one insertion. Rows that were
-// shifted under the view are repainted at most every 500 ms, and only the
-// estimated visible window of them.
+// receive thread only enqueues (lock-free); a drain on the GUI thread (about
+// 30 a second) takes all that waits, filters the frames into the rows, keeps
+// at most the row limit (oldest dropped first) and announces the new rows in
+// one insertion. Rows that were shifted under the view are repainted at most
+// every 500 ms, and only the estimated visible window of them.
 #include <QAbstractTableModel>
 #include <concurrentqueue/concurrentqueue.h>
 #include <cstdint>
@@ -42,7 +42,7 @@ public:
 
     // Any thread: hands a batch of device messages to the next drain.
     void enqueue(const std::vector<_HxVciMessage>& messages);
-    // GUI thread, every 20 ms.
+    // GUI thread, about 30 times a second: takes everything waiting.
     void processQueue();
 
     // The visible window from the view's geometry; also decides whether the

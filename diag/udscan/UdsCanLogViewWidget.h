@@ -3,7 +3,7 @@
 // device's CAN batches while the window is connected and shows the frames of
 // the session's identifiers on its channel (rows kept by
 // UdsCanLogViewModel). The device thread only enqueues; two timers on the
-// GUI thread drain (20 ms) and repaint (500 ms).
+// GUI thread drain (about 30 a second) and repaint (500 ms).
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -21,7 +21,7 @@ class UdsCanLogViewModel;
 class UdsCanLogViewWidget : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kDrainIntervalMs = 20;
+    static constexpr int kDrainIntervalMs = 33; // about 30 repaints a second at most
     static constexpr int kRefreshIntervalMs = 500;
 
     // `devices` null: the process-wide device manager.

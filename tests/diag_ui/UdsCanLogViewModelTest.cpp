@@ -145,6 +145,22 @@ TEST_F(LogModel, RowLimitKeepsTheNewestAndMarksTheViewForRepaint) {
     EXPECT_EQ(changed.count(), 1) << "nothing pending, nothing repainted";
 }
 
+TEST_F(LogModel, OneDrainTakesABusyChannelsBacklogAndKeepsTheNewestRows) {
+    // Several drain batches of other traffic around the session's frames:
+    // one drain leaves nothing waiting, and the rows are the newest ones.
+    model.setRowLimit(100, false);
+    const int total = 3 * int(UdsCanLogViewModel::kDrainBatch);
+    std::vector<_HxVciMessage> burst;
+    for (int i = 0; i < total; ++i)
+        burst.push_back(i % 10 == 0 ? frame(0x7E8, {uint8_t(i >> 8), uint8_t(i)}) : frame(0x123, {1}));
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    feed(burst);
+    ASSERT_EQ(model.rowCount(), 100);
+    EXPECT_EQ(inserted.count(), 1);
+    const int last = (total - 1) / 10 * 10; // the newest session frame
+    EXPECT_EQ(cell(model, 99, 4), QString::asprintf("%02X %02X", (last >> 8) & 0xFF, last & 0xFF));
+}
+
 TEST_F(LogModel, ClearDropsFramesThatWereNotYetDrained) {
     feed({frame(0x7E8, {1})});
     model.enqueue({frame(0x7E8, {2}), frame(0x7E8, {3})});
@@ -156,8 +172,8 @@ TEST_F(LogModel, ClearDropsFramesThatWereNotYetDrained) {
     EXPECT_EQ(cell(model, 0, 4), "04");
 }
 
-// The drain runs every 20 ms: with nothing arrived it must not prepare its
-// 4,096-record buffer again.
+// The drain runs about 30 times a second: with nothing arrived it must not
+// prepare its 4,096-record buffer again.
 TEST_F(LogModel, AnIdleDrainDoesNothing) {
     for (int i = 0; i < 5; ++i)
         model.processQueue();

@@ -57,19 +57,65 @@ protected:
     std::unique_ptr<QAbstractItemModelTester> tester;
 };
 
-TEST_F(CanModelTest, PassTakesAtMost5000AndAnnouncesOneInsertion) {
+TEST_F(CanModelTest, UpdateTakesAllWaitingAndPassesOverWhatItWouldEvict) {
+    // More waiting than the rows hold: one update shows the newest 10,000
+    // in one announced insertion and passes over the rest, which are taken
+    // (not dropped) and kept out of the rows without ever entering them.
     QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
-    feed(0, 12000);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    feed(0, 25000);
     model->updateData();
-    EXPECT_EQ(model->rowCount(), 5000);
+    EXPECT_EQ(model->queuedApprox(), 0u);
+    EXPECT_EQ(model->takenCount(), 25000u);
+    EXPECT_EQ(model->droppedCount(), 0u);
+    EXPECT_EQ(model->passedOverCount(), 15000u);
+    ASSERT_EQ(model->rowCount(), 10000);
     ASSERT_EQ(inserted.count(), 1);
     EXPECT_EQ(inserted[0][1].toInt(), 0);
-    EXPECT_EQ(inserted[0][2].toInt(), 4999);
+    EXPECT_EQ(inserted[0][2].toInt(), 9999);
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_EQ(cell(0, 4), QString::number(15000, 16));
+    EXPECT_EQ(cell(9999, 4), QString::number(24999, 16));
+    EXPECT_EQ(idOf(model->getAllMessages().front()), 15000u) << "the kept records are the shown ones";
+
+    // An update that fits passes nothing over; shown rows leave at the cap.
+    feed(30000, 300);
     model->updateData();
-    model->updateData();
+    EXPECT_EQ(model->passedOverCount(), 15000u);
     EXPECT_EQ(model->rowCount(), 10000);
-    EXPECT_EQ(idOf(model->getAllMessages().front()), 2000u) << "the all-messages table keeps the newest 10,000";
-    EXPECT_EQ(model->queuedApprox(), 0u);
+    EXPECT_EQ(cell(0, 4), QString::number(15300, 16));
+
+    model->onClear();
+    EXPECT_EQ(model->passedOverCount(), 0u);
+}
+
+TEST_F(CanModelTest, PassOverCountsOnlyRecordsTheFilterShows) {
+    model->setRowLimit(10);
+    enableIdFilter(QStringLiteral("7"));
+    for (int i = 0; i < 30; ++i) {
+        model->enqueueMessage(canMessage(7));
+        model->enqueueMessage(canMessage(8));
+    }
+    model->updateData();
+    EXPECT_EQ(model->rowCount(), 10);
+    EXPECT_EQ(model->passedOverCount(), 20u) << "the 30 records of 8 are filtered, not passed over";
+    EXPECT_EQ(model->takenCount(), 60u);
+}
+
+TEST_F(CanModelTest, FoldModeFoldsEveryRecordOfAnOverfullUpdate) {
+    model->setRowLimit(100);
+    model->setFold(true);
+    QCoreApplication::processEvents(); // the queued rebuild of the mode switch
+    for (int i = 0; i < 30000; ++i)
+        model->enqueueMessage(canMessage(uint32_t(i % 3), i % 2 ? HxVciCanKindTx : HxVciCanKindRx));
+    model->updateData();
+    EXPECT_EQ(model->rowCount(), 6);
+    int32_t counted = 0;
+    for (uint32_t id = 0; id < 3; ++id)
+        for (uint8_t kind : {HxVciCanKindTx, HxVciCanKindRx})
+            counted += model->foldEntry(canMessage(id, kind))->count;
+    EXPECT_EQ(counted, 30000);
+    EXPECT_EQ(model->passedOverCount(), 0u);
 }
 
 TEST_F(CanModelTest, CapDropsOldestRowsWithRemovalsAnnounced) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <thread>
 
@@ -118,6 +119,28 @@ TEST(HxVciBaseViewWindow, RecordsTheModelQueueRefusesAreCountedAndShownUntilClea
     view.onClearViewWindow(HxVciWindowCan);
     EXPECT_EQ(view.droppedCount(), 0u);
     EXPECT_EQ(view.updateCounterLabel().indexOf("Drop"), -1);
+}
+
+TEST(HxVciBaseViewWindow, AnUpdateTooFullToShowPassesOverWithCountersExactAndNoDrop) {
+    HxCanViewWindow view;
+    view.model()->setRowLimit(100);
+    std::vector<_HxVciMessage> batch;
+    for (uint32_t i = 0; i < 1000; ++i)
+        batch.push_back(canMessage(i, i % 4 == 0 ? HxVciCanKindTx : HxVciCanKindRx));
+    view.appendMessages(batch);
+    view.onUpdateData();
+    EXPECT_EQ(view.model()->rowCount(), 100);
+    EXPECT_EQ(view.passedOverCount(), 900u);
+    EXPECT_EQ(view.droppedCount(), 0u);
+    EXPECT_EQ(view.totalCount(), 1000u);
+    EXPECT_EQ(view.transmittedCount(), 250u);
+    EXPECT_EQ(view.receivedCount(), 750u);
+    EXPECT_EQ(view.updateCounterLabel(),
+              "Tl:000000001000 Rx:000000000750 Tx:000000000250 Err:000000000000 Pass:000000000900")
+        << "passed over is not dropped";
+    view.onClearViewWindow(HxVciWindowCan);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.updateCounterLabel().indexOf("Pass"), -1);
 }
 
 TEST(HxVciBaseViewWindow, ClearOnlyForItsFamilyAndKeepsPause) {

@@ -510,6 +510,29 @@ TEST_F(HxVciDeviceE2e, LostLinkQueuesACloseThatSendsNothing) {
     EXPECT_EQ(status.get().back(), std::make_pair(-1, 6)); // destroyed, reported with index -1
 }
 
+TEST_F(HxVciDeviceE2e, ABurstEndedByAZeroLengthDatagramIsDeliveredWholeAndInOrderBeforeTheLinkEnds) {
+    // Sent back to back, the burst waits on the socket and is read several
+    // datagrams a call: every report before the empty datagram arrives, in
+    // order, and the empty one still ends the link.
+    startSim();
+    Inbox can;
+    auto device = std::make_unique<HxVciDevice>(0, 2, 1);
+    device->subscribeCan(&can, can.callback());
+    ASSERT_EQ(device->open(), 0);
+    constexpr uint32_t Burst = 50;
+    for (uint32_t id = 1; id <= Burst; ++id)
+        ASSERT_TRUE(m_sim->injectDatagram(0, canReportBytes(uint8_t(id % 2), 24, 8, id)));
+    ASSERT_TRUE(m_sim->injectDatagram(0, {}));
+    ASSERT_TRUE(waitUntil([&] { return device->deviceIndex() == -1; }));
+    std::lock_guard<std::mutex> lock(can.mutex);
+    ASSERT_EQ(can.messages.size(), size_t(Burst));
+    for (uint32_t i = 0; i < Burst; ++i) {
+        _HxVciCanDataType frame;
+        std::memcpy(&frame, can.messages[i].payload, sizeof frame);
+        EXPECT_EQ(frame.id, i + 1) << "report " << i;
+    }
+}
+
 TEST_F(HxVciDeviceE2e, SocketErrorEndsTheLinkLikeALostDevice) {
     startSim();
     auto device = std::make_unique<HxVciDevice>(0, 2, 1);
