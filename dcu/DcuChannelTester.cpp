@@ -103,6 +103,7 @@ void DcuChannelTester::prepareFrames() {
     wakeSequenceFrames.clear();
     sleepFrames.clear();
     preparationLines.clear();
+    dbcMissing = lacksDbc(testInfo.script);
     const DbcMessageMap map = DbcManager::getInstance().getMessages(testInfo.script.dbcFilePath);
     resolveMonitorSignals();
     if (map.isEmpty())
@@ -113,6 +114,12 @@ void DcuChannelTester::prepareFrames() {
     periodicWakeFrames = buildFrames(periodic, map);
     wakeSequenceFrames = buildFrames(oneShot, map);
     sleepFrames = buildFrames(testInfo.script.sleepMessages, map);
+}
+
+bool DcuChannelTester::lacksDbc(const TestConfig& config) {
+    const bool usesDbc =
+        !config.wakeMessages.empty() || !config.sleepMessages.empty() || !config.monitorSignals.isEmpty();
+    return usesDbc && !DbcManager::getInstance().hasDbcFile(config.dbcFilePath);
 }
 
 std::vector<Common::SendFrame> DcuChannelTester::buildFrames(const std::vector<TestMessage>& messages,
