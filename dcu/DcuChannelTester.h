@@ -106,7 +106,7 @@ private:
     void run();
     bool runWakePhase(const TestStep& step, int timeoutS, const QString& tag);
     bool runSleepPhase(const TestStep& step, int graceS, const QString& tag);
-    void waitMs(int ms);
+    void waitMs(int64_t ms);
     bool waitForRx(int seconds);
     void logError(const QString& tag, const QString& text);
     void emitLog(const QString& text, const QColor& color);

@@ -81,7 +81,7 @@ void DcuChannelTester::logError(const QString& tag, const QString& text) {
         errorLogger->log(std::string(Common::Utils::getCurrentTimeStringFast()) + ' ' + line.toStdString());
 }
 
-void DcuChannelTester::waitMs(int ms) {
+void DcuChannelTester::waitMs(int64_t ms) {
     if (ms <= 0)
         return;
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(scaled(ms));
@@ -263,7 +263,7 @@ bool DcuChannelTester::runSleepPhase(const TestStep& step, int graceS, const QSt
         sequenceSender->start(sleepFrames);
     }
     if (graceS > 0)
-        waitMs(graceS * 1000);
+        waitMs(int64_t(graceS) * 1000); // 64 bits: a hand-written grace may exceed 2^31 ms
     if (!running.load())
         return false;
     {

@@ -181,3 +181,26 @@ TEST_F(DcuTesterE2e, FramesOfAnotherChannelAndEchoesAreIgnored) {
         << answered.texts().join('\n').toStdString();
     EXPECT_EQ(other->counters().wakeUps, 1u) << "the unit on channel 2 heard only its own tester";
 }
+
+// A hand-written script may hold a grace period beyond what milliseconds in
+// 32 bits can say (about 2.1 million seconds): it is waited, not skipped.
+TEST_F(DcuTesterE2e, GracePeriodBeyondThirtyTwoBitMillisecondsIsWaited) {
+    openDevice();
+    TestInfo info = script(1);
+    info.script.sleepTimeout = 2200000;
+    info.script.steps = {{0, 2200001}};
+    // 2.2e9 ms scaled to 220 s: the grace is still running when the test ends.
+    DcuChannelTester::setTimeScale(1e-4);
+    Run run = makeRun(0x0000, info);
+    ASSERT_TRUE(run.tester->start());
+    ASSERT_TRUE(waitUntil([&] {
+        return run.has(QStringLiteral("[Dev0/CAN1] [Cycle 1/1] [1/1 Sleep] Phase Started (Duration: 2200001s, Grace "
+                                      "Period: 2200000s)..."));
+    }));
+    // An overflowed grace ends at once; this one lasts: nothing may follow.
+    EXPECT_FALSE(waitUntil([&] { return run.count(QStringLiteral("Grace period over")) > 0; }, 300));
+    run.tester->stop();
+    ASSERT_TRUE(run.done());
+    EXPECT_EQ(run.count(QStringLiteral("Grace period over")), 0) << run.texts().join('\n').toStdString();
+    EXPECT_EQ(run.tester->currentStatus().state, int(Aborted));
+}
