@@ -120,6 +120,9 @@ CANCollectorDataManager::CANCollectorDataManager(CANCollectorSettings* settings,
 
 bool CANCollectorDataManager::insertModule(uint32_t id, const CANCollectorModule& module) {
     WriteLock lock(m_moduleLock);
+    for (const SkippedModule& skipped : m_skippedModules)
+        if (skipped.id == id)
+            return false;
     return m_modules.emplace(id, module).second;
 }
 
@@ -158,6 +161,16 @@ bool CANCollectorDataManager::hasModule(uint32_t id) const {
     return m_modules.count(id) > 0;
 }
 
+bool CANCollectorDataManager::isModuleIdTaken(uint32_t id) const {
+    ReadLock lock(m_moduleLock);
+    if (m_modules.count(id) > 0)
+        return true;
+    for (const SkippedModule& skipped : m_skippedModules)
+        if (skipped.id == id)
+            return true;
+    return false;
+}
+
 bool CANCollectorDataManager::hasModules() const {
     ReadLock lock(m_moduleLock);
     return !m_modules.empty();
@@ -191,6 +204,12 @@ uint32_t CANCollectorDataManager::nextMessageId(int type) const {
             continue;
         for (const CANCollectorMessage& message : entry.second.messages)
             highest = std::max(highest, message.id);
+    }
+    for (const SkippedModule& skipped : m_skippedModules) {
+        if (skipped.type != type)
+            continue;
+        for (const QJsonValue& message : skipped.object.value(QStringLiteral("messages")).toArray())
+            highest = std::max(highest, truncatedU32(message.toObject().value(QStringLiteral("id"))));
     }
     return highest != 0 ? highest + 1 : start;
 }
@@ -313,7 +332,7 @@ bool CANCollectorDataManager::loadModules(const QString& path) {
         const auto templates = cache.find(type);
         if (templates == cache.end()) {
             logError("No preloaded DBC template found for module type {}. Skipping module ID {}.", type, id);
-            m_skippedModules.push_back({type, object});
+            m_skippedModules.push_back({id, type, object});
             continue;
         }
         CANCollectorModule module;

@@ -32,18 +32,24 @@ public:
 
     CANCollectorSettings& settings() const { return *m_settings; }
 
-    // Modules (GUI thread).
+    // Modules (GUI thread). An ID held by a loaded or a skipped module is
+    // refused.
     bool insertModule(uint32_t id, const CANCollectorModule& module);
     bool removeModule(uint32_t id);
     bool removeModulesOfType(int type);
+    // Skipped modules are kept: they are not the user's to see or clear.
     void clearAllModules();
     bool hasModule(uint32_t id) const;
+    // Held by a module or by a module skipped at load, which the next save
+    // writes back under that ID.
+    bool isModuleIdTaken(uint32_t id) const;
     bool hasModules() const;
     bool hasModulesOfType(int type) const;
     // The stored record itself; callers change it in place on the GUI thread.
     CANCollectorModule* findModule(uint32_t id);
     // The stored map, for reading on the GUI thread.
     const std::map<uint32_t, CANCollectorModule>& modules() const;
+    // Skipped modules of the type count as well.
     uint32_t nextMessageId(int type) const;
 
     // Discovered devices (written on the receive thread).
@@ -90,6 +96,7 @@ private:
     std::atomic<int> m_channelIndex{-1};
 
     struct SkippedModule {
+        uint32_t id = 0;
         int type = 0;
         QJsonObject object;
     };

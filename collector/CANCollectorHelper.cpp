@@ -128,7 +128,7 @@ int CANCollectorHelper::addModule(int type) {
 
     const int base = moduleIdBase(type);
     int id = base + 1;
-    while (m_dataManager->hasModule(uint32_t(id)))
+    while (m_dataManager->isModuleIdTaken(uint32_t(id)))
         ++id;
     // Module names become DBC message names: never translated.
     module.name = QStringLiteral("%1_%2").arg(CANCollectorSettings::typeKey(type)).arg(id - base);

@@ -103,6 +103,7 @@ void DcuChannelTester::prepareFrames() {
     wakeSequenceFrames.clear();
     sleepFrames.clear();
     preparationLines.clear();
+    dbcMissing = lacksDbc(testInfo.script);
     const DbcMessageMap map = DbcManager::getInstance().getMessages(testInfo.script.dbcFilePath);
     resolveMonitorSignals();
     if (map.isEmpty())
@@ -113,6 +114,12 @@ void DcuChannelTester::prepareFrames() {
     periodicWakeFrames = buildFrames(periodic, map);
     wakeSequenceFrames = buildFrames(oneShot, map);
     sleepFrames = buildFrames(testInfo.script.sleepMessages, map);
+}
+
+bool DcuChannelTester::lacksDbc(const TestConfig& config) {
+    const bool usesDbc =
+        !config.wakeMessages.empty() || !config.sleepMessages.empty() || !config.monitorSignals.isEmpty();
+    return usesDbc && !DbcManager::getInstance().hasDbcFile(config.dbcFilePath);
 }
 
 std::vector<Common::SendFrame> DcuChannelTester::buildFrames(const std::vector<TestMessage>& messages,
@@ -234,7 +241,10 @@ void DcuChannelTester::onCanMessages(const std::vector<_HxVciMessage>& batch) {
 }
 
 void DcuChannelTester::checkMonitorSignals(const _HxVciCanDataType& frame) {
-    const auto it = monitoredSignals.constFind(frame.id);
+    // A copy: the packed record's id may be misaligned, and the lookup takes
+    // it by reference.
+    const uint32_t id = frame.id;
+    const auto it = monitoredSignals.constFind(id);
     if (it == monitoredSignals.constEnd())
         return;
     const uint8_t length = frame.dataLength > HxVciMaxCanData ? uint8_t(HxVciMaxCanData) : frame.dataLength;
@@ -252,7 +262,7 @@ void DcuChannelTester::checkMonitorSignals(const _HxVciCanDataType& frame) {
             errorLogger->logMismatch({std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::system_clock::now().time_since_epoch())
                                           .count(),
-                                      frame.id, signal.expected, actual, signal.nameUtf8});
+                                      id, signal.expected, actual, signal.nameUtf8});
         uint32_t heldBack = 0;
         const bool show = mismatchLines->admit(signal.limiterSlot, heldBack);
         if (heldBack > 0)
@@ -264,7 +274,7 @@ void DcuChannelTester::checkMonitorSignals(const _HxVciCanDataType& frame) {
         if (show)
             emit sigLogMessage(QStringLiteral("%1 [Signal Monitor] Signal Mismatch ID:0x%2 %3 Exp:%4 Act:%5")
                                    .arg(logPrefix)
-                                   .arg(frame.id, 0, 16)
+                                   .arg(id, 0, 16)
                                    .arg(signal.name)
                                    .arg(signal.expected)
                                    .arg(actual),

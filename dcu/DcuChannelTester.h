@@ -62,6 +62,9 @@ public:
     bool isRunning() const { return running.load(); }
 
     void prepareFrames();
+    // The script sends or monitors frames but its DBC is not loaded, so no
+    // frame can be built or placed.
+    static bool lacksDbc(const TestConfig& config);
     std::vector<Common::SendFrame> buildFrames(const std::vector<TestMessage>& messages, const DbcMessageMap& map);
     static uint64_t makeSendFrameKey(int channelKey, uint32_t id);
 
@@ -103,7 +106,7 @@ private:
     void run();
     bool runWakePhase(const TestStep& step, int timeoutS, const QString& tag);
     bool runSleepPhase(const TestStep& step, int graceS, const QString& tag);
-    void waitMs(int ms);
+    void waitMs(int64_t ms);
     bool waitForRx(int seconds);
     void logError(const QString& tag, const QString& text);
     void emitLog(const QString& text, const QColor& color);
@@ -129,6 +132,7 @@ private:
     // Lines found while building (unplaced signals, oversized frames); shown
     // when the test starts, since nobody listens before that.
     std::vector<std::pair<QString, QColor>> preparationLines;
+    bool dbcMissing = false; // see lacksDbc: the run ends as a configuration error
     std::vector<Common::SendFrame> periodicWakeFrames;
     std::vector<Common::SendFrame> wakeSequenceFrames;
     std::vector<Common::SendFrame> sleepFrames;

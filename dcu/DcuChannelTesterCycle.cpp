@@ -67,7 +67,7 @@ void DcuChannelTester::stop() {
         thread.join();
     state.store(Aborted); // also over a Passed or Failed the thread set meanwhile
     // A run the user ended shows Aborted; a run that had already ended keeps
-    // the Passed or Failed it published.
+    // the Passed, Failed or Configuration Error it published.
     if (!finishedByItself.load())
         publishStatus();
 }
@@ -81,7 +81,7 @@ void DcuChannelTester::logError(const QString& tag, const QString& text) {
         errorLogger->log(std::string(Common::Utils::getCurrentTimeStringFast()) + ' ' + line.toStdString());
 }
 
-void DcuChannelTester::waitMs(int ms) {
+void DcuChannelTester::waitMs(int64_t ms) {
     if (ms <= 0)
         return;
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(scaled(ms));
@@ -109,6 +109,21 @@ void DcuChannelTester::run() {
     emitLog(QStringLiteral("%1 Test Started.").arg(logPrefix), QColor(Qt::blue));
     for (const auto& line : preparationLines)
         emitLog(line.first, line.second);
+    if (dbcMissing) {
+        // Every Wake step would fail for want of frames, blaming the ECU:
+        // the run ends at once as the script's fault. The engine names the
+        // DBC once for all channels; the channel's error log names it too.
+        if (errorLogger)
+            errorLogger->log(std::string(Common::Utils::getCurrentTimeStringFast()) + ' ' + logPrefixUtf8 +
+                             " [Config] DBC file " + testInfo.script.dbcFilePath.toStdString() +
+                             " is not loaded: no frame was sent.");
+        state.store(ConfigError);
+        emitLog(QStringLiteral("%1 Test Summary: CONFIGURATION ERROR").arg(logPrefix), QColor(Qt::red));
+        finishedByItself.store(true);
+        publishStatus();
+        emit sigTestFinished();
+        return;
+    }
 
     const TestConfig& config = testInfo.script;
     const int wakeTimeout = orDefault(config.wakeTimeout, 2);
@@ -248,7 +263,7 @@ bool DcuChannelTester::runSleepPhase(const TestStep& step, int graceS, const QSt
         sequenceSender->start(sleepFrames);
     }
     if (graceS > 0)
-        waitMs(graceS * 1000);
+        waitMs(int64_t(graceS) * 1000); // 64 bits: a hand-written grace may exceed 2^31 ms
     if (!running.load())
         return false;
     {

@@ -1,8 +1,10 @@
 #include "dcu/DcuTestEngine.h"
 
+#include <QStringList>
 #include <QTimer>
 #include <mutex>
 
+#include "common/log/HxLog.h"
 #include "dcu/DcuChannelTester.h"
 #include "dcu/DcuTestDataManager.h"
 #include "vci/HxVciDeviceManager.h"
@@ -38,6 +40,19 @@ bool DcuTestEngine::start() {
         emit sigTestError(QStringLiteral("No tests are configured and bound to any channel."));
         return false;
     }
+    // Once per run, not per channel: each tester only reports its state.
+    QStringList missingDbcs;
+    for (const auto& binding : bindings) {
+        const QString& path = binding.second.script.dbcFilePath;
+        if (!missingDbcs.contains(path) && DcuChannelTester::lacksDbc(binding.second.script)) {
+            missingDbcs << path;
+            const QString text = QStringLiteral("Configuration error: the script's DBC file \"%1\" is not loaded, "
+                                                "so no wake or sleep frame can be built. Load it and start again.")
+                                     .arg(path);
+            logWarning("[DCU] {}", text.toStdString());
+            emit sigLogMessage(text, QColor(Qt::red));
+        }
+    }
     QHash<ChannelKey, DcuChannelTester*> built;
     for (const auto& binding : bindings) {
         int deviceIndex = 0, channelIndex = 0;
@@ -65,6 +80,7 @@ bool DcuTestEngine::start() {
         std::unique_lock<std::shared_mutex> lock(testersLock);
         testers = built;
     }
+    finishAnnounced = false;
     running.store(true);
     // Statuses are published for the whole run, whether or not a dashboard
     // was open when it started.
@@ -107,7 +123,8 @@ void DcuTestEngine::onTesterFinished() {
         if (testers.isEmpty())
             return;
     }
-    if (running.load()) {
+    if (running.load() && !finishAnnounced) {
+        finishAnnounced = true;
         emit sigLogMessage(QStringLiteral("All DCU tests have finished."), QColor(Qt::black));
         emit sigAllTestsFinished();
     }

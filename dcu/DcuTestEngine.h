@@ -57,6 +57,9 @@ private:
 
     HxVciDeviceManager* deviceManager;
     std::atomic<bool> running{false};
+    // Testers that end together each queue a finish that sees them all
+    // ended: the run's end is announced once.
+    bool finishAnnounced = false;
     mutable std::shared_mutex testersLock;
     QHash<ChannelKey, DcuChannelTester*> testers;
     QTimer* statusTimer = nullptr;

@@ -40,6 +40,8 @@ QString testStateText(int state) {
         return QStringLiteral("Passed");
     case Failed:
         return QStringLiteral("Failed");
+    case ConfigError:
+        return QStringLiteral("Configuration Error");
     case Aborted:
         return QStringLiteral("Aborted");
     default:

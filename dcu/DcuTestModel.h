@@ -22,6 +22,9 @@ enum TestState : int {
     Running = 1,
     Passed = 2,
     Failed = 3,
+    // The script cannot run as written (its DBC is not loaded): not a
+    // verdict on the ECU.
+    ConfigError = 4,
     Aborted = 5,
 };
 

@@ -279,6 +279,8 @@ void DataManager::setSensorCount(int channel, int count) {
     if (!hasChannel(channel))
         return;
     const int n = std::clamp(count, 1, MaxSensors);
+    if (m_config.channels[size_t(channel)].sensors.size() > size_t(n))
+        emit sensorsAboutToBeRemoved(channel, n);
     ChannelConfig& c = m_config.channels[size_t(channel)];
     c.total_sensor_num = uint8_t(n);
     while (c.sensors.size() < size_t(n))

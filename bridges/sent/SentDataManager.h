@@ -51,6 +51,9 @@ signals:
     // The record of a channel (-1: of all) was replaced by a load, a reset
     // or an import; editors holding its values read them again.
     void recordReplaced(int channel);
+    // Sensors `first` onwards of a channel are about to be removed; their
+    // records still exist while the signal is handled.
+    void sensorsAboutToBeRemoved(int channel, int first);
     // A channel's sensor list was resized; sensors past its end are gone.
     void sensorsChanged(int channel);
 

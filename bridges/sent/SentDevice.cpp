@@ -29,7 +29,12 @@ bridges::SequencerFlavour sentFlavour() {
 } // namespace
 
 Device::Device(DataManager* dataManager, QObject* parent)
-    : ConfirmedSequencer(sentFlavour(), *dataManager, parent), m_dataManager(dataManager) {}
+    : ConfirmedSequencer(sentFlavour(), *dataManager, parent), m_dataManager(dataManager) {
+    // A removed sensor's generator would keep sending for a sensor no window
+    // shows: stop it, with its report, while its record still exists.
+    connect(dataManager, &DataManager::sensorsAboutToBeRemoved, this,
+            [this](int channel, int first) { stopGeneratorsFrom(channel, first); }, Qt::DirectConnection);
+}
 
 Device::~Device() {
     // Workers first: their ticks use the device handle the base lets go.
@@ -182,12 +187,14 @@ bool Device::isSignalGenerationRunning(int channel, int sensor) const {
     return m_workers.count(workerKey(channel, sensor)) != 0;
 }
 
-void Device::stopChannelSignalGeneration(int channel) {
+void Device::stopChannelSignalGeneration(int channel) { stopGeneratorsFrom(channel, 0); }
+
+void Device::stopGeneratorsFrom(int channel, int firstSensor) {
     std::vector<int> keys;
     {
         std::lock_guard<std::mutex> lock(m_workerMutex);
         for (const auto& entry : m_workers)
-            if (channel < 0 || (entry.first >> 8) == channel)
+            if (channel < 0 || ((entry.first >> 8) == channel && (entry.first & 0xFF) >= firstSensor))
                 keys.push_back(entry.first);
     }
     for (int key : keys)

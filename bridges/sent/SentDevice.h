@@ -55,6 +55,9 @@ private:
     bool checkChannel(int channel);
     bool checkSensor(int channel, int sensor);
     static int workerKey(int channel, int sensor) { return (channel << 8) | sensor; }
+    // Stops the generators of a channel's sensors `firstSensor` onwards
+    // (channel -1: of every sensor).
+    void stopGeneratorsFrom(int channel, int firstSensor);
 
     DataManager* m_dataManager;
     mutable std::mutex m_workerMutex;

@@ -28,13 +28,15 @@ CANCollectorCurveDialog::CANCollectorCurveDialog(int moduleType, DbcSignal& sign
     : QDialog(parent),
       m_moduleType(moduleType),
       m_signal(signal),
-      m_chartView(new QChartView(this)),
+      m_chart(new QChart),
+      m_series(new QLineSeries),
+      // Built with its chart: a default view makes a chart of its own that
+      // setChart would release without deleting.
+      m_chartView(new QChartView(m_chart, this)),
       m_startX(new QLineEdit(this)),
       m_startY(new QLineEdit(this)),
       m_endX(new QLineEdit(this)),
-      m_endY(new QLineEdit(this)),
-      m_chart(new QChart),
-      m_series(new QLineSeries) {
+      m_endY(new QLineEdit(this)) {
     setWindowTitle(tr("Curve Configuration Plot (%1)").arg(signal.name));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     resize(600, 400);
@@ -62,7 +64,6 @@ CANCollectorCurveDialog::CANCollectorCurveDialog(int moduleType, DbcSignal& sign
     m_chart->addSeries(m_series);
     m_chart->legend()->hide();
     m_chart->createDefaultAxes();
-    m_chartView->setChart(m_chart); // the view owns the chart
     m_chartView->setRenderHint(QPainter::Antialiasing);
     layout->addWidget(m_chartView, 1);
 

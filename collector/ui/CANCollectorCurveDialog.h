@@ -37,12 +37,13 @@ private slots:
 private:
     int m_moduleType;
     DbcSignal& m_signal;
+    // Declared before the view, which is built with it.
+    QtCharts::QChart* m_chart;
+    QtCharts::QLineSeries* m_series;
     QtCharts::QChartView* m_chartView;
     QLineEdit* m_startX;
     QLineEdit* m_startY;
     QLineEdit* m_endX;
     QLineEdit* m_endY;
-    QtCharts::QChart* m_chart;
-    QtCharts::QLineSeries* m_series;
     VCITool::CurveConversion m_conversion;
 };

@@ -210,7 +210,12 @@ void CANCollectorWindow::onPreConfiguration() {
     connect(&dialog, &CANCollectorConfigDialog::canTypeChanged, this, [this] {
         m_dataManager->clearAllModules();
         m_left->populateTree();
-        statusBar()->showMessage(tr("All modules have been cleared due to CAN type change."), 5000);
+        QString text = tr("All modules have been cleared due to CAN type change.");
+        // Modules skipped at load stay in the module file: say so, or the
+        // user believes the file empty.
+        if (const int kept = m_dataManager->skippedModuleCount(); kept > 0)
+            text += tr(" %1 module(s) skipped at load (no DBC template) were kept.").arg(kept);
+        statusBar()->showMessage(text, 5000);
     });
     UiPrompt::instance().execDialog(dialog);
 }

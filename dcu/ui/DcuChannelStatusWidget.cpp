@@ -72,6 +72,9 @@ void DcuChannelStatusWidget::updateStatus(const DCUTest::ChannelStatus& status) 
     case DCUTest::Failed:
         stateText = tr("Failed");
         break;
+    case DCUTest::ConfigError:
+        stateText = tr("Configuration Error");
+        break;
     case DCUTest::Aborted:
         stateText = tr("Aborted");
         break;

@@ -319,6 +319,54 @@ TEST_F(SentDeviceE2e, GeneratorsDriveTheBridgeOffsets) {
     EXPECT_FALSE(device.isSignalGenerationRunning(3, 1));
 }
 
+// Removing sensors (a lower sensor count, or a single-sensor mode, which
+// sets the count to 1) stops their generators before the record goes: a
+// worker left running would keep sending frames for a sensor nobody can see.
+TEST_F(SentDeviceE2e, RemovingASensorStopsItsGeneratorFirst) {
+    openChannels(1);
+    DataManager manager;
+    manager.setVciDeviceIndex(0);
+    manager.setVciChannelIndex(0);
+    manager.setSensorCount(3, 3);
+    manager.config().channels[3].sensors[0].brige_config.data_a_offset = -77;
+    Device device(&manager);
+    for (int sensor = 0; sensor < 3; ++sensor)
+        device.startSignalGeneration(3, sensor, counter(), 1, 1);
+    const auto arrivalsOf = [&](int sensor) {
+        int n = 0;
+        for (const GatewaySim::BridgeArrival& a : m_gateways[0]->bridgeArrivals())
+            n += a.sensor == sensor ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(HxTest::waitUntil([&] { return arrivalsOf(1) >= 5 && arrivalsOf(2) >= 5; }, 15000));
+
+    QSignalSpy state(&device, &Device::signalStateChanged);
+    manager.setSensorCount(3, 1);
+    ASSERT_EQ(manager.config().channels[3].sensors.size(), 1u);
+    EXPECT_FALSE(device.isSignalGenerationRunning(3, 1));
+    EXPECT_FALSE(device.isSignalGenerationRunning(3, 2));
+    EXPECT_TRUE(device.isSignalGenerationRunning(3, 0)) << "the kept sensor goes on";
+    std::vector<std::pair<int, bool>> reported;
+    for (const QList<QVariant>& s : state)
+        reported.push_back({s.at(1).toInt(), s.at(2).toBool()});
+    EXPECT_EQ(reported, (std::vector<std::pair<int, bool>>{{1, false}, {2, false}}));
+
+    // The kept sensor's generator is restarted with target A: once one of its
+    // new frames reached the gateway, every frame sent before it did too.
+    device.startSignalGeneration(3, 0, counter(), 1, 0);
+    const auto newFrames = [&] {
+        int n = 0;
+        for (const GatewaySim::BridgeArrival& a : m_gateways[0]->bridgeArrivals())
+            n += a.sensor == 0 && a.offsetA != -77 ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(HxTest::waitUntil([&] { return newFrames() >= 1; }, 15000));
+    const int removed1 = arrivalsOf(1), removed2 = arrivalsOf(2);
+    ASSERT_TRUE(HxTest::waitUntil([&] { return newFrames() >= 30; }, 15000));
+    EXPECT_EQ(arrivalsOf(1), removed1) << "no frame for a removed sensor after the change";
+    EXPECT_EQ(arrivalsOf(2), removed2) << "no frame for a removed sensor after the change";
+}
+
 TEST(SentBridgeWorker, OffsetsAreClampedAndTruncated) {
     const struct {
         double value;

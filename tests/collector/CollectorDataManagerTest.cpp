@@ -172,8 +172,14 @@ TEST_F(CollectorModuleFile, SkipRulesLogTheirLinesAndSkippedModulesComeBackUncha
     EXPECT_EQ(module->messages[0].signalConfigs.at("CH1").new_name, "CH1");
     EXPECT_EQ(manager.skippedModuleCount(), 3);
 
-    // Deleting every loaded module and closing keeps the skipped ones.
+    // Deleting every loaded module and closing keeps the skipped ones, and
+    // their IDs stay taken.
     manager.clearAllModules();
+    EXPECT_EQ(manager.skippedModuleCount(), 3);
+    EXPECT_TRUE(manager.isModuleIdTaken(12289));
+    EXPECT_FALSE(manager.hasModule(12289)) << "not a module the user can open";
+    EXPECT_FALSE(manager.insertModule(99, moduleWithIds(7, {})));
+    EXPECT_FALSE(manager.isModuleIdTaken(4097));
     EXPECT_FALSE(manager.saveModules(file)) << "no module: the explicit save fails";
     ASSERT_TRUE(manager.saveModules(file, true));
     const QJsonObject root = readJson(file);

@@ -175,3 +175,35 @@ TEST_F(CollectorE2e, SixtyFourModulesFoundUnderTwentyThousandFramesPerSecond) {
                 "(%zu stream frames looked like answers)\n",
                 ours, (unsigned long long)m_sim->totals().streamedFrames, found.size() - size_t(ours));
 }
+
+// A module skipped at load (its template was missing) is written back by
+// every save: a module created beside it must not take its module ID, or
+// the skipped entry overwrites the new module at the next start.
+TEST_F(CollectorE2e, ModulesCreatedBesideASkippedModuleSurviveTheNextStart) {
+    startModules({moduleSpec(0x1A, ModuleTypeTemperature, 8), moduleSpec(0x2B, ModuleTypeTemperature, 8)});
+    const QString file = folder.path("modules.json");
+    ASSERT_TRUE(CollectorTest::writeText(file, R"({"used_module_types": [1], "modules": [
+        {"id": 4097, "name": "Temperature_1", "type": 1, "frequency": 100,
+         "messages": [{"original_name": "TempA", "id": 272, "signals": []}]}]})"));
+    const QString templatePath = folder.settings.typeSettings[ModuleTypeTemperature].canDbcPath;
+    folder.setTemplateFile(ModuleTypeTemperature, QString());
+    ASSERT_TRUE(manager->loadModules(file));
+    ASSERT_EQ(manager->skippedModuleCount(), 1);
+    folder.setTemplateFile(ModuleTypeTemperature, templatePath); // the user configures the template again
+
+    EXPECT_EQ(helper->autoCreateModules(), 2);
+    EXPECT_FALSE(manager->hasModule(0x1001)) << "the skipped module's ID stays taken";
+    ASSERT_TRUE(manager->hasModule(0x1002));
+    ASSERT_TRUE(manager->hasModule(0x1003));
+    EXPECT_EQ(manager->findModule(0x1002)->name, "Temperature_2");
+    EXPECT_GT(manager->findModule(0x1002)->messages[0].id, 272u) << "above the skipped module's identifiers";
+    ASSERT_TRUE(manager->saveModules(file));
+
+    CANCollectorDataManager nextStart(&folder.settings, nullptr);
+    ASSERT_TRUE(nextStart.loadModules(file));
+    EXPECT_EQ(nextStart.skippedModuleCount(), 0);
+    EXPECT_EQ(nextStart.modules().size(), 3u);
+    ASSERT_TRUE(nextStart.hasModule(0x1001));
+    EXPECT_EQ(nextStart.findModule(0x1001)->messages.at(0).id, 272u);
+    EXPECT_EQ(nextStart.findModule(0x1002)->name, "Temperature_2");
+}

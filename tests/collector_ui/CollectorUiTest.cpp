@@ -340,6 +340,26 @@ TEST_F(CollectorUi, WindowTreePanelAndCanTypeChange) {
     EXPECT_FALSE(window.rightPanel()->isEnabled());
 }
 
+TEST_F(CollectorUi, CanTypeChangeSaysHowManySkippedModulesWereKept) {
+    ASSERT_TRUE(CollectorTest::writeText(CANCollectorDataManager::defaultModulesPath(), R"({
+        "used_module_types": [1, 7], "modules": [
+        {"id": 4097, "name": "Temperature_1", "type": 1, "messages": []},
+        {"id": 99, "name": "Odd", "type": 7, "messages": []}]})"));
+    CANCollectorWindow window;
+    ASSERT_TRUE(window.dataManager()->hasModule(0x1001));
+    prompt.onDialog([](QDialog& dialog) {
+        auto& config = dynamic_cast<CANCollectorConfigDialog&>(dialog);
+        config.canTypeGroup()->button(1)->setChecked(true);
+        config.buttonBox()->button(QDialogButtonBox::Ok)->click();
+        return config.result();
+    });
+    prompt.answerButton(QMessageBox::Yes);
+    window.action("PreConfiguration")->trigger();
+    EXPECT_FALSE(window.dataManager()->hasModules());
+    EXPECT_EQ(window.statusBar()->currentMessage(), "All modules have been cleared due to CAN type change. "
+                                                    "1 module(s) skipped at load (no DBC template) were kept.");
+}
+
 TEST_F(CollectorUi, FilesThroughTheWindow) {
     const QString file = folder.path("chosen.json");
     {

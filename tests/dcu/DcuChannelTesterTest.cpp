@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <chrono>
 
 #include "DcuTesterFixture.h"
 #include "dcu/MismatchLineLimiter.h"
@@ -153,6 +154,10 @@ TEST_F(DcuTesterFrames, ErrorLogFileUsesTheZeroBasedChannel) {
 }
 
 TEST_F(DcuTesterReception, CountsOnlyWhatTheEcuSaysOnItsChannel) {
+    // Unscaled: the 3 s online window must outlast whatever this machine
+    // takes between a frame and the look at the status. The test ends the
+    // long Wake itself, so nothing here waits for it.
+    DcuChannelTester::setTimeScale(1.0);
     TestInfo info = script();
     info.script.steps = {{1, 600}}; // a long Wake hold; the test stops it
     info.script.wakeTimeout = 600;
@@ -233,14 +238,19 @@ TEST_F(DcuTesterReception, MismatchFloodReachesTheFileWholeAndTheWindowSummarise
     DcuChannelTester& tester = makeTester(info);
     ASSERT_TRUE(tester.start());
     constexpr int Flood = 5000;
+    const auto floodStart = std::chrono::steady_clock::now();
     for (int i = 0; i < Flood; ++i)
         tester.onCanMessages({message(0, 0x3A0, HxVciCanKindRx, QByteArray::fromHex("09"))});
     EXPECT_EQ(tester.currentStatus().crcErrors, uint32_t(Flood));
     const QString path = tester.errorLogPath();
     tester.stop();
     ASSERT_TRUE(waitFinished());
-    // At most one window's worth per second of the flood (which takes far less than 10 s).
-    EXPECT_LE(countContaining(QStringLiteral("Signal Mismatch ID:0x3a0")), 10 * MismatchLineLimiter::LinesPerWindow);
+    // At most one window's worth per window the flood lasted, however long
+    // this machine took for it.
+    const auto floodMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - floodStart).count();
+    const int windows = int(uint64_t(floodMs) / MismatchLineLimiter::WindowMs) + 1;
+    EXPECT_LE(countContaining(QStringLiteral("Signal Mismatch ID:0x3a0")), windows * MismatchLineLimiter::LinesPerWindow);
     EXPECT_GE(countContaining(QStringLiteral("Signal Mismatch ID:0x3a0")), MismatchLineLimiter::LinesPerWindow);
     // The lines held back are named in summaries; together they are all.
     int summarised = 0;

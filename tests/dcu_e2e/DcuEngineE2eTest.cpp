@@ -100,3 +100,37 @@ TEST_F(DcuEngineE2e, UserStopShowsAborted) {
     m_engine->stop();
     EXPECT_EQ(DcuTestDataManager::getInstance()->getStatuses().at(0).state, int(Aborted));
 }
+
+// Without its DBC no wake or sleep frame can be built: that is the script's
+// configuration, not the ECU, and the run says so once for all channels.
+TEST_F(DcuEngineE2e, ScriptWhoseDbcIsNotLoadedIsAConfigurationError) {
+    auto ecuPeer = startWithEcu(0, ecu());
+    startWithEcu(1, ecu());
+    openDevice();
+    TestInfo info = script(3);
+    info.script.dbcFilePath = m_dbc + QStringLiteral(".not-loaded.dbc");
+    DcuTestDataManager::getInstance()->bindTest(0x0000, info);
+    DcuTestDataManager::getInstance()->bindTest(0x0001, info);
+    QSignalSpy lines(m_engine.get(), &DcuTestEngine::sigLogMessage);
+    QSignalSpy finished(m_engine.get(), &DcuTestEngine::sigAllTestsFinished);
+    ASSERT_TRUE(m_engine->start());
+    ASSERT_TRUE(waitUntil([&] { return finished.count() >= 1; }, 30000)) << collect(lines).join('\n').toStdString();
+    QCoreApplication::processEvents(); // the other tester's finish, queued as well
+    EXPECT_EQ(finished.count(), 1) << "testers that end together announce the run's end once";
+
+    const QStringList all = collect(lines);
+    SCOPED_TRACE(all.join('\n').toStdString());
+    int naming = 0;
+    for (const QString& line : all)
+        naming += line.contains(info.script.dbcFilePath) ? 1 : 0;
+    EXPECT_EQ(naming, 1) << "one warning per run, naming the script's DBC";
+    EXPECT_FALSE(all.join('\n').contains("No ECU response")) << "the ECU is not blamed";
+    EXPECT_TRUE(all.contains("[Dev0/CAN1] Test Summary: CONFIGURATION ERROR"));
+    EXPECT_TRUE(all.contains("[Dev0/CAN2] Test Summary: CONFIGURATION ERROR"));
+    const auto statuses = DcuTestDataManager::getInstance()->getStatuses();
+    EXPECT_EQ(statuses.at(0x0000).state, int(ConfigError));
+    EXPECT_EQ(statuses.at(0x0001).state, int(ConfigError));
+    EXPECT_EQ(statuses.at(0x0000).failCount, 0u);
+    EXPECT_EQ(testStateText(ConfigError), QStringLiteral("Configuration Error"));
+    EXPECT_EQ(ecuPeer->counters().wakeUps, 0u) << "nothing was sent";
+}

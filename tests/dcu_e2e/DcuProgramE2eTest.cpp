@@ -96,7 +96,7 @@ TEST_F(DcuProgramE2e, HealthyUnitPassesBrokenUnitFailsAndItsErrorLogSaysWhy) {
     const QString log = test->logView()->toPlainText();
     EXPECT_TRUE(log.contains(summary(QStringLiteral("[Dev0/CAN1]"), true, 3, 3, 0, 0, 0))) << log.toStdString();
     EXPECT_TRUE(log.contains(summary(QStringLiteral("[Dev0/CAN2]"), false, 2, 1, 1, 0, 0))) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("[Dev0/CAN2] [Cycle 2/3] [1/2 Wake] FAILED: No ECU response within 2s.")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[Dev0/CAN2] [Cycle 2/3] [1/2 Wake] FAILED: No ECU response within 20s.")));
     EXPECT_TRUE(log.contains(QStringLiteral("All DCU tests have finished.")));
     EXPECT_FALSE(test->isTestRunning());
     EXPECT_FALSE(DcuTestEngine::getInstance()->isRunning());
@@ -114,7 +114,7 @@ TEST_F(DcuProgramE2e, HealthyUnitPassesBrokenUnitFailsAndItsErrorLogSaysWhy) {
     HxTest::saveScreenshot(*test, QStringLiteral("dcu_test_window.png"));
 
     const QByteArray broken = contents(newestErrorLog(QStringLiteral("Dev0_CAN1")));
-    EXPECT_TRUE(broken.contains("[Dev0/CAN2] [Cycle 2/3] [1/2 Wake] FAILED: No ECU response within 2s.\n")) << broken.constData();
+    EXPECT_TRUE(broken.contains("[Dev0/CAN2] [Cycle 2/3] [1/2 Wake] FAILED: No ECU response within 20s.\n")) << broken.constData();
     EXPECT_TRUE(broken.contains("[Dev0/CAN2] Cycle 2/3 Failed.\n")) << broken.constData();
     EXPECT_EQ(contents(newestErrorLog(QStringLiteral("Dev0_CAN0"))), QByteArray()) << "the healthy unit's log is empty";
     EXPECT_EQ(m_healthy->counters().wakeUps, 3u);

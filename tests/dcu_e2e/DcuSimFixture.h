@@ -35,8 +35,9 @@ protected:
         SimFixture::TearDown();
     }
 
-    // ECU answers within 10 ms and talks every 5 ms: far inside the scaled
-    // limits (200 ms to answer, 100 ms keep-alive, 100 ms grace).
+    // ECU answers within 10 ms, talks every 5 ms and is quiet 20 ms after
+    // the sleep frame: the scaled limits (2 s to answer, 1 s keep-alive,
+    // 500 ms grace) leave a margin no slow or sanitized run uses up.
     static HxDcuSim::EcuConfig ecu(std::vector<HxDcuSim::CycleFault> faults = {}) {
         HxDcuSim::EcuConfig config = HxDcuSim::EcuConfig::doorUnit(5);
         config.answerDelayMs = 10;
@@ -59,20 +60,22 @@ protected:
         ASSERT_EQ(m_manager.openChannel(0, 1, -1), 0);
     }
 
-    // Wake 3 s, Sleep with 1 s grace and 1 s of silence, 500 ms between
-    // cycles: about 0.6 s per cycle at this scale.
+    // Wake 3 s, Sleep with 5 s grace and 1 s of silence, 500 ms between
+    // cycles: about 1 s per cycle at this scale. The limits are wide, the
+    // durations short: a passing cycle never depends on the machine's speed
+    // beyond the ECU's own timing.
     DCUTest::TestInfo script(uint32_t repeat) const {
         DCUTest::TestInfo info;
         info.name = QStringLiteral("door");
         DCUTest::TestConfig& c = info.script;
         c.repeat = repeat;
         c.dbcFilePath = m_dbc;
-        c.wakeTimeout = 2;
-        c.sleepTimeout = 1;
+        c.wakeTimeout = 20;
+        c.sleepTimeout = 5;
         c.cycleIntervalMs = 500;
         c.checkWakeKeepAlive = true;
-        c.wakeKeepAliveIntervalMs = 1000;
-        c.steps = {{1, 3}, {0, 2}};
+        c.wakeKeepAliveIntervalMs = 10000;
+        c.steps = {{1, 3}, {0, 6}};
         // One wake frame per Wake step: the unit counts its cycles by them.
         c.wakeMessages = {{0x500, 0, 0, QByteArray::fromHex("01")}};
         c.sleepMessages = {{0x501, 0, 0, QByteArray::fromHex("00")}};

@@ -49,6 +49,7 @@ struct Scenario {
     uint32_t total = 3, success = 3, fail = 0, canErrors = 0;
     bool crcErrors = false; // some (always in pairs) or none
     const char* line = nullptr; // a line the log must hold
+    int keepAliveMs = 0;        // the script's keep-alive limit; 0: the fixture's
 };
 
 class DcuTesterScenario : public DcuSimFixture, public ::testing::WithParamInterface<Scenario> {};
@@ -61,6 +62,8 @@ TEST_P(DcuTesterScenario, EndsWithTheRightStateSummaryAndCounters) {
     openDevice();
     TestInfo info = script(s.repeat);
     info.script.continueOnFailure = s.continueOnFailure;
+    if (s.keepAliveMs > 0)
+        info.script.wakeKeepAliveIntervalMs = s.keepAliveMs;
     if (s.monitorSignals) {
         DbcSignal door, lock;
         door.name = QStringLiteral("DoorState");
@@ -116,9 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Scenario{"ThreePassingCycles", {}},
         Scenario{"NoAnswer", {ok(), noAnswer()}, 3, false, false, Failed, 2, 1, 1, 0, false,
-                 R"(\[Dev0/CAN1\] \[Cycle 2/3\] \[1/2 Wake\] FAILED: No ECU response within 2s\.)"},
+                 R"(\[Dev0/CAN1\] \[Cycle 2/3\] \[1/2 Wake\] FAILED: No ECU response within 20s\.)"},
         Scenario{"KeepAliveLoss", {stopAfter(30)}, 3, false, false, Failed, 1, 0, 1, 0, false,
-                 R"(\[Cycle 1/3\] \[1/2 Wake\] FAILED: Signal lost! No Rx for 1000ms\.)"},
+                 R"(\[Cycle 1/3\] \[1/2 Wake\] FAILED: Signal lost! No Rx for 1000ms\.)", 1000},
         Scenario{"BusActiveAfterSleep", {keepTalking()}, 3, false, false, Failed, 1, 0, 1, 0, false,
                  R"(\[2/2 Sleep\] FAILED: Bus active! Recv: ID=0x3a(0 Data=\[01 02 12 34 7d 00 00 00\]|1 Data=\[00 00 00 00 00 00 00 00\]))"},
         Scenario{"OneErrorFrame", {ok(), errorFrames({0x123})}, 3, false, false, Failed, 3, 3, 0, 1},
@@ -142,7 +145,7 @@ TEST_F(DcuTesterE2e, EndlessTestCountsCyclesUntilStopped) {
     run.tester->stop();
     ASSERT_TRUE(run.done());
     EXPECT_TRUE(run.has(QStringLiteral("[Dev0/CAN1] [Cycle 1/Inf] [1/2 Wake] Phase Started (Duration: 3s, "
-                                       "Timeout: 2s)...")));
+                                       "Timeout: 20s)...")));
     EXPECT_TRUE(run.has(QStringLiteral("[Dev0/CAN1] Test Aborted by User.")));
     EXPECT_EQ(run.tester->currentStatus().state, int(Aborted));
     EXPECT_EQ(run.tester->currentStatus().totalCycles, 0u);
@@ -180,4 +183,27 @@ TEST_F(DcuTesterE2e, FramesOfAnotherChannelAndEchoesAreIgnored) {
     EXPECT_TRUE(answered.has(summary(QStringLiteral("[Dev0/CAN2]"), true, 1, 1, 0, 0, 0)))
         << answered.texts().join('\n').toStdString();
     EXPECT_EQ(other->counters().wakeUps, 1u) << "the unit on channel 2 heard only its own tester";
+}
+
+// A hand-written script may hold a grace period beyond what milliseconds in
+// 32 bits can say (about 2.1 million seconds): it is waited, not skipped.
+TEST_F(DcuTesterE2e, GracePeriodBeyondThirtyTwoBitMillisecondsIsWaited) {
+    openDevice();
+    TestInfo info = script(1);
+    info.script.sleepTimeout = 2200000;
+    info.script.steps = {{0, 2200001}};
+    // 2.2e9 ms scaled to 220 s: the grace is still running when the test ends.
+    DcuChannelTester::setTimeScale(1e-4);
+    Run run = makeRun(0x0000, info);
+    ASSERT_TRUE(run.tester->start());
+    ASSERT_TRUE(waitUntil([&] {
+        return run.has(QStringLiteral("[Dev0/CAN1] [Cycle 1/1] [1/1 Sleep] Phase Started (Duration: 2200001s, Grace "
+                                      "Period: 2200000s)..."));
+    }));
+    // An overflowed grace ends at once; this one lasts: nothing may follow.
+    EXPECT_FALSE(waitUntil([&] { return run.count(QStringLiteral("Grace period over")) > 0; }, 300));
+    run.tester->stop();
+    ASSERT_TRUE(run.done());
+    EXPECT_EQ(run.count(QStringLiteral("Grace period over")), 0) << run.texts().join('\n').toStdString();
+    EXPECT_EQ(run.tester->currentStatus().state, int(Aborted));
 }

@@ -55,7 +55,9 @@ TEST_F(DcuDashboard, StatusWidgetShowsStatesCountsAndColours) {
         {status(Failed, 4, 0, 3, 1, 5, 0), "Dev0/CAN1 (Failed)", "4/0", "3/1", kRed, kRed, "", false, false},
         {status(Passed, 3, 3, 3, 0, 0, 2, true), "Dev0/CAN1 (Passed)", "3/3", "3/0", kBlue, "", kRed, true, false},
         {status(Aborted, 1, 5, 0, 0), "Dev0/CAN1 (Aborted)", "1/5", "0/0", "", "", "", false, false},
-        {status(4, 9, 9, 9, 9, 9, 9, true, 1), "Dev0/CAN1 (Not Run)", "9/9", "9/9", kRed, kRed, kRed, true, true},
+        {status(ConfigError, 0, 3, 0, 0), "Dev0/CAN1 (Configuration Error)", "0/3", "0/0", kRed, "", "", false,
+         false},
+        {status(6, 9, 9, 9, 9, 9, 9, true, 1), "Dev0/CAN1 (Not Run)", "9/9", "9/9", kRed, kRed, kRed, true, true},
         {status(NotRun, 9, 9, 9, 9, 9, 9, true, 1), "Dev0/CAN1 (Not Run)", "0/0", "0/0", "", "", "", false, false},
     };
     for (const Case& c : cases) {

@@ -209,39 +209,41 @@ TEST(IsoTpCodec, SegmenterThrowsWhenCompleteAndWrapsSequenceNumbers) {
 TEST(IsoTpCodec, ReassemblerJoinsCutsPaddingAndTurnsFaultsIntoStatuses) {
     HxTest::LogCapture log;
     Reassembler reassembler;
-    IsoTpFrameInfo info;
-    ASSERT_TRUE(parseFrame(record({0x21, 1, 2, 3, 4, 5, 6, 7}), info));
-    EXPECT_EQ(reassembler.processFrame(info), ReassemblerStatus::Unexpected) << "CF before any FF";
+    // A parsed frame points into its record: the record must outlive the
+    // reassembly of the frame.
+    _HxVciCanDataType frame;
+    const auto feed = [&](const Bytes& bytes) {
+        frame = record(bytes);
+        IsoTpFrameInfo info;
+        if (!parseFrame(frame, info)) {
+            ADD_FAILURE() << "frame not parsed";
+            return ReassemblerStatus::Idle;
+        }
+        return reassembler.processFrame(info);
+    };
+    EXPECT_EQ(feed({0x21, 1, 2, 3, 4, 5, 6, 7}), ReassemblerStatus::Unexpected) << "CF before any FF";
 
     // 10 bytes: FF carries 6, the CF carries 7 of which 3 belong to the message.
-    ASSERT_TRUE(parseFrame(record({0x10, 0x0A, 0, 1, 2, 3, 4, 5}), info));
-    EXPECT_EQ(reassembler.processFrame(info), ReassemblerStatus::InProgress);
-    ASSERT_TRUE(parseFrame(record({0x21, 6, 7, 8, 9, 0xAA, 0xAA, 0xAA}), info));
-    EXPECT_EQ(reassembler.processFrame(info), ReassemblerStatus::Complete);
+    EXPECT_EQ(feed({0x10, 0x0A, 0, 1, 2, 3, 4, 5}), ReassemblerStatus::InProgress);
+    EXPECT_EQ(feed({0x21, 6, 7, 8, 9, 0xAA, 0xAA, 0xAA}), ReassemblerStatus::Complete);
     EXPECT_EQ(reassembler.payload(), sequence(10));
 
     // Sequence numbers 1..15 then 0.
-    ASSERT_TRUE(parseFrame(record({0x10, 0xFF, 0, 0, 0, 0, 0, 0}), info));
-    EXPECT_EQ(reassembler.processFrame(info), ReassemblerStatus::InProgress);
+    EXPECT_EQ(feed({0x10, 0xFF, 0, 0, 0, 0, 0, 0}), ReassemblerStatus::InProgress);
     for (int sn = 1; sn <= 15; ++sn) {
-        ASSERT_TRUE(parseFrame(record({uint8_t(0x20 | sn), 0, 0, 0, 0, 0, 0, 0}), info));
-        ASSERT_EQ(reassembler.processFrame(info), ReassemblerStatus::InProgress);
+        ASSERT_EQ(feed({uint8_t(0x20 | sn), 0, 0, 0, 0, 0, 0, 0}), ReassemblerStatus::InProgress);
     }
     EXPECT_EQ(reassembler.expectedSequenceNumber(), 0);
-    ASSERT_TRUE(parseFrame(record({0x22, 0}), info));
-    EXPECT_EQ(reassembler.processFrame(info), ReassemblerStatus::SequenceError);
+    EXPECT_EQ(feed({0x22, 0}), ReassemblerStatus::SequenceError);
     EXPECT_TRUE(log.contains("Sequence number mismatch. Expected: 0, Got: 2. Resetting."));
     EXPECT_EQ(reassembler.payload().size(), 0u);
-    ASSERT_TRUE(parseFrame(record({0x21, 0}), info));
-    EXPECT_EQ(reassembler.processFrame(info), ReassemblerStatus::Unexpected) << "no reception after the reset";
+    EXPECT_EQ(feed({0x21, 0}), ReassemblerStatus::Unexpected) << "no reception after the reset";
 
     // 16 MiB is the limit.
-    ASSERT_TRUE(parseFrame(record({0x10, 0x00, 0x01, 0x00, 0x00, 0x01, 0, 0}), info));
-    EXPECT_EQ(reassembler.processFrame(info), ReassemblerStatus::Unexpected);
+    EXPECT_EQ(feed({0x10, 0x00, 0x01, 0x00, 0x00, 0x01, 0, 0}), ReassemblerStatus::Unexpected);
     EXPECT_EQ(reassembler.status(), ReassemblerStatus::Idle);
     EXPECT_TRUE(log.contains("Declared payload size (16777217) is excessively large."));
-    ASSERT_TRUE(parseFrame(record({0x10, 0x00, 0x01, 0x00, 0x00, 0x00, 0, 0}), info));
-    EXPECT_EQ(reassembler.processFrame(info), ReassemblerStatus::InProgress);
+    EXPECT_EQ(feed({0x10, 0x00, 0x01, 0x00, 0x00, 0x00, 0, 0}), ReassemblerStatus::InProgress);
 }
 
 TEST(IsoTpCodec, SuppressionAndResultTexts) {

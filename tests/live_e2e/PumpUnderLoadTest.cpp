@@ -21,6 +21,21 @@ using LiveTest::waitUntil;
 
 namespace {
 
+// AddressSanitizer keeps freed memory in its quarantine (256 MB by default)
+// instead of handing it back, so resident memory there measures the
+// sanitizer, not what the road holds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool QuarantinedAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool QuarantinedAllocator = true;
+#else
+constexpr bool QuarantinedAllocator = false;
+#endif
+#else
+constexpr bool QuarantinedAllocator = false;
+#endif
+
 long residentBytes() {
     std::ifstream statm("/proc/self/statm");
     long pages = 0, resident = 0;
@@ -170,7 +185,10 @@ TEST_F(PumpUnderLoad, StalledGuiThreadKeepsQueuesWithinTheirCapsAndEveryFrameIsA
     const long heldBytes =
         long(ViewQueueLimit + PumpQueueLimit + 2 * model.rowLimit()) * long(sizeof(_HxVciMessage));
     const long grown = watch.residentPeak() - residentBefore;
-    EXPECT_LE(grown, heldBytes + 6L * 1024 * 1024) << "resident memory grew by " << grown << " bytes";
+    if (QuarantinedAllocator)
+        std::printf("resident memory bound not checked: the sanitizer's quarantine keeps freed memory\n");
+    else
+        EXPECT_LE(grown, heldBytes + 6L * 1024 * 1024) << "resident memory grew by " << grown << " bytes";
     std::printf("sent %llu: pump dropped %llu, view dropped %llu, shown %llu; peaks: pump %zu, view %zu; "
                 "resident +%ld KiB\n",
                 (unsigned long long)sent, (unsigned long long)pumpDropped, (unsigned long long)viewDropped,

@@ -25,6 +25,7 @@
 #include <QTreeWidget>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -32,6 +33,23 @@
 using namespace RealTimePlot;
 
 namespace {
+
+// Runs `action` when the watched object's deferred deletion is delivered,
+// before any destructor of it runs.
+class DeferredDeleteHook : public QObject {
+public:
+    DeferredDeleteHook(QObject* watched, std::function<void()> action) : m_action(std::move(action)) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::DeferredDelete && m_action)
+            m_action();
+        return false;
+    }
+
+private:
+    std::function<void()> m_action;
+};
 
 constexpr uint8_t CanType = 1;
 
@@ -366,7 +384,10 @@ TEST_F(AnalysisWindowTest, ClosingWhilePushingAtFullRate) {
         open();
         std::mutex lock;
         HxSignalAnalysisWindow* target = window;
-        QObject::connect(window, &QObject::destroyed, [&] {
+        // As the pump does, the pointer goes before the window's destructor
+        // runs: `destroyed` comes from ~QObject, when the window part is
+        // already gone and a call into it is undefined.
+        DeferredDeleteHook clearTarget(window, [&] {
             std::lock_guard<std::mutex> guard(lock);
             target = nullptr;
         });

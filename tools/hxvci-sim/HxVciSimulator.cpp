@@ -715,7 +715,8 @@ std::vector<uint8_t> Simulator::canReport(uint8_t channel, const uint8_t* record
     dataLen = std::min<size_t>(dataLen, 64);
     uint8_t record[80] = {};
     std::memcpy(record, record16, 16);
-    std::memcpy(record + 16, data, dataLen);
+    if (dataLen > 0) // an empty payload may come as a null pointer, which memcpy must not get
+        std::memcpy(record + 16, data, dataLen);
     appendDeviceFrame(out, kProtoCan, 0x40, channel, record, 16 + dataLen);
     return out;
 }
