@@ -6,6 +6,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpacerItem>
@@ -20,6 +22,70 @@
 #include "trace/CommonCopyManager.h"
 #include "trace/CommonFileManager.h"
 #include "trace/LoggerWindowBase.h"
+
+namespace {
+
+// A table whose grid lines are filled rectangles. The raster engine strokes a
+// one-pixel line pixel by pixel, and the grid of a trace view cost more than
+// its text; a filled rectangle covers the same pixels in whole spans. The
+// view's own grid stays switched on with no pen, so each cell keeps the
+// rectangle a grid leaves it.
+class GridFillTableView : public QTableView {
+public:
+    explicit GridFillTableView(QWidget* parent) : QTableView(parent) { setGridStyle(Qt::NoPen); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QTableView::paintEvent(event);
+        if (!showGrid() || !model())
+            return;
+        const QHeaderView* rows = verticalHeader();
+        const QHeaderView* columns = horizontalHeader();
+        if (rows->count() == 0 || columns->count() == 0 || isRightToLeft())
+            return;
+        QStyleOptionViewItem option = viewOptions();
+        const QColor color =
+            QColor::fromRgba(QRgb(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+        const int right = columns->length() - columns->offset() - 1;
+        const int bottom = rows->length() - rows->offset() - 1;
+        QPainter painter(viewport());
+        for (QRect dirty : event->region()) {
+            // The area the view's own grid covers: the dirty part of the cells.
+            dirty.setBottom(std::min(dirty.bottom(), bottom));
+            dirty.setRight(std::min(dirty.right(), right));
+            if (!dirty.isValid())
+                continue;
+            int first = rows->visualIndexAt(dirty.top());
+            int last = rows->visualIndexAt(dirty.bottom());
+            if (last == -1)
+                last = rows->count() - 1;
+            if (first == -1 || first > last)
+                continue;
+            for (int visual = first; visual <= last; ++visual) {
+                const int row = rows->logicalIndex(visual);
+                if (rows->isSectionHidden(row))
+                    continue;
+                const int y = rowViewportPosition(row) + rowHeight(row) - 1;
+                painter.fillRect(QRect(dirty.left(), y, dirty.width(), 1), color);
+            }
+            int left = columns->visualIndexAt(dirty.left());
+            int end = columns->visualIndexAt(dirty.right());
+            if (left == -1)
+                left = 0;
+            if (end == -1)
+                end = columns->count() - 1;
+            for (int visual = left; visual <= end; ++visual) {
+                const int column = columns->logicalIndex(visual);
+                if (columns->isSectionHidden(column))
+                    continue;
+                const int x = columnViewportPosition(column) + columnWidth(column) - 1;
+                painter.fillRect(QRect(x, dirty.top(), 1, dirty.height()), color);
+            }
+        }
+    }
+};
+
+} // namespace
 
 HxVciTraceTableWindow::HxVciTraceTableWindow(uint8_t windowType, const char* objectName, QWidget* parent)
     : HxVciBaseViewWindow(windowType, parent) {
@@ -76,7 +142,7 @@ void HxVciTraceTableWindow::buildForm() {
     toolBar->addWidget(m_widgetFilter);
     toolBar->addItem(new QSpacerItem(435, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
-    m_tableView = new QTableView(this);
+    m_tableView = new GridFillTableView(this);
     m_tableView->setObjectName(QStringLiteral("tableView"));
     verticalLayout->addWidget(m_tableView);
 
