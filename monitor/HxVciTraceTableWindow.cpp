@@ -6,7 +6,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QCache>
 #include <QPaintEvent>
+#include <QPixmap>
+#include <QStyledItemDelegate>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -85,6 +88,72 @@ protected:
     }
 };
 
+// Draws each plain cell once into a pixmap and copies it on later paints.
+// Shaping and laying out the text was most of a paint, and rows move up
+// with their texts unchanged, so most cells of a paint were drawn before.
+// Selected, focused and decorated cells are drawn as usual.
+class CellPixmapDelegate : public QStyledItemDelegate {
+public:
+    explicit CellPixmapDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const auto plainState = QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver;
+        const auto plainFeatures = QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator;
+        const qreal ratio = painter->device()->devicePixelRatioF();
+        if ((cell.state & plainState) || (cell.features & plainFeatures) || cell.rect.isEmpty() ||
+            cell.backgroundBrush.style() != Qt::NoBrush || !painter->transform().isIdentity()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        // Room for about three screens of cells, counted in pixels.
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(cell.widget)) {
+            const QSize area = view->viewport()->size();
+            m_cells.setMaxCost(std::max(1 << 16, 3 * area.width() * area.height()));
+        }
+        if (cell.font != m_font) {
+            m_cells.clear();
+            m_font = cell.font;
+        }
+        const QBrush base = cell.palette.brush(QPalette::Base);
+        const QString key = cell.text + QChar(0x1f) +
+                            QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9")
+                                .arg(cell.rect.width())
+                                .arg(cell.rect.height())
+                                .arg(cell.palette.color(QPalette::Text).rgba())
+                                .arg(base.color().rgba())
+                                .arg(int(cell.state))
+                                .arg(int(cell.displayAlignment))
+                                .arg(int(cell.features))
+                                .arg(int(cell.textElideMode))
+                                .arg(ratio);
+        if (const QPixmap* cached = m_cells.object(key)) {
+            painter->drawPixmap(cell.rect.topLeft(), *cached);
+            return;
+        }
+        if (base.style() != Qt::SolidPattern || base.color().alpha() != 255) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        auto* pixmap = new QPixmap(cell.rect.size() * ratio);
+        pixmap->setDevicePixelRatio(ratio);
+        pixmap->fill(base.color());
+        {
+            QPainter cellPainter(pixmap);
+            QStyleOptionViewItem moved = option;
+            moved.rect.moveTo(0, 0);
+            QStyledItemDelegate::paint(&cellPainter, moved, index);
+        }
+        painter->drawPixmap(cell.rect.topLeft(), *pixmap);
+        m_cells.insert(key, pixmap, cell.rect.width() * cell.rect.height());
+    }
+
+private:
+    mutable QCache<QString, QPixmap> m_cells;
+    mutable QFont m_font;
+};
+
 } // namespace
 
 HxVciTraceTableWindow::HxVciTraceTableWindow(uint8_t windowType, const char* objectName, QWidget* parent)
@@ -143,6 +212,7 @@ void HxVciTraceTableWindow::buildForm() {
     toolBar->addItem(new QSpacerItem(435, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
     m_tableView = new GridFillTableView(this);
+    m_tableView->setItemDelegate(new CellPixmapDelegate(m_tableView));
     m_tableView->setObjectName(QStringLiteral("tableView"));
     verticalLayout->addWidget(m_tableView);
 

@@ -318,8 +318,9 @@ TEST(TraceWindowLayout, EightDataBytesFitAtTheDefaultSize) {
                                                       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
-// The table draws its grid itself; its pixels must be the ones a plain table
-// with the same model, font and column widths draws, cells included.
+// The table draws its grid itself and copies cells it drew before; its
+// pixels must be the ones a plain table with the same model, font and column
+// widths draws. Five equal rows: all but the first are copies.
 template <typename Window>
 void checkGridAsPlainTable(const _HxVciMessage& message) {
     Window view;
