@@ -6,6 +6,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QCache>
+#include <QPaintEvent>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpacerItem>
@@ -20,6 +25,136 @@
 #include "trace/CommonCopyManager.h"
 #include "trace/CommonFileManager.h"
 #include "trace/LoggerWindowBase.h"
+
+namespace {
+
+// A table whose grid lines are filled rectangles. The raster engine strokes a
+// one-pixel line pixel by pixel, and the grid of a trace view cost more than
+// its text; a filled rectangle covers the same pixels in whole spans. The
+// view's own grid stays switched on with no pen, so each cell keeps the
+// rectangle a grid leaves it.
+class GridFillTableView : public QTableView {
+public:
+    explicit GridFillTableView(QWidget* parent) : QTableView(parent) { setGridStyle(Qt::NoPen); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QTableView::paintEvent(event);
+        if (!showGrid() || !model())
+            return;
+        const QHeaderView* rows = verticalHeader();
+        const QHeaderView* columns = horizontalHeader();
+        if (rows->count() == 0 || columns->count() == 0 || isRightToLeft())
+            return;
+        QStyleOptionViewItem option = viewOptions();
+        const QColor color =
+            QColor::fromRgba(QRgb(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+        const int right = columns->length() - columns->offset() - 1;
+        const int bottom = rows->length() - rows->offset() - 1;
+        QPainter painter(viewport());
+        for (QRect dirty : event->region()) {
+            // The area the view's own grid covers: the dirty part of the cells.
+            dirty.setBottom(std::min(dirty.bottom(), bottom));
+            dirty.setRight(std::min(dirty.right(), right));
+            if (!dirty.isValid())
+                continue;
+            int first = rows->visualIndexAt(dirty.top());
+            int last = rows->visualIndexAt(dirty.bottom());
+            if (last == -1)
+                last = rows->count() - 1;
+            if (first == -1 || first > last)
+                continue;
+            for (int visual = first; visual <= last; ++visual) {
+                const int row = rows->logicalIndex(visual);
+                if (rows->isSectionHidden(row))
+                    continue;
+                const int y = rowViewportPosition(row) + rowHeight(row) - 1;
+                painter.fillRect(QRect(dirty.left(), y, dirty.width(), 1), color);
+            }
+            int left = columns->visualIndexAt(dirty.left());
+            int end = columns->visualIndexAt(dirty.right());
+            if (left == -1)
+                left = 0;
+            if (end == -1)
+                end = columns->count() - 1;
+            for (int visual = left; visual <= end; ++visual) {
+                const int column = columns->logicalIndex(visual);
+                if (columns->isSectionHidden(column))
+                    continue;
+                const int x = columnViewportPosition(column) + columnWidth(column) - 1;
+                painter.fillRect(QRect(x, dirty.top(), 1, dirty.height()), color);
+            }
+        }
+    }
+};
+
+// Draws each plain cell once into a pixmap and copies it on later paints.
+// Shaping and laying out the text was most of a paint, and rows move up
+// with their texts unchanged, so most cells of a paint were drawn before.
+// Selected, focused and decorated cells are drawn as usual.
+class CellPixmapDelegate : public QStyledItemDelegate {
+public:
+    explicit CellPixmapDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const auto plainState = QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver;
+        const auto plainFeatures = QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator;
+        const qreal ratio = painter->device()->devicePixelRatioF();
+        if ((cell.state & plainState) || (cell.features & plainFeatures) || cell.rect.isEmpty() ||
+            cell.backgroundBrush.style() != Qt::NoBrush || !painter->transform().isIdentity()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        // Room for about three screens of cells, counted in pixels.
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(cell.widget)) {
+            const QSize area = view->viewport()->size();
+            m_cells.setMaxCost(std::max(1 << 16, 3 * area.width() * area.height()));
+        }
+        if (cell.font != m_font) {
+            m_cells.clear();
+            m_font = cell.font;
+        }
+        const QBrush base = cell.palette.brush(QPalette::Base);
+        const QString key = cell.text + QChar(0x1f) +
+                            QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9")
+                                .arg(cell.rect.width())
+                                .arg(cell.rect.height())
+                                .arg(cell.palette.color(QPalette::Text).rgba())
+                                .arg(base.color().rgba())
+                                .arg(int(cell.state))
+                                .arg(int(cell.displayAlignment))
+                                .arg(int(cell.features))
+                                .arg(int(cell.textElideMode))
+                                .arg(ratio);
+        if (const QPixmap* cached = m_cells.object(key)) {
+            painter->drawPixmap(cell.rect.topLeft(), *cached);
+            return;
+        }
+        if (base.style() != Qt::SolidPattern || base.color().alpha() != 255) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        auto* pixmap = new QPixmap(cell.rect.size() * ratio);
+        pixmap->setDevicePixelRatio(ratio);
+        pixmap->fill(base.color());
+        {
+            QPainter cellPainter(pixmap);
+            QStyleOptionViewItem moved = option;
+            moved.rect.moveTo(0, 0);
+            QStyledItemDelegate::paint(&cellPainter, moved, index);
+        }
+        painter->drawPixmap(cell.rect.topLeft(), *pixmap);
+        m_cells.insert(key, pixmap, cell.rect.width() * cell.rect.height());
+    }
+
+private:
+    mutable QCache<QString, QPixmap> m_cells;
+    mutable QFont m_font;
+};
+
+} // namespace
 
 HxVciTraceTableWindow::HxVciTraceTableWindow(uint8_t windowType, const char* objectName, QWidget* parent)
     : HxVciBaseViewWindow(windowType, parent) {
@@ -76,7 +211,8 @@ void HxVciTraceTableWindow::buildForm() {
     toolBar->addWidget(m_widgetFilter);
     toolBar->addItem(new QSpacerItem(435, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
-    m_tableView = new QTableView(this);
+    m_tableView = new GridFillTableView(this);
+    m_tableView->setItemDelegate(new CellPixmapDelegate(m_tableView));
     m_tableView->setObjectName(QStringLiteral("tableView"));
     verticalLayout->addWidget(m_tableView);
 

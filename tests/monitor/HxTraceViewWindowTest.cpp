@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QHeaderView>
 #include <QFontMetrics>
+#include <QImage>
 #include <QScrollBar>
 
 #include "HxTestSupport.h"
@@ -315,6 +316,53 @@ TEST(TraceWindowLayout, EightDataBytesFitAtTheDefaultSize) {
                                                        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0x49));
     checkEightBytesFit<HxLinViewWindow>(9, linMessage(0x3F, 0x11, 15, 7, 123456789,
                                                       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+// The table draws its grid itself and copies cells it drew before; its
+// pixels must be the ones a plain table with the same model, font and column
+// widths draws. Five equal rows: all but the first are copies.
+template <typename Window>
+void checkGridAsPlainTable(const _HxVciMessage& message) {
+    Window view;
+    view.resize(921, 600);
+    view.show();
+    view.appendMessages(std::vector<_HxVciMessage>(5, message));
+    view.onUpdateData();
+    view.onUpdateUi();
+    QCoreApplication::processEvents();
+    QTableView* table = view.tableView();
+
+    QTableView plain;
+    plain.setModel(table->model());
+    plain.setFont(table->font());
+    plain.verticalHeader()->setMinimumSectionSize(table->verticalHeader()->minimumSectionSize());
+    plain.verticalHeader()->setDefaultSectionSize(table->verticalHeader()->defaultSectionSize());
+    plain.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    plain.horizontalHeader()->setMinimumSectionSize(table->horizontalHeader()->minimumSectionSize());
+    for (int column = 0; column < table->model()->columnCount(); ++column) {
+        if (table->isColumnHidden(column))
+            plain.setColumnHidden(column, true);
+        else
+            plain.horizontalHeader()->resizeSection(column, table->columnWidth(column));
+    }
+    plain.resize(table->size());
+    plain.show();
+    QCoreApplication::processEvents();
+
+    const int rows = table->model()->rowCount();
+    ASSERT_EQ(rows, 5);
+    const QRect cells(0, 0, std::min(table->viewport()->width(), plain.viewport()->width()),
+                      table->rowViewportPosition(rows - 1) + table->rowHeight(rows - 1));
+    ASSERT_GT(cells.width(), 200);
+    const QImage drawn = table->viewport()->grab(cells).toImage();
+    const QImage reference = plain.viewport()->grab(cells).toImage();
+    EXPECT_EQ(drawn, reference);
+}
+
+TEST(TraceWindowLayout, GridLooksAsAPlainTableDrawsIt) {
+    checkGridAsPlainTable<HxCanViewWindow>(
+        canMessage(0x123, HxVciCanKindRx, 0, 1, 1000, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}));
+    checkGridAsPlainTable<HxLinViewWindow>(linMessage(0x10, 0x01, 0, 0, 1000, {0x01, 0x02}));
 }
 
 } // namespace
