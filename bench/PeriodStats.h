@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
+#include <sched.h>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -104,6 +107,31 @@ inline std::vector<std::vector<TimePoint>> bareSleepLoops(int threads, double pe
 
 inline PeriodStats baseline(int threads, double periodMs, double seconds) {
     return periodStats(bareSleepLoops(threads, periodMs, seconds), periodMs);
+}
+
+// The ids of this process's threads.
+inline std::set<long> threadIds() {
+    std::set<long> ids;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                ids.insert(std::atol(entry->d_name));
+        closedir(dir);
+    }
+    return ids;
+}
+
+// Threads (a simulator's, started between two threadIds() calls) at
+// real-time priority where allowed, so that the arrival times they note show
+// the sender and the loopback, not their own late wake-ups.
+inline bool raiseThreads(const std::set<long>& ids) {
+    bool all = !ids.empty();
+    for (long id : ids) {
+        sched_param param{};
+        param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 1;
+        all = sched_setscheduler(pid_t(id), SCHED_FIFO, &param) == 0 && all;
+    }
+    return all;
 }
 
 } // namespace HxBench
