@@ -3,6 +3,7 @@
 #include "hxcommon/PeriodicSchedule.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 namespace Common {
@@ -167,7 +168,8 @@ void SequenceSender::runSequence() {
                 std::lock_guard lock(m_framesMutex);
                 delayMs = m_frames[i].delayMs;
             }
-            const uint64_t stepMs = (cycle > 0 && i == 0 ? m_intervalMs : 0) + delayMs;
+            const uint64_t intervalMs = cycle > 0 && i == 0 ? m_intervalMs : 0;
+            const uint64_t stepMs = delayMs > UINT64_MAX - intervalMs ? UINT64_MAX : intervalMs + delayMs;
             slot = later(slot, stepMs);
             auto due = slot;
             if (!first && slot < FarFuture) {
