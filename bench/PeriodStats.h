@@ -69,11 +69,16 @@ inline double loadAverage() {
     return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
-inline void printStats(const char* label, const PeriodStats& s) {
+// With a baseline, the line ends with the late p99 as a ratio to the
+// baseline's (its jitter p99 mixes in the bare loop's catch-up bursts).
+inline void printStats(const char* label, const PeriodStats& s, const PeriodStats* baseline = nullptr) {
     std::printf("%-34s jitter p50 %6.3f p99 %6.3f max %7.3f ms | late p99 %6.3f max %7.3f ms | rate err %5.2f %% "
-                "| %zu events | load %.1f\n",
+                "| %zu events | load %.1f",
                 label, s.jitterP50, s.jitterP99, s.jitterMax, s.lateP99, s.lateMax, s.rateErrorPercent, s.events,
                 loadAverage());
+    if (baseline && baseline->lateP99 > 0)
+        std::printf(" | late p99 %.2fx baseline", s.lateP99 / baseline->lateP99);
+    std::printf("\n");
 }
 
 // `threads` bare loops, each sleeping to absolute deadlines every periodMs

@@ -150,8 +150,9 @@ void generators(Device& device, GatewaySim::GatewayPeer& gateway, double seconds
                 configureFrames,
                 arrivals.size() >= GatewaySim::GatewayPeer::MaxBridgeArrivals ? " (its log was full: the end is cut)"
                                                                                : "");
-    HxBench::printStats("16 generators at 1 ms, at gateway", stats);
-    HxBench::printStats("baseline: 16 bare loops, 1 ms", HxBench::baseline(16, 1.0, std::min(seconds, 5.0)));
+    const HxBench::PeriodStats baseline = HxBench::baseline(16, 1.0, std::min(seconds, 5.0));
+    HxBench::printStats("baseline: 16 bare loops, 1 ms", baseline);
+    HxBench::printStats("16 generators at 1 ms, at gateway", stats, &baseline);
     std::printf("RESULT 16 generators at 1 ms for %.1f s: %zu generators seen, worst rate error %.2f %% (target < 1 %%), "
                 "lateness p99 %.3f ms (target < 2 ms), event loop lateness p99 %.1f ms (target < 50 ms) with %d "
                 "configure sequences alongside; load average %.1f on %u cores\n",

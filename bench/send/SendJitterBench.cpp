@@ -94,18 +94,20 @@ Result measure(HxVciSim::Simulator& sim, HxVciSendWindow& window, int periodMs, 
     return result;
 }
 
-void report(const char* label, int periodMs, const Result& r) {
+void report(const char* label, int periodMs, const Result& r, const HxBench::PeriodStats& baseline) {
     char line[96];
     std::snprintf(line, sizeof line, "%s, %d ms, at sender", label, periodMs);
-    HxBench::printStats(line, r.atSender);
+    HxBench::printStats(line, r.atSender, &baseline);
     std::snprintf(line, sizeof line, "%s, %d ms, at device, %zu/%zu", label, periodMs, r.sends, r.expected);
-    HxBench::printStats(line, r.stats);
+    HxBench::printStats(line, r.stats, &baseline);
 }
 
-void reportBaseline(int periodMs, int seconds) {
+HxBench::PeriodStats reportBaseline(int periodMs, int seconds) {
     char line[96];
     std::snprintf(line, sizeof line, "baseline: bare loop, %d ms", periodMs);
-    HxBench::printStats(line, HxBench::baseline(1, periodMs, std::min(seconds, 5)));
+    const HxBench::PeriodStats stats = HxBench::baseline(1, periodMs, std::min(seconds, 5));
+    HxBench::printStats(line, stats);
+    return stats;
 }
 
 } // namespace
@@ -172,14 +174,14 @@ int main(int argc, char** argv) {
     std::printf("periodic sending, %d s per step; simulator threads %s\n", seconds,
                 simRealTime ? "at real-time priority" : "at normal priority (no permission to raise them)");
     for (int period : {1, 10}) {
-        reportBaseline(period, seconds);
-        report("idle", period, measure(sim, *window, period, seconds));
+        const HxBench::PeriodStats baseline = reportBaseline(period, seconds);
+        report("idle", period, measure(sim, *window, period, seconds), baseline);
     }
     sim.setStreamRate(20000); // received frames on both channels into the CAN view
     spin(500);
     for (int period : {1, 10}) {
-        reportBaseline(period, seconds);
-        report("streaming 2x20k fr/s", period, measure(sim, *window, period, seconds));
+        const HxBench::PeriodStats baseline = reportBaseline(period, seconds);
+        report("streaming 2x20k fr/s", period, measure(sim, *window, period, seconds), baseline);
     }
     sim.setStreamRate(0);
     delete window;

@@ -123,13 +123,15 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::max(0.5, std::atof(argv[1])) : 5.0;
     std::printf("periodic drivers at 1 ms, %.1f s per case, %u cores; baselines are bare clock_nanosleep loops\n",
                 seconds, std::thread::hardware_concurrency());
-    HxBench::printStats("baseline 1 thread", HxBench::baseline(1, 1.0, seconds));
-    HxBench::printStats("PeriodSender 1 frame", periodSender(1, seconds));
-    HxBench::printStats("PeriodSender 16 frames", periodSender(16, seconds));
-    HxBench::printStats("SequenceSender periodic 1 frame", sequenceSender(seconds));
-    HxBench::printStats("HeartbeatManager", heartbeat(seconds));
-    HxBench::printStats("baseline 16 threads", HxBench::baseline(16, 1.0, seconds));
-    HxBench::printStats("CallbackTimer x16 (generators)", callbackTimers(16, seconds));
+    const HxBench::PeriodStats one = HxBench::baseline(1, 1.0, seconds);
+    HxBench::printStats("baseline 1 thread", one);
+    HxBench::printStats("PeriodSender 1 frame", periodSender(1, seconds), &one);
+    HxBench::printStats("PeriodSender 16 frames", periodSender(16, seconds), &one);
+    HxBench::printStats("SequenceSender periodic 1 frame", sequenceSender(seconds), &one);
+    HxBench::printStats("HeartbeatManager", heartbeat(seconds), &one);
+    const HxBench::PeriodStats sixteen = HxBench::baseline(16, 1.0, seconds);
+    HxBench::printStats("baseline 16 threads", sixteen);
+    HxBench::printStats("CallbackTimer x16 (generators)", callbackTimers(16, seconds), &sixteen);
     HxBench::printStats("baseline 1 thread (again)", HxBench::baseline(1, 1.0, seconds));
     return 0;
 }
