@@ -1,5 +1,7 @@
 #include "CallbackTimer.h"
 
+#include "hxcommon/PeriodicSchedule.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,21 +22,23 @@ struct CallbackTimer::Impl {
     std::atomic<bool> running{false};
 
     void run(Callback fn, std::chrono::microseconds period) {
-        auto next = Clock::now() + period;
+        tunePeriodicThread(period >= std::chrono::milliseconds(1));
+        auto slot = Clock::now() + period;
+        auto due = slot;
         uint64_t tick = 0;
         std::unique_lock<std::mutex> lock(wakeMutex);
         while (true) {
-            if (wake.wait_until(lock, next, [this] { return stopRequested; }))
+            if (wake.wait_until(lock, due, [this] { return stopRequested; }))
                 break;
             lock.unlock();
+            const auto now = Clock::now();
             fn(tick++);
             lock.lock();
             if (stopRequested)
                 break;
-            next += period;
-            const auto now = Clock::now();
-            if (now - next > period) // far behind: drop the missed ticks
-                next = now + period;
+            const auto next = PeriodicSchedule::after(slot, period, now);
+            slot = next.slot;
+            due = next.due;
         }
         running.store(false);
     }

@@ -4,8 +4,9 @@
 // sending a frame every few milliseconds).
 //
 // Ticks are planned on absolute deadlines of the steady clock, so lateness
-// never adds up; a tick that comes more than one period late drops the ticks
-// it missed instead of firing them back to back. After stop() returns no tick
+// never adds up; ticks a late wake-up missed follow half a period apart
+// instead of back to back, and a backlog beyond PeriodicSchedule::MaxBacklog
+// is dropped. After stop() returns no tick
 // runs and none is running (stop() called from inside the callback only
 // marks the timer stopped; the tick in progress is the last).
 

@@ -1,5 +1,7 @@
 #include "hxcommon/PeriodSender.h"
 
+#include "hxcommon/PeriodicSchedule.h"
+
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
@@ -40,7 +42,8 @@ int PeriodSender::addFrames(const std::vector<SendFrame>& frames) {
         for (const SendFrame& frame : frames) {
             if (frame.data.empty())
                 continue;
-            m_entries[frame.key] = Entry{frame, now + std::chrono::milliseconds(frame.delayMs)};
+            const auto first = now + std::chrono::milliseconds(frame.delayMs);
+            m_entries[frame.key] = Entry{frame, first, first};
             ++taken;
         }
     }
@@ -117,6 +120,7 @@ void PeriodSender::sendBarrier() {
 }
 
 void PeriodSender::run() {
+    tunePeriodicThread(true);
     std::vector<uint8_t> bytes;
     for (;;) {
         // The send lock is taken before the frame is picked, so a clear that
@@ -159,9 +163,12 @@ void PeriodSender::run() {
         if (entry.frame.periodMs == 0) {
             m_entries.erase(next);
         } else {
-            entry.due += std::chrono::milliseconds(entry.frame.periodMs);
-            if (entry.due <= now) // fell behind: no catch-up burst
-                entry.due = now + std::chrono::milliseconds(entry.frame.periodMs);
+            // Stays on its grid; after a late wake the missed sends follow
+            // half a period apart, never back to back.
+            const auto next =
+                PeriodicSchedule::after(entry.slot, std::chrono::milliseconds(entry.frame.periodMs), now);
+            entry.slot = next.slot;
+            entry.due = next.due;
         }
         SendCallback callback = m_callback;
         lock.unlock();

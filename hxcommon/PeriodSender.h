@@ -1,7 +1,9 @@
 #pragma once
 // Repeats wire frames, each with its own period and start delay, on one
 // sending thread. One per device; send windows and tools add and remove
-// frames by key while it runs.
+// frames by key while it runs. Each frame keeps its own grid of absolute
+// deadlines (PeriodicSchedule): late wake-ups do not add up, and sends a
+// stall missed follow half a period apart instead of in a burst.
 
 #include <atomic>
 #include <chrono>
@@ -53,7 +55,8 @@ private:
     using Clock = std::chrono::steady_clock;
     struct Entry {
         SendFrame frame;
-        Clock::time_point due;
+        Clock::time_point slot; // on the frame's own grid: delay + k * period
+        Clock::time_point due;  // when it goes next (later than slot while catching up)
     };
     template <typename Predicate>
     void removeIf(Predicate predicate);

@@ -1,6 +1,9 @@
 #include "hxcommon/SequenceSender.h"
 
+#include "hxcommon/PeriodicSchedule.h"
+
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 namespace Common {
@@ -153,19 +156,31 @@ bool SequenceSender::sendFrame(size_t index) {
 
 void SequenceSender::runSequence() {
     const size_t frameCount = m_frames.size();
-    auto next = Clock::now();
+    // The planned times add up from the start, so wake-up delays do not;
+    // after a late send the next waits at least half its own step.
+    auto slot = Clock::now();
+    Clock::time_point sentAt;
+    bool first = true;
     for (uint64_t cycle = 0; m_count == 0 || cycle < m_count; ++cycle) {
-        if (cycle > 0)
-            next = later(next, m_intervalMs);
         for (size_t i = 0; i < frameCount; ++i) {
             uint64_t delayMs;
             {
                 std::lock_guard lock(m_framesMutex);
                 delayMs = m_frames[i].delayMs;
             }
-            next = later(next, delayMs);
-            if (!waitUntil(next))
+            const uint64_t intervalMs = cycle > 0 && i == 0 ? m_intervalMs : 0;
+            const uint64_t stepMs = delayMs > UINT64_MAX - intervalMs ? UINT64_MAX : intervalMs + delayMs;
+            slot = later(slot, stepMs);
+            auto due = slot;
+            if (!first && slot < FarFuture) {
+                const auto next = PeriodicSchedule::settle(slot, std::chrono::milliseconds(stepMs), sentAt);
+                slot = next.slot;
+                due = next.due;
+            }
+            if (!waitUntil(due))
                 return;
+            first = false;
+            sentAt = Clock::now();
             if (!sendFrame(i))
                 return;
         }
@@ -174,7 +189,8 @@ void SequenceSender::runSequence() {
 
 void SequenceSender::runPeriodic() {
     struct Schedule {
-        Clock::time_point due;
+        Clock::time_point slot; // the frame's grid: delay + k * period
+        Clock::time_point due;  // later than slot while catching up after a late send
         std::chrono::milliseconds period;
         uint64_t sent = 0;
     };
@@ -186,8 +202,8 @@ void SequenceSender::runPeriodic() {
             const uint32_t period = frame.periodMs ? frame.periodMs : m_intervalMs;
             // A frame without any period cannot repeat: 1 ms keeps the thread
             // from spinning while it is still sent `count` times.
-            schedules.push_back({later(begin, frame.delayMs),
-                                 std::chrono::milliseconds(std::max<uint32_t>(period, 1))});
+            const auto first = later(begin, frame.delayMs);
+            schedules.push_back({first, first, std::chrono::milliseconds(std::max<uint32_t>(period, 1))});
         }
     }
     for (;;) {
@@ -200,16 +216,26 @@ void SequenceSender::runPeriodic() {
         }
         if (nextIndex == schedules.size())
             return; // every frame has been sent `count` times
-        if (!waitUntil(schedules[nextIndex].due))
+        Schedule& schedule = schedules[nextIndex];
+        if (!waitUntil(schedule.due))
             return;
+        const auto sentAt = Clock::now();
         if (!sendFrame(nextIndex))
             return;
-        ++schedules[nextIndex].sent;
-        schedules[nextIndex].due = later(schedules[nextIndex].due, uint64_t(schedules[nextIndex].period.count()));
+        ++schedule.sent;
+        schedule.slot = later(schedule.slot, uint64_t(schedule.period.count()));
+        schedule.due = schedule.slot;
+        if (schedule.slot < FarFuture) {
+            // Missed sends follow half a period apart, never back to back.
+            const auto next = PeriodicSchedule::settle(schedule.slot, schedule.period, sentAt);
+            schedule.slot = next.slot;
+            schedule.due = next.due;
+        }
     }
 }
 
 void SequenceSender::run() {
+    tunePeriodicThread(m_periodic);
     if (m_periodic)
         runPeriodic();
     else

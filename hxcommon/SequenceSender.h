@@ -10,6 +10,10 @@
 // (periodMs, or intervalMs when the frame has none), first after its delayMs.
 // Each frame is sent `count` times (0 = without end).
 //
+// Both modes plan on absolute deadlines (PeriodicSchedule): wake-up delays
+// do not add up, and after a late send the next one keeps at least half of
+// its own delay or period, so a stall never turns into a burst.
+//
 // A sequence that ends by itself calls the completion callback once with 0,
 // or with the negative result of the send that failed (sending stops there).
 // After stop() returns no send and no completion call happens.

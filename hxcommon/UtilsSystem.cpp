@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <exception>
 #include <fcntl.h>
 #include <ifaddrs.h>
@@ -185,10 +187,19 @@ void Utils::setupCrashHandler() {
 
 void Utils::setProcessHighPriority() {
     // A negative nice value needs CAP_SYS_NICE; without it keep the current one.
+    // On Linux a nice value belongs to one thread: the calling thread's is
+    // set first (it decides), then every thread already running gets it too
+    // (the devices' receive and sending threads start before this call).
     if (::setpriority(PRIO_PROCESS, 0, -10) != 0) {
         if (shouldLogLevel(LogInfo))
             logRawString(LogInfo, "Process priority left unchanged (no permission to raise it)");
         return;
+    }
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks))
+            if (entry->d_name[0] != '.')
+                ::setpriority(PRIO_PROCESS, id_t(std::strtol(entry->d_name, nullptr, 10)), -10);
+        ::closedir(tasks);
     }
     if (shouldLogLevel(LogInfo))
         logRawString(LogInfo, "Process priority raised");

@@ -1,9 +1,14 @@
 // Sensor gateway benchmark on loopback, against the simulated gateway:
 //  1. confirmed round trip per frame of a SENT configure-all of 4 channels x
 //     4 sensors in bridge mode (37 frames, each sent after the previous echo);
-//  2. 16 bridge-offset generators at 1 ms: frames per second per generator as
-//     the gateway got them, tick lateness at the gateway (p99), and the
-//     event loop's lateness (p99) while configure sequences run alongside.
+//  2. 16 bridge-offset generators at 1 ms: interval jitter, lateness and rate
+//     error per generator as the gateway got its frames, and the event loop's
+//     lateness (p99) while configure sequences run alongside; beside them 16
+//     bare clock_nanosleep loops at 1 ms measured in the same run, and the
+//     load average.
+//   The configure sequences carry bridge frames of the same sensors with the
+//   configured offset (0); the generators' waveform stays far from it, so
+//   only their own frames are counted.
 //
 //   hxbridges_bench [generator seconds (default 10)]
 
@@ -23,6 +28,7 @@
 #include <vector>
 
 #include "GatewayPeer.h"
+#include "PeriodStats.h"
 #include "HxVciSimulator.h"
 #include "bridges/sent/SentDataManager.h"
 #include "bridges/sent/SentDevice.h"
@@ -81,13 +87,21 @@ void configureAllRoundTrip(Device& device, int runs) {
                 percentile(perFrameMs, 0.99), runs);
 }
 
+// Far from the configured offset (0) that configure sequences send.
+constexpr double GeneratorCentre = 5000;
+
+bool fromGenerator(const GatewaySim::BridgeArrival& a) {
+    const int offset = a.sensor % 2 ? a.offsetB : a.offsetA;
+    return offset >= GeneratorCentre - 1000 && offset <= GeneratorCentre + 1000;
+}
+
 void generators(Device& device, GatewaySim::GatewayPeer& gateway, double seconds) {
     gateway.clear();
     const auto start = Clock::now();
     for (int ch = 0; ch < 4; ++ch)
         for (int s = 0; s < 4; ++s) {
             auto generator = Common::SignalGenerator::create(Common::SignalType::Sine);
-            generator->setParameters(1000, 0.1, 0, 0);
+            generator->setParameters(1000, 0.1, 0, GeneratorCentre);
             device.startSignalGeneration(ch, s, std::move(generator), 1, s % 2);
         }
     // The event loop's own lateness with configure sequences alongside.
@@ -118,31 +132,32 @@ void generators(Device& device, GatewaySim::GatewayPeer& gateway, double seconds
     const double ran = std::chrono::duration<double>(stopAt - start).count();
 
     std::map<std::pair<int, int>, std::vector<Clock::time_point>> perGenerator;
-    for (const GatewaySim::BridgeArrival& a : gateway.bridgeArrivals())
-        if (a.arrival <= stopAt)
-            perGenerator[{a.channel, a.sensor}].push_back(a.arrival);
-    double worstRateError = 0;
-    std::vector<double> lateMs;
-    for (auto& [key, arrivals] : perGenerator) {
-        // Rate over the span between the first and last frame it sent.
-        if (arrivals.size() < 2)
+    size_t configureFrames = 0;
+    const auto arrivals = gateway.bridgeArrivals();
+    for (const GatewaySim::BridgeArrival& a : arrivals) {
+        if (a.arrival > stopAt)
             continue;
-        const double span = std::chrono::duration<double>(arrivals.back() - arrivals.front()).count();
-        const double rate = double(arrivals.size() - 1) / span;
-        worstRateError = std::max(worstRateError, std::abs(rate - 1000.0) / 1000.0);
-        // Lateness of each frame against one period after the one before.
-        for (size_t k = 1; k < arrivals.size(); ++k)
-            lateMs.push_back(
-                std::max(0.0, std::chrono::duration<double, std::milli>(arrivals[k] - arrivals[k - 1]).count() - 1.0));
+        if (fromGenerator(a))
+            perGenerator[{a.channel, a.sensor}].push_back(a.arrival);
+        else
+            ++configureFrames;
     }
-    double load[1] = {0};
-    getloadavg(load, 1);
-    std::printf("  machine load average %.1f on %u cores\n", load[0], std::thread::hardware_concurrency());
+    std::vector<std::vector<HxBench::TimePoint>> series;
+    for (auto& [key, times] : perGenerator)
+        series.push_back(std::move(times));
+    const HxBench::PeriodStats stats = HxBench::periodStats(series, 1.0);
+    std::printf("  %zu generator frames and %zu configure bridge frames reached the gateway%s\n", stats.events,
+                configureFrames,
+                arrivals.size() >= GatewaySim::GatewayPeer::MaxBridgeArrivals ? " (its log was full: the end is cut)"
+                                                                               : "");
+    const HxBench::PeriodStats baseline = HxBench::baseline(16, 1.0, std::min(seconds, 5.0));
+    HxBench::printStats("baseline: 16 bare loops, 1 ms", baseline);
+    HxBench::printStats("16 generators at 1 ms, at gateway", stats, &baseline);
     std::printf("RESULT 16 generators at 1 ms for %.1f s: %zu generators seen, worst rate error %.2f %% (target < 1 %%), "
                 "lateness p99 %.3f ms (target < 2 ms), event loop lateness p99 %.1f ms (target < 50 ms) with %d "
-                "configure sequences alongside\n",
-                ran, perGenerator.size(), worstRateError * 100, percentile(lateMs, 0.99), percentile(loopLateMs, 0.99),
-                sequences);
+                "configure sequences alongside; load average %.1f on %u cores\n",
+                ran, series.size(), stats.rateErrorPercent, stats.lateP99, percentile(loopLateMs, 0.99), sequences,
+                HxBench::loadAverage(), std::thread::hardware_concurrency());
 }
 
 } // namespace
@@ -157,10 +172,18 @@ int main(int argc, char** argv) {
     options.linChannels = 0;
     HxVciSim::Simulator sim(options);
     std::string error;
+    const std::set<long> before = HxBench::threadIds();
     if (!sim.start(&error)) {
         std::printf("simulator failed: %s\n", error.c_str());
         return 1;
     }
+    std::set<long> simThreads;
+    for (long id : HxBench::threadIds())
+        if (!before.count(id))
+            simThreads.insert(id);
+    std::printf("simulator threads %s\n", HxBench::raiseThreads(simThreads)
+                                              ? "at real-time priority"
+                                              : "at normal priority (no permission to raise them)");
     auto gateway = std::make_shared<GatewaySim::GatewayPeer>();
     sim.addPeer(0, 1, 0, gateway);
     HxVciNetworkSettings::getInstance().setDeviceAddressBase(options.addressBase);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
+#include <sys/syscall.h>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -62,20 +64,35 @@ TEST(UtilsSystem, LocalIPv4sSkipLoopbackAndHonourTheOverride) {
 }
 
 // Raised to nice -10 where the process may, otherwise left as it was; the
-// log says which. The test puts the old value back.
+// log says which. A nice value is per thread on Linux: a thread that was
+// already running (as the devices' sending threads are) is raised too. The
+// test puts the old values back.
 TEST(UtilsSystem, RaisingPriorityChangesNiceOrSaysWhyNot) {
     errno = 0;
     const int before = ::getpriority(PRIO_PROCESS, 0);
     ASSERT_EQ(errno, 0);
+    std::promise<pid_t> started;
+    std::promise<void> release;
+    std::thread running([&] {
+        started.set_value(pid_t(::syscall(SYS_gettid)));
+        release.get_future().wait();
+    });
+    const pid_t runningId = started.get_future().get();
     HxTest::LogCapture logs;
     Common::Utils::setProcessHighPriority();
     const int after = ::getpriority(PRIO_PROCESS, 0);
+    const int afterRunning = ::getpriority(PRIO_PROCESS, id_t(runningId));
     if (logs.contains("Process priority raised", Common::LogInfo)) {
         EXPECT_EQ(after, -10);
+        EXPECT_EQ(afterRunning, -10) << "a thread started before the call kept its priority";
     } else {
         EXPECT_TRUE(logs.contains("Process priority left unchanged", Common::LogInfo));
         EXPECT_EQ(after, before);
+        EXPECT_EQ(afterRunning, before);
     }
+    ::setpriority(PRIO_PROCESS, id_t(runningId), before);
+    release.set_value();
+    running.join();
     ::setpriority(PRIO_PROCESS, 0, before);
 }
 
