@@ -422,6 +422,14 @@ void expectCounterLineVisible(HxVciTraceTableWindow* view, const char* name) {
     SCOPED_TRACE(name);
     QLabel* counters = view->statusLabel();
     ASSERT_TRUE(counters->isVisibleTo(view->window()));
+    // A re-tiling may still be queued on a slow machine: give it its events.
+    waitUntil(
+        [&] {
+            const QRect region = counters->visibleRegion().boundingRect();
+            return region.height() >= counters->fontMetrics().height() &&
+                   region.width() >= counters->fontMetrics().horizontalAdvance(counters->text());
+        },
+        3000);
     const QRect shown = counters->visibleRegion().boundingRect();
     EXPECT_GE(shown.width(), counters->fontMetrics().horizontalAdvance(counters->text()))
         << counters->text().toStdString();

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -420,8 +421,15 @@ protected:
 };
 
 TEST_F(CappedPumpTest, QueueBeyondItsCapDropsWithOneWarningPerInterval) {
-    auto now = std::chrono::steady_clock::time_point(std::chrono::hours(1));
-    helper->setDropWarningClock([&now] { return now; });
+    // The drain thread reads the clock too, until the fixture stops the
+    // helper after this body: the clock owns its time and reads it atomically.
+    using Clock = std::chrono::steady_clock;
+    auto time = std::make_shared<std::atomic<Clock::duration>>(std::chrono::hours(1));
+    helper->setDropWarningClock([time] { return Clock::time_point(time->load()); });
+    struct {
+        std::shared_ptr<std::atomic<Clock::duration>> time;
+        void operator+=(Clock::duration step) { time->store(time->load() + step); }
+    } now{time};
     openChannel(1, 0);
     HxTest::LogCapture log;
     auto warnings = [&log] {
