@@ -144,13 +144,7 @@ void DbcManager::loadHistory() {
                                                              ? error.errorString().toStdString()
                                                              : std::string("top level is not an object"));
             // The next save writes the registry over it: keep the user's list.
-            QString keepFailure;
-            const QString aside = Common::keepDamagedCopy(path, bytes, &keepFailure);
-            if (!aside.isEmpty())
-                logWarning("The unreadable file was kept as {}", aside.toStdString());
-            else
-                logWarning("The unreadable file could not be kept as {}.damaged: {}", path.toStdString(),
-                           keepFailure.toStdString());
+            Common::keepDamagedCopyLogged(path, bytes);
             return;
         }
         const QJsonObject root = document.object();

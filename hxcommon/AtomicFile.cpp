@@ -87,4 +87,16 @@ QString keepDamagedCopy(const QString& path, const QByteArray& bytes, QString* r
     return aside;
 }
 
+QString keepDamagedCopyLogged(const QString& path, const QByteArray& bytes) {
+    QString failure;
+    const QString aside = keepDamagedCopy(path, bytes, &failure);
+    if (!aside.isEmpty())
+        logRawString(LogWarning, QStringLiteral("The unreadable file was kept as %1").arg(aside).toStdString());
+    else
+        logRawString(LogWarning, QStringLiteral("The unreadable file could not be kept as %1.damaged: %2")
+                                     .arg(path, failure)
+                                     .toStdString());
+    return aside;
+}
+
 } // namespace Common

@@ -32,4 +32,8 @@ bool openForReading(QFile& file, QString* reason, QIODevice::OpenMode extra = QI
 // gets the system's text with the error number).
 QString keepDamagedCopy(const QString& path, const QByteArray& bytes, QString* reason = nullptr);
 
+// keepDamagedCopy for loaders that only log the outcome: a warning says where
+// the bytes were kept, or why they could not be. Returns keepDamagedCopy's path.
+QString keepDamagedCopyLogged(const QString& path, const QByteArray& bytes);
+
 } // namespace Common

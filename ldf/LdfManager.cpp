@@ -316,13 +316,7 @@ void LdfManager::loadConfig() {
                      parseError.error != QJsonParseError::NoError ? u8(parseError.errorString())
                                                                   : std::string("top level is not an object"));
             // The next save writes the registry over it: keep the user's list.
-            QString keepFailure;
-            const QString aside = Common::keepDamagedCopy(m_configPath, bytes, &keepFailure);
-            if (!aside.isEmpty())
-                logWarning("The unreadable file was kept as {}", u8(aside));
-            else
-                logWarning("The unreadable file could not be kept as {}.damaged: {}", u8(m_configPath),
-                           u8(keepFailure));
+            Common::keepDamagedCopyLogged(m_configPath, bytes);
             return;
         }
         const QJsonObject root = document.object();

@@ -382,13 +382,7 @@ bool HxVciConfigManager::loadConfig() {
                                        : std::string("top level is not an object");
         logWarning("Config file {} is damaged ({}); keeping the current settings.", path.toStdString(), reason);
         // Kept aside so that saving the store over it loses none of the user's text.
-        QString keepFailure;
-        const QString aside = Common::keepDamagedCopy(path, bytes, &keepFailure);
-        if (!aside.isEmpty())
-            logWarning("The unreadable file was kept as {}", aside.toStdString());
-        else
-            logWarning("The unreadable file could not be kept as {}.damaged: {}", path.toStdString(),
-                       keepFailure.toStdString());
+        Common::keepDamagedCopyLogged(path, bytes);
         return false;
     }
     const QJsonObject root = document.object();
