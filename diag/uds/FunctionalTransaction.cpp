@@ -110,19 +110,20 @@ bool FunctionalTransaction::notePending(uint32_t id, const std::vector<uint8_t>&
         m_pending.erase(id); // a final answer settles what the responder owed
         return false;
     }
-    Pending& pending = m_pending[id];
-    ++pending.count;
     // Like a physical request, a responder gets maxNrc78 - 1 extensions; the
-    // one that reaches the limit no longer holds the window open.
-    if (int64_t(pending.count) >= int64_t(m_config->maxNrc78)) {
-        logWarning("[VCI-UDS-FUNC-TP] {:#x} exceeded the maximum number of NRC 78 responses (limit: {}).", id,
-                   m_config->maxNrc78);
+    // one that reaches the limit no longer holds the window open, and its
+    // count is kept so that later pending answers cannot open it again.
+    const int64_t count = ++m_pendingCounts[id];
+    if (count >= int64_t(m_config->maxNrc78)) {
+        if (count == int64_t(m_config->maxNrc78))
+            logWarning("[VCI-UDS-FUNC-TP] {:#x} exceeded the maximum number of NRC 78 responses (limit: {}).", id,
+                       m_config->maxNrc78);
         m_pending.erase(id);
         return true;
     }
-    pending.deadlineUs = Common::PrecisionTimer::getInstance().getTickCount() + m_config->N_Ar * 1000;
+    m_pending[id].deadlineUs = Common::PrecisionTimer::getInstance().getTickCount() + m_config->N_Ar * 1000;
     logDebug("[VCI-UDS-FUNC-TP] Response pending from {:#x} (count {}): waiting up to {}ms for its final answer.", id,
-             pending.count, m_config->N_Ar);
+             count, m_config->N_Ar);
     return true;
 }
 

@@ -62,9 +62,9 @@ private:
     uint64_t m_windowStartUs = 0;
     struct Pending {
         uint64_t deadlineUs = 0;
-        int32_t count = 0;
     };
-    std::map<uint32_t, Pending> m_pending; // responders owed a final answer
+    std::map<uint32_t, Pending> m_pending;         // responders owed a final answer
+    std::map<uint32_t, int64_t> m_pendingCounts;   // pending answers seen, per responder
 };
 
 } // namespace vci::uds

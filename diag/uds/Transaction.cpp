@@ -37,6 +37,12 @@ bool awaitSuppressedRequestAnswer(const UdsSessionConfig& config, const ReceiveF
     // P2, and after a pending answer P2* from the moment it is seen.
     uint64_t start = nowMicroseconds();
     uint64_t waitUs = listenMs * 1000;
+    const auto waitEnded = [&] {
+        if (pendingCount > 0)
+            logWarning("[VCI-UDS-TP] No final answer to suppressed service {:#04x} within P2* ({}ms).", sid,
+                       config.N_Ar);
+        return pendingCount > 0;
+    };
     for (;;) {
         if (aborted())
             return pendingCount > 0;
@@ -44,23 +50,28 @@ bool awaitSuppressedRequestAnswer(const UdsSessionConfig& config, const ReceiveF
         std::optional<_HxVciCanDataType> frame = receive(0);
         if (!frame && elapsed < waitUs)
             frame = receive(std::min((waitUs - elapsed + 999) / 1000, kReceiveSliceMs));
+        // Other traffic never keeps the wait (and the bus) past its deadline.
+        const bool overdue = elapsed >= waitUs;
         if (!frame) {
-            if (elapsed < waitUs)
+            if (!overdue)
                 continue;
-            if (pendingCount > 0)
-                logWarning("[VCI-UDS-TP] No final answer to suppressed service {:#04x} within P2* ({}ms).", sid,
-                           config.N_Ar);
-            return pendingCount > 0;
+            return waitEnded();
         }
         IsoTpFrameInfo info;
         if (frame->id != config.response_id || !parseFrame(*frame, info) ||
-            (info.kind != IsoTpSingleFrame && info.kind != IsoTpFirstFrame) || info.payloadSize() < 1)
+            (info.kind != IsoTpSingleFrame && info.kind != IsoTpFirstFrame) || info.payloadSize() < 1) {
+            if (overdue)
+                return waitEnded();
             continue;
+        }
         const uint8_t* p = info.payload;
         const uint64_t size = info.payloadSize();
         const bool ours = p[0] == uint8_t(sid + 0x40) || (size >= 2 && p[0] == kNegativeResponse && p[1] == sid);
-        if (!ours)
+        if (!ours) {
+            if (overdue)
+                return waitEnded();
             continue;
+        }
         const bool single = info.kind == IsoTpSingleFrame;
         if (single && info.length == 3 && p[0] == kNegativeResponse && p[2] == kResponsePending) {
             ++pendingCount;
@@ -84,6 +95,8 @@ bool awaitSuppressedRequestAnswer(const UdsSessionConfig& config, const ReceiveF
             logInfo("[VCI-UDS-TP] Final answer to suppressed service {:#04x} received.", sid);
         if (pendingCount > 0 || p[0] == kNegativeResponse)
             return pendingCount > 0;
+        if (overdue)
+            return waitEnded();
     }
 }
 

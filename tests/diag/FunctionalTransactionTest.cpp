@@ -86,6 +86,29 @@ TEST(FunctionalTransaction, ResponsePendingWaitsForTheFinalAnswerUpToTheLimit) {
     EXPECT_TRUE(log.contains("0x7ea exceeded the maximum number of NRC 78 responses (limit: 3)", 2));
 }
 
+// A responder past its limit stays there: a later pending answer does not
+// open the window again while another responder still holds it.
+TEST(FunctionalTransaction, AResponderPastItsPendingLimitCannotReopenTheWindow) {
+    UdsSessionConfig config = functionalConfig();
+    config.N_Ar = 200;
+    config.maxNrc78 = 2;
+    ScriptedPeer peer([](const SentFrame& frame, ScriptedPeer& p) {
+        if (frame.id != 0x7DF)
+            return;
+        p.reply(0x7EA, {0x03, 0x7F, 0x10, 0x78});
+        p.reply(0x7EA, {0x03, 0x7F, 0x10, 0x78}, 100); // the limit
+        p.reply(0x7E8, {0x03, 0x7F, 0x10, 0x78}, 50);  // holds the window to about 350 ms
+        p.reply(0x7EA, {0x03, 0x7F, 0x10, 0x78}, 100); // past the limit: ignored
+        p.reply(0x7E8, {0x02, 0x50, 0x03}, 50);        // settles the window at about 300 ms
+        p.reply(0x7EA, {0x02, 0x50, 0x03}, 100);       // after the window
+    });
+    HxTest::LogCapture log;
+    const auto responses = runFunctional(config, peer, {0x10, 0x03});
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].sourceId, 0x7E8u);
+    EXPECT_EQ(responses[0].payload, (Bytes{0x50, 0x03}));
+}
+
 TEST(FunctionalTransaction, TooLongSuppressedAndTheWindowLength) {
     ScriptedPeer peer;
     EXPECT_TRUE(runFunctional(functionalConfig(), peer, {1, 2, 3, 4, 5, 6, 7, 8}).empty());

@@ -46,6 +46,7 @@ void EcuNode::reset() {
     }
     m_rxTimer = m_waitTimer = m_txTimer = 0;
     m_receiving = m_waitingForCts = false;
+    m_busyUntil = {}; // the answer it was busy with is cancelled above
     m_rx.clear();
     m_txQueue.clear();
     m_transmitting = m_waitingForFc = false;
