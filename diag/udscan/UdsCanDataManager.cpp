@@ -327,10 +327,11 @@ void UdsCanDataManager::securityConfigFromJson(const QString& text) {
     setSecurityConfig(s);
 }
 
-void UdsCanDataManager::flashConfigFromJson(const QString& text) {
+bool UdsCanDataManager::flashConfigFromJson(const QString& text) {
     const QJsonObject o = objectOf(text);
     if (o.isEmpty())
-        return;
+        return true;
+    bool complete = true;
     UdsFlashConfig f = flashSnapshot();
     if (o.contains("appPath"))
         f.appPath = utf8Of(o.value("appPath"));
@@ -364,6 +365,7 @@ void UdsCanDataManager::flashConfigFromJson(const QString& text) {
             if (hasOddHexDigitCount(payloadText)) {
                 // Read as other bytes it would send a wrong request: left
                 // empty, the step fails with its own error instead.
+                complete = false;
                 logWarning("Flash step {} ('{}'): payload '{}': {}", f.steps.size() + 1, step.desc,
                            payloadText.toStdString(), oddHexDigitsMessage().toStdString());
             } else {
@@ -377,6 +379,7 @@ void UdsCanDataManager::flashConfigFromJson(const QString& text) {
         }
     }
     setFlashConfig(f);
+    return complete;
 }
 
 void UdsCanDataManager::uiLogConfigFromJson(const QString& text) {

@@ -115,7 +115,9 @@ public:
     // Text that is not a JSON object, or an empty object, changes nothing.
     void sessionConfigFromJson(const QString& text);
     void securityConfigFromJson(const QString& text);
-    void flashConfigFromJson(const QString& text);
+    // False when a value had to be refused (left empty): the caller keeps
+    // the file aside, since the next save writes without it.
+    bool flashConfigFromJson(const QString& text);
     void uiLogConfigFromJson(const QString& text);
 
 protected:

@@ -57,8 +57,10 @@ bool UdsCanUiConfiguration::loadSettings() {
             sessionConfigFromJson(compactText(root.value("session")));
         if (root.contains("security"))
             securityConfigFromJson(compactText(root.value("security")));
-        if (root.contains("flash"))
-            flashConfigFromJson(compactText(root.value("flash")));
+        // A refused step payload is left empty and the next save writes
+        // without it: the user's text is kept aside first.
+        if (root.contains("flash") && !flashConfigFromJson(compactText(root.value("flash"))))
+            keepUnreadableSettingsFile(udsCanConfigPath, bytes, "config");
         if (root.contains("uiLog"))
             uiLogConfigFromJson(compactText(root.value("uiLog")));
     }

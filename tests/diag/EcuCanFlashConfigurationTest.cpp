@@ -108,3 +108,17 @@ TEST_F(FlashConfigFile, ANonObjectFileIsKeptAsideAndSavingAfterwardsWritesEveryt
     ASSERT_TRUE(brokenAside.open(QIODevice::ReadOnly));
     EXPECT_EQ(brokenAside.readAll(), QByteArray("{\"flash\": "));
 }
+
+TEST_F(FlashConfigFile, AFileWithARefusedStepPayloadIsKeptAsideBeforeTheNextSave) {
+    const QByteArray original = R"({"flash": {"steps": [{"desc": "VIN", "action": 0, "payload": "22 F1 9"}]}})";
+    write(original);
+    QFile::remove(ecuFlashConfigPath + ".damaged");
+    EcuCanFlashUiConfiguration config;
+    EXPECT_TRUE(config.loadSettings());
+    ASSERT_EQ(config.getFlashConfig().steps.size(), 1u);
+    EXPECT_TRUE(config.getFlashConfig().steps[0].payload.empty());
+    // The save writes the step without its payload; the user's text stays in the copy.
+    QFile aside(ecuFlashConfigPath + ".damaged");
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), original);
+}

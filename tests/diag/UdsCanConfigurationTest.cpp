@@ -159,8 +159,8 @@ TEST_F(UdsCanConfiguration, RecordReadingRules) {
     EXPECT_EQ(m.getFlashConfig().steps[2], FlashStepConfig()) << "a non-object element is an empty step";
     {
         HxTest::LogCapture log;
-        m.flashConfigFromJson(R"({"steps": [{"desc": "Session", "action": 0, "payload": "1003"},
-                                            {"desc": "VIN", "action": 0, "payload": "22 F1 9"}, {}]})");
+        EXPECT_FALSE(m.flashConfigFromJson(R"({"steps": [{"desc": "Session", "action": 0, "payload": "1003"},
+                                            {"desc": "VIN", "action": 0, "payload": "22 F1 9"}, {}]})"));
         ASSERT_EQ(m.getFlashConfig().steps.size(), 3u);
         EXPECT_TRUE(m.getFlashConfig().steps[1].payload.empty()) << "not read as 02 2F 19";
         EXPECT_TRUE(log.contains("Flash step 2 ('VIN'): payload '22 F1 9': Hex PDU must have an even number of "
