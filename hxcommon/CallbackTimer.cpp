@@ -31,8 +31,10 @@ struct CallbackTimer::Impl {
             if (wake.wait_until(lock, due, [this] { return stopRequested; }))
                 break;
             lock.unlock();
-            const auto now = Clock::now();
             fn(tick++);
+            // Read after the callback: a callback as long as half a period
+            // still leaves a sleep, never a busy loop at real-time priority.
+            const auto now = Clock::now();
             lock.lock();
             if (stopRequested)
                 break;

@@ -63,8 +63,12 @@ HxVciSendWindow::HxVciSendWindow(uint8_t windowType, HxVciSendPort* port, QWidge
 }
 
 HxVciSendWindow::~HxVciSendWindow() {
-    // Also when destroyed without a close event.
-    stopAndSave();
+    // Saved here only when destroyed without a close event, which saved and
+    // showed its result already.
+    if (m_savedOnClose)
+        m_controller->stopSending(true, true);
+    else
+        stopAndSave();
 }
 
 bool HxVciSendWindow::stopAndSave(QString* reason) {
@@ -81,6 +85,7 @@ void HxVciSendWindow::closeEvent(QCloseEvent* event) {
     QString reason;
     if (!stopAndSave(&reason))
         UiPrompt::critical(this, tr("Error"), tr("Unable to save the send file %1: %2").arg(m_sendFilePath, reason));
+    m_savedOnClose = true;
     event->accept();
 }
 

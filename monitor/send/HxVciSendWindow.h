@@ -100,6 +100,7 @@ private:
     QString m_kindText;
     QString m_sendFilePath;
     bool m_keepSendFile = false; // a damaged send file that could not be kept aside
+    bool m_savedOnClose = false; // the close event saved and reported its result
     HxVciSendWindowHelper* m_helper = nullptr;
     HxVciSendPort* m_port = nullptr;
     HxVciSendController* m_controller = nullptr;
