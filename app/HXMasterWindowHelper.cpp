@@ -1,7 +1,5 @@
 #include "app/HXMasterWindowHelper.h"
 
-#include "vci/HxVciLinSlaveResponder.h"
-
 #include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>

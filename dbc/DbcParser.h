@@ -95,7 +95,6 @@ public:
     bool parseValueDescriptionList(QMap<int32_t, QString>& map, const QString& text);
     bool validateSignalValueType(const DbcSignalValueType& valueType);
     void applySignalValueType(DbcMessage& message, const DbcSignalValueType& valueType);
-    bool validateMultiplexValue(const DbcSignalMultiplexValue& multiplexValue);
     void markMultiplexedSignal(DbcMessage& message, const DbcSignalMultiplexValue& multiplexValue);
 
 private:

@@ -334,15 +334,6 @@ bool DbcParser::parseSignalMultiplexValues(const QString& content) {
     return true;
 }
 
-bool DbcParser::validateMultiplexValue(const DbcSignalMultiplexValue& multiplexValue) {
-    const MultiplexRanges ranges = readMultiplexRanges(multiplexValue.rangesText);
-    if (ranges.ranges.empty() || !ranges.unreadable.isEmpty()) {
-        logError("Invalid multiplexor value range format: {}", str(multiplexValue.rangesText));
-        return false;
-    }
-    return true;
-}
-
 void DbcParser::markMultiplexedSignal(DbcMessage& message, const DbcSignalMultiplexValue& multiplexValue) {
     for (DbcSignal& signal : message.signalList) {
         if (signal.name != multiplexValue.signalName)
