@@ -255,7 +255,7 @@ public:
     int runEventLoop() override {
         QTimer::singleShot(0, mainWindow(), [this] { mainWindow()->close(); });
         // Safety net so a regression fails instead of hanging the suite.
-        QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
+        QTimer::singleShot(10000, mainWindow(), [] { QCoreApplication::exit(99); });
         return DefaultAppStartupSteps::runEventLoop();
     }
 };

@@ -188,10 +188,13 @@ TEST_F(QuitE2e, YesSavesEveryToolWindowStopsItsServiceAndEndsTheLoop) {
         prompt.answerButton(QMessageBox::Yes);
         window->close();
     });
-    QTimer::singleShot(20000, [&] {
+    QTimer safetyNet; // ends with this test, so it never fires into a later one
+    safetyNet.setSingleShot(true);
+    QObject::connect(&safetyNet, &QTimer::timeout, [&] {
         timedOut = true;
         QCoreApplication::exit(1);
     });
+    safetyNet.start(20000);
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_FALSE(timedOut) << "the event loop did not end";
 
