@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "app/AppStartup.h"
+#include "bench/BenchSupport.h"
 #include "app/HXMasterWindow.h"
 #include "app/HXMasterWindowHelper.h"
 #include "app/HxSignalAnalysisLink.h"
@@ -364,13 +365,6 @@ std::string loadAverage() {
     std::string one, five, fifteen;
     in >> one >> five >> fifteen;
     return one + " " + five + " " + fifteen;
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
 }
 
 // How late a 5 ms timer of the GUI thread fires, while enabled.
@@ -708,8 +702,8 @@ private:
         m_loadEnd = loadAverage();
         reportCpu(m_cpuBefore, after);
         const auto& late = m_probe->lateness();
-        m_p50 = percentile(late, 0.5);
-        m_p99 = percentile(late, 0.99);
+        m_p50 = HxBench::percentile(late, 0.5);
+        m_p99 = HxBench::percentile(late, 0.99);
         m_max = late.empty() ? 0 : *std::max_element(late.begin(), late.end());
         std::printf("GUI lateness (5 ms timer): p50 %.2f ms  p99 %.2f ms  max %.2f ms  (%zu samples)\n", m_p50, m_p99,
                     m_max, late.size());
