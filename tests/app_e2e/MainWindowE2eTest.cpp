@@ -25,6 +25,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
+#include <string>
+#include <vector>
 
 #include "HxTestSupport.h"
 #include "HxVciSimulator.h"
@@ -398,23 +400,36 @@ public:
 
 // Every shown column of a trace table is as wide as the widest text it
 // shows (header or cell), and the columns fit the viewport side by side.
-void expectWholeColumns(HxVciTraceTableWindow* view, const char* name) {
-    SCOPED_TRACE(name);
+// What keeps a view's columns from being read whole; empty when all are.
+std::vector<std::string> columnShortfalls(HxVciTraceTableWindow* view) {
+    std::vector<std::string> shortfalls;
     QTableView* table = view->tableView();
     QAbstractItemModel* model = table->model();
     const QFontMetrics cells(table->font());
     const QFontMetrics headers(table->horizontalHeader()->font());
-    ASSERT_GT(model->rowCount(), 0);
     for (int column = 0; column < model->columnCount(); ++column) {
         if (table->isColumnHidden(column))
             continue;
         int widest = headers.horizontalAdvance(model->headerData(column, Qt::Horizontal).toString());
         for (int row = 0; row < model->rowCount(); ++row)
             widest = std::max(widest, cells.horizontalAdvance(model->index(row, column).data().toString()));
-        EXPECT_GE(table->columnWidth(column), widest + 4)
-            << "column " << model->headerData(column, Qt::Horizontal).toString().toStdString();
+        if (table->columnWidth(column) < widest + 4)
+            shortfalls.push_back("column " + model->headerData(column, Qt::Horizontal).toString().toStdString() +
+                                 ": " + std::to_string(table->columnWidth(column)) + " < " +
+                                 std::to_string(widest + 4));
     }
-    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << "a column lies beyond the view's right edge";
+    if (table->horizontalScrollBar()->maximum() != 0)
+        shortfalls.push_back("a column lies beyond the view's right edge");
+    return shortfalls;
+}
+
+void expectWholeColumns(HxVciTraceTableWindow* view, const char* name) {
+    SCOPED_TRACE(name);
+    ASSERT_GT(view->tableView()->model()->rowCount(), 0);
+    // A layout may still be queued on a slow machine: give it its events.
+    waitUntil([&] { return columnShortfalls(view).empty(); }, 3000);
+    for (const std::string& shortfall : columnShortfalls(view))
+        ADD_FAILURE() << shortfall;
 }
 
 // The counter line is shown whole inside what the user sees of the view.
