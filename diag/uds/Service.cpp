@@ -1,6 +1,7 @@
 #include "diag/uds/Service.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "common/log/HxLog.h"
@@ -192,8 +193,10 @@ void Service::functionalThreadMain() {
             std::lock_guard<std::mutex> lock(m_functionalTransactionMutex);
             m_currentFunctionalTransaction.reset();
         }
-        for (auto& response : responses)
-            m_functionalResponseQueue.enqueue(std::move(response));
+        // One window's answers become readable together, so a reader never
+        // sees part of a collection that is already complete.
+        if (!responses.empty())
+            m_functionalResponseQueue.enqueue_bulk(std::make_move_iterator(responses.begin()), responses.size());
     }
     m_functionalRunning.store(false);
     logInfo("[VCI-UDS-SVC] Functional processing thread stopped (id: {}).", threadId);
