@@ -2,11 +2,14 @@
 
 #include <QCheckBox>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QApplication>
 #include <QCache>
+#include <QEvent>
 #include <QPaintEvent>
 #include <QPixmap>
 #include <QStyledItemDelegate>
@@ -17,6 +20,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
+#include <array>
 
 #include "hxcommon/UiPrompt.h"
 #include "monitor/HxVciTraceTableModel.h"
@@ -36,6 +41,11 @@ namespace {
 class GridFillTableView : public QTableView {
 public:
     explicit GridFillTableView(QWidget* parent) : QTableView(parent) { setGridStyle(Qt::NoPen); }
+
+    // Lays the rows out at once instead of on the next turn of the event
+    // loop, so rows added by an update are painted once, not once before
+    // and once after the delayed layout.
+    void layOutNow() { executeDelayedItemsLayout(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override {
@@ -88,10 +98,43 @@ protected:
     }
 };
 
-// Draws each plain cell once into a pixmap and copies it on later paints.
-// Shaping and laying out the text was most of a paint, and rows move up
-// with their texts unchanged, so most cells of a paint were drawn before.
-// Selected, focused and decorated cells are drawn as usual.
+// The key of a drawn cell: everything its pixels depend on.
+struct CellKey {
+    QString text;
+    int width = 0;
+    int height = 0;
+    QRgb textColor = 0;
+    QRgb baseColor = 0;
+    int state = 0;
+    int alignment = 0;
+    int features = 0;
+    int elideMode = 0;
+    qreal ratio = 1;
+
+    bool operator==(const CellKey& other) const {
+        return width == other.width && height == other.height && textColor == other.textColor &&
+               baseColor == other.baseColor && state == other.state && alignment == other.alignment &&
+               features == other.features && elideMode == other.elideMode && ratio == other.ratio &&
+               text == other.text;
+    }
+};
+
+uint qHash(const CellKey& key, uint seed = 0) {
+    uint hash = ::qHash(key.text, seed);
+    for (const uint part : {uint(key.width), uint(key.height), uint(key.textColor), uint(key.baseColor),
+                            uint(key.state), uint(key.alignment), uint(key.features), uint(key.elideMode),
+                            ::qHash(key.ratio)})
+        hash = hash * 31u + part;
+    return hash;
+}
+
+// Copies a plain cell it has drawn before from a pixmap. Shaping and laying
+// out text was most of a paint, and rows move up with their texts unchanged,
+// so at a moderate rate most cells of a paint were drawn before. A cell is
+// kept only once it is drawn a second time: at a high rate every row leaves
+// the screen before the next paint, and a pixmap for each would cost more
+// than the text it saves. Selected, focused and decorated cells are drawn as
+// usual.
 class CellPixmapDelegate : public QStyledItemDelegate {
 public:
     explicit CellPixmapDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
@@ -101,10 +144,11 @@ public:
         initStyleOption(&cell, index);
         const auto plainState = QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver;
         const auto plainFeatures = QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator;
-        const qreal ratio = painter->device()->devicePixelRatioF();
+        const QBrush base = cell.palette.brush(QPalette::Base);
         if ((cell.state & plainState) || (cell.features & plainFeatures) || cell.rect.isEmpty() ||
-            cell.backgroundBrush.style() != Qt::NoBrush || !painter->transform().isIdentity()) {
-            QStyledItemDelegate::paint(painter, option, index);
+            cell.backgroundBrush.style() != Qt::NoBrush || !painter->transform().isIdentity() ||
+            base.style() != Qt::SolidPattern || base.color().alpha() != 255) {
+            draw(painter, cell);
             return;
         }
         // Room for about three screens of cells, counted in pixels.
@@ -114,26 +158,29 @@ public:
         }
         if (cell.font != m_font) {
             m_cells.clear();
+            m_seenOnce.fill(0);
             m_font = cell.font;
         }
-        const QBrush base = cell.palette.brush(QPalette::Base);
-        const QString key = cell.text + QChar(0x1f) +
-                            QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9")
-                                .arg(cell.rect.width())
-                                .arg(cell.rect.height())
-                                .arg(cell.palette.color(QPalette::Text).rgba())
-                                .arg(base.color().rgba())
-                                .arg(int(cell.state))
-                                .arg(int(cell.displayAlignment))
-                                .arg(int(cell.features))
-                                .arg(int(cell.textElideMode))
-                                .arg(ratio);
+        const qreal ratio = painter->device()->devicePixelRatioF();
+        CellKey key{cell.text,
+                    cell.rect.width(),
+                    cell.rect.height(),
+                    cell.palette.color(QPalette::Text).rgba(),
+                    base.color().rgba(),
+                    int(cell.state),
+                    int(cell.displayAlignment),
+                    int(cell.features),
+                    int(cell.textElideMode),
+                    ratio};
         if (const QPixmap* cached = m_cells.object(key)) {
             painter->drawPixmap(cell.rect.topLeft(), *cached);
             return;
         }
-        if (base.style() != Qt::SolidPattern || base.color().alpha() != 255) {
-            QStyledItemDelegate::paint(painter, option, index);
+        const uint hash = qHash(key) | 1u; // 0 marks a free slot
+        uint& seen = m_seenOnce[hash % m_seenOnce.size()];
+        if (seen != hash) {
+            seen = hash;
+            draw(painter, cell);
             return;
         }
         auto* pixmap = new QPixmap(cell.rect.size() * ratio);
@@ -141,17 +188,119 @@ public:
         pixmap->fill(base.color());
         {
             QPainter cellPainter(pixmap);
-            QStyleOptionViewItem moved = option;
+            QStyleOptionViewItem moved = cell;
             moved.rect.moveTo(0, 0);
-            QStyledItemDelegate::paint(&cellPainter, moved, index);
+            draw(&cellPainter, moved);
         }
         painter->drawPixmap(cell.rect.topLeft(), *pixmap);
         m_cells.insert(key, pixmap, cell.rect.width() * cell.rect.height());
     }
 
 private:
-    mutable QCache<QString, QPixmap> m_cells;
+    // What the base class draws for an option it has filled in.
+    void draw(QPainter* painter, const QStyleOptionViewItem& cell) const {
+        const QWidget* widget = cell.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        if (!drawPlainText(painter, cell, style))
+            style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+    }
+
+    // The style lays a cell's text out three times (its size, its elision,
+    // its drawing). A plain one-line left-aligned ASCII text that fits is
+    // drawn here once, where the style would put it: inside the focus-frame
+    // margin, a line of the font's rounded-up height centred on the cell (it
+    // may be taller than the cell), in the colour group the style picks.
+    // Anything else goes to the style.
+    bool drawPlainText(QPainter* painter, const QStyleOptionViewItem& cell, const QStyle* style) const {
+        // Word wrap (a table's default) changes nothing for a text that fits.
+        const auto decorated = QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator;
+        const auto marked = QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_Editing;
+        const Qt::Alignment horizontal = cell.displayAlignment & Qt::AlignHorizontal_Mask;
+        const Qt::Alignment vertical = cell.displayAlignment & Qt::AlignVertical_Mask;
+        if ((cell.features & decorated) || (cell.state & marked) || cell.direction != Qt::LeftToRight ||
+            cell.backgroundBrush.style() != Qt::NoBrush || vertical != Qt::AlignVCenter ||
+            (horizontal != Qt::AlignLeft && horizontal != Qt::AlignLeading) || cell.text.isEmpty())
+            return false;
+        for (const QChar c : cell.text)
+            if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+                return false;
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, cell.widget) + 1;
+        const QRect textRect = cell.rect.adjusted(margin, 0, -margin, 0);
+        const QFontMetricsF metrics(cell.font);
+        if (!fits(cell.text, cell.font, metrics, textRect.width()))
+            return false; // elided by the style
+        const int lineHeight = int(std::ceil(metrics.ascent() + metrics.descent()));
+        const qreal top = (textRect.top() + textRect.bottom() - lineHeight) / 2.0;
+        QPalette::ColorGroup group = (cell.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(cell.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        painter->save();
+        painter->setClipRect(cell.rect);
+        painter->setFont(cell.font);
+        painter->setPen(cell.palette.color(group, QPalette::Text));
+        painter->drawText(QPointF(textRect.x(), top + metrics.ascent()), cell.text);
+        painter->restore();
+        return true;
+    }
+
+    // Whether a text is as narrow as a width. The sum of the characters'
+    // advances tells most texts apart without laying them out; only a text
+    // within a little of the width is measured.
+    bool fits(const QString& text, const QFont& font, const QFontMetricsF& metrics, int width) const {
+        if (font != m_advanceFont) {
+            for (size_t c = 0; c < m_advances.size(); ++c)
+                m_advances[c] = metrics.horizontalAdvance(QChar(char16_t(0x20 + c)));
+            m_advanceFont = font;
+        }
+        qreal sum = 0;
+        for (const QChar c : text)
+            sum += m_advances[c.unicode() - 0x20];
+        const qreal slack = 0.5 * text.size(); // kerning, hinting
+        if (sum + slack <= width)
+            return true;
+        if (sum - slack > width)
+            return false;
+        return metrics.horizontalAdvance(text) <= width;
+    }
+
+    mutable std::array<qreal, 0x7f - 0x20> m_advances{};
+    mutable QFont m_advanceFont;
+    mutable QCache<CellKey, QPixmap> m_cells;
+    mutable std::array<uint, 4096> m_seenOnce{};
     mutable QFont m_font;
+};
+
+// The row header shows no text, yet it measured the first and last hundred
+// rows again after every insertion. Its width depends on the font, the style
+// and the number of digits a row count has, so it is measured only when one
+// of those changes.
+class RowHeader : public QHeaderView {
+public:
+    explicit RowHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {
+        // As a table sets up its own row header.
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+
+    QSize sizeHint() const override {
+        const int digits = count() == 0 ? 0 : int(QString::number(count()).size());
+        if (!m_hint.isValid() || digits != m_digits) {
+            m_hint = QHeaderView::sizeHint();
+            m_digits = digits;
+        }
+        return m_hint;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            m_hint = QSize();
+        QHeaderView::changeEvent(event);
+    }
+
+private:
+    mutable QSize m_hint;
+    mutable int m_digits = -1;
 };
 
 } // namespace
@@ -212,6 +361,7 @@ void HxVciTraceTableWindow::buildForm() {
     toolBar->addItem(new QSpacerItem(435, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
     m_tableView = new GridFillTableView(this);
+    m_tableView->setVerticalHeader(new RowHeader(m_tableView));
     m_tableView->setItemDelegate(new CellPixmapDelegate(m_tableView));
     m_tableView->setObjectName(QStringLiteral("tableView"));
     verticalLayout->addWidget(m_tableView);
@@ -277,8 +427,10 @@ uint64_t HxVciTraceTableWindow::passedOverCount() const {
 }
 
 void HxVciTraceTableWindow::onUpdateData() {
-    if (!isPaused())
-        m_model->updateData();
+    if (isPaused())
+        return;
+    m_model->updateData();
+    static_cast<GridFillTableView*>(m_tableView)->layOutNow();
 }
 
 void HxVciTraceTableWindow::onUpdateUi() {

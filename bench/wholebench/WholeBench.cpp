@@ -11,13 +11,15 @@
 //           six requests (10 ms apart) in a loop against the demo ECUs on
 //           device 0 CAN1
 //   stress  the bench scene at 20,000 frames/s per channel
-// Reports process and per-thread CPU, GUI event-loop lateness (5 ms timer),
+// Reports process and per-thread CPU, GUI event-loop lateness (a 5 ms timer;
+// --probe-ms sets it, the probe's own wake-ups are part of the figure), the
+// table views' paints per second,
 // frames streamed by the simulator against frames counted by each view and
 // written to the ASC file, the views' drop counters, RSS each minute and
 // the UDS batch results. The last line is a SUMMARY for scripts/wholebench.sh.
 //
 //   hxwholebench --scene NAME [--seconds S | --minutes M] [--sim PATH]
-//                [--frames-per-datagram K] [--keep-files] [--check]
+//                [--frames-per-datagram K] [--probe-ms P] [--keep-files] [--check]
 // Exits 1 when the scene could not be set up or no frame arrived; with
 // --check also when a CAN view or the ASC file misses a streamed frame.
 
@@ -27,6 +29,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QAbstractItemView>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -109,6 +113,7 @@ struct Options {
     double seconds = 120;
     std::string sim = HX_SIM_PATH;
     int framesPerDatagram = 4; // as scripts/run-sim.sh
+    int probeMs = 5; // GUI lateness timer
     bool keepFiles = false;
     bool check = false; // fail unless every CAN view and the ASC file hold every streamed frame
 };
@@ -116,7 +121,7 @@ struct Options {
 [[noreturn]] void usage(const char* why) {
     std::fprintf(stderr,
                  "hxwholebench: %s\nusage: hxwholebench --scene idle|light|bench|stress [--seconds S | --minutes M]\n"
-                 "                    [--sim PATH] [--frames-per-datagram K] [--keep-files] [--check]\n",
+                 "                    [--sim PATH] [--frames-per-datagram K] [--probe-ms P] [--keep-files] [--check]\n",
                  why);
     std::exit(2);
 }
@@ -145,6 +150,8 @@ Options parseOptions(int argc, char** argv) {
             o.sim = next();
         } else if (a == "--frames-per-datagram") {
             o.framesPerDatagram = std::max(1, std::atoi(next().c_str()));
+        } else if (a == "--probe-ms") {
+            o.probeMs = std::max(1, std::atoi(next().c_str()));
         } else if (a == "--keep-files") {
             o.keepFiles = true;
         } else if (a == "--check") {
@@ -367,34 +374,58 @@ std::string loadAverage() {
     return one + " " + five + " " + fifteen;
 }
 
-// How late a 5 ms timer of the GUI thread fires, while enabled.
+// How late a periodic timer of the GUI thread fires, while enabled.
 class LatenessProbe {
 public:
-    LatenessProbe() {
+    explicit LatenessProbe(int intervalMs) : m_interval(intervalMs) {
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const auto now = Clock::now();
             if (m_recording)
                 m_lateness.push_back(std::max(0.0, std::chrono::duration<double, std::milli>(now - m_expected).count()));
-            m_expected = now + std::chrono::milliseconds(5);
+            m_expected = now + m_interval;
         });
     }
     void start() {
-        m_expected = Clock::now() + std::chrono::milliseconds(5);
+        m_expected = Clock::now() + m_interval;
         m_recording = true;
-        m_timer.start(5);
+        m_timer.start(m_interval);
     }
     void stop() {
         m_recording = false;
         m_timer.stop();
     }
     const std::vector<double>& lateness() const { return m_lateness; }
+    int intervalMs() const { return int(m_interval.count()); }
 
 private:
     QTimer m_timer;
+    std::chrono::milliseconds m_interval;
     Clock::time_point m_expected;
     bool m_recording = false;
     std::vector<double> m_lateness;
+};
+
+// Counts the paints of the widgets it watches, while enabled.
+class PaintCounter : public QObject {
+public:
+    void watch(QWidget* widget) { widget->installEventFilter(this); }
+    void setCounting(bool counting) { m_counting = counting; }
+    uint64_t paints(const QObject* widget) const {
+        const auto it = m_paints.find(widget);
+        return it == m_paints.end() ? 0 : it->second;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (m_counting && event->type() == QEvent::Paint)
+            ++m_paints[watched];
+        return false;
+    }
+
+private:
+    bool m_counting = false;
+    std::map<const QObject*, uint64_t> m_paints;
 };
 
 // Frame lines of the ASC files of a recording (the live file and its
@@ -677,7 +708,12 @@ private:
         m_loadStart = loadAverage();
         m_rss.push_back(rssKiB());
         m_pumpDropBase = m_window->helper()->canDropped();
-        m_probe = std::make_unique<LatenessProbe>();
+        m_probe = std::make_unique<LatenessProbe>(m_options.probeMs);
+        for (HxVciBaseViewWindow* view : m_window->helper()->viewWindows())
+            for (QAbstractItemView* table : view->findChildren<QAbstractItemView*>())
+                if (!qobject_cast<QHeaderView*>(table))
+                    m_paintCounter.watch(table->viewport());
+        m_paintCounter.setCounting(true);
         m_minuteTimer = std::make_unique<QTimer>();
         QObject::connect(m_minuteTimer.get(), &QTimer::timeout, [this] {
             m_rss.push_back(rssKiB());
@@ -695,6 +731,7 @@ private:
 
     void endMeasuring() {
         m_probe->stop();
+        m_paintCounter.setCounting(false);
         m_minuteTimer->stop();
         const CpuSample after = CpuSample::take();
         snapshotBacklog();
@@ -705,8 +742,8 @@ private:
         m_p50 = HxBench::percentile(late, 0.5);
         m_p99 = HxBench::percentile(late, 0.99);
         m_max = late.empty() ? 0 : *std::max_element(late.begin(), late.end());
-        std::printf("GUI lateness (5 ms timer): p50 %.2f ms  p99 %.2f ms  max %.2f ms  (%zu samples)\n", m_p50, m_p99,
-                    m_max, late.size());
+        std::printf("GUI lateness (%d ms timer): p50 %.2f ms  p99 %.2f ms  max %.2f ms  (%zu samples)\n",
+                    m_probe->intervalMs(), m_p50, m_p99, m_max, late.size());
     }
 
     void finish() {
@@ -826,9 +863,14 @@ private:
         m_viewDropped = 0;
         for (HxVciBaseViewWindow* view : m_window->helper()->viewWindows()) {
             const bool can = !isLinWindowType(view->windowType());
-            std::printf("  %-16s counted %llu  dropped by the view %llu  waiting at the end of the measurement %zu\n",
+            uint64_t paints = 0;
+            for (const QAbstractItemView* table : view->findChildren<QAbstractItemView*>())
+                paints += m_paintCounter.paints(table->viewport());
+            std::printf("  %-16s counted %llu  dropped by the view %llu  waiting at the end of the measurement %zu  "
+                        "table paints/s %.1f\n",
                         view->windowTitle().toStdString().c_str(), (unsigned long long)view->totalCount(),
-                        (unsigned long long)view->droppedCount(), m_backlog.count(view) ? m_backlog[view] : size_t(0));
+                        (unsigned long long)view->droppedCount(), m_backlog.count(view) ? m_backlog[view] : size_t(0),
+                        double(paints) / m_options.seconds);
             if (can) {
                 m_viewMin = std::min<uint64_t>(m_viewMin, view->totalCount());
                 m_viewMax = std::max<uint64_t>(m_viewMax, view->totalCount());
@@ -912,6 +954,7 @@ private:
     uint64_t m_ascFrames = 0;
     std::vector<long> m_rss;
     std::unique_ptr<LatenessProbe> m_probe;
+    PaintCounter m_paintCounter;
     std::unique_ptr<QTimer> m_minuteTimer;
     CpuSample m_cpuBefore;
     std::string m_loadStart, m_loadEnd;

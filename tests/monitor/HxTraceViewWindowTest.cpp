@@ -318,19 +318,26 @@ TEST(TraceWindowLayout, EightDataBytesFitAtTheDefaultSize) {
                                                       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
-// The table draws its grid itself and copies cells it drew before; its
-// pixels must be the ones a plain table with the same model, font and column
-// widths draws. Five equal rows: all but the first are copies.
+// The table draws its grid and the text of plain cells itself and copies
+// cells it drew before; its pixels must be the ones a plain table with the
+// same model, font and column widths draws. Five equal rows (the first drawn,
+// the second kept, the rest copies), then rows of other kinds and texts; with
+// a narrowed column some texts no longer fit and are elided by the style.
 template <typename Window>
-void checkGridAsPlainTable(const _HxVciMessage& message) {
+void checkGridAsPlainTable(const std::vector<_HxVciMessage>& messages, int narrowColumn = -1) {
     Window view;
     view.resize(921, 600);
     view.show();
-    view.appendMessages(std::vector<_HxVciMessage>(5, message));
+    view.appendMessages(messages);
     view.onUpdateData();
     view.onUpdateUi();
     QCoreApplication::processEvents();
     QTableView* table = view.tableView();
+    if (narrowColumn >= 0) {
+        table->horizontalHeader()->setSectionResizeMode(narrowColumn, QHeaderView::Interactive);
+        table->setColumnWidth(narrowColumn, 40);
+        QCoreApplication::processEvents();
+    }
 
     QTableView plain;
     plain.setModel(table->model());
@@ -350,7 +357,7 @@ void checkGridAsPlainTable(const _HxVciMessage& message) {
     QCoreApplication::processEvents();
 
     const int rows = table->model()->rowCount();
-    ASSERT_EQ(rows, 5);
+    ASSERT_EQ(rows, int(messages.size()));
     const QRect cells(0, 0, std::min(table->viewport()->width(), plain.viewport()->width()),
                       table->rowViewportPosition(rows - 1) + table->rowHeight(rows - 1));
     ASSERT_GT(cells.width(), 200);
@@ -360,9 +367,18 @@ void checkGridAsPlainTable(const _HxVciMessage& message) {
 }
 
 TEST(TraceWindowLayout, GridLooksAsAPlainTableDrawsIt) {
-    checkGridAsPlainTable<HxCanViewWindow>(
-        canMessage(0x123, HxVciCanKindRx, 0, 1, 1000, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}));
-    checkGridAsPlainTable<HxLinViewWindow>(linMessage(0x10, 0x01, 0, 0, 1000, {0x01, 0x02}));
+    std::vector<_HxVciMessage> can(
+        5, canMessage(0x123, HxVciCanKindRx, 0, 1, 1000, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}));
+    can.push_back(canMessage(0x1FFFFFFF, HxVciCanKindTx, 1, 7, 987654321, {0xAB, 0xCD}, 0x49));
+    can.push_back(canMessage(0x7FF, HxVciCanKindError, 0, 0, 5, {}));
+    can.push_back(canMessage(0x18DAF110, HxVciCanKindRx, 0, 3, 4294967296ull, std::vector<uint8_t>(64, 0x5A), 0x05));
+    can.push_back(canMessage(0x0, HxVciCanKindRx, 0, 0, 1, {0xFF}));
+    checkGridAsPlainTable<HxCanViewWindow>(can);
+    checkGridAsPlainTable<HxCanViewWindow>(can, HxCanViewWindow().tableView()->model()->columnCount() - 1);
+    std::vector<_HxVciMessage> lin(5, linMessage(0x10, 0x01, 0, 0, 1000, {0x01, 0x02}));
+    lin.push_back(linMessage(0x3F, 0x11, 1, 3, 123456789, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    lin.push_back(linMessage(0x01, 0x20, 0, 0, 7, {}));
+    checkGridAsPlainTable<HxLinViewWindow>(lin);
 }
 
 } // namespace
