@@ -1,5 +1,7 @@
 #include "monitor/HxVciBaseViewWindow.h"
 
+#include "monitor/HxVciViewUpdateClock.h"
+
 #include <QCloseEvent>
 #include <QLabel>
 #include <QStringList>
@@ -27,18 +29,13 @@ bool isLinFamily(int type) {
 
 HxVciBaseViewWindow::HxVciBaseViewWindow(uint8_t windowType, QWidget* parent)
     : QWidget(parent), m_windowType(windowType) {
-    m_dataTimer = new QTimer(this);
-    m_uiTimer = new QTimer(this);
     initDeviceFilter();
     setAttribute(Qt::WA_DeleteOnClose);
-    connect(m_dataTimer, &QTimer::timeout, this, &HxVciBaseViewWindow::onUpdateData);
-    connect(m_uiTimer, &QTimer::timeout, this, &HxVciBaseViewWindow::onUpdateUi);
 }
 
 HxVciBaseViewWindow::~HxVciBaseViewWindow() {
     beginTeardown();
-    m_dataTimer->stop();
-    m_uiTimer->stop();
+    stopTimers(true);
 }
 
 void HxVciBaseViewWindow::setChannelFilterEditor(ChannelFilterEditor editor) {
@@ -198,17 +195,22 @@ void HxVciBaseViewWindow::runPaused(const std::function<void()>& step) {
 }
 
 void HxVciBaseViewWindow::stopTimers(bool stop) {
+    if (stop == !m_ticking)
+        return;
+    HxVciViewUpdateClock& clock = HxVciViewUpdateClock::instance();
+    m_ticking = !stop;
     if (stop) {
-        m_dataTimer->stop();
-        m_uiTimer->stop();
+        disconnect(&clock, nullptr, this, nullptr);
+        clock.unsubscribe();
     } else {
-        m_dataTimer->start(DataIntervalMs);
-        m_uiTimer->start(UiIntervalMs);
+        connect(&clock, &HxVciViewUpdateClock::dataTick, this, &HxVciBaseViewWindow::onUpdateData);
+        connect(&clock, &HxVciViewUpdateClock::uiTick, this, &HxVciBaseViewWindow::onUpdateUi);
+        clock.subscribe();
     }
 }
 
 bool HxVciBaseViewWindow::timersRunning() const {
-    return m_dataTimer->isActive() && m_uiTimer->isActive();
+    return m_ticking && HxVciViewUpdateClock::instance().running();
 }
 
 void HxVciBaseViewWindow::beginTeardown() {

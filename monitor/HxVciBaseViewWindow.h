@@ -37,11 +37,6 @@ public:
     using ChannelFilterEditor =
         std::function<bool(uint8_t windowType, const HxVciChannelFilter& current, HxVciChannelFilter& edited)>;
 
-    // About 30 display updates a second: each one may repaint the whole
-    // viewport (rows inserted), and the eye sees no more.
-    static constexpr int DataIntervalMs = 33;
-    static constexpr int UiIntervalMs = 500;
-
     HxVciBaseViewWindow(uint8_t windowType, QWidget* parent = nullptr);
     ~HxVciBaseViewWindow() override;
 
@@ -128,8 +123,7 @@ private:
     void emitVisibleRows(int rowCount, int viewportHeight, int scrollValue, int scrollMaximum);
 
     const uint8_t m_windowType;
-    QTimer* m_dataTimer = nullptr;
-    QTimer* m_uiTimer = nullptr;
+    bool m_ticking = false; // listening to the display clock
     int m_rowHeight = 16;
     bool m_followBottom = false;
     std::shared_ptr<const HxVciChannelFilter> m_deviceFilter; // atomic_load/atomic_store only

@@ -11,7 +11,7 @@
 //           six requests (10 ms apart) in a loop against the demo ECUs on
 //           device 0 CAN1
 //   stress  the bench scene at 20,000 frames/s per channel
-// Reports process and per-thread CPU, GUI event-loop lateness (a 5 ms timer;
+// Reports process and per-thread CPU, GUI event-loop lateness (a 20 ms timer;
 // --probe-ms sets it, the probe's own wake-ups are part of the figure), the
 // table views' paints per second,
 // frames streamed by the simulator against frames counted by each view and
@@ -113,7 +113,7 @@ struct Options {
     double seconds = 120;
     std::string sim = HX_SIM_PATH;
     int framesPerDatagram = 4; // as scripts/run-sim.sh
-    int probeMs = 5; // GUI lateness timer
+    int probeMs = 20; // GUI lateness timer
     bool keepFiles = false;
     bool check = false; // fail unless every CAN view and the ASC file hold every streamed frame
 };

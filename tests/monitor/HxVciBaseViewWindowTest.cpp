@@ -7,6 +7,7 @@
 #include "MonitorTestUtil.h"
 #include "monitor/HxCanViewWindow.h"
 #include "monitor/HxLinViewWindow.h"
+#include "monitor/HxVciViewUpdateClock.h"
 
 using namespace MonitorTest;
 
@@ -18,8 +19,11 @@ public:
     explicit FamilyOnlyView(uint8_t type) : HxVciBaseViewWindow(type) {}
     void stopRecorder() override {}
     void appendMessages(const std::vector<_HxVciMessage>&) override {}
-    void onUpdateData() override {}
-    void onUpdateUi() override {}
+    void onUpdateData() override { ++dataUpdates; }
+    void onUpdateUi() override { ++uiUpdates; }
+    using HxVciBaseViewWindow::stopTimers;
+    int dataUpdates = 0;
+    int uiUpdates = 0;
 };
 
 struct VisibleCase {
@@ -221,3 +225,41 @@ TEST(HxVciBaseViewWindow, TeardownIsAnnouncedOnceBeforeDestruction) {
 }
 
 } // namespace
+
+// Every view updates on the one display clock, in the same tick; the clock
+// runs while a view listens and stops with the last.
+TEST(HxVciBaseViewWindow, ViewsUpdateTogetherOnOneClock) {
+    HxVciViewUpdateClock& clock = HxVciViewUpdateClock::instance();
+    ASSERT_FALSE(clock.running());
+    auto first = std::make_unique<FamilyOnlyView>(HxVciWindowCan);
+    auto second = std::make_unique<FamilyOnlyView>(HxVciWindowLin);
+    first->stopTimers(false);
+    second->stopTimers(false);
+    first->stopTimers(false); // twice is once
+    EXPECT_TRUE(first->timersRunning());
+    EXPECT_TRUE(clock.running());
+
+    int ticks = 0;
+    const auto check = QObject::connect(&clock, &HxVciViewUpdateClock::dataTick, [&] {
+        ++ticks;
+        if (first->timersRunning())
+            EXPECT_EQ(first->dataUpdates, second->dataUpdates) << "both views update in one tick";
+    });
+    while (second->uiUpdates == 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_EQ(first->uiUpdates, 1);
+    EXPECT_EQ(first->dataUpdates, HxVciViewUpdateClock::DataTicksPerUiTick);
+    EXPECT_EQ(second->dataUpdates, HxVciViewUpdateClock::DataTicksPerUiTick);
+
+    first->stopTimers(true);
+    EXPECT_FALSE(first->timersRunning());
+    EXPECT_TRUE(clock.running()) << "the second view still listens";
+    const int before = first->dataUpdates;
+    while (second->dataUpdates < HxVciViewUpdateClock::DataTicksPerUiTick + 2)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_EQ(first->dataUpdates, before) << "a stopped view gets no update";
+    second.reset(); // a view that goes while listening lets go of the clock
+    EXPECT_FALSE(clock.running());
+    QObject::disconnect(check);
+    EXPECT_EQ(ticks, HxVciViewUpdateClock::DataTicksPerUiTick + 2);
+}
