@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class QDialog;
@@ -153,6 +154,9 @@ public:
     void onDialog(DialogHandler handler) { m_dialogHandlers.push_back(std::move(handler)); }
     size_t pendingDialogHandlers() const { return m_dialogHandlers.size(); }
     const std::vector<Request>& requests() const { return m_requests; }
+    // Hands over the requests recorded so far and forgets them: a long
+    // scripted run keeps what it needs instead of every request.
+    std::vector<Request> takeRequests() { return std::exchange(m_requests, {}); }
     int count(Kind kind) const;
     // The last request of that kind, or null.
     const Request* last(Kind kind) const;

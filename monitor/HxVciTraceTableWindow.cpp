@@ -1,27 +1,27 @@
 #include "monitor/HxVciTraceTableWindow.h"
 
+#include <QApplication>
+#include <QCache>
 #include <QCheckBox>
+#include <QEvent>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QApplication>
-#include <QCache>
-#include <QEvent>
 #include <QPaintEvent>
-#include <QPixmap>
-#include <QStyledItemDelegate>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpacerItem>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 
 #include "hxcommon/UiPrompt.h"
 #include "monitor/HxVciTraceTableModel.h"
@@ -42,9 +42,8 @@ class GridFillTableView : public QTableView {
 public:
     explicit GridFillTableView(QWidget* parent) : QTableView(parent) { setGridStyle(Qt::NoPen); }
 
-    // Lays the rows out at once instead of on the next turn of the event
-    // loop, so rows added by an update are painted once, not once before
-    // and once after the delayed layout.
+    // Lays the rows out within the update that added them, instead of in a
+    // timer event of its own on the next turn of the event loop.
     void layOutNow() { executeDelayedItemsLayout(); }
 
 protected:

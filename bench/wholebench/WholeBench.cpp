@@ -20,7 +20,9 @@
 //
 //   hxwholebench --scene NAME [--seconds S | --minutes M] [--sim PATH]
 //                [--frames-per-datagram K] [--probe-ms P] [--keep-files] [--check]
-// Exits 1 when the scene could not be set up or no frame arrived; with
+//                [--without record,plot,uds]
+// --without leaves parts of the bench and stress scenes out, to tell which
+// one a cost or a growth belongs to. Exits 1 when the scene could not be set up or no frame arrived; with
 // --check also when a CAN view or the ASC file misses a streamed frame.
 
 #include <QAction>
@@ -58,6 +60,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -114,6 +117,7 @@ struct Options {
     std::string sim = HX_SIM_PATH;
     int framesPerDatagram = 4; // as scripts/run-sim.sh
     int probeMs = 20; // GUI lateness timer
+    std::set<std::string> without; // record, plot, uds
     bool keepFiles = false;
     bool check = false; // fail unless every CAN view and the ASC file hold every streamed frame
 };
@@ -121,7 +125,8 @@ struct Options {
 [[noreturn]] void usage(const char* why) {
     std::fprintf(stderr,
                  "hxwholebench: %s\nusage: hxwholebench --scene idle|light|bench|stress [--seconds S | --minutes M]\n"
-                 "                    [--sim PATH] [--frames-per-datagram K] [--probe-ms P] [--keep-files] [--check]\n",
+                 "                    [--sim PATH] [--frames-per-datagram K] [--probe-ms P] [--keep-files] [--check]\n"
+                 "                    [--without record,plot,uds]\n",
                  why);
     std::exit(2);
 }
@@ -152,6 +157,13 @@ Options parseOptions(int argc, char** argv) {
             o.framesPerDatagram = std::max(1, std::atoi(next().c_str()));
         } else if (a == "--probe-ms") {
             o.probeMs = std::max(1, std::atoi(next().c_str()));
+        } else if (a == "--without") {
+            std::stringstream parts(next());
+            for (std::string part; std::getline(parts, part, ',');) {
+                if (part != "record" && part != "plot" && part != "uds")
+                    usage(("unknown part " + part).c_str());
+                o.without.insert(part);
+            }
         } else if (a == "--keep-files") {
             o.keepFiles = true;
         } else if (a == "--check") {
@@ -579,6 +591,16 @@ private:
             return false;
         }
 
+        if (!m_options.without.count("record") && !setUpRecording())
+            return false;
+        if (!m_options.without.count("plot") && !setUpPlot(dbc))
+            return false;
+        if (!m_options.without.count("uds"))
+            setUpUds();
+        return true;
+    }
+
+    bool setUpRecording() {
         // Recording of every channel: the first view's recording window, ASC.
         HxDbcViewWindow* first = m_dbcViews.front();
         first->button("buttonRecord")->click();
@@ -596,7 +618,10 @@ private:
             return false;
         }
         m_logger = logger;
+        return true;
+    }
 
+    bool setUpPlot(const QString& dbc) {
         // The plot, with the file a user would import in it.
         if (!trigger("actionCAN_Signal"))
             return false;
@@ -607,14 +632,17 @@ private:
         }
         m_plot = link->analysisWindow();
         m_plot->manager()->loadDatabase(dbc);
+        return true;
+    }
 
-        // The UDS tool on device 0 CAN1, where the demo ECUs answer.
+    // The UDS tool on device 0 CAN1, where the demo ECUs answer.
+    void setUpUds() {
         if (!trigger("actionUDSonCAN"))
-            return false;
+            return;
         m_uds.window = qobject_cast<UdsCanWindow*>(m_window->udsWindow());
         if (!m_uds.window) {
-            say("setup: no UDS window");
-            return false;
+            say("setup: no UDS window; the scene runs without the batch loop");
+            return;
         }
         UdsCanRequestManagerWidget* list = m_uds.window->requestManager();
         for (const char* pdu : {"10 03", "22 F1 90", "22 F1 8C", "22 F1 87", "3E 00", "10 01"}) {
@@ -633,7 +661,6 @@ private:
             say("setup: the UDS tool did not connect; the scene runs without the batch loop");
             m_uds.window = nullptr;
         }
-        return true;
     }
 
     bool setUpRowsAndPlot() {
@@ -653,6 +680,8 @@ private:
         }
         for (HxDbcViewWindow* view : m_dbcViews)
             view->expandAll();
+        if (!m_plot)
+            return true;
         HxDbcViewWindow* first = m_dbcViews.front();
         HxVciTraceTreeModel* model = first->treeModel();
         auto plotted = [this] {
@@ -684,6 +713,7 @@ private:
         UdsCanBatchProcessor* batch = m_uds.window->batchProcessor();
         QObject::connect(batch, &UdsCanBatchProcessor::finished, m_uds.window, [this, batch] {
             ++m_uds.batches;
+            keepUnusualPrompts();
             m_uds.sent += batch->sentCount();
             m_uds.failed += batch->failedCount();
             if (m_uds.running)
@@ -691,6 +721,18 @@ private:
         });
         m_uds.running = true;
         clickBatch();
+    }
+
+    // The script's record of the prompts it answered, without the two every
+    // batch brings (its start question and its result box): kept, they grew
+    // the process by some 45 MB an hour.
+    void keepUnusualPrompts() {
+        for (auto& request : m_prompt.takeRequests()) {
+            ++m_promptsAnswered;
+            if (request.kind != Common::UiPrompt::Kind::Question && request.kind != Common::UiPrompt::Kind::Dialog &&
+                !(request.kind == Common::UiPrompt::Kind::Information && request.title.startsWith("Batch")))
+                m_unusualPrompts.push_back(std::move(request));
+        }
     }
 
     void clickBatch() {
@@ -822,12 +864,11 @@ private:
             if (m_scene.full)
                 std::printf("UDS batch loop: %d batches, %d requests, %d failed%s\n", m_uds.batches, m_uds.sent,
                             m_uds.failed, m_uds.connected ? "" : " (not connected)");
-            std::printf("prompts answered by script: %zu\n", m_prompt.requests().size());
-            for (const auto& request : m_prompt.requests())
-                if (request.kind != Common::UiPrompt::Kind::Question && request.kind != Common::UiPrompt::Kind::Dialog &&
-                    !(request.kind == Common::UiPrompt::Kind::Information && request.title.startsWith("Batch")))
-                    std::printf("  prompt: %s: %s\n", request.title.toStdString().c_str(),
-                                request.text.left(120).toStdString().c_str());
+            keepUnusualPrompts();
+            std::printf("prompts answered by script: %zu\n", m_promptsAnswered);
+            for (const auto& request : m_unusualPrompts)
+                std::printf("  prompt: %s: %s\n", request.title.toStdString().c_str(),
+                            request.text.left(120).toStdString().c_str());
             std::printf("SUMMARY scene=%s seconds=%.0f cpu_cores=%.4f lateness_p50_ms=%.2f lateness_p99_ms=%.2f "
                         "lateness_max_ms=%.2f streamed=%llu view_min=%llu asc=%llu view_dropped=%llu view_waiting=%zu "
                         "rss_start_kib=%ld rss_end_kib=%ld uds_batches=%d uds_failed=%d load_start=\"%s\" "
@@ -936,6 +977,8 @@ private:
     const Scene& m_scene;
     SimProcess& m_sim;
     Common::ScriptedUiPrompt& m_prompt;
+    size_t m_promptsAnswered = 0;
+    std::vector<Common::ScriptedUiPrompt::Request> m_unusualPrompts;
     const QString m_folder;
     HXMasterWindow* m_window = nullptr;
     std::vector<HxDbcViewWindow*> m_dbcViews;

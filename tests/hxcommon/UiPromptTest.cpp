@@ -35,6 +35,15 @@ TEST(UiPrompt, ScriptedAnswersInOrderAndRecordsRequests) {
     EXPECT_EQ(prompt.requests()[0].buttons, QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(prompt.last(Kind::InputText)->text, QStringLiteral("Name:"));
     EXPECT_EQ(prompt.pendingAnswers(), 0u);
+
+    // A long run takes the record over and the script keeps nothing of it.
+    const std::vector<ScriptedUiPrompt::Request> taken = prompt.takeRequests();
+    ASSERT_EQ(taken.size(), 4u);
+    EXPECT_EQ(taken[3].kind, Kind::SaveFile);
+    EXPECT_TRUE(prompt.requests().empty());
+    EXPECT_EQ(UiPrompt::question(nullptr, "Tips", "Again?"), QMessageBox::No);
+    ASSERT_EQ(prompt.requests().size(), 1u) << "recording goes on after a take";
+    EXPECT_EQ(prompt.requests()[0].text, QStringLiteral("Again?"));
 }
 
 TEST(UiPrompt, UnscriptedRequestsTakeTheSafeAnswer) {
