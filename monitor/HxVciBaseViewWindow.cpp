@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QStringList>
-#include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <mutex>

@@ -62,6 +62,16 @@ protected:
         QFile::remove(CANCollectorSettings::defaultFilePath());
     }
     static CANCollectorSettings& settings() { return CANCollectorSettings::getInstance(); }
+
+    // The next pre-configuration dialog switches to CAN FD and confirms.
+    void answerCanFdConfiguration() {
+        prompt.onDialog([](QDialog& dialog) {
+            auto& config = dynamic_cast<CANCollectorConfigDialog&>(dialog);
+            config.canTypeGroup()->button(1)->setChecked(true);
+            config.buttonBox()->button(QDialogButtonBox::Ok)->click();
+            return config.result();
+        });
+    }
 };
 
 QTreeWidgetItem* moduleItem(CANCollectorWindow& window, int id) {
@@ -326,12 +336,7 @@ TEST_F(CollectorUi, WindowTreePanelAndCanTypeChange) {
     window.action("PreConfiguration")->trigger();
     EXPECT_TRUE(window.dataManager()->hasModules());
     EXPECT_EQ(settings().canType, 0);
-    prompt.onDialog([](QDialog& dialog) {
-        auto& config = dynamic_cast<CANCollectorConfigDialog&>(dialog);
-        config.canTypeGroup()->button(1)->setChecked(true);
-        config.buttonBox()->button(QDialogButtonBox::Ok)->click();
-        return config.result();
-    });
+    answerCanFdConfiguration();
     prompt.answerButton(QMessageBox::Yes);
     window.action("PreConfiguration")->trigger();
     EXPECT_FALSE(window.dataManager()->hasModules());
@@ -347,12 +352,7 @@ TEST_F(CollectorUi, CanTypeChangeSaysHowManySkippedModulesWereKept) {
         {"id": 99, "name": "Odd", "type": 7, "messages": []}]})"));
     CANCollectorWindow window;
     ASSERT_TRUE(window.dataManager()->hasModule(0x1001));
-    prompt.onDialog([](QDialog& dialog) {
-        auto& config = dynamic_cast<CANCollectorConfigDialog&>(dialog);
-        config.canTypeGroup()->button(1)->setChecked(true);
-        config.buttonBox()->button(QDialogButtonBox::Ok)->click();
-        return config.result();
-    });
+    answerCanFdConfiguration();
     prompt.answerButton(QMessageBox::Yes);
     window.action("PreConfiguration")->trigger();
     EXPECT_FALSE(window.dataManager()->hasModules());
