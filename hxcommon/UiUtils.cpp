@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QHeaderView>
 #include <QIcon>
 #include <QTableWidget>
@@ -14,6 +15,14 @@
 #include "hxcommon/UiPrompt.h"
 
 namespace Common {
+
+QIcon UiUtils::sharedIcon(const QString& path) {
+    static QHash<QString, QIcon> icons;
+    auto found = icons.constFind(path);
+    if (found == icons.constEnd())
+        found = icons.insert(path, QIcon(path));
+    return *found;
+}
 
 QToolButton* UiUtils::createToolButton(const QString& label, const QString& description, const QString& iconPath,
                                        int style, QWidget* parent) {

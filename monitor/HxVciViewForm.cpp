@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "hxcommon/UiUtils.h"
+
 namespace HxVciViewForm {
 
 QVBoxLayout* addViewLayout(QWidget* view) {
@@ -76,7 +78,7 @@ QLabel* addStatusBar(QWidget* view, QVBoxLayout* layout, QHBoxLayout** statusLay
 
 void showPauseState(QPushButton* button, bool paused) {
     button->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
-    button->setIcon(QIcon(paused ? QStringLiteral(":/resource/resume.png") : QStringLiteral(":/resource/pause.png")));
+    button->setIcon(Common::UiUtils::sharedIcon(paused ? QStringLiteral(":/resource/resume.png") : QStringLiteral(":/resource/pause.png")));
 }
 
 void setColumnWidths(QHeaderView* header, const QAbstractItemModel* model, const std::vector<int>& widths,

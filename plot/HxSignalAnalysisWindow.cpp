@@ -37,7 +37,7 @@ constexpr uint8_t LinType = 5;
 constexpr int PendingRetryMs = 500;
 
 QIcon resourceIcon(const QString& name) {
-    return QIcon(QStringLiteral(":/resource/") + name);
+    return Common::UiUtils::sharedIcon(QStringLiteral(":/resource/") + name);
 }
 
 // "min,max" with two numbers, the first below the second.

@@ -19,6 +19,7 @@
 #include "collector/ui/CANCollectorConfigDialog.h"
 #include "collector/ui/CANCollectorSignalWidget.h"
 #include "hxcommon/UiPrompt.h"
+#include "hxcommon/UiUtils.h"
 
 using Common::UiPrompt;
 using VCITool::CANCollectorSettings;
@@ -94,18 +95,18 @@ QTreeWidgetItem* CANCollectorLeftWidget::findItemByModuleId(int value) const {
 
 void CANCollectorLeftWidget::updateBindButton(bool bound) {
     m_bindToggle->setIcon(
-        QIcon(bound ? QStringLiteral(":/resource/unlock.png") : QStringLiteral(":/resource/lock.png")));
+        Common::UiUtils::sharedIcon(bound ? QStringLiteral(":/resource/unlock.png") : QStringLiteral(":/resource/lock.png")));
     m_bindToggle->setToolTip(bound ? tr("Unbind Device") : tr("Bind Device"));
 }
 
 void CANCollectorLeftWidget::updateModuleItem(QTreeWidgetItem* item, int moduleId) {
     uint32_t serial = 0;
     if (m_dataManager && m_dataManager->deviceOfModule(uint32_t(moduleId), serial)) {
-        item->setIcon(0, QIcon(QStringLiteral(":/resource/light_on.png")));
+        item->setIcon(0, Common::UiUtils::sharedIcon(QStringLiteral(":/resource/light_on.png")));
         item->setToolTip(
             0, QStringLiteral("Module ID: 0x%1 -> Device SN: 0x%2").arg(hex(uint32_t(moduleId)), hex(serial)));
     } else {
-        item->setIcon(0, QIcon(QStringLiteral(":/resource/light_off.png")));
+        item->setIcon(0, Common::UiUtils::sharedIcon(QStringLiteral(":/resource/light_off.png")));
         item->setToolTip(0, QStringLiteral("Module ID: 0x%1").arg(hex(uint32_t(moduleId))));
     }
 }

@@ -16,6 +16,8 @@
 
 #include <functional>
 
+#include "hxcommon/UiUtils.h"
+
 // ---- connection bar ----
 
 ObdCanConnectionWidget::ObdCanConnectionWidget(QWidget* parent) : QWidget(parent), m_button(new QPushButton(this))
@@ -41,7 +43,7 @@ void ObdCanConnectionWidget::setConnected(bool on)
     const QSignalBlocker blocker(m_button);
     m_button->setChecked(on);
     m_button->setText(on ? tr("Disconnect") : tr("Connect"));
-    m_button->setIcon(QIcon(on ? QStringLiteral(":/resource/channel_stop.png") : QStringLiteral(":/resource/channel_start.png")));
+    m_button->setIcon(Common::UiUtils::sharedIcon(on ? QStringLiteral(":/resource/channel_stop.png") : QStringLiteral(":/resource/channel_start.png")));
 }
 
 // ---- PID selection ----

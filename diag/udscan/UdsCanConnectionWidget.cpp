@@ -10,6 +10,7 @@
 #include <QSignalBlocker>
 
 #include "diag/udscan/UdsCanDataManager.h"
+#include "hxcommon/UiUtils.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ void UdsCanConnectionWidget::setConnected(bool connected) {
     const QSignalBlocker blocker(m_toggle);
     m_toggle->setChecked(connected);
     m_toggle->setText(connected ? tr("Disconnect") : tr("Connect"));
-    m_toggle->setIcon(QIcon(connected ? QStringLiteral(":/resource/channel_stop.png")
+    m_toggle->setIcon(Common::UiUtils::sharedIcon(connected ? QStringLiteral(":/resource/channel_stop.png")
                                       : QStringLiteral(":/resource/channel_start.png")));
     m_settingsButton->setEnabled(!connected);
     m_pduButton->setEnabled(!connected);

@@ -16,6 +16,7 @@
 #include "diag/udscan/UdsTables.h"
 #include "hxcommon/AtomicFile.h"
 #include "hxcommon/UiPrompt.h"
+#include "hxcommon/UiUtils.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ UdsCanRequestManagerWidget::UdsCanRequestManagerWidget(UdsCanUiConfiguration* co
 
 QToolButton* UdsCanRequestManagerWidget::makeButton(const QString& icon, const QString& tip) {
     auto* button = new QToolButton(m_group);
-    button->setIcon(QIcon(icon));
+    button->setIcon(Common::UiUtils::sharedIcon(icon));
     button->setToolTip(tip);
     button->setAutoRaise(true);
     return button;
@@ -263,7 +264,7 @@ void UdsCanRequestManagerWidget::setBatchEnabled(bool enabled) {
 }
 
 void UdsCanRequestManagerWidget::setRunningLook(bool running) {
-    m_batchButton->setIcon(QIcon(QString::fromLatin1(running ? kStopIcon : kStartIcon)));
+    m_batchButton->setIcon(Common::UiUtils::sharedIcon(QString::fromLatin1(running ? kStopIcon : kStartIcon)));
     m_batchButton->setToolTip(running ? tr("Stop batch execution")
                                       : tr("Execute all requests in the list sequentially"));
     m_table->setEditTriggers(running ? QAbstractItemView::NoEditTriggers : kIdleEditTriggers);

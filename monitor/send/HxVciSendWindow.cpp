@@ -308,7 +308,7 @@ void HxVciSendWindow::updateSendButton(int button, bool active) {
     QToolButton* target = button == 0 ? m_buttonToggle : button == 1 ? m_buttonSequence : m_buttonPeriod;
     if (button != 0)
         target->setText(tr(look.text));
-    target->setIcon(QIcon(QString::fromLatin1(look.icon)));
+    target->setIcon(Common::UiUtils::sharedIcon(QString::fromLatin1(look.icon)));
     target->setToolTip(tr(look.tooltip));
 }
 

@@ -263,6 +263,7 @@ TEST_F(RequestList, BatchButtonStatesAndRunningLook) {
 
     QSignalSpy started(&list, &UdsCanRequestManagerWidget::batchExecuteRequested);
     QSignalSpy stopped(&list, &UdsCanRequestManagerWidget::batchStopRequested);
+    const qint64 idleIcon = list.batchButton()->icon().cacheKey();
     prompt.answerButton(QMessageBox::No);
     list.batchButton()->click();
     EXPECT_FALSE(list.batchButton()->isChecked());
@@ -291,6 +292,9 @@ TEST_F(RequestList, BatchButtonStatesAndRunningLook) {
 
     list.onBatchExecutionFinished();
     EXPECT_FALSE(list.batchButton()->isChecked());
+    // The idle icon itself comes back: a copy made afresh would be scaled
+    // again and kept once more in the pixmap cache at every run.
+    EXPECT_EQ(list.batchButton()->icon().cacheKey(), idleIcon);
     EXPECT_TRUE(list.importButton()->isEnabled());
     EXPECT_TRUE(list.deleteButton()->isEnabled());
     EXPECT_NE(list.table()->editTriggers(), QAbstractItemView::NoEditTriggers);

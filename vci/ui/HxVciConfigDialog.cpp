@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "hxcommon/UiPrompt.h"
+#include "hxcommon/UiUtils.h"
 #include "vci/HxVciConfigManager.h"
 #include "vci/HxVciDevice.h"
 #include "vci/HxVciDeviceManager.h"
@@ -332,7 +333,7 @@ void HxVciConfigDialog::setChannelButtonState(QPushButton* button, int status, c
     if (!button)
         return;
     const bool open = status != 0;
-    button->setIcon(QIcon(open ? QStringLiteral(":/resource/channel_stop.png")
+    button->setIcon(Common::UiUtils::sharedIcon(open ? QStringLiteral(":/resource/channel_stop.png")
                                : QStringLiteral(":/resource/channel_start.png")));
     button->setText(text);
     button->setToolTip(tr("%1 %2").arg(open ? tr("Stop") : tr("Start"), text));
@@ -383,7 +384,7 @@ void HxVciConfigDialog::refreshDeviceControls() {
         m_toggleButton->setChecked(open);
     }
     m_toggleButton->setText(open ? tr("Close") : tr("Open"));
-    m_toggleButton->setIcon(QIcon(open ? QStringLiteral(":/resource/close_window.png")
+    m_toggleButton->setIcon(Common::UiUtils::sharedIcon(open ? QStringLiteral(":/resource/close_window.png")
                                        : QStringLiteral(":/resource/open_window.png")));
     m_versionLabel->clear();
     if (open) {

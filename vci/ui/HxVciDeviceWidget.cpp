@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "hxcommon/UiPrompt.h"
+#include "hxcommon/UiUtils.h"
 #include "vci/HxVciConfigManager.h"
 #include "vci/HxVciDeviceManager.h"
 #include "vci/HxVciScanManager.h"
@@ -105,7 +106,7 @@ void HxVciDeviceWidget::updateDeviceItem(int deviceIndex) {
     if (!item)
         return;
     const bool opened = m_store.isDeviceOpened(deviceIndex);
-    item->setIcon(QIcon(opened ? m_lampOn : m_lampOff));
+    item->setIcon(Common::UiUtils::sharedIcon(opened ? m_lampOn : m_lampOff));
     item->setForeground(QBrush(opened ? Qt::black : Qt::gray));
     item->setToolTip(deviceToolTipHtml(deviceIndex));
 }

@@ -10,6 +10,7 @@
 
 #include "common/log/HxLog.h"
 #include "hxcommon/UiPrompt.h"
+#include "hxcommon/UiUtils.h"
 #include "hxcommon/Utils.h"
 #include "ldf/LdfManager.h"
 #include "ldf/ui/LdfImportDialog.h"
@@ -78,7 +79,7 @@ void HxVciLdfBindWidget::setControlsEnabled(bool enabled) {
 
 void HxVciLdfBindWidget::updateBindState() {
     const bool bound = m_bound.load();
-    m_button->setIcon(QIcon(bound ? QStringLiteral(":/resource/unlock.png") : QStringLiteral(":/resource/lock.png")));
+    m_button->setIcon(Common::UiUtils::sharedIcon(bound ? QStringLiteral(":/resource/unlock.png") : QStringLiteral(":/resource/lock.png")));
     m_button->setToolTip(bound ? tr("Unbind LDF file") : tr("Bind LDF file"));
     m_label->setVisible(bound);
 }
