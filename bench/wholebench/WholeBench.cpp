@@ -389,7 +389,10 @@ std::string loadAverage() {
 // How late a periodic timer of the GUI thread fires, while enabled.
 class LatenessProbe {
 public:
-    explicit LatenessProbe(int intervalMs) : m_interval(intervalMs) {
+    // Room for every sample of the run is taken at once: a vector doubling
+    // as it fills would add steps of its own to the RSS being measured.
+    LatenessProbe(int intervalMs, double seconds) : m_interval(intervalMs) {
+        m_lateness.reserve(size_t(seconds * 1000.0 / intervalMs) + 64);
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const auto now = Clock::now();
@@ -750,7 +753,7 @@ private:
         m_loadStart = loadAverage();
         m_rss.push_back(rssKiB());
         m_pumpDropBase = m_window->helper()->canDropped();
-        m_probe = std::make_unique<LatenessProbe>(m_options.probeMs);
+        m_probe = std::make_unique<LatenessProbe>(m_options.probeMs, m_options.seconds);
         for (HxVciBaseViewWindow* view : m_window->helper()->viewWindows())
             for (QAbstractItemView* table : view->findChildren<QAbstractItemView*>())
                 if (!qobject_cast<QHeaderView*>(table))
