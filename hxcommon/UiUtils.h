@@ -15,14 +15,14 @@ namespace Common {
 
 class UiUtils {
 public:
-    // style 0: text under the icon; 1: text beside it; 2: icon only.
-    // The description becomes tooltip and status tip.
     // One icon per file for the program's life (GUI thread only). An icon
     // made afresh from a file carries a new pixmap, so every switch of a
     // button's icon would have the style scale it again and keep one more
     // copy in the pixmap cache; buttons that switch icons take them here.
     static QIcon sharedIcon(const QString& path);
 
+    // style 0: text under the icon; 1: text beside it; 2: icon only.
+    // The description becomes tooltip and status tip.
     static QToolButton* createToolButton(const QString& label, const QString& description, const QString& iconPath,
                                          int style, QWidget* parent);
 

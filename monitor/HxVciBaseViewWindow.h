@@ -26,7 +26,6 @@
 
 #include "vci/HxVciTypes.h"
 
-
 class HxVciBaseViewWindow : public QWidget {
     Q_OBJECT
 public:

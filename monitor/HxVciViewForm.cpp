@@ -78,7 +78,8 @@ QLabel* addStatusBar(QWidget* view, QVBoxLayout* layout, QHBoxLayout** statusLay
 
 void showPauseState(QPushButton* button, bool paused) {
     button->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
-    button->setIcon(Common::UiUtils::sharedIcon(paused ? QStringLiteral(":/resource/resume.png") : QStringLiteral(":/resource/pause.png")));
+    button->setIcon(Common::UiUtils::sharedIcon(paused ? QStringLiteral(":/resource/resume.png")
+                                                       : QStringLiteral(":/resource/pause.png")));
 }
 
 void setColumnWidths(QHeaderView* header, const QAbstractItemModel* model, const std::vector<int>& widths,

@@ -22,7 +22,8 @@
 //                [--frames-per-datagram K] [--probe-ms P] [--keep-files] [--check]
 //                [--without record,plot,uds]
 // --without leaves parts of the bench and stress scenes out, to tell which
-// one a cost or a growth belongs to. Exits 1 when the scene could not be set up or no frame arrived; with
+// one a cost or a growth belongs to.
+// Exits 1 when the scene could not be set up or no frame arrived; with
 // --check also when a CAN view or the ASC file misses a streamed frame.
 
 #include <QAction>

@@ -94,8 +94,8 @@ QTreeWidgetItem* CANCollectorLeftWidget::findItemByModuleId(int value) const {
 }
 
 void CANCollectorLeftWidget::updateBindButton(bool bound) {
-    m_bindToggle->setIcon(
-        Common::UiUtils::sharedIcon(bound ? QStringLiteral(":/resource/unlock.png") : QStringLiteral(":/resource/lock.png")));
+    m_bindToggle->setIcon(Common::UiUtils::sharedIcon(bound ? QStringLiteral(":/resource/unlock.png")
+                                                            : QStringLiteral(":/resource/lock.png")));
     m_bindToggle->setToolTip(bound ? tr("Unbind Device") : tr("Bind Device"));
 }
 

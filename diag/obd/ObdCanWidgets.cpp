@@ -43,7 +43,8 @@ void ObdCanConnectionWidget::setConnected(bool on)
     const QSignalBlocker blocker(m_button);
     m_button->setChecked(on);
     m_button->setText(on ? tr("Disconnect") : tr("Connect"));
-    m_button->setIcon(Common::UiUtils::sharedIcon(on ? QStringLiteral(":/resource/channel_stop.png") : QStringLiteral(":/resource/channel_start.png")));
+    m_button->setIcon(Common::UiUtils::sharedIcon(on ? QStringLiteral(":/resource/channel_stop.png")
+                                                     : QStringLiteral(":/resource/channel_start.png")));
 }
 
 // ---- PID selection ----

@@ -88,7 +88,7 @@ void UdsCanConnectionWidget::setConnected(bool connected) {
     m_toggle->setChecked(connected);
     m_toggle->setText(connected ? tr("Disconnect") : tr("Connect"));
     m_toggle->setIcon(Common::UiUtils::sharedIcon(connected ? QStringLiteral(":/resource/channel_stop.png")
-                                      : QStringLiteral(":/resource/channel_start.png")));
+                                                            : QStringLiteral(":/resource/channel_start.png")));
     m_settingsButton->setEnabled(!connected);
     m_pduButton->setEnabled(!connected);
     for (QLineEdit* edit : {m_requestIdEdit, m_responseIdEdit, m_functionalIdEdit})

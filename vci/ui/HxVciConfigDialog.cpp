@@ -334,7 +334,7 @@ void HxVciConfigDialog::setChannelButtonState(QPushButton* button, int status, c
         return;
     const bool open = status != 0;
     button->setIcon(Common::UiUtils::sharedIcon(open ? QStringLiteral(":/resource/channel_stop.png")
-                               : QStringLiteral(":/resource/channel_start.png")));
+                                                     : QStringLiteral(":/resource/channel_start.png")));
     button->setText(text);
     button->setToolTip(tr("%1 %2").arg(open ? tr("Stop") : tr("Start"), text));
 }
@@ -385,7 +385,7 @@ void HxVciConfigDialog::refreshDeviceControls() {
     }
     m_toggleButton->setText(open ? tr("Close") : tr("Open"));
     m_toggleButton->setIcon(Common::UiUtils::sharedIcon(open ? QStringLiteral(":/resource/close_window.png")
-                                       : QStringLiteral(":/resource/open_window.png")));
+                                                             : QStringLiteral(":/resource/open_window.png")));
     m_versionLabel->clear();
     if (open) {
         if (const std::shared_ptr<HxVciDevice> device = m_manager.getDevice(m_selectedDevice))

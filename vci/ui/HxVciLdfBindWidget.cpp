@@ -79,7 +79,8 @@ void HxVciLdfBindWidget::setControlsEnabled(bool enabled) {
 
 void HxVciLdfBindWidget::updateBindState() {
     const bool bound = m_bound.load();
-    m_button->setIcon(Common::UiUtils::sharedIcon(bound ? QStringLiteral(":/resource/unlock.png") : QStringLiteral(":/resource/lock.png")));
+    m_button->setIcon(Common::UiUtils::sharedIcon(bound ? QStringLiteral(":/resource/unlock.png")
+                                                        : QStringLiteral(":/resource/lock.png")));
     m_button->setToolTip(bound ? tr("Unbind LDF file") : tr("Bind LDF file"));
     m_label->setVisible(bound);
 }
