@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -96,6 +98,27 @@ TEST_F(CanConfigDialogTest, OpensWithTheRecordAndShowsDefaultsValid) {
     EXPECT_EQ(dialog.nominalValidityLabel()->text(), QStringLiteral("Invalid divider"));
     EXPECT_EQ(dialog.nominalValidityLabel()->styleSheet(), QStringLiteral("color: red; font-weight: bold;"));
     EXPECT_TRUE(dialog.applyButton()->isEnabled());
+}
+
+// Opened as the user opens it, every control gets the room its texts need
+// (a fixed size squeezed the spin boxes into lines), and never less than
+// 450 x 420.
+TEST_F(CanConfigDialogTest, OpensAtTheSizeItsLayoutNeeds) {
+    HxVciCanConfigDialog dialog(3, 1);
+    dialog.show();
+    QCoreApplication::processEvents();
+    EXPECT_GE(dialog.width(), 450);
+    EXPECT_GE(dialog.height(), 420);
+    // The grey lines wrap: the height the layout needs depends on the width.
+    EXPECT_GE(dialog.width(), dialog.layout()->sizeHint().width());
+    EXPECT_GE(dialog.height(), dialog.layout()->totalHeightForWidth(dialog.width()));
+    for (QSpinBox* box :
+         {dialog.nominalSeg1Box(), dialog.nominalSeg2Box(), dialog.dataSeg1Box(), dialog.dataSeg2Box()}) {
+        EXPECT_GE(box->height(), box->sizeHint().height()) << box->value();
+        EXPECT_GE(box->width(), box->sizeHint().width()) << box->value();
+    }
+    for (QPushButton* button : {dialog.applyButton(), dialog.resetButton()})
+        EXPECT_GE(button->height(), button->sizeHint().height());
 }
 
 TEST_F(CanConfigDialogTest, MissingRecordRefusesToOpen) {
