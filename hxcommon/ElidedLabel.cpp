@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QtMath>
 #include <algorithm>
 
 namespace Common {
@@ -24,7 +25,9 @@ void ElidedLabel::setFullText(const QString& text) {
 QSize ElidedLabel::sizeHint() const {
     ensurePolished();
     const QMargins margins = contentsMargins();
-    const int textWidth = fontMetrics().horizontalAdvance(m_fullText) + 2 * margin();
+    // Whole pixels above the text's fractional width, or the text given
+    // exactly its hint would still be elided.
+    const int textWidth = qCeil(QFontMetricsF(font()).horizontalAdvance(m_fullText)) + 1 + 2 * margin();
     return {textWidth + margins.left() + margins.right(), lineHeight()};
 }
 
