@@ -82,6 +82,8 @@ TEST(UdsCanSettingsDialog, AmpersandsShowAsWritten) {
     EXPECT_TRUE(groups.contains("Addressing & Frame Format")) << groups.join(", ").toStdString();
     EXPECT_TRUE(groups.contains("Logging & Display")) << groups.join(", ").toStdString();
     EXPECT_EQ(HxTest::shownText(settings.uiSettingsButton()->text()), "UI & Logs...");
+    EXPECT_TRUE(HxTest::saveScreenshot(settings, "uds_can_settings_dialog.png"));
+    EXPECT_TRUE(HxTest::saveScreenshot(uiSettings, "uds_can_ui_settings_dialog.png"));
 }
 
 TEST(UdsCanSettingsDialog, RestoreDefaultsAsksAndKeepsThePhysicalIdentifiers) {

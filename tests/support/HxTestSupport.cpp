@@ -1,12 +1,12 @@
 #include "HxTestSupport.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QImage>
-#include <QAbstractButton>
-#include <QAction>
 #include <QGroupBox>
+#include <QImage>
 #include <QMenu>
 #include <QPixmap>
 #include <QTabWidget>

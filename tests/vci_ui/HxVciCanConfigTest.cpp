@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "HxTestSupport.h"
 #include "hxcommon/UiPrompt.h"
 #include "vci/HxVciConfigManager.h"
 #include "vci/HxVciTypes.h"
@@ -169,6 +170,13 @@ TEST_F(CanConfigDialogTest, InvalidTimingAsksAndNoStoresNothing) {
     dialog.applyButton()->click();
     EXPECT_EQ(record(0)->nominalSeg1, 30);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// A picture of the dialog at the size it opens with, for review
+// (scripts/screenshots.sh keeps it).
+TEST_F(CanConfigDialogTest, Screenshot) {
+    HxVciCanConfigDialog dialog(3, 1);
+    EXPECT_TRUE(HxTest::saveScreenshot(dialog, "can_fd_bit_timing_dialog.png"));
 }
 
 } // namespace

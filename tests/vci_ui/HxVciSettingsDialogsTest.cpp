@@ -33,6 +33,7 @@ TEST(HxVciBusLoadView, AmpersandInATitleShowsAsWritten) {
     for (const QGroupBox* group : view.findChildren<QGroupBox*>())
         titles << HxTest::shownText(group->title());
     EXPECT_TRUE(titles.contains("Bus Load & Statistics")) << titles.join(", ").toStdString();
+    EXPECT_TRUE(HxTest::saveScreenshot(view, "bus_load_view.png"));
 }
 
 TEST(HXVciTimeDialog, ShowsTheManagerDefaultsAndOkApplies) {
