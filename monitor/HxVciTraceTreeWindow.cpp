@@ -70,8 +70,11 @@ void HxVciTraceTreeWindow::buildForm() {
 
     QHBoxLayout* statusLayout = nullptr;
     m_lableStatus = addStatusBar(this, verticalLayout, &statusLayout);
-    m_fileLabel = new QLabel(m_layout.fileLabelText, m_lableStatus->parentWidget());
+    // A long path gives way to the counters: it is elided from the left, so
+    // the file name stays in sight, and shown whole in the tool tip.
+    m_fileLabel = new Common::ElidedLabel(Qt::ElideLeft, m_lableStatus->parentWidget());
     m_fileLabel->setObjectName(QLatin1String(m_layout.fileLabelName));
+    m_fileLabel->setFullText(m_layout.fileLabelText);
     statusLayout->addWidget(m_fileLabel);
 
     connect(m_buttonDevices, &QPushButton::clicked, this, &HxVciBaseViewWindow::openChannelFilterDialog);
@@ -106,7 +109,8 @@ QPushButton* HxVciTraceTreeWindow::button(const char* objectName) const {
 
 void HxVciTraceTreeWindow::showBoundFile(const QString& path) {
     m_boundFile = path;
-    m_fileLabel->setText(path);
+    m_fileLabel->setFullText(path);
+    m_fileLabel->setToolTip(path);
 }
 
 void HxVciTraceTreeWindow::stopRecorder() {

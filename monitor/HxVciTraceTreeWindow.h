@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "hxcommon/ElidedLabel.h"
 #include "monitor/HxVciBaseViewWindow.h"
 
 class QLabel;
@@ -47,7 +48,8 @@ public:
     QTreeView* treeView() const { return m_treeView; }
     QPushButton* pauseButton() const { return m_buttonPause; }
     QLabel* statusLabel() const { return m_lableStatus; }
-    QLabel* fileLabel() const { return m_fileLabel; }
+    // Shows the bound file's path (elided where it does not fit).
+    Common::ElidedLabel* fileLabel() const { return m_fileLabel; }
     // The database file the view decodes with (empty before one is bound).
     QString boundFile() const { return m_boundFile; }
     QPushButton* button(const char* objectName) const;
@@ -114,6 +116,6 @@ private:
     QPushButton* m_buttonSave = nullptr;
     QTreeView* m_treeView = nullptr;
     QLabel* m_lableStatus = nullptr;
-    QLabel* m_fileLabel = nullptr;
+    Common::ElidedLabel* m_fileLabel = nullptr;
     QString m_boundFile;
 };

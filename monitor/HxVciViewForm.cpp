@@ -69,7 +69,9 @@ QLabel* addStatusBar(QWidget* view, QVBoxLayout* layout, QHBoxLayout** statusLay
     linkNotice->setWordWrap(true);
     linkNotice->hide();
     layout->addWidget(linkNotice);
-    barLayout->addItem(new QSpacerItem(743, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    // The spacer asks for no width of its own: a widget a caller adds at its
+    // right (a file's path) gets its whole width before the spacer takes any.
+    barLayout->addItem(new QSpacerItem(0, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     layout->addWidget(statusBar);
     if (statusLayout)
         *statusLayout = barLayout;

@@ -3,10 +3,11 @@
 # test, drawn by a real X server (Xvfb, platform xcb) instead of offscreen,
 # inside a private network namespace: the main window with the live CAN view
 # and the device settings dialog (against the in-process simulator), the
-# recording windows, the four trace views (raw CAN and LIN, DBC and LDF
-# decoded), the four send windows, two CAN send windows on one channel
-# against the simulator, the signal-analysis window, the UDS-on-CAN
-# window, the OBD-II and ECU flash windows, the DCU test window with its
+# CAN FD bit-timing dialog and the bus load view, the recording windows, the
+# four trace views (raw CAN and LIN, DBC and LDF decoded), the four send
+# windows, two CAN send windows on one channel against the simulator, the
+# signal-analysis window, the UDS-on-CAN window with its two settings
+# dialogs, the OBD-II and ECU flash windows, the DCU test window with its
 # dashboard after a run against two simulated door units, the CAN collector
 # window with bound simulated modules and its curve dialog, and the PSI5 and
 # SENT windows.
@@ -24,6 +25,8 @@ shots=(
   "send_e2e/hxsend_e2e_tests:*TwoCanWindows*"
   "plot_e2e/hxplot_e2e_tests:Screenshots.*"
   "diag_ui_e2e/hxdiag_ui_e2e_tests:*Screenshot*"
+  "diag_ui/hxdiag_ui_tests:*AmpersandsShowAsWritten*"
+  "vci_ui/hxvci_ui_tests:*Screenshot*:*AmpersandInATitle*"
   "diag_tools/hxdiag_tools_tests:Screenshots.*"
   "dcu_e2e/hxdcu_e2e_tests:DcuProgramE2e.HealthyUnit*"
   "collector_e2e/hxcollector_e2e_tests:*Screenshots*"

@@ -69,7 +69,7 @@ void UdsCanSessionConfigWidget::setupUi() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    auto* addressing = new QGroupBox(tr("Addressing & Frame Format"), this);
+    auto* addressing = new QGroupBox(tr("Addressing && Frame Format"), this);
     auto* addressingRow = new QHBoxLayout(addressing);
     addressingRow->addWidget(new QLabel(tr("Protocol:"), addressing));
     m_protocol = new QComboBox(addressing);
@@ -236,7 +236,7 @@ UdsCanUiConfigDialog::UdsCanUiConfigDialog(UdsCanDataManager* manager, QWidget* 
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     auto* layout = new QVBoxLayout(this);
 
-    auto* logging = new QGroupBox(tr("Logging & Display"), this);
+    auto* logging = new QGroupBox(tr("Logging && Display"), this);
     auto* loggingForm = new QFormLayout(logging);
     m_maxLogRows = new QSpinBox(logging);
     m_maxLogRows->setRange(100, 1000000);
@@ -291,7 +291,7 @@ UdsCanSettingsDialog::UdsCanSettingsDialog(UdsCanDataManager* manager, QWidget* 
     auto* row = new QHBoxLayout(advanced);
     m_securityButton = new QPushButton(tr("Security (0x27)..."), advanced);
     m_securityButton->setToolTip(tr("Configure DLL-based security key generation."));
-    m_uiButton = new QPushButton(tr("UI & Logs..."), advanced);
+    m_uiButton = new QPushButton(tr("UI && Logs..."), advanced);
     m_uiButton->setToolTip(tr("Configure logging paths and UI behaviors."));
     m_restoreButton = new QPushButton(tr("Restore Defaults"), advanced);
     m_restoreButton->setToolTip(tr("Reset all parameters to standard ISO default values."));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QDialog>
@@ -15,6 +16,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include "HxTestSupport.h"
 #include "app/HXMasterWindow.h"
 #include "app/HXMasterWindowHelper.h"
 #include "bridges/sent/ui/SentCanWindow.h"
@@ -210,6 +212,27 @@ TEST_F(MainWindowTest, ToolWindowsAreSingleInstances) {
     window.form().actionBusLoad_View->trigger();
     EXPECT_EQ(window.busLoadView(), load);
     EXPECT_TRUE(load->isVisible());
+}
+
+// Buttons, group boxes, tabs and menu entries take a single "&" for a
+// mnemonic; a text meant to show an ampersand ("A & B") doubles it. Swept
+// over the main window with its views, send and tool windows open.
+TEST_F(MainWindowTest, NoTextShowsAnAmpersandAsAnUnderline) {
+    HXMasterWindow window;
+    for (uint8_t type : {HxVciWindowCan, HxVciWindowLin, HxVciWindowDbc, HxVciWindowLdf})
+        ASSERT_NE(window.helper()->openViewWindow(type), nullptr);
+    for (QAction* action :
+         {window.form().actionCAN_Send, window.form().actionLIN_Send, window.form().actionDBC_Send,
+          window.form().actionLDF_Send, window.form().actionUDSonCAN, window.form().actionOBD_Diagnose,
+          window.form().actionCAN_Collector, window.form().actionPSI5_CAN_Config, window.form().actionSENT_CAN_Config,
+          window.form().actionBusLoad_View})
+        action->trigger();
+    ASSERT_NE(window.busLoadView(), nullptr);
+    QStringList stray;
+    for (const QWidget* top : QApplication::topLevelWidgets())
+        stray << HxTest::strayMnemonics(*top);
+    stray.removeDuplicates();
+    EXPECT_TRUE(stray.isEmpty()) << stray.join(QStringLiteral(" | ")).toStdString();
 }
 
 TEST_F(MainWindowTest, ModalDialogsRunThroughThePrompt) {

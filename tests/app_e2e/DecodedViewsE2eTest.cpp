@@ -134,7 +134,7 @@ TEST_F(DecodedViewsE2e, DbcViewShowsGoldenRawAndPhysicalValuesOfStreamedFrames) 
 
     auto* view = openView<HxDbcViewWindow>("actionNew_DBC_View", HxVciWindowDbc);
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->fileLabel()->text(), dbcFile);
+    EXPECT_EQ(view->fileLabel()->toolTip(), dbcFile);
     auto peer = attachPeer(1, 0);
     HxVciDeviceManager& manager = HxVciDeviceManager::getInstance();
     ASSERT_EQ(manager.openDevice(0), 0);

@@ -12,6 +12,7 @@
 #include "diag/udscan/UdsCanSecuritySettingsDialog.h"
 #include "diag/udscan/UdsCanSettingsDialog.h"
 #include "diag/udscan/UdsCanUiConfiguration.h"
+#include "HxTestSupport.h"
 #include "hxcommon/UiPrompt.h"
 
 using Common::ScriptedUiPrompt;
@@ -63,6 +64,26 @@ TEST(UdsCanSessionEditor, FillingClampsSpinBoxesAndKeepsUnknownChoices) {
     EXPECT_EQ(editor.rangeMinEdit()->text(), "700");
     EXPECT_EQ(editor.stMinEdit()->text(), "00");
     EXPECT_EQ(editor.padByteEdit()->text(), "AA");
+}
+
+// Group boxes and buttons take a single "&" for a mnemonic: texts with an
+// ampersand show it as written, not as an underlined blank.
+TEST(UdsCanSettingsDialog, AmpersandsShowAsWritten) {
+    UdsCanUiConfiguration config;
+    UdsCanSettingsDialog settings(&config);
+    UdsCanUiConfigDialog uiSettings(&config);
+    QStringList groups;
+    for (const QDialog* dialog : {static_cast<QDialog*>(&settings), static_cast<QDialog*>(&uiSettings)}) {
+        EXPECT_TRUE(HxTest::strayMnemonics(*dialog).isEmpty())
+            << HxTest::strayMnemonics(*dialog).join(QStringLiteral(" | ")).toStdString();
+        for (const QGroupBox* group : dialog->findChildren<QGroupBox*>())
+            groups << HxTest::shownText(group->title());
+    }
+    EXPECT_TRUE(groups.contains("Addressing & Frame Format")) << groups.join(", ").toStdString();
+    EXPECT_TRUE(groups.contains("Logging & Display")) << groups.join(", ").toStdString();
+    EXPECT_EQ(HxTest::shownText(settings.uiSettingsButton()->text()), "UI & Logs...");
+    EXPECT_TRUE(HxTest::saveScreenshot(settings, "uds_can_settings_dialog.png"));
+    EXPECT_TRUE(HxTest::saveScreenshot(uiSettings, "uds_can_ui_settings_dialog.png"));
 }
 
 TEST(UdsCanSettingsDialog, RestoreDefaultsAsksAndKeepsThePhysicalIdentifiers) {

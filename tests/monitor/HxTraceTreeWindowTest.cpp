@@ -8,7 +8,9 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QHeaderView>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -107,7 +109,7 @@ TEST_F(TreeWindowTest, DbcFormAndCountersByKindOfKnownMessagesOnly) {
     show(view);
     EXPECT_EQ(view.objectName(), "HxDbcViewWindow");
     EXPECT_EQ(view.fileLabel()->objectName(), "labelDBC");
-    EXPECT_EQ(view.fileLabel()->text(), MotohawkFile);
+    EXPECT_EQ(view.fileLabel()->toolTip(), MotohawkFile);
     EXPECT_NE(view.button("buttonImportDbc"), nullptr);
     EXPECT_TRUE(view.treeView()->isColumnHidden(8));
     EXPECT_TRUE(view.treeView()->isColumnHidden(9));
@@ -145,7 +147,7 @@ TEST_F(TreeWindowTest, NothingCountedOrShownWithoutABoundFile) {
     // A bound path the manager does not hold: the label shows it, nothing is taken.
     DbcManager::getInstance().setCustomValue(QLatin1String(HxDbcViewWindow::BindingKey), "/nowhere/x.dbc");
     HxDbcViewWindow missing;
-    EXPECT_EQ(missing.fileLabel()->text(), "/nowhere/x.dbc");
+    EXPECT_EQ(missing.fileLabel()->toolTip(), "/nowhere/x.dbc");
     rows(missing, {canMessage(496)});
     EXPECT_EQ(missing.totalCount(), 0u);
 }
@@ -227,22 +229,22 @@ TEST_F(TreeWindowTest, ImportBindsThisViewAndViewsOpenedLater) {
     HxDbcViewWindow importing;
     prompt.onDialog(importFile(prompt, MotohawkFile));
     importing.button("buttonImportDbc")->click();
-    EXPECT_EQ(importing.fileLabel()->text(), MotohawkFile);
+    EXPECT_EQ(importing.fileLabel()->toolTip(), MotohawkFile);
     EXPECT_TRUE(importing.model()->acceptsMessageId(496));
     EXPECT_FALSE(open.model()->acceptsMessageId(496)) << "views already open keep their file";
     HxDbcViewWindow later;
     EXPECT_TRUE(later.model()->acceptsMessageId(496));
-    EXPECT_EQ(later.fileLabel()->text(), MotohawkFile);
+    EXPECT_EQ(later.fileLabel()->toolTip(), MotohawkFile);
 
     // Cancelled: nothing changes.
     importing.button("buttonImportDbc")->click();
-    EXPECT_EQ(importing.fileLabel()->text(), MotohawkFile);
+    EXPECT_EQ(importing.fileLabel()->toolTip(), MotohawkFile);
 
     HxLdfViewWindow ldfOpen;
     HxLdfViewWindow ldfImporting;
     prompt.onDialog(importFile(prompt, LinFile));
     ldfImporting.button("buttonImport")->click();
-    EXPECT_EQ(ldfImporting.fileLabel()->text(), LinFile);
+    EXPECT_EQ(ldfImporting.fileLabel()->toolTip(), LinFile);
     EXPECT_TRUE(ldfImporting.model()->acceptsFrameId(0x01));
     EXPECT_FALSE(ldfOpen.model()->acceptsFrameId(0x01));
     HxLdfViewWindow ldfLater;
@@ -284,8 +286,8 @@ TEST_F(TreeWindowTest, ViewsBindAFileTheManagerLoadsAfterThem) {
         }
         dbc.onUpdateUi();
         ldf.onUpdateUi();
-        EXPECT_EQ(dbc.fileLabel()->text(), MotohawkFile);
-        EXPECT_EQ(ldf.fileLabel()->text(), LinFile);
+        EXPECT_EQ(dbc.fileLabel()->toolTip(), MotohawkFile);
+        EXPECT_EQ(ldf.fileLabel()->toolTip(), LinFile);
         EXPECT_EQ(dbc.boundFile(), MotohawkFile);
         rows(dbc, {canMessage(496)});
         rows(ldf, {linMessage(0x03, 0x01, 0, 0, 1, {0x02})});
@@ -307,7 +309,7 @@ TEST_F(TreeWindowTest, LdfCountersAnalysisAndCopyData) {
     show(view);
     EXPECT_EQ(view.objectName(), "HxLdfViewWindow");
     EXPECT_EQ(view.fileLabel()->objectName(), "labelFile");
-    EXPECT_EQ(view.fileLabel()->text(), LinFile);
+    EXPECT_EQ(view.fileLabel()->toolTip(), LinFile);
     EXPECT_TRUE(view.treeView()->isColumnHidden(6));
     EXPECT_TRUE(view.treeView()->isColumnHidden(7));
     rows(view, {linMessage(0x03, 0x01, 0, 0, 1, {0x02}), linMessage(0x01, 0x10, 0, 0, 2, {0x40}),
@@ -357,6 +359,53 @@ TEST_F(TreeWindowTest, ColumnsReadableAndDataGrows) {
         view->resize(1400, 600);
         QCoreApplication::processEvents();
         EXPECT_GT(tree->columnWidth(dataColumn), before + 400) << "the Data column grows with the window";
+    }
+}
+
+// A file bound from a deep folder: at the default size the counters stay
+// whole and apart from the file label, which shows the end of the path (the
+// file name) and the whole path as its tool tip.
+TEST_F(TreeWindowTest, CounterLineReadableBesideALongBoundFile) {
+    const QString folder = HxTest::workDir() +
+                           QStringLiteral("/a/folder/deep/enough/for/any/path/to/overflow/the/status/line/of/a/view");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString dbcPath = folder + QStringLiteral("/motohawk.dbc");
+    const QString ldfPath = folder + QStringLiteral("/lin22.ldf");
+    QFile::remove(dbcPath);
+    QFile::remove(ldfPath);
+    ASSERT_TRUE(QFile::copy(MotohawkFile, dbcPath));
+    ASSERT_TRUE(QFile::copy(LinFile, ldfPath));
+    bindDbc(dbcPath);
+    bindLdf(ldfPath);
+    HxDbcViewWindow dbc;
+    HxLdfViewWindow ldf;
+    const std::vector<std::pair<HxVciTraceTreeWindow*, QString>> views = {{&dbc, dbcPath}, {&ldf, ldfPath}};
+    for (const auto& [view, path] : views) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(view->size(), QSize(921, 600)) << "the default size";
+        view->show();
+        if (view == &dbc)
+            rows(dbc, {canMessage(496, HxVciCanKindRx), canMessage(496, HxVciCanKindTx)});
+        else
+            rows(ldf, {linMessage(0x03, 0x01, 0, 0, 1, {0x02})});
+        EXPECT_EQ(view->size(), QSize(921, 600)) << "the counter line fits without widening the view";
+        QLabel* counters = view->statusLabel();
+        QLabel* file = view->fileLabel();
+        ASSERT_TRUE(counters->text().contains(QStringLiteral("Err:")));
+        EXPECT_GE(counters->width(), counters->fontMetrics().horizontalAdvance(counters->text()))
+            << "every counter is whole: " << counters->text().toStdString();
+        EXPECT_LE(counters->geometry().right(), file->geometry().left()) << "the file label covers no counter";
+        EXPECT_LE(file->geometry().right(), file->parentWidget()->width() - 1) << "the file label ends in sight";
+        EXPECT_GE(file->width(), file->fontMetrics().horizontalAdvance(file->text()));
+        EXPECT_TRUE(file->text().startsWith(QChar(0x2026))) << file->text().toStdString();
+        EXPECT_TRUE(file->text().endsWith(QFileInfo(path).fileName())) << file->text().toStdString();
+        EXPECT_EQ(file->toolTip(), path);
+
+        // Wide enough, the whole path is shown.
+        view->resize(view->width() + file->sizeHint().width() - file->width(), 600);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(file->text(), path);
+        EXPECT_LE(counters->geometry().right(), file->geometry().left());
     }
 }
 

@@ -1,10 +1,15 @@
 #include "HxTestSupport.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QImage>
+#include <QMenu>
 #include <QPixmap>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <chrono>
 #include <thread>
@@ -32,6 +37,61 @@ bool saveScreenshot(QWidget& window, const QString& name) {
     const QString folder = target.isEmpty() ? scratch.path() : QString::fromLocal8Bit(target);
     QDir().mkpath(folder);
     return image.save(QDir(folder).filePath(name), "PNG");
+}
+
+QString shownText(const QString& text) {
+    QString shown;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&'))
+            shown += text[i];
+        else if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&'))
+            shown += text[++i];
+    }
+    return shown;
+}
+
+namespace {
+
+bool hasStrayMnemonic(const QString& text) {
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&'))
+            continue;
+        if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&')) {
+            ++i;
+            continue;
+        }
+        if (i + 1 == text.size() || text[i + 1].isSpace())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QStringList strayMnemonics(const QWidget& root) {
+    QStringList texts;
+    QList<QWidget*> widgets = root.findChildren<QWidget*>();
+    widgets.prepend(const_cast<QWidget*>(&root));
+    for (QWidget* widget : widgets) {
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            texts << button->text();
+        if (auto* group = qobject_cast<QGroupBox*>(widget))
+            texts << group->title();
+        if (auto* tabs = qobject_cast<QTabWidget*>(widget))
+            for (int i = 0; i < tabs->count(); ++i)
+                texts << tabs->tabText(i);
+        if (auto* menu = qobject_cast<QMenu*>(widget))
+            texts << menu->title();
+        for (QAction* action : widget->actions())
+            texts << action->text();
+    }
+    for (QAction* action : root.findChildren<QAction*>())
+        texts << action->text();
+    QStringList stray;
+    for (const QString& text : texts)
+        if (hasStrayMnemonic(text) && !stray.contains(text))
+            stray << text;
+    return stray;
 }
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {

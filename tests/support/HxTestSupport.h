@@ -2,6 +2,7 @@
 // Helpers shared by every test binary.
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <mutex>
@@ -28,6 +29,15 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 // (the suite checks the picture but keeps nothing). False when no picture
 // could be drawn or saved.
 bool saveScreenshot(QWidget& window, const QString& name);
+
+// The text a button, group box, tab or menu entry shows for `text`: "&&"
+// is an ampersand, a single "&" marks the mnemonic and is not shown.
+QString shownText(const QString& text);
+// The texts under `root` (its own and its children's buttons, group boxes,
+// tabs and actions) with an "&" that Qt takes for a mnemonic although it
+// stands before a blank or at the end, so it was meant as an ampersand: Qt
+// would underline the blank in its place.
+QStringList strayMnemonics(const QWidget& root);
 
 // Collects every log line (all levels) while alive.
 class LogCapture {

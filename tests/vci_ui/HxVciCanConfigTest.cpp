@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "HxTestSupport.h"
 #include "hxcommon/UiPrompt.h"
 #include "vci/HxVciConfigManager.h"
 #include "vci/HxVciTypes.h"
@@ -98,6 +101,27 @@ TEST_F(CanConfigDialogTest, OpensWithTheRecordAndShowsDefaultsValid) {
     EXPECT_TRUE(dialog.applyButton()->isEnabled());
 }
 
+// Opened as the user opens it, every control gets the room its texts need
+// (a fixed size squeezed the spin boxes into lines), and never less than
+// 450 x 420.
+TEST_F(CanConfigDialogTest, OpensAtTheSizeItsLayoutNeeds) {
+    HxVciCanConfigDialog dialog(3, 1);
+    dialog.show();
+    QCoreApplication::processEvents();
+    EXPECT_GE(dialog.width(), 450);
+    EXPECT_GE(dialog.height(), 420);
+    // The grey lines wrap: the height the layout needs depends on the width.
+    EXPECT_GE(dialog.width(), dialog.layout()->sizeHint().width());
+    EXPECT_GE(dialog.height(), dialog.layout()->totalHeightForWidth(dialog.width()));
+    for (QSpinBox* box :
+         {dialog.nominalSeg1Box(), dialog.nominalSeg2Box(), dialog.dataSeg1Box(), dialog.dataSeg2Box()}) {
+        EXPECT_GE(box->height(), box->sizeHint().height()) << box->value();
+        EXPECT_GE(box->width(), box->sizeHint().width()) << box->value();
+    }
+    for (QPushButton* button : {dialog.applyButton(), dialog.resetButton()})
+        EXPECT_GE(button->height(), button->sizeHint().height());
+}
+
 TEST_F(CanConfigDialogTest, MissingRecordRefusesToOpen) {
     HxVciCanConfigDialog dialog(3, 5);
     EXPECT_FALSE(dialog.isLoaded());
@@ -146,6 +170,13 @@ TEST_F(CanConfigDialogTest, InvalidTimingAsksAndNoStoresNothing) {
     dialog.applyButton()->click();
     EXPECT_EQ(record(0)->nominalSeg1, 30);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// A picture of the dialog at the size it opens with, for review
+// (scripts/screenshots.sh keeps it).
+TEST_F(CanConfigDialogTest, Screenshot) {
+    HxVciCanConfigDialog dialog(3, 1);
+    EXPECT_TRUE(HxTest::saveScreenshot(dialog, "can_fd_bit_timing_dialog.png"));
 }
 
 } // namespace

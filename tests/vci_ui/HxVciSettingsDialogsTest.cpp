@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QGroupBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -9,16 +10,31 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 
+#include "HxTestSupport.h"
 #include "hxcommon/UiPrompt.h"
 #include "vci/HxVciConfigManager.h"
 #include "vci/HxVciDeviceManager.h"
 #include "vci/ui/HXVciTimeDialog.h"
+#include "vci/ui/HxVciBusLoadView.h"
 #include "vci/ui/HxVciBaudRates.h"
 #include "vci/ui/HxVciVersionDialog.h"
 
 using Kind = Common::UiPrompt::Kind;
 
 namespace {
+
+// A group box takes a single "&" for a mnemonic: the title shows its
+// ampersand as written.
+TEST(HxVciBusLoadView, AmpersandInATitleShowsAsWritten) {
+    HxVciBusLoadView view;
+    EXPECT_TRUE(HxTest::strayMnemonics(view).isEmpty())
+        << HxTest::strayMnemonics(view).join(QStringLiteral(" | ")).toStdString();
+    QStringList titles;
+    for (const QGroupBox* group : view.findChildren<QGroupBox*>())
+        titles << HxTest::shownText(group->title());
+    EXPECT_TRUE(titles.contains("Bus Load & Statistics")) << titles.join(", ").toStdString();
+    EXPECT_TRUE(HxTest::saveScreenshot(view, "bus_load_view.png"));
+}
 
 TEST(HXVciTimeDialog, ShowsTheManagerDefaultsAndOkApplies) {
     HxVciDeviceManager manager;

@@ -71,7 +71,7 @@ void HxVciBusLoadView::setupUi() {
     devicesLayout->addWidget(m_refreshButton);
     content->addWidget(devices, 1);
 
-    auto* load = new QGroupBox(tr("Bus Load & Statistics"), this);
+    auto* load = new QGroupBox(tr("Bus Load && Statistics"), this);
     auto* loadLayout = new QVBoxLayout(load);
     auto* grid = new QGridLayout;
     m_pcLabel = new QLabel(kNoFigures, load);

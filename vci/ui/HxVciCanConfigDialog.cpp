@@ -59,7 +59,6 @@ HxVciCanConfigDialog::HxVciCanConfigDialog(int deviceIndex, int channel, QWidget
 }
 
 void HxVciCanConfigDialog::setupUi() {
-    setFixedSize(450, 420);
     setWindowIcon(QIcon(QStringLiteral(":/resource/vci/vci_open.png")));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setWindowTitle(tr("CAN FD Advanced Configuration - Device %1 CAN%2").arg(m_deviceIndex).arg(m_channel + 1));
@@ -123,6 +122,12 @@ void HxVciCanConfigDialog::setupUi() {
     }
     connect(m_apply, &QPushButton::clicked, this, &HxVciCanConfigDialog::onApplyClicked);
     connect(m_reset, &QPushButton::clicked, this, &HxVciCanConfigDialog::onResetClicked);
+
+    // 450 x 420 at the least, more where the fonts need it: a fixed size
+    // squeezed the spin boxes and cut their texts. The layout keeps the
+    // dialog from being made smaller than it needs.
+    ensurePolished();
+    resize(sizeHint().expandedTo(QSize(450, 420)));
 }
 
 HxVciCanChannelConfig* HxVciCanConfigDialog::channelRecord() {

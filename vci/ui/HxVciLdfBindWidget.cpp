@@ -1,12 +1,9 @@
 #include "vci/ui/HxVciLdfBindWidget.h"
 
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QResizeEvent>
-#include <algorithm>
 
 #include "common/log/HxLog.h"
 #include "hxcommon/UiPrompt.h"
@@ -25,7 +22,7 @@ HxVciLdfBindWidget::HxVciLdfBindWidget(QWidget* parent)
     layout->setContentsMargins(3, 0, 3, 0);
     layout->setSpacing(3);
     m_button = new QPushButton(this);
-    m_label = new QLabel(this);
+    m_label = new Common::ElidedLabel(Qt::ElideMiddle, this);
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     layout->addWidget(m_button);
     layout->addWidget(m_label, 1);
@@ -89,21 +86,7 @@ void HxVciLdfBindWidget::setBoundFile(const QString& path) {
     m_bound = true;
     m_ldfFilePath = path;
     m_label->setToolTip(path);
-    elideFileLabel();
-}
-
-void HxVciLdfBindWidget::elideFileLabel() {
-    const QFontMetrics metrics(m_label->font());
-    m_label->setText(m_ldfFilePath.isEmpty()
-                         ? QString()
-                         : metrics.elidedText(m_ldfFilePath, Qt::ElideMiddle, std::max(0, m_label->width() - 10)));
-}
-
-void HxVciLdfBindWidget::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    // The label has its width only once the table has laid the cell out.
-    if (m_bound.load())
-        elideFileLabel();
+    m_label->setFullText(path);
 }
 
 void HxVciLdfBindWidget::onBindButtonClicked() {
@@ -116,6 +99,7 @@ void HxVciLdfBindWidget::onBindButtonClicked() {
         }
         config->ldfFile.clear();
         m_ldfFilePath.clear();
+        m_label->setFullText(QString());
         updateBindState();
         return;
     }

@@ -10,7 +10,8 @@
 #include <atomic>
 #include <cstdint>
 
-class QLabel;
+#include "hxcommon/ElidedLabel.h"
+
 class QPushButton;
 class HxVciConfigManager;
 class LdfManager;
@@ -32,7 +33,8 @@ public:
     QString boundFile() const { return m_ldfFilePath; }
     uint64_t bindKey() const { return m_bindKey; }
     QPushButton* bindButton() const { return m_button; }
-    QLabel* fileLabel() const { return m_label; }
+    // The bound file's path, elided where the cell is too narrow.
+    Common::ElidedLabel* fileLabel() const { return m_label; }
 
 signals:
     void sigUpdateLinBaudRate(uint32_t baudRate);
@@ -40,15 +42,11 @@ signals:
     // once the last response went out (0) or a send failed (negative).
     void sigConfigureSlaveFinished(int err);
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private slots:
     void onBindButtonClicked();
 
 private:
     void setBoundFile(const QString& path);
-    void elideFileLabel();
     void updateBindState();
     bool configureSlave();
     struct HxVciLinChannelConfig* channelRecord();
@@ -61,5 +59,5 @@ private:
     QString m_ldfFilePath;
     uint64_t m_bindKey = 0;
     QPushButton* m_button = nullptr;
-    QLabel* m_label = nullptr;
+    Common::ElidedLabel* m_label = nullptr;
 };
