@@ -33,8 +33,10 @@ QString sendFileKindText(uint8_t windowType) {
     }
 }
 
-QString sendFilePath(uint8_t windowType) {
-    return QStringLiteral("config/vci/") + sendFileKindText(windowType).toLower() + QStringLiteral("_send.json");
+QString sendFilePath(uint8_t windowType, int slot) {
+    const QString number = slot > 0 ? QStringLiteral("_%1").arg(slot + 1) : QString();
+    return QStringLiteral("config/vci/") + sendFileKindText(windowType).toLower() + QStringLiteral("_send") + number +
+           QStringLiteral(".json");
 }
 
 QJsonObject sendRowToJson(uint8_t windowType, const HxVciSendFileRow& row) {

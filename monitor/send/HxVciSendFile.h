@@ -54,4 +54,6 @@ HxVciSendFileRead readSendFile(const QString& path);
 bool writeSendFile(const QString& path, const QJsonObject& object, QString* reason = nullptr);
 
 QString sendFileKindText(uint8_t windowType); // "CAN", "LIN", "DBC", "LDF"
-QString sendFilePath(uint8_t windowType);     // "config/vci/<kind>_send.json"
+// Slot 0 (the first window of a kind): "config/vci/<kind>_send.json"; slot n,
+// the (n+1)th window open at once: "config/vci/<kind>_send_<n+1>.json".
+QString sendFilePath(uint8_t windowType, int slot = 0);

@@ -22,6 +22,7 @@
 #include "ldf/LdfManager.h"
 #include "ldf/ui/LdfSignalEditWidget.h"
 #include "monitor/send/HxVciSendFile.h"
+#include "monitor/send/HxVciSendFileSlots.h"
 #include "monitor/send/HxVciSendPort.h"
 #include "monitor/send/HxVciSendWindowHelper.h"
 #include "vci/HxVciTypes.h"
@@ -69,6 +70,7 @@ HxVciSendWindow::~HxVciSendWindow() {
         m_controller->stopSending(true, true);
     else
         stopAndSave();
+    releaseSendFile();
 }
 
 bool HxVciSendWindow::stopAndSave(QString* reason) {
@@ -82,11 +84,25 @@ bool HxVciSendWindow::stopAndSave(QString* reason) {
 }
 
 void HxVciSendWindow::closeEvent(QCloseEvent* event) {
+    if (m_savedOnClose) { // closed again before its deferred delete: its file may be another window's now
+        event->accept();
+        return;
+    }
     QString reason;
     if (!stopAndSave(&reason))
         UiPrompt::critical(this, tr("Error"), tr("Unable to save the send file %1: %2").arg(m_sendFilePath, reason));
     m_savedOnClose = true;
+    // Given back now, not when the deferred delete comes: a window opened
+    // in between takes this file, not a numbered one.
+    releaseSendFile();
     event->accept();
+}
+
+void HxVciSendWindow::releaseSendFile() {
+    if (m_sendFileSlot < 0)
+        return;
+    HxVciSendFileSlots::openWindows().release(m_windowType, m_sendFileSlot);
+    m_sendFileSlot = -1;
 }
 
 // ---- construction -----------------------------------------------------------
@@ -212,7 +228,8 @@ void HxVciSendWindow::createSignalEditor() {
 
 void HxVciSendWindow::initForType() {
     m_kindText = sendFileKindText(m_windowType);
-    m_sendFilePath = ::sendFilePath(m_windowType);
+    m_sendFileSlot = HxVciSendFileSlots::openWindows().take(m_windowType);
+    m_sendFilePath = ::sendFilePath(m_windowType, m_sendFileSlot);
     setWindowTitle(tr("%1 Sending").arg(m_kindText));
     setWindowIcon(QIcon(QStringLiteral(":/resource/vci/%1_send.png").arg(m_kindText.toLower())));
     const bool dbc = m_windowType == HxVciWindowDbc;

@@ -3,7 +3,9 @@
 // device: CAN (window type 1), LIN (5), DBC-encoded CAN (16) or LDF-encoded
 // LIN (17). The table and send file are HxVciSendWindowHelper's, the sending
 // is HxVciSendController's; this class lays them out, wires the buttons and
-// the signal editors, and keeps the send file when it closes.
+// the signal editors, and keeps the send file when it closes: its kind's
+// file, or a numbered one while other windows of its kind are open
+// (HxVciSendFileSlots).
 // Deletes itself when closed. GUI thread only.
 
 #include <QMainWindow>
@@ -94,10 +96,13 @@ private:
     void toggleSendMode(bool periodic);
     // False when the send file could not be written; `reason` says why.
     bool stopAndSave(QString* reason = nullptr);
+    // Once saved for the last time: the next window may take this file.
+    void releaseSendFile();
     void setTableTitle(const QString& path);
 
     const uint8_t m_windowType;
     QString m_kindText;
+    int m_sendFileSlot = -1; // held in HxVciSendFileSlots::openWindows() until released
     QString m_sendFilePath;
     bool m_keepSendFile = false; // a damaged send file that could not be kept aside
     bool m_savedOnClose = false; // the close event saved and reported its result

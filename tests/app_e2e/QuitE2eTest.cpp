@@ -8,12 +8,18 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTimer>
+#include <QToolButton>
+#include <cstring>
 
 #include "HxTestSupport.h"
 #include "HxVciSimulator.h"
@@ -36,6 +42,7 @@
 #include "hxcommon/UiPrompt.h"
 #include "ldf/LdfManager.h"
 #include "monitor/send/HxVciSendWindow.h"
+#include "monitor/send/HxVciSendWindowHelper.h"
 #include "plot/HxSignalAnalysisWindow.h"
 #include "plot/RtPlotSignalManager.h"
 #include "resource/HxResources.h"
@@ -103,6 +110,32 @@ protected:
         QDir(QStringLiteral("config")).removeRecursively();
     }
     static HxVciConfigManager& store() { return HxVciConfigManager::getInstance(); }
+    // "Yes" to the quit question inside the running event loop, as the user
+    // quits; false when the loop did not end.
+    bool quitWithYes() {
+        bool timedOut = false;
+        QTimer::singleShot(0, window, [&] {
+            prompt.answerButton(QMessageBox::Yes);
+            window->close();
+        });
+        QTimer safetyNet; // ends with this call, so it never fires into a later test
+        safetyNet.setSingleShot(true);
+        QObject::connect(&safetyNet, &QTimer::timeout, [&] {
+            timedOut = true;
+            QCoreApplication::exit(1);
+        });
+        safetyNet.start(20000);
+        return QCoreApplication::exec() == 0 && !timedOut;
+    }
+    // The send window the main window's "CAN Send" opens.
+    HxVciSendWindow* openCanSendWindow() {
+        const QSet<QMainWindow*> before = window->sendWindows();
+        window->form().actionCAN_Send->trigger();
+        for (QMainWindow* candidate : window->sendWindows())
+            if (!before.contains(candidate))
+                return qobject_cast<HxVciSendWindow*>(candidate);
+        return nullptr;
+    }
     template <typename T>
     T* only() {
         const QList<T*> found = window->findChildren<T*>();
@@ -182,21 +215,7 @@ TEST_F(QuitE2e, YesSavesEveryToolWindowStopsItsServiceAndEndsTheLoop) {
     for (QMainWindow* tool : toolWindows)
         ASSERT_TRUE(tool->isVisible()) << tool->windowTitle().toStdString();
 
-    // "Yes" inside the running event loop, as the user quits.
-    bool timedOut = false;
-    QTimer::singleShot(0, window, [&] {
-        prompt.answerButton(QMessageBox::Yes);
-        window->close();
-    });
-    QTimer safetyNet; // ends with this test, so it never fires into a later one
-    safetyNet.setSingleShot(true);
-    QObject::connect(&safetyNet, &QTimer::timeout, [&] {
-        timedOut = true;
-        QCoreApplication::exit(1);
-    });
-    safetyNet.start(20000);
-    EXPECT_EQ(QCoreApplication::exec(), 0);
-    EXPECT_FALSE(timedOut) << "the event loop did not end";
+    EXPECT_TRUE(quitWithYes()) << "the event loop did not end";
 
     EXPECT_FALSE(window->isVisible());
     EXPECT_GE(stubborn->closeAttempts, 1);
@@ -232,6 +251,96 @@ TEST_F(QuitE2e, YesSavesEveryToolWindowStopsItsServiceAndEndsTheLoop) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(waitUntil([&] { return threadCount() <= threadsBefore; }, 10000))
         << threadCount() << " threads, " << threadsBefore << " before the session";
+}
+
+// One periodic row as the user fills it in: identifier, frame format, period,
+// checked.
+void addPeriodicRow(HxVciSendWindow& send, const char* id, int idFormat, const char* period) {
+    HxVciSendWindowHelper& helper = *send.helper();
+    const int row = helper.addRow();
+    ASSERT_GE(row, 0);
+    QTableWidget* table = helper.table();
+    table->item(row, HxVciSendWindowHelper::ColId)->setText(QString::fromLatin1(id));
+    qobject_cast<QComboBox*>(table->cellWidget(row, HxVciSendWindowHelper::ColIdFormat))->setCurrentIndex(idFormat);
+    table->item(row, HxVciSendWindowHelper::ColPeriod)->setText(QString::fromLatin1(period));
+    table->item(row, HxVciSendWindowHelper::ColCheck)->setCheckState(Qt::Checked);
+}
+
+// The rows of a send file as "id/period", blank-separated.
+std::string savedRows(const char* path) {
+    QStringList rows;
+    const QJsonObject file = QJsonDocument::fromJson(readAll(QString::fromLatin1(path))).object();
+    for (const QJsonValue& row : file.value(QStringLiteral("rows")).toArray())
+        rows << row.toObject().value(QStringLiteral("id")).toString() + QLatin1Char('/') +
+                    QString::number(row.toObject().value(QStringLiteral("period")).toInt());
+    return rows.join(QLatin1Char(' ')).toStdString();
+}
+
+// Two CAN send windows sending their own periodic row when the user quits:
+// each window's row is on disk, and the next session's two windows get
+// their rows back in the order they open.
+TEST_F(QuitE2e, TwoCanSendWindowsKeepTheirOwnRowsThroughAQuit) {
+    HxVciDeviceConfig device;
+    device.canChannels.resize(2);
+    device.linChannels.resize(2);
+    ASSERT_EQ(store().addDevice(0, device), 0);
+    HxVciDeviceManager& devices = HxVciDeviceManager::getInstance();
+    ASSERT_EQ(devices.openDevice(0), 0);
+    ASSERT_EQ(devices.openChannel(0, HxVciProtocolCan, 0), 0);
+
+    window = new HXMasterWindow;
+    window->show();
+    HxVciSendWindow* a = openCanSendWindow();
+    HxVciSendWindow* b = openCanSendWindow();
+    ASSERT_TRUE(a && b && a != b);
+    addPeriodicRow(*a, "18ff0003", 1, "100");
+    addPeriodicRow(*b, "123", 0, "250");
+    a->periodButton()->click();
+    prompt.answerButton(QMessageBox::Yes); // "Device0 is currently being used by other windows ..."
+    b->periodButton()->click();
+    ASSERT_EQ(a->periodButton()->text(), QStringLiteral("Stop Period"));
+    ASSERT_EQ(b->periodButton()->text(), QStringLiteral("Stop Period"));
+    // Both rows reach the device before the quit.
+    const auto sentId = [&](uint32_t id) {
+        for (const auto& record : sim->transmitLog(0)) {
+            _HxVciCanDataType head;
+            if (record.protocol != HxVciProtocolCan || record.record.size() < 4)
+                continue;
+            std::memcpy(&head.id, record.record.data(), sizeof head.id);
+            if (head.id == id)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return sentId(0x18ff0003) && sentId(0x123); }, 10000));
+
+    ASSERT_TRUE(quitWithYes()) << "the event loop did not end";
+    EXPECT_FALSE(store().isDeviceOpened(0));
+    EXPECT_EQ(savedRows("config/vci/can_send.json"), "18ff0003/100");
+    EXPECT_EQ(savedRows("config/vci/can_send_2.json"), "123/250");
+    delete window;
+    window = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // The next session: the first window opened gets A's row, the second B's.
+    window = new HXMasterWindow;
+    window->show();
+    HxVciSendWindow* first = openCanSendWindow();
+    HxVciSendWindow* second = openCanSendWindow();
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(first->helper()->table()->rowCount(), 1);
+    ASSERT_EQ(second->helper()->table()->rowCount(), 1);
+    const HxVciSendRowCells rowA = first->helper()->rowCells(0);
+    const HxVciSendRowCells rowB = second->helper()->rowCells(0);
+    EXPECT_EQ(rowA.idText.toStdString(), "18ff0003");
+    EXPECT_EQ(rowA.idFormat, 1);
+    EXPECT_EQ(rowA.periodText.toStdString(), "100");
+    EXPECT_TRUE(rowA.checked);
+    EXPECT_EQ(rowB.idText.toStdString(), "123");
+    EXPECT_EQ(rowB.idFormat, 0);
+    EXPECT_EQ(rowB.periodText.toStdString(), "250");
+    EXPECT_TRUE(rowB.checked);
+    EXPECT_EQ(prompt.count(Common::UiPrompt::Kind::Critical), 0);
 }
 
 } // namespace

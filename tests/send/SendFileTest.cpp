@@ -8,6 +8,7 @@
 
 #include "HxTestSupport.h"
 #include "monitor/send/HxVciSendFile.h"
+#include "monitor/send/HxVciSendFileSlots.h"
 
 namespace {
 
@@ -27,6 +28,9 @@ TEST(SendFile, PathsAndKeysPerKind) {
     EXPECT_EQ(sendFilePath(5), QStringLiteral("config/vci/lin_send.json"));
     EXPECT_EQ(sendFilePath(16), QStringLiteral("config/vci/dbc_send.json"));
     EXPECT_EQ(sendFilePath(17), QStringLiteral("config/vci/ldf_send.json"));
+    EXPECT_EQ(sendFilePath(1, 0), QStringLiteral("config/vci/can_send.json"));
+    EXPECT_EQ(sendFilePath(1, 1), QStringLiteral("config/vci/can_send_2.json"));
+    EXPECT_EQ(sendFilePath(16, 2), QStringLiteral("config/vci/dbc_send_3.json"));
 
     HxVciSendFileContent content;
     content.sendTimes = 3;
@@ -108,6 +112,26 @@ TEST(SendFile, DamagedFileIsKeptAside) {
         EXPECT_EQ(readAll(read.damagedCopy), bytes);
         EXPECT_TRUE(log.contains("can_send.json is not a JSON object", 2));
     }
+}
+
+// Each window of a kind open at once holds its own slot; a closed window's
+// slot is the next one handed out, and kinds count apart.
+TEST(SendFileSlots, LowestFreeSlotPerKind) {
+    HxVciSendFileSlots allocator;
+    EXPECT_EQ(allocator.take(1), 0);
+    EXPECT_EQ(allocator.take(1), 1);
+    EXPECT_EQ(allocator.take(1), 2);
+    EXPECT_EQ(allocator.take(5), 0);
+    EXPECT_EQ(allocator.take(16), 0);
+    EXPECT_EQ(allocator.take(15), 3); // any other window type keeps the CAN files
+    allocator.release(1, 1);
+    allocator.release(1, 1); // a second release changes nothing
+    allocator.release(5, 7);
+    EXPECT_EQ(allocator.take(1), 1);
+    EXPECT_EQ(allocator.take(1), 4);
+    allocator.release(5, 0);
+    EXPECT_EQ(allocator.take(5), 0);
+    EXPECT_EQ(allocator.take(17), 0);
 }
 
 } // namespace

@@ -53,6 +53,7 @@ protected:
         for (const char* kind : {"can", "lin", "dbc", "ldf"}) {
             QFile::remove(QStringLiteral("config/vci/%1_send.json").arg(QLatin1String(kind)));
             QFile::remove(QStringLiteral("config/vci/%1_send.json.damaged").arg(QLatin1String(kind)));
+            QFile::remove(QStringLiteral("config/vci/%1_send_2.json").arg(QLatin1String(kind)));
         }
         store().clear();
         HxVciDeviceConfig device;
@@ -257,6 +258,53 @@ TEST_F(SendWindow, AFailedSaveOnCloseIsShown) {
     EXPECT_GT(box->text.size(), QStringLiteral("Unable to save the send file config/vci/lin_send.json: ").size());
     EXPECT_TRUE(QFileInfo(path).isDir());
     QDir(path).removeRecursively();
+}
+
+// The identifiers of a window's rows in table order, blank-separated.
+std::string rowIds(HxVciSendWindow& window) {
+    QStringList ids;
+    for (int row = 0; row < window.helper()->table()->rowCount(); ++row)
+        ids << window.helper()->rowCells(row).idText;
+    return ids.join(QLatin1Char(' ')).toStdString();
+}
+
+void addRowWithId(HxVciSendWindow& window, const char* id) {
+    const int row = window.helper()->addRow();
+    ASSERT_GE(row, 0);
+    window.helper()->table()->item(row, Helper::ColId)->setText(QString::fromLatin1(id));
+}
+
+// Windows of one kind open at once keep a file each. A closed window gives
+// its file back at once (before its deferred delete) and never saves over it
+// again; the windows opened later take the files in the same order.
+TEST_F(SendWindow, EachWindowOfAKindOpenAtOnceKeepsItsOwnFile) {
+    HxVciSendWindow* first = open(HxVciWindowCan);
+    HxVciSendWindow* second = open(HxVciWindowCan);
+    {
+        std::unique_ptr<HxVciSendWindow> lin(open(HxVciWindowLin));
+        EXPECT_EQ(lin->sendFilePath().toStdString(), "config/vci/lin_send.json"); // kinds count apart
+    }
+    EXPECT_EQ(first->sendFilePath().toStdString(), "config/vci/can_send.json");
+    EXPECT_EQ(second->sendFilePath().toStdString(), "config/vci/can_send_2.json");
+    addRowWithId(*first, "111");
+    addRowWithId(*second, "222");
+    addRowWithId(*second, "223");
+
+    first->close();
+    HxVciSendWindow* third = open(HxVciWindowCan);
+    EXPECT_EQ(third->sendFilePath().toStdString(), "config/vci/can_send.json");
+    EXPECT_EQ(rowIds(*third), "111");
+    addRowWithId(*third, "333");
+    third->close();
+    first->close(); // closed again: third's file is not saved over
+    second->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    std::unique_ptr<HxVciSendWindow> again(open(HxVciWindowCan));
+    std::unique_ptr<HxVciSendWindow> secondAgain(open(HxVciWindowCan));
+    EXPECT_EQ(rowIds(*again), "111 333");
+    EXPECT_EQ(rowIds(*secondAgain), "222 223");
+    EXPECT_EQ(prompt.count(Kind::Critical), 0);
 }
 
 TEST_F(SendWindow, PeriodicSendingThroughTheButtons) {

@@ -280,7 +280,8 @@ void saveSideBySide(QWidget& left, QWidget& right, const QString& name) {
 // each window's frame at its own period, and stopping one window leaves the
 // other sending and showing so.
 TEST_F(SendE2e, TwoCanWindowsOnOneChannelKeepTheirOwnRows) {
-    QFile::remove(QStringLiteral("config/vci/can_send.json")); // no rows from an earlier window
+    for (const char* file : {"config/vci/can_send.json", "config/vci/can_send_2.json"})
+        QFile::remove(QString::fromLatin1(file)); // no rows from an earlier run
     ASSERT_EQ(manager().openChannel(0, HxVciProtocolCan, 0), 0);
     HxVciSendWindow* first = openFromAction("actionCAN_Send");
     HxVciSendWindow* second = openFromAction("actionCAN_Send");
