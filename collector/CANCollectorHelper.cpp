@@ -511,11 +511,14 @@ void CANCollectorHelper::mergeDbc() {
                           tr("Both source and destination file paths must be specified."));
         return;
     }
-    if (DbcMerger().mergeMessagesIntoFile(target.source, target.destination, messages, target.encoding))
+    const DbcMerger merger;
+    if (merger.mergeMessagesIntoFile(target.source, target.destination, messages, target.encoding))
         UiPrompt::information(nullptr, tr("Success"),
                               tr("DBC file merged successfully to:\n%1\n%2").arg(target.destination, notes));
-    else
-        UiPrompt::critical(nullptr, tr("Merge Error"), tr("DBC file merge failed. Check file paths and permissions."));
+    else // the merger's reason (a refused name, or the file and the system's error) as the detail
+        UiPrompt::instance().detailedMessage(UiPrompt::Kind::Critical, nullptr, tr("Merge Error"),
+                                             tr("DBC file merge failed. Check file paths and permissions."),
+                                             merger.error(), QMessageBox::Ok, QMessageBox::Ok);
 }
 
 } // namespace VCITool

@@ -43,21 +43,24 @@ QString DbcMerger::formatMessageBlock(const DbcMessage& message) const {
     return block;
 }
 
+bool DbcMerger::refuse(const QString& reason) const {
+    m_error = reason;
+    logError("DBC merge failed: {}", reason.toStdString());
+    return false;
+}
+
 bool DbcMerger::mergeMessagesIntoFile(const QString& sourcePath, const QString& outputPath,
                                       const std::vector<DbcMessage>& messages, const QString& encoding) const {
+    m_error.clear();
     for (const DbcMessage& message : messages) {
         const QString invalid = DbcWriter::invalidName(message);
-        if (!invalid.isEmpty()) {
-            logError("DBC merge failed: not a valid DBC identifier, nothing written: {}", invalid.toStdString());
-            return false;
-        }
+        if (!invalid.isEmpty())
+            return refuse(QStringLiteral("Not a valid DBC identifier, nothing written: %1").arg(invalid));
     }
     QFile source(sourcePath);
     QString reason;
-    if (!Common::openForReading(source, &reason, QIODevice::Text)) {
-        logError("DBC merge failed by save file: {}: {}", sourcePath.toStdString(), reason.toStdString());
-        return false;
-    }
+    if (!Common::openForReading(source, &reason, QIODevice::Text))
+        return refuse(QStringLiteral("Cannot read %1: %2").arg(sourcePath, reason));
     QTextCodec* codec = nullptr;
     if (!encoding.trimmed().isEmpty())
         codec = QTextCodec::codecForName(encoding.trimmed().toLatin1());
@@ -69,10 +72,8 @@ bool DbcMerger::mergeMessagesIntoFile(const QString& sourcePath, const QString& 
     QString text = codec->toUnicode(bytes.constData(), bytes.size(), &readState);
     // Every line of the source is written back: bytes the codec cannot read
     // would come back as replacement characters in text nobody asked to change.
-    if (readState.invalidChars > 0 || readState.remainingChars > 0) {
-        logError("DBC merge failed: {} is not valid {} text", sourcePath.toStdString(), codec->name().toStdString());
-        return false;
-    }
+    if (readState.invalidChars > 0 || readState.remainingChars > 0)
+        return refuse(QStringLiteral("%1 is not valid %2 text").arg(sourcePath, QString::fromLatin1(codec->name())));
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     QStringList lines = text.split(QLatin1Char('\n'));
 
@@ -102,5 +103,5 @@ bool DbcMerger::mergeMessagesIntoFile(const QString& sourcePath, const QString& 
     const QString merged = lines.join(QLatin1Char('\n'));
     const QByteArray out = codec->fromUnicode(merged.constData(), merged.size(), &writeState);
     return Common::writeFileAtomicallyLogged(outputPath, out, "DBC merge failed by save file",
-                                             "DBC merge failed by save file");
+                                             "DBC merge failed by save file", &m_error);
 }

@@ -88,6 +88,12 @@ void DbcParser::resetDiagnostics() {
     m_position = -1;
 }
 
+bool DbcParser::TextSpans::contains(int position) const {
+    const auto after = std::upper_bound(spans.begin(), spans.end(), position,
+                                        [](int p, const std::pair<int, int>& span) { return p < span.first; });
+    return after != spans.begin() && position < std::prev(after)->second;
+}
+
 int DbcParser::lineAt(int position) const {
     if (position < 0 || m_lineStarts.empty())
         return 0;
@@ -232,6 +238,8 @@ bool DbcParser::runSections(const QString& content) {
         m_lineStarts.push_back(i + 1);
 
     m_bareSwitchWords.clear();
+    m_commentsSource = nullptr;
+    maskCommentTexts(content);
     bool ok = parseVersion(content) && parseNewSymbols(content) && parseValueTables(content)
         && parseNodes(content) && parseMessages(content);
     if (ok)
@@ -242,6 +250,9 @@ bool DbcParser::runSections(const QString& content) {
         settleMultiplexing();
 
     m_bareSwitchWords.clear();
+    m_commentsSource = nullptr;
+    m_comments.clear();
+    m_quotedTexts.spans.clear();
     m_statementsSource = nullptr;
     m_statements.clear();
     m_keywordsSource = nullptr;
@@ -328,6 +339,8 @@ std::vector<DbcParser::CollectedStatement> DbcParser::collectedStatements(const 
             const bool mayStart = !line.isEmpty() && (line.at(0) == QLatin1Char('V') || line.at(0) == QLatin1Char('S'));
             if (!mayStart && collecting == 0)
                 continue;
+            if (m_quotedTexts.contains(rawLine.position()))
+                continue; // a line of a comment's text
             bool opensOther = false;
             if (collecting > 0 && !line.isEmpty()) {
                 int wordEnd = 0;
@@ -480,10 +493,11 @@ std::vector<int> occurrencesOf(const QString& content, QLatin1String word) {
 
 } // namespace
 
-int DbcParser::messageBodyEnd(const QString& content, int from, int limit) {
+int DbcParser::nextStatementLine(const QString& content, int from, int limit, bool signalLinesToo,
+                                 const TextSpans& quotedTexts) {
     const int n = content.size();
     limit = limit < 0 ? n : std::min(limit, n);
-    // The rest of the header's own line belongs to the body.
+    // The rest of the line at `from` belongs to the statement there.
     for (int newline = content.indexOf(QLatin1Char('\n'), from); newline >= 0 && newline < limit;
          newline = content.indexOf(QLatin1Char('\n'), newline + 1)) {
         const int lineStart = newline + 1;
@@ -493,15 +507,21 @@ int DbcParser::messageBodyEnd(const QString& content, int from, int limit) {
         int wordEnd = wordStart;
         while (wordEnd < n && !content.at(wordEnd).isSpace() && content.at(wordEnd) != QLatin1Char(':'))
             ++wordEnd;
-        if (wordEnd > wordStart && opensStatement(content.midRef(wordStart, wordEnd - wordStart)))
+        const QStringRef word = content.midRef(wordStart, wordEnd - wordStart);
+        if (wordEnd > wordStart && (opensStatement(word) || (signalLinesToo && word == QLatin1String("SG_")))
+            && !quotedTexts.contains(lineStart))
             return std::min(lineStart, limit);
     }
     return limit;
 }
 
+int DbcParser::messageBodyEnd(const QString& content, int from, int limit, const TextSpans& quotedTexts) {
+    return nextStatementLine(content, from, limit, false, quotedTexts);
+}
+
 QString DbcParser::extractMessageBody(const QString& content, int start) {
     const int nextHeader = nextMessageHeader(content, occurrencesOf(content, QLatin1String("BO_")), start);
-    const int end = messageBodyEnd(content, start, nextHeader);
+    const int end = messageBodyEnd(content, start, nextHeader, TextSpans());
     return content.mid(start, end - start);
 }
 
@@ -588,6 +608,8 @@ bool DbcParser::parseMessages(const QString& content) {
     // is no header would otherwise lose its message without a word.
     std::vector<QRegularExpressionMatch> headers;
     for (const int position : keywordPositions(content).bo) {
+        if (m_quotedTexts.contains(position))
+            continue; // a comment's text
         QRegularExpressionMatch match;
         if (isMessageHeaderAt(content, position, &match)) {
             headers.push_back(match);
@@ -610,13 +632,15 @@ bool DbcParser::parseMessages(const QString& content) {
         int i = *it;
         while (i < firstHeader && isBlank(content.at(i)))
             ++i;
-        if (i + 3 < firstHeader && content.midRef(i, 3) == QLatin1String("SG_") && isBlank(content.at(i + 3))) {
+        if (i + 3 < firstHeader && content.midRef(i, 3) == QLatin1String("SG_") && isBlank(content.at(i + 3))
+            && !m_quotedTexts.contains(i)) {
             const int lineEnd = content.indexOf(QLatin1Char('\n'), i);
             const QString line = content.mid(i, lineEnd < 0 ? -1 : lineEnd - i).trimmed();
             warn(i, QString(), QStringLiteral("Signal line before any message, signal skipped: %1").arg(line));
         }
     }
 
+    QHash<QString, uint32_t> firstIdByName;
     for (size_t h = 0; h < headers.size(); ++h) {
         const QRegularExpressionMatch& match = headers[h];
         const int position = match.capturedStart(0);
@@ -624,7 +648,7 @@ bool DbcParser::parseMessages(const QString& content) {
         // The body ends at the next line that opens another statement (a name
         // holding "BO_", such as TURBO_BOOST, does not end it).
         const int nextHeader = h + 1 < headers.size() ? headers[h + 1].capturedStart(0) : -1;
-        const int bodyEnd = messageBodyEnd(content, bodyStart, nextHeader);
+        const int bodyEnd = messageBodyEnd(content, bodyStart, nextHeader, m_quotedTexts);
         m_position = position;
 
         DbcMessage message;
@@ -647,13 +671,12 @@ bool DbcParser::parseMessages(const QString& content) {
         message.transmitter = match.captured(4);
         for (int which = 0; which < 2; ++which) {
             const QString& name = which == 0 ? message.name : message.transmitter;
-            if (!name.isEmpty() && !DbcText::isIdentifier(name))
+            const QString remark = name.isEmpty() ? QString() : DbcText::nameRemark(name);
+            if (!remark.isEmpty())
                 warn(position, message.name,
-                     QStringLiteral("%1 name \"%2\" of message %3 is not a valid DBC identifier (a letter or '_', "
-                                    "then letters, digits and '_'): other tools refuse it, and the writer will not "
-                                    "write it")
+                     QStringLiteral("%1 name \"%2\" of message %3 %4")
                          .arg(which == 0 ? QStringLiteral("Message") : QStringLiteral("Transmitter"), name,
-                              match.captured(1)));
+                              match.captured(1), remark));
         }
         // A message without signals is kept: its body may well be empty.
         const QString body = content.mid(bodyStart, bodyEnd - bodyStart);
@@ -700,8 +723,20 @@ bool DbcParser::parseMessages(const QString& content) {
             } else {
                 attachStraySignals(content, bodyEnd, strayEnd, message);
                 m_position = position;
-                if (validateMessage(message))
+                if (validateMessage(message)) {
+                    // Kept, as other tools keep it, but a name chosen in a
+                    // list or a signal path then stands for two frames.
+                    const auto first = firstIdByName.constFind(message.name);
+                    if (first != firstIdByName.constEnd())
+                        warn(position, message.name,
+                             QStringLiteral("Messages %1 and %2 have the same name %3")
+                                 .arg(first.value())
+                                 .arg(message.id)
+                                 .arg(message.name));
+                    else
+                        firstIdByName.insert(message.name, message.id);
                     m_database.messages.push_back(std::move(message));
+                }
             }
         }
     }
@@ -781,11 +816,11 @@ void DbcParser::sortSignalsByStartBit() {
 }
 
 void DbcParser::parseMessageTransmitters(const QString& content) {
-    static const QRegularExpression statement = DbcText::compiled(
-        QStringLiteral("BO_TX_BU_[ \\t]+(\\d+)[ \\t]*:([^;]*);"));
+    static const QRegularExpression statementPattern =
+        DbcText::compiled(QStringLiteral("^BO_TX_BU_[ \\t]+(\\d+)[ \\t]*:([^;]*);$"));
     static const QLatin1String keyword("BO_TX_BU_");
     for (const int position : keywordPositions(content).bo) {
-        if (content.midRef(position, keyword.size()) != keyword)
+        if (content.midRef(position, keyword.size()) != keyword || m_quotedTexts.contains(position))
             continue;
         const int lineStart = content.lastIndexOf(QLatin1Char('\n'), position) + 1;
         bool atLineStart = true;
@@ -800,9 +835,16 @@ void DbcParser::parseMessageTransmitters(const QString& content) {
         const QString line = content.mid(position, lineEnd - position).trimmed();
         if (line == keyword)
             continue; // the keyword alone: an entry of the NS_ list
-        const QRegularExpressionMatch match = statement.match(
-            content, position, QRegularExpression::NormalMatch,
-            DbcText::kMatchOptions | QRegularExpression::AnchoredMatchOption);
+        // The statement ends at its ";", or, when that is missing, where the
+        // next statement begins: never inside the next one.
+        const int nextStatement = nextStatementLine(content, position, -1, true, m_quotedTexts);
+        const int semicolon = content.midRef(position, nextStatement - position).indexOf(QLatin1Char(';'));
+        CollectedStatement statement;
+        statement.position = position;
+        statement.terminated = semicolon >= 0;
+        statement.text = statement.terminated ? content.mid(position, semicolon + 1)
+                                              : content.mid(position, nextStatement - position).trimmed() + QLatin1Char(';');
+        const QRegularExpressionMatch match = statementPattern.match(statement.text);
         if (!match.hasMatch()) {
             warn(position, QString(), QStringLiteral("Transmitter statement not understood, not kept: %1").arg(line));
             continue;
@@ -815,13 +857,13 @@ void DbcParser::parseMessageTransmitters(const QString& content) {
                  QStringLiteral("Message %1 of a transmitter statement not found, not kept: %2").arg(match.captured(1), line));
             continue;
         }
+        warnUnterminated(statement, QString::fromLatin1(keyword.data(), keyword.size()), message->name);
         for (const QStringRef& name : DbcText::splitWords(match.capturedRef(2), true)) {
             const QString node = name.toString();
-            if (!DbcText::isIdentifier(node))
+            const QString remark = DbcText::nameRemark(node);
+            if (!remark.isEmpty())
                 warn(position, message->name,
-                     QStringLiteral("Message %1 names the transmitter \"%2\", which is not a valid DBC identifier: "
-                                    "other tools refuse it, and the writer will not write it")
-                         .arg(message->name, node));
+                     QStringLiteral("Message %1 names the transmitter \"%2\", which %3").arg(message->name, node, remark));
             if (!message->transmitterList.contains(node))
                 message->transmitterList.append(node);
         }

@@ -108,9 +108,19 @@ private:
     void fail(int position, const QString& object, const QString& text);
     DbcDiagnostic diagnostic(int position, const QString& object, const QString& text) const;
     int lineAt(int position) const;
+    // Content ranges [begin, end) of quoted texts (the texts of comments,
+    // which may run over lines): nothing inside one is read as a statement.
+    struct TextSpans {
+        std::vector<std::pair<int, int>> spans; // in content order, apart
+        bool contains(int position) const;
+    };
+    // The first line after the one at `from` (and before `limit`, -1: the
+    // end) that opens a statement, SG_ lines too when asked; else `limit`.
+    static int nextStatementLine(const QString& content, int from, int limit, bool signalLinesToo,
+                                 const TextSpans& quotedTexts);
     // End of the body of the message whose header ends at `from`: the first
     // line opening another statement, or `limit`.
-    static int messageBodyEnd(const QString& content, int from, int limit);
+    static int messageBodyEnd(const QString& content, int from, int limit, const TextSpans& quotedTexts);
     // Reads one SG_ statement; false (with a warning) when it is skipped.
     bool readSignalStatement(const QStringRef& statement, int position, DbcSignal& signal,
                              bool* bareSwitchWord = nullptr);
@@ -152,6 +162,19 @@ private:
                        const std::vector<FrameBits>& acceptedBits);
     void resolveBitRateSwitch();
     void parseCommentStatement(const QString& statement, int position);
+    // A CM_ found where a comment may start: `end` is just past its ";", -1
+    // when it could not be read (no text, or no closing quote and ";").
+    struct CommentStatement {
+        int position = -1;
+        int openQuote = -1;
+        int end = -1;
+    };
+    // The comments of the content in order; within a load found once and
+    // shared by the mask and parseComments.
+    const std::vector<CommentStatement>& commentStatements(const QString& content);
+    // Fills m_quotedTexts with the comment texts of the content, before any
+    // other statement is read.
+    void maskCommentTexts(const QString& content);
     // Names a BA_DEF_, BA_DEF_DEF_ or BA_ line that its pattern does not read.
     void warnUnreadAttribute(const QString& content, int position);
 
@@ -172,6 +195,10 @@ private:
     const QString* m_keywordsSource = nullptr;
     KeywordPositions m_keywords;
     KeywordPositions m_scratchKeywords;
+
+    const QString* m_commentsSource = nullptr;
+    std::vector<CommentStatement> m_comments;
+    TextSpans m_quotedTexts;
 
     const QString* m_statementsSource = nullptr;
     QHash<QString, std::vector<CollectedStatement>> m_statements;

@@ -144,15 +144,17 @@ private:
 // Runs `onMatch` for every match of a statement pattern that begins with
 // `keyword` (a word starting "BA_", so its occurrences are among `baPositions`)
 // and ends with ";", and `onMiss` for every line that opens a statement of
-// that kind which the pattern does not read. Attempts stop once no ";" is
-// left (an attempt could only fail, after scanning to the end of the text).
-template <typename Fn, typename MissFn>
+// that kind which the pattern does not read; positions where `insideText`
+// holds are comment text. Attempts stop once no ";" is left (an attempt could
+// only fail, after scanning to the end of the text).
+template <typename Fn, typename MissFn, typename TextFn>
 void forEachStatement(const QString& content, const std::vector<int>& baPositions, QLatin1String keyword,
-                      const QRegularExpression& pattern, Fn&& onMatch, MissFn&& onMiss) {
+                      const QRegularExpression& pattern, Fn&& onMatch, MissFn&& onMiss, TextFn&& insideText) {
     const int lastSemicolon = content.lastIndexOf(QLatin1Char(';'));
     int allowedFrom = 0;
     for (const int position : baPositions) {
-        if (position < allowedFrom || !content.midRef(position, keyword.size()).startsWith(keyword))
+        if (position < allowedFrom || !content.midRef(position, keyword.size()).startsWith(keyword)
+            || insideText(position))
             continue;
         if (position < lastSemicolon) {
             const QRegularExpressionMatch match = pattern.match(
@@ -181,30 +183,65 @@ const DbcAttributeDefinition* findDefinition(const std::vector<DbcAttributeDefin
 
 // ---------------------------------------------------------------- comments
 
-bool DbcParser::parseComments(const QString& content) {
+const std::vector<DbcParser::CommentStatement>& DbcParser::commentStatements(const QString& content) {
+    if (m_commentsSource == &content)
+        return m_comments;
+    m_comments.clear();
+    m_commentsSource = nullptr;
     CommentTerminatorFinder terminators(content);
     const QRegularExpression& head = commentHeadPattern();
-    static const QLatin1String keyword("CM_");
     int allowedFrom = 0;
     for (const int position : keywordPositions(content).cm) {
         if (position < allowedFrom)
-            continue;
+            continue; // inside the text of the comment before
         const QRegularExpressionMatch match = head.match(
             content, position, QRegularExpression::NormalMatch,
             DbcText::kMatchOptions | QRegularExpression::AnchoredMatchOption);
         const int openQuote = match.hasMatch() ? content.indexOf(QLatin1Char('"'), match.capturedEnd(0)) : -1;
         const int end = openQuote >= 0 ? terminators.endAfter(openQuote) : -1;
-        if (end < 0) {
-            // Only a line that opens a comment statement is named: "CM_" also
-            // stands in the NS_ list and inside texts.
-            if (opensStatementLine(content, position, keyword))
-                warn(position, QString(),
-                     QStringLiteral("Comment statement not understood or not terminated, not kept: %1")
-                         .arg(lineAtPosition(content, position)));
+        m_comments.push_back(CommentStatement{position, openQuote, end});
+        if (end >= 0)
+            allowedFrom = end;
+    }
+    // Kept for the rest of a load only (its content is the one whose
+    // keywords are known); a call outside a load finds them afresh.
+    m_commentsSource = m_keywordsSource == &content ? &content : nullptr;
+    return m_comments;
+}
+
+void DbcParser::maskCommentTexts(const QString& content) {
+    m_quotedTexts.spans.clear();
+    for (const CommentStatement& comment : commentStatements(content)) {
+        if (comment.end < 0)
+            continue;
+        m_quotedTexts.spans.emplace_back(comment.openQuote + 1, comment.end);
+        const int newline = content.indexOf(QLatin1Char('\n'), comment.openQuote);
+        if (newline < 0 || newline >= comment.end)
+            continue; // a text on one line: no line starts inside it
+        // A text that holds a line reading as a statement may also be a
+        // comment whose closing quote is missing: the first such line is named.
+        const int statementLine = nextStatementLine(content, comment.openQuote, comment.end, true, TextSpans());
+        if (statementLine < comment.end)
+            warn(statementLine, QString(),
+                 QStringLiteral("Comment text holds a line that reads as a statement; read as text, up to the "
+                                "comment's closing quote and ';': %1")
+                     .arg(lineAtPosition(content, statementLine)));
+    }
+}
+
+bool DbcParser::parseComments(const QString& content) {
+    static const QLatin1String keyword("CM_");
+    for (const CommentStatement& comment : commentStatements(content)) {
+        if (comment.end >= 0) {
+            parseCommentStatement(content.mid(comment.position, comment.end - comment.position), comment.position);
             continue;
         }
-        parseCommentStatement(content.mid(position, end - position), position);
-        allowedFrom = end;
+        // Only a line that opens a comment statement is named: "CM_" also
+        // stands in the NS_ list and inside texts.
+        if (opensStatementLine(content, comment.position, keyword))
+            warn(comment.position, QString(),
+                 QStringLiteral("Comment statement not understood or not terminated, not kept: %1")
+                     .arg(lineAtPosition(content, comment.position)));
     }
     return true;
 }
@@ -292,7 +329,8 @@ bool DbcParser::parseAttributeDefinitions(const QString& content) {
         else
             warn(match.capturedStart(0), definition.name,
                  QStringLiteral("Failed to parse value range for attribute: %1, definition not kept").arg(definition.name));
-    }, [&](int position) { warnUnreadAttribute(content, position); });
+    }, [&](int position) { warnUnreadAttribute(content, position); },
+       [&](int position) { return m_quotedTexts.contains(position); });
     return true;
 }
 
@@ -333,7 +371,8 @@ bool DbcParser::parseAttributeDefaults(const QString& content) {
             }
         }
         warn(match.capturedStart(0), name, QStringLiteral("Attribute not found for default value: %1").arg(name));
-    }, [&](int position) { warnUnreadAttribute(content, position); });
+    }, [&](int position) { warnUnreadAttribute(content, position); },
+       [&](int position) { return m_quotedTexts.contains(position); });
     return true;
 }
 
@@ -387,7 +426,8 @@ bool DbcParser::parseAttributeValues(const QString& content) {
             addSignalAttribute(match.capturedRef(3).toUInt(), match.captured(4), attribute);
             m_position = -1;
         }
-    }, [&](int position) { warnUnreadAttribute(content, position); });
+    }, [&](int position) { warnUnreadAttribute(content, position); },
+       [&](int position) { return m_quotedTexts.contains(position); });
     resolveBitRateSwitch();
     return true;
 }

@@ -144,6 +144,16 @@ bool isDecimal(const QStringRef& text) {
     return true;
 }
 
+// "M", a bare "m", "m<digits>" or "m<digits>M".
+bool isMultiplexingWord(const QStringRef& word) {
+    if (word == QLatin1String("M") || word == QLatin1String("m"))
+        return true;
+    if (!word.startsWith(QLatin1Char('m')))
+        return false;
+    const int digitsEnd = word.size() > 2 && word.endsWith(QLatin1Char('M')) ? word.size() - 1 : word.size();
+    return isDecimal(word.mid(1, digitsEnd - 1));
+}
+
 } // namespace
 
 bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
@@ -203,7 +213,7 @@ void DbcParser::attachStraySignals(const QString& content, int from, int to, Dbc
         while (i < to && (content.at(i) == QLatin1Char(' ') || content.at(i) == QLatin1Char('\t')))
             ++i;
         if (i + 3 >= to || content.at(i) != QLatin1Char('S') || content.at(i + 1) != QLatin1Char('G')
-            || content.at(i + 2) != QLatin1Char('_') || !isBlankChar(content.at(i + 3)))
+            || content.at(i + 2) != QLatin1Char('_') || !isBlankChar(content.at(i + 3)) || m_quotedTexts.contains(i))
             continue;
         int lineEnd = content.indexOf(QLatin1Char('\n'), i);
         if (lineEnd < 0 || lineEnd > to)
@@ -239,15 +249,13 @@ bool DbcParser::readSignalStatement(const QStringRef& statement, int position, D
     }
     // The multiplexing word ("M", "m", "m<n>", "m<n>M") stands last; the
     // name is everything before it, as written (a name of several words or
-    // in quotes is kept, and named in a warning below).
+    // in quotes is kept, and named in a warning below). Any other last word,
+    // such as "mode" in "Signal mode", is part of the name.
     int nameWordCount = nameWords.size();
     QStringRef mux;
-    if (nameWordCount > 1) {
-        const QStringRef last = nameWords.last();
-        if (last == QLatin1String("M") || last.startsWith(QLatin1Char('m'))) {
-            mux = last;
-            --nameWordCount;
-        }
+    if (nameWordCount > 1 && isMultiplexingWord(nameWords.last())) {
+        mux = nameWords.last();
+        --nameWordCount;
     }
     const int nameStart = nameWords.first().position();
     const int nameEnd = nameWords.at(nameWordCount - 1).position() + nameWords.at(nameWordCount - 1).size();
@@ -269,9 +277,10 @@ bool DbcParser::readSignalStatement(const QStringRef& statement, int position, D
             const QStringRef digits = mux.mid(1, mux.size() - (alsoSwitch ? 2 : 1));
             bool ok = false;
             const int value = digits.toInt(&ok);
-            if (!isDecimal(digits) || !ok) {
+            if (!ok) {
                 warn(position, signal.name,
-                     QStringLiteral("Signal %1 has no switch value in its multiplexing word %2, signal skipped")
+                     QStringLiteral("Signal %1 has a switch value beyond 31 bits in its multiplexing word %2, signal "
+                                    "skipped")
                          .arg(signal.name, mux.toString()));
                 return false;
             }
@@ -280,11 +289,9 @@ bool DbcParser::readSignalStatement(const QStringRef& statement, int position, D
             signal.isMultiplexor = alsoSwitch;
         }
     }
-    if (!DbcText::isIdentifier(signal.name))
-        warn(position, signal.name,
-             QStringLiteral("Signal name \"%1\" is not a valid DBC identifier (a letter or '_', then letters, "
-                            "digits and '_'): other tools refuse it, and the writer will not write it")
-                 .arg(signal.name));
+    const QString remark = DbcText::nameRemark(signal.name);
+    if (!remark.isEmpty())
+        warn(position, signal.name, QStringLiteral("Signal name \"%1\" %2").arg(signal.name, remark));
 
     const QStringRef definition = rest.mid(colon + 1).trimmed();
     QRegularExpressionMatch match =
@@ -406,11 +413,10 @@ bool DbcParser::validateSignal(const DbcSignal& signal) {
     for (const QString& receiver : signal.receivers) {
         if (receiver == QLatin1String("Vector__XXX") || hasNode(receiver))
             continue;
-        if (!DbcText::isIdentifier(receiver))
+        const QString remark = DbcText::nameRemark(receiver);
+        if (!remark.isEmpty())
             warn(m_position, signal.name,
-                 QStringLiteral("Signal %1 names the receiver \"%2\", which is not a valid DBC identifier: other "
-                                "tools refuse it, and the writer will not write it")
-                     .arg(signal.name, receiver));
+                 QStringLiteral("Signal %1 names the receiver \"%2\", which %3").arg(signal.name, receiver, remark));
         DbcNode node;
         node.name = receiver;
         if (validateNode(receiver, m_database.nodes)) {

@@ -74,11 +74,8 @@ QString formatNumber(double value) {
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
-bool isIdentifier(const QString& name) {
+bool isTokenName(const QString& name) {
     if (name.isEmpty())
-        return false;
-    const ushort first = name.at(0).unicode();
-    if (first >= '0' && first <= '9')
         return false;
     for (const QChar c : name) {
         const ushort u = c.unicode();
@@ -86,6 +83,20 @@ bool isIdentifier(const QString& name) {
             return false;
     }
     return true;
+}
+
+bool isIdentifier(const QString& name) {
+    return isTokenName(name) && !name.at(0).isDigit();
+}
+
+QString nameRemark(const QString& name) {
+    if (isIdentifier(name))
+        return QString();
+    if (isTokenName(name))
+        return QStringLiteral("begins with a digit, against the DBC grammar: some tools refuse it; it is kept and "
+                              "written as read");
+    return QStringLiteral("is not a valid DBC identifier (a letter or '_', then letters, digits and '_'): other tools "
+                          "refuse it, and the writer will not write it");
 }
 
 QVector<QStringRef> splitWords(const QStringRef& text, bool commasSeparate) {

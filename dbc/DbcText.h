@@ -36,9 +36,16 @@ QString stripQuotes(const QStringRef& value);
 QString formatNumber(double value);
 
 // True for a DBC identifier, the C identifier of the file grammar: an ASCII
-// letter or "_", then letters, digits and "_". Other tools refuse any other
-// name (a blank, a quote, a "%", a leading digit as in "2017_1").
+// letter or "_", then letters, digits and "_".
 bool isIdentifier(const QString& name);
+// True for a name that a DBC token can hold: ASCII letters, digits and "_",
+// in any order. Real files begin names with digits ("2017_1", "0_COUNTER"),
+// and readers read such a name back unchanged; a blank, a quote or a "%"
+// would break the statement that holds the name.
+bool isTokenName(const QString& name);
+// What a warning says about a name read from a file, after the name: empty
+// for an identifier, otherwise whether the writer keeps it.
+QString nameRemark(const QString& name);
 
 // Pieces of `text` between runs of white space (and commas when asked);
 // empty pieces are dropped.

@@ -53,18 +53,18 @@ QString describedName(const QString& kind, const QString& name, const DbcMessage
 } // namespace
 
 QString DbcWriter::invalidName(const DbcMessage& message) {
-    if (!DbcText::isIdentifier(message.name))
+    if (!DbcText::isTokenName(message.name))
         return describedName(QStringLiteral("message"), message.name) + QStringLiteral(" (%1)").arg(message.id);
-    if (!message.transmitter.isEmpty() && !DbcText::isIdentifier(message.transmitter))
+    if (!message.transmitter.isEmpty() && !DbcText::isTokenName(message.transmitter))
         return describedName(QStringLiteral("transmitter"), message.transmitter, &message);
     for (const QString& node : message.transmitterList)
-        if (!DbcText::isIdentifier(node))
+        if (!DbcText::isTokenName(node))
             return describedName(QStringLiteral("transmitter"), node, &message);
     for (const DbcSignal& signal : message.signalList) {
-        if (!DbcText::isIdentifier(signal.name))
+        if (!DbcText::isTokenName(signal.name))
             return describedName(QStringLiteral("signal"), signal.name, &message);
         for (const QString& receiver : signal.receivers)
-            if (!DbcText::isIdentifier(receiver))
+            if (!DbcText::isTokenName(receiver))
                 return describedName(QStringLiteral("receiver"), receiver, &message)
                     + QStringLiteral(", signal %1").arg(signal.name);
     }
@@ -72,11 +72,13 @@ QString DbcWriter::invalidName(const DbcMessage& message) {
 }
 
 QString DbcWriter::invalidName(const DbcDatabase& database) {
+    // The reader keeps only identifiers in the node list: a node that begins
+    // with a digit would not come back.
     for (const DbcNode& node : database.nodes)
         if (!DbcText::isIdentifier(node.name))
             return describedName(QStringLiteral("node"), node.name);
     for (const DbcValueTable& table : database.valueTables)
-        if (!DbcText::isIdentifier(table.name))
+        if (!DbcText::isTokenName(table.name))
             return describedName(QStringLiteral("value table"), table.name);
     for (const auto* list : {&database.specialMessages, &database.messages})
         for (const DbcMessage& message : *list) {
@@ -85,12 +87,12 @@ QString DbcWriter::invalidName(const DbcDatabase& database) {
                 return invalid;
         }
     for (const DbcSignalValueType& valueType : database.signalValueTypes)
-        if (!DbcText::isIdentifier(valueType.signalName))
+        if (!DbcText::isTokenName(valueType.signalName))
             return describedName(QStringLiteral("signal"), valueType.signalName)
                 + QStringLiteral(" of a value type statement (message %1)").arg(valueType.messageId);
     for (const DbcSignalMultiplexValue& value : database.signalMultiplexValues)
         for (const QString& name : {value.signalName, value.multiplexorName})
-            if (!DbcText::isIdentifier(name))
+            if (!DbcText::isTokenName(name))
                 return describedName(QStringLiteral("signal"), name)
                     + QStringLiteral(" of a multiplexing statement (message %1)").arg(value.messageId);
     return QString();

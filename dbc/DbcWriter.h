@@ -10,9 +10,9 @@
 bool checkDbcMessagesForExport(const std::vector<DbcMessage>& messages, QString& report);
 
 // Turns a database into DBC text that our parser reads back to the same model.
-// A name that is no DBC identifier (a blank, a quote, a "%" in it) would make
-// a file other tools refuse: the writer then writes nothing, and `error()`
-// names the object.
+// Names are written as read, a leading digit included. A name that a DBC
+// token cannot hold (empty, a blank, a quote, a "%" in it) would not read
+// back: the writer then writes nothing, and `error()` names the object.
 class DbcWriter {
 public:
     explicit DbcWriter(const DbcDatabase& database) : m_database(database) {}
@@ -25,7 +25,8 @@ public:
     // Why the last generate or saveToFile wrote nothing; empty after success.
     const QString& error() const { return m_error; }
 
-    // The first name of the database a DBC file cannot hold, described with
+    // The first name of the database a DBC file cannot hold (see
+    // DbcText::isTokenName; node names must be identifiers), described with
     // its object ("signal \"a b\" of message M (100)"); empty when all can.
     static QString invalidName(const DbcDatabase& database);
     // The same for one message and its signals.

@@ -213,7 +213,41 @@ TEST_F(CollectorExport, MergeAppendsModuleMessagesToACopy) {
     EXPECT_EQ(db.messages[size_t(goldenMessages.size())].name, "Temperature_1_101");
     EXPECT_EQ(db.messages.back().name, "Voltage_1_302");
 
-    chosen.source = folder.path("missing.dbc");
+}
+
+// The box keeps its message and carries the merger's reason as its detail:
+// the file and the system's error, or the name the file cannot hold.
+TEST_F(CollectorExport, RefusedMergeShowsTheMergersReason) {
+    helper.addModule(ModuleTypeTemperature);
+    const QString source = folder.path("source.dbc");
+    ASSERT_TRUE(QFile::copy(HxTest::testDataPath("dbc/foobar.dbc"), source));
+    CANCollectorHelper::MergeTarget chosen{folder.path("missing.dbc"), folder.path("merged.dbc"), "UTF-8"};
+    helper.setMergeTargetChooser([&](QWidget*, CANCollectorHelper::MergeTarget& target) {
+        target = chosen;
+        return true;
+    });
+    const QString message = "DBC file merge failed. Check file paths and permissions.";
     helper.mergeDbc();
-    EXPECT_EQ(CollectorTest::lastTitle(prompt, UiPrompt::Kind::Critical), "Merge Error");
+    const ScriptedUiPrompt::Request* missing = prompt.last(UiPrompt::Kind::Critical);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->title, "Merge Error");
+    EXPECT_EQ(missing->text, message);
+    EXPECT_EQ(missing->details, "Cannot read " + chosen.source + ": No such file or directory (2)");
+
+    chosen.source = source;
+    chosen.destination = folder.path("no-such-folder/merged.dbc");
+    helper.mergeDbc();
+    EXPECT_EQ(prompt.last(UiPrompt::Kind::Critical)->text, message);
+    EXPECT_TRUE(prompt.last(UiPrompt::Kind::Critical)->details.startsWith("DBC merge failed by save file: "
+                                                                          + chosen.destination + ": "))
+        << prompt.last(UiPrompt::Kind::Critical)->details.toStdString();
+
+    chosen.destination = folder.path("merged.dbc");
+    manager.findModule(0x1001)->messages[0].signalConfigs.at("Enable").new_name = "Enable \"now\"";
+    helper.mergeDbc();
+    EXPECT_EQ(prompt.last(UiPrompt::Kind::Critical)->text, message);
+    EXPECT_EQ(prompt.last(UiPrompt::Kind::Critical)->details,
+              "Not a valid DBC identifier, nothing written: signal \"Enable \"now\"\" of message Temperature_1_101 "
+              "(2147483905)");
+    EXPECT_FALSE(QFile::exists(chosen.destination));
 }

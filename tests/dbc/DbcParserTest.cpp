@@ -320,20 +320,27 @@ const ParseCase kSignalCases[] = {
          EXPECT_EQ(list[2].muxValue, 2);
      }},
     // A bare "m" that no SG_MUL_VAL_ names as a switch is kept as a plain
-    // signal with a warning; a word that is no multiplexing word is refused.
-    {"BareMultiplexingWordIsKeptMalformedWordRefused",
-     withMessage(kSpeed + QStringLiteral(" SG_ Bare m : 16|8@1+ (1,0) [0|0] \"\" ECU1\n SG_ Junk mxM : 24|8@1+ (1,0) [0|0] \"\" ECU1\n")),
+    // signal with a warning; a word that is no multiplexing word is part of
+    // the name, and a switch value beyond 31 bits is refused.
+    {"BareMultiplexingWordIsKeptOtherWordIsPartOfTheName",
+     withMessage(kSpeed + QStringLiteral(" SG_ Bare m : 16|8@1+ (1,0) [0|0] \"\" ECU1\n"
+                                         " SG_ Junk mxM : 24|8@1+ (1,0) [0|0] \"\" ECU1\n"
+                                         " SG_ Huge m2147483648 : 32|8@1+ (1,0) [0|0] \"\" ECU1\n")),
      true,
      {{W, "inline.dbc:13: Signal Bare of message Engine has the multiplexing word m without a switch value; no "
           "SG_MUL_VAL_ names it as a switch, read as a plain signal"},
-      {W, "Signal Junk has no switch value in its multiplexing word mxM, signal skipped"}},
+      {W, "inline.dbc:14: Signal name \"Junk mxM\" is not a valid DBC identifier"},
+      {W, "inline.dbc:15: Signal Huge has a switch value beyond 31 bits in its multiplexing word m2147483648, signal "
+          "skipped"}},
      {},
      [](const DbcDatabase& db) {
          const auto& list = db.messages.at(0).signalList;
-         ASSERT_EQ(list.size(), 2u);
+         ASSERT_EQ(list.size(), 3u);
          EXPECT_EQ(list[1].name, QStringLiteral("Bare"));
          EXPECT_FALSE(list[1].isMultiplexor);
          EXPECT_FALSE(list[1].isMultiplexed);
+         EXPECT_EQ(list[2].name, QStringLiteral("Junk mxM"));
+         EXPECT_FALSE(list[2].isMultiplexor || list[2].isMultiplexed);
      }},
     {"DerivedRanges",
      withMessage(QStringLiteral(" SG_ A : 0|8@1+ (0.5,10) [0|0] \"\" ECU1\n"

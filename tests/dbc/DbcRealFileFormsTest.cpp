@@ -322,7 +322,7 @@ TEST(DbcRealFileForms, IdentifierBeyond29BitsWithoutTheFlagIsNamed) {
     EXPECT_TRUE(messageNamed(reread.database(), "Wide").extended);
 }
 
-TEST(DbcRealFileForms, NamesOtherToolsRefuseAreNamedAndNeverWritten) {
+TEST(DbcRealFileForms, NamesATokenCannotHoldAreNamedAndNeverWritten) {
     HxTest::LogCapture quiet;
     DbcParser parser;
     ASSERT_TRUE(parser.loadText(DbcTest::head()
@@ -331,8 +331,8 @@ TEST(DbcRealFileForms, NamesOtherToolsRefuseAreNamedAndNeverWritten) {
                                                      " SG_ \"Quoted name\" : 8|8@1+ (1,0) [0|0] \"\" ECU2\n"
                                                      " SG_ Pct%1 : 16|8@1+ (1,0) [0|0] \"\" ECU2\n"
                                                      " SG_ Fine : 24|8@1+ (1,0) [0|0] \"\" ECU%2\n"
-                                                     "BO_ 301 2Fast: 8 ECU1\n"
-                                                     " SG_ 0_Count : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"),
+                                                     "BO_ 301 Other: 8 ECU1\n"
+                                                     " SG_ Count : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"),
                                 QStringLiteral("names.dbc")));
     const DbcMessage& names = messageNamed(parser.database(), "Names");
     ASSERT_EQ(names.signalList.size(), 4u);
@@ -340,7 +340,7 @@ TEST(DbcRealFileForms, NamesOtherToolsRefuseAreNamedAndNeverWritten) {
     EXPECT_EQ(names.signalList[1].name, QStringLiteral("Quoted name"));
     EXPECT_EQ(names.signalList[2].name, QStringLiteral("Pct%1"));
     const auto invalid = warningsWith(parser, QStringLiteral("not a valid DBC identifier"));
-    ASSERT_EQ(invalid.size(), 6u) << allWarnings(parser);
+    ASSERT_EQ(invalid.size(), 4u) << allWarnings(parser);
     EXPECT_EQ(invalid[0].text, QStringLiteral("Signal name \"Signal name\" is not a valid DBC identifier (a letter or "
                                               "'_', then letters, digits and '_'): other tools refuse it, and the "
                                               "writer will not write it"));
@@ -348,13 +348,9 @@ TEST(DbcRealFileForms, NamesOtherToolsRefuseAreNamedAndNeverWritten) {
     EXPECT_EQ(invalid[1].object, QStringLiteral("Quoted name"));
     EXPECT_EQ(invalid[2].object, QStringLiteral("Pct%1"));
     EXPECT_EQ(invalid[3].text, QStringLiteral("Signal Fine names the receiver \"ECU%2\", which is not a valid DBC "
-                                              "identifier: other tools refuse it, and the writer will not write it"));
-    // A leading digit, which real files use, is named as well: other tools refuse it too.
-    EXPECT_EQ(invalid[4].text, QStringLiteral("Message name \"2Fast\" of message 301 is not a valid DBC identifier (a "
-                                              "letter or '_', then letters, digits and '_'): other tools refuse it, and "
-                                              "the writer will not write it"));
-    EXPECT_EQ(invalid[4].line, 16);
-    EXPECT_EQ(invalid[5].object, QStringLiteral("0_Count"));
+                                              "identifier (a letter or '_', then letters, digits and '_'): other "
+                                              "tools refuse it, and the writer will not write it"));
+    EXPECT_EQ(parser.warnings().size(), 4) << allWarnings(parser);
     EXPECT_EQ(parser.database().messages.size(), 2u) << "nothing is dropped";
 
     // The writer refuses, naming the object, and leaves no file behind.
@@ -379,6 +375,112 @@ TEST(DbcRealFileForms, NamesOtherToolsRefuseAreNamedAndNeverWritten) {
     // Other names are written as they are: only the names above stop it.
     EXPECT_EQ(DbcWriter::invalidName(messageNamed(parser.database(), "Names")),
               QStringLiteral("signal \"Signal name\" of message Names (300)"));
+    EXPECT_TRUE(DbcWriter::invalidName(messageNamed(parser.database(), "Other")).isEmpty());
+}
+
+// Real files begin names with a digit ("2017_1", "0_COUNTER"). Readers read
+// such a name back unchanged: it is named on reading, and written, merged and
+// read back as it was.
+TEST(DbcRealFileForms, NamesThatBeginWithADigitAreWrittenAsRead) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(DbcTest::head()
+                                    + QStringLiteral("BO_ 1070 2017_1: 8 9ECU\n"                        // 11
+                                                     " SG_ 0_COUNTER M : 0|4@1+ (1,0) [0|15] \"\" 3ECU\n"   // 12
+                                                     " SG_ 5_SEC m1 : 8|3@1+ (1,0) [0|7] \"\" ECU2\n"      // 13
+                                                     "BO_TX_BU_ 1070 : 9ECU,2ND;\n"                      // 14
+                                                     "VAL_TABLE_ 4Table 0 \"Off\" ;\n"                  // 15
+                                                     "CM_ SG_ 1070 0_COUNTER \"Counts.\";\n"             // 16
+                                                     "BA_DEF_ SG_ \"Start\" INT 0 9;\n"                   // 17
+                                                     "BA_ \"Start\" SG_ 1070 5_SEC 3;\n"                   // 18
+                                                     "VAL_ 1070 5_SEC 0 \"Zero\" 1 \"One\" ;\n"          // 19
+                                                     "SG_MUL_VAL_ 1070 5_SEC 0_COUNTER 1-1;\n"),         // 20
+                                QStringLiteral("digits.dbc")));
+    const auto digit = warningsWith(parser, QStringLiteral("begins with a digit"));
+    ASSERT_EQ(digit.size(), 7u) << allWarnings(parser);
+    EXPECT_EQ(digit[0].text, QStringLiteral("Message name \"2017_1\" of message 1070 begins with a digit, against the "
+                                            "DBC grammar: some tools refuse it; it is kept and written as read"));
+    EXPECT_EQ(digit[0].line, 11);
+    EXPECT_EQ(digit[1].object, QStringLiteral("2017_1")) << "the transmitter 9ECU";
+    EXPECT_EQ(digit[2].object, QStringLiteral("0_COUNTER"));
+    EXPECT_EQ(digit[3].text, QStringLiteral("Signal 0_COUNTER names the receiver \"3ECU\", which begins with a digit, "
+                                            "against the DBC grammar: some tools refuse it; it is kept and written "
+                                            "as read"));
+    EXPECT_EQ(digit[4].object, QStringLiteral("5_SEC"));
+    EXPECT_EQ(digit[5].line, 14) << "the further transmitters 9ECU and 2ND";
+    EXPECT_EQ(digit[6].line, 14);
+
+    // Written, everything comes back as it was, and is named again.
+    DbcParser reread;
+    const QString text = writeAndReadBack(parser, reread);
+    EXPECT_TRUE(text.contains(QStringLiteral("BO_ 1070 2017_1: 8 9ECU\n SG_ 0_COUNTER M : 0|4@1+"))) << text.toStdString();
+    const DbcMessage& read = messageNamed(parser.database(), "2017_1");
+    const DbcMessage& back = messageNamed(reread.database(), "2017_1");
+    EXPECT_EQ(back.transmitter, read.transmitter);
+    EXPECT_EQ(back.transmitterList, (QStringList{"9ECU", "2ND"}));
+    ASSERT_EQ(back.signalList.size(), 2u);
+    EXPECT_EQ(signalNamed(back, "0_COUNTER").comment, QStringLiteral("Counts."));
+    EXPECT_EQ(signalNamed(back, "0_COUNTER").receivers, QStringList{QStringLiteral("3ECU")});
+    EXPECT_TRUE(signalNamed(back, "0_COUNTER").isMultiplexor);
+    EXPECT_EQ(signalNamed(back, "5_SEC").valueDescriptions, (QMap<int32_t, QString>{{0, "Zero"}, {1, "One"}}));
+    ASSERT_EQ(signalNamed(back, "5_SEC").attributes.size(), 1u);
+    EXPECT_EQ(signalNamed(back, "5_SEC").attributes[0].value, QStringLiteral("3"));
+    ASSERT_EQ(reread.database().valueTables.size(), 1u);
+    EXPECT_EQ(reread.database().valueTables[0].name, QStringLiteral("4Table"));
+    ASSERT_EQ(reread.database().signalMultiplexValues.size(), 1u);
+    EXPECT_EQ(reread.database().signalMultiplexValues[0].multiplexorName, QStringLiteral("0_COUNTER"));
+    EXPECT_EQ(warningsWith(reread, QStringLiteral("begins with a digit")).size(), digit.size()) << allWarnings(reread);
+    EXPECT_EQ(reread.warnings().size(), parser.warnings().size()) << allWarnings(reread);
+
+    // Merged into another file, the message is kept as well.
+    QTemporaryDir dir;
+    QFile source(dir.filePath(QStringLiteral("source.dbc")));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write((DbcTest::head() + QStringLiteral("BO_ 7 Old: 8 ECU1\n SG_ X : 0|8@1+ (1,0) [0|0] \"\" ECU2\n")).toUtf8());
+    source.close();
+    const QString merged = dir.filePath(QStringLiteral("merged.dbc"));
+    const DbcMerger merger;
+    ASSERT_TRUE(merger.mergeMessagesIntoFile(source.fileName(), merged, {read}, QStringLiteral("UTF-8")))
+        << merger.error().toStdString();
+    DbcParser mergedParser;
+    ASSERT_TRUE(mergedParser.load(merged, QStringLiteral("UTF-8")));
+    EXPECT_EQ(messageNamed(mergedParser.database(), "2017_1").signalList.size(), 2u);
+    EXPECT_EQ(messageNamed(mergedParser.database(), "2017_1").transmitterList, back.transmitterList);
+}
+
+// A last word that is no multiplexing word ("M", "m", "m<n>", "m<n>M") is
+// part of the name, whichever letter it begins with.
+TEST(DbcRealFileForms, TwoWordNamesAreKeptWhateverTheirLastWord) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(DbcTest::head()
+                                    + QStringLiteral("BO_ 300 Names: 8 ECU1\n"
+                                                     " SG_ Signal name : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                     " SG_ Signal mode : 8|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                     " SG_ Level m1x : 16|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                     " SG_ Junk mxM : 24|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                     " SG_ Switch M : 32|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                     " SG_ Picked m12 : 40|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                     " SG_ Both m3M : 48|8@1+ (1,0) [0|0] \"\" ECU2\n"),
+                                QStringLiteral("words.dbc")));
+    const DbcMessage& names = messageNamed(parser.database(), "Names");
+    ASSERT_EQ(names.signalList.size(), 7u) << allWarnings(parser);
+    const char* const twoWords[] = {"Signal name", "Signal mode", "Level m1x", "Junk mxM"};
+    for (size_t i = 0; i < std::size(twoWords); ++i) {
+        const DbcSignal& signal = names.signalList[i];
+        EXPECT_EQ(signal.name, QString::fromLatin1(twoWords[i]));
+        EXPECT_FALSE(signal.isMultiplexor || signal.isMultiplexed) << twoWords[i];
+        ASSERT_GT(parser.warnings().size(), int(i));
+        EXPECT_EQ(parser.warnings().at(int(i)).text,
+                  QStringLiteral("Signal name \"%1\" is not a valid DBC identifier (a letter or '_', then letters, "
+                                 "digits and '_'): other tools refuse it, and the writer will not write it")
+                      .arg(QLatin1String(twoWords[i])));
+        EXPECT_EQ(parser.warnings().at(int(i)).line, 12 + int(i));
+    }
+    EXPECT_EQ(parser.warnings().size(), int(std::size(twoWords))) << allWarnings(parser);
+    EXPECT_TRUE(signalNamed(names, "Switch").isMultiplexor);
+    EXPECT_EQ(signalNamed(names, "Picked").muxValue, 12);
+    EXPECT_TRUE(signalNamed(names, "Both").isMultiplexor && signalNamed(names, "Both").isMultiplexed);
 }
 
 TEST(DbcRealFileForms, MessageWithTwoTopSwitchesIsNamed) {
@@ -465,6 +567,113 @@ TEST(DbcRealFileForms, FurtherTransmittersAreKeptWrittenAndMerged) {
     EXPECT_EQ(messageNamed(mergedParser.database(), "Bar").transmitterList, bar.transmitterList);
     EXPECT_EQ(messageNamed(mergedParser.database(), "Old").signalList.size(), 1u);
     EXPECT_EQ(messageNamed(mergedParser.database(), "Old").comment, QStringLiteral("old"));
+}
+
+// Without its ";" the statement ends where the next one begins: the next
+// statement's words are never taken as transmitters.
+TEST(DbcRealFileForms, TransmittersWithoutTheirSemicolonEndAtTheNextStatement) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(DbcTest::head(QStringLiteral("FOO BAR FIE"))
+                                    + QStringLiteral("BO_ 100 First: 8 FOO\n"                               // 11
+                                                     " SG_ A : 0|8@1+ (1,0) [0|0] \"\" BAR\n"              // 12
+                                                     "BO_ 200 Second: 8 FOO\n"                              // 13
+                                                     " SG_ B : 0|8@1+ (1,0) [0|0] \"\" BAR\n"              // 14
+                                                     "\n"                                                   // 15
+                                                     "BO_TX_BU_ 100 : FOO,BAR\n"                            // 16
+                                                     "VAL_ 200 B 0 \"off\" 1 \"on\" ;\n"                    // 17
+                                                     "BO_TX_BU_ 200 : FOO,\n"                               // 18
+                                                     "  FIE\n"                                              // 19
+                                                     "\n"                                                   // 20
+                                                     "CM_ BO_ 200 \"Second; with a semicolon\";\n"),        // 21
+                                QStringLiteral("senders.dbc")));
+    const QStringList firstSenders = messageNamed(parser.database(), "First").transmitterList;
+    EXPECT_EQ(firstSenders, (QStringList{"FOO", "BAR"})) << firstSenders.join(QLatin1Char(',')).toStdString();
+    const QStringList secondSenders = messageNamed(parser.database(), "Second").transmitterList;
+    EXPECT_EQ(secondSenders, (QStringList{"FOO", "FIE"}))
+        << "a list that runs over lines is read to the next statement: " << secondSenders.join(',').toStdString();
+    EXPECT_EQ(signalNamed(messageNamed(parser.database(), "Second"), "B").valueDescriptions,
+              (QMap<int32_t, QString>{{0, "off"}, {1, "on"}}));
+    EXPECT_EQ(messageNamed(parser.database(), "Second").comment, QStringLiteral("Second; with a semicolon"));
+    ASSERT_EQ(parser.warnings().size(), 2) << allWarnings(parser);
+    EXPECT_EQ(parser.warnings().at(0).text,
+              QStringLiteral("BO_TX_BU_ statement for First has no closing ';': read up to the next statement"));
+    EXPECT_EQ(parser.warnings().at(0).line, 16);
+    EXPECT_EQ(parser.warnings().at(0).object, QStringLiteral("First"));
+    EXPECT_EQ(parser.warnings().at(1).object, QStringLiteral("Second"));
+    EXPECT_EQ(parser.warnings().at(1).line, 18);
+
+    DbcParser reread;
+    writeAndReadBack(parser, reread);
+    EXPECT_TRUE(reread.warnings().isEmpty()) << allWarnings(reread);
+    EXPECT_EQ(messageNamed(reread.database(), "Second").transmitterList, (QStringList{"FOO", "FIE"}));
+}
+
+// A comment's text may run over lines; a line inside it is text, whatever
+// it begins with. The first such line that reads as a statement is named, in
+// case the comment's closing quote is what is missing.
+TEST(DbcRealFileForms, NothingInsideACommentsTextIsReadAsAStatement) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    const QString text = QStringLiteral("CM_ SG_ 100 A \"first line\n"                                  // 13
+                                        "SG_ X : 8|8@1+ (1,0) [0|255] \"\" Vector__XXX\n"                // 14
+                                        "last line\";\n"                                                // 15
+                                        "CM_ BO_ 100 \"Other statements:\n"                             // 16
+                                        "BO_ 300 Ghost: 8 ECU1\n"                                        // 17
+                                        "BO_TX_BU_ 100 : ECU2;\n"                                        // 18
+                                        "VAL_ 100 A 0 \\\"zero\\\" ;\n"                                  // 19
+                                        "BA_ \"GenMsgCycleTime\" BO_ 100 10;\n"                          // 20
+                                        "CM_ BU_ ECU1 \\\"node\\\";\n"                                   // 21
+                                        "end\";\n");                                                    // 22
+    ASSERT_TRUE(parser.loadText(DbcTest::head()
+                                    + QStringLiteral("BO_ 100 First: 8 ECU1\n"                           // 11
+                                                     " SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU2\n")          // 12
+                                    + text + QStringLiteral("BA_DEF_ BO_ \"GenMsgCycleTime\" INT 0 1000;\n"),
+                                QStringLiteral("comments.dbc")));
+    EXPECT_EQ(parser.database().messages.size(), 1u) << "no message from a comment's text";
+    const DbcMessage& first = messageNamed(parser.database(), "First");
+    ASSERT_EQ(first.signalList.size(), 1u) << "no signal from a comment's text";
+    EXPECT_EQ(first.signalList[0].comment,
+              QStringLiteral("first line\nSG_ X : 8|8@1+ (1,0) [0|255] \"\" Vector__XXX\nlast line"));
+    EXPECT_TRUE(first.signalList[0].valueDescriptions.isEmpty());
+    EXPECT_TRUE(first.transmitterList.isEmpty());
+    EXPECT_TRUE(first.attributes.empty());
+    EXPECT_EQ(first.comment, QStringLiteral("Other statements:\nBO_ 300 Ghost: 8 ECU1\nBO_TX_BU_ 100 : ECU2;\n"
+                                            "VAL_ 100 A 0 \"zero\" ;\nBA_ \"GenMsgCycleTime\" BO_ 100 10;\n"
+                                            "CM_ BU_ ECU1 \"node\";\nend"));
+    EXPECT_TRUE(parser.database().nodes[0].comment.isEmpty());
+    ASSERT_EQ(parser.warnings().size(), 2) << allWarnings(parser);
+    EXPECT_EQ(parser.warnings().at(0).line, 14);
+    EXPECT_EQ(parser.warnings().at(0).text,
+              QStringLiteral("Comment text holds a line that reads as a statement; read as text, up to the comment's "
+                             "closing quote and ';': SG_ X : 8|8@1+ (1,0) [0|255] \"\" Vector__XXX"));
+    EXPECT_EQ(parser.warnings().at(1).line, 17);
+
+    DbcParser reread;
+    writeAndReadBack(parser, reread);
+    EXPECT_EQ(reread.database().messages.size(), 1u);
+    EXPECT_EQ(reread.database().messages[0].signalList.size(), 1u);
+    EXPECT_EQ(reread.database().messages[0].signalList[0].comment, first.signalList[0].comment);
+    EXPECT_EQ(reread.database().messages[0].comment, first.comment);
+}
+
+// Kept, as before, but named with both identifiers: a message chosen by its
+// name stands for two frames.
+TEST(DbcRealFileForms, TwoMessagesWithOneNameAreNamed) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(DbcTest::head()
+                                    + QStringLiteral("BO_ 100 Test: 8 ECU1\n"
+                                                     " SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                     "BO_ 150 Other: 8 ECU1\n"
+                                                     "BO_ 200 Test: 8 ECU1\n"
+                                                     " SG_ B : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"),
+                                QStringLiteral("twice.dbc")));
+    EXPECT_EQ(parser.database().messages.size(), 3u);
+    ASSERT_EQ(parser.warnings().size(), 1) << allWarnings(parser);
+    EXPECT_EQ(parser.warnings().at(0).text, QStringLiteral("Messages 100 and 200 have the same name Test"));
+    EXPECT_EQ(parser.warnings().at(0).line, 14);
+    EXPECT_EQ(parser.warnings().at(0).object, QStringLiteral("Test"));
 }
 
 // ------------------------------------------------------------ 8: errors as values for every statement kind

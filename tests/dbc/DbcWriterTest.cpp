@@ -277,16 +277,11 @@ TEST(DbcRoundTrip, EveryLoadableFixtureReadsBackToTheSameModel) {
         const bool cp1252 = goldenFile.open(QIODevice::ReadOnly) && goldenFile.readAll().contains("\"encoding\": \"cp1252\"");
         if (!original.load(dir.filePath(file), cp1252 ? QStringLiteral("windows-1252") : QStringLiteral("UTF-8")))
             continue;
+        // Every name a real file holds is written as read, a leading digit
+        // ("2017_1", "0_COUNTER") included.
         const DbcWriter writer(original.database());
         const QString text = writer.generate();
-        // A name no DBC file can hold (real files begin names with digits)
-        // is refused by the writer with the name in its reason, never written.
-        const QString invalid = DbcWriter::invalidName(original.database());
-        if (!invalid.isEmpty()) {
-            EXPECT_TRUE(text.isEmpty()) << file.toStdString();
-            EXPECT_TRUE(writer.error().endsWith(invalid)) << file.toStdString() << ": " << writer.error().toStdString();
-            continue;
-        }
+        ASSERT_FALSE(text.isEmpty()) << file.toStdString() << ": " << writer.error().toStdString();
         Common::DbcParser reread;
         ASSERT_TRUE(reread.loadText(text, file)) << file.toStdString();
         const DbcDatabase& a = original.database();
