@@ -231,7 +231,8 @@ TEST_F(LdfBindSim, SlaveResponsesStopWhenTheirDeviceClosesByAnyPath) {
         {"main window's close of all devices", [](HxVciConfigDialog&) { manager().closeAllDevices(); }},
         {"lost link", [this](HxVciConfigDialog&) {
              ASSERT_TRUE(sim->injectDatagram(0, {})); // ends the link as a vanished device does
-             ASSERT_TRUE(waitUntil([] { return manager().getDevice(0) && !manager().getDevice(0)->isOpen(); }));
+             // Closed by itself on its own thread: its index is gone once the close ran.
+             ASSERT_TRUE(waitUntil([] { return manager().getDevice(0) && manager().getDevice(0)->deviceIndex() == -1; }));
          }},
     };
     for (const auto& p : paths) {
