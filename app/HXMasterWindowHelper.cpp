@@ -18,7 +18,6 @@
 #include "vci/HxVciConfigManager.h"
 #include "vci/HxVciDevice.h"
 #include "vci/HxVciDeviceManager.h"
-#include "vci/HxVciLinSlaveResponder.h"
 
 namespace {
 
@@ -539,8 +538,7 @@ void HxMasterWindowHelper::shutdown() {
     m_callbacksRegistered = false;
     disconnect(this, &HxMasterWindowHelper::sigVciStatusChanged, nullptr, nullptr);
     closeAllViewWindows();
-    // Senders that outlive the device dialog stop before their devices close.
-    HxVciLinSlaveResponder::getInstance().stopAll();
+    // Senders that outlive the device dialog stop as the manager closes their devices.
     m_manager.closeAllDevices();
     m_can->driver->stop();
     m_lin->driver->stop();

@@ -292,10 +292,9 @@ void HxSignalAnalysisWindow::removeSignalEverywhere(uint32_t id, const QString& 
 
 void HxSignalAnalysisWindow::closeEvent(QCloseEvent* event) {
     m_processor->stop();
-    // Signals still waiting for their file are what the saved file holds:
-    // written now, the selection would be empty.
-    if (m_pending.empty())
-        m_manager->saveConfig();
+    // Signals still waiting for their file stay in the saved file beside
+    // whatever else the window holds.
+    m_manager->saveConfig(!m_pending.empty());
     m_manager->clear();
     event->accept();
 }

@@ -53,8 +53,8 @@ public:
     const std::vector<SelectedSignal>& pendingSignals() const { return m_pending; }
     // The DBC and LDF managers read their saved files in the background at
     // start-up: a window opened meanwhile finds its saved file not loaded
-    // yet. Its saved signals wait, the file they came from is left as it is
-    // on close, and a timer tries again until the manager holds the file.
+    // yet. Its saved signals wait (a close saves them again as they were),
+    // and a timer tries again until the manager holds the file.
     void restorePending();
 
 public slots:

@@ -41,7 +41,8 @@ bool RtPlotSignalManager::loadConfig(std::vector<SelectedSignal>& out) {
         return false;
     loadDatabase(m_databasePath);
 
-    for (const QJsonValue& value : root.value(QStringLiteral("signals")).toArray()) {
+    m_readSignals = root.value(QStringLiteral("signals")).toArray();
+    for (const QJsonValue& value : m_readSignals) {
         const QJsonObject entry = value.toObject();
         bool ok = false;
         uint32_t id = entry.value(QStringLiteral("id")).toString().toUInt(&ok, 16);
@@ -52,7 +53,7 @@ bool RtPlotSignalManager::loadConfig(std::vector<SelectedSignal>& out) {
     return !out.empty();
 }
 
-bool RtPlotSignalManager::saveConfig() {
+bool RtPlotSignalManager::saveConfig(bool keepWaitingSignals) {
     if (!Common::Utils::ensureFilePath(m_configPath.toUtf8().toStdString())) {
         logError("Failed to open config file for writing: {}", m_configPath.toStdString());
         return false;
@@ -66,6 +67,9 @@ bool RtPlotSignalManager::saveConfig() {
             signalArray.append(entry);
         }
     }
+    if (keepWaitingSignals)
+        for (const QJsonValue& entry : m_readSignals)
+            signalArray.append(entry);
     QJsonObject root;
     root.insert(QStringLiteral("filePath"), m_databasePath);
     root.insert(QStringLiteral("signals"), signalArray);

@@ -12,6 +12,7 @@
 #include "plot/PlotRecords.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QObject>
 #include <vector>
 
@@ -27,7 +28,10 @@ public:
     // Appends the saved (id, name) pairs to `out` after loading the saved
     // database; true when `out` is not empty afterwards.
     bool loadConfig(std::vector<SelectedSignal>& out);
-    bool saveConfig();
+    // Writes the database path and the selection. With `keepWaitingSignals`
+    // the signals the last loadConfig read still wait to be restored (their
+    // database is not loaded yet): they follow, written back as they were read.
+    bool saveConfig(bool keepWaitingSignals = false);
     // Runs the import dialog of the bus; true when a file was imported.
     bool importDatabase();
     void loadDatabase(const QString& path);
@@ -55,6 +59,7 @@ private:
     DbcMessageMap m_dbcMessages;
     LdfFrameMap m_ldfFrames;
     SelectionTable m_selection;
+    QJsonArray m_readSignals; // the "signals" entries of the file, as loadConfig read them
 };
 
 } // namespace RealTimePlot

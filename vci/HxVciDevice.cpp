@@ -485,5 +485,14 @@ void HxVciDevice::onDisconnected() {
     // close runs on the thread that owns the device. If the device is gone
     // first, Qt drops the queued call with it.
     QMetaObject::invokeMethod(
-        this, [this] { close(); }, Qt::QueuedConnection);
+        this, [this] { closeAfterLostLink(); }, Qt::QueuedConnection);
+}
+
+void HxVciDevice::closeAfterLostLink() {
+    const int index = m_deviceIndex.load();
+    if (index == -1)
+        return; // its owner closed it meanwhile
+    if (m_selfCloseNotice)
+        m_selfCloseNotice(index);
+    close();
 }

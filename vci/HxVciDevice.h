@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,10 @@ public:
     Common::PeriodSender* periodSender() const { return m_periodSender.get(); }
     HxVciDeviceBusLoad* busLoad() const { return m_busLoad; }
 
+    // Called on the device's thread just before the device closes itself
+    // after its link failed, with its index. Set before open().
+    void setSelfCloseNotice(std::function<void(int deviceIndex)> notice) { m_selfCloseNotice = std::move(notice); }
+
     // Link callbacks, on the receive thread.
     void onProtocolData(const std::vector<_HxVciProtocolData>& records);
     void onDisconnected();
@@ -94,6 +99,7 @@ public:
     static uint8_t channelStatusCode(int protocol, bool opened);
 
 private:
+    void closeAfterLostLink();
     void completePendingRequest(const _HxVciProtocolData& record);
     bool appendMessage(std::vector<_HxVciMessage>& batch, const _HxVciProtocolData& record, bool can);
     // "<head>: <detail> (channel, bytes)" in full, then counted per head and cause.
@@ -111,6 +117,7 @@ private:
     HxVciConfigManager& m_store;
     std::mutex m_openCloseMutex;
     std::atomic<int> m_deviceIndex;
+    std::function<void(int deviceIndex)> m_selfCloseNotice;
     HxVciCommunication* m_link = nullptr; // Qt child
     std::unique_ptr<Common::PeriodSender> m_periodSender;
     HxVciDeviceBusLoad* m_busLoad = nullptr; // Qt child

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -36,7 +37,9 @@ std::shared_ptr<HxVciDevice> HxVciDeviceManager::makeDevice(int deviceIndex, int
     // The last holder may be a close worker or a tool thread. The device is a
     // QObject with queued calls (the close after a lost link) aimed at its
     // thread, so it is released there rather than under its own events.
-    return std::shared_ptr<HxVciDevice>(new HxVciDevice(deviceIndex, canChannels, linChannels), [](HxVciDevice* device) {
+    auto* made = new HxVciDevice(deviceIndex, canChannels, linChannels);
+    made->setSelfCloseNotice([listeners = m_closingListeners](int index) { listeners->notify(index); });
+    return std::shared_ptr<HxVciDevice>(made, [](HxVciDevice* device) {
         QThread* owner = device->thread();
         if (owner == QThread::currentThread() || !QCoreApplication::instance() || !owner || !owner->isRunning() ||
             owner->isFinished())
@@ -108,6 +111,9 @@ int HxVciDeviceManager::closeDevice(int deviceIndex) {
         std::unique_lock<std::shared_mutex> lock(m_countLock);
         m_clientCounts.erase(deviceIndex);
     }
+    if (!getDevice(deviceIndex))
+        return HxVciErrDeviceNotOpen;
+    m_closingListeners->notify(deviceIndex);
     std::shared_ptr<HxVciDevice> device;
     {
         std::unique_lock<std::shared_mutex> lock(m_tableLock);
@@ -121,6 +127,14 @@ int HxVciDeviceManager::closeDevice(int deviceIndex) {
 }
 
 int HxVciDeviceManager::closeAllDevices() {
+    std::vector<int> indexes;
+    {
+        std::shared_lock<std::shared_mutex> lock(m_tableLock);
+        for (const auto& entry : m_devices)
+            indexes.push_back(entry.first);
+    }
+    for (int index : indexes)
+        m_closingListeners->notify(index);
     std::unordered_map<int, std::shared_ptr<HxVciDevice>> devices;
     {
         std::unique_lock<std::shared_mutex> lock(m_tableLock);
@@ -233,4 +247,27 @@ void HxVciDeviceManager::resetTime() {
     for (const auto& entry : m_devices)
         m_timeManager->registerDevice(entry.first, entry.second->readBaseTime());
     m_timeManager->resetDeltaTimeCalculator();
+}
+
+void HxVciDeviceManager::addClosingListener(const void* owner, ClosingListener listener) {
+    std::lock_guard<std::mutex> lock(m_closingListeners->lock);
+    m_closingListeners->entries.emplace_back(owner, std::move(listener));
+}
+
+void HxVciDeviceManager::removeClosingListener(const void* owner) {
+    std::lock_guard<std::mutex> lock(m_closingListeners->lock);
+    auto& entries = m_closingListeners->entries;
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [owner](const auto& e) { return e.first == owner; }),
+                  entries.end());
+}
+
+void HxVciDeviceManager::ClosingListeners::notify(int deviceIndex) {
+    // Called outside the lock: a listener may stop senders that take a while.
+    std::vector<std::pair<const void*, ClosingListener>> copy;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        copy = entries;
+    }
+    for (const auto& entry : copy)
+        entry.second(deviceIndex);
 }

@@ -3,10 +3,14 @@
 // hold one while they run), forwards the manager-wide status, CAN and LIN
 // callbacks, and keeps the global time base and the timestamp display mode.
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "hxcommon/UnifiedTimeManager.h"
 #include "vci/HxVciTypes.h"
@@ -51,6 +55,16 @@ public:
     void setCanCallback(HxVciMessageCallback callback);
     void setLinCallback(HxVciMessageCallback callback);
 
+    // Told before a device closes, by whatever path: closeDevice,
+    // closeAllDevices (before any of them closes) or the device itself after
+    // its link failed. Whatever still sends through the device stops here, so
+    // nothing is sent to a closing device or to one opened again under its
+    // index. Called on the closing caller's thread; a listener that lives on
+    // another thread hands the notice over to it.
+    using ClosingListener = std::function<void(int deviceIndex)>;
+    void addClosingListener(const void* owner, ClosingListener listener);
+    void removeClosingListener(const void* owner);
+
     Common::UnifiedTimeManager* timeManager() const { return m_timeManager.get(); }
     int timeDisplayMode() const { return m_displayMode; }
     void setTimeDisplayMode(int mode); // 0..4, anything else ignored
@@ -81,4 +95,12 @@ private:
         HxVciMessageCallback lin;
     };
     std::shared_ptr<Callbacks> m_callbacks = std::make_shared<Callbacks>();
+
+    // Shared with the devices, which may close themselves after the manager is gone.
+    struct ClosingListeners {
+        std::mutex lock;
+        std::vector<std::pair<const void*, ClosingListener>> entries;
+        void notify(int deviceIndex);
+    };
+    std::shared_ptr<ClosingListeners> m_closingListeners = std::make_shared<ClosingListeners>();
 };

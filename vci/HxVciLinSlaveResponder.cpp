@@ -1,5 +1,7 @@
 #include "vci/HxVciLinSlaveResponder.h"
 
+#include <QThread>
+
 #include "common/log/HxLog.h"
 #include "vci/HxVciDeviceManager.h"
 #include "vci/HxVciSequenceSender.h"
@@ -12,9 +14,17 @@ HxVciLinSlaveResponder& HxVciLinSlaveResponder::getInstance() {
 }
 
 HxVciLinSlaveResponder::HxVciLinSlaveResponder(HxVciDeviceManager& manager, QObject* parent)
-    : QObject(parent), m_manager(manager) {}
+    : QObject(parent), m_manager(manager) {
+    m_manager.addClosingListener(this, [this](int deviceIndex) {
+        if (QThread::currentThread() == thread())
+            stopDevice(deviceIndex);
+        else
+            QMetaObject::invokeMethod(this, [this, deviceIndex] { stopDevice(deviceIndex); }, Qt::QueuedConnection);
+    });
+}
 
 HxVciLinSlaveResponder::~HxVciLinSlaveResponder() {
+    m_manager.removeClosingListener(this);
     for (auto& [key, run] : m_runs)
         run.sender->stop();
 }
@@ -54,6 +64,15 @@ void HxVciLinSlaveResponder::stop(int deviceIndex, int channelIndex) {
         return;
     it->second.sender->stop();
     it->second.generation = 0;
+}
+
+void HxVciLinSlaveResponder::stopDevice(int deviceIndex) {
+    for (auto& [key, run] : m_runs) {
+        if (int(key >> 32) != deviceIndex)
+            continue;
+        run.sender->stop();
+        run.generation = 0;
+    }
 }
 
 void HxVciLinSlaveResponder::stopAll() {

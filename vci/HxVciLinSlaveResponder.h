@@ -4,8 +4,8 @@
 // list takes seconds; the dialog that starts it may close long before. The
 // sending therefore lives here, for the whole process, one sequence per
 // channel, and its outcome is reported once the last response went out (or
-// a send failed). Used from the GUI thread; the sending runs on a thread of
-// each sequence.
+// a send failed). A device's sequences stop whenever the device closes.
+// Used from the GUI thread; the sending runs on a thread of each sequence.
 
 #include <QObject>
 #include <cstdint>
@@ -31,6 +31,9 @@ public:
     bool start(int deviceIndex, int channelIndex, std::vector<Common::SendFrame> frames);
     // The channel closed: what is left of its sequence is not sent.
     void stop(int deviceIndex, int channelIndex);
+    // The device is closing (told by the manager, whatever closes it): none
+    // of its channels sends what is left.
+    void stopDevice(int deviceIndex);
     // The program is closing its devices: nothing more is sent on any channel.
     void stopAll();
     bool isRunning(int deviceIndex, int channelIndex) const;

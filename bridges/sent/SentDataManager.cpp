@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <utility>
 
 #include "bridges/common/DamagedFile.h"
 #include "bridges/common/JsonFields.h"
@@ -279,8 +280,7 @@ void DataManager::setSensorCount(int channel, int count) {
     if (!hasChannel(channel))
         return;
     const int n = std::clamp(count, 1, MaxSensors);
-    if (m_config.channels[size_t(channel)].sensors.size() > size_t(n))
-        emit sensorsAboutToBeRemoved(channel, n);
+    announceSensorRemoval(channel, size_t(n));
     ChannelConfig& c = m_config.channels[size_t(channel)];
     c.total_sensor_num = uint8_t(n);
     while (c.sensors.size() < size_t(n))
@@ -290,9 +290,21 @@ void DataManager::setSensorCount(int channel, int count) {
 }
 
 void DataManager::resetToDefaults() {
-    m_config = GatewayConfig();
+    GatewayConfig defaults;
     for (int ch = 0; ch < ChannelCount; ++ch)
-        m_config.channels.push_back(createDefaultChannel(ch));
+        defaults.channels.push_back(createDefaultChannel(ch));
+    replaceConfig(std::move(defaults));
+}
+
+void DataManager::announceSensorRemoval(int channel, size_t keptSensors) {
+    if (hasChannel(channel) && keptSensors < m_config.channels[size_t(channel)].sensors.size())
+        emit sensorsAboutToBeRemoved(channel, int(keptSensors));
+}
+
+void DataManager::replaceConfig(GatewayConfig&& next) {
+    for (int ch = 0; ch < ChannelCount; ++ch)
+        announceSensorRemoval(ch, size_t(ch) < next.channels.size() ? next.channels[size_t(ch)].sensors.size() : 0);
+    m_config = std::move(next);
 }
 
 void DataManager::assignChannelIndex(int channel) {
@@ -325,18 +337,20 @@ bool DataManager::loadSettings(const QString& path) {
         bridges::keepUnreadableFile(file, bytes); // before the close-save writes over it
         return false;
     }
-    readGatewayConfig(root, m_config);
+    GatewayConfig next = m_config;
+    readGatewayConfig(root, next);
     // The rest of the configurator addresses exactly four channels.
-    if (m_config.channels.size() > size_t(ChannelCount)) {
+    if (next.channels.size() > size_t(ChannelCount)) {
         logWarning("Config file '{}' holds {} channels; channels past {} are dropped.", localPath(file),
-                   m_config.channels.size(), ChannelCount);
-        m_config.channels.resize(size_t(ChannelCount));
+                   next.channels.size(), ChannelCount);
+        next.channels.resize(size_t(ChannelCount));
     }
-    while (m_config.channels.size() < size_t(ChannelCount)) {
+    while (next.channels.size() < size_t(ChannelCount)) {
         logWarning("Config file '{}' has no channel {}; it is reset to defaults.", localPath(file),
-                   m_config.channels.size());
-        m_config.channels.push_back(createDefaultChannel(int(m_config.channels.size())));
+                   next.channels.size());
+        next.channels.push_back(createDefaultChannel(int(next.channels.size())));
     }
+    replaceConfig(std::move(next));
     for (int ch = 0; ch < ChannelCount; ++ch)
         assignChannelIndex(ch);
     logInfo("Settings loaded successfully from '{}'.", localPath(file));
@@ -397,7 +411,9 @@ bool DataManager::importChannel(int targetChannel, const QString& path, bool inc
         logError("Import failed: 'channel_data' key missing.");
         return false;
     }
-    m_config.channels[size_t(targetChannel)] = readChannel(root.value(QLatin1String("channel_data")).toObject());
+    ChannelConfig imported = readChannel(root.value(QLatin1String("channel_data")).toObject());
+    announceSensorRemoval(targetChannel, imported.sensors.size());
+    m_config.channels[size_t(targetChannel)] = std::move(imported);
     assignChannelIndex(targetChannel);
     if (includeSystem && root.contains(QLatin1String("sys_data"))) {
         const QJsonObject sys = root.value(QLatin1String("sys_data")).toObject();

@@ -58,6 +58,11 @@ signals:
     void sensorsChanged(int channel);
 
 private:
+    // Every path that shortens a channel's sensor list says so first, so a
+    // removed sensor's generator is stopped while its record still exists.
+    void announceSensorRemoval(int channel, size_t keptSensors);
+    void replaceConfig(GatewayConfig&& next);
+
     GatewayConfig m_config;
     QString m_configPath;
 };

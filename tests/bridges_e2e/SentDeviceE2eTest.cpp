@@ -2,8 +2,10 @@
 // the real device link, against a simulated gateway that decodes what it got.
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "GatewayPeer.h"
 #include "SentGatewayCheck.h"
@@ -365,6 +367,65 @@ TEST_F(SentDeviceE2e, RemovingASensorStopsItsGeneratorFirst) {
     ASSERT_TRUE(HxTest::waitUntil([&] { return newFrames() >= 30; }, 15000));
     EXPECT_EQ(arrivalsOf(1), removed1) << "no frame for a removed sensor after the change";
     EXPECT_EQ(arrivalsOf(2), removed2) << "no frame for a removed sensor after the change";
+}
+
+// An import, a settings load and a reset replace a channel's sensor list
+// wholesale; each shorter list stops the generators of the sensors it drops,
+// reported while their records still exist, and leaves the kept ones running.
+TEST_F(SentDeviceE2e, ImportLoadAndResetStopTheGeneratorsOfDroppedSensors) {
+    openChannels(1);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString oneSensorChannel = dir.filePath("one_sensor.json");
+    const QString noSensorChannel = dir.filePath("no_sensor.json");
+    const QString oneSensorSettings = dir.filePath("settings.json");
+    const QString threeChannelSettings = dir.filePath("three_channels.json");
+    {
+        DataManager source; // defaults: one sensor per channel
+        ASSERT_TRUE(source.exportChannel(3, oneSensorChannel, true));
+        ASSERT_TRUE(source.saveSettings(oneSensorSettings));
+        source.config().channels[3].sensors.clear();
+        ASSERT_TRUE(source.exportChannel(3, noSensorChannel, true));
+        source.config().channels.resize(3); // channel 3 comes back as defaults
+        ASSERT_TRUE(source.saveSettings(threeChannelSettings));
+    }
+    const struct {
+        const char* path;
+        std::function<bool(DataManager&)> replace;
+        int kept;
+    } cases[] = {
+        {"import of a one-sensor channel", [&](DataManager& m) { return m.importChannel(3, oneSensorChannel, true); }, 1},
+        {"import of a channel without sensors", [&](DataManager& m) { return m.importChannel(3, noSensorChannel, true); }, 0},
+        {"load of one sensor per channel", [&](DataManager& m) { return m.loadSettings(oneSensorSettings); }, 1},
+        {"load of a file without the channel", [&](DataManager& m) { return m.loadSettings(threeChannelSettings); }, 1},
+        {"reset to defaults", [](DataManager& m) { m.resetToDefaults(); return true; }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        DataManager manager;
+        manager.setVciDeviceIndex(0);
+        manager.setVciChannelIndex(0);
+        manager.setSensorCount(3, 3);
+        Device device(&manager);
+        for (int sensor = 0; sensor < 3; ++sensor)
+            device.startSignalGeneration(3, sensor, counter(), 50, 0);
+        std::vector<std::pair<int, bool>> reported; // sensor, record still there
+        QObject::connect(&device, &Device::signalStateChanged, [&](int channel, int sensor, bool running) {
+            if (channel == 3 && !running)
+                reported.push_back({sensor, manager.hasSensor(3, sensor)});
+        });
+
+        ASSERT_TRUE(c.replace(manager));
+        ASSERT_EQ(manager.config().channels[3].sensors.size(), size_t(c.kept));
+        std::vector<std::pair<int, bool>> expected;
+        for (int sensor = c.kept; sensor < 3; ++sensor) {
+            EXPECT_FALSE(device.isSignalGenerationRunning(3, sensor)) << "sensor " << sensor;
+            expected.push_back({sensor, true});
+        }
+        EXPECT_EQ(reported, expected);
+        for (int sensor = 0; sensor < c.kept; ++sensor)
+            EXPECT_TRUE(device.isSignalGenerationRunning(3, sensor)) << "a kept sensor goes on";
+    }
 }
 
 TEST(SentBridgeWorker, OffsetsAreClampedAndTruncated) {

@@ -146,6 +146,33 @@ TEST_F(AnalysisWindowTest, RestoresTheSavedSelectionAndDropsMissingSignals) {
     EXPECT_EQ(plotted(), 3u);
 }
 
+// Saved signals whose database file is not loaded wait for it. Closing then
+// still saves the window, and the waiting signals stay in the file exactly
+// as they were read (an id form the reader does not take included).
+TEST_F(AnalysisWindowTest, ClosingWhileSignalsWaitSavesAndKeepsThemAsRead) {
+    const QString notLoaded = QDir("plotdata").absoluteFilePath("not_loaded.dbc");
+    ASSERT_FALSE(DbcManager::getInstance().hasDbcFile(notLoaded));
+    const QJsonArray waiting{QJsonObject{{"id", "1A0"}, {"signalName", "Counter"}},
+                             QJsonObject{{"id", 416}, {"signalName", "Wave"}}};
+    QDir().mkpath("config");
+    {
+        QFile file("config/can_analysis.json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonObject{{"filePath", notLoaded}, {"signals", waiting}}).toJson());
+    }
+    open();
+    ASSERT_EQ(window->pendingSignals().size(), 2u);
+    // The close writes what the window holds, whatever the folder holds by then.
+    ASSERT_TRUE(QFile::remove("config/can_analysis.json"));
+    closeWindow();
+
+    QFile file("config/can_analysis.json");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the close saved nothing";
+    const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(saved.value("filePath").toString(), notLoaded);
+    EXPECT_EQ(saved.value("signals").toArray(), waiting);
+}
+
 TEST_F(AnalysisWindowTest, AddRespectsTheSignalLimit) {
     Common::ScriptedUiPrompt prompt;
     saveSelection(wideDbc, {{"100", "S0"}, {"100", "S1"}, {"100", "S2"}});

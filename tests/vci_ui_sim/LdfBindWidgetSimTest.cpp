@@ -10,6 +10,7 @@
 #include <QTextStream>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "HxTestSupport.h"
@@ -210,6 +211,46 @@ TEST_F(LdfBindSim, EverySlaveResponseIsConfiguredWhenTheDialogClosesRightAfterTh
     QCoreApplication::processEvents();
     EXPECT_EQ(finished.count(), 1);
     again.linChannelButton(1)->click(); // close
+}
+
+// A slave's responses take seconds; however its device closes meanwhile, the
+// rest is not sent: no failed sends in the log, and nothing left to reach a
+// device opened again under the same index.
+TEST_F(LdfBindSim, SlaveResponsesStopWhenTheirDeviceClosesByAnyPath) {
+    QTemporaryDir dir;
+    const QString file = writeSlaveLdf(dir.filePath(QStringLiteral("slave40.ldf")), 40);
+    ASSERT_TRUE(ldf().addLdfFile(file, QString()));
+    static_cast<HxVciLinChannelConfig*>(store().channelConfig(0, HxVciProtocolLin, 1))->ldfFile = file;
+    HxVciLinSlaveResponder& responder = HxVciLinSlaveResponder::getInstance();
+    QSignalSpy finished(&responder, &HxVciLinSlaveResponder::finished);
+    const struct {
+        const char* path;
+        std::function<void(HxVciConfigDialog&)> close;
+    } paths[] = {
+        {"device settings dialog", [](HxVciConfigDialog& dialog) { dialog.toggleButton()->click(); }},
+        {"main window's close of all devices", [](HxVciConfigDialog&) { manager().closeAllDevices(); }},
+        {"lost link", [this](HxVciConfigDialog&) {
+             ASSERT_TRUE(sim->injectDatagram(0, {})); // ends the link as a vanished device does
+             // Closed by itself on its own thread: its index is gone once the close ran.
+             ASSERT_TRUE(waitUntil([] { return manager().getDevice(0) && manager().getDevice(0)->deviceIndex() == -1; }));
+         }},
+    };
+    for (const auto& p : paths) {
+        SCOPED_TRACE(p.path);
+        HxVciConfigDialog dialog;
+        dialog.toggleButton()->click(); // open the device
+        ASSERT_TRUE(manager().getDevice(0) && manager().getDevice(0)->isOpen());
+        dialog.linChannelButton(1)->click(); // open the slave channel: its responses start
+        ASSERT_TRUE(responder.isRunning(0, 1));
+        HxTest::LogCapture log;
+
+        p.close(dialog);
+        EXPECT_FALSE(responder.isRunning(0, 1));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(finished.count(), 0) << "a stopped sequence has no outcome";
+        EXPECT_FALSE(log.contains("failed"));
+        manager().closeAllDevices(); // the lost link leaves the device in the table
+    }
 }
 
 TEST_F(LdfBindSim, MasterSendsNothingAndARoleChangeWhileOpenStillUnbinds) {
