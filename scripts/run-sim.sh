@@ -4,9 +4,10 @@
 # the program opens), points the program at it through the network settings'
 # environment overrides, runs it from run/ and stops the simulator when the
 # program exits. Nothing leaves this machine. CAN1 of device 0 carries two
-# demo ECUs that answer diagnostics (tools/ecu-sim/demo-ecus.json) and four
-# simulated data-acquisition modules for the CAN collector; a first run puts
-# example module templates (testdata DBC files) into run/config/can_collector.
+# demo ECUs that answer diagnostics (tools/ecu-sim/demo-ecus.json; the first
+# one OBD-II too) and four simulated data-acquisition modules for the CAN
+# collector; a first run puts example module templates (testdata DBC files)
+# into run/config/can_collector.
 # Every CAN channel has a simulated PSI5/SENT gateway behind it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

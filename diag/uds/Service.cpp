@@ -14,6 +14,11 @@ namespace {
 
 constexpr uint64_t kKeepAliveRetryMs = 100;
 constexpr uint64_t kKeepAliveWarningEvery = 50;
+// The time the request and the ECU's answer spend between the ECU and us
+// (ISO 14229-2's delta P2): the ECU counts its P2 from when it has the
+// request, we from when we handed it to the device.
+constexpr uint64_t kNetworkDelayAllowanceMs = 50;
+constexpr uint8_t kSessionControlAnswer = 0x50;
 
 uint64_t nowMs() { return Common::Utils::getCurrentMillisecondsFast(); }
 
@@ -112,6 +117,8 @@ Service::PhysicalResult Service::executePhysicalRequest(const std::vector<uint8_
         result = transaction->run();
         if (result.success && isResponseSuppressed(request))
             m_suppressed = SuppressedRequest{request[0], nowMs()};
+        else if (result.success)
+            noteSessionAnswer(result.response);
     }
     {
         std::lock_guard<std::mutex> lock(m_transactionMutex);
@@ -125,11 +132,43 @@ void Service::settleSuppressedRequest(const UdsSessionConfig& config, const std:
         return;
     const SuppressedRequest suppressed = *m_suppressed;
     m_suppressed.reset();
-    // The ECU has P2 (N_As) after the request to say "pending"; one that did
+    // The ECU has its P2 after the request to say "pending"; one that did
     // so earlier is still queued and found without waiting.
+    std::string reason;
+    const uint64_t windowMs = pendingAnswerWindowMs(config, &reason);
+    logDebug("[VCI-UDS-SVC] Listening up to {}ms for a response pending to suppressed service {:#04x} ({}).", windowMs,
+             suppressed.sid, reason);
     const uint64_t elapsed = nowMs() - suppressed.sentAtMs;
-    const uint64_t listenMs = elapsed < config.N_As ? config.N_As - elapsed : 0;
-    awaitSuppressedRequestAnswer(config, receiveFunction(), suppressed.sid, listenMs, aborted);
+    const uint64_t listenMs = elapsed < windowMs ? windowMs - elapsed : 0;
+    noteSessionAnswer(
+        awaitSuppressedRequestAnswer(config, physicalSend(), receiveFunction(), suppressed.sid, listenMs, aborted));
+}
+
+uint64_t Service::pendingAnswerWindowMs(const UdsSessionConfig& config, std::string* reason) const {
+    if (!m_ecuP2ServerMaxMs) {
+        *reason = "the configured response timeout: the ECU has announced no P2";
+        return config.N_As;
+    }
+    const uint64_t ecuWindow = *m_ecuP2ServerMaxMs + kNetworkDelayAllowanceMs;
+    const std::string ecuTiming =
+        fmt::format("the ECU's P2 of {}ms and {}ms for the network", *m_ecuP2ServerMaxMs, kNetworkDelayAllowanceMs);
+    if (config.N_As < ecuWindow) {
+        *reason = "the configured response timeout, shorter than " + ecuTiming;
+        return config.N_As;
+    }
+    *reason = ecuTiming;
+    return ecuWindow;
+}
+
+void Service::noteSessionAnswer(const std::vector<uint8_t>& answer) {
+    // 50 <session> <P2server_max in ms, 2 bytes> <P2*server_max in 10 ms, 2 bytes>
+    if (answer.size() < 4 || answer[0] != kSessionControlAnswer)
+        return;
+    const uint16_t p2 = uint16_t((answer[2] << 8) | answer[3]);
+    if (m_ecuP2ServerMaxMs != p2)
+        logInfo("[VCI-UDS-SVC] ECU {:#x} announced a P2 of {}ms in session {:#04x}.", getConfigSnapshot().response_id,
+                p2, answer[1]);
+    m_ecuP2ServerMaxMs = p2;
 }
 
 int Service::sendPhysicalRequest(const std::vector<uint8_t>& request, std::vector<uint8_t>* response) {
@@ -188,6 +227,11 @@ void Service::functionalThreadMain() {
                                     [this, transaction] { return !m_initialized.load() || transaction->aborted(); });
             m_link->clearRxQueue();
             responses = transaction->run();
+            // Other ECUs answer a functional request too: only our ECU's
+            // session answer tells its timing.
+            for (const UdsFunctionalResponse& response : responses)
+                if (response.sourceId == snapshot.response_id && response.status == UDS_OK)
+                    noteSessionAnswer(response.payload);
         }
         {
             std::lock_guard<std::mutex> lock(m_functionalTransactionMutex);

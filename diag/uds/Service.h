@@ -86,6 +86,12 @@ private:
     // Bus mutex held: before the next exchange takes the bus, waits for the
     // final answer an ECU owes to the last suppressed request.
     void settleSuppressedRequest(const UdsSessionConfig& config, const std::function<bool()>& aborted);
+    // Bus mutex held: how long after a suppressed request the ECU may still
+    // say "response pending", and why (for the log).
+    uint64_t pendingAnswerWindowMs(const UdsSessionConfig& config, std::string* reason) const;
+    // Bus mutex held: keeps the P2server_max of a positive answer to
+    // DiagnosticSessionControl from this service's ECU.
+    void noteSessionAnswer(const std::vector<uint8_t>& answer);
     PhysicalResult executePhysicalRequest(const std::vector<uint8_t>& request);
     UdsSessionConfig getConfigSnapshot() const;
     void functionalThreadMain();
@@ -112,6 +118,9 @@ private:
     std::mutex m_keepAliveMutex;
     UdsSessionConfig m_config;
     std::optional<SuppressedRequest> m_suppressed;
+    // The P2server_max the ECU announced in its last session answer; unknown
+    // until then. Guarded by the bus mutex.
+    std::optional<uint16_t> m_ecuP2ServerMaxMs;
     std::atomic<uint64_t> m_lastActivityMs{0};
     std::atomic<bool> m_functionalRunning{false};
     std::atomic<bool> m_keepAliveEnabled{false};

@@ -17,6 +17,87 @@ constexpr uint8_t kResponsePending = 0x78;
 
 uint64_t nowMicroseconds() { return Common::PrecisionTimer::getInstance().getTickCount(); }
 
+// The next frame from `id` within `timeoutMs`, received in slices so that an
+// abort is seen quickly; frames of other identifiers are passed over.
+std::optional<_HxVciCanDataType> receiveFrom(const ReceiveFunction& receive, uint32_t id, uint64_t timeoutMs,
+                                             const std::function<bool()>& aborted) {
+    const uint64_t start = nowMicroseconds();
+    const uint64_t timeoutUs = timeoutMs * 1000;
+    while (!aborted()) {
+        const uint64_t elapsed = nowMicroseconds() - start;
+        if (elapsed >= timeoutUs)
+            break;
+        const uint64_t remainingMs = (timeoutUs - elapsed + 999) / 1000;
+        auto frame = receive(std::min(remainingMs, kReceiveSliceMs));
+        if (frame && frame->id == id)
+            return frame;
+    }
+    return std::nullopt;
+}
+
+bool sendFlowControlFrame(const UdsSessionConfig& config, const SendFunction& send) {
+    return send(buildCanFrame(IsoTpFrameInfo::flowControl(FlowContinueToSend, config.blockSize, config.stMin),
+                              config.request_id, config.can_type, config.padSize, config.padByte));
+}
+
+// Reads the Consecutive Frames of a segmented answer whose First Frame the
+// reassembler has taken and the tester has answered with its Flow Control;
+// the ECU gets a new grant after every blockSize frames and when it starts
+// the message again. UDS_OK once the answer is complete, else the failure.
+int receiveConsecutiveFramesOf(const UdsSessionConfig& config, Reassembler& reassembler,
+                               const std::function<std::optional<_HxVciCanDataType>(uint64_t)>& receive,
+                               const std::function<bool()>& sendFlowControl, const std::function<bool()>& aborted) {
+    uint8_t framesSinceFlowControl = 0;
+    const auto grant = [&] {
+        framesSinceFlowControl = 0;
+        if (sendFlowControl())
+            return true;
+        logError("[VCI-UDS-TP] FAILED to send Flow Control!");
+        return false;
+    };
+    for (;;) {
+        const ReassemblerStatus status = reassembler.status();
+        if (status == ReassemblerStatus::Complete) {
+            logInfo("[VCI-UDS-TP] Multi-frame response reception complete ({} bytes).", reassembler.payload().size());
+            return UDS_OK;
+        }
+        if (status != ReassemblerStatus::InProgress)
+            return UDS_ERR_INTERNAL;
+        const auto frame = receive(config.N_Cr);
+        if (!frame) {
+            if (aborted())
+                return UDS_ERR_ABORTED;
+            logWarning("[VCI-UDS-TP] Timeout waiting for Consecutive Frame.");
+            return UDS_ERR_TIMEOUT_N_CR;
+        }
+        IsoTpFrameInfo info;
+        if (!parseFrame(*frame, info)) {
+            logWarning("[VCI-UDS-TP] Failed to parse CF, continuing...");
+            continue;
+        }
+        const uint8_t expected = reassembler.expectedSequenceNumber();
+        switch (reassembler.processFrame(info)) {
+        case ReassemblerStatus::SequenceError:
+            logError("[VCI-UDS-TP] Sequence error! Expected SN={}", expected);
+            return UDS_ERR_WRONG_SEQUENCE;
+        case ReassemblerStatus::Unexpected:
+        case ReassemblerStatus::Idle:
+            return UDS_ERR_UNEXPECTED_FRAME;
+        case ReassemblerStatus::InProgress:
+            // A restarted message waits for our Flow Control like the first;
+            // after blockSize frames the ECU waits for the next grant.
+            if (info.kind == IsoTpFirstFrame ||
+                (config.blockSize != 0 && ++framesSinceFlowControl >= config.blockSize)) {
+                if (!grant())
+                    return UDS_ERR_SEND_FAILED;
+            }
+            break;
+        case ReassemblerStatus::Complete:
+            break;
+        }
+    }
+}
+
 } // namespace
 
 uint64_t separationTimeMicroseconds(uint8_t ecuStMin, uint8_t configuredStMin) {
@@ -30,8 +111,10 @@ uint64_t separationTimeMicroseconds(uint8_t ecuStMin, uint8_t configuredStMin) {
     return 127000; // reserved values: the largest valid gap
 }
 
-bool awaitSuppressedRequestAnswer(const UdsSessionConfig& config, const ReceiveFunction& receive, uint8_t sid,
-                                  uint64_t listenMs, const std::function<bool()>& aborted) {
+std::vector<uint8_t> awaitSuppressedRequestAnswer(const UdsSessionConfig& config, const SendFunction& send,
+                                                  const ReceiveFunction& receive, uint8_t sid, uint64_t listenMs,
+                                                  const std::function<bool()>& aborted) {
+    std::vector<uint8_t> finalAnswer;
     int64_t pendingCount = 0;
     // What is queued already is looked at without waiting; then the rest of
     // P2, and after a pending answer P2* from the moment it is seen.
@@ -41,11 +124,11 @@ bool awaitSuppressedRequestAnswer(const UdsSessionConfig& config, const ReceiveF
         if (pendingCount > 0)
             logWarning("[VCI-UDS-TP] No final answer to suppressed service {:#04x} within P2* ({}ms).", sid,
                        config.N_Ar);
-        return pendingCount > 0;
+        return finalAnswer;
     };
     for (;;) {
         if (aborted())
-            return pendingCount > 0;
+            return finalAnswer;
         const uint64_t elapsed = nowMicroseconds() - start;
         std::optional<_HxVciCanDataType> frame = receive(0);
         if (!frame && elapsed < waitUs)
@@ -80,21 +163,45 @@ bool awaitSuppressedRequestAnswer(const UdsSessionConfig& config, const ReceiveF
                     sid, pendingCount, config.N_Ar);
             if (pendingCount >= int64_t(config.maxNrc78)) {
                 logError("[VCI-UDS-TP] Exceeded maximum number of NRC 78 responses (limit: {}).", config.maxNrc78);
-                return true;
+                return finalAnswer;
             }
             start = nowMicroseconds();
             waitUs = config.N_Ar * 1000;
             continue;
         }
+        std::vector<uint8_t> answer(p, p + size);
+        if (!single) {
+            // A segmented answer waits for our Flow Control before it sends
+            // the rest.
+            Reassembler reassembler;
+            const ReassemblerStatus status = reassembler.processFrame(info);
+            int code = status == ReassemblerStatus::Complete ? UDS_OK : UDS_ERR_UNEXPECTED_FRAME;
+            if (status == ReassemblerStatus::InProgress) {
+                const auto sendFlowControl = [&] { return sendFlowControlFrame(config, send); };
+                const auto receiveFromEcu = [&](uint64_t timeoutMs) {
+                    return receiveFrom(receive, config.response_id, timeoutMs, aborted);
+                };
+                code = sendFlowControl()
+                           ? receiveConsecutiveFramesOf(config, reassembler, receiveFromEcu, sendFlowControl, aborted)
+                           : UDS_ERR_SEND_FAILED;
+            }
+            if (code != UDS_OK) {
+                logWarning("[VCI-UDS-TP] The answer to suppressed service {:#04x} broke off: {} ({}).", sid,
+                           resultCodeToString(code), code);
+                return finalAnswer;
+            }
+            answer = reassembler.payload();
+        }
+        finalAnswer = answer;
         // Negative answers are sent even to suppressed requests: the only
         // word the user gets of a refusal.
-        if (p[0] == kNegativeResponse)
+        if (answer[0] == kNegativeResponse)
             logWarning("[VCI-UDS-TP] Suppressed service {:#04x} was answered with negative response {:#04x}.", sid,
-                       size >= 3 ? p[2] : 0);
+                       answer.size() >= 3 ? answer[2] : 0);
         else if (pendingCount > 0)
             logInfo("[VCI-UDS-TP] Final answer to suppressed service {:#04x} received.", sid);
-        if (pendingCount > 0 || p[0] == kNegativeResponse)
-            return pendingCount > 0;
+        if (pendingCount > 0 || answer[0] == kNegativeResponse)
+            return finalAnswer;
         if (overdue)
             return waitEnded();
     }
@@ -157,24 +264,8 @@ bool Transaction::sendFrame(const IsoTpFrameInfo& frame) {
                                 m_config->padByte));
 }
 
-bool Transaction::sendTesterFlowControl() {
-    m_framesSinceTesterFlowControl = 0;
-    return sendFrame(IsoTpFrameInfo::flowControl(FlowContinueToSend, m_config->blockSize, m_config->stMin));
-}
-
 std::optional<_HxVciCanDataType> Transaction::receiveFrame(uint64_t timeoutMs) {
-    const uint64_t start = nowMicroseconds();
-    const uint64_t timeoutUs = timeoutMs * 1000;
-    while (!m_abort.load()) {
-        const uint64_t elapsed = nowMicroseconds() - start;
-        if (elapsed >= timeoutUs)
-            break;
-        const uint64_t remainingMs = (timeoutUs - elapsed + 999) / 1000;
-        auto frame = m_receive(std::min(remainingMs, kReceiveSliceMs));
-        if (frame && frame->id == m_config->response_id)
-            return frame;
-    }
-    return std::nullopt;
+    return receiveFrom(m_receive, m_config->response_id, timeoutMs, [this] { return m_abort.load(); });
 }
 
 bool Transaction::answersRequest(const uint8_t* payload, uint64_t size) const {
@@ -383,7 +474,7 @@ void Transaction::waitResponse() {
         // First Frame.
         const ReassemblerStatus status = m_reassembler.processFrame(info);
         if (status == ReassemblerStatus::InProgress) {
-            if (!sendTesterFlowControl()) {
+            if (!sendFlowControlFrame(*m_config, m_send)) {
                 logError("[VCI-UDS-TP] FAILED to send Flow Control!");
                 fail(UDS_ERR_SEND_FAILED);
                 return;
@@ -403,60 +494,13 @@ void Transaction::waitResponse() {
 }
 
 void Transaction::receiveConsecutiveFrames() {
-    for (;;) {
-        const ReassemblerStatus status = m_reassembler.status();
-        if (status == ReassemblerStatus::Complete) {
-            logInfo("[VCI-UDS-TP] Multi-frame response reception complete ({} bytes).", m_reassembler.payload().size());
-            finishWithResponse(m_reassembler.payload());
-            return;
-        }
-        if (status != ReassemblerStatus::InProgress) {
-            fail(UDS_ERR_INTERNAL);
-            return;
-        }
-        const auto frame = receiveFrame(m_config->N_Cr);
-        if (!frame) {
-            if (!m_abort.load())
-                logWarning("[VCI-UDS-TP] Timeout waiting for Consecutive Frame.");
-            failOnNothingReceived(UDS_ERR_TIMEOUT_N_CR);
-            return;
-        }
-        IsoTpFrameInfo info;
-        if (!parseFrame(*frame, info)) {
-            logWarning("[VCI-UDS-TP] Failed to parse CF, continuing...");
-            continue;
-        }
-        const uint8_t expected = m_reassembler.expectedSequenceNumber();
-        switch (m_reassembler.processFrame(info)) {
-        case ReassemblerStatus::SequenceError:
-            logError("[VCI-UDS-TP] Sequence error! Expected SN={}", expected);
-            fail(UDS_ERR_WRONG_SEQUENCE);
-            return;
-        case ReassemblerStatus::Unexpected:
-        case ReassemblerStatus::Idle:
-            fail(UDS_ERR_UNEXPECTED_FRAME);
-            return;
-        case ReassemblerStatus::InProgress:
-            if (info.kind == IsoTpFirstFrame) {
-                // A restarted message waits for our Flow Control like the first.
-                if (!sendTesterFlowControl()) {
-                    logError("[VCI-UDS-TP] FAILED to send Flow Control!");
-                    fail(UDS_ERR_SEND_FAILED);
-                    return;
-                }
-            } else if (m_config->blockSize != 0 && ++m_framesSinceTesterFlowControl >= m_config->blockSize) {
-                // We granted blockSize frames: the ECU waits for the next grant.
-                if (!sendTesterFlowControl()) {
-                    logError("[VCI-UDS-TP] FAILED to send Flow Control!");
-                    fail(UDS_ERR_SEND_FAILED);
-                    return;
-                }
-            }
-            break;
-        case ReassemblerStatus::Complete:
-            break;
-        }
-    }
+    const int code = receiveConsecutiveFramesOf(
+        *m_config, m_reassembler, [this](uint64_t timeoutMs) { return receiveFrame(timeoutMs); },
+        [this] { return sendFlowControlFrame(*m_config, m_send); }, [this] { return m_abort.load(); });
+    if (code == UDS_OK)
+        finishWithResponse(m_reassembler.payload());
+    else
+        fail(code);
 }
 
 } // namespace vci::uds

@@ -51,10 +51,13 @@ uint64_t separationTimeMicroseconds(uint8_t ecuStMin, uint8_t configuredStMin);
 // within P2 and then its final answer (ISO 14229-1); until then the ECU is
 // busy. Takes what `response_id` has already sent and listens `listenMs` more
 // for such a pending answer; after one, waits for the final answer, P2*
-// (N_Ar) after each pending answer, up to maxNrc78 of them. Other frames are
-// consumed. Returns true when a pending answer was seen.
-bool awaitSuppressedRequestAnswer(const UdsSessionConfig& config, const ReceiveFunction& receive, uint8_t sid,
-                                  uint64_t listenMs, const std::function<bool()>& aborted);
+// (N_Ar) after each pending answer, up to maxNrc78 of them. A segmented
+// answer gets the tester's Flow Control (through `send`) and is read to its
+// end, so the ECU is never left waiting for it. Other frames are consumed.
+// Returns the ECU's final answer (positive or negative), empty when none came.
+std::vector<uint8_t> awaitSuppressedRequestAnswer(const UdsSessionConfig& config, const SendFunction& send,
+                                                  const ReceiveFunction& receive, uint8_t sid, uint64_t listenMs,
+                                                  const std::function<bool()>& aborted);
 
 class Transaction {
 public:
@@ -75,7 +78,6 @@ private:
     void waitResponse();
     void receiveConsecutiveFrames();
     bool sendFrame(const IsoTpFrameInfo& frame);
-    bool sendTesterFlowControl();
     std::optional<_HxVciCanDataType> receiveFrame(uint64_t timeoutMs);
     bool answersRequest(const uint8_t* payload, uint64_t size) const;
     void finishWithResponse(std::vector<uint8_t> response);
@@ -97,7 +99,6 @@ private:
     uint8_t m_ecuBlockSize = 0;
     uint8_t m_framesInBlock = 0;
     uint64_t m_stMinMicroseconds = 10000;
-    uint8_t m_framesSinceTesterFlowControl = 0;
     uint32_t m_pendingCount = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "HxTestSupport.h"
@@ -127,6 +128,81 @@ TEST(Service, WhatAnEcuStillSaysToASuppressedRequest) {
     EXPECT_EQ(service->sendPhysicalRequest({0x11, 0x81}, &response), 0);
     EXPECT_EQ(service->sendPhysicalRequest({0x22, 0xF1, 0x90}, &response), 0);
     EXPECT_TRUE(log.contains("Suppressed service 0x11 was answered with negative response 0x22.", 2));
+}
+
+// After a suppressed request the service listens for "response pending" as
+// long as the ECU announced in its last positive session answer (its P2
+// plus the network's delay), physical, functional or the final answer to a
+// suppressed request; another ECU's session answer tells nothing of ours.
+TEST(Service, ListensForAPendingAnswerAsLongAsItsEcuAnnounced) {
+    ScriptedPeer peer([](const SentFrame& frame, ScriptedPeer& p) {
+        const Bytes request = payloadOf(frame);
+        if (frame.id == 0x7DF) {
+            if (request == Bytes{0x10, 0x03}) {
+                p.reply(kResponseId, {0x06, 0x50, 0x03, 0x00, 0x14, 0x01, 0xF4}, 1); // 20 ms
+                p.reply(0x7E9, {0x06, 0x50, 0x03, 0x00, 0x0A, 0x01, 0xF4}, 5);       // another ECU's 10 ms
+            }
+        } else if (request == Bytes{0x10, 0x03}) {
+            p.reply(kResponseId, {0x06, 0x50, 0x03, 0x00, 0x28, 0x01, 0xF4}, 1); // 40 ms
+        } else if (request == Bytes{0x10, 0x01}) {
+            p.reply(kResponseId, {0x02, 0x50, 0x01}, 1); // no timing
+        } else if (request == Bytes{0x10, 0x02}) {
+            p.reply(kResponseId, {0x06, 0x50, 0x02, 0x0F, 0xA0, 0x01, 0xF4}, 1); // 4000 ms
+        } else if (request == Bytes{0x10, 0x83}) {
+            p.reply(kResponseId, {0x03, 0x7F, 0x10, 0x78}, 1);
+            p.reply(kResponseId, {0x06, 0x50, 0x03, 0x00, 0x1E, 0x01, 0xF4}, 10); // 30 ms
+        } else if (request == Bytes{0x22, 0xF1, 0x90}) {
+            p.reply(kResponseId, {0x04, 0x62, 0xF1, 0x90, 0x01}, 1);
+        }
+    });
+    UdsSessionConfig config = serviceConfig();
+    config.N_As = 300;
+    config.N_Ar = 100;
+    auto service = makeService(peer, config);
+    HxTest::LogCapture log;
+    std::vector<uint8_t> response;
+    const auto physical = [&](Bytes request) { EXPECT_EQ(service->sendPhysicalRequest(request, &response), 0); };
+    const auto functional = [&](Bytes request) {
+        ASSERT_EQ(service->sendFunctionalRequest(request), 0);
+        std::vector<UdsFunctionalResponse> out;
+        uint32_t count = 2;
+        ASSERT_EQ(service->readFunctionalResponses(&out, &count, 2000), 0);
+        EXPECT_EQ(count, 2u);
+    };
+    // The window the service chose for the next suppressed TesterPresent.
+    const auto windowForTesterPresent = [&] {
+        log.clear();
+        physical({0x3E, 0x80});
+        physical({0x22, 0xF1, 0x90});
+        for (const auto& line : log.lines())
+            if (line.second.find("to suppressed service 0x3e (") != std::string::npos)
+                return line.second;
+        return std::string("no listening logged");
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> before;
+        const char* window;
+    } steps[] = {
+        {"nothing announced yet", [] {}, "up to 300ms for a response pending to suppressed service 0x3e (the configured "
+                                         "response timeout: the ECU has announced no P2)."},
+        {"a physical session answer", [&] { physical({0x10, 0x03}); },
+         "up to 90ms for a response pending to suppressed service 0x3e (the ECU's P2 of 40ms and 50ms for the network)."},
+        {"a session answer without timing keeps it", [&] { physical({0x10, 0x01}); }, "up to 90ms"},
+        {"our ECU's functional answer, not the other's", [&] { functional({0x10, 0x03}); }, "P2 of 20ms"},
+        {"the final answer to a suppressed session request", [&] { physical({0x10, 0x83}); }, "P2 of 30ms"},
+        {"never beyond the response timeout", [&] { physical({0x10, 0x02}); },
+         "up to 300ms for a response pending to suppressed service 0x3e (the configured response timeout, shorter "
+         "than the ECU's P2 of 4000ms and 50ms for the network)."},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.before();
+        const std::string line = windowForTesterPresent();
+        EXPECT_NE(line.find(step.window), std::string::npos) << line;
+    }
+    physical({0x10, 0x03});
+    EXPECT_TRUE(log.contains("[VCI-UDS-SVC] ECU 0x7e8 announced a P2 of 40ms in session 0x03.", 1));
 }
 
 TEST(Service, FunctionalRequestsAndReading) {

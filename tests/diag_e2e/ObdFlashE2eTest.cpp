@@ -14,14 +14,17 @@
 #include <thread>
 
 #include <QFile>
+#include <QSignalSpy>
 
 #include "EcuBusPeer.h"
+#include "EcuScript.h"
 #include "HxTestSupport.h"
 #include "FlashServer.h"
 #include "ObdResponder.h"
 #include "SimFixture.h"
 #include "tests/diag/FlashEcu.h"
 #include "diag/flash/EcuCanFlasher.h"
+#include "diag/obd/ObdCanWorker.h"
 #include "diag/obd/ObdService.h"
 #include "diag/uds/Service.h"
 #include "diag/uds/UdsResultCodes.h"
@@ -148,6 +151,47 @@ TEST_F(ObdFlashE2e, ObdRequestsCollectEveryEcuThroughTheDeviceLink) {
     EXPECT_EQ(gatewayEcu.state().clears(), 1);
     EXPECT_TRUE(service.readDtcs().empty());
     service.shutdown();
+}
+
+// The hardware-free run (scripts/run-sim.sh) attaches the demo ECUs: the OBD
+// window's worker reads the VIN, the trouble codes and a live PID from them.
+TEST_F(ObdFlashE2e, TheObdWorkerReadsTheDemoEcus) {
+    startSim();
+    EcuSim::EcuScript script;
+    std::string error;
+    ASSERT_TRUE(EcuSim::loadEcuScript(HX_SOURCE_DIR "/tools/ecu-sim/demo-ecus.json", script, &error)) << error;
+    m_peer = EcuSim::attachEcuScript(*m_sim, script);
+    HxVciDeviceManager& manager = HxVciDeviceManager::getInstance();
+    ASSERT_EQ(manager.openDevice(0), 0);
+    ASSERT_EQ(manager.openChannel(0, 1, -1), 0);
+
+    ObdCanWorker worker;
+    QSignalSpy vins{&worker, &ObdCanWorker::vinResult};
+    QSignalSpy dtcs{&worker, &ObdCanWorker::dtcResult};
+    QSignalSpy pids{&worker, &ObdCanWorker::pidStreamUpdate};
+    ASSERT_TRUE(worker.connectService(0, 0));
+    worker.doReadVin();
+    ASSERT_EQ(vins.count(), 1);
+    const auto vin = vins.at(0).at(0).value<std::vector<vci::obd::ObdVehicleInfo>>();
+    ASSERT_EQ(vin.size(), 1u) << "the engine alone answers OBD-II";
+    EXPECT_EQ(vin[0].vin, "WHXDEMO0000000001");
+    EXPECT_EQ(vin[0].sourceId, 0x7E8);
+
+    worker.doReadDtc();
+    ASSERT_EQ(dtcs.count(), 1);
+    std::vector<std::string> codes;
+    for (const auto& code : dtcs.at(0).at(0).value<std::vector<vci::obd::ObdDtc>>())
+        codes.push_back(code.code);
+    EXPECT_EQ(codes, (std::vector<std::string>{"P0301", "P0420"}));
+
+    worker.startPidStreaming({0x0C});
+    worker.onPidStreamTick();
+    worker.stopPidStreaming();
+    ASSERT_EQ(pids.count(), 1);
+    const auto values = pids.at(0).at(0).value<std::vector<vci::obd::ObdPidValue>>();
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_DOUBLE_EQ(values[0].value, 1000);
+    worker.disconnectService();
 }
 
 namespace {

@@ -132,6 +132,8 @@ protected:
         return m_peer->bus().log().frames();
     }
 
+    void expectSuppressedRequestsFinalAnswerWaitedFor(bool p2Announced);
+
     void TearDown() override {
         HxVciDeviceManager::getInstance().closeAllDevices();
         SimFixture::TearDown();
@@ -463,26 +465,35 @@ TEST_F(UdsEcuE2e, ResponsePendingInAFunctionalCollection) {
 
 // With the suppress bit set an ECU still says "pending" and then sends its
 // final answer; busy until then, it refuses anything else with 7F xx 21.
-TEST_F(UdsEcuE2e, ResponsePendingAfterASuppressedRequest) {
+// The pending answer is listened for as long as the ECU's P2 from its
+// session answer when it gave one, else for the response timeout.
+void UdsEcuE2e::expectSuppressedRequestsFinalAnswerWaitedFor(bool p2Announced) {
     EcuSpec spec = defaultEcu();
     spec.transport.busyWhilePending = true;
+    spec.server.p2Ms = 150; // below the response timeout, with room for a loaded machine
     spec.server.rules.push_back(rule({0x10, 0x83}, [](EcuSim::Answer& a) {
         a.pendingCount = 1;
         a.pendingIntervalMs = 300;
     }));
     startBus({spec});
     Service service(session());
+    HxTest::LogCapture capture;
     Bytes response;
+    if (p2Announced)
+        ASSERT_EQ(service.sendPhysicalRequest({0x10, 0x01}, &response), 0);
     EXPECT_EQ(service.sendPhysicalRequest({0x10, 0x83}, &response), 0);
     EXPECT_TRUE(response.empty());
     EXPECT_EQ(service.sendPhysicalRequest({0x22, 0xF1, 0x90}, &response), 0) << "not refused as busy";
     EXPECT_EQ(response, concat({0x62, 0xF1, 0x90}, kVin));
+    EXPECT_TRUE(capture.contains(p2Announced ? "up to 200ms for a response pending to suppressed service 0x10"
+                                             : "up to 400ms for a response pending to suppressed service 0x10"));
 
     const auto log = settledLog();
     int64_t finalAnswerAt = -1;
     int64_t nextRequestAt = -1;
     for (const LoggedFrame& f : log) {
-        if (f.frame.id == 0x7E8 && f.frame.data.size() >= 3 && f.frame.data[1] == 0x50 && finalAnswerAt < 0)
+        if (f.frame.id == 0x7E8 && f.frame.data.size() >= 3 && f.frame.data[1] == 0x50 && f.frame.data[2] == 0x03 &&
+            finalAnswerAt < 0)
             finalAnswerAt = int64_t(f.micros);
         if (f.frame.id == 0x7E0 && f.frame.data.size() >= 2 && f.frame.data[1] == 0x22 && nextRequestAt < 0)
             nextRequestAt = int64_t(f.micros);
@@ -490,6 +501,87 @@ TEST_F(UdsEcuE2e, ResponsePendingAfterASuppressedRequest) {
     ASSERT_GE(finalAnswerAt, 0) << "the ECU sent its final answer";
     EXPECT_GT(nextRequestAt, finalAnswerAt) << "the next request waited for it";
     EXPECT_EQ(m_servers[0]->session(), 0x03);
+}
+
+TEST_F(UdsEcuE2e, ResponsePendingAfterASuppressedRequest) {
+    expectSuppressedRequestsFinalAnswerWaitedFor(false);
+}
+
+TEST_F(UdsEcuE2e, ResponsePendingAfterASuppressedRequestWithinTheEcusP2) {
+    expectSuppressedRequestsFinalAnswerWaitedFor(true);
+}
+
+// A batch or flash sequence of suppressed steps: each step waits for a
+// possible "pending" only the ECU's own P2 (50 ms here) and the network's
+// delay, not the whole response timeout.
+TEST_F(UdsEcuE2e, SuppressedStepsWaitTheEcusP2NotTheResponseTimeout) {
+    EcuSpec spec = defaultEcu();
+    spec.server.p2Ms = 50;
+    startBus({spec});
+    UdsSessionConfig config = session();
+    config.N_As = 3000; // the response timeout, far above the ECU's P2
+    Service service(config);
+    HxTest::LogCapture capture;
+    Bytes response;
+    ASSERT_EQ(service.sendPhysicalRequest({0x10, 0x03}, &response), 0);
+    ASSERT_EQ(response.size(), 6u);
+    EXPECT_EQ(Bytes(response.begin() + 2, response.begin() + 4), (Bytes{0x00, 0x32})) << "the ECU announced 50 ms";
+    for (int step = 0; step < 3; ++step)
+        ASSERT_EQ(service.sendPhysicalRequest({0x3E, 0x80}, &response), 0);
+    ASSERT_EQ(service.sendPhysicalRequest({0x22, 0xF1, 0x90}, &response), 0);
+    EXPECT_TRUE(capture.contains("Listening up to 100ms for a response pending to suppressed service 0x3e (the ECU's "
+                                 "P2 of 50ms and 50ms for the network)."));
+
+    // On the bus: every step after a suppressed one follows it well within
+    // the response timeout.
+    const auto requests = framesOf(settledLog(), 0x7E0, 0);
+    ASSERT_EQ(requests.size(), 5u);
+    uint64_t longestStepUs = 0;
+    for (size_t i = 2; i < requests.size(); ++i)
+        longestStepUs = std::max(longestStepUs, requests[i].micros - requests[i - 1].micros);
+    EXPECT_LT(longestStepUs, config.N_As * 1000);
+    RecordProperty("longestSuppressedStepUs", std::to_string(longestStepUs));
+}
+
+// A final answer too long for one frame that starts while the tester waits
+// after a suppressed request gets the tester's Flow Control and is read to
+// its end: the ECU is not left waiting, and the next request is answered.
+TEST_F(UdsEcuE2e, ASegmentedFinalAnswerToASuppressedRequestIsReadToItsEnd) {
+    EcuSpec spec = defaultEcu();
+    spec.transport.busyWhilePending = true;
+    spec.server.p2Ms = 150;
+    spec.server.rules.push_back(rule({0x31, 0x81, 0xFF, 0x00}, [](EcuSim::Answer& a) {
+        a.response = concat({0x71, 0x01, 0xFF, 0x00}, counting(36)); // a First Frame and five CFs
+        a.pendingCount = 1;
+        a.pendingIntervalMs = 50;
+    }));
+    startBus({spec});
+    Service service(session());
+    HxTest::LogCapture capture;
+    Bytes response;
+    ASSERT_EQ(service.sendPhysicalRequest({0x10, 0x03}, &response), 0);
+    ASSERT_EQ(service.sendPhysicalRequest({0x31, 0x81, 0xFF, 0x00}, &response), 0);
+    EXPECT_TRUE(response.empty());
+    EXPECT_EQ(service.sendPhysicalRequest({0x22, 0xF1, 0x90}, &response), 0);
+    EXPECT_EQ(response, concat({0x62, 0xF1, 0x90}, kVin));
+    EXPECT_TRUE(capture.contains("Final answer to suppressed service 0x31 received."));
+
+    const auto log = settledLog();
+    std::vector<int> order; // 1 the answer's FF, 3 our FC, 2 its CFs, 0 the next request
+    for (const LoggedFrame& f : log) {
+        const int pci = f.frame.data.empty() ? -1 : f.frame.data[0] >> 4;
+        if (f.frame.id == 0x7E8 && (pci == 1 || pci == 2))
+            order.push_back(pci);
+        else if (f.frame.id == 0x7E0 && pci == 3)
+            order.push_back(3);
+        else if (f.frame.id == 0x7E0 && pci == 0 && f.frame.data[1] == 0x22)
+            order.push_back(0);
+    }
+    // The VIN answer after the next request is segmented too: FF, FC, CFs.
+    const std::vector<int> expected = {1, 3, 2, 2, 2, 2, 2, 0, 1, 3, 2, 2};
+    EXPECT_EQ(order, expected);
+    for (const std::string& event : m_peer->bus().events())
+        EXPECT_EQ(event.find("N_Bs"), std::string::npos) << event;
 }
 
 TEST_F(UdsEcuE2e, KeepAliveHoldsTheEcuInItsSession) {

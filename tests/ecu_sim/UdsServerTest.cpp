@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "BusLog.h"
 #include "EcuScript.h"
+#include "EcuTestBus.h"
 #include "HxTestSupport.h"
 #include "UdsServer.h"
 
@@ -178,6 +180,11 @@ TEST(EcuScript, ReadsAScriptAndNamesTheWrongKey) {
         {R"({"ecus": [{"security": {"levels": {"2": {}}}}]})", "ecus[0].security.levels.2: a level is an odd"},
         {R"({"ecus": [{"rules": [{"request": "22", "fillTo": 99999999}]}]})", "ecus[0].rules[0].fillTo"},
         {R"({"ecus": [{"flowControl": {"overflow": 1}}]})", "ecus[0].flowControl.overflow: not true or false"},
+        {R"({"ecus": [{"obd": [1]}]})", "ecus[0].obd: not an object"},
+        {R"({"ecus": [{"obd": {"vin": "WHX1"}}]})", "ecus[0].obd.vin: a VIN has 17 characters"},
+        {R"({"ecus": [{"obd": {"pids": {"0x0C": "1G"}}}]})", "ecus[0].obd.pids.0x0C: not hexadecimal"},
+        {R"({"ecus": [{"obd": {"pids": {"0x100": "01"}}}]})", "ecus[0].obd.pids.0x100: not a hexadecimal number"},
+        {R"({"ecus": [{"obd": {"dtcs": "0301"}}]})", "ecus[0].obd.dtcs: not an array"},
     };
     for (const Bad& b : bad) {
         EcuScript s;
@@ -185,6 +192,59 @@ TEST(EcuScript, ReadsAScriptAndNamesTheWrongKey) {
         EXPECT_FALSE(parseEcuScript(b.json, s, &e)) << b.json;
         EXPECT_NE(e.find(b.error), std::string::npos) << b.json << " -> " << e;
     }
+}
+
+// The hardware-free run's ECUs, read as the simulator reads them: the engine
+// answers OBD-II requests on 0x7DF beside its UDS services; the gearbox,
+// which has no OBD-II data, stays silent to them as J1979 asks.
+TEST(EcuScript, TheDemoEngineAnswersObdBesideUds) {
+    EcuScript script;
+    std::string error;
+    ASSERT_TRUE(loadEcuScript(HX_SOURCE_DIR "/tools/ecu-sim/demo-ecus.json", script, &error)) << error;
+    EcuSimTest::CapturedBus bus;
+    for (auto& node : buildEcuNodes(script))
+        bus.bus.addNode(node);
+    const auto padded = [](Bytes b) {
+        b.resize(8, 0x55);
+        return b;
+    };
+    const auto frameOn = [&](size_t index, uint32_t id) {
+        EXPECT_TRUE(bus.waitFrames(index + 1)) << "frame " << index;
+        const auto frames = bus.frames();
+        if (frames.size() <= index)
+            return Bytes{};
+        EXPECT_EQ(frames[index].id, id) << "frame " << index;
+        return frames[index].data;
+    };
+
+    bus.tester(0x7DF, padded({0x02, 0x01, 0x0C}));
+    EXPECT_EQ(frameOn(0, 0x7E8), (Bytes{0x04, 0x41, 0x0C, 0x0F, 0xA0, 0xCC, 0xCC, 0xCC})) << "1000 rpm";
+    bus.tester(0x7DF, padded({0x01, 0x03}));
+    EXPECT_EQ(frameOn(1, 0x7E8), (Bytes{0x06, 0x43, 0x02, 0x03, 0x01, 0x04, 0x20, 0xCC})) << "P0301, P0420";
+
+    // The 20-byte VIN answer: a First Frame, then the rest after our Flow Control.
+    bus.tester(0x7DF, padded({0x02, 0x09, 0x02}));
+    const Bytes first = frameOn(2, 0x7E8);
+    ASSERT_EQ(first.size(), 8u);
+    EXPECT_EQ(first[0] << 8 | first[1], 0x1014);
+    bus.tester(0x7E0, padded({0x30, 0x00, 0x00}));
+    Bytes vin(first.begin() + 2, first.end());
+    for (size_t i = 3; i < 5; ++i) {
+        const Bytes cf = frameOn(i, 0x7E8);
+        ASSERT_EQ(cf.size(), 8u);
+        vin.insert(vin.end(), cf.begin() + 1, cf.end());
+    }
+    EXPECT_EQ(Bytes(vin.begin(), vin.begin() + 3), (Bytes{0x49, 0x02, 0x01}));
+    EXPECT_EQ(std::string(vin.begin() + 3, vin.end()), "WHXDEMO0000000001");
+
+    // UDS still reaches both ECUs; nothing else answered on the way.
+    bus.tester(0x7DF, padded({0x02, 0x3E, 0x00}));
+    EXPECT_TRUE(bus.waitFrames(7));
+    std::set<uint32_t> testerPresentFrom;
+    for (size_t i = 5; i < bus.frames().size(); ++i)
+        testerPresentFrom.insert(bus.frames()[i].id);
+    EXPECT_EQ(testerPresentFrom, (std::set<uint32_t>{0x7E8, 0x7E9}));
+    EXPECT_EQ(bus.count(), 7u);
 }
 
 TEST(BusLogPcap, SocketCanRecordsClassicAndFd) {

@@ -227,6 +227,37 @@ bool readRule(Reader& r, const QJsonObject& o, const std::string& path, ScriptRu
     return r.ok();
 }
 
+bool readObd(Reader& r, const QJsonValue& value, const std::string& path, ObdEcuConfig& obd) {
+    if (!value.isObject())
+        return r.fail(path, "not an object");
+    const QJsonObject o = value.toObject();
+    r.text(o, "vin", path, obd.vin);
+    if (r.ok() && !obd.vin.empty() && obd.vin.size() != 17)
+        return r.fail(path + ".vin", "a VIN has 17 characters");
+    const QJsonValue pids = o.value("pids");
+    if (!pids.isUndefined() && !pids.isObject())
+        return r.fail(path + ".pids", "not an object");
+    const QJsonObject pidObject = pids.toObject();
+    for (auto it = pidObject.begin(); it != pidObject.end(); ++it) {
+        const std::string pidPath = path + ".pids." + it.key().toStdString();
+        int64_t pid = 0;
+        std::vector<uint8_t> data;
+        if (!r.numberOf(QJsonValue(it.key()), pidPath, 0, 0xFF, pid) || !r.bytes(it.value(), pidPath, data))
+            return false;
+        obd.pids[uint8_t(pid)] = data;
+    }
+    const QJsonValue dtcs = o.value("dtcs");
+    if (!dtcs.isUndefined() && !dtcs.isArray())
+        return r.fail(path + ".dtcs", "not an array");
+    for (const QJsonValue& v : dtcs.toArray()) {
+        int64_t code = 0;
+        if (!r.numberOf(v, path + ".dtcs", 0, 0xFFFF, code))
+            return false;
+        obd.dtcs.push_back(uint16_t(code));
+    }
+    return r.ok();
+}
+
 bool readEcu(Reader& r, const QJsonObject& bus, const QJsonObject& o, const std::string& path, EcuSpec& spec) {
     spec.name = path;
     r.text(o, "name", path, spec.name);
@@ -271,6 +302,12 @@ bool readEcu(Reader& r, const QJsonObject& bus, const QJsonObject& o, const std:
         ScriptRule rule;
         if (readRule(r, rules.at(i).toObject(), path + ".rules[" + std::to_string(i) + "]", rule))
             c.rules.push_back(std::move(rule));
+    }
+    if (r.ok() && o.contains("obd")) {
+        ObdEcuConfig obd;
+        if (!readObd(r, o.value("obd"), path + ".obd", obd))
+            return false;
+        spec.obd = std::move(obd);
     }
     return r.ok();
 }
@@ -356,8 +393,14 @@ std::vector<std::shared_ptr<EcuNode>> buildEcuNodes(const EcuScript& script,
         auto server = std::make_shared<UdsServer>(spec.server);
         if (servers)
             servers->push_back(server);
-        nodes.push_back(std::make_shared<EcuNode>(spec.name, spec.transport,
-                                                  [server](const EcuRequest& r) { return server->handle(r); }));
+        RequestHandler handler = [server](const EcuRequest& r) { return server->handle(r); };
+        if (spec.obd) {
+            auto obd = std::make_shared<ObdResponder>(*spec.obd);
+            handler = [server, obd](const EcuRequest& r) {
+                return !r.data.empty() && ObdResponder::isObdService(r.data[0]) ? obd->handle(r) : server->handle(r);
+            };
+        }
+        nodes.push_back(std::make_shared<EcuNode>(spec.name, spec.transport, std::move(handler)));
     }
     return nodes;
 }

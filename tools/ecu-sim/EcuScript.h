@@ -24,17 +24,22 @@
 //     "rules": [{"request": "22 F1 A0", "exact": false, "count": -1, "response": "62 F1 A0", "fillTo": 4096,
 //                "nrc": "0x31", "pending": 4, "pendingIntervalMs": 10, "delayMs": 0, "noResponse": false,
 //                "staleBefore": ["7E 00"], "rawBefore": [{"id": "0x7E9", "data": "02 7E 00"}],
-//                "wrongSnAtCf": 0, "stopAfterCfs": -1}]
+//                "wrongSnAtCf": 0, "stopAfterCfs": -1}],
+//     "obd": {"vin": "WVWZZZ1JZXW000001", "pids": {"0x0C": "1A F8", "0x0D": "32"}, "dtcs": ["0x0301"]}
+//     (OBD-II services 01 to 0A, SAE J1979, answered beside UDS: PID data after the PID byte,
+//      trouble codes as their two bytes on the wire)
 //   }]
 // }
 // Numbers may be JSON numbers or hexadecimal strings ("0x7E0"); byte lists
 // are hexadecimal pairs, blanks allowed.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "EcuNode.h"
+#include "ObdResponder.h"
 #include "UdsServer.h"
 
 namespace EcuSim {
@@ -43,6 +48,7 @@ struct EcuSpec {
     std::string name;
     IsoTpParameters transport;
     UdsServerConfig server;
+    std::optional<ObdEcuConfig> obd; // also answers OBD-II when set
 };
 
 struct EcuScript {
@@ -56,7 +62,8 @@ bool parseEcuScript(const std::string& jsonText, EcuScript& script, std::string*
 bool loadEcuScript(const std::string& path, EcuScript& script, std::string* error);
 
 // One node per ECU of the script, each answering with its own UDS server
-// (handed out in `servers` when given, in the same order).
+// (handed out in `servers` when given, in the same order) and, when the ECU
+// has OBD-II data, the OBD-II services with its own OBD responder.
 std::vector<std::shared_ptr<EcuNode>> buildEcuNodes(const EcuScript& script,
                                                     std::vector<std::shared_ptr<UdsServer>>* servers = nullptr);
 

@@ -56,6 +56,9 @@ public:
     const ObdEcuState& state() const { return m_state; }
     Answer handle(const EcuRequest& request);
 
+    // The OBD-II services (SAE J1979: 01 to 0A), apart from the UDS ones
+    // (0x10 and up) an ECU may answer beside them.
+    static bool isObdService(uint8_t sid) { return sid >= 0x01 && sid <= 0x0A; }
     static uint32_t requestIdOf(int index) { return 0x7E0u + uint32_t(index); }
     static uint32_t responseIdOf(int index) { return 0x7E8u + uint32_t(index); }
 
