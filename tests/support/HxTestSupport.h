@@ -29,6 +29,12 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 // could be drawn or saved.
 bool saveScreenshot(QWidget& window, const QString& name);
 
+// Every place a kept copy of the unreadable file `path` could go
+// ("<path>.damaged", ".damaged.1" ...): blocked by folders, so that keeping
+// a copy fails, or removed again (files and folders).
+void blockDamagedCopies(const QString& path);
+void removeDamagedCopies(const QString& path);
+
 // Collects every log line (all levels) while alive.
 class LogCapture {
 public:
