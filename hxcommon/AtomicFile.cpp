@@ -106,7 +106,7 @@ QString keepDamagedCopy(const QString& path, const QByteArray& bytes, QString* r
             if (reason)
                 *reason = failureReason(file, errno);
             file.close();
-            file.remove(); // a part of the bytes would pass for the damaged version
+            file.remove(); // half the bytes would pass for the damaged version
             return QString();
         }
         return aside;
