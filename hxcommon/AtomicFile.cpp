@@ -73,28 +73,61 @@ bool writeFileAtomicallyLogged(const QString& path, const QByteArray& bytes, con
     return false;
 }
 
-QString keepDamagedCopy(const QString& path, const QByteArray& bytes, QString* reason) {
+QString damagedCopyPath(const QString& path, int index) {
+    const QString first = path + QStringLiteral(".damaged");
+    return index == 0 ? first : first + QLatin1Char('.') + QString::number(index);
+}
+
+QString keepDamagedCopy(const QString& path, const QByteArray& bytes, QString* reason, QString* target) {
     // The bytes already read are kept: exactly what was refused, without a
     // second read of a file that may have changed since.
-    const QString aside = path + QStringLiteral(".damaged");
-    QFile file(aside);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
-        if (reason)
-            *reason = failureReason(file, errno);
-        return QString();
+    for (int index = 0; index < kDamagedCopyLimit; ++index) {
+        const QString aside = damagedCopyPath(path, index);
+        if (target)
+            *target = aside;
+        QFile file(aside);
+        if (file.exists()) {
+            // A file read damaged at every start is kept once, not once per start.
+            if (file.size() == bytes.size() && file.open(QIODevice::ReadOnly) && file.readAll() == bytes)
+                return aside;
+            continue;
+        }
+        errno = 0;
+        // NewOnly: a copy that appeared since the check is not written over.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (file.exists())
+                continue;
+            if (reason)
+                *reason = failureReason(file, errno);
+            return QString();
+        }
+        errno = 0;
+        if (file.write(bytes) != bytes.size() || !file.flush()) {
+            if (reason)
+                *reason = failureReason(file, errno);
+            file.close();
+            file.remove(); // half the bytes would pass for the damaged version
+            return QString();
+        }
+        return aside;
     }
-    return aside;
+    if (reason)
+        *reason = QStringLiteral("all %1 places for kept copies (%2 to %3) hold earlier damaged versions; "
+                                 "move them away to keep this one")
+                      .arg(kDamagedCopyLimit)
+                      .arg(damagedCopyPath(path, 0), damagedCopyPath(path, kDamagedCopyLimit - 1));
+    return QString();
 }
 
 QString keepDamagedCopyLogged(const QString& path, const QByteArray& bytes) {
     QString failure;
-    const QString aside = keepDamagedCopy(path, bytes, &failure);
+    QString target;
+    const QString aside = keepDamagedCopy(path, bytes, &failure, &target);
     if (!aside.isEmpty())
         logRawString(LogWarning, QStringLiteral("The unreadable file was kept as %1").arg(aside).toStdString());
     else
-        logRawString(LogWarning, QStringLiteral("The unreadable file could not be kept as %1.damaged: %2")
-                                     .arg(path, failure)
+        logRawString(LogWarning, QStringLiteral("The unreadable file could not be kept as %1: %2")
+                                     .arg(target, failure)
                                      .toStdString());
     return aside;
 }

@@ -26,11 +26,27 @@ bool writeFileAtomicallyLogged(const QString& path, const QByteArray& bytes, con
 // the error number ("Permission denied (13)").
 bool openForReading(QFile& file, QString* reason, QIODevice::OpenMode extra = QIODevice::NotOpen);
 
-// Keeps the bytes of a file that could not be read as "<path>.damaged", so
-// that saving good settings over it does not throw the user's text away.
-// Returns the path written, empty when it could not be written (reason then
-// gets the system's text with the error number).
-QString keepDamagedCopy(const QString& path, const QByteArray& bytes, QString* reason = nullptr);
+// How many unreadable versions of one file are kept: "<path>.damaged" and
+// "<path>.damaged.1" to ".damaged.9". Ten cover a file damaged again and
+// again before anyone looks at the copies; the bound keeps a file that some
+// other program spoils at every start from filling the disk with copies.
+constexpr int kDamagedCopyLimit = 10;
+
+// Keeps the bytes of a file that could not be read, so that saving good
+// settings over it does not throw the user's text away. The first copy is
+// "<path>.damaged"; a later, different version goes to the next free
+// "<path>.damaged.<n>", and the same bytes already kept are not kept twice.
+// An earlier copy is never written over: when every place holds another
+// version, nothing is written and reason says so.
+// Returns the path that holds the bytes, empty when they could not be kept
+// (reason then gets the system's text with the error number, or the places
+// being full). `target`, when given, gets the file the bytes were or would
+// have been written to (the last place when all are taken), for messages.
+QString keepDamagedCopy(const QString& path, const QByteArray& bytes, QString* reason = nullptr,
+                        QString* target = nullptr);
+
+// The place of the n-th kept copy: "<path>.damaged" for 0, "<path>.damaged.<n>" after.
+QString damagedCopyPath(const QString& path, int index);
 
 // keepDamagedCopy for loaders that only log the outcome: a warning says where
 // the bytes were kept, or why they could not be. Returns keepDamagedCopy's path.

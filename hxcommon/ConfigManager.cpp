@@ -81,9 +81,13 @@ bool ConfigManager::loadConfig() {
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         m_lastError = QStringLiteral("%1 is not a JSON object; using default log settings").arg(configFilePath());
         // The log dialog saves the whole file: keep the user's text first.
-        const QString aside = keepDamagedCopy(configFilePath(), bytes);
+        QString reason;
+        QString target;
+        const QString aside = keepDamagedCopy(configFilePath(), bytes, &reason, &target);
         if (!aside.isEmpty())
             m_lastError += QStringLiteral(" (the file was kept as %1)").arg(aside);
+        else
+            m_lastError += QStringLiteral(" (the file could not be kept as %1: %2)").arg(target, reason);
         return false;
     }
     const QJsonObject root = document.object();

@@ -5,8 +5,8 @@
 # program and simulator, under Xvfb (platform xcb) inside a private network
 # namespace: nothing leaves loopback. Prints each scene's report, then a
 # table with every scene's CPU also as a ratio to the idle scene of the same
-# run ("dropped" and "waiting": the view that dropped most, and the most
-# records one view still had queued when the measurement ended). The whole
+# run ("passed", "dropped" and "waiting": the most records one view passed
+# over, dropped, and still had queued when the measurement ended). The whole
 # output is kept in wholebench-results/<time>.txt.
 # Measure on a quiet machine: the load average is printed beside each figure.
 #   HX_BENCH_BUILD_DIR  build folder (default build-bench)
@@ -61,16 +61,17 @@ awk '/^SUMMARY/ {
   match($0, /load_start="[^"]*"/); load = substr($0, RSTART + 12, RLENGTH - 13)
   if (v["scene"] == "idle") idle = v["cpu_cores"]
   n++; name[n] = v["scene"]; cpu[n] = v["cpu_cores"]; p99[n] = v["lateness_p99_ms"]; mx[n] = v["lateness_max_ms"]
-  streamed[n] = v["streamed"]; views[n] = v["view_min"]; asc[n] = v["asc"]; dropped[n] = v["view_dropped"]
+  streamed[n] = v["streamed"]; views[n] = v["view_min"]; asc[n] = v["asc"]; passed[n] = v["view_passed"]
+  dropped[n] = v["view_dropped"]
   waiting[n] = v["view_waiting"]
   rss[n] = v["rss_start_kib"] "->" v["rss_end_kib"]; la[n] = load
 }
 END {
-  printf "%-7s %7s %7s %8s %8s %10s %10s %10s %8s %8s %15s  %s\n", "scene", "cores", "x idle", "p99 ms", "max ms",
-         "streamed", "view min", "asc", "dropped", "waiting", "RSS KiB", "load (1/5/15 min) at start"
+  printf "%-7s %7s %7s %8s %8s %10s %10s %10s %10s %8s %8s %15s  %s\n", "scene", "cores", "x idle", "p99 ms",
+         "max ms", "streamed", "view min", "asc", "passed", "dropped", "waiting", "RSS KiB", "load (1/5/15 min) at start"
   for (i = 1; i <= n; ++i)
-    printf "%-7s %7.3f %7s %8s %8s %10s %10s %10s %8s %8s %15s  %s\n", name[i], cpu[i],
+    printf "%-7s %7.3f %7s %8s %8s %10s %10s %10s %10s %8s %8s %15s  %s\n", name[i], cpu[i],
            (idle > 0 ? sprintf("%.1f", cpu[i] / idle) : "-"), p99[i], mx[i], streamed[i], views[i], asc[i],
-           dropped[i], waiting[i], rss[i], la[i]
+           passed[i], dropped[i], waiting[i], rss[i], la[i]
 }' "$out" | tee -a "$out"
 echo "report: $out"

@@ -231,7 +231,7 @@ void appendAscCanLine(std::string& out, int64_t micros, const AscCanFrame& frame
             *p++ = 'x';
         p = frame.brs ? putText(p, " 1") : putText(p, " 0");
         p = frame.esi ? putText(p, " 1 ") : putText(p, " 0 ");
-        *p++ = kLowerHex[canFdDlc(length) & 0xF];
+        *p++ = kLowerHex[(frame.dlc >= 0 ? uint8_t(frame.dlc) : canFdDlc(length)) & 0xF];
         *p++ = ' ';
         if (length < 10)
             *p++ = ' '; // the length right-aligned in two characters

@@ -44,6 +44,10 @@ struct AscCanFrame {
     bool tx = false;
     bool error = false;
     uint8_t length = 0; // bytes of data, at most 64
+    // CAN FD: the DLC code as stored (0..15) when it may differ from the
+    // code of `length` (a logger's short object keeps DLC 15 with 48 bytes);
+    // -1 takes the code of `length`.
+    int8_t dlc = -1;
     const uint8_t* data = nullptr;
     // CAN FD tail, in the order readers expect it.
     uint32_t durationNs = 0;

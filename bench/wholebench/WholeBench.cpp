@@ -13,10 +13,10 @@
 //   stress  the bench scene at 20,000 frames/s per channel
 // Reports process and per-thread CPU, GUI event-loop lateness (a 20 ms timer;
 // --probe-ms sets it, the probe's own wake-ups are part of the figure), the
-// table views' paints per second,
-// frames streamed by the simulator against frames counted by each view and
-// written to the ASC file, the views' drop counters, RSS each minute and
-// the UDS batch results. The last line is a SUMMARY for scripts/wholebench.sh.
+// table views' paints per second, frames streamed by the simulator against
+// frames counted by each view and written to the ASC file, the records each
+// view passed over and dropped, RSS each minute and the UDS batch results.
+// The last line is a SUMMARY for scripts/wholebench.sh.
 //
 //   hxwholebench --scene NAME [--seconds S | --minutes M] [--sim PATH]
 //                [--frames-per-datagram K] [--probe-ms P] [--keep-files] [--check]
@@ -874,13 +874,14 @@ private:
                 std::printf("  prompt: %s: %s\n", request.title.toStdString().c_str(),
                             request.text.left(120).toStdString().c_str());
             std::printf("SUMMARY scene=%s seconds=%.0f cpu_cores=%.4f lateness_p50_ms=%.2f lateness_p99_ms=%.2f "
-                        "lateness_max_ms=%.2f streamed=%llu view_min=%llu asc=%llu view_dropped=%llu view_waiting=%zu "
-                        "rss_start_kib=%ld rss_end_kib=%ld uds_batches=%d uds_failed=%d load_start=\"%s\" "
-                        "load_end=\"%s\"\n",
+                        "lateness_max_ms=%.2f streamed=%llu view_min=%llu asc=%llu view_passed=%llu view_dropped=%llu "
+                        "view_waiting=%zu rss_start_kib=%ld rss_end_kib=%ld uds_batches=%d uds_failed=%d "
+                        "load_start=\"%s\" load_end=\"%s\"\n",
                         m_scene.name, m_options.seconds, m_cores, m_p50, m_p99, m_max,
                         (unsigned long long)streamed, (unsigned long long)m_viewMin, (unsigned long long)m_ascFrames,
-                        (unsigned long long)m_viewDropped, maxBacklog(), m_rss.front(), m_rss.back(), m_uds.batches, m_uds.failed,
-                        m_loadStart.c_str(), m_loadEnd.c_str());
+                        (unsigned long long)m_viewPassed, (unsigned long long)m_viewDropped, maxBacklog(),
+                        m_rss.front(), m_rss.back(), m_uds.batches, m_uds.failed, m_loadStart.c_str(),
+                        m_loadEnd.c_str());
             if (m_scene.ratePerChannel > 0 && m_viewMin == 0) {
                 std::printf("no frame reached a view\n");
                 m_ok = false;
@@ -906,21 +907,23 @@ private:
         std::printf("frames streamed by the simulator (CAN): %llu\n", (unsigned long long)streamed);
         m_viewMin = UINT64_MAX;
         m_viewDropped = 0;
+        m_viewPassed = 0;
         for (HxVciBaseViewWindow* view : m_window->helper()->viewWindows()) {
             const bool can = !isLinWindowType(view->windowType());
             uint64_t paints = 0;
             for (const QAbstractItemView* table : view->findChildren<QAbstractItemView*>())
                 paints += m_paintCounter.paints(table->viewport());
-            std::printf("  %-16s counted %llu  dropped by the view %llu  waiting at the end of the measurement %zu  "
-                        "table paints/s %.1f\n",
+            std::printf("  %-16s counted %llu  passed over by the view %llu  dropped by the view %llu  "
+                        "waiting at the end of the measurement %zu  table paints/s %.1f\n",
                         view->windowTitle().toStdString().c_str(), (unsigned long long)view->totalCount(),
-                        (unsigned long long)view->droppedCount(), m_backlog.count(view) ? m_backlog[view] : size_t(0),
-                        double(paints) / m_options.seconds);
+                        (unsigned long long)view->passedOverCount(), (unsigned long long)view->droppedCount(),
+                        m_backlog.count(view) ? m_backlog[view] : size_t(0), double(paints) / m_options.seconds);
             if (can) {
                 m_viewMin = std::min<uint64_t>(m_viewMin, view->totalCount());
                 m_viewMax = std::max<uint64_t>(m_viewMax, view->totalCount());
             }
             m_viewDropped = std::max<uint64_t>(m_viewDropped, view->droppedCount()); // the worst view
+            m_viewPassed = std::max<uint64_t>(m_viewPassed, view->passedOverCount());
         }
         if (m_viewMin == UINT64_MAX)
             m_viewMin = 0;
@@ -998,6 +1001,7 @@ private:
     std::map<HxVciBaseViewWindow*, size_t> m_backlog;
     size_t m_pumpBacklog = 0;
     uint64_t m_viewDropped = 0;
+    uint64_t m_viewPassed = 0; // the most records one view passed over
     uint64_t m_ascFrames = 0;
     std::vector<long> m_rss;
     std::unique_ptr<LatenessProbe> m_probe;

@@ -1,6 +1,7 @@
 #pragma once
 // A configuration file that could not be read is kept as "<name>.damaged"
-// before the next save writes over it, so the user's text is never lost.
+// (a later version as "<name>.damaged.1" ...) before the next save writes
+// over it, so the user's text is never lost.
 
 #include <QByteArray>
 #include <QString>

@@ -173,7 +173,7 @@ void DcuTestWindow::loadConfig() {
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         // The close writes this file anew: keep what the user had.
-        Common::keepDamagedCopy(configFilePath(), bytes);
+        Common::keepDamagedCopyLogged(configFilePath(), bytes);
     const QJsonObject object = document.object();
     if (object.contains(QStringLiteral("script_path")))
         selectScript(object.value(QStringLiteral("script_path")).toString());

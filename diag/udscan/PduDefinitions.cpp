@@ -81,7 +81,7 @@ PduDefinitionStore loadPduDefinitionsFile(const QString& path, bool* ok) {
     // The editor's OK writes the catalogue back: keep the user's damaged
     // text aside first, so it is never lost to an empty catalogue.
     if (!parsed && !bytes.trimmed().isEmpty())
-        Common::keepDamagedCopy(path, bytes);
+        Common::keepDamagedCopyLogged(path, bytes);
     if (ok)
         *ok = parsed;
     return store;

@@ -115,7 +115,7 @@ HxVciSendFileRead readSendFile(const QString& path) {
         // Read as empty, the next save would put defaults over the user's
         // table: keep the bytes first.
         read.status = HxVciSendFileRead::Damaged;
-        read.damagedCopy = Common::keepDamagedCopy(path, bytes, &reason);
+        read.damagedCopy = Common::keepDamagedCopy(path, bytes, &reason, &read.damagedTarget);
         if (read.damagedCopy.isEmpty())
             read.damagedReason = reason;
         logWarning("Send config file {} is not a JSON object ({}); kept as {}", path.toStdString(),

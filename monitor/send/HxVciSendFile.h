@@ -44,6 +44,7 @@ struct HxVciSendFileRead {
     QJsonObject object;
     QString damagedCopy;   // where a damaged file's bytes were kept; empty when the copy failed
     QString damagedReason; // the system's reason when the copy failed
+    QString damagedTarget; // the file the copy went or was to go to
 };
 
 // Damaged: the content is not a JSON object (logged as a warning naming the

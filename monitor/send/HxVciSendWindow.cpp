@@ -263,8 +263,7 @@ void HxVciSendWindow::loadContent() {
             UiPrompt::warning(this, tr("Warning"),
                               tr("The send file %1 is damaged and was not read. It could not be kept aside as %2 "
                                  "(%3), so it is not overwritten when this window closes.")
-                                  .arg(m_sendFilePath, m_sendFilePath + QStringLiteral(".damaged"),
-                                       read.damagedReason));
+                                  .arg(m_sendFilePath, read.damagedTarget, read.damagedReason));
         else
             UiPrompt::warning(this, tr("Warning"),
                               tr("The send file %1 is damaged and was not read. Its content was kept as %2.")

@@ -363,6 +363,7 @@ TEST(SentDataManager, DamagedFilesNeverCrashTheReader) {
     for (int round = 0; round < 240; ++round) {
         const bool exportFile = round % 2 == 1;
         const QByteArray bytes = mutate(exportFile ? goodExport : good, random);
+        HxTest::removeDamagedCopies(path); // each round's version is the first kept
         writeFile(path, bytes);
         DataManager reader;
         const bool ok = exportFile ? reader.importChannel(1, path, true) : reader.loadSettings(path);

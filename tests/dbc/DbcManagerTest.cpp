@@ -168,8 +168,7 @@ TEST_F(DbcManagerTest, DamagedOrMissingHistoryLeavesTheRegistryEmpty) {
 TEST_F(DbcManagerTest, AnUnreadableHistoryIsKeptAsideBeforeTheNextSave) {
     const QString aside = kHistory + QStringLiteral(".damaged");
     for (const QByteArray& text : {QByteArray("{ \"dbcFiles\": [ {\"filePath\": "), QByteArray("[1, 2, 3]")}) {
-        QDir(aside).removeRecursively();
-        QFile::remove(aside);
+        HxTest::removeDamagedCopies(kHistory);
         writeHistory(text);
         HxTest::LogCapture logs;
         manager.loadHistory();
@@ -181,15 +180,15 @@ TEST_F(DbcManagerTest, AnUnreadableHistoryIsKeptAsideBeforeTheNextSave) {
         manager.clearDbcFiles();
     }
 
-    // The copy itself fails (a folder stands in its place): said so, not "kept".
-    QFile::remove(aside);
-    ASSERT_TRUE(QDir().mkpath(aside + QStringLiteral("/blocker")));
+    // The copy itself fails (folders stand in every place): said so, not "kept".
+    HxTest::removeDamagedCopies(kHistory);
+    HxTest::blockDamagedCopies(kHistory);
     writeHistory("{ broken");
     HxTest::LogCapture logs;
     manager.loadHistory();
-    EXPECT_TRUE(logs.contains("could not be kept as " + aside.toStdString()));
+    EXPECT_TRUE(logs.contains("could not be kept as " + aside.toStdString() + ".9"));
     EXPECT_FALSE(logs.contains("was kept as"));
-    QDir(aside).removeRecursively();
+    HxTest::removeDamagedCopies(kHistory);
 
     // A good file leaves no copy behind.
     writeHistory("{ \"dbcFiles\": [] }");

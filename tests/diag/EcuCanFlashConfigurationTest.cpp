@@ -100,13 +100,15 @@ TEST_F(FlashConfigFile, ANonObjectFileIsKeptAsideAndSavingAfterwardsWritesEveryt
     EXPECT_EQ(root.size(), 4);
     EXPECT_EQ(root.value("flash").toObject().value("blockSize").toInt(), 1234);
 
-    // Broken text is kept the same way.
+    // Broken text is kept the same way, beside the first copy.
     write("{\"flash\": ");
     EcuCanFlashUiConfiguration broken;
     EXPECT_FALSE(broken.loadSettings());
-    QFile brokenAside(ecuFlashConfigPath + ".damaged");
+    QFile brokenAside(ecuFlashConfigPath + ".damaged.1");
     ASSERT_TRUE(brokenAside.open(QIODevice::ReadOnly));
     EXPECT_EQ(brokenAside.readAll(), QByteArray("{\"flash\": "));
+    aside.seek(0);
+    EXPECT_EQ(aside.readAll(), original) << "the first copy stays";
 }
 
 TEST_F(FlashConfigFile, AFileWithARefusedStepPayloadIsKeptAsideBeforeTheNextSave) {

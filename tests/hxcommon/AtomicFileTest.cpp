@@ -65,3 +65,36 @@ TEST(AtomicFile, DamagedCopyKeepsTheBytesOrSaysWhyNot) {
     EXPECT_TRUE(Common::keepDamagedCopy(QStringLiteral("plain-for-damaged/x.json"), "x", &reason).isEmpty());
     EXPECT_EQ(reason, "Not a directory (20)");
 }
+
+// Each unreadable version is kept: a later one goes to the next free number,
+// the same bytes are not kept twice, and when every place holds another
+// version nothing is written over and the reason says so.
+TEST(AtomicFile, EveryDamagedVersionIsKeptUpToTheLimit) {
+    const QString path = QStringLiteral("versions.json");
+    auto version = [](int n) { return QByteArray("{ broken ") + QByteArray::number(n); };
+    QString reason;
+    EXPECT_EQ(Common::keepDamagedCopy(path, version(0), &reason), "versions.json.damaged");
+    EXPECT_EQ(Common::keepDamagedCopy(path, version(1), &reason), "versions.json.damaged.1");
+    EXPECT_EQ(readAll(QStringLiteral("versions.json.damaged")), version(0)) << "the first copy is not replaced";
+    EXPECT_EQ(Common::keepDamagedCopy(path, version(1), &reason), "versions.json.damaged.1") << "kept once";
+    EXPECT_FALSE(QFile::exists(QStringLiteral("versions.json.damaged.2")));
+
+    for (int n = 2; n < Common::kDamagedCopyLimit; ++n)
+        EXPECT_EQ(Common::keepDamagedCopy(path, version(n), &reason), Common::damagedCopyPath(path, n));
+    EXPECT_EQ(Common::damagedCopyPath(path, Common::kDamagedCopyLimit - 1), "versions.json.damaged.9");
+
+    HxTest::LogCapture logs;
+    QString target;
+    EXPECT_TRUE(Common::keepDamagedCopy(path, "one more", &reason, &target).isEmpty());
+    EXPECT_EQ(target, "versions.json.damaged.9");
+    EXPECT_EQ(reason, "all 10 places for kept copies (versions.json.damaged to versions.json.damaged.9) hold "
+                      "earlier damaged versions; move them away to keep this one");
+    EXPECT_TRUE(Common::keepDamagedCopyLogged(path, "one more").isEmpty());
+    EXPECT_TRUE(logs.contains("The unreadable file could not be kept as versions.json.damaged.9: all 10 places",
+                              Common::LogWarning));
+    for (int n = 0; n < Common::kDamagedCopyLimit; ++n)
+        EXPECT_EQ(readAll(Common::damagedCopyPath(path, n)), version(n)) << n;
+    EXPECT_FALSE(QFile::exists(QStringLiteral("versions.json.damaged.10")));
+    // A version already kept is still found when the places are full.
+    EXPECT_EQ(Common::keepDamagedCopy(path, version(4), &reason), "versions.json.damaged.4");
+}

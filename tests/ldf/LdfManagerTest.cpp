@@ -273,7 +273,7 @@ TEST_F(LdfManagerTest, ConfigurationWithMissingOrOddEntries) {
 TEST_F(LdfManagerTest, AnUnreadableConfigurationIsKeptAsideBeforeTheNextSave) {
     const QString aside = configPath() + QStringLiteral(".damaged");
     for (const QString& text : {QStringLiteral("{ this is not json"), QStringLiteral("[1, 2, 3]")}) {
-        QFile::remove(aside);
+        HxTest::removeDamagedCopies(configPath());
         writeFile(configPath(), text);
         LdfManager manager(configPath());
         HxTest::LogCapture capture;
@@ -285,16 +285,16 @@ TEST_F(LdfManagerTest, AnUnreadableConfigurationIsKeptAsideBeforeTheNextSave) {
         EXPECT_EQ(QString::fromUtf8(kept.readAll()), text);
     }
 
-    // The copy itself fails (a folder stands in its place): said so, not "kept".
-    QFile::remove(aside);
-    ASSERT_TRUE(QDir().mkpath(aside + QStringLiteral("/blocker")));
+    // The copy itself fails (folders stand in every place): said so, not "kept".
+    HxTest::removeDamagedCopies(configPath());
+    HxTest::blockDamagedCopies(configPath());
     writeFile(configPath(), QStringLiteral("{ broken"));
     LdfManager manager(configPath());
     HxTest::LogCapture capture;
     manager.loadConfig();
-    EXPECT_TRUE(capture.contains("could not be kept as " + aside.toStdString()));
+    EXPECT_TRUE(capture.contains("could not be kept as " + aside.toStdString() + ".9"));
     EXPECT_FALSE(capture.contains("was kept as"));
-    QDir(aside).removeRecursively();
+    HxTest::removeDamagedCopies(configPath());
 
     writeFile(configPath(), QStringLiteral("{ \"ldfFiles\": [] }"));
     LdfManager good(configPath());

@@ -219,20 +219,34 @@ TEST_F(SendWindow, ADamagedSendFileIsKeptAndNotOverwritten) {
               1);
 }
 
-// The copy aside fails (a folder is in its place): whether the bytes were
+// A second damaged version goes beside the first kept copy, not over it.
+TEST_F(SendWindow, ASecondDamagedSendFileKeepsTheFirstCopy) {
+    const QString path = QStringLiteral("config/vci/can_send.json");
+    writeText(path + QStringLiteral(".damaged"), "{ first");
+    writeText(path, "{ second");
+    HxVciSendWindow* window = open(HxVciWindowCan);
+    ASSERT_NE(prompt.last(Kind::Warning), nullptr);
+    EXPECT_TRUE(prompt.last(Kind::Warning)->text.endsWith(QStringLiteral("kept as config/vci/can_send.json.damaged.1.")))
+        << prompt.last(Kind::Warning)->text.toStdString();
+    window->close();
+    EXPECT_EQ(readAll(path + QStringLiteral(".damaged")), QByteArray("{ first"));
+    EXPECT_EQ(readAll(path + QStringLiteral(".damaged.1")), QByteArray("{ second"));
+    QFile::remove(path + QStringLiteral(".damaged.1"));
+}
+
+// The copy aside fails (folders take every place): whether the bytes were
 // kept is the reader's answer, not whether something of that name exists.
 // The user is told, and the file is never saved over.
 TEST_F(SendWindow, ADamagedSendFileThatCouldNotBeKeptIsNeverOverwritten) {
     const QString path = QStringLiteral("config/vci/can_send.json");
-    const QString aside = path + QStringLiteral(".damaged");
     writeText(path, "{\"rows\": [ broken");
-    ASSERT_TRUE(QDir().mkpath(aside));
+    HxTest::blockDamagedCopies(path);
     HxVciSendWindow* window = open(HxVciWindowCan);
     const auto* warning = prompt.last(Kind::Warning);
     ASSERT_NE(warning, nullptr);
     EXPECT_TRUE(warning->text.startsWith(QStringLiteral("The send file config/vci/can_send.json is damaged and was "
                                                         "not read. It could not be kept aside as "
-                                                        "config/vci/can_send.json.damaged (")))
+                                                        "config/vci/can_send.json.damaged.9 (")))
         << warning->text.toStdString();
     EXPECT_TRUE(warning->text.endsWith(QStringLiteral("), so it is not overwritten when this window closes.")))
         << warning->text.toStdString();
@@ -240,7 +254,7 @@ TEST_F(SendWindow, ADamagedSendFileThatCouldNotBeKeptIsNeverOverwritten) {
     window->helper()->addRow();
     window->close();
     EXPECT_EQ(readAll(path), QByteArray("{\"rows\": [ broken"));
-    QDir(aside).removeRecursively();
+    HxTest::removeDamagedCopies(path);
 }
 
 // Closing saves the table; a save that fails is shown with the file and the

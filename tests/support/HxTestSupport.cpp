@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGroupBox>
 #include <QImage>
 #include <QMenu>
@@ -14,12 +15,26 @@
 #include <chrono>
 #include <thread>
 
+#include "hxcommon/AtomicFile.h"
 #include "hxcommon/Log.h"
 
 namespace HxTest {
 
 QString testDataPath(const QString& relative) {
     return QDir(QStringLiteral(HX_TESTDATA_DIR_STR)).filePath(relative);
+}
+
+void blockDamagedCopies(const QString& path) {
+    for (int index = 0; index < Common::kDamagedCopyLimit; ++index)
+        QDir().mkpath(Common::damagedCopyPath(path, index) + QStringLiteral("/blocker"));
+}
+
+void removeDamagedCopies(const QString& path) {
+    for (int index = 0; index < Common::kDamagedCopyLimit; ++index) {
+        const QString copy = Common::damagedCopyPath(path, index);
+        QFile::remove(copy);
+        QDir(copy).removeRecursively();
+    }
 }
 
 QString workDir() {

@@ -39,6 +39,12 @@ QString shownText(const QString& text);
 // would underline the blank in its place.
 QStringList strayMnemonics(const QWidget& root);
 
+// Every place a kept copy of the unreadable file `path` could go
+// ("<path>.damaged", ".damaged.1" ...): blocked by folders, so that keeping
+// a copy fails, or removed again (files and folders).
+void blockDamagedCopies(const QString& path);
+void removeDamagedCopies(const QString& path);
+
 // Collects every log line (all levels) while alive.
 class LogCapture {
 public:

@@ -353,6 +353,29 @@ TEST(BlfWriters, AscGoldens) {
     EXPECT_NE(header.find("\nno internal events logged\n"), std::string::npos);
 }
 
+// Some loggers store fewer bytes than an FD frame's DLC gives, and an FD
+// remote frame's DLC beyond 15: the line keeps the stored code (clamped to a
+// hex digit) and the bytes held, as the CSV row and the frame itself do.
+TEST(BlfWriters, AscFdLineKeepsTheStoredDlcAndTheBytesHeld) {
+    BLF::BLFAscWriter& asc = BLF::BLFAscWriter::getInstance();
+    WriterOptions options(asc, true, false);
+    BLFFrame shortObject = dataFrame(1, 0x10, QByteArray(48, '\x11'));
+    shortObject.isFd = true;
+    shortObject.dlc = 15;
+    EXPECT_EQ(asc.formatLine(shortObject), "1.000000 CANFD 1 Rx 010 0 0 f 48" + QString(" 11").repeated(48) +
+                                               " 0 0 1000 0 0 0 0 0\n");
+    BLFFrame remote = dataFrame(2, 0x20, QByteArray());
+    remote.isFd = true;
+    remote.isRemote = true;
+    remote.frameType = BLF::FrameRtr;
+    remote.dlc = 0x22;
+    EXPECT_EQ(asc.formatLine(remote), "2.000000 CANFD 1 Rx 020 0 0 f  0 0 0 1000 0 0 0 0 0\n");
+    BLFFrame full = dataFrame(3, 0x30, QByteArray(64, '\x22'));
+    full.isFd = true;
+    full.dlc = 15;
+    EXPECT_TRUE(asc.formatLine(full).startsWith("3.000000 CANFD 1 Rx 030 0 0 f 64 22 22")) << "an ordinary frame as before";
+}
+
 TEST_F(BlfParserTest, WriteFileOfInternalEventsOnlyWithEventsOffHasHeaderAndNoRows) {
     BLF::BLFAscWriter& asc = BLF::BLFAscWriter::getInstance();
     WriterOptions options(asc, false, true);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "HxTestSupport.h"
+#include "hxcommon/AtomicFile.h"
 #include "vci/HxVciConfigManager.h"
 #include "vci/HxVciNetworkSettings.h"
 #include "vci/HxVciTypes.h"
@@ -447,6 +448,7 @@ TEST_F(HxVciConfigManagerTest, LoadIsForgivingPerField) {
 
 TEST_F(HxVciConfigManagerTest, DamagedFileChangesNothingAndIsKeptAside) {
     const QByteArray damaged = "{\"currentDeviceIndex\": 3, \"devices\": [ {\"deviceIndex\": 0, ";
+    int version = 0;
     for (const QByteArray& text : {damaged, QByteArray("[1, 2, 3]"), QByteArray()}) {
         HxVciConfigManager local;
         local.addDevice(0, deviceWith(1, 0));
@@ -457,7 +459,8 @@ TEST_F(HxVciConfigManagerTest, DamagedFileChangesNothingAndIsKeptAside) {
         EXPECT_FALSE(local.loadConfig()) << text.constData();
         EXPECT_TRUE(capture.contains("is damaged", kWarning)) << text.constData();
         EXPECT_EQ(local.currentDeviceIndex(), 0);
-        QFile aside(HxVciConfigManager::configFilePath() + QStringLiteral(".damaged"));
+        // Each version beside the earlier ones.
+        QFile aside(Common::damagedCopyPath(HxVciConfigManager::configFilePath(), version++));
         ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
         EXPECT_EQ(aside.readAll(), text);
     }
@@ -623,6 +626,7 @@ TEST_F(HxVciConfigManagerTest, MutatedFilesNeverBreakTheStore) {
     for (int round = 0; round < 1000; ++round) {
         const QByteArray text = round % 2 ? mutate(fixture, random) : mutateDocument(fixture, random);
         const std::string shown = text.toPercentEncoding().toStdString();
+        HxTest::removeDamagedCopies(HxVciConfigManager::configFilePath()); // each round's version is the first kept
         writeConfigFile(text);
 
         HxVciConfigManager store;

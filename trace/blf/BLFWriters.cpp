@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #if defined(__linux__)
@@ -228,7 +229,10 @@ void BLFAscWriter::appendFrame(std::string& out, const BLFFrame& f) const {
     line.tx = f.dir == QLatin1String("Tx");
     line.data = bytesOf(f.data);
     if (f.isFd) {
+        // The stored DLC and the bytes held, as the CSV row writes them: a
+        // DLC taken from the bytes would misstate a short object's frame.
         line.length = static_cast<uint8_t>(std::min(f.data.size(), 64));
+        line.dlc = static_cast<int8_t>(std::clamp(f.dlc, 0, 15));
         if (exportAdditionalInfo) {
             line.durationNs = f.frameLength;
             line.bitCount = f.bitCount;
