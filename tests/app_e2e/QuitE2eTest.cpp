@@ -110,6 +110,16 @@ protected:
         QDir(QStringLiteral("config")).removeRecursively();
     }
     static HxVciConfigManager& store() { return HxVciConfigManager::getInstance(); }
+    // Simulated device 0 (two CAN and two LIN channels) open with CAN1 started.
+    static void openDeviceWithItsFirstCanChannel() {
+        HxVciDeviceConfig device;
+        device.canChannels.resize(2);
+        device.linChannels.resize(2);
+        ASSERT_EQ(store().addDevice(0, device), 0);
+        HxVciDeviceManager& devices = HxVciDeviceManager::getInstance();
+        ASSERT_EQ(devices.openDevice(0), 0);
+        ASSERT_EQ(devices.openChannel(0, HxVciProtocolCan, 0), 0);
+    }
     // "Yes" to the quit question inside the running event loop, as the user
     // quits; false when the loop did not end.
     bool quitWithYes() {
@@ -157,13 +167,7 @@ TEST_F(QuitE2e, YesSavesEveryToolWindowStopsItsServiceAndEndsTheLoop) {
     const int threadsBefore = threadCount();
 
     // One CAN channel open: the UDS window connects to it without asking.
-    HxVciDeviceConfig device;
-    device.canChannels.resize(2);
-    device.linChannels.resize(2);
-    ASSERT_EQ(store().addDevice(0, device), 0);
-    HxVciDeviceManager& devices = HxVciDeviceManager::getInstance();
-    ASSERT_EQ(devices.openDevice(0), 0);
-    ASSERT_EQ(devices.openChannel(0, HxVciProtocolCan, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(openDeviceWithItsFirstCanChannel());
 
     window = new HXMasterWindow;
     window->show();
@@ -280,13 +284,7 @@ std::string savedRows(const char* path) {
 // each window's row is on disk, and the next session's two windows get
 // their rows back in the order they open.
 TEST_F(QuitE2e, TwoCanSendWindowsKeepTheirOwnRowsThroughAQuit) {
-    HxVciDeviceConfig device;
-    device.canChannels.resize(2);
-    device.linChannels.resize(2);
-    ASSERT_EQ(store().addDevice(0, device), 0);
-    HxVciDeviceManager& devices = HxVciDeviceManager::getInstance();
-    ASSERT_EQ(devices.openDevice(0), 0);
-    ASSERT_EQ(devices.openChannel(0, HxVciProtocolCan, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(openDeviceWithItsFirstCanChannel());
 
     window = new HXMasterWindow;
     window->show();
