@@ -38,7 +38,8 @@ public:
     // Replaces the bytes of the frame with that key; false when absent.
     bool updateData(uint64_t key, const std::vector<uint8_t>& bytes);
 
-    // After any clear returns, no cleared frame is sent again.
+    // After any clear returns, no cleared frame is sent again, and a send in
+    // progress has finished and is counted in sentCount().
     void clear();
     // Frames whose key was made with that window type (key bits 48..63).
     void clear(int windowType);

@@ -1,6 +1,5 @@
 #include "vci/HxVciDevice.h"
 
-#include <QMetaObject>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -36,6 +35,11 @@ HxVciDevice::HxVciDevice(int deviceIndex, int canChannelCount, int linChannelCou
     m_busLoad = new HxVciDeviceBusLoad(canChannelCount, this);
     m_canBatch.reserve(BatchCapacity);
     m_linBatch.reserve(BatchCapacity);
+    // The receive thread cannot close the device (that joins the thread) and
+    // hands the close to the owning thread. The call object is made here, on
+    // that thread, so the receive thread only posts the event and nothing of
+    // its own crosses with it; the loss itself crosses under m_lossMutex.
+    connect(this, &HxVciDevice::linkLost, this, [this] { closeAfterLostLink(); }, Qt::QueuedConnection);
     m_link->setDisconnectCallback([this] { onDisconnected(); });
     m_link->setDataCallback([this](const std::vector<_HxVciProtocolData>& records) { onProtocolData(records); });
     m_periodSender->enableCpuAffinity(true);
@@ -481,11 +485,10 @@ void HxVciDevice::onDisconnected() {
         std::lock_guard<std::mutex> lock(m_lossMutex);
         m_linkLoss = std::move(loss);
     }
-    // On the receive thread: closing here would join this very thread, so the
-    // close runs on the thread that owns the device. If the device is gone
-    // first, Qt drops the queued call with it.
-    QMetaObject::invokeMethod(
-        this, [this] { closeAfterLostLink(); }, Qt::QueuedConnection);
+    // The close runs on the thread that owns the device (see the
+    // constructor). If the device is gone first, Qt drops the queued call
+    // with it.
+    emit linkLost(QPrivateSignal());
 }
 
 void HxVciDevice::closeAfterLostLink() {

@@ -35,6 +35,7 @@ class PeriodSender;
 }
 
 class HxVciDevice : public QObject {
+    Q_OBJECT
 public:
     static constexpr int RequestTimeoutMs = 500;
     // The time limit of every request the device makes itself (500 ms). Only
@@ -97,6 +98,11 @@ public:
 
     // 1/3 for CAN opened/closed, 2/4 for LIN.
     static uint8_t channelStatusCode(int protocol, bool opened);
+
+signals:
+    // From the receive thread once the link failed on its own; the
+    // constructor connects it, queued, to the close on the owning thread.
+    void linkLost(QPrivateSignal);
 
 private:
     void closeAfterLostLink();

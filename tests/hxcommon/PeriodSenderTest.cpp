@@ -155,3 +155,48 @@ TEST(PeriodSender, ClearingTheFrameItWaitsForLeavesTheSenderSound) {
     }
     EXPECT_EQ(rec.count(20), 0);
 }
+
+TEST(PeriodSender, ClearDuringASlowSendReturnsOnceItLeftAndCounted) {
+    // A stop that comes while a frame is being written waits for it: when the
+    // clear returns, that frame has left and sentCount() counts it, so a
+    // caller can compare what a device took with what was sent.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool sending = false;
+    bool mayFinish = false;
+    std::atomic<bool> clearReturned{false};
+    std::atomic<int> finishedAfterClear{0};
+    std::atomic<int> finished{0};
+    Common::PeriodSender sender;
+    sender.setSendCallback([&](const std::vector<uint8_t>&, int) {
+        std::unique_lock<std::mutex> lock(mutex);
+        sending = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return mayFinish; });
+        if (clearReturned.load())
+            ++finishedAfterClear;
+        ++finished;
+        return 0;
+    });
+    ASSERT_TRUE(sender.addFrame(frame(1, 1, 0, 40, 1)));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return sending; }));
+    }
+    uint64_t countAtReturn = 0;
+    std::thread stop([&] {
+        sender.clear();
+        countAtReturn = sender.sentCount();
+        clearReturned = true;
+    });
+    std::this_thread::sleep_for(20ms); // lets the clear reach the send in progress
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        mayFinish = true;
+    }
+    changed.notify_all();
+    stop.join();
+    EXPECT_EQ(finishedAfterClear.load(), 0);
+    EXPECT_EQ(countAtReturn, uint64_t(finished.load()));
+    EXPECT_EQ(sender.sentCount(), countAtReturn);
+}

@@ -17,7 +17,9 @@
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <set>
 
 #include "HxTestSupport.h"
@@ -26,6 +28,7 @@
 #include "app/HXMasterWindow.h"
 #include "app/HXMasterWindowHelper.h"
 #include "dbc/DbcManager.h"
+#include "hxcommon/PeriodSender.h"
 #include "hxcommon/UiPrompt.h"
 #include "hxcommon/UiUtils.h"
 #include "ldf/LdfManager.h"
@@ -74,6 +77,35 @@ void expectOnTime(Clock::time_point start, const std::vector<HxVciSim::TransmitR
     }
 }
 
+// Holds the simulated device back while closed: the first host frame it
+// takes then stops its receive thread (a bus tap), and what the host sends
+// meanwhile waits on the device's socket, as on a device that falls behind.
+class DeviceHold {
+public:
+    HxVciSim::BusTap tap() {
+        return [this](const HxVciSim::BusTapEvent&) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_released.wait(lock, [this] { return !m_closed; });
+        };
+    }
+    void close() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed = true;
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_closed = false;
+        }
+        m_released.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_closed = false;
+};
+
 class SendE2e : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -88,6 +120,7 @@ protected:
         options.canChannels = 2;
         options.linChannels = 2;
         sim = std::make_unique<HxVciSim::Simulator>(options);
+        sim->setBusTap(hold.tap());
         std::string why;
         ASSERT_TRUE(sim->start(&why)) << why;
         HxVciDeviceConfig device;
@@ -99,6 +132,7 @@ protected:
         ASSERT_EQ(manager().openDevice(0), 0);
     }
     void TearDown() override {
+        hold.release(); // a test that failed while holding the device
         delete window;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         manager().closeAllDevices();
@@ -136,6 +170,7 @@ protected:
     }
 
     LiveTest::LoopbackNetwork net = LiveTest::LoopbackNetwork::forThisProcess();
+    DeviceHold hold; // outlives the simulator, whose tap it is
     std::unique_ptr<HxVciSim::Simulator> sim;
     Common::ScriptedUiPrompt prompt;
     HXMasterWindow* window = nullptr;
@@ -202,6 +237,8 @@ TEST_F(SendE2e, CanRowsReachTheDeviceByteForByteInOrderAndTime) {
     EXPECT_TRUE(prompt.requests().empty());
 
     // Periodic: each checked row on its own period until stopped.
+    const Common::PeriodSender& periodic = *manager().getPeriodSender(0);
+    const uint64_t sentBefore = periodic.sentCount();
     sim->clearTransmitLog(0);
     send->periodButton()->click();
     EXPECT_EQ(send->periodButton()->text(), QStringLiteral("Stop Period"));
@@ -209,23 +246,32 @@ TEST_F(SendE2e, CanRowsReachTheDeviceByteForByteInOrderAndTime) {
         const auto now = transmits(1);
         return std::count_if(now.begin(), now.end(), [&](auto& r) { return r.record == expected[1]; }) >= 8;
     }));
-    send->periodButton()->click();
-    EXPECT_EQ(send->periodButton()->text(), QStringLiteral("Period Send"));
     log = transmits(1);
     std::vector<Clock::time_point> first, second;
-    for (const auto& record : log) {
-        ASSERT_TRUE(record.record == expected[0] || record.record == expected[1]);
+    for (const auto& record : log)
         (record.record == expected[0] ? first : second).push_back(record.arrival);
-    }
     ASSERT_GE(first.size(), 8u);
     // Over many periods the mean holds even when single sends come late.
     const double meanFirst = millisBetween(first.front(), first.back()) / double(first.size() - 1);
     const double meanSecond = millisBetween(second.front(), second.back()) / double(second.size() - 1);
     EXPECT_NEAR(meanFirst, 10.0, 5.0);
     EXPECT_NEAR(meanSecond, 25.0, 8.0);
-    const size_t sent = log.size();
+
+    // Stopped means stopped, also while frames are still on their way: the
+    // device falls behind, the stop comes with frames waiting on its socket,
+    // and it takes exactly what the sender had sent when the stop returned.
+    hold.close();
+    ASSERT_TRUE(waitUntil([&] { return periodic.sentCount() - sentBefore >= transmits(1).size() + 2; }));
+    send->periodButton()->click();
+    EXPECT_EQ(send->periodButton()->text(), QStringLiteral("Period Send"));
+    const size_t sent = size_t(periodic.sentCount() - sentBefore);
+    hold.release();
+    ASSERT_TRUE(waitForTransmits(1, sent));
     QTest::qWait(60);
-    EXPECT_EQ(transmits(1).size(), sent); // stopped means stopped
+    log = transmits(1);
+    EXPECT_EQ(log.size(), sent);
+    for (const auto& record : log)
+        ASSERT_TRUE(record.record == expected[0] || record.record == expected[1]);
 
     // The echoes come back as transmitted rows of the CAN view.
     ASSERT_TRUE(waitUntil([&] {
