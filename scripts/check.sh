@@ -49,7 +49,7 @@ tsan)
   export TSAN_OPTIONS="suppressions=$root/scripts/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
   # One process per test, as the normal suite runs: a mutex on one test's
   # stack is then never mistaken for another test's mutex at the same address.
-  threaded='^(HxVci|Pump|CappedPump|HeartbeatManager|PeriodSender|SequenceSender|UDPClient|UnifiedTimeManager'
+  threaded='^(HxVci|BusPeerE2e|Pump|CappedPump|HeartbeatManager|PeriodSender|SequenceSender|UDPClient|UnifiedTimeManager'
   threaded+='|LogBackend|LogHelpers|AtomicFile|ConfigManager|Utils|TextUtils|StripBlockComments|UiPrompt|UiUtils'
   threaded+='|DbcManager|LdfManager|LdfBindKeys)'
   isolated "ctest --test-dir '$build' --output-on-failure -j ${HX_TEST_JOBS:-3} --timeout 1200 -R '$threaded' -E '_NOT_BUILT'"

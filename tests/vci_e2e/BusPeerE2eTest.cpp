@@ -100,15 +100,23 @@ _HxVciCanDataType canFrame(uint32_t id, std::vector<uint8_t> data, uint8_t flags
 class BusPeerE2e : public SimFixture {};
 
 TEST_F(BusPeerE2e, PeerSeesHostFramesAndItsAnswersArriveAsReceivedFrames) {
-    startSim();
+    // The tap is read by the simulator's threads without a lock: it goes in
+    // before they start and stays until they stop, so what it fills is shared.
+    struct TapLog {
+        std::mutex mutex;
+        std::vector<HxVciSim::BusTapEvent> events;
+    };
+    const auto tap = std::make_shared<TapLog>();
+    startSim(HxVciSim::Options(), Layout(), [tap](HxVciSim::Simulator& sim) {
+        sim.setBusTap([tap](const HxVciSim::BusTapEvent& e) {
+            std::lock_guard<std::mutex> lock(tap->mutex);
+            tap->events.push_back(e);
+        });
+    });
     auto node = std::make_shared<EchoingNode>(5, 20);
     m_sim->addPeer(0, 1, 1, node);
-    std::vector<HxVciSim::BusTapEvent> tapped;
-    std::mutex tapMutex;
-    m_sim->setBusTap([&](const HxVciSim::BusTapEvent& e) {
-        std::lock_guard<std::mutex> lock(tapMutex);
-        tapped.push_back(e);
-    });
+    std::mutex& tapMutex = tap->mutex;
+    const std::vector<HxVciSim::BusTapEvent>& tapped = tap->events;
     Inbox inbox;
     HxVciDevice device(0, 2, 1);
     device.subscribeCan(&inbox, inbox.callback());
@@ -165,7 +173,6 @@ TEST_F(BusPeerE2e, PeerSeesHostFramesAndItsAnswersArriveAsReceivedFrames) {
     EXPECT_EQ(device.send(buildCanTransmitFrame(1, canFrame(0x100, {}))), 0);
     ASSERT_TRUE(waitUntil([&] { return m_sim->counters(0).canTransmits == 3; }));
     EXPECT_EQ(node->m_seen.load(), 1);
-    m_sim->setBusTap(nullptr);
 }
 
 TEST_F(BusPeerE2e, LinPeerAnswersAHeaderWithASlaveResponse) {

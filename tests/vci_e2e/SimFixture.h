@@ -29,13 +29,18 @@ protected:
 
     void startSim() { startSim(HxVciSim::Options(), Layout()); }
     void startSim(const HxVciSim::Options& options) { startSim(options, Layout()); }
-    void startSim(HxVciSim::Options options, const Layout& layout) {
+    // `beforeStart` sets what the simulator's threads read without a lock
+    // (its bus tap) before they run.
+    void startSim(HxVciSim::Options options, const Layout& layout,
+                  const std::function<void(HxVciSim::Simulator&)>& beforeStart = {}) {
         const std::string base = testAddressBase();
         options.addressBase = base;
         options.discoveryAddress.clear();
         options.canChannels = int(layout.canTypes.size());
         options.linChannels = int(layout.linTypes.size());
         m_sim = std::make_unique<HxVciSim::Simulator>(options);
+        if (beforeStart)
+            beforeStart(*m_sim);
         std::string error;
         ASSERT_TRUE(m_sim->start(&error)) << error;
         configureHost(base, options.port, options.deviceCount, layout);
