@@ -294,7 +294,10 @@ void HxSignalAnalysisWindow::closeEvent(QCloseEvent* event) {
     m_processor->stop();
     // Signals still waiting for their file stay in the saved file beside
     // whatever else the window holds.
-    m_manager->saveConfig(!m_pending.empty());
+    QString reason;
+    if (!m_manager->saveConfig(!m_pending.empty(), &reason))
+        Common::UiPrompt::warning(this, tr("Save Signals"),
+                                  tr("Unable to save the signal selection to %1: %2").arg(m_manager->configPath(), reason));
     m_manager->clear();
     event->accept();
 }

@@ -53,9 +53,11 @@ bool RtPlotSignalManager::loadConfig(std::vector<SelectedSignal>& out) {
     return !out.empty();
 }
 
-bool RtPlotSignalManager::saveConfig(bool keepWaitingSignals) {
+bool RtPlotSignalManager::saveConfig(bool keepWaitingSignals, QString* reason) {
     if (!Common::Utils::ensureFilePath(m_configPath.toUtf8().toStdString())) {
         logError("Failed to open config file for writing: {}", m_configPath.toStdString());
+        if (reason)
+            *reason = QStringLiteral("its folder could not be made");
         return false;
     }
     QJsonArray signalArray;
@@ -74,18 +76,17 @@ bool RtPlotSignalManager::saveConfig(bool keepWaitingSignals) {
     root.insert(QStringLiteral("filePath"), m_databasePath);
     root.insert(QStringLiteral("signals"), signalArray);
 
-    QString reason;
+    QString failure;
     const Common::AtomicWriteResult result =
-        Common::writeFileAtomically(m_configPath, QJsonDocument(root).toJson(QJsonDocument::Indented), &reason);
-    if (result == Common::AtomicWriteResult::OpenFailed) {
-        logError("Failed to open config file for writing: {}", m_configPath.toStdString());
-        return false;
-    }
-    if (result == Common::AtomicWriteResult::WriteFailed) {
-        logError("Failed to write config file: {}", m_configPath.toStdString());
-        return false;
-    }
-    return true;
+        Common::writeFileAtomically(m_configPath, QJsonDocument(root).toJson(QJsonDocument::Indented), &failure);
+    if (result == Common::AtomicWriteResult::Ok)
+        return true;
+    logError("Failed to {} config file {}: {}",
+             result == Common::AtomicWriteResult::OpenFailed ? "open" : "write", m_configPath.toStdString(),
+             failure.toStdString());
+    if (reason)
+        *reason = failure;
+    return false;
 }
 
 bool RtPlotSignalManager::importDatabase() {

@@ -31,7 +31,8 @@ public:
     // Writes the database path and the selection. With `keepWaitingSignals`
     // the signals the last loadConfig read still wait to be restored (their
     // database is not loaded yet): they follow, written back as they were read.
-    bool saveConfig(bool keepWaitingSignals = false);
+    // False when the file was not written; `reason` then says why.
+    bool saveConfig(bool keepWaitingSignals = false, QString* reason = nullptr);
     // Runs the import dialog of the bus; true when a file was imported.
     bool importDatabase();
     void loadDatabase(const QString& path);

@@ -173,6 +173,19 @@ TEST_F(AnalysisWindowTest, ClosingWhileSignalsWaitSavesAndKeepsThemAsRead) {
     EXPECT_EQ(saved.value("signals").toArray(), waiting);
 }
 
+// A close whose save fails says so, naming the file: the selection is not
+// silently lost.
+TEST_F(AnalysisWindowTest, ASaveThatFailsAtCloseIsShown) {
+    Common::ScriptedUiPrompt prompt;
+    open();
+    ASSERT_TRUE(QDir().mkpath("config/can_analysis.json/blocker")); // a folder where the file goes
+    closeWindow();
+    ASSERT_EQ(prompt.count(Common::UiPrompt::Kind::Warning), 1);
+    EXPECT_TRUE(prompt.last(Common::UiPrompt::Kind::Warning)->text.startsWith(
+        "Unable to save the signal selection to config/can_analysis.json: "));
+    QDir("config/can_analysis.json").removeRecursively();
+}
+
 TEST_F(AnalysisWindowTest, AddRespectsTheSignalLimit) {
     Common::ScriptedUiPrompt prompt;
     saveSelection(wideDbc, {{"100", "S0"}, {"100", "S1"}, {"100", "S2"}});
