@@ -62,24 +62,24 @@ void HxVciLinSlaveResponder::stop(int deviceIndex, int channelIndex) {
     const auto it = m_runs.find(channelKey(deviceIndex, channelIndex));
     if (it == m_runs.end())
         return;
-    it->second.sender->stop();
-    it->second.generation = 0;
+    halt(it->second);
 }
 
 void HxVciLinSlaveResponder::stopDevice(int deviceIndex) {
     for (auto& [key, run] : m_runs) {
-        if (int(key >> 32) != deviceIndex)
-            continue;
-        run.sender->stop();
-        run.generation = 0;
+        if (int(key >> 32) == deviceIndex)
+            halt(run);
     }
 }
 
 void HxVciLinSlaveResponder::stopAll() {
-    for (auto& [key, run] : m_runs) {
-        run.sender->stop();
-        run.generation = 0;
-    }
+    for (auto& [key, run] : m_runs)
+        halt(run);
+}
+
+void HxVciLinSlaveResponder::halt(Run& run) {
+    run.sender->stop();
+    run.generation = 0;
 }
 
 bool HxVciLinSlaveResponder::isRunning(int deviceIndex, int channelIndex) const {

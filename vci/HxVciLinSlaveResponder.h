@@ -51,6 +51,8 @@ private:
         size_t frameCount = 0;
     };
     static uint64_t channelKey(int deviceIndex, int channelIndex);
+    // Stops the run's sequence; a completion still on its way is not reported.
+    static void halt(Run& run);
     void onCompleted(int deviceIndex, int channelIndex, uint64_t generation, int result);
 
     HxVciDeviceManager& m_manager;
