@@ -19,6 +19,8 @@ constexpr uint64_t kKeepAliveWarningEvery = 50;
 // request, we from when we handed it to the device.
 constexpr uint64_t kNetworkDelayAllowanceMs = 50;
 constexpr uint8_t kSessionControlAnswer = 0x50;
+constexpr uint8_t kEcuReset = 0x11;
+constexpr uint8_t kNegativeResponse = 0x7F;
 
 uint64_t nowMs() { return Common::Utils::getCurrentMillisecondsFast(); }
 
@@ -117,8 +119,8 @@ Service::PhysicalResult Service::executePhysicalRequest(const std::vector<uint8_
         result = transaction->run();
         if (result.success && isResponseSuppressed(request))
             m_suppressed = SuppressedRequest{request[0], nowMs()};
-        else if (result.success)
-            noteSessionAnswer(result.response);
+        else
+            noteTimingAnswer(request[0], result.response);
     }
     {
         std::lock_guard<std::mutex> lock(m_transactionMutex);
@@ -140,8 +142,8 @@ void Service::settleSuppressedRequest(const UdsSessionConfig& config, const std:
              suppressed.sid, reason);
     const uint64_t elapsed = nowMs() - suppressed.sentAtMs;
     const uint64_t listenMs = elapsed < windowMs ? windowMs - elapsed : 0;
-    noteSessionAnswer(
-        awaitSuppressedRequestAnswer(config, physicalSend(), receiveFunction(), suppressed.sid, listenMs, aborted));
+    noteTimingAnswer(suppressed.sid, awaitSuppressedRequestAnswer(config, physicalSend(), receiveFunction(),
+                                                                  suppressed.sid, listenMs, aborted));
 }
 
 uint64_t Service::pendingAnswerWindowMs(const UdsSessionConfig& config, std::string* reason) const {
@@ -160,7 +162,18 @@ uint64_t Service::pendingAnswerWindowMs(const UdsSessionConfig& config, std::str
     return ecuWindow;
 }
 
-void Service::noteSessionAnswer(const std::vector<uint8_t>& answer) {
+void Service::noteTimingAnswer(uint8_t sid, const std::vector<uint8_t>& answer) {
+    const bool refused = !answer.empty() && answer[0] == kNegativeResponse;
+    if (sid == kEcuReset && !refused) {
+        // Also when the answer was suppressed or lost: the ECU may have reset,
+        // and the configured timeout is the wait that cannot come too short.
+        if (m_ecuP2ServerMaxMs)
+            logInfo("[VCI-UDS-SVC] ECU {:#x} was reset: its P2 of {}ms no longer holds, the configured response "
+                    "timeout does until its next session answer.",
+                    getConfigSnapshot().response_id, *m_ecuP2ServerMaxMs);
+        m_ecuP2ServerMaxMs.reset();
+        return;
+    }
     // 50 <session> <P2server_max in ms, 2 bytes> <P2*server_max in 10 ms, 2 bytes>
     if (answer.size() < 4 || answer[0] != kSessionControlAnswer)
         return;
@@ -228,10 +241,12 @@ void Service::functionalThreadMain() {
             m_link->clearRxQueue();
             responses = transaction->run();
             // Other ECUs answer a functional request too: only our ECU's
-            // session answer tells its timing.
+            // final answer tells its timing.
+            std::vector<uint8_t> ourAnswer;
             for (const UdsFunctionalResponse& response : responses)
-                if (response.sourceId == snapshot.response_id && response.status == UDS_OK)
-                    noteSessionAnswer(response.payload);
+                if (response.sourceId == snapshot.response_id)
+                    ourAnswer = response.payload;
+            noteTimingAnswer(request.bytes[0], ourAnswer);
         }
         {
             std::lock_guard<std::mutex> lock(m_functionalTransactionMutex);

@@ -89,9 +89,12 @@ private:
     // Bus mutex held: how long after a suppressed request the ECU may still
     // say "response pending", and why (for the log).
     uint64_t pendingAnswerWindowMs(const UdsSessionConfig& config, std::string* reason) const;
-    // Bus mutex held: keeps the P2server_max of a positive answer to
-    // DiagnosticSessionControl from this service's ECU.
-    void noteSessionAnswer(const std::vector<uint8_t>& answer);
+    // Bus mutex held: what this service's ECU said of its timing in its
+    // final answer (empty: none) to a request of service `sid`: a positive
+    // DiagnosticSessionControl answer gives its P2server_max; a reset it did
+    // not refuse takes it back to its default session, whose timing it has
+    // not announced.
+    void noteTimingAnswer(uint8_t sid, const std::vector<uint8_t>& answer);
     PhysicalResult executePhysicalRequest(const std::vector<uint8_t>& request);
     UdsSessionConfig getConfigSnapshot() const;
     void functionalThreadMain();
@@ -119,7 +122,7 @@ private:
     UdsSessionConfig m_config;
     std::optional<SuppressedRequest> m_suppressed;
     // The P2server_max the ECU announced in its last session answer; unknown
-    // until then. Guarded by the bus mutex.
+    // until then and again after a reset. Guarded by the bus mutex.
     std::optional<uint16_t> m_ecuP2ServerMaxMs;
     std::atomic<uint64_t> m_lastActivityMs{0};
     std::atomic<bool> m_functionalRunning{false};

@@ -134,6 +134,8 @@ TEST(Service, WhatAnEcuStillSaysToASuppressedRequest) {
 // long as the ECU announced in its last positive session answer (its P2
 // plus the network's delay), physical, functional or the final answer to a
 // suppressed request; another ECU's session answer tells nothing of ours.
+// A reset the ECU did not refuse puts it back in its default session, whose
+// P2 it has not announced: the configured timeout holds again.
 TEST(Service, ListensForAPendingAnswerAsLongAsItsEcuAnnounced) {
     ScriptedPeer peer([](const SentFrame& frame, ScriptedPeer& p) {
         const Bytes request = payloadOf(frame);
@@ -141,7 +143,14 @@ TEST(Service, ListensForAPendingAnswerAsLongAsItsEcuAnnounced) {
             if (request == Bytes{0x10, 0x03}) {
                 p.reply(kResponseId, {0x06, 0x50, 0x03, 0x00, 0x14, 0x01, 0xF4}, 1); // 20 ms
                 p.reply(0x7E9, {0x06, 0x50, 0x03, 0x00, 0x0A, 0x01, 0xF4}, 5);       // another ECU's 10 ms
+            } else if (request == Bytes{0x11, 0x01}) {
+                p.reply(0x7E9, {0x03, 0x7F, 0x11, 0x22}, 1); // another ECU refuses
+                p.reply(kResponseId, {0x02, 0x51, 0x01}, 5);
             }
+        } else if (request == Bytes{0x11, 0x01}) {
+            p.reply(kResponseId, {0x02, 0x51, 0x01}, 1);
+        } else if (request == Bytes{0x11, 0x02}) {
+            p.reply(kResponseId, {0x03, 0x7F, 0x11, 0x22}, 1); // refused: no reset
         } else if (request == Bytes{0x10, 0x03}) {
             p.reply(kResponseId, {0x06, 0x50, 0x03, 0x00, 0x28, 0x01, 0xF4}, 1); // 40 ms
         } else if (request == Bytes{0x10, 0x01}) {
@@ -189,8 +198,15 @@ TEST(Service, ListensForAPendingAnswerAsLongAsItsEcuAnnounced) {
         {"a physical session answer", [&] { physical({0x10, 0x03}); },
          "up to 90ms for a response pending to suppressed service 0x3e (the ECU's P2 of 40ms and 50ms for the network)."},
         {"a session answer without timing keeps it", [&] { physical({0x10, 0x01}); }, "up to 90ms"},
+        {"a refused reset keeps it",
+         [&] { EXPECT_EQ(service->sendPhysicalRequest({0x11, 0x02}, &response), -15866); }, "up to 90ms"},
+        {"a reset forgets it", [&] { physical({0x11, 0x01}); }, "the ECU has announced no P2"},
         {"our ECU's functional answer, not the other's", [&] { functional({0x10, 0x03}); }, "P2 of 20ms"},
+        {"our ECU's functional reset, whatever the other says", [&] { functional({0x11, 0x01}); },
+         "the ECU has announced no P2"},
         {"the final answer to a suppressed session request", [&] { physical({0x10, 0x83}); }, "P2 of 30ms"},
+        {"a suppressed reset forgets it", [&] { physical({0x11, 0x81}); }, "the ECU has announced no P2"},
+        {"a session answer after a reset", [&] { physical({0x10, 0x03}); }, "P2 of 40ms"},
         {"never beyond the response timeout", [&] { physical({0x10, 0x02}); },
          "up to 300ms for a response pending to suppressed service 0x3e (the configured response timeout, shorter "
          "than the ECU's P2 of 4000ms and 50ms for the network)."},
@@ -201,6 +217,11 @@ TEST(Service, ListensForAPendingAnswerAsLongAsItsEcuAnnounced) {
         const std::string line = windowForTesterPresent();
         EXPECT_NE(line.find(step.window), std::string::npos) << line;
     }
+    log.clear();
+    physical({0x11, 0x01});
+    EXPECT_TRUE(log.contains("[VCI-UDS-SVC] ECU 0x7e8 was reset: its P2 of 4000ms no longer holds, the configured "
+                             "response timeout does until its next session answer.",
+                             1));
     physical({0x10, 0x03});
     EXPECT_TRUE(log.contains("[VCI-UDS-SVC] ECU 0x7e8 announced a P2 of 40ms in session 0x03.", 1));
 }
