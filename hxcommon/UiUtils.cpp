@@ -1,11 +1,15 @@
 #include "hxcommon/UiUtils.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QHeaderView>
 #include <QIcon>
+#include <QLineEdit>
 #include <QTableWidget>
 #include <QTextCodec>
 #include <QToolButton>
@@ -15,6 +19,56 @@
 #include "hxcommon/UiPrompt.h"
 
 namespace Common {
+
+namespace {
+
+// QAbstractItemView keeps state(), commitData() and closeEditor() protected.
+// The using-declarations name those same members, so pointers to them reach
+// any view without casting it to a type it is not.
+struct ItemViewAccess : QAbstractItemView {
+    using QAbstractItemView::closeEditor;
+    using QAbstractItemView::commitData;
+    using QAbstractItemView::state;
+    static constexpr auto Editing = QAbstractItemView::EditingState;
+};
+
+// The editor the user types in holds its window's focus (the view gives it
+// the focus when it opens it): the viewport's child that contains the focus
+// widget. Cell widgets are children of the viewport too, but a view shows
+// the editing state only while a delegate's editor is open.
+QWidget* focusedItemEditor(QAbstractItemView* view) {
+    const auto state = &ItemViewAccess::state;
+    if ((view->*state)() != ItemViewAccess::Editing)
+        return nullptr;
+    QWidget* viewport = view->viewport();
+    for (QWidget* w = view->window()->focusWidget(); w && w != view; w = w->parentWidget())
+        if (w->parentWidget() == viewport)
+            return w;
+    return nullptr;
+}
+
+// What the delegate checks before it commits on Enter: a line edit whose
+// validator refuses the text gets the validator's fixup, and is committed
+// only when that makes it acceptable.
+bool hasAcceptableInput(QWidget* editor) {
+    auto* edit = qobject_cast<QLineEdit*>(editor);
+    if (!edit || edit->hasAcceptableInput() || !edit->validator())
+        return true;
+    QString text = edit->text();
+    edit->validator()->fixup(text);
+    if (text != edit->text())
+        edit->setText(text);
+    return edit->hasAcceptableInput();
+}
+
+bool isTextField(QWidget* widget) {
+    if (qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractSpinBox*>(widget))
+        return true;
+    const auto* combo = qobject_cast<QComboBox*>(widget);
+    return combo && combo->isEditable();
+}
+
+} // namespace
 
 QIcon UiUtils::sharedIcon(const QString& path) {
     static QHash<QString, QIcon> icons;
@@ -118,6 +172,28 @@ void UiUtils::moveTableRowDown(QTableWidget* table) {
 void UiUtils::moveTableRowToBottom(QTableWidget* table) {
     if (table)
         moveTableRow(table, table->currentRow(), table->rowCount() - 1);
+}
+
+void UiUtils::commitPendingEdits(QWidget* window) {
+    if (!window)
+        return;
+    QWidget* top = window->window();
+    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+        if (view->window() != top) // a separate window (or a combo box's popup list)
+            continue;
+        QWidget* editor = focusedItemEditor(view);
+        if (!editor)
+            continue;
+        if (hasAcceptableInput(editor))
+            (view->*&ItemViewAccess::commitData)(editor);
+        (view->*&ItemViewAccess::closeEditor)(editor, QAbstractItemDelegate::NoHint);
+    }
+    // A field that has the focus has not reported a focus loss yet; one in a
+    // window that is not active reported it when the window lost the focus.
+    QWidget* focused = top->focusWidget();
+    if (focused && focused->hasFocus() && (focused == window || window->isAncestorOf(focused)) &&
+        isTextField(focused))
+        focused->clearFocus();
 }
 
 QString UiUtils::formatToHtml(const QString& title, const QStringList& lines) {

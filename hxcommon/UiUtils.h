@@ -1,7 +1,7 @@
 #pragma once
 // Widget helpers shared by the windows: tool buttons, table row moves, the
 // HTML page of tooltips, the encodings offered for database files, help
-// files and the update check.
+// files, the update check, and finishing an edit before a window saves.
 
 #include <QIcon>
 #include <QString>
@@ -40,6 +40,16 @@ public:
     static void setTableItemCheckState(QTableWidget* table, int column, bool checked);
     // Moves row `from` to position `to` (both within the table).
     static bool moveTableRow(QTableWidget* table, int from, int to);
+
+    // Finishes what the user is still typing in `window`, for a close or any
+    // other save of what is on screen: the open editor of each item view is
+    // committed through the view's own delegate (its setModelData and the
+    // editor's validator run as on Enter; input the validator refuses is not
+    // committed) and closed, then a focused text field (line edit, spin box,
+    // editable combo box) loses the focus, so that a field read on
+    // editingFinished reports its text. Separate windows inside `window`
+    // finish their own edits when they close. GUI thread only.
+    static void commitPendingEdits(QWidget* window);
 
     // One HTML page: the title (escaped) in bold, then each line as given
     // (lines may carry markup with the classes "label", "indent", "comment").

@@ -18,6 +18,7 @@
 #include "collector/ui/CANCollectorModulePanels.h"
 #include "dbc/ui/DbcMergeDialog.h"
 #include "hxcommon/UiPrompt.h"
+#include "hxcommon/UiUtils.h"
 #include "vci/ui/HxVciChannelSelectDialog.h"
 
 using Common::UiPrompt;
@@ -264,6 +265,9 @@ void CANCollectorWindow::onModuleTreeSelectionChanged(QTreeWidgetItem* current) 
 }
 
 void CANCollectorWindow::closeEvent(QCloseEvent* event) {
+    // The module fields take their text when an entry ends: one still being
+    // typed ends here, before the save.
+    Common::UiUtils::commitPendingEdits(this);
     // Also with no module, so that modules the user deleted stay deleted.
     m_dataManager->saveModules(QString(), true);
     QMainWindow::closeEvent(event);

@@ -18,6 +18,7 @@
 #include "diag/udscan/UdsCanLogViewWidget.h"
 #include "diag/udscan/UdsCanSettingsDialog.h"
 #include "hxcommon/UiPrompt.h"
+#include "hxcommon/UiUtils.h"
 #include "vci/HxVciConfigManager.h"
 #include "vci/ui/HxVciChannelSelectDialog.h"
 
@@ -216,6 +217,9 @@ void EcuCanFlashWindow::onFlashStatusUpdated(const EcuCanFlashStatus& status)
 
 void EcuCanFlashWindow::closeEvent(QCloseEvent* event)
 {
+    // Step fields and identifiers are read when an entry ends: one still
+    // being typed ends here, before the save.
+    Common::UiUtils::commitPendingEdits(this);
     m_config->saveSettings();
     QMainWindow::closeEvent(event);
 }

@@ -17,6 +17,7 @@
 #include "diag/udscan/UdsCanUiConfiguration.h"
 #include "diag/udscan/UdsCanWorker.h"
 #include "hxcommon/UiPrompt.h"
+#include "hxcommon/UiUtils.h"
 #include "vci/HxVciConfigManager.h"
 #include "vci/ui/HxVciChannelSelectDialog.h"
 
@@ -228,6 +229,8 @@ void UdsCanWindow::onFunctionalRequestFinished() {
 }
 
 void UdsCanWindow::closeEvent(QCloseEvent* event) {
+    // A request cell or identifier still being typed is part of the save.
+    Common::UiUtils::commitPendingEdits(this);
     m_requestManager->saveRequests();
     m_configuration->saveSettings();
     onDisconnectTriggered();

@@ -66,10 +66,12 @@ HxVciSendWindow::HxVciSendWindow(uint8_t windowType, HxVciSendPort* port, QWidge
 HxVciSendWindow::~HxVciSendWindow() {
     // Saved here only when destroyed without a close event, which saved and
     // showed its result already.
-    if (m_savedOnClose)
+    if (m_savedOnClose) {
         m_controller->stopSending(true, true);
-    else
+    } else {
+        UiUtils::commitPendingEdits(this);
         stopAndSave();
+    }
     releaseSendFile();
 }
 
@@ -88,6 +90,8 @@ void HxVciSendWindow::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
+    // A cell or signal entry still being typed is part of what is saved.
+    UiUtils::commitPendingEdits(this);
     QString reason;
     if (!stopAndSave(&reason))
         UiPrompt::critical(this, tr("Error"), tr("Unable to save the send file %1: %2").arg(m_sendFilePath, reason));

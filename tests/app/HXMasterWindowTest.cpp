@@ -8,12 +8,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSet>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include "HxTestSupport.h"
@@ -23,6 +29,7 @@
 #include "hxcommon/UiPrompt.h"
 #include "monitor/HxVciBaseViewWindow.h"
 #include "monitor/send/HxVciSendWindow.h"
+#include "monitor/send/HxVciSendWindowHelper.h"
 #include "resource/HxResources.h"
 #include "vci/HxVciConfigManager.h"
 #include "vci/ui/HxVciBusLoadView.h"
@@ -374,6 +381,38 @@ TEST_F(MainWindowTest, CloseNoKeepsEverythingYesClosesSendWindowsFirst) {
     // The send window saved while the views (and devices) were still up.
     EXPECT_EQ(events, (std::vector<std::string>{"send window saved, views open: 1"}));
     EXPECT_TRUE(window->sendWindows().isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete window;
+}
+
+// Quitting closes a send window through its own close: a cell still being
+// typed there (here the quit question does not take the focus) is saved.
+TEST_F(MainWindowTest, QuittingSavesACellStillBeingTypedInASendWindow) {
+    const QString file = QStringLiteral("config/vci/can_send.json");
+    QFile::remove(file);
+    auto* window = new HXMasterWindow;
+    window->show();
+    auto* send = qobject_cast<HxVciSendWindow*>(window->openSendWindow(HxVciWindowCan));
+    ASSERT_NE(send, nullptr);
+    send->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(send));
+    QTableWidget* table = send->helper()->table();
+    ASSERT_EQ(send->helper()->addRow(), 0);
+    table->setCurrentCell(0, HxVciSendWindowHelper::ColId);
+    table->editItem(table->item(0, HxVciSendWindowHelper::ColId));
+    auto* editor =
+        qobject_cast<QLineEdit*>(table->indexWidget(table->model()->index(0, HxVciSendWindowHelper::ColId)));
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("3C1"));
+
+    prompt.answerButton(QMessageBox::Yes);
+    EXPECT_TRUE(window->close());
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QJsonArray rows = QJsonDocument::fromJson(saved.readAll()).object().value("rows").toArray();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.at(0).toObject().value("id").toString().toStdString(), "3C1");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete window;
 }

@@ -9,11 +9,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "BridgeTestSupport.h"
@@ -206,6 +208,35 @@ TEST_F(Psi5Window, PanelsEditTheRecordInPlace) {
     ASSERT_EQ(configureSlot.count(), 1);
     EXPECT_EQ(configureSlot.at(0).at(1).toInt(), 2);
     EXPECT_EQ(sendData.count(), 1);
+}
+
+// An initial-data cell still being typed in (its editor open, no Enter)
+// when the window closes by its own close button: the saved file keeps it.
+TEST_F(Psi5Window, AnInitialDataCellStillBeingTypedIsSavedOnClose) {
+    ScriptedUiPrompt prompt;
+    {
+        Psi5CanWindow window;
+        QTreeWidget* tree = window.leftWidget()->tree();
+        tree->setCurrentItem(tree->topLevelItem(0)->child(1));
+        Psi5CanSlotPropertiesWidget* panel = window.rightWidget()->slotPanel();
+        panel->initIdNumsSpin()->setValue(2);
+        panel->tabs()->setCurrentIndex(1);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QTableWidget* table = panel->initTable();
+        table->setCurrentCell(1, 1);
+        table->editItem(table->item(1, 1));
+        auto* editor = qobject_cast<QLineEdit*>(table->indexWidget(table->model()->index(1, 1)));
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("0xB"));
+        window.close();
+    }
+    Psi5CanWindow window;
+    const SlotConfig& slot = window.dataManager()->config().channels[0].slot_list[1];
+    ASSERT_EQ(slot.init_datas.size(), 2u);
+    EXPECT_EQ(int(slot.init_datas[1].init_data), 0xB);
 }
 
 TEST_F(Psi5Window, ConfigureSlotFromTheWindowReachesTheGateway) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -406,6 +408,44 @@ TEST_F(CollectorUi, FilesThroughTheWindow) {
     EXPECT_NE(moduleItem(window, 0x2001), nullptr);
     window.action("Start Working")->trigger();
     EXPECT_EQ(window.statusBar()->currentMessage(), "Device start working broadcast failed");
+}
+
+// A field still being typed in (its entry not ended) when the window closes
+// by its own close button: the module file keeps the typed value.
+TEST_F(CollectorUi, AFieldStillBeingTypedIsSavedOnClose) {
+    struct Case {
+        const char* field;
+        std::function<QLineEdit*(CANCollectorRightWidget&)> edit;
+        const char* typed;
+    };
+    const Case cases[] = {
+        {"frequency", [](CANCollectorRightWidget& panel) { return panel.frequencyEdit(); }, "250"},
+        {"start identifier", [](CANCollectorRightWidget& panel) { return panel.startIdEdit(); }, "4A0"},
+        {"signal name", [](CANCollectorRightWidget& panel) { return panel.signalWidget()->nameEdit(); }, "Battery"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        QFile::remove(CANCollectorDataManager::defaultModulesPath());
+        {
+            CANCollectorWindow window;
+            window.helper()->addModule(ModuleTypeVoltage);
+            window.leftPanel()->populateTree();
+            window.leftPanel()->tree()->setCurrentItem(moduleItem(window, 0x2001));
+            ASSERT_EQ(window.rightPanel()->currentModuleId(), 0x2001);
+            window.show();
+            window.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+            QLineEdit* edit = c.edit(*window.rightPanel());
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+            window.close();
+        }
+        CANCollectorWindow window;
+        window.leftPanel()->tree()->setCurrentItem(moduleItem(window, 0x2001));
+        ASSERT_EQ(window.rightPanel()->currentModuleId(), 0x2001);
+        EXPECT_EQ(c.edit(*window.rightPanel())->text().toStdString(), c.typed);
+    }
 }
 
 TEST_F(CollectorUi, TreeDeleteAndUnbindRules) {

@@ -5,19 +5,25 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <thread>
 #include <cstring>
 #include <random>
 
 #include "HxTestSupport.h"
+#include "diag/flash/EcuCanFlashPropertyManager.h"
 #include "diag/flash/EcuCanFlashSequenceList.h"
+#include "diag/flash/EcuCanFlashStepEditors.h"
 #include "diag/flash/EcuCanFlashUiConfiguration.h"
 #include "diag/flash/EcuCanFlashWindow.h"
 #include "diag/uds/Service.h"
@@ -222,4 +228,40 @@ TEST_F(FlashWindowTest, AFailedConnectionAndClosingWritesTheEditedSteps) {
     ASSERT_EQ(steps.size(), 1);
     EXPECT_EQ(steps.at(0).toObject().value("desc").toString(), "Wait");
     EXPECT_EQ(steps.at(0).toObject().value("delay").toInt(), 1000);
+}
+
+// An entry still being typed when the window closes by its own close button
+// (a step's name, or the request identifier field): both are read when an
+// entry ends, and the saved settings keep them.
+TEST_F(FlashWindowTest, AnEntryStillBeingTypedIsSavedOnClose) {
+    struct Case {
+        const char* entry;
+        std::function<QLineEdit*(EcuCanFlashWindow&)> field;
+        const char* typed;
+    };
+    const Case cases[] = {
+        {"step name", [](EcuCanFlashWindow& w) { return w.propertyManager()->delayEditor()->nameEdit(); }, "Settle"},
+        {"request identifier", [](EcuCanFlashWindow& w) { return w.connectionBar()->requestIdEdit(); }, "7E1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        QFile::remove(ecuFlashConfigPath);
+        window = std::make_unique<EcuCanFlashWindow>();
+        window->sequenceList()->setMenuRunner([](QMenu& menu) { return menu.actions().at(4); }); // "Delay"
+        window->sequenceList()->addButton()->click();
+        ASSERT_EQ(window->propertyManager()->delayEditor()->stepIndex(), 0);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QLineEdit* edit = c.field(*window);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+        window->close();
+
+        EcuCanFlashWindow reopened;
+        reopened.sequenceList()->table()->selectRow(0);
+        EXPECT_EQ(c.field(reopened)->text().toStdString(), c.typed);
+    }
+    EXPECT_EQ(prompt.count(UiPrompt::Kind::Warning), 0);
 }

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTest>
 #include <QThread>
 #include <QToolButton>
 #include <atomic>
@@ -188,6 +189,47 @@ TEST_F(Window, CloseSavesTheListAndSettingsAndReopensDisconnected) {
     ASSERT_EQ(reopened->requestManager()->table()->rowCount(), 1);
     EXPECT_EQ(reopened->requestManager()->table()->item(0, 1)->text(), "22 F1 90");
     EXPECT_EQ(reopened->configuration()->getUiLogConfig().maxLogRows, 4321);
+}
+
+// An entry still being typed when the window closes by its own close button
+// (a request list cell with its editor open, or the request identifier
+// field): the saved settings keep it.
+TEST_F(Window, AnEntryStillBeingTypedIsSavedOnClose) {
+    struct Case {
+        const char* entry;
+        int column; // a request list cell, or -1: the request identifier field
+        const char* typed;
+    };
+    for (const Case& c : {Case{"request name", 0, "Read VIN"}, Case{"request time", 2, "250"},
+                          Case{"request identifier", -1, "7E1"}}) {
+        SCOPED_TRACE(c.entry);
+        QFile::remove(udsCanConfigPath);
+        {
+            auto window = makeWindow();
+            window->requestManager()->addRequest("22 F1 90");
+            window->show();
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+            QLineEdit* edit = window->connectionWidget()->requestIdEdit();
+            if (c.column >= 0) {
+                QTableWidget* table = window->requestManager()->table();
+                table->setCurrentCell(0, c.column);
+                table->editItem(table->item(0, c.column));
+                edit = qobject_cast<QLineEdit*>(table->indexWidget(table->model()->index(0, c.column)));
+                ASSERT_NE(edit, nullptr);
+            } else {
+                edit->setFocus();
+            }
+            edit->selectAll();
+            QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+            window->close();
+        }
+        auto reopened = makeWindow();
+        ASSERT_EQ(reopened->requestManager()->table()->rowCount(), 1);
+        const QString shown = c.column >= 0 ? reopened->requestManager()->table()->item(0, c.column)->text()
+                                            : reopened->connectionWidget()->requestIdEdit()->text();
+        EXPECT_EQ(shown.toStdString(), c.typed);
+    }
 }
 
 TEST_F(Window, DestructionWhileARequestIsInFlightEndsTheThread) {

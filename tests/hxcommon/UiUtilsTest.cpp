@@ -4,11 +4,19 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QIntValidator>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
 #include <QTableWidget>
+#include <QTest>
 #include <QTextCodec>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "HxTestSupport.h"
 #include "hxcommon/UiPrompt.h"
@@ -172,4 +180,116 @@ TEST(UiUtils, ToolButtonCarriesLabelDescriptionAndStyle) {
     EXPECT_EQ(button->text(), QStringLiteral("Add"));
     EXPECT_EQ(button->toolTip(), QStringLiteral("Add a frame"));
     EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+}
+
+namespace {
+
+// Column 1 takes whole numbers 0..100, checked by its editor's validator.
+class PercentDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* edit = qobject_cast<QLineEdit*>(editor); edit && index.column() == 1)
+            edit->setValidator(new QIntValidator(0, 100, edit));
+        return editor;
+    }
+};
+
+// An active window with a table (cells "a" and "7", a line edit as the
+// cell widget of the second row) and a form field below it.
+class PendingEdits : public ::testing::Test {
+protected:
+    void SetUp() override {
+        model.setItem(0, 0, new QStandardItem(QStringLiteral("a")));
+        model.setItem(0, 1, new QStandardItem(QStringLiteral("7")));
+        model.setItem(1, 0, new QStandardItem(QStringLiteral("under the cell widget")));
+        view->setModel(&model);
+        view->setItemDelegate(new PercentDelegate(view));
+        view->setIndexWidget(model.index(1, 0), cellWidget);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(view);
+        layout->addWidget(field);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    // Opens the cell's editor and types into it as the user does.
+    QLineEdit* typeIntoCell(int row, int column, const QString& text) {
+        const QModelIndex index = model.index(row, column);
+        view->setCurrentIndex(index);
+        view->edit(index);
+        auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(index));
+        if (editor) {
+            editor->selectAll();
+            QTest::keyClicks(editor, text);
+        }
+        return editor;
+    }
+
+    QWidget window;
+    QStandardItemModel model{2, 2};
+    QTableView* view = new QTableView(&window);
+    QLineEdit* cellWidget = new QLineEdit;
+    QLineEdit* field = new QLineEdit(&window);
+};
+
+} // namespace
+
+TEST_F(PendingEdits, TheOpenEditorIsCommittedThroughItsDelegateAndClosed) {
+    struct Case {
+        int column;
+        const char* typed;
+        const char* stored; // what the model holds after the commit
+    };
+    // "420" passes the validator while typing (it may still become a
+    // number in range) but Enter would not commit it: neither does a close.
+    for (const Case& c : {Case{0, "3C1", "3C1"}, Case{1, "42", "42"}, Case{1, "420", "7"}}) {
+        SCOPED_TRACE(c.typed);
+        model.item(0, 0)->setText(QStringLiteral("a"));
+        model.item(0, 1)->setText(QStringLiteral("7"));
+        QPointer<QLineEdit> editor = typeIntoCell(0, c.column, QString::fromLatin1(c.typed));
+        ASSERT_TRUE(editor);
+        ASSERT_EQ(editor->text(), QString::fromLatin1(c.typed));
+        ASSERT_EQ(model.item(0, c.column)->text(), c.column == 0 ? QStringLiteral("a") : QStringLiteral("7"));
+
+        UiUtils::commitPendingEdits(&window);
+        EXPECT_EQ(model.item(0, c.column)->text(), QString::fromLatin1(c.stored));
+        EXPECT_EQ(view->indexWidget(model.index(0, c.column)), nullptr); // closed
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(editor.isNull());
+        EXPECT_EQ(model.item(1, 0)->text(), QStringLiteral("under the cell widget"));
+    }
+}
+
+TEST_F(PendingEdits, WithoutAnOpenEditorNoCellIsWritten) {
+    // Nothing focused in a text field, then the focus in a cell widget: a
+    // cell widget is no editor of the view, and the cell below it keeps its
+    // text.
+    view->setFocus();
+    UiUtils::commitPendingEdits(&window);
+    cellWidget->setFocus();
+    QTest::keyClicks(cellWidget, QStringLiteral("typed"));
+    UiUtils::commitPendingEdits(&window);
+    EXPECT_EQ(model.item(0, 0)->text(), QStringLiteral("a"));
+    EXPECT_EQ(model.item(0, 1)->text(), QStringLiteral("7"));
+    EXPECT_EQ(model.item(1, 0)->text(), QStringLiteral("under the cell widget"));
+    EXPECT_EQ(cellWidget->text(), QStringLiteral("typed"));
+    EXPECT_EQ(view->indexWidget(model.index(1, 0)), cellWidget);
+}
+
+TEST_F(PendingEdits, AFocusedFieldReportsItsTextOnce) {
+    QSignalSpy finished(field, &QLineEdit::editingFinished);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("3C1"));
+    ASSERT_EQ(finished.count(), 0);
+    UiUtils::commitPendingEdits(&window);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_EQ(field->text(), QStringLiteral("3C1"));
+    UiUtils::commitPendingEdits(&window); // nothing left to finish
+    EXPECT_EQ(finished.count(), 1);
+    UiUtils::commitPendingEdits(nullptr);
 }

@@ -7,13 +7,17 @@
 #include <QGroupBox>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include "FakeSendPort.h"
 #include "HxTestSupport.h"
 #include "dbc/DbcManager.h"
+#include "dbc/ui/DbcSignalEditWidget.h"
 #include "hxcommon/UiPrompt.h"
 #include "hxcommon/UiUtils.h"
 #include "hxcommon/Utils.h"
@@ -319,6 +323,105 @@ TEST_F(SendWindow, EachWindowOfAKindOpenAtOnceKeepsItsOwnFile) {
     EXPECT_EQ(rowIds(*again), "111 333");
     EXPECT_EQ(rowIds(*secondAgain), "222 223");
     EXPECT_EQ(prompt.count(Kind::Critical), 0);
+}
+
+QJsonObject savedRow(const char* kind) {
+    const QJsonObject saved =
+        QJsonDocument::fromJson(readAll(QStringLiteral("config/vci/%1_send.json").arg(QLatin1String(kind)))).object();
+    return saved.value("rows").toArray().first().toObject();
+}
+
+// The "+" button; a DBC window's message dialog picks the file's first message.
+void addRowByButton(HxVciSendWindow& window, Common::ScriptedUiPrompt& prompt) {
+    if (window.windowType() == HxVciWindowDbc)
+        prompt.onDialog([](QDialog& dialog) {
+            dialog.findChild<QTreeWidget*>()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+            return int(QDialog::Accepted);
+        });
+    window.on_buttonAdd_clicked();
+}
+
+void showActive(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
+// A cell the user is still typing in (its editor open, no Enter) when the
+// window closes by its own close button, or goes without a close: the
+// typed value is saved and shown when the window opens again.
+TEST_F(SendWindow, AValueStillBeingTypedInACellIsKeptWhenTheWindowGoes) {
+    const QString dbc = HxTest::testDataPath(QStringLiteral("dbc/motohawk.dbc"));
+    ASSERT_TRUE(DbcManager::getInstance().addDbcFile(dbc, QStringLiteral("UTF-8")));
+    struct Case {
+        uint8_t type;
+        const char* kind;
+        int column;
+        const char* typed;
+        const char* key;
+        bool destroyedWithoutClose;
+    };
+    for (const Case& c : {Case{HxVciWindowCan, "can", Helper::ColId, "3C1", "id", false},
+                          Case{HxVciWindowLin, "lin", Helper::ColId, "3C", "id", false},
+                          Case{HxVciWindowLin, "lin", Helper::ColData, "AA BB", "data", false},
+                          Case{HxVciWindowDbc, "dbc", Helper::ColPeriod, "250", "period", false},
+                          Case{HxVciWindowCan, "can", Helper::ColDelay, "75", "delay", true}}) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.typed);
+        QFile::remove(QStringLiteral("config/vci/%1_send.json").arg(QLatin1String(c.kind)));
+        HxVciSendWindow* window = open(c.type);
+        if (c.type == HxVciWindowDbc)
+            ASSERT_TRUE(window->helper()->loadDbcMessages(dbc));
+        showActive(*window);
+        QTableWidget* table = window->helper()->table();
+        addRowByButton(*window, prompt);
+        ASSERT_EQ(table->rowCount(), 1);
+        table->setCurrentCell(0, c.column);
+        table->editItem(table->item(0, c.column)); // as a double click does
+        auto* editor = qobject_cast<QLineEdit*>(table->indexWidget(table->model()->index(0, c.column)));
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, QString::fromLatin1(c.typed));
+        ASSERT_NE(table->item(0, c.column)->text(), QString::fromLatin1(c.typed)); // not committed yet
+
+        if (c.destroyedWithoutClose)
+            delete window;
+        else
+            window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QJsonValue saved = savedRow(c.kind).value(QLatin1String(c.key));
+        EXPECT_EQ((saved.isString() ? saved.toString() : QString::number(saved.toInt())).toStdString(), c.typed);
+
+        std::unique_ptr<HxVciSendWindow> again(open(c.type));
+        ASSERT_EQ(again->helper()->table()->rowCount(), 1);
+        EXPECT_EQ(again->helper()->table()->item(0, c.column)->text().toStdString(), c.typed);
+    }
+    EXPECT_EQ(prompt.count(Kind::Critical), 0);
+    DbcManager::getInstance().removeDbcFile(dbc);
+}
+
+// The DBC signal editor hands its data to the row when an entry ends: data
+// still being typed there when the window closes is the row's saved data.
+TEST_F(SendWindow, DbcDataStillBeingTypedInTheSignalEditorIsKeptOnClose) {
+    const QString dbc = HxTest::testDataPath(QStringLiteral("dbc/motohawk.dbc"));
+    ASSERT_TRUE(DbcManager::getInstance().addDbcFile(dbc, QStringLiteral("UTF-8")));
+    HxVciSendWindow* window = open(HxVciWindowDbc);
+    ASSERT_TRUE(window->helper()->loadDbcMessages(dbc));
+    showActive(*window);
+    addRowByButton(*window, prompt);
+    ASSERT_EQ(window->helper()->table()->rowCount(), 1);
+    window->onTableMessageCellDoubleClicked(0, Helper::ColData);
+    auto* dataLine = window->dbcEditor()->findChild<QLineEdit*>(QStringLiteral("dataLine"));
+    ASSERT_NE(dataLine, nullptr);
+    dataLine->setFocus();
+    dataLine->selectAll();
+    QTest::keyClicks(dataLine, QStringLiteral("01 02 03 04 05 06 07 08"));
+    ASSERT_NE(window->helper()->rowCells(0).dataText, QStringLiteral("01 02 03 04 05 06 07 08"));
+
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(savedRow("dbc").value("data").toString().toStdString(), "01 02 03 04 05 06 07 08");
+    EXPECT_EQ(prompt.count(Kind::Warning), 0);
+    DbcManager::getInstance().removeDbcFile(dbc);
 }
 
 TEST_F(SendWindow, PeriodicSendingThroughTheButtons) {

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 #include "HxTestSupport.h"
 #include "HxVciSimulator.h"
@@ -218,6 +219,47 @@ TEST_F(DeviceDialogSim, CloseButtonSavesAndEscapeDoesNot) {
     dialog.show();
     dialog.close();
     EXPECT_TRUE(QFile::exists(file));
+}
+
+// A rate still being typed into a rate box (its entry not ended) when the
+// dialog closes by its close button: the saved settings keep it.
+TEST_F(DeviceDialogSim, ARateStillBeingTypedIsSavedOnClose) {
+    struct Case {
+        int protocol;
+        bool dataPhase;
+        const char* typed;
+    };
+    for (const Case& c : {Case{HxVciProtocolCan, true, "4000000"}, Case{HxVciProtocolLin, false, "9600"}}) {
+        SCOPED_TRACE(c.typed);
+        QFile::remove(HxVciConfigManager::configFilePath());
+        store().clear();
+        addDevice(0);
+        {
+            HxVciConfigDialog dialog;
+            dialog.show();
+            dialog.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+            dialog.toggleButton()->click();
+            ASSERT_TRUE(store().isDeviceOpened(0));
+            QComboBox* box = c.protocol == HxVciProtocolLin ? dialog.linBaudBox(0)
+                             : c.dataPhase                  ? dialog.canFdBaudBox(0)
+                                                            : dialog.canBaudBox(0);
+            box->setFocus();
+            box->lineEdit()->selectAll();
+            QTest::keyClicks(box->lineEdit(), QString::fromLatin1(c.typed));
+            EXPECT_TRUE(dialog.close());
+        }
+        manager().closeAllDevices();
+        store().clear();
+        addDevice(0);
+        ASSERT_TRUE(store().loadConfig());
+        const HxVciChannelConfig* saved = store().channelConfig(0, c.protocol, 0);
+        ASSERT_NE(saved, nullptr);
+        const uint32_t rate =
+            c.dataPhase ? static_cast<const HxVciCanChannelConfig*>(saved)->fdBaudRate : saved->baudRate;
+        EXPECT_EQ(rate, QByteArray(c.typed).toUInt());
+    }
+    EXPECT_EQ(prompt.count(Kind::Critical), 0);
 }
 
 TEST_F(DeviceDialogSim, AFailedSaveOnCloseIsShownAndTheDialogStays) {

@@ -480,6 +480,8 @@ void HxVciConfigDialog::onAdvancedButtonClicked() {
 }
 
 void HxVciConfigDialog::closeEvent(QCloseEvent* event) {
+    // A typed rate reaches the store when its entry ends.
+    Common::UiUtils::commitPendingEdits(this);
     QString error;
     if (!m_store.saveConfig(&error)) {
         // The settings stay in effect; the dialog stays so that the user

@@ -16,6 +16,7 @@
 #include "bridges/psi5/Psi5Device.h"
 #include "bridges/psi5/ui/Psi5CanPanels.h"
 #include "hxcommon/UiPrompt.h"
+#include "hxcommon/UiUtils.h"
 
 using namespace vci::psi5;
 
@@ -197,6 +198,8 @@ void Psi5CanWindow::onTreeSelectionChanged(QTreeWidgetItem* current) {
 }
 
 void Psi5CanWindow::closeEvent(QCloseEvent* event) {
+    // An initial-data cell reaches the record when its editor commits.
+    Common::UiUtils::commitPendingEdits(this);
     m_dataManager->saveSettings();
     event->accept();
 }
