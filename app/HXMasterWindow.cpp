@@ -101,7 +101,7 @@ HXMasterWindow::~HXMasterWindow() {
             delete sub->widget();
     // Send windows are our children: their removal must not run while this
     // object is half destroyed.
-    QWriteLocker lock(&m_sendWindowLock);
+    Common::WriteLocker lock(m_sendWindowLock);
     for (QMainWindow* window : m_sendWindows)
         disconnect(window, &QObject::destroyed, this, nullptr);
     m_sendWindows.clear();
@@ -116,7 +116,7 @@ void HXMasterWindow::onStarted() {
 
 QMainWindow* HXMasterWindow::openSendWindow(uint8_t windowType) {
     {
-        QReadLocker lock(&m_sendWindowLock);
+        Common::ReadLocker lock(m_sendWindowLock);
         if (m_sendWindows.size() >= MaxSendWindows)
             return nullptr;
     }
@@ -131,18 +131,18 @@ QMainWindow* HXMasterWindow::openSendWindow(uint8_t windowType) {
     window->showNormal();
     connect(m_helper, SIGNAL(sigVciStatusChanged(int, uint8_t)), window, SLOT(onVciStatusChanged(int, uint8_t)));
     connect(window, &QObject::destroyed, this, [this](QObject* gone) { removeSendWindow(gone); });
-    QWriteLocker lock(&m_sendWindowLock);
+    Common::WriteLocker lock(m_sendWindowLock);
     m_sendWindows.insert(window);
     return window;
 }
 
 QSet<QMainWindow*> HXMasterWindow::sendWindows() const {
-    QReadLocker lock(&m_sendWindowLock);
+    Common::ReadLocker lock(m_sendWindowLock);
     return m_sendWindows;
 }
 
 void HXMasterWindow::removeSendWindow(QObject* window) {
-    QWriteLocker lock(&m_sendWindowLock);
+    Common::WriteLocker lock(m_sendWindowLock);
     disconnect(m_helper, nullptr, window, nullptr);
     // The object is being destroyed: compare addresses only.
     for (auto it = m_sendWindows.begin(); it != m_sendWindows.end(); ++it) {
@@ -204,7 +204,7 @@ void HXMasterWindow::closeEvent(QCloseEvent* event) {
     {
         // Send windows stop their senders and save their tables as they
         // close; that must happen while the devices are still open.
-        QWriteLocker lock(&m_sendWindowLock);
+        Common::WriteLocker lock(m_sendWindowLock);
         for (QMainWindow* window : m_sendWindows) {
             disconnect(window, &QObject::destroyed, nullptr, nullptr);
             disconnect(m_helper, nullptr, window, nullptr);

@@ -5,13 +5,13 @@
 // on close.
 
 #include <QMainWindow>
-#include <QReadWriteLock>
 #include <QSet>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 #include "app/HXMasterWindowForm.h"
+#include "hxcommon/ReadWriteLock.h"
 
 class QMdiArea;
 class HxMasterWindowHelper;
@@ -107,7 +107,7 @@ private:
     std::unique_ptr<HXMasterWindowForm> m_form;
     HxMasterWindowHelper* m_helper = nullptr;
     HxVciBusLoadView* m_busLoadView = nullptr;
-    mutable QReadWriteLock m_sendWindowLock;
+    mutable Common::ReadWriteLock m_sendWindowLock;
     QSet<QMainWindow*> m_sendWindows;
     SendWindowFactory m_sendWindowFactory;
     UdsCanWindow* m_udsWindow = nullptr;

@@ -94,7 +94,7 @@ HxMasterWindowHelper::~HxMasterWindowHelper() {
     m_can->driver->stop();
     m_lin->driver->stop();
     m_fullDrainLog->flushAll();
-    QWriteLocker lock(&m_analysisLock);
+    Common::WriteLocker lock(m_analysisLock);
     m_can->analysis = nullptr;
     m_lin->analysis = nullptr;
     m_can->analysisObject = nullptr;
@@ -182,13 +182,13 @@ void HxMasterWindowHelper::dispatchToViews(uint8_t windowType, std::vector<_HxVc
     if (batch.empty())
         return;
     {
-        QReadLocker lock(&m_viewLock);
+        Common::ReadLocker lock(m_viewLock);
         for (HxVciBaseViewWindow* view : m_viewWindows)
             if (view && view->matchesBusType(windowType))
                 view->appendMessages(batch);
     }
     // Last: the analysis window takes the batch over.
-    QReadLocker lock(&m_analysisLock);
+    Common::ReadLocker lock(m_analysisLock);
     if (bus.analysis) {
         bus.analysis->appendMessages(batch);
         if (batch.capacity() < DrainBatch)
@@ -239,7 +239,7 @@ void HxMasterWindowHelper::handleVciStatus(int deviceIndex, uint8_t cmd) {
     const uint8_t family = cmd == HxVciStatusCanOpened ? HxVciWindowCan : HxVciWindowLin;
     bool hasView = false;
     {
-        QReadLocker lock(&m_viewLock);
+        Common::ReadLocker lock(m_viewLock);
         hasView = std::any_of(m_viewWindows.begin(), m_viewWindows.end(),
                               [family](HxVciBaseViewWindow* v) { return v && v->matchesBusType(family); });
     }
@@ -313,7 +313,7 @@ bool HxMasterWindowHelper::isLinDriverRunning() const {
 // ---- views ----------------------------------------------------------------
 
 std::vector<HxVciBaseViewWindow*> HxMasterWindowHelper::viewWindows() const {
-    QReadLocker lock(&m_viewLock);
+    Common::ReadLocker lock(m_viewLock);
     return m_viewWindows;
 }
 
@@ -378,7 +378,7 @@ HxVciBaseViewWindow* HxMasterWindowHelper::openViewWindow(uint8_t windowType) {
             QMetaObject::invokeMethod(this, &HxMasterWindowHelper::afterViewRemoved, Qt::QueuedConnection);
     });
     {
-        QWriteLocker lock(&m_viewLock);
+        Common::WriteLocker lock(m_viewLock);
         m_viewWindows.push_back(view);
     }
     renameViewWindows();
@@ -391,7 +391,7 @@ HxVciBaseViewWindow* HxMasterWindowHelper::openViewWindow(uint8_t windowType) {
 
 bool HxMasterWindowHelper::removeView(HxVciBaseViewWindow* view) {
     // The write side waits for a drain that is inside appendMessages.
-    QWriteLocker lock(&m_viewLock);
+    Common::WriteLocker lock(m_viewLock);
     const auto it = std::find(m_viewWindows.begin(), m_viewWindows.end(), view);
     if (it == m_viewWindows.end())
         return false;
@@ -411,7 +411,7 @@ void HxMasterWindowHelper::onCloseViewWindow(HxVciBaseViewWindow* viewWindow) {
 }
 
 void HxMasterWindowHelper::renameViewWindows() {
-    QWriteLocker lock(&m_viewLock);
+    Common::WriteLocker lock(m_viewLock);
     int number = 0;
     for (HxVciBaseViewWindow* view : m_viewWindows)
         if (view)
@@ -455,7 +455,7 @@ void HxMasterWindowHelper::closeAllViewWindows() {
 // ---- analysis and DCU windows ---------------------------------------------
 
 HxAnalysisWindowLink* HxMasterWindowHelper::analysisWindow(uint8_t windowType) const {
-    QReadLocker lock(&m_analysisLock);
+    Common::ReadLocker lock(m_analysisLock);
     return isLinWindowType(windowType) ? m_lin->analysis : m_can->analysis;
 }
 
@@ -476,7 +476,7 @@ void HxMasterWindowHelper::showSignalAnalysisWindow(uint8_t windowType) {
         window->installEventFilter(this);
         connect(window, &QObject::destroyed, this, [this, window] { detachAnalysisWindow(window); },
                 Qt::DirectConnection);
-        QWriteLocker lock(&m_analysisLock);
+        Common::WriteLocker lock(m_analysisLock);
         bus.analysis = link;
         bus.analysisObject = window;
     }
@@ -498,7 +498,7 @@ bool HxMasterWindowHelper::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void HxMasterWindowHelper::detachAnalysisWindow(QObject* window) {
-    QWriteLocker lock(&m_analysisLock);
+    Common::WriteLocker lock(m_analysisLock);
     for (BusPump* bus : {m_can.get(), m_lin.get()})
         if (bus->analysis && bus->analysisObject == window) {
             bus->analysis = nullptr;

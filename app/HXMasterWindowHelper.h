@@ -20,7 +20,6 @@
 // a hand-off in progress.
 
 #include <QPointer>
-#include <QReadWriteLock>
 #include <QString>
 #include <QWidget>
 #include <atomic>
@@ -31,6 +30,7 @@
 #include <memory>
 #include <vector>
 
+#include "hxcommon/ReadWriteLock.h"
 #include "monitor/HxVciDropReport.h"
 #include "vci/HxVciLogThrottle.h"
 #include "vci/HxVciMessageQueue.h"
@@ -162,11 +162,11 @@ private:
     HxVciConfigManager& m_store;
     QPointer<QMdiArea> m_area;
 
-    mutable QReadWriteLock m_viewLock;
+    mutable Common::ReadWriteLock m_viewLock;
     std::vector<HxVciBaseViewWindow*> m_viewWindows;
 
     // Guards both analysis slots; the drains call a window under its read side.
-    mutable QReadWriteLock m_analysisLock;
+    mutable Common::ReadWriteLock m_analysisLock;
 
     HxVciMessageQueue m_canQueue;
     HxVciMessageQueue m_linQueue;

@@ -42,7 +42,8 @@ asan)
 tsan)
   build="$root/build-tsan"
   # Threaded suites only: the device layer and its simulator road, the pump,
-  # the senders and timers of hxcommon, and the DBC/LDF loader threads.
+  # the senders, timers and read/write lock of hxcommon, and the DBC/LDF
+  # loader threads.
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHX_BUILD_TESTS=ON -DHX_SANITIZE=thread >/dev/null
   cmake --build "$build" -j "$jobs" --target hxcommon_tests hxvci_tests hxvci_e2e_tests hxpump_tests \
     hxdbc_tests hxldf_tests hxvci-sim
@@ -50,7 +51,7 @@ tsan)
   # One process per test, as the normal suite runs: a mutex on one test's
   # stack is then never mistaken for another test's mutex at the same address.
   threaded='^(HxVci|BusPeerE2e|Pump|CappedPump|HeartbeatManager|PeriodSender|SequenceSender|UDPClient|UnifiedTimeManager'
-  threaded+='|LogBackend|LogHelpers|AtomicFile|ConfigManager|Utils|TextUtils|StripBlockComments|UiPrompt|UiUtils'
+  threaded+='|LogBackend|LogHelpers|AtomicFile|ConfigManager|ReadWriteLock|Utils|TextUtils|StripBlockComments|UiPrompt|UiUtils'
   threaded+='|DbcManager|LdfManager|LdfBindKeys)'
   isolated "ctest --test-dir '$build' --output-on-failure -j ${HX_TEST_JOBS:-3} --timeout 1200 -R '$threaded' -E '_NOT_BUILT'"
   ;;

@@ -90,7 +90,7 @@ int HxVciConfigManager::addDevice(int index, const HxVciDeviceConfig& config) {
         logWarning("Attempted to add device with invalid index: {}", index);
         return -1;
     }
-    QWriteLocker locker(&m_lock);
+    Common::WriteLocker locker(m_lock);
     if (m_devices.count(index)) {
         logWarning("The current Device{} already exists", index);
         return -1;
@@ -102,13 +102,13 @@ int HxVciConfigManager::addDevice(int index, const HxVciDeviceConfig& config) {
 }
 
 void HxVciConfigManager::removeDevice(int index) {
-    QWriteLocker locker(&m_lock);
+    Common::WriteLocker locker(m_lock);
     if (m_devices.erase(index))
         logInfo("Device{} is removed", index);
 }
 
 void HxVciConfigManager::clear() {
-    QWriteLocker locker(&m_lock);
+    Common::WriteLocker locker(m_lock);
     if (m_devices.empty())
         return;
     logInfo("Clearing all {} devices.", m_devices.size());
@@ -116,12 +116,12 @@ void HxVciConfigManager::clear() {
 }
 
 bool HxVciConfigManager::hasDevice(int index) const {
-    QReadLocker locker(&m_lock);
+    Common::ReadLocker locker(m_lock);
     return m_devices.count(index) != 0;
 }
 
 std::vector<int> HxVciConfigManager::deviceIndexes() const {
-    QReadLocker locker(&m_lock);
+    Common::ReadLocker locker(m_lock);
     std::vector<int> indexes;
     indexes.reserve(m_devices.size());
     for (const auto& entry : m_devices)
@@ -130,12 +130,12 @@ std::vector<int> HxVciConfigManager::deviceIndexes() const {
 }
 
 int HxVciConfigManager::currentDeviceIndex() const {
-    QReadLocker locker(&m_lock);
+    Common::ReadLocker locker(m_lock);
     return m_currentDeviceIndex;
 }
 
 void HxVciConfigManager::setCurrentDeviceIndex(int index) {
-    QWriteLocker locker(&m_lock);
+    Common::WriteLocker locker(m_lock);
     if (m_devices.count(index))
         m_currentDeviceIndex = index;
     else
@@ -143,19 +143,19 @@ void HxVciConfigManager::setCurrentDeviceIndex(int index) {
 }
 
 int HxVciConfigManager::canChannelCount(int device) const {
-    QReadLocker locker(&m_lock);
+    Common::ReadLocker locker(m_lock);
     const HxVciDeviceConfig* config = findLocked(device);
     return config ? static_cast<int>(config->canChannels.size()) : 0;
 }
 
 int HxVciConfigManager::linChannelCount(int device) const {
-    QReadLocker locker(&m_lock);
+    Common::ReadLocker locker(m_lock);
     const HxVciDeviceConfig* config = findLocked(device);
     return config ? static_cast<int>(config->linChannels.size()) : 0;
 }
 
 HxVciChannelConfig* HxVciConfigManager::channelConfig(int device, int protocol, int channel) {
-    QWriteLocker locker(&m_lock);
+    Common::WriteLocker locker(m_lock);
     HxVciDeviceConfig* config = findLocked(device);
     if (!config)
         return nullptr;
@@ -174,7 +174,7 @@ HxVciChannelConfig* HxVciConfigManager::channelConfig(int device, int protocol, 
 }
 
 std::vector<int> HxVciConfigManager::channelIndexes(int device, int protocol, int channel) const {
-    QReadLocker locker(&m_lock);
+    Common::ReadLocker locker(m_lock);
     const HxVciDeviceConfig* config = findLocked(device);
     if (!config)
         return {};
@@ -198,7 +198,7 @@ std::vector<int> HxVciConfigManager::channelIndexes(int device, int protocol, in
 }
 
 uint8_t HxVciConfigManager::channelStatus(int device, int protocol, int channel) const {
-    QReadLocker locker(&m_lock);
+    Common::ReadLocker locker(m_lock);
     const HxVciDeviceConfig* config = findLocked(device);
     if (!config || channel < 0)
         return 0;
@@ -211,7 +211,7 @@ uint8_t HxVciConfigManager::channelStatus(int device, int protocol, int channel)
 }
 
 bool HxVciConfigManager::setChannelStatus(int device, int protocol, int channel, int status) {
-    QWriteLocker locker(&m_lock);
+    Common::WriteLocker locker(m_lock);
     HxVciDeviceConfig* config = findLocked(device);
     if (!config)
         return false;
@@ -234,7 +234,7 @@ bool HxVciConfigManager::setChannelStatus(int device, int protocol, int channel,
 }
 
 bool HxVciConfigManager::isDeviceOpened(int device) const {
-    QReadLocker locker(&m_lock);
+    Common::ReadLocker locker(m_lock);
     if (device == -1) {
         for (const auto& entry : m_devices)
             if (entry.second.opened)
@@ -246,7 +246,7 @@ bool HxVciConfigManager::isDeviceOpened(int device) const {
 }
 
 bool HxVciConfigManager::setDeviceOpened(int device, bool opened) {
-    QWriteLocker locker(&m_lock);
+    Common::WriteLocker locker(m_lock);
     HxVciDeviceConfig* config = findLocked(device);
     if (!config)
         return false;
@@ -278,12 +278,12 @@ bool HxVciConfigManager::hasOpenLocked(int device, bool can) const {
 }
 
 bool HxVciConfigManager::hasOpenCanChannel(int device) const {
-    QReadLocker locker(&m_lock);
+    Common::ReadLocker locker(m_lock);
     return hasOpenLocked(device, true);
 }
 
 bool HxVciConfigManager::hasOpenLinChannel(int device) const {
-    QReadLocker locker(&m_lock);
+    Common::ReadLocker locker(m_lock);
     return hasOpenLocked(device, false);
 }
 
@@ -292,7 +292,7 @@ bool HxVciConfigManager::hasOpenChannel(int device) const {
 }
 
 bool HxVciConfigManager::findSingleOpenCanChannel(int& device, int& channel) const {
-    QReadLocker locker(&m_lock);
+    Common::ReadLocker locker(m_lock);
     int foundDevice = -1;
     int foundChannel = -1;
     int found = 0;
@@ -315,13 +315,13 @@ bool HxVciConfigManager::findSingleOpenCanChannel(int& device, int& channel) con
 }
 
 QString HxVciConfigManager::localIp(int device) const {
-    QReadLocker locker(&m_lock);
+    Common::ReadLocker locker(m_lock);
     const HxVciDeviceConfig* config = findLocked(device);
     return config ? config->localIp : QString();
 }
 
 void HxVciConfigManager::setLocalIp(int device, const QString& ip) {
-    QWriteLocker locker(&m_lock);
+    Common::WriteLocker locker(m_lock);
     if (HxVciDeviceConfig* config = findLocked(device))
         config->localIp = ip;
 }
@@ -387,7 +387,7 @@ bool HxVciConfigManager::loadConfig() {
     }
     const QJsonObject root = document.object();
 
-    QWriteLocker locker(&m_lock);
+    Common::WriteLocker locker(m_lock);
     if (m_devices.empty()) {
         logInfo("No devices present in manager, skipping config load.");
         return true;
@@ -441,7 +441,7 @@ bool HxVciConfigManager::saveConfig(QString* error) {
     QJsonObject root;
     int deviceCount = 0;
     {
-        QReadLocker locker(&m_lock);
+        Common::ReadLocker locker(m_lock);
         root.insert(kCurrentDeviceIndex, m_currentDeviceIndex);
         QJsonArray devices;
         for (const auto& entry : m_devices) {

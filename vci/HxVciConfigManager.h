@@ -8,11 +8,11 @@
 // each operation and never while calling another locked operation, so it is
 // a leaf lock callers need no order against.
 
-#include <QReadWriteLock>
 #include <QString>
 #include <map>
 #include <vector>
 
+#include "hxcommon/ReadWriteLock.h"
 #include "vci/HxVciChannelConfig.h"
 
 struct HxVciDeviceConfig {
@@ -94,7 +94,7 @@ private:
     const HxVciDeviceConfig* findLocked(int device) const;
     bool hasOpenLocked(int device, bool can) const;
 
-    mutable QReadWriteLock m_lock;
+    mutable Common::ReadWriteLock m_lock;
     std::map<int, HxVciDeviceConfig> m_devices;
     int m_currentDeviceIndex = 0;
 };
