@@ -141,6 +141,57 @@ private:
     int m_exhaustedFrom = -1;
 };
 
+// Tells, for positions asked in increasing order, whether a statement may
+// start there: at a line's start after blanks, or after a ";" that stands
+// outside the quoted texts of its line (texts followed from the line's start,
+// with their escapes). The scan only moves forward, so one pass over all
+// candidates stays linear in the size of the content.
+class StatementPositions {
+public:
+    explicit StatementPositions(const QString& content) : m_content(content) {}
+
+    bool startsAt(int position) {
+        for (; m_at < position; ++m_at) {
+            const QChar c = m_content.at(m_at);
+            if (c == QLatin1Char('\n')) {
+                m_inText = m_escaped = false;
+                m_blanksOnly = true;
+            } else if (m_inText) {
+                readInText(c);
+            } else if (c == QLatin1Char(';')) {
+                m_blanksOnly = true;
+            } else if (c != QLatin1Char(' ') && c != QLatin1Char('\t')) {
+                m_inText = c == QLatin1Char('"');
+                m_blanksOnly = false;
+            }
+        }
+        return !m_inText && m_blanksOnly;
+    }
+
+    // Goes on just past a statement read up to `end` (past its ";").
+    void restart(int end) {
+        m_at = end;
+        m_inText = m_escaped = false;
+        m_blanksOnly = true;
+    }
+
+private:
+    void readInText(QChar c) {
+        if (m_escaped)
+            m_escaped = false;
+        else if (c == QLatin1Char('\\'))
+            m_escaped = true;
+        else if (c == QLatin1Char('"'))
+            m_inText = false;
+    }
+
+    const QString& m_content;
+    int m_at = 0;
+    bool m_inText = false;
+    bool m_escaped = false;    // the character before, inside a text, was an unescaped backslash
+    bool m_blanksOnly = true;  // only blanks since the line's start or the last ";" outside a text
+};
+
 // Runs `onMatch` for every match of a statement pattern that begins with
 // `keyword` (a word starting "BA_", so its occurrences are among `baPositions`)
 // and ends with ";", and `onMiss` for every line that opens a statement of
@@ -190,18 +241,25 @@ const std::vector<DbcParser::CommentStatement>& DbcParser::commentStatements(con
     m_commentsSource = nullptr;
     CommentTerminatorFinder terminators(content);
     const QRegularExpression& head = commentHeadPattern();
+    // "CM_" also stands inside value descriptions, attribute strings and
+    // names: only where a statement can start does it open a comment.
+    StatementPositions statementPositions(content);
     int allowedFrom = 0;
     for (const int position : keywordPositions(content).cm) {
         if (position < allowedFrom)
             continue; // inside the text of the comment before
+        if (!statementPositions.startsAt(position))
+            continue;
         const QRegularExpressionMatch match = head.match(
             content, position, QRegularExpression::NormalMatch,
             DbcText::kMatchOptions | QRegularExpression::AnchoredMatchOption);
         const int openQuote = match.hasMatch() ? content.indexOf(QLatin1Char('"'), match.capturedEnd(0)) : -1;
         const int end = openQuote >= 0 ? terminators.endAfter(openQuote) : -1;
         m_comments.push_back(CommentStatement{position, openQuote, end});
-        if (end >= 0)
+        if (end >= 0) {
             allowedFrom = end;
+            statementPositions.restart(end);
+        }
     }
     // Kept for the rest of a load only (its content is the one whose
     // keywords are known); a call outside a load finds them afresh.

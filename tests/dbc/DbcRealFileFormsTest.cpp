@@ -657,6 +657,77 @@ TEST(DbcRealFileForms, NothingInsideACommentsTextIsReadAsAStatement) {
     EXPECT_EQ(reread.database().messages[0].comment, first.comment);
 }
 
+// "CM_" inside a value description or an attribute string is text: a comment
+// starts only where a statement can start (a line's start, or after a ";"
+// outside the quoted texts of its line). Each row puts the word into one
+// text of the same file; nothing after it may be lost.
+TEST(DbcRealFileForms, ACommentWordInsideAnotherStatementsTextStartsNoComment) {
+    struct Row {
+        const char* form;
+        QString noteAsWritten; // the text of BA_ "Note" BO_ 100
+        QString noteAsRead;
+        QString onAsWritten; // the description of A's value 1
+    };
+    const std::vector<Row> rows{
+        {"in a value description", QStringLiteral("plain"), QStringLiteral("plain"),
+         QStringLiteral("see CM_ SG_ note")},
+        {"in an attribute string", QStringLiteral("see CM_ BO_ 200 for details"),
+         QStringLiteral("see CM_ BO_ 200 for details"), QStringLiteral("on")},
+        {"after a ';' and escaped quotes inside an attribute string",
+         QStringLiteral("say \\\"stop\\\"; CM_ BO_ 200 \\\"x\\\""), QStringLiteral("say \"stop\"; CM_ BO_ 200 \"x\""),
+         QStringLiteral("on")},
+        {"after a ';' inside a value description", QStringLiteral("plain"), QStringLiteral("plain"),
+         QStringLiteral("on; CM_ SG_ 200 C x")},
+    };
+    // Every statement of the file, as read (a lambda, so that a failed
+    // assertion ends only the row it checks).
+    const auto expectWhole = [](const DbcParser& read, const Row& row) {
+        const DbcMessage& first = messageNamed(read.database(), "First");
+        const DbcMessage& second = messageNamed(read.database(), "Second");
+        EXPECT_TRUE(first.comment.isEmpty());
+        EXPECT_EQ(second.comment, QStringLiteral("own comment"));
+        EXPECT_EQ(signalNamed(second, "C").comment, QStringLiteral("after a statement"));
+        EXPECT_TRUE(signalNamed(first, "A").comment.isEmpty());
+        ASSERT_EQ(first.attributes.size(), 1u);
+        EXPECT_EQ(first.attributes[0].name, QStringLiteral("Note"));
+        EXPECT_EQ(first.attributes[0].value, row.noteAsRead);
+        ASSERT_EQ(second.attributes.size(), 1u);
+        EXPECT_EQ(second.attributes[0].name, QStringLiteral("GenMsgCycleTime"));
+        EXPECT_EQ(second.attributes[0].value, QStringLiteral("20"));
+        EXPECT_EQ(signalNamed(first, "A").valueDescriptions,
+                  (QMap<int32_t, QString>{{0, QStringLiteral("off")}, {1, row.onAsWritten}}));
+        EXPECT_EQ(signalNamed(second, "C").valueDescriptions,
+                  (QMap<int32_t, QString>{{0, QStringLiteral("zero")}, {1, QStringLiteral("one")}}));
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.form);
+        HxTest::LogCapture quiet;
+        DbcParser parser;
+        EXPECT_TRUE(parser.loadText(
+            DbcTest::head()
+                + QStringLiteral("BO_ 100 First: 8 ECU1\n"
+                                 " SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                 "BO_ 200 Second: 8 ECU1\n"
+                                 " SG_ C : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                 "CM_ BO_ 200 \"own comment\";\n"
+                                 "BA_DEF_ BO_ \"Note\" STRING ;\n"
+                                 "BA_DEF_ BO_ \"GenMsgCycleTime\" INT 0 1000;\n"
+                                 "BA_ \"Note\" BO_ 100 \"%1\";\n"
+                                 "BA_ \"GenMsgCycleTime\" BO_ 200 20; CM_ SG_ 200 C \"after a statement\";\n"
+                                 "VAL_ 100 A 0 \"off\" 1 \"%2\" ;\n"
+                                 "VAL_ 200 C 0 \"zero\" 1 \"one\" ;\n")
+                      .arg(row.noteAsWritten, row.onAsWritten),
+            QStringLiteral("words.dbc")));
+        EXPECT_TRUE(parser.warnings().isEmpty()) << allWarnings(parser);
+        expectWhole(parser, row);
+
+        DbcParser reread;
+        writeAndReadBack(parser, reread);
+        EXPECT_TRUE(reread.warnings().isEmpty()) << allWarnings(reread);
+        expectWhole(reread, row);
+    }
+}
+
 // Kept, as before, but named with both identifiers: a message chosen by its
 // name stands for two frames.
 TEST(DbcRealFileForms, TwoMessagesWithOneNameAreNamed) {
