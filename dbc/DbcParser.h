@@ -118,6 +118,9 @@ private:
     // end) that opens a statement, SG_ lines too when asked; else `limit`.
     static int nextStatementLine(const QString& content, int from, int limit, bool signalLinesToo,
                                  const TextSpans& quotedTexts);
+    // True when the line starting at `lineStart` opens a statement (an SG_
+    // line too when asked).
+    static bool lineOpensStatement(const QString& content, int lineStart, bool signalLinesToo);
     // End of the body of the message whose header ends at `from`: the first
     // line opening another statement, or `limit`.
     static int messageBodyEnd(const QString& content, int from, int limit, const TextSpans& quotedTexts);
@@ -164,10 +167,13 @@ private:
     void parseCommentStatement(const QString& statement, int position);
     // A CM_ found where a comment may start: `end` is just past its ";", -1
     // when it could not be read (no text, or no closing quote and ";").
+    // `endsInBackslash`: its closing quote stands after a backslash kept in
+    // the text (a path such as "C:\temp\";).
     struct CommentStatement {
         int position = -1;
         int openQuote = -1;
         int end = -1;
+        bool endsInBackslash = false;
     };
     // The comments of the content in order; within a load found once and
     // shared by the mask and parseComments.

@@ -101,43 +101,79 @@ const QRegularExpression& valuePattern() {
     return pattern;
 }
 
-// Position just past the ";" that ends a comment whose text opens at
-// `openQuote`: the first unescaped quote after it followed by optional white
-// space and ";". Searches only move forward, so the last result is reused
-// and the whole scan stays linear even when a comment is never terminated.
+// Where the comment whose text opens at `openQuote` ends: just past the ";"
+// after the first unescaped quote that only white space separates from it.
+// A quote after a backslash is an escape, except where a path ends a text
+// ("C:\temp\";): directly followed by ";" at a line's end, with a statement
+// on the next line that holds anything, or nothing after it at all; read on,
+// it would take every statement up to the next '";' into the text. Searches
+// only move forward, so the last result is reused and the whole scan stays
+// linear even when a comment is never terminated.
+struct CommentTerminator {
+    int end = -1; // just past the ";", -1: none
+    bool afterBackslash = false;
+};
+
+template <typename LineOpensStatement>
 class CommentTerminatorFinder {
 public:
-    explicit CommentTerminatorFinder(const QString& content) : m_content(content) {}
+    CommentTerminatorFinder(const QString& content, LineOpensStatement lineOpensStatement)
+        : m_content(content), m_lineOpensStatement(lineOpensStatement) {}
 
-    int endAfter(int openQuote) {
+    CommentTerminator endAfter(int openQuote) {
         if (m_exhaustedFrom >= 0 && openQuote >= m_exhaustedFrom)
-            return -1;
+            return CommentTerminator();
         if (m_lastQuote > openQuote && m_searchedFrom <= openQuote)
-            return m_lastEnd;
+            return m_last;
         m_searchedFrom = openQuote;
         const int n = m_content.size();
         for (int i = openQuote + 1; i < n; ++i) {
-            if (m_content.at(i) != QLatin1Char('"') || !DbcText::isUnescapedQuote(m_content, i))
+            if (m_content.at(i) != QLatin1Char('"'))
                 continue;
+            if (!DbcText::isUnescapedQuote(m_content, i)) {
+                if (!endsTextAfterBackslash(i))
+                    continue;
+                m_lastQuote = i;
+                m_last = CommentTerminator{i + 2, true};
+                return m_last;
+            }
             int j = i + 1;
             while (j < n && m_content.at(j).isSpace())
                 ++j;
             if (j < n && m_content.at(j) == QLatin1Char(';')) {
                 m_lastQuote = i;
-                m_lastEnd = j + 1;
-                return m_lastEnd;
+                m_last = CommentTerminator{j + 1, false};
+                return m_last;
             }
             i = j - 1;
         }
         m_exhaustedFrom = openQuote;
-        return -1;
+        return CommentTerminator();
     }
 
 private:
+    bool endsTextAfterBackslash(int quote) const {
+        const int n = m_content.size();
+        int i = quote + 1;
+        if (i >= n || m_content.at(i) != QLatin1Char(';'))
+            return false;
+        for (++i; i < n && m_content.at(i) != QLatin1Char('\n'); ++i)
+            if (!m_content.at(i).isSpace())
+                return false; // more on the line: the text goes on
+        // The lines skipped here are empty, and no quote stands on them: each
+        // is passed over once in the whole scan.
+        int lineStart = i;
+        for (; i < n && m_content.at(i).isSpace(); ++i)
+            if (m_content.at(i) == QLatin1Char('\n'))
+                lineStart = i + 1;
+        return i == n || m_lineOpensStatement(lineStart);
+    }
+
     const QString& m_content;
+    LineOpensStatement m_lineOpensStatement;
     int m_searchedFrom = -1;
     int m_lastQuote = -1;
-    int m_lastEnd = -1;
+    CommentTerminator m_last;
     int m_exhaustedFrom = -1;
 };
 
@@ -239,7 +275,8 @@ const std::vector<DbcParser::CommentStatement>& DbcParser::commentStatements(con
         return m_comments;
     m_comments.clear();
     m_commentsSource = nullptr;
-    CommentTerminatorFinder terminators(content);
+    CommentTerminatorFinder terminators(
+        content, [&content](int lineStart) { return lineOpensStatement(content, lineStart, true); });
     const QRegularExpression& head = commentHeadPattern();
     // "CM_" also stands inside value descriptions, attribute strings and
     // names: only where a statement can start does it open a comment.
@@ -254,8 +291,9 @@ const std::vector<DbcParser::CommentStatement>& DbcParser::commentStatements(con
             content, position, QRegularExpression::NormalMatch,
             DbcText::kMatchOptions | QRegularExpression::AnchoredMatchOption);
         const int openQuote = match.hasMatch() ? content.indexOf(QLatin1Char('"'), match.capturedEnd(0)) : -1;
-        const int end = openQuote >= 0 ? terminators.endAfter(openQuote) : -1;
-        m_comments.push_back(CommentStatement{position, openQuote, end});
+        const CommentTerminator terminator = openQuote >= 0 ? terminators.endAfter(openQuote) : CommentTerminator();
+        const int end = terminator.end;
+        m_comments.push_back(CommentStatement{position, openQuote, end, terminator.afterBackslash});
         if (end >= 0) {
             allowedFrom = end;
             statementPositions.restart(end);
@@ -274,16 +312,24 @@ void DbcParser::maskCommentTexts(const QString& content) {
             continue;
         m_quotedTexts.spans.emplace_back(comment.openQuote + 1, comment.end);
         const int newline = content.indexOf(QLatin1Char('\n'), comment.openQuote);
-        if (newline < 0 || newline >= comment.end)
-            continue; // a text on one line: no line starts inside it
-        // A text that holds a line reading as a statement may also be a
-        // comment whose closing quote is missing: the first such line is named.
-        const int statementLine = nextStatementLine(content, comment.openQuote, comment.end, true, TextSpans());
-        if (statementLine < comment.end)
-            warn(statementLine, QString(),
-                 QStringLiteral("Comment text holds a line that reads as a statement; read as text, up to the "
-                                "comment's closing quote and ';': %1")
-                     .arg(lineAtPosition(content, statementLine)));
+        if (newline >= 0 && newline < comment.end) {
+            // A text that holds a line reading as a statement may also be a
+            // comment whose closing quote is missing: the first such line is
+            // named. (A text on one line has no line start inside it.)
+            const int statementLine = nextStatementLine(content, comment.openQuote, comment.end, true, TextSpans());
+            if (statementLine < comment.end)
+                warn(statementLine, QString(),
+                     QStringLiteral("Comment text holds a line that reads as a statement; read as text, up to the "
+                                    "comment's closing quote and ';': %1")
+                         .arg(lineAtPosition(content, statementLine)));
+        }
+        if (comment.endsInBackslash) {
+            const int closingLine = content.lastIndexOf(QLatin1Char('\n'), comment.end - 1) + 1;
+            warn(closingLine, QString(),
+                 QStringLiteral("Comment text ends in a backslash before its closing quote; read as the text's end, "
+                                "the backslash kept: %1")
+                     .arg(lineAtPosition(content, closingLine)));
+        }
     }
 }
 

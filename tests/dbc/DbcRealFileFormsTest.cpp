@@ -728,6 +728,59 @@ TEST(DbcRealFileForms, ACommentWordInsideAnotherStatementsTextStartsNoComment) {
     }
 }
 
+// A Windows path at the end of a comment ("C:\temp\";): the backslash before
+// the closing quote would escape it, and the text would run on through the
+// statements below to the next '";'. A '\"' directly followed by ';' at a
+// line's end, with a statement on the next line, ends the text instead.
+TEST(DbcRealFileForms, ACommentEndingInABackslashSwallowsNoStatement) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(DbcTest::head()
+                                    + QStringLiteral("BO_ 100 First: 8 ECU1\n"                          // 11
+                                                     " SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"          // 12
+                                                     "CM_ SG_ 100 A \"stored under C:\\temp\\\";\n"     // 13
+                                                     "BA_DEF_ BO_ \"GenMsgCycleTime\" INT 0 1000;\n"    // 14
+                                                     "BA_DEF_DEF_ \"GenMsgCycleTime\" 100;\n"           // 15
+                                                     "BA_ \"GenMsgCycleTime\" BO_ 100 20;\n"            // 16
+                                                     "VAL_ 100 A 0 \"zero\" 1 \"one\" ;\n"),            // 17
+                                QStringLiteral("path.dbc")));
+    const DbcMessage& first = messageNamed(parser.database(), "First");
+    EXPECT_EQ(signalNamed(first, "A").comment, QStringLiteral("stored under C:\\temp\\"));
+    ASSERT_EQ(parser.database().attributeDefinitions.size(), 1u);
+    EXPECT_EQ(parser.database().attributeDefinitions[0].defaultValue.toString(), QStringLiteral("100"));
+    ASSERT_EQ(first.attributes.size(), 1u);
+    EXPECT_EQ(first.attributes[0].value, QStringLiteral("20"));
+    EXPECT_EQ(signalNamed(first, "A").valueDescriptions,
+              (QMap<int32_t, QString>{{0, QStringLiteral("zero")}, {1, QStringLiteral("one")}}));
+    ASSERT_EQ(parser.warnings().size(), 1) << allWarnings(parser);
+    EXPECT_EQ(parser.warnings().at(0).line, 13);
+    EXPECT_EQ(parser.warnings().at(0).text,
+              QStringLiteral("Comment text ends in a backslash before its closing quote; read as the text's end, "
+                             "the backslash kept: CM_ SG_ 100 A \"stored under C:\\temp\\\";"));
+
+    // Written with the backslash escaped, it reads back as the same text.
+    DbcParser reread;
+    const QString written = writeAndReadBack(parser, reread);
+    EXPECT_TRUE(written.contains(QStringLiteral("\"stored under C:\\\\temp\\\\\";"))) << written.toStdString();
+    EXPECT_TRUE(reread.warnings().isEmpty()) << allWarnings(reread);
+    EXPECT_EQ(signalNamed(messageNamed(reread.database(), "First"), "A").comment,
+              signalNamed(first, "A").comment);
+    EXPECT_EQ(messageNamed(reread.database(), "First").attributes.size(), 1u);
+
+    // On the file's last line nothing else could close the text: it ends
+    // there too, rather than losing the comment.
+    DbcParser last;
+    ASSERT_TRUE(last.loadText(DbcTest::head()
+                                  + QStringLiteral("BO_ 100 First: 8 ECU1\n"                                // 11
+                                                   " SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"                // 12
+                                                   "CM_ BO_ 100 \"first line\n"                             // 13
+                                                   "in D:\\out\\\";\n\n"),                                  // 14
+                              QStringLiteral("last.dbc")));
+    EXPECT_EQ(messageNamed(last.database(), "First").comment, QStringLiteral("first line\nin D:\\out\\"));
+    ASSERT_EQ(last.warnings().size(), 1) << allWarnings(last);
+    EXPECT_EQ(last.warnings().at(0).line, 14);
+}
+
 // Kept, as before, but named with both identifiers: a message chosen by its
 // name stands for two frames.
 TEST(DbcRealFileForms, TwoMessagesWithOneNameAreNamed) {
