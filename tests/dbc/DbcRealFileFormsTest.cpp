@@ -673,9 +673,8 @@ TEST(DbcRealFileForms, ACommentWordInsideAnotherStatementsTextStartsNoComment) {
          QStringLiteral("see CM_ SG_ note")},
         {"in an attribute string", QStringLiteral("see CM_ BO_ 200 for details"),
          QStringLiteral("see CM_ BO_ 200 for details"), QStringLiteral("on")},
-        {"after a ';' and escaped quotes inside an attribute string",
-         QStringLiteral("say \\\"stop\\\"; CM_ BO_ 200 \\\"x\\\""), QStringLiteral("say \"stop\"; CM_ BO_ 200 \"x\""),
-         QStringLiteral("on")},
+        {"after an escaped quote and a ';' inside an attribute string",
+         QStringLiteral("say \\\"hi; CM_ BO_ 200 x"), QStringLiteral("say \"hi; CM_ BO_ 200 x"), QStringLiteral("on")},
         {"after a ';' inside a value description", QStringLiteral("plain"), QStringLiteral("plain"),
          QStringLiteral("on; CM_ SG_ 200 C x")},
     };
@@ -766,19 +765,22 @@ TEST(DbcRealFileForms, ACommentEndingInABackslashSwallowsNoStatement) {
     EXPECT_EQ(signalNamed(messageNamed(reread.database(), "First"), "A").comment,
               signalNamed(first, "A").comment);
     EXPECT_EQ(messageNamed(reread.database(), "First").attributes.size(), 1u);
+}
 
-    // On the file's last line nothing else could close the text: it ends
-    // there too, rather than losing the comment.
-    DbcParser last;
-    ASSERT_TRUE(last.loadText(DbcTest::head()
+// On the file's last line nothing else could close the text: it ends there
+// too, rather than losing the comment.
+TEST(DbcRealFileForms, ACommentEndingInABackslashOnTheLastLineIsKept) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(DbcTest::head()
                                   + QStringLiteral("BO_ 100 First: 8 ECU1\n"                                // 11
                                                    " SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"                // 12
                                                    "CM_ BO_ 100 \"first line\n"                             // 13
                                                    "in D:\\out\\\";\n\n"),                                  // 14
                               QStringLiteral("last.dbc")));
-    EXPECT_EQ(messageNamed(last.database(), "First").comment, QStringLiteral("first line\nin D:\\out\\"));
-    ASSERT_EQ(last.warnings().size(), 1) << allWarnings(last);
-    EXPECT_EQ(last.warnings().at(0).line, 14);
+    EXPECT_EQ(messageNamed(parser.database(), "First").comment, QStringLiteral("first line\nin D:\\out\\"));
+    ASSERT_EQ(parser.warnings().size(), 1) << allWarnings(parser);
+    EXPECT_EQ(parser.warnings().at(0).line, 14);
 }
 
 // Kept, as before, but named with both identifiers: a message chosen by its
