@@ -239,7 +239,7 @@ bool DbcParser::runSections(const QString& content) {
 
     m_bareSwitchWords.clear();
     m_commentsSource = nullptr;
-    maskCommentTexts(content);
+    maskQuotedTexts(content);
     bool ok = parseVersion(content) && parseNewSymbols(content) && parseValueTables(content)
         && parseNodes(content) && parseMessages(content);
     if (ok)
@@ -613,7 +613,7 @@ bool DbcParser::parseMessages(const QString& content) {
     std::vector<QRegularExpressionMatch> headers;
     for (const int position : keywordPositions(content).bo) {
         if (m_quotedTexts.contains(position))
-            continue; // a comment's text
+            continue; // inside a quoted text
         QRegularExpressionMatch match;
         if (isMessageHeaderAt(content, position, &match)) {
             headers.push_back(match);

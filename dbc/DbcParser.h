@@ -109,7 +109,8 @@ private:
     DbcDiagnostic diagnostic(int position, const QString& object, const QString& text) const;
     int lineAt(int position) const;
     // Content ranges [begin, end) of quoted texts (the texts of comments,
-    // which may run over lines): nothing inside one is read as a statement.
+    // which may run over lines, and all other texts, which end with their
+    // line): nothing inside one is read as a statement.
     struct TextSpans {
         std::vector<std::pair<int, int>> spans; // in content order, apart
         bool contains(int position) const;
@@ -178,9 +179,9 @@ private:
     // The comments of the content in order; within a load found once and
     // shared by the mask and parseComments.
     const std::vector<CommentStatement>& commentStatements(const QString& content);
-    // Fills m_quotedTexts with the comment texts of the content, before any
-    // other statement is read.
-    void maskCommentTexts(const QString& content);
+    // Fills m_quotedTexts with the quoted texts of the content (comments'
+    // texts and all others), before any other statement is read.
+    void maskQuotedTexts(const QString& content);
     // Names a BA_DEF_, BA_DEF_DEF_ or BA_ line that its pattern does not read.
     void warnUnreadAttribute(const QString& content, int position);
 

@@ -228,12 +228,66 @@ private:
     bool m_blanksOnly = true;  // only blanks since the line's start or the last ";" outside a text
 };
 
+// The comment texts (`commentTexts`, in order) merged with the quoted texts
+// outside them, in order and apart: outside a comment a text opens at a quote
+// and closes at the next unescaped quote of its line, or at the line's end (it
+// never runs past it). One pass over the content.
+std::vector<std::pair<int, int>> withLineTexts(const QString& content,
+                                               const std::vector<std::pair<int, int>>& commentTexts) {
+    std::vector<std::pair<int, int>> spans;
+    const ushort* d = content.utf16();
+    const int n = content.size();
+    int textStart = -1; // just past the quote that opened the text we are in, -1: none
+    int nextQuote = -1;  // the first quote at or after the last search's start, n: none
+    int i = 0;
+    for (size_t nextComment = 0; i < n; ++nextComment) {
+        const int stop = nextComment < commentTexts.size() ? commentTexts[nextComment].first : n;
+        while (i < stop) {
+            if (textStart < 0) {
+                // Most of a file stands outside texts: a vectorised search
+                // finds the next quote, and a result beyond `stop` is kept.
+                if (nextQuote < i) {
+                    nextQuote = content.indexOf(QLatin1Char('"'), i);
+                    if (nextQuote < 0)
+                        nextQuote = n;
+                }
+                i = std::min(nextQuote, stop);
+                if (i < stop)
+                    textStart = ++i;
+                continue;
+            }
+            const ushort c = d[i];
+            if (c == '\\' && i + 1 < stop && d[i + 1] != '\n') {
+                i += 2; // an escaped character (a line's end still ends the text)
+            } else if (c == '"' || c == '\n') {
+                if (i > textStart)
+                    spans.emplace_back(textStart, i);
+                textStart = -1;
+                ++i;
+            } else {
+                ++i;
+            }
+        }
+        if (nextComment >= commentTexts.size())
+            break;
+        // The comment's opening quote has just opened a text: the comment's
+        // own span stands for it, and the line goes on after its ";".
+        const std::pair<int, int>& comment = commentTexts[nextComment];
+        spans.emplace_back(textStart >= 0 ? textStart : comment.first, comment.second);
+        textStart = -1;
+        i = comment.second;
+    }
+    if (textStart >= 0 && n > textStart)
+        spans.emplace_back(textStart, n);
+    return spans;
+}
+
 // Runs `onMatch` for every match of a statement pattern that begins with
 // `keyword` (a word starting "BA_", so its occurrences are among `baPositions`)
 // and ends with ";", and `onMiss` for every line that opens a statement of
 // that kind which the pattern does not read; positions where `insideText`
-// holds are comment text. Attempts stop once no ";" is left (an attempt could
-// only fail, after scanning to the end of the text).
+// holds are inside a quoted text. Attempts stop once no ";" is left (an
+// attempt could only fail, after scanning to the end of the text).
 template <typename Fn, typename MissFn, typename TextFn>
 void forEachStatement(const QString& content, const std::vector<int>& baPositions, QLatin1String keyword,
                       const QRegularExpression& pattern, Fn&& onMatch, MissFn&& onMiss, TextFn&& insideText) {
@@ -305,7 +359,7 @@ const std::vector<DbcParser::CommentStatement>& DbcParser::commentStatements(con
     return m_comments;
 }
 
-void DbcParser::maskCommentTexts(const QString& content) {
+void DbcParser::maskQuotedTexts(const QString& content) {
     m_quotedTexts.spans.clear();
     for (const CommentStatement& comment : commentStatements(content)) {
         if (comment.end < 0)
@@ -331,6 +385,10 @@ void DbcParser::maskCommentTexts(const QString& content) {
                      .arg(lineAtPosition(content, closingLine)));
         }
     }
+    // Statement words also stand in value descriptions, attribute strings
+    // and the version text ("BO_ 300 Ghost: 8 ECU1" made a message): every
+    // scanner skips those texts too.
+    m_quotedTexts.spans = withLineTexts(content, m_quotedTexts.spans);
 }
 
 bool DbcParser::parseComments(const QString& content) {
