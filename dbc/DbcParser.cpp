@@ -239,7 +239,7 @@ bool DbcParser::runSections(const QString& content) {
 
     m_bareSwitchWords.clear();
     m_commentsSource = nullptr;
-    maskCommentTexts(content);
+    maskQuotedTexts(content);
     bool ok = parseVersion(content) && parseNewSymbols(content) && parseValueTables(content)
         && parseNodes(content) && parseMessages(content);
     if (ok)
@@ -501,18 +501,22 @@ int DbcParser::nextStatementLine(const QString& content, int from, int limit, bo
     for (int newline = content.indexOf(QLatin1Char('\n'), from); newline >= 0 && newline < limit;
          newline = content.indexOf(QLatin1Char('\n'), newline + 1)) {
         const int lineStart = newline + 1;
-        int wordStart = lineStart;
-        while (wordStart < n && isBlank(content.at(wordStart)))
-            ++wordStart;
-        int wordEnd = wordStart;
-        while (wordEnd < n && !content.at(wordEnd).isSpace() && content.at(wordEnd) != QLatin1Char(':'))
-            ++wordEnd;
-        const QStringRef word = content.midRef(wordStart, wordEnd - wordStart);
-        if (wordEnd > wordStart && (opensStatement(word) || (signalLinesToo && word == QLatin1String("SG_")))
-            && !quotedTexts.contains(lineStart))
+        if (lineOpensStatement(content, lineStart, signalLinesToo) && !quotedTexts.contains(lineStart))
             return std::min(lineStart, limit);
     }
     return limit;
+}
+
+bool DbcParser::lineOpensStatement(const QString& content, int lineStart, bool signalLinesToo) {
+    const int n = content.size();
+    int wordStart = lineStart;
+    while (wordStart < n && isBlank(content.at(wordStart)))
+        ++wordStart;
+    int wordEnd = wordStart;
+    while (wordEnd < n && !content.at(wordEnd).isSpace() && content.at(wordEnd) != QLatin1Char(':'))
+        ++wordEnd;
+    const QStringRef word = content.midRef(wordStart, wordEnd - wordStart);
+    return wordEnd > wordStart && (opensStatement(word) || (signalLinesToo && word == QLatin1String("SG_")));
 }
 
 int DbcParser::messageBodyEnd(const QString& content, int from, int limit, const TextSpans& quotedTexts) {
@@ -609,7 +613,7 @@ bool DbcParser::parseMessages(const QString& content) {
     std::vector<QRegularExpressionMatch> headers;
     for (const int position : keywordPositions(content).bo) {
         if (m_quotedTexts.contains(position))
-            continue; // a comment's text
+            continue; // inside a quoted text
         QRegularExpressionMatch match;
         if (isMessageHeaderAt(content, position, &match)) {
             headers.push_back(match);

@@ -109,7 +109,8 @@ private:
     DbcDiagnostic diagnostic(int position, const QString& object, const QString& text) const;
     int lineAt(int position) const;
     // Content ranges [begin, end) of quoted texts (the texts of comments,
-    // which may run over lines): nothing inside one is read as a statement.
+    // which may run over lines, and all other texts, which end with their
+    // line): nothing inside one is read as a statement.
     struct TextSpans {
         std::vector<std::pair<int, int>> spans; // in content order, apart
         bool contains(int position) const;
@@ -118,6 +119,9 @@ private:
     // end) that opens a statement, SG_ lines too when asked; else `limit`.
     static int nextStatementLine(const QString& content, int from, int limit, bool signalLinesToo,
                                  const TextSpans& quotedTexts);
+    // True when the line starting at `lineStart` opens a statement (an SG_
+    // line too when asked).
+    static bool lineOpensStatement(const QString& content, int lineStart, bool signalLinesToo);
     // End of the body of the message whose header ends at `from`: the first
     // line opening another statement, or `limit`.
     static int messageBodyEnd(const QString& content, int from, int limit, const TextSpans& quotedTexts);
@@ -164,17 +168,20 @@ private:
     void parseCommentStatement(const QString& statement, int position);
     // A CM_ found where a comment may start: `end` is just past its ";", -1
     // when it could not be read (no text, or no closing quote and ";").
+    // `endsInBackslash`: its closing quote stands after a backslash kept in
+    // the text (a path such as "C:\temp\";).
     struct CommentStatement {
         int position = -1;
         int openQuote = -1;
         int end = -1;
+        bool endsInBackslash = false;
     };
     // The comments of the content in order; within a load found once and
     // shared by the mask and parseComments.
     const std::vector<CommentStatement>& commentStatements(const QString& content);
-    // Fills m_quotedTexts with the comment texts of the content, before any
-    // other statement is read.
-    void maskCommentTexts(const QString& content);
+    // Fills m_quotedTexts with the quoted texts of the content (comments'
+    // texts and all others), before any other statement is read.
+    void maskQuotedTexts(const QString& content);
     // Names a BA_DEF_, BA_DEF_DEF_ or BA_ line that its pattern does not read.
     void warnUnreadAttribute(const QString& content, int position);
 

@@ -657,6 +657,217 @@ TEST(DbcRealFileForms, NothingInsideACommentsTextIsReadAsAStatement) {
     EXPECT_EQ(reread.database().messages[0].comment, first.comment);
 }
 
+// "CM_" inside a value description or an attribute string is text: a comment
+// starts only where a statement can start (a line's start, or after a ";"
+// outside the quoted texts of its line). Each row puts the word into one
+// text of the same file; nothing after it may be lost.
+TEST(DbcRealFileForms, ACommentWordInsideAnotherStatementsTextStartsNoComment) {
+    struct Row {
+        const char* form;
+        QString noteAsWritten; // the text of BA_ "Note" BO_ 100
+        QString noteAsRead;
+        QString onAsWritten; // the description of A's value 1
+    };
+    const std::vector<Row> rows{
+        {"in a value description", QStringLiteral("plain"), QStringLiteral("plain"),
+         QStringLiteral("see CM_ SG_ note")},
+        {"in an attribute string", QStringLiteral("see CM_ BO_ 200 for details"),
+         QStringLiteral("see CM_ BO_ 200 for details"), QStringLiteral("on")},
+        {"after an escaped quote and a ';' inside an attribute string",
+         QStringLiteral("say \\\"hi; CM_ BO_ 200 x"), QStringLiteral("say \"hi; CM_ BO_ 200 x"), QStringLiteral("on")},
+        {"after a ';' inside a value description", QStringLiteral("plain"), QStringLiteral("plain"),
+         QStringLiteral("on; CM_ SG_ 200 C x")},
+    };
+    // Every statement of the file, as read (a lambda, so that a failed
+    // assertion ends only the row it checks).
+    const auto expectWhole = [](const DbcParser& read, const Row& row) {
+        const DbcMessage& first = messageNamed(read.database(), "First");
+        const DbcMessage& second = messageNamed(read.database(), "Second");
+        EXPECT_TRUE(first.comment.isEmpty());
+        EXPECT_EQ(second.comment, QStringLiteral("own comment"));
+        EXPECT_EQ(signalNamed(second, "C").comment, QStringLiteral("after a statement"));
+        EXPECT_TRUE(signalNamed(first, "A").comment.isEmpty());
+        ASSERT_EQ(first.attributes.size(), 1u);
+        EXPECT_EQ(first.attributes[0].name, QStringLiteral("Note"));
+        EXPECT_EQ(first.attributes[0].value, row.noteAsRead);
+        ASSERT_EQ(second.attributes.size(), 1u);
+        EXPECT_EQ(second.attributes[0].name, QStringLiteral("GenMsgCycleTime"));
+        EXPECT_EQ(second.attributes[0].value, QStringLiteral("20"));
+        EXPECT_EQ(signalNamed(first, "A").valueDescriptions,
+                  (QMap<int32_t, QString>{{0, QStringLiteral("off")}, {1, row.onAsWritten}}));
+        EXPECT_EQ(signalNamed(second, "C").valueDescriptions,
+                  (QMap<int32_t, QString>{{0, QStringLiteral("zero")}, {1, QStringLiteral("one")}}));
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.form);
+        HxTest::LogCapture quiet;
+        DbcParser parser;
+        EXPECT_TRUE(parser.loadText(
+            DbcTest::head()
+                + QStringLiteral("BO_ 100 First: 8 ECU1\n"
+                                 " SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                 "BO_ 200 Second: 8 ECU1\n"
+                                 " SG_ C : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                 "CM_ BO_ 200 \"own comment\";\n"
+                                 "BA_DEF_ BO_ \"Note\" STRING ;\n"
+                                 "BA_DEF_ BO_ \"GenMsgCycleTime\" INT 0 1000;\n"
+                                 "BA_ \"Note\" BO_ 100 \"%1\";\n"
+                                 "BA_ \"GenMsgCycleTime\" BO_ 200 20; CM_ SG_ 200 C \"after a statement\";\n"
+                                 "VAL_ 100 A 0 \"off\" 1 \"%2\" ;\n"
+                                 "VAL_ 200 C 0 \"zero\" 1 \"one\" ;\n")
+                      .arg(row.noteAsWritten, row.onAsWritten),
+            QStringLiteral("words.dbc")));
+        EXPECT_TRUE(parser.warnings().isEmpty()) << allWarnings(parser);
+        expectWhole(parser, row);
+
+        DbcParser reread;
+        writeAndReadBack(parser, reread);
+        EXPECT_TRUE(reread.warnings().isEmpty()) << allWarnings(reread);
+        expectWhole(reread, row);
+    }
+}
+
+// No other keyword inside a value description or an attribute string opens
+// a statement either: a message header there made a ghost message (and a
+// warning for its "signals"), an attribute there a ghost attribute. Each row
+// puts statement words into the texts of the same file; every real statement
+// around them is read whole (the attribute after the text on its line too),
+// and nothing else.
+TEST(DbcRealFileForms, NoStatementWordInsideAQuotedTextOpensAStatement) {
+    struct Row {
+        const char* form;
+        QString noteAsWritten; // the text of BA_ "Note" BO_ 100
+        QString noteAsRead;
+        QString valuesAsWritten; // the value descriptions of signal A
+        QMap<int32_t, QString> valuesAsRead;
+    };
+    const QString plainValues = QStringLiteral("0 \"off\" 1 \"on\"");
+    const QMap<int32_t, QString> plainRead{{0, QStringLiteral("off")}, {1, QStringLiteral("on")}};
+    const std::vector<Row> rows{
+        {"a message header in a value description", QStringLiteral("plain"), QStringLiteral("plain"),
+         QStringLiteral("0 \"off\" 1 \"BO_ 400 Ghost2: 8 ECU1\""),
+         {{0, QStringLiteral("off")}, {1, QStringLiteral("BO_ 400 Ghost2: 8 ECU1")}}},
+        {"a message header in an attribute string", QStringLiteral("see BO_ 300 Ghost: 8 ECU1"),
+         QStringLiteral("see BO_ 300 Ghost: 8 ECU1"), plainValues, plainRead},
+        {"an attribute statement in a value description", QStringLiteral("plain"), QStringLiteral("plain"),
+         QStringLiteral("0 \"off\" 1 \"BA_ \\\"GenMsgCycleTime\\\" BO_ 200 30;\""),
+         {{0, QStringLiteral("off")}, {1, QStringLiteral("BA_ \"GenMsgCycleTime\" BO_ 200 30;")}}},
+        {"an attribute word closing one value description", QStringLiteral("plain"), QStringLiteral("plain"),
+         QStringLiteral("0 \"set by BA_ \" 1 \" GenMsgCycleTime\""),
+         {{0, QStringLiteral("set by BA_ ")}, {1, QStringLiteral(" GenMsgCycleTime")}}},
+        {"a transmitter statement in an attribute string", QStringLiteral("BO_TX_BU_ 100 : X;"),
+         QStringLiteral("BO_TX_BU_ 100 : X;"), plainValues, plainRead},
+        {"a signal line in an attribute string", QStringLiteral(" SG_ G : 8|8@1+ (1,0) [0|0] \\\"\\\" ECU2"),
+         QStringLiteral(" SG_ G : 8|8@1+ (1,0) [0|0] \"\" ECU2"), plainValues, plainRead},
+        // No statement word: the attribute after this one on its line is read
+        // because the text ends at its quote, the backslash before it escaped.
+        {"an escaped backslash ending an attribute string", QStringLiteral("C:\\\\temp\\\\"),
+         QStringLiteral("C:\\temp\\"), plainValues, plainRead},
+    };
+    const auto expectWhole = [](const DbcParser& read, const Row& row) {
+        const DbcDatabase& db = read.database();
+        EXPECT_EQ(db.messages.size(), 2u);
+        EXPECT_TRUE(db.networkAttributes.empty());
+        EXPECT_EQ(db.attributeDefinitions.size(), 2u);
+        const DbcMessage& first = messageNamed(db, "First");
+        const DbcMessage& second = messageNamed(db, "Second");
+        EXPECT_EQ(first.signalList.size(), 1u);
+        EXPECT_EQ(second.signalList.size(), 1u);
+        EXPECT_TRUE(first.transmitterList.isEmpty());
+        EXPECT_EQ(second.transmitterList, QStringList{QStringLiteral("ECU2")});
+        ASSERT_EQ(first.attributes.size(), 1u);
+        EXPECT_EQ(first.attributes[0].name, QStringLiteral("Note"));
+        EXPECT_EQ(first.attributes[0].value, row.noteAsRead);
+        ASSERT_EQ(second.attributes.size(), 1u);
+        EXPECT_EQ(second.attributes[0].name, QStringLiteral("GenMsgCycleTime"));
+        EXPECT_EQ(second.attributes[0].value, QStringLiteral("20"));
+        EXPECT_EQ(signalNamed(first, "A").valueDescriptions, row.valuesAsRead);
+        EXPECT_EQ(signalNamed(second, "C").valueDescriptions,
+                  (QMap<int32_t, QString>{{0, QStringLiteral("zero")}, {1, QStringLiteral("one")}}));
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.form);
+        HxTest::LogCapture quiet;
+        DbcParser parser;
+        EXPECT_TRUE(parser.loadText(DbcTest::head()
+                                        + QStringLiteral("BO_ 100 First: 8 ECU1\n"
+                                                         " SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                         "BO_ 200 Second: 8 ECU1\n"
+                                                         " SG_ C : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                         "BO_TX_BU_ 200 : ECU2;\n"
+                                                         "BA_DEF_ BO_ \"Note\" STRING ;\n"
+                                                         "BA_DEF_ BO_ \"GenMsgCycleTime\" INT 0 1000;\n"
+                                                         "BA_ \"Note\" BO_ 100 \"%1\"; BA_ \"GenMsgCycleTime\" BO_ 200 20;\n"
+                                                         "VAL_ 100 A %2 ;\n"
+                                                         "VAL_ 200 C 0 \"zero\" 1 \"one\" ;\n")
+                                              .arg(row.noteAsWritten, row.valuesAsWritten),
+                                    QStringLiteral("words.dbc")));
+        EXPECT_TRUE(parser.warnings().isEmpty()) << allWarnings(parser);
+        expectWhole(parser, row);
+
+        DbcParser reread;
+        writeAndReadBack(parser, reread);
+        EXPECT_TRUE(reread.warnings().isEmpty()) << allWarnings(reread);
+        expectWhole(reread, row);
+    }
+}
+
+// A Windows path at the end of a comment ("C:\temp\";): the backslash before
+// the closing quote would escape it, and the text would run on through the
+// statements below to the next '";'. A '\"' directly followed by ';' at a
+// line's end, with a statement on the next line, ends the text instead.
+TEST(DbcRealFileForms, ACommentEndingInABackslashSwallowsNoStatement) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(DbcTest::head()
+                                    + QStringLiteral("BO_ 100 First: 8 ECU1\n"                          // 11
+                                                     " SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"          // 12
+                                                     "CM_ SG_ 100 A \"stored under C:\\temp\\\";\n"     // 13
+                                                     "BA_DEF_ BO_ \"GenMsgCycleTime\" INT 0 1000;\n"    // 14
+                                                     "BA_DEF_DEF_ \"GenMsgCycleTime\" 100;\n"           // 15
+                                                     "BA_ \"GenMsgCycleTime\" BO_ 100 20;\n"            // 16
+                                                     "VAL_ 100 A 0 \"zero\" 1 \"one\" ;\n"),            // 17
+                                QStringLiteral("path.dbc")));
+    const DbcMessage& first = messageNamed(parser.database(), "First");
+    EXPECT_EQ(signalNamed(first, "A").comment, QStringLiteral("stored under C:\\temp\\"));
+    ASSERT_EQ(parser.database().attributeDefinitions.size(), 1u);
+    EXPECT_EQ(parser.database().attributeDefinitions[0].defaultValue.toString(), QStringLiteral("100"));
+    ASSERT_EQ(first.attributes.size(), 1u);
+    EXPECT_EQ(first.attributes[0].value, QStringLiteral("20"));
+    EXPECT_EQ(signalNamed(first, "A").valueDescriptions,
+              (QMap<int32_t, QString>{{0, QStringLiteral("zero")}, {1, QStringLiteral("one")}}));
+    ASSERT_EQ(parser.warnings().size(), 1) << allWarnings(parser);
+    EXPECT_EQ(parser.warnings().at(0).line, 13);
+    EXPECT_EQ(parser.warnings().at(0).text,
+              QStringLiteral("Comment text ends in a backslash before its closing quote; read as the text's end, "
+                             "the backslash kept: CM_ SG_ 100 A \"stored under C:\\temp\\\";"));
+
+    // Written with the backslash escaped, it reads back as the same text.
+    DbcParser reread;
+    const QString written = writeAndReadBack(parser, reread);
+    EXPECT_TRUE(written.contains(QStringLiteral("\"stored under C:\\\\temp\\\\\";"))) << written.toStdString();
+    EXPECT_TRUE(reread.warnings().isEmpty()) << allWarnings(reread);
+    EXPECT_EQ(signalNamed(messageNamed(reread.database(), "First"), "A").comment,
+              signalNamed(first, "A").comment);
+    EXPECT_EQ(messageNamed(reread.database(), "First").attributes.size(), 1u);
+}
+
+// On the file's last line nothing else could close the text: it ends there
+// too, rather than losing the comment.
+TEST(DbcRealFileForms, ACommentEndingInABackslashOnTheLastLineIsKept) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(DbcTest::head()
+                                  + QStringLiteral("BO_ 100 First: 8 ECU1\n"                                // 11
+                                                   " SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"                // 12
+                                                   "CM_ BO_ 100 \"first line\n"                             // 13
+                                                   "in D:\\out\\\";\n\n"),                                  // 14
+                              QStringLiteral("last.dbc")));
+    EXPECT_EQ(messageNamed(parser.database(), "First").comment, QStringLiteral("first line\nin D:\\out\\"));
+    ASSERT_EQ(parser.warnings().size(), 1) << allWarnings(parser);
+    EXPECT_EQ(parser.warnings().at(0).line, 14);
+}
+
 // Kept, as before, but named with both identifiers: a message chosen by its
 // name stands for two frames.
 TEST(DbcRealFileForms, TwoMessagesWithOneNameAreNamed) {
