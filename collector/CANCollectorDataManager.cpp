@@ -358,7 +358,7 @@ bool CANCollectorDataManager::loadModules(const QString& path) {
     return true;
 }
 
-bool CANCollectorDataManager::saveModules(const QString& path, bool allowEmpty) {
+bool CANCollectorDataManager::saveModules(const QString& path, bool allowEmpty, QString* reason) {
     if (!allowEmpty && !hasModules())
         return false;
     const QString file = path.isEmpty() ? defaultModulesPath() : path;
@@ -382,13 +382,17 @@ bool CANCollectorDataManager::saveModules(const QString& path, bool allowEmpty) 
 
     if (!Common::Utils::ensureFilePath(file.toUtf8().toStdString())) {
         logError("Failed to create directory for {}", str(file));
+        if (reason)
+            *reason = QStringLiteral("its folder could not be made");
         return false;
     }
-    QString reason;
-    if (Common::writeFileAtomically(file, QJsonDocument(root).toJson(QJsonDocument::Indented), &reason)
+    QString failure;
+    if (Common::writeFileAtomically(file, QJsonDocument(root).toJson(QJsonDocument::Indented), &failure)
         != Common::AtomicWriteResult::Ok) {
         logError("Couldn't save module data to {}", str(file));
-        logError("Module file {}: {}", str(file), str(reason));
+        logError("Module file {}: {}", str(file), str(failure));
+        if (reason)
+            *reason = failure;
         return false;
     }
     logInfo("Successfully saved {} modules to {}", m_modules.size(), str(file));

@@ -222,17 +222,21 @@ bool DataManager::loadSettings() {
     return true;
 }
 
-bool DataManager::saveSettings() {
+bool DataManager::saveSettings(QString* reason) {
     const QString folder = QFileInfo(m_configPath).absolutePath();
     if (!QDir().mkpath(folder)) {
         logError("Failed to create config directory '{}'.", localPath(folder));
+        if (reason)
+            *reason = QStringLiteral("its folder could not be made");
         return false;
     }
-    QString reason;
-    if (Common::writeFileAtomically(m_configPath, gatewayConfigToJson(m_config), &reason) !=
+    QString failure;
+    if (Common::writeFileAtomically(m_configPath, gatewayConfigToJson(m_config), &failure) !=
         Common::AtomicWriteResult::Ok) {
         logError("Could not open file '{}' for writing.", localPath(m_configPath));
-        logError("Reason: {}; the previous file is unchanged.", reason.toStdString());
+        logError("Reason: {}; the previous file is unchanged.", failure.toStdString());
+        if (reason)
+            *reason = failure;
         return false;
     }
     logInfo("Settings saved successfully to '{}'.", localPath(m_configPath));

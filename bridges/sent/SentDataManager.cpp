@@ -170,12 +170,14 @@ bool readJsonObjectFile(const QString& path, QJsonObject& object, QByteArray* by
 }
 
 // Through a temporary, so a failed write leaves the previous file intact.
-bool writeLogged(const QString& path, const QByteArray& bytes, const char* failedText) {
-    QString reason;
-    if (Common::writeFileAtomically(path, bytes, &reason) == Common::AtomicWriteResult::Ok)
+bool writeLogged(const QString& path, const QByteArray& bytes, const char* failedText, QString* reason = nullptr) {
+    QString failure;
+    if (Common::writeFileAtomically(path, bytes, &failure) == Common::AtomicWriteResult::Ok)
         return true;
     logError("{}", fmt::format(fmt::runtime(failedText), localPath(path)));
-    logError("Reason: {}; the previous file is unchanged.", reason.toStdString());
+    logError("Reason: {}; the previous file is unchanged.", failure.toStdString());
+    if (reason)
+        *reason = failure;
     return false;
 }
 
@@ -360,14 +362,16 @@ bool DataManager::loadSettings(const QString& path) {
     return true;
 }
 
-bool DataManager::saveSettings(const QString& path) {
+bool DataManager::saveSettings(const QString& path, QString* reason) {
     const QString file = path.isEmpty() ? m_configPath : path;
     const QString folder = QFileInfo(file).absolutePath();
     if (!QDir().mkpath(folder)) {
         logError("Failed to create config directory '{}'.", localPath(folder));
+        if (reason)
+            *reason = QStringLiteral("its folder could not be made");
         return false;
     }
-    if (!writeLogged(file, gatewayConfigToJson(m_config), "Could not open file '{}' for writing."))
+    if (!writeLogged(file, gatewayConfigToJson(m_config), "Could not open file '{}' for writing.", reason))
         return false;
     logInfo("Settings saved successfully to '{}'.", localPath(file));
     if (!path.isEmpty())

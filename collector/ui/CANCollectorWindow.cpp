@@ -269,6 +269,10 @@ void CANCollectorWindow::closeEvent(QCloseEvent* event) {
     // typed ends here, before the save.
     Common::UiUtils::commitPendingEdits(this);
     // Also with no module, so that modules the user deleted stay deleted.
-    m_dataManager->saveModules(QString(), true);
+    QString reason;
+    if (!m_dataManager->saveModules(QString(), true, &reason))
+        UiPrompt::critical(this, tr("Error"),
+                           tr("Unable to save the modules to %1: %2")
+                               .arg(VCITool::CANCollectorDataManager::defaultModulesPath(), reason));
     QMainWindow::closeEvent(event);
 }

@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "common/log/HxLog.h"
 #include "dcu/DcuTestDataManager.h"
 #include "dcu/DcuTestEngine.h"
 #include "dcu/ui/DcuDashboardWindow.h"
@@ -185,7 +186,7 @@ void DcuTestWindow::loadConfig() {
             box->setChecked(true);
 }
 
-void DcuTestWindow::saveConfig() {
+bool DcuTestWindow::saveConfig(QString* reason) {
     QJsonObject object;
     object.insert(QStringLiteral("script_path"), scriptPathEdit->text());
     QJsonArray selected;
@@ -193,8 +194,20 @@ void DcuTestWindow::saveConfig() {
         if (box->isChecked())
             selected.append(box->property("channelKey").toInt());
     object.insert(QStringLiteral("selected_channels"), selected);
-    QDir().mkpath(QFileInfo(configFilePath()).path());
-    Common::writeFileAtomically(configFilePath(), QJsonDocument(object).toJson(QJsonDocument::Indented));
+    const QString path = configFilePath();
+    if (!QDir().mkpath(QFileInfo(path).path())) {
+        logError("Failed to create the folder of the DCU test settings {}", path.toStdString());
+        *reason = QStringLiteral("its folder could not be made");
+        return false;
+    }
+    QString failure;
+    if (Common::writeFileAtomically(path, QJsonDocument(object).toJson(QJsonDocument::Indented), &failure) !=
+        Common::AtomicWriteResult::Ok) {
+        logError("Failed to save the DCU test settings to {}: {}", path.toStdString(), failure.toStdString());
+        *reason = failure;
+        return false;
+    }
+    return true;
 }
 
 void DcuTestWindow::selectScript(const QString& path) {
@@ -401,7 +414,10 @@ void DcuTestWindow::closeEvent(QCloseEvent* event) {
         engine->stop();
         running = false;
     }
-    saveConfig();
+    QString reason;
+    if (!saveConfig(&reason))
+        UiPrompt::critical(this, tr("Error"),
+                           tr("Unable to save the test settings to %1: %2").arg(configFilePath(), reason));
     if (dashboard)
         dashboard->close();
     event->accept();

@@ -73,7 +73,9 @@ private:
     void setupConnections();
     void initChannelCheckBoxes();
     void loadConfig();
-    void saveConfig();
+    // False when the file was not written (the old one stays whole);
+    // `reason` then says why.
+    bool saveConfig(QString* reason);
     void selectScript(const QString& path);
     void updateRunState(bool isRunning);
 

@@ -63,7 +63,7 @@ bool EcuCanFlashUiConfiguration::loadSettings()
     return true;
 }
 
-bool EcuCanFlashUiConfiguration::saveSettings()
+bool EcuCanFlashUiConfiguration::saveSettings(QString* reason)
 {
     QJsonObject root;
     {
@@ -75,10 +75,12 @@ bool EcuCanFlashUiConfiguration::saveSettings()
     }
     const std::string path = ecuFlashConfigPath.toStdString();
     Common::Utils::ensureFilePath(path);
-    QString reason;
-    if (Common::writeFileAtomically(ecuFlashConfigPath, QJsonDocument(root).toJson(QJsonDocument::Indented), &reason)
+    QString failure;
+    if (Common::writeFileAtomically(ecuFlashConfigPath, QJsonDocument(root).toJson(QJsonDocument::Indented), &failure)
         != Common::AtomicWriteResult::Ok) {
-        logError("Failed to save flash settings to {}: {}", path, reason.toStdString());
+        logError("Failed to save flash settings to {}: {}", path, failure.toStdString());
+        if (reason)
+            *reason = failure;
         return false;
     }
     logInfo("Flash settings saved to {}", path);

@@ -17,5 +17,7 @@ public:
     explicit EcuCanFlashUiConfiguration(QObject* parent = nullptr);
 
     bool loadSettings();
-    bool saveSettings();
+    // A failed save leaves the old file whole; `reason` then gets the
+    // system's text.
+    bool saveSettings(QString* reason = nullptr);
 };

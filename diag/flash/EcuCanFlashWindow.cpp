@@ -220,6 +220,9 @@ void EcuCanFlashWindow::closeEvent(QCloseEvent* event)
     // Step fields and identifiers are read when an entry ends: one still
     // being typed ends here, before the save.
     Common::UiUtils::commitPendingEdits(this);
-    m_config->saveSettings();
+    QString reason;
+    if (!m_config->saveSettings(&reason))
+        Common::UiPrompt::critical(this, tr("Error"),
+                                   tr("Unable to save the flash settings to %1: %2").arg(ecuFlashConfigPath, reason));
     QMainWindow::closeEvent(event);
 }

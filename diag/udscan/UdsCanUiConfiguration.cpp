@@ -73,7 +73,7 @@ bool UdsCanUiConfiguration::loadSettings() {
     return true;
 }
 
-bool UdsCanUiConfiguration::saveSettings() {
+bool UdsCanUiConfiguration::saveSettings(QString* reason) {
     QJsonObject root;
     root.insert("session", objectFromText(sessionConfigToJson()));
     root.insert("security", objectFromText(securityConfigToJson()));
@@ -84,11 +84,13 @@ bool UdsCanUiConfiguration::saveSettings() {
 
     const std::string path = udsCanConfigPath.toStdString();
     Common::Utils::ensureFilePath(path);
-    QString reason;
+    QString failure;
     const auto result =
-        Common::writeFileAtomically(udsCanConfigPath, QJsonDocument(root).toJson(QJsonDocument::Indented), &reason);
+        Common::writeFileAtomically(udsCanConfigPath, QJsonDocument(root).toJson(QJsonDocument::Indented), &failure);
     if (result != Common::AtomicWriteResult::Ok) {
-        logError("Failed to save settings to {}: {}", path, reason.toStdString());
+        logError("Failed to save settings to {}: {}", path, failure.toStdString());
+        if (reason)
+            *reason = failure;
         return false;
     }
     logInfo("Settings saved to {}", path);

@@ -27,8 +27,9 @@ public:
     // catalogue is still read from its path, so saving the catalogue
     // cannot empty a good catalogue file.
     bool loadSettings();
-    // Written atomically: a failed save leaves the old file whole.
-    bool saveSettings();
+    // Written atomically: a failed save leaves the old file whole; `reason`
+    // then gets the system's text.
+    bool saveSettings(QString* reason = nullptr);
 
     void loadPduDefinitions();
     // The current catalogue, for the GUI thread; valid until the next

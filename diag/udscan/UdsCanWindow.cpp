@@ -232,7 +232,10 @@ void UdsCanWindow::closeEvent(QCloseEvent* event) {
     // A request cell or identifier still being typed is part of the save.
     Common::UiUtils::commitPendingEdits(this);
     m_requestManager->saveRequests();
-    m_configuration->saveSettings();
+    QString reason;
+    if (!m_configuration->saveSettings(&reason))
+        Common::UiPrompt::critical(this, tr("Error"),
+                                   tr("Unable to save the UDS settings to %1: %2").arg(udsCanConfigPath, reason));
     onDisconnectTriggered();
     QMainWindow::closeEvent(event);
 }

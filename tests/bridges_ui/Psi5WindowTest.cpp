@@ -239,6 +239,21 @@ TEST_F(Psi5Window, AnInitialDataCellStillBeingTypedIsSavedOnClose) {
     EXPECT_EQ(int(slot.init_datas[1].init_data), 0xB);
 }
 
+// A close whose save fails says so with the file and the reason, still
+// closes, and leaves what stood in the file's way as it was.
+TEST_F(Psi5Window, AFailedSaveOnCloseIsShown) {
+    for (auto kind : {HxTest::SaveBlock::FolderIsAFile, HxTest::SaveBlock::FileIsAFolder}) {
+        SCOPED_TRACE(HxTest::SaveBlock::name(kind));
+        ScriptedUiPrompt prompt;
+        Psi5CanWindow window;
+        HxTest::SaveBlock block("config/can_psi5/psi5_can_config.json", kind);
+        EXPECT_TRUE(window.close());
+        EXPECT_TRUE(HxTest::criticalWithReason(
+            prompt, "Unable to save the PSI5 configuration to config/can_psi5/psi5_can_config.json: "));
+        EXPECT_TRUE(block.intact());
+    }
+}
+
 TEST_F(Psi5Window, ConfigureSlotFromTheWindowReachesTheGateway) {
     startSim();
     auto gateway = std::make_shared<GatewaySim::GatewayPeer>();

@@ -141,6 +141,37 @@ TEST_F(SentWindow, TitleTreeAndToolBarBoxes) {
     EXPECT_EQ(window.rightWidget()->title(), "Properties");
 }
 
+// A close whose save fails says so with the file it writes (the one an
+// export chose, once there was one) and the reason, still closes, and
+// leaves what stood in the file's way as it was.
+TEST_F(SentWindow, AFailedSaveOnCloseIsShown) {
+    struct Case {
+        const char* exportedTo; // empty: no export, the default file
+        const char* file;
+        HxTest::SaveBlock::Kind kind;
+    };
+    const Case cases[] = {
+        {"", "config/can_sent/sent_can_config.json", HxTest::SaveBlock::FolderIsAFile},
+        {"", "config/can_sent/sent_can_config.json", HxTest::SaveBlock::FileIsAFolder},
+        {"chosen/other.json", "chosen/other.json", HxTest::SaveBlock::FolderIsAFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ", " + HxTest::SaveBlock::name(c.kind));
+        ScriptedUiPrompt prompt;
+        SentCanWindow window;
+        if (*c.exportedTo) {
+            prompt.answer(QString(c.exportedTo));
+            window.exportAction()->trigger();
+            ASSERT_EQ(window.dataManager()->configPath(), c.exportedTo);
+        }
+        HxTest::SaveBlock block(c.file, c.kind);
+        EXPECT_TRUE(window.close());
+        EXPECT_TRUE(HxTest::criticalWithReason(
+            prompt, QString("Unable to save the SENT configuration to %1: ").arg(c.file)));
+        EXPECT_TRUE(block.intact());
+    }
+}
+
 TEST_F(SentWindow, ChannelPageEditsAndTheSensorCountRule) {
     ScriptedUiPrompt prompt;
     SentCanWindow window;

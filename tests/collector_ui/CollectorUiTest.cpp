@@ -410,6 +410,21 @@ TEST_F(CollectorUi, FilesThroughTheWindow) {
     EXPECT_EQ(window.statusBar()->currentMessage(), "Device start working broadcast failed");
 }
 
+// A close whose save fails says so with the file and the reason, still
+// closes, and leaves what stood in the file's way as it was.
+TEST_F(CollectorUi, AFailedSaveOnCloseIsShown) {
+    for (auto kind : {HxTest::SaveBlock::FolderIsAFile, HxTest::SaveBlock::FileIsAFolder}) {
+        SCOPED_TRACE(HxTest::SaveBlock::name(kind));
+        CANCollectorWindow window;
+        window.helper()->addModule(ModuleTypeVoltage);
+        HxTest::SaveBlock block(CANCollectorDataManager::defaultModulesPath(), kind);
+        EXPECT_TRUE(window.close());
+        EXPECT_TRUE(HxTest::criticalWithReason(
+            prompt, "Unable to save the modules to " + CANCollectorDataManager::defaultModulesPath() + ": "));
+        EXPECT_TRUE(block.intact());
+    }
+}
+
 // A field still being typed in (its entry not ended) when the window closes
 // by its own close button: the module file keeps the typed value.
 TEST_F(CollectorUi, AFieldStillBeingTypedIsSavedOnClose) {

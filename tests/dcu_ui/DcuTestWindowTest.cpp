@@ -18,6 +18,7 @@
 #include "dcu/ui/DcuDashboardWindow.h"
 #include "dcu/ui/DcuTestConfigDialog.h"
 #include "dcu/ui/DcuTestWindow.h"
+#include "hxcommon/Log.h"
 #include "hxcommon/UiPrompt.h"
 #include "vci/HxVciConfigManager.h"
 
@@ -108,6 +109,24 @@ TEST_F(DcuWindow, ChannelBoxesForOpenCanChannelsAndTheConfigFileRoundTrip) {
     const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
     EXPECT_EQ(saved.value("script_path").toString(), m_script);
     EXPECT_EQ(saved.value("selected_channels").toArray(), (QJsonArray{0, 257})) << "513 has no box: dropped";
+}
+
+// A close whose save fails says so with the file and the reason (the log
+// has it too), still closes, and leaves what stood in the file's way as it
+// was.
+TEST_F(DcuWindow, AFailedSaveOnCloseIsShown) {
+    for (auto kind : {HxTest::SaveBlock::FolderIsAFile, HxTest::SaveBlock::FileIsAFolder}) {
+        SCOPED_TRACE(HxTest::SaveBlock::name(kind));
+        HxTest::LogCapture log;
+        DcuTestWindow window;
+        window.channelCheckBoxes()[1]->setChecked(true);
+        HxTest::SaveBlock block(DcuTestWindow::configFilePath(), kind);
+        EXPECT_TRUE(window.close());
+        EXPECT_TRUE(HxTest::criticalWithReason(
+            prompt, "Unable to save the test settings to " + DcuTestWindow::configFilePath() + ": "));
+        EXPECT_TRUE(log.contains(DcuTestWindow::configFilePath().toStdString(), Common::LogError));
+        EXPECT_TRUE(block.intact());
+    }
 }
 
 TEST_F(DcuWindow, DamagedConfigFileIsKeptAsideBeforeTheCloseWritesANewOne) {

@@ -230,6 +230,21 @@ TEST_F(FlashWindowTest, AFailedConnectionAndClosingWritesTheEditedSteps) {
     EXPECT_EQ(steps.at(0).toObject().value("delay").toInt(), 1000);
 }
 
+// A close whose save fails says so with the file and the reason, still
+// closes, and leaves what stood in the file's way as it was.
+TEST_F(FlashWindowTest, AFailedSaveOnCloseIsShown) {
+    for (auto kind : {HxTest::SaveBlock::FolderIsAFile, HxTest::SaveBlock::FileIsAFolder}) {
+        SCOPED_TRACE(HxTest::SaveBlock::name(kind));
+        window = std::make_unique<EcuCanFlashWindow>();
+        window->show();
+        HxTest::SaveBlock block(ecuFlashConfigPath, kind);
+        EXPECT_TRUE(window->close());
+        EXPECT_TRUE(
+            HxTest::criticalWithReason(prompt, "Unable to save the flash settings to " + ecuFlashConfigPath + ": "));
+        EXPECT_TRUE(block.intact());
+    }
+}
+
 // An entry still being typed when the window closes by its own close button
 // (a step's name, or the request identifier field): both are read when an
 // entry ends, and the saved settings keep them.

@@ -191,6 +191,22 @@ TEST_F(Window, CloseSavesTheListAndSettingsAndReopensDisconnected) {
     EXPECT_EQ(reopened->configuration()->getUiLogConfig().maxLogRows, 4321);
 }
 
+// A close whose save fails says so with the file and the reason, still
+// closes, and leaves what stood in the file's way as it was.
+TEST_F(Window, AFailedSaveOnCloseIsShown) {
+    for (auto kind : {HxTest::SaveBlock::FolderIsAFile, HxTest::SaveBlock::FileIsAFolder}) {
+        SCOPED_TRACE(HxTest::SaveBlock::name(kind));
+        auto window = makeWindow();
+        window->requestManager()->addRequest("22 F1 90");
+        window->show();
+        HxTest::SaveBlock block(udsCanConfigPath, kind);
+        EXPECT_TRUE(window->close());
+        EXPECT_TRUE(
+            HxTest::criticalWithReason(prompt, "Unable to save the UDS settings to " + udsCanConfigPath + ": "));
+        EXPECT_TRUE(block.intact());
+    }
+}
+
 // An entry still being typed when the window closes by its own close button
 // (a request list cell with its editor open, or the request identifier
 // field): the saved settings keep it.

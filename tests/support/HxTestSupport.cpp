@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QImage>
 #include <QMenu>
@@ -35,6 +36,57 @@ void removeDamagedCopies(const QString& path) {
         QFile::remove(copy);
         QDir(copy).removeRecursively();
     }
+}
+
+namespace {
+
+const QByteArray kBlockBytes("a save must leave this as it is\n");
+
+QString asidePath(const QString& path) { return path + QStringLiteral(".aside-while-blocked"); }
+
+bool writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+SaveBlock::SaveBlock(const QString& path, Kind kind) : m_kind(kind) {
+    m_blocked = kind == FolderIsAFile ? QFileInfo(path).path() : path;
+    m_keptFile = kind == FolderIsAFile ? m_blocked : m_blocked + QStringLiteral("/kept.txt");
+    QDir().mkpath(QFileInfo(m_blocked).path());
+    if (QFileInfo::exists(m_blocked))
+        QDir().rename(m_blocked, asidePath(m_blocked));
+    if (kind == FileIsAFolder)
+        QDir().mkpath(m_blocked);
+    writeBytes(m_keptFile, kBlockBytes);
+}
+
+SaveBlock::~SaveBlock() {
+    QFile::remove(m_blocked);
+    QDir(m_blocked).removeRecursively();
+    if (QFileInfo::exists(asidePath(m_blocked)))
+        QDir().rename(asidePath(m_blocked), m_blocked);
+}
+
+bool SaveBlock::intact() const {
+    QFile file(m_keptFile);
+    const bool shapeKept = m_kind == FolderIsAFile ? QFileInfo(m_blocked).isFile() : QFileInfo(m_blocked).isDir();
+    return shapeKept && file.open(QIODevice::ReadOnly) && file.readAll() == kBlockBytes;
+}
+
+const char* SaveBlock::name(Kind kind) {
+    return kind == FolderIsAFile ? "its folder is a plain file" : "a folder stands where the file goes";
+}
+
+::testing::AssertionResult criticalWithReason(const Common::ScriptedUiPrompt& prompt, const QString& prefix) {
+    const Common::ScriptedUiPrompt::Request* box = prompt.last(Common::UiPrompt::Kind::Critical);
+    if (!box)
+        return ::testing::AssertionFailure() << "no critical box was shown";
+    if (!box->text.startsWith(prefix) || box->text.mid(prefix.size()).trimmed().isEmpty())
+        return ::testing::AssertionFailure() << "the critical box reads \"" << box->text.toStdString()
+                                             << "\", not \"" << prefix.toStdString() << "<reason>\"";
+    return ::testing::AssertionSuccess() << box->text.toStdString();
 }
 
 QString workDir() {

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by every test binary.
 
+#include <gtest/gtest.h>
+
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -9,6 +11,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "hxcommon/UiPrompt.h"
 
 namespace HxTest {
 
@@ -44,6 +48,32 @@ QStringList strayMnemonics(const QWidget& root);
 // a copy fails, or removed again (files and folders).
 void blockDamagedCopies(const QString& path);
 void removeDamagedCopies(const QString& path);
+
+// Makes every save of `path` fail in a way that holds for root too, whom
+// permission bits do not stop: its folder is a plain file, or a folder
+// stands where the file goes. Whatever stood there before is moved aside and
+// put back when the block goes. The block itself holds bytes that a failed
+// save must leave as they were: intact() says whether it still does.
+class SaveBlock {
+public:
+    enum Kind { FolderIsAFile, FileIsAFolder };
+    SaveBlock(const QString& path, Kind kind);
+    ~SaveBlock();
+    SaveBlock(const SaveBlock&) = delete;
+    SaveBlock& operator=(const SaveBlock&) = delete;
+
+    bool intact() const;
+    static const char* name(Kind kind);
+
+private:
+    QString m_blocked; // the folder made a file, or the file made a folder
+    QString m_keptFile; // the file holding the block's bytes
+    Kind m_kind;
+};
+
+// Whether the last critical box of `prompt` reads `prefix` (which names the
+// file) followed by a reason.
+::testing::AssertionResult criticalWithReason(const Common::ScriptedUiPrompt& prompt, const QString& prefix);
 
 // Collects every log line (all levels) while alive.
 class LogCapture {

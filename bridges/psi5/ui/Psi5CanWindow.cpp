@@ -200,6 +200,10 @@ void Psi5CanWindow::onTreeSelectionChanged(QTreeWidgetItem* current) {
 void Psi5CanWindow::closeEvent(QCloseEvent* event) {
     // An initial-data cell reaches the record when its editor commits.
     Common::UiUtils::commitPendingEdits(this);
-    m_dataManager->saveSettings();
+    QString reason;
+    if (!m_dataManager->saveSettings(&reason))
+        Common::UiPrompt::critical(this, tr("Error"),
+                                   tr("Unable to save the PSI5 configuration to %1: %2")
+                                       .arg(m_dataManager->configPath(), reason));
     event->accept();
 }

@@ -321,6 +321,10 @@ void SentCanWindow::onDeviceCommandSucceeded(const QString& message) {
 }
 
 void SentCanWindow::closeEvent(QCloseEvent* event) {
-    m_dataManager->saveSettings();
+    QString reason;
+    if (!m_dataManager->saveSettings(QString(), &reason))
+        Common::UiPrompt::critical(this, tr("Error"),
+                                   tr("Unable to save the SENT configuration to %1: %2")
+                                       .arg(m_dataManager->configPath(), reason));
     event->accept();
 }
