@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "DbcTestUtil.h"
 #include "dbc/DbcMerger.h"
@@ -60,6 +61,22 @@ QString writeAndReadBack(const DbcParser& parser, DbcParser& reread) {
     EXPECT_TRUE(writer.error().isEmpty());
     EXPECT_TRUE(reread.loadText(text, QStringLiteral("written.dbc"))) << reread.errorString().toStdString();
     return text;
+}
+
+// Reads `text` with no warning and checks it with `expectWhole`, then the
+// same for what the writer makes of it, read back.
+void expectReadCleanlyAndBack(const QString& text, const QString& sourceName,
+                              const std::function<void(const DbcParser&)>& expectWhole) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    EXPECT_TRUE(parser.loadText(text, sourceName));
+    EXPECT_TRUE(parser.warnings().isEmpty()) << allWarnings(parser);
+    expectWhole(parser);
+
+    DbcParser reread;
+    writeAndReadBack(parser, reread);
+    EXPECT_TRUE(reread.warnings().isEmpty()) << allWarnings(reread);
+    expectWhole(reread);
 }
 
 } // namespace
@@ -700,9 +717,7 @@ TEST(DbcRealFileForms, ACommentWordInsideAnotherStatementsTextStartsNoComment) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.form);
-        HxTest::LogCapture quiet;
-        DbcParser parser;
-        EXPECT_TRUE(parser.loadText(
+        expectReadCleanlyAndBack(
             DbcTest::head()
                 + QStringLiteral("BO_ 100 First: 8 ECU1\n"
                                  " SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
@@ -716,14 +731,8 @@ TEST(DbcRealFileForms, ACommentWordInsideAnotherStatementsTextStartsNoComment) {
                                  "VAL_ 100 A 0 \"off\" 1 \"%2\" ;\n"
                                  "VAL_ 200 C 0 \"zero\" 1 \"one\" ;\n")
                       .arg(row.noteAsWritten, row.onAsWritten),
-            QStringLiteral("words.dbc")));
-        EXPECT_TRUE(parser.warnings().isEmpty()) << allWarnings(parser);
-        expectWhole(parser, row);
-
-        DbcParser reread;
-        writeAndReadBack(parser, reread);
-        EXPECT_TRUE(reread.warnings().isEmpty()) << allWarnings(reread);
-        expectWhole(reread, row);
+            QStringLiteral("words.dbc"),
+            [&](const DbcParser& read) { expectWhole(read, row); });
     }
 }
 
@@ -787,28 +796,20 @@ TEST(DbcRealFileForms, NoStatementWordInsideAQuotedTextOpensAStatement) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.form);
-        HxTest::LogCapture quiet;
-        DbcParser parser;
-        EXPECT_TRUE(parser.loadText(DbcTest::head()
-                                        + QStringLiteral("BO_ 100 First: 8 ECU1\n"
-                                                         " SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
-                                                         "BO_ 200 Second: 8 ECU1\n"
-                                                         " SG_ C : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
-                                                         "BO_TX_BU_ 200 : ECU2;\n"
-                                                         "BA_DEF_ BO_ \"Note\" STRING ;\n"
-                                                         "BA_DEF_ BO_ \"GenMsgCycleTime\" INT 0 1000;\n"
-                                                         "BA_ \"Note\" BO_ 100 \"%1\"; BA_ \"GenMsgCycleTime\" BO_ 200 20;\n"
-                                                         "VAL_ 100 A %2 ;\n"
-                                                         "VAL_ 200 C 0 \"zero\" 1 \"one\" ;\n")
-                                              .arg(row.noteAsWritten, row.valuesAsWritten),
-                                    QStringLiteral("words.dbc")));
-        EXPECT_TRUE(parser.warnings().isEmpty()) << allWarnings(parser);
-        expectWhole(parser, row);
-
-        DbcParser reread;
-        writeAndReadBack(parser, reread);
-        EXPECT_TRUE(reread.warnings().isEmpty()) << allWarnings(reread);
-        expectWhole(reread, row);
+        expectReadCleanlyAndBack(DbcTest::head()
+                                     + QStringLiteral("BO_ 100 First: 8 ECU1\n"
+                                                      " SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                      "BO_ 200 Second: 8 ECU1\n"
+                                                      " SG_ C : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                                      "BO_TX_BU_ 200 : ECU2;\n"
+                                                      "BA_DEF_ BO_ \"Note\" STRING ;\n"
+                                                      "BA_DEF_ BO_ \"GenMsgCycleTime\" INT 0 1000;\n"
+                                                      "BA_ \"Note\" BO_ 100 \"%1\"; BA_ \"GenMsgCycleTime\" BO_ 200 20;\n"
+                                                      "VAL_ 100 A %2 ;\n"
+                                                      "VAL_ 200 C 0 \"zero\" 1 \"one\" ;\n")
+                                           .arg(row.noteAsWritten, row.valuesAsWritten),
+                                 QStringLiteral("words.dbc"),
+                                 [&](const DbcParser& read) { expectWhole(read, row); });
     }
 }
 
