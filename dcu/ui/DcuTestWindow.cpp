@@ -372,8 +372,13 @@ void DcuTestWindow::onExportLogClicked() {
         UiPrompt::instance().saveFileName(this, tr("Export Log"), QString(), QStringLiteral("Text Files (*.txt)"));
     if (path.isEmpty())
         return;
-    if (Common::writeFileAtomically(path, logEdit->toPlainText().toUtf8()) == Common::AtomicWriteResult::Ok)
+    QString reason;
+    if (Common::writeFileAtomically(path, logEdit->toPlainText().toUtf8(), &reason) == Common::AtomicWriteResult::Ok) {
         appendLog(QStringLiteral("Log saved to %1").arg(path), QColor(Qt::cyan));
+        return;
+    }
+    logError("Failed to export the DCU test log to {}: {}", path.toStdString(), reason.toStdString());
+    UiPrompt::critical(this, tr("Error"), tr("Unable to save the log to %1: %2").arg(path, reason));
 }
 
 void DcuTestWindow::onOpenLogDirClicked() {

@@ -129,6 +129,21 @@ TEST_F(DcuWindow, AFailedSaveOnCloseIsShown) {
     }
 }
 
+TEST_F(DcuWindow, AFailedLogExportIsShown) {
+    DcuTestWindow window;
+    flush(window);
+    const QString exported = m_dir.path() + QStringLiteral("/export/log.txt");
+    for (auto kind : {HxTest::SaveBlock::FolderIsAFile, HxTest::SaveBlock::FileIsAFolder}) {
+        SCOPED_TRACE(HxTest::SaveBlock::name(kind));
+        HxTest::SaveBlock block(exported, kind);
+        prompt.answer(exported);
+        button(window, "exportLogButton")->click();
+        EXPECT_TRUE(HxTest::criticalWithReason(prompt, "Unable to save the log to " + exported + ": "));
+        EXPECT_FALSE(logHas(window, QStringLiteral("Log saved to %1").arg(exported)));
+        EXPECT_TRUE(block.intact());
+    }
+}
+
 TEST_F(DcuWindow, DamagedConfigFileIsKeptAsideBeforeTheCloseWritesANewOne) {
     writeConfig("{\"script_path\": \"x\", ");
     {
