@@ -380,14 +380,8 @@ bool CANCollectorDataManager::saveModules(const QString& path, bool allowEmpty, 
         usedTypes.append(type);
     const QJsonObject root{{QStringLiteral("modules"), modules}, {QStringLiteral("used_module_types"), usedTypes}};
 
-    if (!Common::Utils::ensureFilePath(file.toUtf8().toStdString())) {
-        logError("Failed to create directory for {}", str(file));
-        if (reason)
-            *reason = QStringLiteral("its folder could not be made");
-        return false;
-    }
     QString failure;
-    if (Common::writeFileAtomically(file, QJsonDocument(root).toJson(QJsonDocument::Indented), &failure)
+    if (Common::writeFileAtomicallyMakingFolder(file, QJsonDocument(root).toJson(QJsonDocument::Indented), &failure)
         != Common::AtomicWriteResult::Ok) {
         logError("Couldn't save module data to {}", str(file));
         logError("Module file {}: {}", str(file), str(failure));

@@ -79,8 +79,7 @@ public:
     bool loadModules(const QString& path = QString());
     // With no module, false and the file untouched unless `allowEmpty`, which
     // the window's close uses so that deleted modules stay deleted. A failed
-    // write leaves the old file whole; `reason` then says why: the system's
-    // text, or that the folder could not be made.
+    // write leaves the old file whole; `reason` then gets the system's text.
     bool saveModules(const QString& path = QString(), bool allowEmpty = false, QString* reason = nullptr);
     // Modules the last load could not build (no template for their type),
     // kept as read so that a save writes them back unchanged.

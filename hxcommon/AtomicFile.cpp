@@ -3,7 +3,9 @@
 #include "hxcommon/Log.h"
 #include "hxcommon/Utils.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -47,6 +49,13 @@ AtomicWriteResult writeFileAtomically(const QString& path, const QByteArray& byt
         return AtomicWriteResult::WriteFailed;
     }
     return AtomicWriteResult::Ok;
+}
+
+AtomicWriteResult writeFileAtomicallyMakingFolder(const QString& path, const QByteArray& bytes, QString* errorText) {
+    // Not checked here: the write that follows fails where the folder is
+    // missing, and says why in the system's words.
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return writeFileAtomically(path, bytes, errorText);
 }
 
 bool openForReading(QFile& file, QString* reason, QIODevice::OpenMode extra) {

@@ -15,6 +15,13 @@ enum class AtomicWriteResult { Ok, OpenFailed, WriteFailed };
 // gave one ("No such file or directory (2)").
 AtomicWriteResult writeFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText = nullptr);
 
+// writeFileAtomically into the file's folder, made first when it is missing
+// (a settings file's first save). A folder that cannot be made fails the
+// write, and errorText then gives the system's reason for it ("Not a
+// directory (20)"), as for any other failed write.
+AtomicWriteResult writeFileAtomicallyMakingFolder(const QString& path, const QByteArray& bytes,
+                                                  QString* errorText = nullptr);
+
 // writeFileAtomically for callers that only log the outcome: a failure is
 // logged at error level as "<openFailed>: <path>: <reason>" or
 // "<writeFailed>: <path>: <reason>", and that line goes to failureLine when

@@ -54,12 +54,6 @@ bool RtPlotSignalManager::loadConfig(std::vector<SelectedSignal>& out) {
 }
 
 bool RtPlotSignalManager::saveConfig(bool keepWaitingSignals, QString* reason) {
-    if (!Common::Utils::ensureFilePath(m_configPath.toUtf8().toStdString())) {
-        logError("Failed to open config file for writing: {}", m_configPath.toStdString());
-        if (reason)
-            *reason = QStringLiteral("its folder could not be made");
-        return false;
-    }
     QJsonArray signalArray;
     for (auto id = m_selection.cbegin(); id != m_selection.cend(); ++id) {
         for (auto name = id->cbegin(); name != id->cend(); ++name) {
@@ -78,7 +72,8 @@ bool RtPlotSignalManager::saveConfig(bool keepWaitingSignals, QString* reason) {
 
     QString failure;
     const Common::AtomicWriteResult result =
-        Common::writeFileAtomically(m_configPath, QJsonDocument(root).toJson(QJsonDocument::Indented), &failure);
+        Common::writeFileAtomicallyMakingFolder(m_configPath, QJsonDocument(root).toJson(QJsonDocument::Indented),
+                                                &failure);
     if (result == Common::AtomicWriteResult::Ok)
         return true;
     logError("Failed to {} config file {}: {}",

@@ -223,15 +223,8 @@ bool DataManager::loadSettings() {
 }
 
 bool DataManager::saveSettings(QString* reason) {
-    const QString folder = QFileInfo(m_configPath).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        logError("Failed to create config directory '{}'.", localPath(folder));
-        if (reason)
-            *reason = QStringLiteral("its folder could not be made");
-        return false;
-    }
     QString failure;
-    if (Common::writeFileAtomically(m_configPath, gatewayConfigToJson(m_config), &failure) !=
+    if (Common::writeFileAtomicallyMakingFolder(m_configPath, gatewayConfigToJson(m_config), &failure) !=
         Common::AtomicWriteResult::Ok) {
         logError("Could not open file '{}' for writing.", localPath(m_configPath));
         logError("Reason: {}; the previous file is unchanged.", failure.toStdString());

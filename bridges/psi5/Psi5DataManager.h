@@ -35,7 +35,7 @@ public:
     // The file at configPath(): false with a log line when it is missing
     // (defaults then), not a JSON object (record unchanged; the file is kept
     // as "<name>.damaged"), or cannot be written (old file intact; `reason`
-    // then says why: the system's text, or that the folder could not be made).
+    // then gets the system's text).
     bool loadSettings();
     bool saveSettings(QString* reason = nullptr);
     QString configPath() const { return m_configPath; }

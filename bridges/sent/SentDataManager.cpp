@@ -170,9 +170,11 @@ bool readJsonObjectFile(const QString& path, QJsonObject& object, QByteArray* by
 }
 
 // Through a temporary, so a failed write leaves the previous file intact.
-bool writeLogged(const QString& path, const QByteArray& bytes, const char* failedText, QString* reason = nullptr) {
+using FileWriter = Common::AtomicWriteResult (*)(const QString&, const QByteArray&, QString*);
+bool writeLogged(const QString& path, const QByteArray& bytes, const char* failedText, QString* reason = nullptr,
+                 FileWriter write = Common::writeFileAtomically) {
     QString failure;
-    if (Common::writeFileAtomically(path, bytes, &failure) == Common::AtomicWriteResult::Ok)
+    if (write(path, bytes, &failure) == Common::AtomicWriteResult::Ok)
         return true;
     logError("{}", fmt::format(fmt::runtime(failedText), localPath(path)));
     logError("Reason: {}; the previous file is unchanged.", failure.toStdString());
@@ -364,14 +366,8 @@ bool DataManager::loadSettings(const QString& path) {
 
 bool DataManager::saveSettings(const QString& path, QString* reason) {
     const QString file = path.isEmpty() ? m_configPath : path;
-    const QString folder = QFileInfo(file).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        logError("Failed to create config directory '{}'.", localPath(folder));
-        if (reason)
-            *reason = QStringLiteral("its folder could not be made");
-        return false;
-    }
-    if (!writeLogged(file, gatewayConfigToJson(m_config), "Could not open file '{}' for writing.", reason))
+    if (!writeLogged(file, gatewayConfigToJson(m_config), "Could not open file '{}' for writing.", reason,
+                     Common::writeFileAtomicallyMakingFolder))
         return false;
     logInfo("Settings saved successfully to '{}'.", localPath(file));
     if (!path.isEmpty())

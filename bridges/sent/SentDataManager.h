@@ -39,8 +39,7 @@ public:
     // An empty path means configPath(); a chosen file that loads or saves
     // becomes configPath(). A file that is not a JSON object is kept as
     // "<name>.damaged" and the record stays unchanged. A save that fails
-    // leaves the old file whole; `reason` then says why: the system's text,
-    // or that the folder could not be made.
+    // leaves the old file whole; `reason` then gets the system's text.
     bool loadSettings(const QString& path = QString());
     bool saveSettings(const QString& path = QString(), QString* reason = nullptr);
     QString configPath() const { return m_configPath; }

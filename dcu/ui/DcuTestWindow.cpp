@@ -195,19 +195,11 @@ bool DcuTestWindow::saveConfig(QString* reason) {
             selected.append(box->property("channelKey").toInt());
     object.insert(QStringLiteral("selected_channels"), selected);
     const QString path = configFilePath();
-    if (!QDir().mkpath(QFileInfo(path).path())) {
-        logError("Failed to create the folder of the DCU test settings {}", path.toStdString());
-        *reason = QStringLiteral("its folder could not be made");
-        return false;
-    }
-    QString failure;
-    if (Common::writeFileAtomically(path, QJsonDocument(object).toJson(QJsonDocument::Indented), &failure) !=
-        Common::AtomicWriteResult::Ok) {
-        logError("Failed to save the DCU test settings to {}: {}", path.toStdString(), failure.toStdString());
-        *reason = failure;
-        return false;
-    }
-    return true;
+    if (Common::writeFileAtomicallyMakingFolder(path, QJsonDocument(object).toJson(QJsonDocument::Indented), reason) ==
+        Common::AtomicWriteResult::Ok)
+        return true;
+    logError("Failed to save the DCU test settings to {}: {}", path.toStdString(), reason->toStdString());
+    return false;
 }
 
 void DcuTestWindow::selectScript(const QString& path) {

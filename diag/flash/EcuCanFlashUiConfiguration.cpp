@@ -74,9 +74,8 @@ bool EcuCanFlashUiConfiguration::saveSettings(QString* reason)
         root.insert("uiLog", objectFromText(uiLogConfigToJson()));
     }
     const std::string path = ecuFlashConfigPath.toStdString();
-    Common::Utils::ensureFilePath(path);
     QString failure;
-    if (Common::writeFileAtomically(ecuFlashConfigPath, QJsonDocument(root).toJson(QJsonDocument::Indented), &failure)
+    if (Common::writeFileAtomicallyMakingFolder(ecuFlashConfigPath, QJsonDocument(root).toJson(QJsonDocument::Indented), &failure)
         != Common::AtomicWriteResult::Ok) {
         logError("Failed to save flash settings to {}: {}", path, failure.toStdString());
         if (reason)

@@ -83,10 +83,9 @@ bool UdsCanUiConfiguration::saveSettings(QString* reason) {
     root.insert("pduDefinitionsFile", m_pduDefinitionsFile);
 
     const std::string path = udsCanConfigPath.toStdString();
-    Common::Utils::ensureFilePath(path);
     QString failure;
     const auto result =
-        Common::writeFileAtomically(udsCanConfigPath, QJsonDocument(root).toJson(QJsonDocument::Indented), &failure);
+        Common::writeFileAtomicallyMakingFolder(udsCanConfigPath, QJsonDocument(root).toJson(QJsonDocument::Indented), &failure);
     if (result != Common::AtomicWriteResult::Ok) {
         logError("Failed to save settings to {}: {}", path, failure.toStdString());
         if (reason)

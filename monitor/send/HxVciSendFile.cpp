@@ -129,15 +129,9 @@ HxVciSendFileRead readSendFile(const QString& path) {
 }
 
 bool writeSendFile(const QString& path, const QJsonObject& object, QString* reason) {
-    if (!Common::Utils::ensureFilePath(path.toUtf8().toStdString())) {
-        logWarning("Unable to open send config file for writing, {}", path.toStdString());
-        if (reason)
-            *reason = QObject::tr("its folder could not be made");
-        return false;
-    }
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
     QString why;
-    if (Common::writeFileAtomically(path, bytes, &why) != Common::AtomicWriteResult::Ok) {
+    if (Common::writeFileAtomicallyMakingFolder(path, bytes, &why) != Common::AtomicWriteResult::Ok) {
         logWarning("Unable to open send config file for writing, {}: {}", path.toStdString(), why.toStdString());
         if (reason)
             *reason = why;

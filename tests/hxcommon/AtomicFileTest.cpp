@@ -54,6 +54,25 @@ TEST(AtomicFile, LoggedWriteNamesTheStepThePathAndTheSystemReason) {
     EXPECT_EQ(readAll(QStringLiteral("written.json")), QByteArray("x"));
 }
 
+// A first save makes the folders it needs; one that cannot be made (a plain
+// file stands in the way) fails the write with the system's reason, and the
+// file in the way stays as it was.
+TEST(AtomicFile, MakingFolderWritesIntoANewFolderOrSaysWhyNot) {
+    EXPECT_EQ(Common::writeFileAtomicallyMakingFolder(QStringLiteral("new/deeper/x.json"), "x"),
+              Common::AtomicWriteResult::Ok);
+    EXPECT_EQ(readAll(QStringLiteral("new/deeper/x.json")), QByteArray("x"));
+
+    QFile plain(QStringLiteral("in-the-way"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write("kept");
+    plain.close();
+    QString reason;
+    EXPECT_EQ(Common::writeFileAtomicallyMakingFolder(QStringLiteral("in-the-way/deeper/x.json"), "x", &reason),
+              Common::AtomicWriteResult::OpenFailed);
+    EXPECT_EQ(reason, QStringLiteral("Not a directory (20)"));
+    EXPECT_EQ(readAll(QStringLiteral("in-the-way")), QByteArray("kept"));
+}
+
 TEST(AtomicFile, DamagedCopyKeepsTheBytesOrSaysWhyNot) {
     QString reason;
     EXPECT_EQ(Common::keepDamagedCopy(QStringLiteral("damaged.json"), "{ broken", &reason), "damaged.json.damaged");
