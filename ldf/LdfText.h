@@ -1,0 +1,77 @@
+#pragma once
+// The one forward pass over an LDF text that decides what is a comment, what
+// is a quoted text and where each statement begins and ends. Every reader
+// takes its statements from here, so a brace, ";" or comment mark inside a
+// text, or a comment between two tokens, means the same to all of them.
+
+#include <QString>
+#include <QVector>
+
+namespace Common {
+
+// One statement: "Name = value;", "a, b, c;" or a block "Head { ... }".
+struct LdfStatement {
+    // The text before its ";" (or before the "{" of a block), with the blanks
+    // outside texts collapsed to one and the ends trimmed.
+    QString head;
+    int begin = 0;      // first character, in the text it was cut from
+    int end = 0;        // just past its ";" or closing "}"
+    int bodyBegin = -1; // a block's text between its braces: [bodyBegin, bodyEnd)
+    int bodyEnd = -1;
+    bool closed = true;     // false: a block whose braces never close
+    bool terminated = true; // false: ended by the end of its text, not by ";" or "}"
+
+    bool isBlock() const { return bodyBegin >= 0; }
+};
+
+// What a "{" means at the level being split.
+enum class LdfBraces {
+    EndStatement,    // "Head { ... }" is a statement of its own: sections, frames, node blocks, tables
+    InsideStatement, // braces belong to the statement up to its ";": signal arrays, schedule commands
+};
+
+class LdfText {
+public:
+    LdfText() = default;
+    explicit LdfText(const QString& fileText);
+
+    // The file's text with every comment turned into blanks (line breaks
+    // kept, so two words stay apart) and every line end as "\n": positions and
+    // line numbers are those of the file.
+    const QString& content() const { return m_content; }
+    // Header items and sections. A "{" without a ";" before it ends the
+    // statement before it at the section's name, not unterminated.
+    const QVector<LdfStatement>& topLevel() const { return m_topLevel; }
+    // The first section of that name, or null.
+    const LdfStatement* section(const QString& name) const;
+    QString body(const LdfStatement& block) const;
+    QVector<LdfStatement> statements(const LdfStatement& block, LdfBraces braces) const;
+    // The "//" comment of a statement: the first one inside it, or else one
+    // after its end on the same line that starts before `limit` (the next
+    // statement). Empty without one.
+    QString lineComment(const LdfStatement& statement, int limit) const;
+
+    // Splits [from, to) of a comment-free text into statements; blank ones
+    // (";;") are left out.
+    static QVector<LdfStatement> split(const QString& text, int from, int to, LdfBraces braces);
+    static QVector<LdfStatement> split(const QString& text, LdfBraces braces) {
+        return split(text, 0, text.size(), braces);
+    }
+    // [from, to) with the blanks outside texts collapsed to one, ends trimmed.
+    static QString normalised(const QString& text, int from, int to);
+    // Splits at the commas outside texts; each part trimmed.
+    static QStringList fields(const QString& text);
+    // A text's content without its double quotes; other text unchanged.
+    static QString unquoted(const QString& text);
+
+private:
+    struct Comment {
+        int at;
+        QString text;
+    };
+    QString m_content;
+    QVector<Comment> m_comments;
+    QVector<LdfStatement> m_topLevel;
+};
+
+} // namespace Common

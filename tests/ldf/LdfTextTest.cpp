@@ -1,0 +1,123 @@
+// The one scan of an LDF text: what is a comment, what is a quoted text and
+// where statements begin and end.
+
+#include "ldf/LdfText.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+using Common::LdfBraces;
+using Common::LdfStatement;
+using Common::LdfText;
+
+namespace {
+
+QStringList heads(const QVector<LdfStatement>& statements) {
+    QStringList list;
+    for (const LdfStatement& s : statements)
+        list << (s.isBlock() ? s.head + QStringLiteral(" {}") : s.head);
+    return list;
+}
+
+std::string show(const QStringList& list) { return list.join(QStringLiteral(" | ")).toStdString(); }
+
+// Comments become blanks of the same length, so every position and line of
+// the file stays where it was; texts are never touched.
+TEST(LdfText, CommentsBecomeBlanksOutsideTexts) {
+    struct Case {
+        const char* text;
+        const char* content;
+    };
+    const Case cases[] = {
+        {"a; // b\nc;", "a;     \nc;"},
+        {"a/* b */c", "a       c"},
+        {"a/* b\nc */d", "a    \n    d"},
+        {"x = \"a // b\"; // c", "x = \"a // b\";     "},
+        {"x = \"a /* b\"; /* c */", "x = \"a /* b\";        "},
+        {"x = \"{ } ;\";", "x = \"{ } ;\";"},
+        {"// see /* below\na; /* c */ b;", "               \na;         b;"},
+        {"/* a // b */ c", "             c"},
+        {"a /* never closed\nb // c", "a /* never closed\nb     "},
+        {"a\r\nb\rc", "a \nb\nc"},
+        {"a /* x\r\ny */ b", "a      \n     b"},
+        {"x = \"open // not a comment\nb; // c", "x = \"open // not a comment\nb;     "},
+        {"x = \"a\" // \"b\"\nc;", "x = \"a\"       \nc;"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LdfText(QString::fromUtf8(c.text)).content(), QString::fromUtf8(c.content)) << c.text;
+}
+
+TEST(LdfText, StatementsEndAtTheirSemicolonOrBlock) {
+    struct Case {
+        const char* text;
+        LdfBraces braces;
+        const char* heads; // " | " between statements, " {}" after a block's head
+    };
+    const Case cases[] = {
+        {"a; b;\nc\n;", LdfBraces::EndStatement, "a | b | c"},
+        {"A: 8,\n 0,\tM ,  S;", LdfBraces::InsideStatement, "A: 8, 0, M , S"},
+        {"F: 1, M { A, 0; } G: 2, M { }", LdfBraces::EndStatement, "F: 1, M {} | G: 2, M {}"},
+        {"A: 16, {1, 2}, M; B: 8, 0, M;", LdfBraces::InsideStatement, "A: 16, {1, 2}, M | B: 8, 0, M"},
+        {"Cmd {S; x} delay 5 ms; F delay 5 ms;", LdfBraces::InsideStatement, "Cmd {S; x} delay 5 ms | F delay 5 ms"},
+        {"E { x = \"}\"; } F { }", LdfBraces::EndStatement, "E {} | F {}"},
+        {"x = \"a  ;  b\";  y", LdfBraces::EndStatement, "x = \"a  ;  b\" | y"},
+        {";; a ;", LdfBraces::EndStatement, "a"},
+        {"a } b;", LdfBraces::EndStatement, "a | b"},
+        {"last", LdfBraces::EndStatement, "last"},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(show(heads(LdfText::split(text, c.braces))), c.heads) << c.text;
+    }
+}
+
+TEST(LdfText, BlocksKnowTheirBodyAndWhetherTheyClose) {
+    const QString text = QStringLiteral("N { a; b { c; } }\nOpen { x;");
+    const QVector<LdfStatement> statements = LdfText::split(text, LdfBraces::EndStatement);
+    ASSERT_EQ(statements.size(), 2);
+    EXPECT_EQ(text.mid(statements[0].bodyBegin, statements[0].bodyEnd - statements[0].bodyBegin),
+              QStringLiteral(" a; b { c; } "));
+    EXPECT_TRUE(statements[0].closed);
+    EXPECT_EQ(statements[0].end, text.indexOf(QLatin1Char('\n')));
+    EXPECT_FALSE(statements[1].closed);
+    EXPECT_FALSE(statements[1].terminated);
+    EXPECT_EQ(statements[1].bodyEnd, text.size());
+}
+
+// The top level holds header items and sections; a section's name is found
+// where a statement starts, and a missing ";" before a section ends the
+// statement before it at the name.
+TEST(LdfText, TopLevelSectionsAndHeaderItems) {
+    const LdfText text(QStringLiteral("V = \"Nodes {\";\n// Nodes { no }\nS = 1 kbps\nNodes { Slaves: Frames; }\n"
+                                      "Frames { Nodes { inner } }"));
+    EXPECT_EQ(show(heads(text.topLevel())), "V = \"Nodes {\" | S = 1 kbps | Nodes {} | Frames {}");
+    EXPECT_FALSE(text.topLevel()[1].terminated);
+    ASSERT_NE(text.section(QStringLiteral("Nodes")), nullptr);
+    EXPECT_EQ(text.body(*text.section(QStringLiteral("Nodes"))), QStringLiteral(" Slaves: Frames; "));
+    EXPECT_EQ(text.body(*text.section(QStringLiteral("Frames"))), QStringLiteral(" Nodes { inner } "));
+    EXPECT_EQ(text.section(QStringLiteral("Slaves")), nullptr);
+}
+
+// A statement's "//" comment is one inside it, or one after its ";" on the
+// same line before the next statement.
+TEST(LdfText, LineCommentBelongsToTheStatementItFollows) {
+    const LdfText text(QStringLiteral("A; // a\nB: 1, // b\n 2;\nC;\n// own line\nD; E; // e\nF;"));
+    const QVector<LdfStatement> statements = LdfText::split(text.content(), LdfBraces::InsideStatement);
+    QStringList comments;
+    for (int i = 0; i < statements.size(); ++i) {
+        const int next = i + 1 < statements.size() ? statements[i + 1].begin : text.content().size();
+        comments << statements[i].head + QLatin1Char('=') + text.lineComment(statements[i], next);
+    }
+    EXPECT_EQ(show(comments), "A=a | B: 1, 2=b | C= | D= | E=e | F=");
+}
+
+TEST(LdfText, FieldsSplitAtCommasOutsideTexts) {
+    EXPECT_EQ(LdfText::fields(QStringLiteral("logical_value, 1, \"on, off\"")),
+              (QStringList{"logical_value", "1", "\"on, off\""}));
+    EXPECT_EQ(LdfText::fields(QStringLiteral("a,,b")), (QStringList{"a", "", "b"}));
+    EXPECT_EQ(LdfText::unquoted(QStringLiteral("\"on, off\"")), QStringLiteral("on, off"));
+    EXPECT_EQ(LdfText::unquoted(QStringLiteral("V")), QStringLiteral("V"));
+}
+
+} // namespace
