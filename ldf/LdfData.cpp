@@ -1,13 +1,15 @@
 #include "ldf/LdfData.h"
 
+#include "ldf/LdfText.h"
+
 #include <QRegularExpression>
 
-LdfProtocolVersion detectLdfProtocolVersion(const QString& content) {
-    static const QRegularExpression pattern(QStringLiteral("LIN_protocol_version\\s*=\\s*\"([^\"]*)\""));
-    const QRegularExpressionMatch match = pattern.match(content);
-    if (!match.hasMatch())
-        return LdfProtocolUnknown;
-    const QString text = match.captured(1).trimmed();
+#include <cmath>
+
+namespace {
+
+LdfProtocolVersion protocolVersionNamed(const QString& name) {
+    const QString text = name.trimmed();
     if (text == QLatin1String("1.3"))
         return LdfProtocolLin13;
     if (text == QLatin1String("2.0"))
@@ -37,6 +39,24 @@ LdfProtocolVersion detectLdfProtocolVersion(const QString& content) {
     return LdfProtocolLin20;
 }
 
+} // namespace
+
+LdfProtocolVersion detectLdfProtocolVersion(const Common::LdfText& text) {
+    static const QRegularExpression pattern(QStringLiteral("^LIN_protocol_version ?= ?\"([^\"]*)\"$"));
+    for (const Common::LdfStatement& statement : text.topLevel()) {
+        if (statement.isBlock())
+            continue;
+        const QRegularExpressionMatch match = pattern.match(statement.head);
+        if (match.hasMatch())
+            return protocolVersionNamed(match.captured(1));
+    }
+    return LdfProtocolUnknown;
+}
+
+LdfProtocolVersion detectLdfProtocolVersion(const QString& content) {
+    return detectLdfProtocolVersion(Common::LdfText(content));
+}
+
 QString ldfProtocolSummaryName(uint32_t version) {
     static const char* const names[] = {"LIN 1.3",     "LIN 2.0",     "LIN 2.1",        "LIN 2.2",
                                         "J2602 1.1.0", "J2602 2.1.0", "J2602 3.1.0",    "ISO 17987:2015",
@@ -46,23 +66,80 @@ QString ldfProtocolSummaryName(uint32_t version) {
     return QStringLiteral("Unknown");
 }
 
+namespace {
+
+bool isDigit(ushort c) { return c >= '0' && c <= '9'; }
+
+int hexDigit(ushort c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
 std::optional<uint64_t> parseLdfUnsigned(const QString& text) {
     const QString t = text.trimmed();
-    bool ok = false;
+    const QChar* d = t.constData();
+    const int n = t.size();
+    const bool hex = n > 2 && d[0] == QLatin1Char('0') && (d[1] == QLatin1Char('x') || d[1] == QLatin1Char('X'));
+    const uint64_t base = hex ? 16 : 10;
+    int i = hex ? 2 : 0;
+    if (i >= n)
+        return std::nullopt;
     uint64_t value = 0;
-    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
-        const QString digits = t.mid(2);
-        static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]+$"));
-        if (!hex.match(digits).hasMatch())
+    for (; i < n; ++i) {
+        const ushort c = d[i].unicode();
+        const int digit = hex ? hexDigit(c) : (isDigit(c) ? c - '0' : -1);
+        if (digit < 0 || value > (UINT64_MAX - uint64_t(digit)) / base)
             return std::nullopt;
-        value = digits.toULongLong(&ok, 16);
-    } else {
-        static const QRegularExpression dec(QStringLiteral("^[0-9]+$"));
-        if (!dec.match(t).hasMatch())
-            return std::nullopt;
-        value = t.toULongLong(&ok, 10);
+        value = value * base + uint64_t(digit);
     }
-    if (!ok)
+    return value;
+}
+
+std::optional<double> parseLdfReal(const QString& text) {
+    const QString t = text.trimmed();
+    const QChar* d = t.constData();
+    const int n = t.size();
+    int i = 0;
+    const bool negative = n > 0 && d[0] == QLatin1Char('-');
+    if (n > 0 && (d[0] == QLatin1Char('-') || d[0] == QLatin1Char('+')))
+        ++i;
+    if (n - i > 2 && d[i] == QLatin1Char('0') && (d[i + 1] == QLatin1Char('x') || d[i + 1] == QLatin1Char('X'))) {
+        const std::optional<uint64_t> integer = parseLdfUnsigned(t.mid(i));
+        if (!integer)
+            return std::nullopt;
+        return negative ? -double(*integer) : double(*integer);
+    }
+    // digits [. digits] | . digits, then an optional exponent.
+    int digits = 0;
+    for (; i < n && isDigit(d[i].unicode()); ++i)
+        ++digits;
+    if (i < n && d[i] == QLatin1Char('.'))
+        for (++i; i < n && isDigit(d[i].unicode()); ++i)
+            ++digits;
+    if (digits == 0)
+        return std::nullopt;
+    if (i < n && (d[i] == QLatin1Char('e') || d[i] == QLatin1Char('E'))) {
+        ++i;
+        if (i < n && (d[i] == QLatin1Char('-') || d[i] == QLatin1Char('+')))
+            ++i;
+        const int exponentStart = i;
+        while (i < n && isDigit(d[i].unicode()))
+            ++i;
+        if (i == exponentStart)
+            return std::nullopt;
+    }
+    if (i != n)
+        return std::nullopt;
+    bool ok = false;
+    const double value = t.toDouble(&ok); // locale-independent: always "."
+    if (!ok || !std::isfinite(value))
         return std::nullopt;
     return value;
 }

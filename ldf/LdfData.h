@@ -28,16 +28,28 @@ enum LdfProtocolVersion : uint32_t {
     LdfProtocolUnknown = 10,
 };
 
-// Protocol of an LDF text: the first `LIN_protocol_version = "..."`.
+namespace Common {
+class LdfText;
+}
+
+// Protocol of an LDF text: its first statement `LIN_protocol_version = "...";`
+// at the top level (never one inside a comment or a quoted text).
 LdfProtocolVersion detectLdfProtocolVersion(const QString& content);
+LdfProtocolVersion detectLdfProtocolVersion(const Common::LdfText& text);
 // "LIN 2.1", "J2602 1.1.0", ... as the load summary prints it.
 QString ldfProtocolSummaryName(uint32_t version);
 inline bool isJ2602Protocol(uint32_t v) { return v >= LdfProtocolJ2602_1 && v <= LdfProtocolJ2602_3; }
 inline bool isIso17987Protocol(uint32_t v) { return v >= LdfProtocolIso17987_2015 && v <= LdfProtocolIso17987_2017; }
 
-// Reads "0x.." as hexadecimal and anything else as decimal; nullopt when the
-// text is neither or does not fit 64 bits. LDF initial values use this form.
+// The number reader every integer and real of an LDF file goes through.
+// Integers: "0x" hexadecimal, otherwise decimal; a leading zero is decimal,
+// never octal ("010" is 10). nullopt when the text is neither or does not fit
+// 64 bits.
 std::optional<uint64_t> parseLdfUnsigned(const QString& text);
+// Reals: an optional sign, then an integer as above or a decimal fraction
+// with an optional exponent ("1e1", "1.04e1", "-.5E-1"); nullopt when the
+// text is none of these or the value is not finite.
+std::optional<double> parseLdfReal(const QString& text);
 
 struct LdfPhysicalRange {
     uint32_t minRaw = 0;

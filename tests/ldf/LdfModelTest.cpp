@@ -23,11 +23,40 @@ TEST(LdfModel, DetectsProtocolVersionFromItsText) {
         {"LIN_protocol_version = \"iso17987:2015\";", LdfProtocolLin20},
         {"LIN_protocol_version = \"4.0\";", LdfProtocolLin20},
         {"LIN_language_version = \"2.1\";", LdfProtocolUnknown},
+        // Only a statement of its own counts: not a comment, not a text.
+        {"// LIN_protocol_version = \"2.1\";", LdfProtocolUnknown},
+        {"Channel_name = \"LIN_protocol_version = \"; LIN_protocol_version = \"2.2\";", LdfProtocolLin22},
+        {"LIN_protocol_version /* in between */ = \"2.1\";", LdfProtocolLin21},
+        {"Nodes { LIN_protocol_version = \"2.1\"; }", LdfProtocolUnknown},
     };
     for (const VersionCase& c : cases)
         EXPECT_EQ(detectLdfProtocolVersion(QString::fromLatin1(c.text)), c.expected) << c.text;
     EXPECT_EQ(ldfProtocolSummaryName(LdfProtocolIso17987_2015), "ISO 17987:2015");
     EXPECT_EQ(ldfProtocolSummaryName(10), "Unknown");
+}
+
+// One reader for every number of a file: leading zeros are decimal, never
+// octal, and what does not read is nullopt, never 0.
+TEST(LdfModel, NumberReader) {
+    const std::pair<const char*, std::optional<uint64_t>> integers[] = {
+        {"0", 0}, {"10", 10}, {"010", 10}, {"059", 59}, {"0x1F", 0x1F}, {"0X1f", 0x1F}, {" 7 ", 7},
+        {"18446744073709551615", UINT64_MAX}, {"0xFFFFFFFFFFFFFFFF", UINT64_MAX},
+        {"18446744073709551616", std::nullopt}, {"0x10000000000000000", std::nullopt}, {"", std::nullopt},
+        {"0x", std::nullopt}, {"-1", std::nullopt}, {"+1", std::nullopt}, {"1.0", std::nullopt},
+        {"1e1", std::nullopt}, {"0x1G", std::nullopt}, {"1 2", std::nullopt},
+    };
+    for (const auto& [text, expected] : integers)
+        EXPECT_EQ(parseLdfUnsigned(QString::fromLatin1(text)), expected) << text;
+
+    const std::pair<const char*, std::optional<double>> reals[] = {
+        {"19.2", 19.2}, {"1e1", 10.0}, {"1.04e1", 10.4}, {"1e-1", 0.1}, {"1E+2", 100.0}, {"-40", -40.0},
+        {"+3.5E1", 35.0}, {".5", 0.5}, {"5.", 5.0}, {"010", 10.0}, {"0x10", 16.0}, {"-0x10", -16.0},
+        {"", std::nullopt}, {"1e", std::nullopt}, {"1.0.4", std::nullopt}, {"e1", std::nullopt},
+        {".", std::nullopt}, {"1e400", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
+        {"1,5", std::nullopt}, {"0x1.8", std::nullopt},
+    };
+    for (const auto& [text, expected] : reals)
+        EXPECT_EQ(parseLdfReal(QString::fromLatin1(text)), expected) << text;
 }
 
 struct InitCase {
