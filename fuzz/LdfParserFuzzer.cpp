@@ -7,7 +7,6 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTargets.h"
-#include "hxcommon/TextUtils.h"
 #include "ldf/LdfLoader.h"
 
 namespace HxFuzz {
@@ -40,8 +39,7 @@ int ldfParser(const uint8_t* data, size_t size) {
     quietLog();
     const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
     const QString text = Common::LdfParser::decodeFileBytes(bytes, QString(), false);
-    const LdfProtocolVersion version = detectLdfProtocolVersion(
-        Common::LdfParser::stripLineComments(Common::stripBlockComments(text)));
+    const LdfProtocolVersion version = detectLdfProtocolVersion(text);
     // An unknown version still reaches the LIN 2.x reader, which must refuse
     // the text on its own.
     std::unique_ptr<Common::LdfParser> parser(createLdfParserForVersion(version));

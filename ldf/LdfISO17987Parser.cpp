@@ -36,15 +36,17 @@ double LdfISO17987Parser::frameResponseTimeMs(const LdfFrame& frame) const {
 bool LdfISO17987Parser::parseProtocolNodeAttributes(const QString& nodeBlock, LdfNode& node) {
     if (!isDialectNode(node))
         return true;
-    static const QRegularExpression pattern(QStringLiteral("fault_state_signals\\s*=\\s*([\\w_,\\s]+)\\s*;"));
-    static const QRegularExpression separator(QStringLiteral("[,\\s]+"));
-    const QRegularExpressionMatch match = pattern.match(nodeBlock);
-    if (!match.hasMatch()) {
-        logWarning("ISO17987 node {} does not have fault_state_signals configured", u8(node.name));
+    static const QRegularExpression pattern(QStringLiteral("^fault_state_signals ?= ?([\\w ,]+)$"));
+    static const QRegularExpression separator(QStringLiteral("[, ]+"));
+    for (const LdfStatement& s : LdfText::split(nodeBlock, LdfBraces::EndStatement)) {
+        const QRegularExpressionMatch match = pattern.match(s.head);
+        if (!match.hasMatch())
+            continue;
+        for (const QString& name : match.captured(1).split(separator, Qt::SkipEmptyParts))
+            node.attributes.faultStateSignals << name;
         return true;
     }
-    for (const QString& name : match.captured(1).split(separator, Qt::SkipEmptyParts))
-        node.attributes.faultStateSignals << name.trimmed();
+    logWarning("ISO17987 node {} does not have fault_state_signals configured", u8(node.name));
     return true;
 }
 

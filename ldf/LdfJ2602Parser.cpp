@@ -37,13 +37,18 @@ double LdfJ2602Parser::frameResponseTimeMs(const LdfFrame& frame) const {
 bool LdfJ2602Parser::parseProtocolNodeAttributes(const QString& nodeBlock, LdfNode& node) {
     if (!isDialectNode(node))
         return true;
-    static const QRegularExpression pattern(QStringLiteral("response_tolerance\\s*=\\s*(\\d+(?:\\.\\d+)?)\\s*%\\s*;"));
-    const QRegularExpressionMatch match = pattern.match(nodeBlock);
-    if (match.hasMatch())
-        node.attributes.responseTolerancePct = match.captured(1).toDouble();
-    else
-        logWarning("J2602 node {} missing required response_tolerance parameter, using default {:.1f}%",
-                   u8(node.name), kDefaultTolerancePct);
+    static const QRegularExpression pattern(QStringLiteral("^response_tolerance ?= ?(\\S+?) ?%$"));
+    for (const LdfStatement& s : LdfText::split(nodeBlock, LdfBraces::EndStatement)) {
+        const QRegularExpressionMatch match = pattern.match(s.head);
+        if (!match.hasMatch())
+            continue;
+        // One that does not read is named by the reader and keeps the default.
+        if (const std::optional<double> tolerance = readReal(match.captured(1), s.head))
+            node.attributes.responseTolerancePct = *tolerance;
+        return true;
+    }
+    logWarning("J2602 node {} missing required response_tolerance parameter, using default {:.1f}%", u8(node.name),
+               kDefaultTolerancePct);
     return true;
 }
 

@@ -2,7 +2,6 @@
 
 #include "common/log/HxLog.h"
 #include "hxcommon/AtomicFile.h"
-#include "hxcommon/TextUtils.h"
 #include "ldf/LdfISO17987Parser.h"
 #include "ldf/LdfJ2602Parser.h"
 
@@ -27,11 +26,11 @@ Common::LdfParser* createLdfParser(const QString& path, const QString& encoding,
     }
     const QByteArray bytes = Common::LdfParser::readAtMost(file, Common::LdfParser::maxFileBytes);
     file.close();
-    // Comments are removed first so that a version inside a comment does not
-    // choose the class for a file the parser will then refuse.
-    const QString text = Common::LdfParser::stripLineComments(
-        Common::stripBlockComments(Common::LdfParser::decodeFileBytes(bytes, encoding, false)));
-    const LdfProtocolVersion version = detectLdfProtocolVersion(text);
+    // The parser's own reading of the version statement, so that a version
+    // inside a comment or a text does not choose the class for a file the
+    // parser will then refuse.
+    const LdfProtocolVersion version =
+        detectLdfProtocolVersion(Common::LdfParser::decodeFileBytes(bytes, encoding, false));
     if (version == LdfProtocolUnknown) {
         logError("LDF protocol version not detected: {}", path.toStdString());
         return nullptr;

@@ -4,7 +4,6 @@
 
 #include "common/log/HxLog.h"
 #include "hxcommon/AtomicFile.h"
-#include "hxcommon/TextUtils.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -61,50 +60,6 @@ QString LdfParser::decodeFileBytes(const QByteArray& bytes, const QString& encod
     return text;
 }
 
-namespace {
-
-QString fileRevision(const QString& content) {
-    static const QRegularExpression pattern(QStringLiteral("LDF_file_revision\\s*=\\s*\"([^\"]*)\""));
-    const QRegularExpressionMatch match = pattern.match(content);
-    return match.hasMatch() ? match.captured(1) : QString();
-}
-
-// The character classes of the section pattern "\bName\s*\{" as the
-// regular expression engine reads them here (ASCII word characters and
-// ASCII white space).
-bool isAsciiWordChar(QChar c) {
-    const ushort u = c.unicode();
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
-}
-
-bool isAsciiSpace(QChar c) {
-    const ushort u = c.unicode();
-    return u == ' ' || (u >= '\t' && u <= '\r');
-}
-
-// Index just past the "{" of the first "\bName\s*\{" in content, or -1.
-// Sections are looked up dozens of times per file (once per node for the
-// attributes), and building a regular expression for each lookup was most
-// of the load time.
-int findSectionOpening(const QString& content, const QString& name) {
-    if (name.isEmpty())
-        return -1;
-    const bool nameStartsWithWord = isAsciiWordChar(name.at(0));
-    for (int at = content.indexOf(name); at >= 0; at = content.indexOf(name, at + 1)) {
-        const bool wordBefore = at > 0 && isAsciiWordChar(content.at(at - 1));
-        if (wordBefore == nameStartsWithWord)
-            continue; // no word boundary before the name
-        int i = at + name.size();
-        while (i < content.size() && isAsciiSpace(content.at(i)))
-            ++i;
-        if (i < content.size() && content.at(i) == QLatin1Char('{'))
-            return i + 1;
-    }
-    return -1;
-}
-
-} // namespace
-
 LdfParser::LdfParser(QObject* parent) : QObject(parent) {}
 
 void LdfParser::clear() {
@@ -158,12 +113,10 @@ bool LdfParser::loadText(const QString& text, const QString& path) {
     clear();
     filePath = keepPath;
 
-    const QString withLineComments = stripBlockComments(text);
-    const QString content = stripLineComments(withLineComments);
-    m_lineComments = lineComments(withLineComments);
-    if (!parseHeader(content))
+    const LdfText scanned(text);
+    if (!parseHeader(scanned))
         return false;
-    if (!runSectionReaders(content))
+    if (!runSectionReaders(scanned))
         return false;
 
     ldfData.applyInitialValues();
@@ -175,21 +128,43 @@ bool LdfParser::loadText(const QString& text, const QString& path) {
     return true;
 }
 
-bool LdfParser::parseHeader(const QString& content) {
-    ldfData.fileRevision = fileRevision(content);
-    ldfData.sigByteOrderBigEndian = content.contains(QLatin1String("LIN_sig_byte_order_big_endian"));
+// Header items are statements of the top level, so a name inside a quoted
+// text or a comment is never taken for one.
+bool LdfParser::parseHeader(const LdfText& text) {
+    static const QRegularExpression revision(QStringLiteral("^LDF_file_revision ?= ?\"([^\"]*)\"$"));
+    static const QRegularExpression speed(QStringLiteral("^LIN_speed ?= ?(\\S+?) ?kbps$"));
+    static const QRegularExpression channel(QStringLiteral("^Channel_name ?= ?\"([^\"]*)\"$"));
+    bool revisionFound = false, speedFound = false, channelFound = false;
+    for (const LdfStatement& statement : text.topLevel()) {
+        if (statement.isBlock())
+            continue;
+        if (!statement.terminated)
+            logWarning("Missing ';' at the end of: {}", u8(statement.head));
+        if (statement.head == QLatin1String("LIN_sig_byte_order_big_endian")) {
+            ldfData.sigByteOrderBigEndian = true;
+        } else if (!revisionFound && statement.head.startsWith(QLatin1String("LDF_file_revision"))) {
+            const QRegularExpressionMatch match = revision.match(statement.head);
+            revisionFound = match.hasMatch();
+            ldfData.fileRevision = match.captured(1);
+        } else if (!speedFound && statement.head.startsWith(QLatin1String("LIN_speed"))) {
+            const QRegularExpressionMatch match = speed.match(statement.head);
+            if (!match.hasMatch())
+                continue;
+            speedFound = true;
+            ldfData.linSpeedKbps = readReal(match.captured(1), statement.head).value_or(19.2);
+        } else if (!channelFound && statement.head.startsWith(QLatin1String("Channel_name"))) {
+            const QRegularExpressionMatch match = channel.match(statement.head);
+            channelFound = match.hasMatch();
+            ldfData.channelName = match.captured(1);
+        }
+    }
 
-    ldfData.protocolVersion = detectLdfProtocolVersion(content);
+    ldfData.protocolVersion = detectLdfProtocolVersion(text);
     if (ldfData.protocolVersion == LdfProtocolUnknown) {
         logError("LIN protocol version not found in LDF file");
         return false;
     }
-
-    static const QRegularExpression speed(QStringLiteral("LIN_speed\\s*=\\s*(\\d+(?:\\.\\d+)?)\\s*kbps"));
-    const QRegularExpressionMatch speedMatch = speed.match(content);
-    if (speedMatch.hasMatch()) {
-        ldfData.linSpeedKbps = speedMatch.captured(1).toDouble();
-    } else {
+    if (!speedFound) {
         logWarning("LIN speed not found in LDF file, using default 19.2 kbps");
         ldfData.linSpeedKbps = 19.2;
     }
@@ -198,112 +173,55 @@ bool LdfParser::parseHeader(const QString& content) {
         logWarning("LIN speed {} kbps is not usable, using default 19.2 kbps", ldfData.linSpeedKbps);
         ldfData.linSpeedKbps = 19.2;
     }
-
-    static const QRegularExpression channel(QStringLiteral("Channel_name\\s*=\\s*\"([^\"]*)\""));
-    const QRegularExpressionMatch channelMatch = channel.match(content);
-    if (channelMatch.hasMatch()) {
-        ldfData.channelName = channelMatch.captured(1);
-    } else {
+    if (!channelFound) {
         logDebug("Channel name not found in LDF file, using default");
         ldfData.channelName = QStringLiteral("LIN");
     }
     return true;
 }
 
-bool LdfParser::runSectionReaders(const QString& content) {
-    return parseNodes(content) && parseEncodingTypes(content) && parseSignals(content) &&
-           parseDiagnosticSignals(content) && parseSignalRepresentation(content) && parseFrames(content) &&
-           parseDiagnosticFrames(content) && parseSporadicFrames(content) && parseEventTriggeredFrames(content) &&
-           parseScheduleTables(content) && validateNodes();
+bool LdfParser::runSectionReaders(const LdfText& text) {
+    return parseNodes(text) && parseEncodingTypes(text) && parseSignals(text) && parseDiagnosticSignals(text) &&
+           parseSignalRepresentation(text) && parseFrames(text) && parseDiagnosticFrames(text) &&
+           parseSporadicFrames(text) && parseEventTriggeredFrames(text) && parseScheduleTables(text) &&
+           validateNodes();
+}
+
+const LdfStatement* LdfParser::findSection(const LdfText& text, const QString& name) {
+    const LdfStatement* section = text.section(name);
+    if (!section) {
+        logDebug("Section '{}' not found in content", u8(name));
+        return nullptr;
+    }
+    if (!section->closed) {
+        logError("Unmatched braces in section '{}'", u8(name));
+        return nullptr;
+    }
+    return section;
 }
 
 bool LdfParser::extractSection(const QString& content, const QString& name, QString& body) {
-    int firstLine = 0;
-    return extractSectionAt(content, name, body, firstLine);
-}
-
-bool LdfParser::extractSectionAt(const QString& content, const QString& name, QString& body, int& firstLine) {
-    const int start = findSectionOpening(content, name);
-    if (start < 0) {
-        logDebug("Section '{}' not found in content", u8(name));
+    const LdfText text(content);
+    const LdfStatement* section = findSection(text, name);
+    if (!section)
         return false;
-    }
-    int depth = 1;
-    for (int i = start; i < content.size(); ++i) {
-        const QChar c = content.at(i);
-        if (c == QLatin1Char('{')) {
-            ++depth;
-        } else if (c == QLatin1Char('}')) {
-            if (depth == 1) {
-                int bodyStart = start;
-                while (bodyStart < i && content.at(bodyStart).isSpace())
-                    ++bodyStart;
-                body = content.mid(start, i - start).trimmed();
-                firstLine = int(std::count(content.constBegin(), content.constBegin() + bodyStart, QLatin1Char('\n')));
-                return true;
-            }
-            --depth;
-        }
-    }
-    logError("Unmatched braces in section '{}'", u8(name));
-    return false;
+    body = text.body(*section).trimmed();
+    return true;
 }
 
-// Both scans below copy or cut whole runs of text rather than one character
-// at a time: they run over every byte of every file.
-QString LdfParser::stripLineComments(const QString& text) {
-    if (!text.contains(QLatin1String("//")))
-        return text;
-    const QChar* d = text.constData();
-    const int n = text.size();
-    QString out;
-    out.reserve(n);
-    bool inQuotes = false;
-    int copyFrom = 0;
-    for (int i = 0; i < n; ++i) {
-        const ushort c = d[i].unicode();
-        if (c == '\n') {
-            inQuotes = false; // a quote never spans lines in an LDF file
-        } else if (c == '"') {
-            inQuotes = !inQuotes;
-        } else if (!inQuotes && c == '/' && i + 1 < n && d[i + 1].unicode() == '/') {
-            out.append(d + copyFrom, i - copyFrom);
-            while (i < n && d[i].unicode() != '\n')
-                ++i;
-            // The line break stays, so line numbers survive.
-            copyFrom = i;
-            inQuotes = false;
-        }
-    }
-    out.append(d + copyFrom, n - copyFrom);
-    return out;
+std::optional<uint64_t> LdfParser::readInteger(const QString& number, const QString& statement, uint64_t max) {
+    const std::optional<uint64_t> value = parseLdfUnsigned(number);
+    if (value && *value <= max)
+        return value;
+    logWarning("Invalid number '{}' in statement '{}'", u8(number), u8(statement));
+    return std::nullopt;
 }
 
-QStringList LdfParser::lineComments(const QString& text) {
-    const QChar* d = text.constData();
-    const int n = text.size();
-    QStringList comments;
-    int i = 0;
-    for (;;) {
-        QString comment;
-        bool inQuotes = false;
-        for (; i < n && d[i].unicode() != '\n'; ++i) {
-            const ushort c = d[i].unicode();
-            if (c == '"') {
-                inQuotes = !inQuotes;
-            } else if (!inQuotes && c == '/' && i + 1 < n && d[i + 1].unicode() == '/') {
-                const int from = i + 2;
-                while (i < n && d[i].unicode() != '\n')
-                    ++i;
-                comment = QString(d + from, i - from).trimmed();
-                break;
-            }
-        }
-        comments << comment;
-        if (i >= n)
-            return comments;
-        ++i; // past the line break
-    }
+std::optional<double> LdfParser::readReal(const QString& number, const QString& statement) {
+    const std::optional<double> value = parseLdfReal(number);
+    if (!value)
+        logWarning("Invalid number '{}' in statement '{}'", u8(number), u8(statement));
+    return value;
 }
 
 uint8_t LdfParser::lengthFromIdentifier(uint8_t id) {

@@ -9,6 +9,9 @@
 #include <QString>
 
 #include "ldf/LdfData.h"
+#include "ldf/LdfText.h"
+
+#include <optional>
 
 namespace Common {
 
@@ -24,6 +27,9 @@ public:
     bool loadText(const QString& text, const QString& path = QString());
     void clear();
 
+    // The inside of the first section of that name that starts a statement at
+    // the top level of the text (never one inside another block, a comment or
+    // a quoted text), trimmed.
     static bool extractSection(const QString& content, const QString& name, QString& body);
     void logSummary() const;
 
@@ -39,23 +45,26 @@ public:
     virtual void logNodeSummary() const;
 
     // --- section readers -----------------------------------------------
-    bool parseNodes(const QString& content);
+    // Each takes its section from the scanned file and reads it statement by
+    // statement; the readers of one block take that block's text.
+    bool parseNodes(const LdfText& text);
     bool parseNodeAttributes(const QString& attributesText, LdfNode& node);
     bool parseNodeAttributeValues(const QString& block, LdfNode& node);
     bool parseNodeTiming(const QString& block, LdfNode& node);
-    bool parseEncodingTypes(const QString& content);
+    bool parseEncodingTypes(const LdfText& text);
     bool parseEncodingValues(const QString& text, LdfEncodingType& encoding);
-    bool parseSignals(const QString& content);
-    bool parseSignalLine(const QString& line, LdfSignal& signal);
-    bool parseDiagnosticSignals(const QString& content);
-    bool parseSignalRepresentation(const QString& content);
+    bool parseSignals(const LdfText& text);
+    // One statement of the Signals section, without its ";".
+    bool parseSignalStatement(const QString& statement, LdfSignal& signal);
+    bool parseDiagnosticSignals(const LdfText& text);
+    bool parseSignalRepresentation(const LdfText& text);
 
-    bool parseFrames(const QString& content);
+    bool parseFrames(const LdfText& text);
     bool parseFrameSignals(const QString& text, LdfFrame& frame);
-    bool parseDiagnosticFrames(const QString& content);
-    bool parseSporadicFrames(const QString& content);
-    bool parseEventTriggeredFrames(const QString& content);
-    bool parseScheduleTables(const QString& content);
+    bool parseDiagnosticFrames(const LdfText& text);
+    bool parseSporadicFrames(const LdfText& text);
+    bool parseEventTriggeredFrames(const LdfText& text);
+    bool parseScheduleTables(const LdfText& text);
     bool parseScheduleEntries(const QString& body, LdfScheduleTable& table);
     void applyScheduleTiming(LdfScheduleTable& table);
     bool isKnownFrameName(const QString& name) const;
@@ -75,11 +84,6 @@ public:
 
     // Length LIN 1.3 gives a frame by its identifier (2, 4 or 8 bytes).
     static uint8_t lengthFromIdentifier(uint8_t id);
-    // Removes "//" comments outside double-quoted text; keeps line breaks.
-    static QString stripLineComments(const QString& text);
-    // The text after "//" (outside quotes) of every line, trimmed; empty for
-    // a line without a comment.
-    static QStringList lineComments(const QString& text);
 
     LdfData ldfData;
     QString filePath;
@@ -87,6 +91,12 @@ public:
     QMap<QString, LdfEncodingType> encodingMap;
 
 protected:
+    // A number of a statement through the one number reader. One that does
+    // not read (or does not fit `max`) is named in a warning with its
+    // statement; the caller then takes no value from it, never a guessed 0.
+    static std::optional<uint64_t> readInteger(const QString& number, const QString& statement,
+                                               uint64_t max = UINT64_MAX);
+    static std::optional<double> readReal(const QString& number, const QString& statement);
     bool isMasterName(const QString& name) const { return name == ldfData.master.name; }
     const LdfScheduleTable* findScheduleTable(const QString& name) const;
     // Shared by both dialects: the largest delay of the event-triggered
@@ -94,14 +104,11 @@ protected:
     void applyCollisionTablePeriod(LdfFrame& frame, const LdfEventTriggeredFrame& eventFrame) const;
 
 private:
-    bool parseHeader(const QString& content);
-    bool runSectionReaders(const QString& content);
-    // Block body and the index of the line it starts on.
-    static bool extractSectionAt(const QString& content, const QString& name, QString& body, int& firstLine);
-    // The "//" comment text of every line of the loaded text (empty where a
-    // line has none); line breaks survive comment removal, so line i of the
-    // comment-free content is line i here.
-    QStringList m_lineComments;
+    bool parseHeader(const LdfText& text);
+    bool runSectionReaders(const LdfText& text);
+    // The section's block; null, with the messages of a missing or unclosed
+    // section, when there is none to read.
+    static const LdfStatement* findSection(const LdfText& text, const QString& name);
     void logStatistics() const;
     bool isConfigurableFrame(const QString& frameName) const;
 };

@@ -1,6 +1,7 @@
 // Readers of Frames, Diagnostic_frames, Sporadic_frames,
 // Event_triggered_frames and Schedule_tables, the timing pass and the node
-// validation that closes a load.
+// validation that closes a load. Patterns are matched against one statement
+// whose blanks are collapsed to one (" ?" stands for any run of them).
 
 #include "ldf/LdfParser.h"
 
@@ -10,7 +11,6 @@
 #include <QSet>
 
 #include <cmath>
-#include <limits>
 
 namespace Common {
 
@@ -26,21 +26,6 @@ QStringList splitTrimmed(const QString& text, QChar separator) {
             result << t;
     }
     return result;
-}
-
-// Frame identifiers: C convention; text that is no C number (such as "08")
-// gives 0, while a number too long for 64 bits is too large, not 0.
-qlonglong readIdentifier(const QString& text) {
-    const QString t = text.trimmed();
-    bool ok = false;
-    const qlonglong value = t.toLongLong(&ok, 0);
-    if (ok)
-        return value;
-    const bool octal =
-        t.size() > 1 && t.startsWith(QLatin1Char('0')) && !t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
-    if (octal && (t.contains(QLatin1Char('8')) || t.contains(QLatin1Char('9'))))
-        return 0;
-    return std::numeric_limits<qlonglong>::max();
 }
 
 int32_t tableTypeFromName(const QString& name) {
@@ -72,46 +57,44 @@ bool LdfParser::isConfigurableFrame(const QString& frameName) const {
     return false;
 }
 
-bool LdfParser::parseFrames(const QString& content) {
-    QString block;
-    if (!extractSection(content, QStringLiteral("Frames"), block)) {
+bool LdfParser::parseFrames(const LdfText& text) {
+    const LdfStatement* section = findSection(text, QStringLiteral("Frames"));
+    if (!section) {
         logError("Frames section not found in LDF file");
         return false;
     }
-    static const QRegularExpression pattern(QStringLiteral(
-        "([\\w_]+)\\s*:\\s*(0x[0-9A-Fa-f]+|\\d+)\\s*,\\s*([\\w_]+)\\s*(?:,\\s*(\\d+)\\s*)?\\{([^}]*)\\}"));
-    for (const QString& piece : block.split(QLatin1Char('}'))) {
-        if (piece.trimmed().isEmpty())
-            continue;
-        const QString frameText = (piece + QLatin1Char('}')).trimmed();
-        const QRegularExpressionMatch match = pattern.match(frameText);
-        if (!match.hasMatch()) {
-            logWarning("Invalid frame definition skipped: {}", u8(frameText.simplified()));
+    static const QRegularExpression header(QStringLiteral("^(\\w+) ?: ?([^,]+?) ?, ?(\\w+)(?: ?, ?([^,]+?))?$"));
+    for (const LdfStatement& s : text.statements(*section, LdfBraces::EndStatement)) {
+        const QString frameText = LdfText::normalised(text.content(), s.begin, s.end);
+        const QRegularExpressionMatch match = header.match(s.head);
+        if (!s.isBlock() || !match.hasMatch()) {
+            logWarning("Invalid frame definition skipped: {}", u8(frameText));
             continue;
         }
         LdfFrame frame;
         frame.name = match.captured(1);
-        frame.publisher = match.captured(3).trimmed();
-        const qlonglong id = readIdentifier(match.captured(2));
+        frame.publisher = match.captured(3);
 
         if (!isMasterName(frame.publisher) && !ldfData.slaves.contains(frame.publisher)) {
             logError("Publisher '{}' not found for frame '{}'", u8(frame.publisher), u8(frame.name));
             continue;
         }
-        if (id > 0xFF) {
+        // An identifier or length that does not read is as unusable as one
+        // too large: the frame cannot be placed on the bus.
+        const std::optional<uint64_t> id = parseLdfUnsigned(match.captured(2));
+        if (!id || *id > 0xFF) {
             logError("Frame {} has invalid identifier {}", u8(frame.name), u8(match.captured(2)));
             return false;
         }
-        frame.id = static_cast<uint8_t>(id);
+        frame.id = static_cast<uint8_t>(*id);
 
         if (match.capturedLength(4) > 0) {
-            bool lengthOk = false;
-            const qlonglong length = match.captured(4).toLongLong(&lengthOk);
-            if (!lengthOk || length > 8) {
+            const std::optional<uint64_t> length = parseLdfUnsigned(match.captured(4));
+            if (!length || *length > 8) {
                 logError("Frame {} has invalid length {} (at most 8 bytes)", u8(frame.name), u8(match.captured(4)));
                 return false;
             }
-            frame.length = static_cast<uint8_t>(length);
+            frame.length = static_cast<uint8_t>(*length);
         } else {
             // LIN 1.3 derives the length from the identifier; later versions
             // should state it, so say which length is assumed.
@@ -123,7 +106,7 @@ bool LdfParser::parseFrames(const QString& content) {
                            frame.length, frame.id);
         }
 
-        if (!parseFrameSignals(match.captured(5), frame))
+        if (!parseFrameSignals(text.body(s), frame))
             return false;
         if (!checkFramePublisher(frameText, frame))
             return false;
@@ -164,9 +147,9 @@ bool LdfParser::parseFrames(const QString& content) {
 }
 
 bool LdfParser::parseFrameSignals(const QString& text, LdfFrame& frame) {
-    static const QRegularExpression pattern(QStringLiteral("([\\w_]+)\\s*,\\s*(\\d+)"));
-    for (const QString& part : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const QRegularExpressionMatch match = pattern.match(part.trimmed());
+    static const QRegularExpression pattern(QStringLiteral("^(\\w+) ?, ?(.+)$"));
+    for (const LdfStatement& s : LdfText::split(text, LdfBraces::InsideStatement)) {
+        const QRegularExpressionMatch match = pattern.match(s.head);
         if (!match.hasMatch())
             continue;
         const QString name = match.captured(1);
@@ -175,22 +158,21 @@ bool LdfParser::parseFrameSignals(const QString& text, LdfFrame& frame) {
             logError("Signal {} not found for frame {}", u8(name), u8(frame.name));
             return false;
         }
-        bool offsetOk = false;
-        const uint offset = match.captured(2).toUInt(&offsetOk);
-        if (!offsetOk || offset > 0xFFFF) {
+        const std::optional<uint64_t> offset = parseLdfUnsigned(match.captured(2));
+        if (!offset || *offset > 0xFFFF) {
             logError("Signal {} has invalid offset {} in frame {}", u8(name), u8(match.captured(2)), u8(frame.name));
             return false;
         }
         LdfSignal signal = source.value();
-        signal.bitOffset = static_cast<uint16_t>(offset);
+        signal.bitOffset = static_cast<uint16_t>(*offset);
         frame.frameSignals.insert(name, signal);
     }
     return true;
 }
 
-bool LdfParser::parseDiagnosticFrames(const QString& content) {
-    QString block;
-    if (!extractSection(content, QStringLiteral("Diagnostic_frames"), block))
+bool LdfParser::parseDiagnosticFrames(const LdfText& text) {
+    const LdfStatement* section = findSection(text, QStringLiteral("Diagnostic_frames"));
+    if (!section)
         return true;
 
     LdfFrame masterReq;
@@ -208,13 +190,15 @@ bool LdfParser::parseDiagnosticFrames(const QString& content) {
     slaveResp.type = LdfFrame::Diagnostic;
     slaveResp.publisher = ldfData.slaves.isEmpty() ? QString() : ldfData.slaves.firstKey();
 
-    static const QRegularExpression pattern(QStringLiteral("(\\w+)\\s*:\\s*(0x[0-9A-Fa-f]+|[0-9]+)\\s*\\{([^}]+)\\}"));
-    auto it = pattern.globalMatch(block);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
+    // The identifiers are fixed by the protocol: the one written is not used.
+    static const QRegularExpression header(QStringLiteral("^(\\w+) ?:"));
+    for (const LdfStatement& s : text.statements(*section, LdfBraces::EndStatement)) {
+        const QRegularExpressionMatch match = header.match(s.head);
+        if (!s.isBlock() || !match.hasMatch())
+            continue;
         const QString name = match.captured(1);
         LdfFrame* target = name == masterReq.name ? &masterReq : name == slaveResp.name ? &slaveResp : nullptr;
-        if (target && !parseFrameSignals(match.captured(3), *target))
+        if (target && !parseFrameSignals(text.body(s), *target))
             return false;
     }
     ldfData.diagnosticFrames.insert(masterReq.name, masterReq);
@@ -222,13 +206,13 @@ bool LdfParser::parseDiagnosticFrames(const QString& content) {
     return true;
 }
 
-bool LdfParser::parseSporadicFrames(const QString& content) {
-    QString block;
-    if (!extractSection(content, QStringLiteral("Sporadic_frames"), block))
+bool LdfParser::parseSporadicFrames(const LdfText& text) {
+    const LdfStatement* section = findSection(text, QStringLiteral("Sporadic_frames"));
+    if (!section)
         return true;
-    static const QRegularExpression pattern(QStringLiteral("([\\w_]+)\\s*:\\s*([\\w_,\\s]+)"));
-    for (const QString& part : block.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const QRegularExpressionMatch match = pattern.match(part.trimmed());
+    static const QRegularExpression pattern(QStringLiteral("^(\\w+) ?: ?([\\w ,]+)$"));
+    for (const LdfStatement& s : text.statements(*section, LdfBraces::InsideStatement)) {
+        const QRegularExpressionMatch match = pattern.match(s.head);
         if (!match.hasMatch())
             continue;
         LdfSporadicFrame sporadic;
@@ -245,34 +229,34 @@ bool LdfParser::parseSporadicFrames(const QString& content) {
     return true;
 }
 
-bool LdfParser::parseEventTriggeredFrames(const QString& content) {
-    QString block;
-    if (!extractSection(content, QStringLiteral("Event_triggered_frames"), block))
+bool LdfParser::parseEventTriggeredFrames(const LdfText& text) {
+    const LdfStatement* section = findSection(text, QStringLiteral("Event_triggered_frames"));
+    if (!section)
         return true;
-    static const QRegularExpression withTable(QStringLiteral(
-        "([\\w_]+)\\s*:\\s*([\\w_]+)\\s*,\\s*(0x[0-9A-Fa-f]+|\\d+)\\s*,\\s*([\\w_,\\s]+)"));
-    // LIN 2.0 has no collision-resolving table in the definition.
-    static const QRegularExpression withoutTable(
-        QStringLiteral("([\\w_]+)\\s*:\\s*(0x[0-9A-Fa-f]+|\\d+)\\s*,\\s*([\\w_,\\s]+)"));
-    for (const QString& rawPart : block.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const QString part = rawPart.trimmed();
-        if (part.isEmpty())
-            continue;
+    static const QRegularExpression pattern(QStringLiteral("^(\\w+) ?: ?(.+)$"));
+    static const QRegularExpression word(QStringLiteral("^\\w+$"));
+    for (const LdfStatement& s : text.statements(*section, LdfBraces::InsideStatement)) {
+        const QRegularExpressionMatch match = pattern.match(s.head);
+        const QStringList fields = match.hasMatch() ? LdfText::fields(match.captured(2)) : QStringList();
+        // "Name: Table, id, frames" or, in LIN 2.0 without a collision
+        // table, "Name: id, frames": the place of the number decides.
         LdfEventTriggeredFrame event;
-        QRegularExpressionMatch match = withTable.match(part);
-        if (match.hasMatch()) {
-            event.name = match.captured(1);
-            event.collisionTableName = match.captured(2);
-            event.id = static_cast<uint8_t>(readIdentifier(match.captured(3)));
-            event.frames = splitTrimmed(match.captured(4), QLatin1Char(','));
-        } else if ((match = withoutTable.match(part)).hasMatch()) {
-            event.name = match.captured(1);
-            event.id = static_cast<uint8_t>(readIdentifier(match.captured(2)));
-            event.frames = splitTrimmed(match.captured(3), QLatin1Char(','));
+        event.name = match.captured(1);
+        int framesFrom = 0;
+        std::optional<uint64_t> id;
+        if (fields.size() >= 3 && word.match(fields[0]).hasMatch() && (id = parseLdfUnsigned(fields[1]))) {
+            event.collisionTableName = fields[0];
+            framesFrom = 2;
+        } else if (fields.size() >= 2 && (id = parseLdfUnsigned(fields[0]))) {
+            framesFrom = 1;
         } else {
-            logWarning("Invalid event triggered frame definition skipped: {}", u8(part.simplified()));
+            logWarning("Invalid event triggered frame definition skipped: {}", u8(s.head));
             continue;
         }
+        event.id = static_cast<uint8_t>(*id);
+        for (int i = framesFrom; i < fields.size(); ++i)
+            if (!fields[i].isEmpty())
+                event.frames << fields[i];
         for (const QString& frameName : event.frames) {
             auto frame = ldfData.frames.find(frameName);
             if (frame == ldfData.frames.end()) {
@@ -286,40 +270,26 @@ bool LdfParser::parseEventTriggeredFrames(const QString& content) {
     return true;
 }
 
-bool LdfParser::parseScheduleTables(const QString& content) {
-    QString block;
-    if (!extractSection(content, QStringLiteral("Schedule_tables"), block)) {
+bool LdfParser::parseScheduleTables(const LdfText& text) {
+    const LdfStatement* section = findSection(text, QStringLiteral("Schedule_tables"));
+    if (!section) {
         logError("Schedule tables section not found in LDF file");
         return false;
     }
-    // Tables are cut by their braces, not by lines: a table may sit on one
-    // line, and entries may share a line with its closing brace.
-    static const QRegularExpression header(QStringLiteral("([\\w_]+)\\s*\\{"));
-    int pos = 0;
-    for (;;) {
-        const QRegularExpressionMatch match = header.match(block, pos);
-        if (!match.hasMatch())
-            break;
-        const int bodyStart = match.capturedEnd();
-        int depth = 1;
-        int end = bodyStart;
-        for (; end < block.size() && depth > 0; ++end) {
-            if (block.at(end) == QLatin1Char('{'))
-                ++depth;
-            else if (block.at(end) == QLatin1Char('}'))
-                --depth;
-        }
-        if (depth != 0) {
-            logWarning("Schedule table {} is not closed and is dropped", u8(match.captured(1)));
+    static const QRegularExpression name(QStringLiteral("^\\w+$"));
+    for (const LdfStatement& s : text.statements(*section, LdfBraces::EndStatement)) {
+        if (!s.isBlock() || !name.match(s.head).hasMatch())
+            continue;
+        if (!s.closed) {
+            logWarning("Schedule table {} is not closed and is dropped", u8(s.head));
             break;
         }
         LdfScheduleTable table;
-        table.name = match.captured(1);
+        table.name = s.head;
         table.type = tableTypeFromName(table.name);
-        if (!parseScheduleEntries(block.mid(bodyStart, end - 1 - bodyStart), table))
+        if (!parseScheduleEntries(text.body(s), table))
             return false;
         ldfData.scheduleTables.append(table);
-        pos = end;
     }
 
     for (LdfScheduleTable& table : ldfData.scheduleTables) {
@@ -340,28 +310,30 @@ bool LdfParser::parseScheduleEntries(const QString& body, LdfScheduleTable& tabl
     // Command entries (AssignNAD, AssignFrameIdRange, DataDump, FreeFormat,
     // ...) are legal in every table, not only in one named "InitTable".
     static const QRegularExpression commandEntry(
-        QStringLiteral("^([\\w_]+)\\s*\\{([^}]*)\\}\\s*delay\\s+(\\d+(?:\\.\\d+)?)\\s*ms$"));
-    static const QRegularExpression frameEntry(QStringLiteral("^([\\w_]+)\\s+delay\\s+(\\d+(?:\\.\\d+)?)\\s*ms$"));
-    for (const QString& rawPart : body.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const QString part = rawPart.simplified();
-        if (part.isEmpty())
-            continue;
+        QStringLiteral("^(\\w+) ?\\{([^{}]*)\\} ?delay (\\S+?) ?ms$"));
+    static const QRegularExpression frameEntry(QStringLiteral("^(\\w+) delay (\\S+?) ?ms$"));
+    for (const LdfStatement& s : LdfText::split(body, LdfBraces::InsideStatement)) {
         LdfScheduleEntry entry;
-        QRegularExpressionMatch match = frameEntry.match(part);
-        if (match.hasMatch()) {
+        QRegularExpressionMatch match = frameEntry.match(s.head);
+        const bool isFrame = match.hasMatch();
+        if (!isFrame)
+            match = commandEntry.match(s.head);
+        const std::optional<double> delay =
+            match.hasMatch() ? readReal(match.captured(isFrame ? 2 : 3), s.head) : std::nullopt;
+        if (!delay) {
+            logError("Invalid schedule entry in table {}: {}", u8(table.name), u8(s.head));
+            return false;
+        }
+        entry.delayMs = *delay;
+        if (isFrame) {
             entry.frameName = match.captured(1);
-            entry.delayMs = match.captured(2).toDouble();
             if (!isKnownFrameName(entry.frameName)) {
                 logError("Schedule table {} names unknown frame {}", u8(table.name), u8(entry.frameName));
                 return false;
             }
-        } else if ((match = commandEntry.match(part)).hasMatch()) {
+        } else {
             entry.command = match.captured(1);
             entry.commandArguments = splitTrimmed(match.captured(2), QLatin1Char(','));
-            entry.delayMs = match.captured(3).toDouble();
-        } else {
-            logError("Invalid schedule entry in table {}: {}", u8(table.name), u8(part));
-            return false;
         }
         table.entries.append(entry);
     }

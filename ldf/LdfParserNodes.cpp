@@ -1,5 +1,7 @@
 // Readers of Nodes, Node_attributes, Signal_encoding_types, Signals,
-// Diagnostic_signals and Signal_representation.
+// Diagnostic_signals and Signal_representation. Each pattern below is
+// matched against one statement whose blanks are already collapsed to one,
+// so " ?" stands for any run of blanks, line breaks and comments.
 
 #include "ldf/LdfParser.h"
 
@@ -13,30 +15,6 @@ namespace {
 
 std::string u8(const QString& text) { return text.toStdString(); }
 
-// C convention: "0x" hexadecimal, a leading 0 octal, otherwise decimal; must
-// fit a signed 32-bit integer.
-std::optional<int32_t> readCInt(const QString& text) {
-    bool ok = false;
-    const qlonglong value = text.trimmed().toLongLong(&ok, 0);
-    if (!ok || value < INT32_MIN || value > INT32_MAX)
-        return std::nullopt;
-    return static_cast<int32_t>(value);
-}
-
-// Unsigned 32-bit by the C convention; signs, fractions and exponents do not
-// read.
-std::optional<uint32_t> readCUnsigned32(const QString& text) {
-    static const QRegularExpression form(QStringLiteral("^(0[xX][0-9A-Fa-f]+|[0-9]+)$"));
-    const QString t = text.trimmed();
-    if (!form.match(t).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qulonglong value = t.toULongLong(&ok, 0);
-    if (!ok || value > UINT32_MAX)
-        return std::nullopt;
-    return static_cast<uint32_t>(value);
-}
-
 QStringList splitTrimmed(const QString& text, const QRegularExpression& separator) {
     QStringList result;
     for (const QString& part : text.split(separator, Qt::SkipEmptyParts)) {
@@ -45,26 +23,6 @@ QStringList splitTrimmed(const QString& text, const QRegularExpression& separato
             result << t;
     }
     return result;
-}
-
-// Splits at the separator except inside double-quoted text, so a logical
-// value's text may hold a ";".
-QStringList splitOutsideQuotes(const QString& text, QChar separator) {
-    QStringList parts;
-    QString current;
-    bool inQuotes = false;
-    for (const QChar c : text) {
-        if (c == QLatin1Char('"'))
-            inQuotes = !inQuotes;
-        if (c == separator && !inQuotes) {
-            parts << current;
-            current.clear();
-        } else {
-            current.append(c);
-        }
-    }
-    parts << current;
-    return parts;
 }
 
 QStringList splitTrimmed(const QString& text, QChar separator) {
@@ -77,36 +35,69 @@ QStringList splitTrimmed(const QString& text, QChar separator) {
     return result;
 }
 
+// The first block statement of that head, or null (said at debug level, as
+// for a section).
+const LdfStatement* findBlock(const QVector<LdfStatement>& statements, const QString& head) {
+    for (const LdfStatement& s : statements)
+        if (s.isBlock() && s.head == head)
+            return &s;
+    logDebug("Section '{}' not found in content", u8(head));
+    return nullptr;
+}
+
+QString blockBody(const QString& text, const LdfStatement& block) {
+    return text.mid(block.bodyBegin, block.bodyEnd - block.bodyBegin);
+}
+
+// An initial value is kept as text (the codecs read it), an array as
+// "{a, b}" however the file lays it out; a number the reader cannot read is
+// named now rather than turned into 0 unseen.
+QString initialValue(const QString& written, const QString& statement) {
+    const bool isArray = written.startsWith(QLatin1Char('{'));
+    QStringList elements = isArray ? written.mid(1, written.size() - 2).split(QLatin1Char(',')) : QStringList{written};
+    for (QString& element : elements) {
+        element = element.trimmed();
+        if (!parseLdfUnsigned(element))
+            logWarning("Invalid number '{}' in statement '{}'", u8(element), u8(statement));
+    }
+    return isArray ? QLatin1Char('{') + elements.join(QStringLiteral(", ")) + QLatin1Char('}') : elements.first();
+}
+
 } // namespace
 
-bool LdfParser::parseNodes(const QString& content) {
-    QString block;
-    if (!extractSection(content, QStringLiteral("Nodes"), block)) {
+bool LdfParser::parseNodes(const LdfText& text) {
+    const LdfStatement* nodes = findSection(text, QStringLiteral("Nodes"));
+    if (!nodes) {
         logError("Nodes section not found in LDF file");
         return false;
     }
-    static const QRegularExpression masterPattern(QStringLiteral(
-        "Master\\s*:\\s*([\\w]+)\\s*(?:,\\s*(\\d+(?:\\.\\d+)?)\\s*ms)?\\s*(?:,\\s*(\\d+(?:\\.\\d+)?)\\s*ms)?"
-        "\\s*(?:,\\s*(\\d+)\\s*bits)?\\s*(?:,\\s*(\\d+(?:\\.\\d+)?)\\s*%)?"));
-    const QRegularExpressionMatch master = masterPattern.match(block);
+    static const QRegularExpression masterPattern(
+        QStringLiteral("^Master ?: ?(\\w+)(?: ?, ?([^ ,]+?) ?ms)?(?: ?, ?([^ ,]+?) ?ms)?(?: ?, ?([^ ,]+?) ?bits)?"
+                       "(?: ?, ?([^ ,]+?) ?%)?"));
+    static const QRegularExpression slavesPattern(QStringLiteral("^Slaves ?: ?([\\w ,]*)$"));
+    QRegularExpressionMatch master, slaves;
+    const QVector<LdfStatement> statements = text.statements(*nodes, LdfBraces::InsideStatement);
+    QString masterStatement;
+    for (const LdfStatement& s : statements) {
+        if (!master.hasMatch() && (master = masterPattern.match(s.head)).hasMatch())
+            masterStatement = s.head;
+        else if (!slaves.hasMatch())
+            slaves = slavesPattern.match(s.head);
+    }
     if (!master.hasMatch()) {
         logError("Master node definition not found");
         return false;
     }
     ldfData.master = LdfNode();
-    ldfData.master.name = master.captured(1).trimmed();
+    ldfData.master.name = master.captured(1);
     ldfData.master.role = LdfNode::Master;
     if (master.capturedLength(2) > 0)
-        ldfData.master.timeBaseMs = master.captured(2).toDouble();
+        ldfData.master.timeBaseMs = readReal(master.captured(2), masterStatement).value_or(ldfData.master.timeBaseMs);
     if (master.capturedLength(3) > 0)
-        ldfData.master.jitterMs = master.captured(3).toDouble();
+        ldfData.master.jitterMs = readReal(master.captured(3), masterStatement).value_or(ldfData.master.jitterMs);
 
     ldfData.slaves.clear();
-    // Possessive: the list class already takes the blanks before ";", and
-    // backtracking over a long run of blanks without ";" would take minutes.
-    static const QRegularExpression slavesPattern(QStringLiteral("Slaves\\s*:\\s*([\\w_,\\s]++);"));
-    static const QRegularExpression nameSeparator(QStringLiteral("[,\\s]+"));
-    const QRegularExpressionMatch slaves = slavesPattern.match(block);
+    static const QRegularExpression nameSeparator(QStringLiteral("[, ]+"));
     if (!slaves.hasMatch()) {
         logWarning("No slave nodes defined");
     } else {
@@ -120,11 +111,14 @@ bool LdfParser::parseNodes(const QString& content) {
         }
     }
 
-    QString attributes;
-    if (!extractSection(content, QStringLiteral("Node_attributes"), attributes))
+    // Not there at all: the slaves keep default attributes (validation
+    // decides); there but unclosed: the same, after the error.
+    const LdfStatement* attributes = findSection(text, QStringLiteral("Node_attributes"));
+    if (!attributes)
         return true;
+    const QString attributesText = text.body(*attributes);
     for (auto it = ldfData.slaves.begin(); it != ldfData.slaves.end(); ++it) {
-        if (!parseNodeAttributes(attributes, it.value())) {
+        if (!parseNodeAttributes(attributesText, it.value())) {
             logError("Failed to parse attributes for node {}", u8(it.key()));
             return false;
         }
@@ -134,22 +128,31 @@ bool LdfParser::parseNodes(const QString& content) {
 
 bool LdfParser::parseNodeAttributes(const QString& attributesText, LdfNode& node) {
     node.attributes = LdfNodeAttributes();
-    QString block;
-    if (!extractSection(attributesText, node.name, block)) {
+    const QVector<LdfStatement> nodeBlocks = LdfText::split(attributesText, LdfBraces::EndStatement);
+    const LdfStatement* nodeBlock = findBlock(nodeBlocks, node.name);
+    if (!nodeBlock) {
         logError("No attributes section found for node {}", u8(node.name));
         return false;
     }
+    const QString block = blockBody(attributesText, *nodeBlock);
     if (!parseNodeAttributeValues(block, node))
         return false;
     parseNodeTiming(block, node);
 
-    QString configurable;
-    if (extractSection(block, QStringLiteral("configurable_frames"), configurable)) {
-        static const QRegularExpression entry(
-            QStringLiteral("([\\w_]+)\\s*(?:=\\s*(?:0x[0-9A-Fa-f]+|\\d+)\\s*)?;"));
-        auto it = entry.globalMatch(configurable);
-        while (it.hasNext())
-            node.attributes.configurableFrames << it.next().captured(1).trimmed();
+    const QVector<LdfStatement> statements = LdfText::split(block, LdfBraces::EndStatement);
+    const LdfStatement* configurable = findBlock(statements, QStringLiteral("configurable_frames"));
+    if (configurable) {
+        // LIN 2.0 gives each frame its message identifier, which is not kept.
+        static const QRegularExpression entry(QStringLiteral("^(\\w+)(?: ?= ?(.+))?$"));
+        for (const LdfStatement& s : LdfText::split(block, configurable->bodyBegin, configurable->bodyEnd,
+                                                    LdfBraces::InsideStatement)) {
+            const QRegularExpressionMatch match = entry.match(s.head);
+            if (!match.hasMatch())
+                continue;
+            if (match.capturedLength(2) > 0)
+                readInteger(match.captured(2), s.head);
+            node.attributes.configurableFrames << match.captured(1);
+        }
     }
 
     if (!parseProtocolNodeAttributes(block, node)) {
@@ -161,82 +164,93 @@ bool LdfParser::parseNodeAttributes(const QString& attributesText, LdfNode& node
 
 bool LdfParser::parseNodeAttributeValues(const QString& block, LdfNode& node) {
     LdfNodeAttributes& a = node.attributes;
-    static const QRegularExpression protocol(QStringLiteral("\\bLIN_protocol\\s*=\\s*\"?([^;\"\\s]+)\"?\\s*;"));
-    const QRegularExpressionMatch protocolMatch = protocol.match(block);
-    if (!protocolMatch.hasMatch()) {
+    static const QRegularExpression protocol(QStringLiteral("^LIN_protocol ?= ?\"?([^;\" ]+)\"?$"));
+    static const QRegularExpression nad(QStringLiteral("^(configured_NAD|initial_NAD) ?= ?(.*)$"));
+    static const QRegularExpression product(QStringLiteral("^product_id ?= ?(.*)$"));
+    static const QRegularExpression responseError(QStringLiteral("^response_error ?= ?(\\w+)$"));
+    // The first statement of each kind counts; a repeated one is ignored.
+    bool protocolFound = false, configuredFound = false, initialFound = false, productFound = false,
+         responseFound = false;
+    for (const LdfStatement& s : LdfText::split(block, LdfBraces::EndStatement)) {
+        if (s.isBlock())
+            continue;
+        QRegularExpressionMatch match;
+        if (!protocolFound && (match = protocol.match(s.head)).hasMatch()) {
+            protocolFound = true;
+            a.linProtocol = match.captured(1);
+        } else if ((match = nad.match(s.head)).hasMatch()) {
+            const bool configured = match.captured(1) == QLatin1String("configured_NAD");
+            bool& found = configured ? configuredFound : initialFound;
+            if (found)
+                continue;
+            found = true;
+            const std::optional<uint64_t> value = parseLdfUnsigned(match.captured(2));
+            if (!value || *value > uint64_t(INT32_MAX)) {
+                if (configured)
+                    logError("Invalid configured NAD value for node {}: {}", u8(node.name), u8(match.captured(2)));
+                else
+                    logError("Invalid initial NAD value for node {}: {}", u8(node.name), u8(match.captured(2)));
+                return false;
+            }
+            if (configured) {
+                a.configuredNad = int32_t(*value);
+                // Without an initial NAD of its own, the node starts with the
+                // configured one, whichever of the two the block gives first.
+                if (!initialFound)
+                    a.initialNad = a.configuredNad;
+            } else {
+                a.initialNad = int32_t(*value);
+            }
+        } else if (!productFound && (match = product.match(s.head)).hasMatch()) {
+            // The variant is optional in the LIN 2.x grammar; without it the
+            // supplier and function identifiers are still kept.
+            const QStringList numbers = match.captured(1).split(QLatin1Char(','));
+            if (numbers.size() < 2 || numbers.size() > 3)
+                continue;
+            productFound = true;
+            int32_t* targets[] = {&a.supplierId, &a.functionId, &a.variant};
+            for (int i = 0; i < numbers.size(); ++i) {
+                const std::optional<uint64_t> value = readInteger(numbers[i].trimmed(), s.head, INT32_MAX);
+                if (!value)
+                    return false;
+                *targets[i] = int32_t(*value);
+            }
+        } else if (!responseFound && (match = responseError.match(s.head)).hasMatch()) {
+            responseFound = true;
+            a.responseErrorSignal = match.captured(1);
+        }
+    }
+    if (!protocolFound) {
         logError("LIN protocol version not found for node {}", u8(node.name));
         return false;
     }
-    a.linProtocol = protocolMatch.captured(1);
-
-    static const QRegularExpression configured(QStringLiteral("configured_NAD\\s*=\\s*(0x[0-9A-Fa-f]+|\\d+)\\s*;"));
-    const QRegularExpressionMatch configuredMatch = configured.match(block);
-    if (configuredMatch.hasMatch()) {
-        const std::optional<int32_t> nad = readCInt(configuredMatch.captured(1));
-        if (!nad) {
-            logError("Invalid configured NAD value for node {}: {}", u8(node.name), u8(configuredMatch.captured(1)));
-            return false;
-        }
-        a.configuredNad = *nad;
-        a.initialNad = *nad;
-    }
-
-    static const QRegularExpression initial(QStringLiteral("initial_NAD\\s*=\\s*(0x[0-9A-Fa-f]+|\\d+)\\s*;"));
-    const QRegularExpressionMatch initialMatch = initial.match(block);
-    if (initialMatch.hasMatch()) {
-        const std::optional<int32_t> nad = readCInt(initialMatch.captured(1));
-        if (!nad) {
-            logError("Invalid initial NAD value for node {}: {}", u8(node.name), u8(initialMatch.captured(1)));
-            return false;
-        }
-        a.initialNad = *nad;
-    }
-
-    // The variant is optional in the LIN 2.x grammar; without it the
-    // supplier and function identifiers are still kept.
-    static const QRegularExpression product(QStringLiteral(
-        "product_id\\s*=\\s*(0x[0-9A-Fa-f]+|\\d+)\\s*,\\s*(0x[0-9A-Fa-f]+|\\d+)\\s*(?:,\\s*(0x[0-9A-Fa-f]+|\\d+)\\s*)?;"));
-    const QRegularExpressionMatch productMatch = product.match(block);
-    if (productMatch.hasMatch()) {
-        int32_t* targets[] = {&a.supplierId, &a.functionId, &a.variant};
-        for (int i = 0; i < 3; ++i) {
-            if (productMatch.capturedLength(i + 1) == 0)
-                continue;
-            const std::optional<int32_t> value = readCInt(productMatch.captured(i + 1));
-            if (!value)
-                return false;
-            *targets[i] = *value;
-        }
-    }
-
-    static const QRegularExpression responseError(QStringLiteral("response_error\\s*=\\s*([\\w_]+)\\s*;"));
-    const QRegularExpressionMatch responseMatch = responseError.match(block);
-    if (responseMatch.hasMatch())
-        a.responseErrorSignal = responseMatch.captured(1);
     return true;
 }
 
 bool LdfParser::parseNodeTiming(const QString& block, LdfNode& node) {
     static const QRegularExpression timing(
-        QStringLiteral("(P2_min|ST_min|N_As_timeout|N_Cr_timeout)\\s*=\\s*(\\d+(?:\\.\\d+)?)\\s*ms\\s*;"));
+        QStringLiteral("^(P2_min|ST_min|N_As_timeout|N_Cr_timeout) ?= ?(\\S+?) ?ms$"));
     LdfNodeAttributes& a = node.attributes;
     bool p2 = false, st = false, nAs = false, nCr = false;
-    auto it = timing.globalMatch(block);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
+    for (const LdfStatement& s : LdfText::split(block, LdfBraces::EndStatement)) {
+        const QRegularExpressionMatch m = timing.match(s.head);
+        if (!m.hasMatch())
+            continue;
+        const std::optional<double> value = readReal(m.captured(2), s.head);
+        if (!value)
+            continue;
         const QString name = m.captured(1);
-        const double value = m.captured(2).toDouble();
         if (name == QLatin1String("P2_min")) {
-            a.p2MinMs = value;
+            a.p2MinMs = *value;
             p2 = true;
         } else if (name == QLatin1String("ST_min")) {
-            a.stMinMs = value;
+            a.stMinMs = *value;
             st = true;
         } else if (name == QLatin1String("N_As_timeout")) {
-            a.nAsTimeoutMs = value;
+            a.nAsTimeoutMs = *value;
             nAs = true;
         } else {
-            a.nCrTimeoutMs = value;
+            a.nCrTimeoutMs = *value;
             nCr = true;
         }
     }
@@ -246,22 +260,19 @@ bool LdfParser::parseNodeTiming(const QString& block, LdfNode& node) {
     return true;
 }
 
-bool LdfParser::parseEncodingTypes(const QString& content) {
-    QString block;
-    if (!extractSection(content, QStringLiteral("Signal_encoding_types"), block)) {
+bool LdfParser::parseEncodingTypes(const LdfText& text) {
+    const LdfStatement* section = findSection(text, QStringLiteral("Signal_encoding_types"));
+    if (!section) {
         logInfo("No signal encoding types section found");
         return true;
     }
-    static const QRegularExpression header(QStringLiteral("([\\w_]+)\\s*\\{"));
-    for (const QString& part : block.split(QLatin1Char('}'))) {
-        if (part.trimmed().isEmpty())
-            continue;
-        const QRegularExpressionMatch match = header.match(part);
-        if (!match.hasMatch())
+    static const QRegularExpression name(QStringLiteral("^\\w+$"));
+    for (const LdfStatement& s : text.statements(*section, LdfBraces::EndStatement)) {
+        if (!s.isBlock() || !name.match(s.head).hasMatch())
             continue;
         LdfEncodingType encoding;
-        encoding.name = match.captured(1);
-        if (!parseEncodingValues(part.mid(match.capturedEnd()), encoding)) {
+        encoding.name = s.head;
+        if (!parseEncodingValues(text.body(s), encoding)) {
             logError("Failed to parse encoding values for {}", u8(encoding.name));
             return false;
         }
@@ -270,169 +281,147 @@ bool LdfParser::parseEncodingTypes(const QString& content) {
     return true;
 }
 
+// True when the type is empty or at least one statement has the form of a
+// value; a value whose numbers do not read is left out with a warning.
 bool LdfParser::parseEncodingValues(const QString& text, LdfEncodingType& encoding) {
-    // "[0-9]*\.?[0-9]+" written without its ambiguity (same numbers), so a
-    // long run of digits cannot make the match backtrack quadratically.
-    static const QString number = QStringLiteral("([-+]?(?:[0-9]++(?:\\.[0-9]++)?|\\.[0-9]++)(?:[eE][-+]?[0-9]++)?)");
-    static const QString rawNumber =
-        QStringLiteral("(0x[0-9A-Fa-f]++|[-+]?(?:[0-9]++(?:\\.[0-9]++)?|\\.[0-9]++)(?:[eE][-+]?[0-9]++)?)");
-    static const QRegularExpression physical(QStringLiteral("physical_value\\s*,\\s*") + rawNumber +
-                                             QStringLiteral("\\s*,\\s*") + rawNumber + QStringLiteral("\\s*,\\s*") +
-                                             number + QStringLiteral("\\s*,\\s*") + number +
-                                             QStringLiteral("\\s*(?:,\\s*\"([^\"]*)\")?"));
-    static const QRegularExpression logical(
-        QStringLiteral("logical_value\\s*,\\s*(0x[0-9A-Fa-f]+|\\d+)\\s*,\\s*\"([^\"]*)\""));
+    const QVector<LdfStatement> statements = LdfText::split(text, LdfBraces::InsideStatement);
     bool recognised = false;
-    for (const QString& rawPart : splitOutsideQuotes(text, QLatin1Char(';'))) {
-        const QString part = rawPart.trimmed();
-        if (part.isEmpty())
-            continue;
-        const QRegularExpressionMatch p = physical.match(part);
-        if (p.hasMatch()) {
+    for (const LdfStatement& s : statements) {
+        const QStringList fields = LdfText::fields(s.head);
+        const QString& kind = fields.first();
+        if (kind == QLatin1String("physical_value") && (fields.size() == 5 || fields.size() == 6)) {
+            recognised = true;
+            const std::optional<uint64_t> minRaw = readInteger(fields[1], s.head, UINT32_MAX);
+            const std::optional<uint64_t> maxRaw = minRaw ? readInteger(fields[2], s.head, UINT32_MAX) : std::nullopt;
+            const std::optional<double> factor = maxRaw ? readReal(fields[3], s.head) : std::nullopt;
+            const std::optional<double> offset = factor ? readReal(fields[4], s.head) : std::nullopt;
+            if (!offset)
+                continue;
             LdfPhysicalRange range;
-            range.minRaw = readCUnsigned32(p.captured(1)).value_or(0);
-            range.maxRaw = readCUnsigned32(p.captured(2)).value_or(0);
-            range.factor = p.captured(3).toDouble();
-            range.offset = p.captured(4).toDouble();
-            range.unit = p.captured(5);
+            range.minRaw = uint32_t(*minRaw);
+            range.maxRaw = uint32_t(*maxRaw);
+            range.factor = *factor;
+            range.offset = *offset;
+            range.unit = fields.size() == 6 ? LdfText::unquoted(fields[5]) : QString();
             // Ranges are kept by their maximum; say so when one is lost.
             const auto earlier = encoding.physicalRanges.constFind(range.maxRaw);
             if (earlier != encoding.physicalRanges.constEnd())
                 logWarning("Encoding {}: physical range {}..{} replaces range {}..{} with the same maximum",
                            u8(encoding.name), range.minRaw, range.maxRaw, earlier->minRaw, earlier->maxRaw);
             encoding.physicalRanges.insert(range.maxRaw, range);
+        } else if (kind == QLatin1String("logical_value") && (fields.size() == 2 || fields.size() == 3)) {
+            // The text is optional in the grammar: a value without one is kept
+            // with an empty text.
             recognised = true;
-            continue;
-        }
-        const QRegularExpressionMatch l = logical.match(part);
-        if (l.hasMatch()) {
-            const uint32_t value = readCUnsigned32(l.captured(1)).value_or(0);
-            const auto earlier = encoding.logicalValues.constFind(value);
+            const std::optional<uint64_t> value = readInteger(fields[1], s.head, UINT32_MAX);
+            if (!value)
+                continue;
+            const QString valueText = fields.size() == 3 ? LdfText::unquoted(fields[2]) : QString();
+            const auto earlier = encoding.logicalValues.constFind(uint32_t(*value));
             if (earlier != encoding.logicalValues.constEnd())
-                logWarning("Encoding {}: logical value {} \"{}\" replaces \"{}\"", u8(encoding.name), value,
-                           u8(l.captured(2)), u8(earlier.value()));
-            encoding.logicalValues.insert(value, l.captured(2));
-            recognised = true;
-            continue;
-        }
-        if (part == QLatin1String("bcd_value")) {
+                logWarning("Encoding {}: logical value {} \"{}\" replaces \"{}\"", u8(encoding.name), *value,
+                           u8(valueText), u8(earlier.value()));
+            encoding.logicalValues.insert(uint32_t(*value), valueText);
+        } else if (s.head == QLatin1String("bcd_value")) {
             encoding.bcd = true;
             recognised = true;
-        } else if (part == QLatin1String("ascii_value")) {
+        } else if (s.head == QLatin1String("ascii_value")) {
             encoding.ascii = true;
             recognised = true;
         }
     }
-    return recognised;
+    return recognised || statements.isEmpty();
 }
 
-bool LdfParser::parseSignals(const QString& content) {
-    QString block;
-    int firstLine = 0;
-    if (!extractSectionAt(content, QStringLiteral("Signals"), block, firstLine)) {
+bool LdfParser::parseSignals(const LdfText& text) {
+    const LdfStatement* section = findSection(text, QStringLiteral("Signals"));
+    if (!section) {
         logInfo("No signals section found");
         return true;
     }
-    // The block is cut from comment-free text, so braces in comments cannot
-    // end it; each line gets its own comment back for the signal record.
-    const QStringList lines = block.split(QLatin1Char('\n'));
-    for (int i = 0; i < lines.size(); ++i) {
-        if (lines.at(i).trimmed().isEmpty())
-            continue;
-        const QString comment = m_lineComments.value(firstLine + i);
-        const QString line = comment.isEmpty() ? lines.at(i) : lines.at(i) + QStringLiteral(" //") + comment;
+    const QVector<LdfStatement> statements = text.statements(*section, LdfBraces::InsideStatement);
+    for (int i = 0; i < statements.size(); ++i) {
+        const LdfStatement& s = statements[i];
         LdfSignal signal;
-        if (parseSignalLine(line, signal))
-            signalMap.insert(signal.name, signal);
-    }
-    return true;
-}
-
-bool LdfParser::parseSignalLine(const QString& line, LdfSignal& signal) {
-    QString text = line.simplified();
-    QString comment;
-    const int commentAt = text.indexOf(QLatin1String("//"));
-    if (commentAt >= 0) {
-        comment = text.mid(commentAt + 2).trimmed();
-        text = text.left(commentAt).trimmed();
-        if (text.isEmpty())
-            return false; // a comment line, not a signal
-    }
-    if (text.endsWith(QLatin1Char(';')))
-        text.chop(1);
-    text = text.trimmed();
-
-    // Subscribers may be absent: a signal nobody reads is still valid.
-    static const QRegularExpression arrayForm(QStringLiteral(
-        "^(\\w+)\\s*:\\s*(\\d+)\\s*,\\s*\\{([^}]*)\\}\\s*,\\s*(\\w+)\\s*(?:,\\s*([\\w\\s,]*))?$"));
-    static const QRegularExpression scalarForm(QStringLiteral(
-        "^(\\w+)\\s*:\\s*(\\d+)\\s*,\\s*([^,{}]+?)\\s*,\\s*(\\w+)\\s*(?:,\\s*([\\w\\s,]*))?$"));
-    QRegularExpressionMatch match = arrayForm.match(text);
-    const bool isArray = match.hasMatch();
-    if (!isArray)
-        match = scalarForm.match(text);
-    if (!match.hasMatch()) {
-        logWarning("Invalid signal format: {}", u8(line));
-        return false;
-    }
-    bool sizeOk = false;
-    const uint size = match.captured(2).toUInt(&sizeOk);
-    if (!sizeOk || size > 0xFFFF) {
-        logWarning("Invalid signal format: {}", u8(line));
-        return false;
-    }
-    signal.name = match.captured(1).trimmed();
-    signal.size = static_cast<uint16_t>(size);
-    signal.initValueText = match.captured(3).trimmed();
-    if (isArray)
-        signal.initValueText = QLatin1Char('{') + signal.initValueText + QLatin1Char('}');
-    signal.publisher = match.captured(4).trimmed();
-    signal.subscribers = splitTrimmed(match.captured(5), QLatin1Char(','));
-    signal.comment = comment;
-    return true;
-}
-
-bool LdfParser::parseDiagnosticSignals(const QString& content) {
-    QString block;
-    if (!extractSection(content, QStringLiteral("Diagnostic_signals"), block)) {
-        logInfo("No diagnostic signals section found");
-        return true;
-    }
-    static const QRegularExpression pattern(
-        QStringLiteral("([\\w_]+)\\s*:\\s*(\\d+)\\s*,\\s*(0x[0-9A-Fa-f]+|\\d+|\\{[^}]+\\})"));
-    for (const QString& part : block.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const QRegularExpressionMatch match = pattern.match(part.trimmed());
-        if (!match.hasMatch())
+        if (!parseSignalStatement(s.head, signal))
             continue;
-        LdfSignal signal;
-        signal.name = match.captured(1);
-        bool sizeOk = false;
-        const uint size = match.captured(2).toUInt(&sizeOk);
-        signal.initValueText = match.captured(3);
-        if (!sizeOk || size > 64) {
-            logError("Invalid diagnostic signal: {}", u8(signal.name));
-            return false;
-        }
-        signal.size = static_cast<uint16_t>(size);
+        const int next = i + 1 < statements.size() ? statements[i + 1].begin : section->bodyEnd;
+        signal.comment = text.lineComment(s, next);
         signalMap.insert(signal.name, signal);
     }
     return true;
 }
 
-bool LdfParser::parseSignalRepresentation(const QString& content) {
-    QString block;
-    if (!extractSection(content, QStringLiteral("Signal_representation"), block)) {
+bool LdfParser::parseSignalStatement(const QString& statement, LdfSignal& signal) {
+    // Subscribers may be absent: a signal nobody reads is still valid.
+    static const QRegularExpression arrayForm(QStringLiteral(
+        "^(\\w+) ?: ?([^,{}]+?) ?, ?\\{([^{}]*)\\} ?, ?(\\w+)(?: ?, ?([\\w ,]*))?$"));
+    static const QRegularExpression scalarForm(QStringLiteral(
+        "^(\\w+) ?: ?([^,{}]+?) ?, ?([^,{}]+?) ?, ?(\\w+)(?: ?, ?([\\w ,]*))?$"));
+    QRegularExpressionMatch match = arrayForm.match(statement);
+    const bool isArray = match.hasMatch();
+    if (!isArray)
+        match = scalarForm.match(statement);
+    if (!match.hasMatch()) {
+        logWarning("Invalid signal format: {}", u8(statement));
+        return false;
+    }
+    const std::optional<uint64_t> size = readInteger(match.captured(2), statement);
+    if (!size)
+        return false;
+    if (*size > 0xFFFF) {
+        logWarning("Invalid signal format: {}", u8(statement));
+        return false;
+    }
+    signal.name = match.captured(1);
+    signal.size = static_cast<uint16_t>(*size);
+    signal.initValueText = initialValue(isArray ? QLatin1Char('{') + match.captured(3) + QLatin1Char('}')
+                                                : match.captured(3),
+                                        statement);
+    signal.publisher = match.captured(4);
+    signal.subscribers = splitTrimmed(match.captured(5), QLatin1Char(','));
+    return true;
+}
+
+bool LdfParser::parseDiagnosticSignals(const LdfText& text) {
+    const LdfStatement* section = findSection(text, QStringLiteral("Diagnostic_signals"));
+    if (!section) {
+        logInfo("No diagnostic signals section found");
+        return true;
+    }
+    static const QRegularExpression pattern(
+        QStringLiteral("^(\\w+) ?: ?([^,{}]+?) ?, ?(\\{[^{}]*\\}|[^,{} ]+)"));
+    for (const LdfStatement& s : text.statements(*section, LdfBraces::InsideStatement)) {
+        const QRegularExpressionMatch match = pattern.match(s.head);
+        if (!match.hasMatch())
+            continue;
+        LdfSignal signal;
+        signal.name = match.captured(1);
+        const std::optional<uint64_t> size = readInteger(match.captured(2), s.head);
+        if (!size)
+            continue;
+        if (*size > 64) {
+            logError("Invalid diagnostic signal: {}", u8(signal.name));
+            return false;
+        }
+        signal.size = static_cast<uint16_t>(*size);
+        signal.initValueText = initialValue(match.captured(3), s.head);
+        signalMap.insert(signal.name, signal);
+    }
+    return true;
+}
+
+bool LdfParser::parseSignalRepresentation(const LdfText& text) {
+    const LdfStatement* section = findSection(text, QStringLiteral("Signal_representation"));
+    if (!section) {
         logInfo("No signal representation section found");
         return true;
     }
-    static const QRegularExpression pattern(QStringLiteral("(\\w+)\\s*:\\s*([\\w\\s,]+)"));
-    for (const QString& rawPart : block.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const QString part = rawPart.trimmed();
-        if (part.isEmpty())
-            continue;
-        const QRegularExpressionMatch match = pattern.match(part);
+    static const QRegularExpression pattern(QStringLiteral("^(\\w+) ?: ?([\\w ,]+)$"));
+    for (const LdfStatement& s : text.statements(*section, LdfBraces::InsideStatement)) {
+        const QRegularExpressionMatch match = pattern.match(s.head);
         if (!match.hasMatch()) {
-            logWarning("Invalid signal representation format: {}", u8(part));
+            logWarning("Invalid signal representation format: {}", u8(s.head));
             continue;
         }
         const QString encodingName = match.captured(1);

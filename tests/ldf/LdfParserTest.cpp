@@ -3,8 +3,6 @@
 
 #include "LdfTestText.h"
 
-#include <QRegularExpression>
-
 #include <gtest/gtest.h>
 
 using namespace LdfTest;
@@ -81,66 +79,46 @@ TEST(LdfParserFrame, SecondLoadStartsFromEmptyMaps) {
     EXPECT_EQ(parser.ldfData.frames.size(), 2);
 }
 
-TEST(LdfParserFrame, ExtractSectionNeedsAWordBoundaryButNotTheTopLevel) {
-    QString body;
-    EXPECT_TRUE(Common::LdfParser::extractSection(QStringLiteral("MyNodes { x } Nodes { y }"), QStringLiteral("Nodes"), body));
-    EXPECT_EQ(body, "y");
-    EXPECT_TRUE(Common::LdfParser::extractSection(QStringLiteral("Outer { Nodes { inner } } Nodes { top }"),
-                                                  QStringLiteral("Nodes"), body));
-    EXPECT_EQ(body, "inner");
-    EXPECT_TRUE(Common::LdfParser::extractSection(QStringLiteral("A { b { c } d }"), QStringLiteral("A"), body));
-    EXPECT_EQ(body, "b { c } d");
+// A section is the first block at the top level whose statement is the
+// name: never a word inside another block, a text or a comment.
+TEST(LdfParserFrame, ExtractSectionFindsTheFirstSectionThatStartsAStatement) {
+    struct Case {
+        const char* content;
+        const char* body; // nullptr: not found
+    };
+    const Case cases[] = {
+        {"MyNodes { x } Nodes { y }", "y"},
+        {"Outer { Nodes { inner } } Nodes { top }", "top"},
+        {"Nodes { b { c } d }", "b { c } d"},
+        {"Nodes{y}", "y"},
+        {"Nodes\n\n{ y }", "y"},
+        {"Nodes /* first */ { y } Nodes { second }", "y"},
+        {"// Nodes { commented }\nNodes { y }", "y"},
+        {"/* Nodes { commented } */ Nodes { y }", "y"},
+        {"Channel_name = \"Nodes { x }\"; Nodes { y }", "y"},
+        {"Channel_name = \"Nodes\"; Nodes { \"}\" }", "\"}\""},
+        {"x = Nodes; Nodes { y }", "y"},
+        {"Nodes_x { a } Nodes { y }", "y"},
+        {"Outer { Nodes { inner } }", nullptr},
+        {"Channel_name = \"Nodes {\";", nullptr},
+        {"Nodes;", nullptr},
+    };
+    for (const Case& c : cases) {
+        QString body;
+        const bool found = Common::LdfParser::extractSection(QString::fromUtf8(c.content), QStringLiteral("Nodes"), body);
+        EXPECT_EQ(found, c.body != nullptr) << c.content;
+        if (c.body)
+            EXPECT_EQ(body, QString::fromUtf8(c.body)) << c.content;
+    }
 }
 
-// Sections are found without a regular expression per lookup; the result
-// must be what the pattern "\bName\s*\{" finds, on texts made to test its
-// edges (boundaries, blanks of every kind, names inside names, no brace).
-TEST(LdfParserFrame, SectionLookupFindsWhatTheSectionPatternFinds) {
-    const QStringList pieces = {"Nodes", "MyNodes", "Nodes_x", "_Nodes", " ", "\t", "\n", "\r\n", "\v", "\f",
-                                QString(QChar(0x00A0)), "{", "{", "}", "x", "1", "-", ";", "Node", "N", "é", "Nodes {", "-x{"};
-    const QStringList names = {"Nodes", "Node", "N", "_Nodes", "-x"};
-    std::vector<QRegularExpression> patterns;
-    for (const QString& name : names)
-        patterns.emplace_back(QStringLiteral("\\b%1\\s*\\{").arg(QRegularExpression::escape(name)));
-    uint32_t seed = 12345;
-    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
-    int compared = 0;
-    for (int round = 0; round < 3000; ++round) {
-        QString text;
-        const int count = 1 + int(next() % 12);
-        for (int i = 0; i < count; ++i)
-            text += pieces[int(next() % uint32_t(pieces.size()))];
-        text += QStringLiteral(" body } tail }");
-        for (size_t n = 0; n < patterns.size(); ++n) {
-            const QString& name = names[int(n)];
-            const QRegularExpressionMatch match = patterns[n].match(text);
-            QString body;
-            const bool found = Common::LdfParser::extractSection(text, name, body);
-            if (!match.hasMatch()) {
-                EXPECT_FALSE(found) << text.toStdString() << " / " << name.toStdString();
-                continue;
-            }
-            // The body starts right after the brace the pattern found and
-            // needs its closing brace.
-            QString expected;
-            bool closed = false;
-            int depth = 1;
-            for (int i = match.capturedEnd(); i < text.size() && !closed; ++i) {
-                if (text.at(i) == QLatin1Char('{'))
-                    ++depth;
-                else if (text.at(i) == QLatin1Char('}') && --depth == 0) {
-                    expected = text.mid(match.capturedEnd(), i - match.capturedEnd()).trimmed();
-                    closed = true;
-                }
-            }
-            EXPECT_EQ(found, closed) << text.toStdString() << " / " << name.toStdString();
-            if (!closed)
-                continue;
-            EXPECT_EQ(body, expected) << text.toStdString() << " / " << name.toStdString();
-            ++compared;
-        }
-    }
-    EXPECT_GT(compared, 300);
+// A header item without its ";" right before a section is read up to the
+// section's name with a warning, not taken for part of the section's name.
+TEST(LdfParserFrame, AHeaderItemWithoutItsSemicolonEndsAtTheNextSection) {
+    const Loaded loaded = load({{"header", "LIN_protocol_version = \"2.1\";\nLIN_speed = 10.4 kbps\n"}});
+    ASSERT_TRUE(loaded.ok) << loaded.dump();
+    EXPECT_DOUBLE_EQ(loaded.data().linSpeedKbps, 10.4);
+    EXPECT_TRUE(loaded.logged("Missing ';' at the end of: LIN_speed = 10.4 kbps", Warning)) << loaded.dump();
 }
 
 // The file is read whole up to the limit, and one byte more tells the caller
@@ -155,54 +133,6 @@ TEST(LdfParserFrame, ReadAtMostStopsOneByteAfterTheLimit) {
         EXPECT_EQ(Common::LdfParser::readAtMost(file, limit).size(), expected) << limit;
         file.close();
     }
-}
-
-// The comment scans work on runs of text; this is the plain one-character-
-// at-a-time reading they must agree with.
-QString stripLineCommentsReference(const QString& text) {
-    QString out;
-    bool inQuotes = false;
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\n')) {
-            inQuotes = false;
-        } else if (c == QLatin1Char('"')) {
-            inQuotes = !inQuotes;
-        } else if (!inQuotes && c == QLatin1Char('/') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('/')) {
-            while (i < text.size() && text.at(i) != QLatin1Char('\n'))
-                ++i;
-            if (i < text.size())
-                out.append(QLatin1Char('\n'));
-            inQuotes = false;
-            continue;
-        }
-        out.append(c);
-    }
-    return out;
-}
-
-TEST(LdfParserFrame, CommentScansAgreeWithTheCharacterByCharacterReading) {
-    const QStringList pieces = {"a", ";", " ", "/", "//", "\"", "\n", "\r\n", "x // c", "\"q//\"", "é", "\t"};
-    uint32_t seed = 777;
-    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
-    for (int round = 0; round < 3000; ++round) {
-        QString text;
-        const int count = int(next() % 16);
-        for (int i = 0; i < count; ++i)
-            text += pieces[int(next() % uint32_t(pieces.size()))];
-        EXPECT_EQ(Common::LdfParser::stripLineComments(text), stripLineCommentsReference(text)) << text.toStdString();
-        QStringList expected;
-        for (const QString& line : text.split(QLatin1Char('\n'))) {
-            const QString stripped = stripLineCommentsReference(line);
-            expected << (stripped.size() < line.size() ? line.mid(stripped.size() + 2).trimmed() : QString());
-        }
-        EXPECT_EQ(Common::LdfParser::lineComments(text), expected) << text.toStdString();
-    }
-}
-
-TEST(LdfParserFrame, LineCommentsAreRemovedOutsideQuotes) {
-    EXPECT_EQ(Common::LdfParser::stripLineComments(QStringLiteral("a; // x\nb \"u//v\"; // y")),
-              QStringLiteral("a; \nb \"u//v\"; "));
 }
 
 TEST(LdfParserFrame, FileEncodingsAreDetected) {
@@ -257,11 +187,13 @@ TEST(LdfParserNodes, AttributeOutcomes) {
          "No attributes section found for node S1"},
         {"node block without LIN_protocol", attrs("S1 { configured_NAD = 1; }"), false, Error,
          "LIN protocol version not found for node S1"},
-        {"octal-looking NAD 08 does not read", attrs("S1 { LIN_protocol = \"2.1\"; configured_NAD = 08; }"), false,
-         Error, "Invalid configured NAD value for node S1: 08"},
-        {"bad initial NAD", attrs("S1 { LIN_protocol = \"2.1\"; configured_NAD = 1; initial_NAD = 09; }"), false,
-         Error, "Invalid initial NAD value for node S1: 09"},
-        {"bad NAD names the node", attrs("S1 { LIN_protocol = \"2.1\"; configured_NAD = 08; }"), false, Error,
+        {"NAD that is no number", attrs("S1 { LIN_protocol = \"2.1\"; configured_NAD = 0x1G; }"), false,
+         Error, "Invalid configured NAD value for node S1: 0x1G"},
+        {"bad initial NAD", attrs("S1 { LIN_protocol = \"2.1\"; configured_NAD = 1; initial_NAD = 9a; }"), false,
+         Error, "Invalid initial NAD value for node S1: 9a"},
+        {"NAD beyond 32 bits", attrs("S1 { LIN_protocol = \"2.1\"; configured_NAD = 0x100000000; }"), false,
+         Error, "Invalid configured NAD value for node S1: 0x100000000"},
+        {"bad NAD names the node", attrs("S1 { LIN_protocol = \"2.1\"; configured_NAD = 0x1G; }"), false, Error,
          "Failed to parse attributes for node S1"},
         {"no NAD and no response error", attrs("S1 { LIN_protocol = \"2.1\"; }"), true, Warning,
          "Configured NAD not specified for slave node S1"},
@@ -298,11 +230,11 @@ TEST(LdfParserNodes, AttributeValues) {
     EXPECT_DOUBLE_EQ(a.nCrTimeoutMs, 1000.0);
     EXPECT_EQ(a.configurableFrames, (QStringList{"FA", "FB"}));
 
-    const Loaded octal = load({{"Node_attributes", "S1 { LIN_protocol = \"2.1\"; configured_NAD = 010; "
+    const Loaded leadingZero = load({{"Node_attributes", "S1 { LIN_protocol = \"2.1\"; configured_NAD = 010; "
                                                    "initial_NAD = 0x7F; response_error = Err; }"}});
-    ASSERT_TRUE(octal.ok);
-    EXPECT_EQ(octal.data().slaves[QStringLiteral("S1")].attributes.configuredNad, 8);
-    EXPECT_EQ(octal.data().slaves[QStringLiteral("S1")].attributes.initialNad, 0x7F);
+    ASSERT_TRUE(leadingZero.ok);
+    EXPECT_EQ(leadingZero.data().slaves[QStringLiteral("S1")].attributes.configuredNad, 10); // never octal
+    EXPECT_EQ(leadingZero.data().slaves[QStringLiteral("S1")].attributes.initialNad, 0x7F);
 }
 
 TEST(LdfParserNodes, DuplicateNadsAreWarnedInNameOrder) {
@@ -335,13 +267,11 @@ TEST(LdfParserSignals, SignalLineForms) {
     EXPECT_EQ(catalogue[QStringLiteral("A")].comment, "headlamp level");
     EXPECT_EQ(catalogue[QStringLiteral("B")].initialRawValue(), 0xAu);
     EXPECT_TRUE(catalogue[QStringLiteral("Err")].subscribers.isEmpty()); // a signal nobody reads is kept
-    EXPECT_EQ(catalogue[QStringLiteral("Arr")].initValueText, "{0x12 , 52}");
+    EXPECT_EQ(catalogue[QStringLiteral("Arr")].initValueText, "{0x12, 52}"); // however it is laid out
     EXPECT_EQ(loaded.data().frames[QStringLiteral("FA")].frameSignals[QStringLiteral("Arr")].value, 0x3412u);
-    // A definition over two lines is refused line by line.
-    EXPECT_FALSE(catalogue.contains(QStringLiteral("Split")));
-    EXPECT_TRUE(loaded.logged("Invalid signal format: Split: 8,", Warning));
-    EXPECT_TRUE(loaded.logged("Invalid signal format:  0, M, S1;", Warning));
-    EXPECT_FALSE(loaded.logged("Invalid signal format: // a comment", Warning));
+    // A definition ends at its ";", wherever the line ends.
+    EXPECT_EQ(catalogue[QStringLiteral("Split")].subscribers, QStringList{"S1"});
+    EXPECT_FALSE(loaded.logged("Invalid signal format", Warning)) << loaded.dump();
 }
 
 TEST(LdfParserSignals, BracesInLineCommentsDoNotCutTheSignalBlock) {
@@ -361,9 +291,17 @@ TEST(LdfParserSignals, BracesInLineCommentsDoNotCutTheSignalBlock) {
 
 TEST(LdfParserSignals, SignalOutcomes) {
     expectOutcomes({
-        {"frame uses a signal split over two lines",
-         {{"Signals", "A: 8,\n 0, M, S1;\nB: 4, 0, S1, M;\nErr: 1, 0, S1, M;"}}, false, Error,
+        {"a signal without its ';' runs into the next one",
+         {{"Signals", "A: 8, 0, M, S1\nB: 4, 0, S1, M;\nErr: 1, 0, S1, M;"}}, false, Warning,
+         "Invalid signal format: A: 8, 0, M, S1 B: 4, 0, S1, M"},
+        {"a signal without its ';' is not in the catalogue",
+         {{"Signals", "A: 8, 0, M, S1\nB: 4, 0, S1, M;\nErr: 1, 0, S1, M;"}}, false, Error,
          "Signal A not found for frame FA"},
+        {"signal size that is no number", {{"Signals", "A: 8, 0, M, S1;\nB: 4x, 0, S1, M;\nErr: 1, 0, S1, M;"}},
+         false, Warning, "Invalid number '4x' in statement 'B: 4x, 0, S1, M'"},
+        {"initial value that is no number is named and kept",
+         {{"Signals", "A: 8, 0x1G, M, S1;\nB: 4, {1, y}, S1, M;\nErr: 1, 0, S1, M;"}}, true, Warning,
+         "Invalid number 'y' in statement 'B: 4, {1, y}, S1, M'"},
         {"65-bit diagnostic signal", {{"Diagnostic_signals", "D0: 65, 0;"}}, false, Error,
          "Invalid diagnostic signal: D0"},
         {"diagnostic signal size beyond 32 bits", {{"Diagnostic_signals", "D0: 4294967296, 0;"}}, false, Error,
@@ -391,7 +329,7 @@ TEST(LdfParserSignals, SignalOutcomes) {
 
 TEST(LdfParserSignals, EncodingValuesAndRepresentation) {
     const Loaded loaded = load(
-        {{"Signal_encoding_types", "E1 { physical_value, -5, 100, 0.5, -40, \"degC\"; physical_value, 0, 100, 2, 0;\n"
+        {{"Signal_encoding_types", "E1 { physical_value, 5, 100, 0.5, -40, \"degC\"; physical_value, 0, 100, 2, 0;\n"
                                    "logical_value, 0xFF, \"invalid\"; logical_value, 255, \"error\"; }\n"
                                    "E2 { physical_value, 0x10, 0x20, 1e-1, +3.5E1, \"V\"; }\n"
                                    "B { bcd_value; }"},
@@ -404,7 +342,7 @@ TEST(LdfParserSignals, EncodingValuesAndRepresentation) {
     EXPECT_EQ(e1.physicalRanges[100].unit, "");
     EXPECT_EQ(e1.logicalValues[255], "error");
     // Nothing is replaced without a word.
-    EXPECT_TRUE(loaded.logged("Encoding E1: physical range 0..100 replaces range 0..100 with the same maximum", Warning))
+    EXPECT_TRUE(loaded.logged("Encoding E1: physical range 0..100 replaces range 5..100 with the same maximum", Warning))
         << loaded.dump();
     EXPECT_TRUE(loaded.logged("Encoding E1: logical value 255 \"error\" replaces \"invalid\"", Warning))
         << loaded.dump();
@@ -428,8 +366,13 @@ TEST(LdfParserSignals, EncodingValuesAndRepresentation) {
     EXPECT_EQ(quoted.parser->encodingMap[QStringLiteral("E")].logicalValues,
               (QMap<uint32_t, QString>{{1, "on; fault"}, {2, "off"}}));
 
-    const Loaded negative = load({{"Signal_encoding_types", "E { physical_value, -5, 100, 1, 0; }"}});
-    EXPECT_EQ(negative.parser->encodingMap[QStringLiteral("E")].physicalRanges[100].minRaw, 0u);
+    // A raw bound is an unsigned integer: a range that gives another is left
+    // out and named, never kept with a bound the file does not give.
+    const Loaded negative = load({{"Signal_encoding_types", "E { physical_value, -5, 100, 1, 0; logical_value, 0; }"}});
+    ASSERT_TRUE(negative.ok) << negative.dump();
+    EXPECT_TRUE(negative.parser->encodingMap[QStringLiteral("E")].physicalRanges.isEmpty());
+    EXPECT_TRUE(negative.logged("Invalid number '-5' in statement 'physical_value, -5, 100, 1, 0'", Warning))
+        << negative.dump();
 }
 
 // --- frames -------------------------------------------------------------------
@@ -459,7 +402,7 @@ TEST(LdfParserFrames, FrameOutcomes) {
         {"hexadecimal identifier beyond 64 bits",
          frames("FA: 0x100000000000000000, M, 2 { A, 0; }\nFB: 0x11, S1, 1 { B, 0; Err, 4; }"), false, Error,
          "Frame FA has invalid identifier 0x100000000000000000"},
-        {"identifier 08 is no C number and reads 0",
+        {"identifier 08 is decimal",
          frames("FA: 08, M, 2 { A, 0; }\nFB: 0x11, S1, 1 { B, 0; Err, 4; }"), true, Info,
          "LDF file parsed successfully"},
         {"length beyond 64 bits",
@@ -510,7 +453,7 @@ TEST(LdfParserFrames, FrameValues) {
     EXPECT_EQ(fa.type, LdfFrame::Unconditional);
     EXPECT_TRUE(fa.publishedByMaster);
     const LdfFrame& fb = loaded.data().frames[QStringLiteral("FB")];
-    EXPECT_EQ(fb.id, 15); // C convention: leading 0 is octal
+    EXPECT_EQ(fb.id, 17); // a leading 0 is decimal, never octal
     EXPECT_EQ(fb.length, 2);
     EXPECT_FALSE(fb.publishedByMaster);
     EXPECT_EQ(fb.frameSignals[QStringLiteral("Err")].bitOffset, 4);

@@ -1,0 +1,285 @@
+// Every layout the LDF grammar allows reads the same model: a small LIN 2.1
+// description, changed in one place per row, must give the reading of the
+// unchanged file with exactly the row's differences. The readings are
+// compared as text, one line per record, so a row states its expectation as
+// replacements in the reading of the unchanged file.
+
+#include "LdfTestText.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace LdfTest;
+
+namespace {
+
+constexpr int Warning = 2, Error = 3;
+
+const char* const kBase = R"(LIN_description_file;
+LIN_protocol_version = "2.1";
+LIN_language_version = "2.1";
+LIN_speed = 19.2 kbps;
+Nodes {
+  Master: M, 5 ms, 0.1 ms;
+  Slaves: S;
+}
+Signals {
+  A: 8, 0, M, S;
+  B: 4, 0, M, S;
+}
+Frames {
+  F: 0x10, M, 2 { A, 0; B, 8; }
+}
+Node_attributes {
+  S { LIN_protocol = "2.1"; configured_NAD = 0x01; product_id = 0x1, 0x2, 0; response_error = B; P2_min = 50 ms; }
+}
+Schedule_tables { T { F delay 10 ms; } }
+Signal_encoding_types {
+  E { logical_value, 0, "off"; logical_value, 1, "on"; physical_value, 2, 200, 0.5, 1, "V"; }
+}
+Signal_representation { E: A; }
+)";
+
+QString n(double value) { return QString::number(value); }
+
+QString encodingText(const LdfEncodingType& e) {
+    QString text = QStringLiteral("encoding %1 bcd=%2 ascii=%3").arg(e.name).arg(e.bcd).arg(e.ascii);
+    for (const LdfPhysicalRange& r : e.physicalRanges)
+        text += QStringLiteral(" physical=%1..%2*%3+%4\"%5\"").arg(r.minRaw).arg(r.maxRaw).arg(n(r.factor), n(r.offset), r.unit);
+    for (auto it = e.logicalValues.begin(); it != e.logicalValues.end(); ++it)
+        text += QStringLiteral(" logical=%1:\"%2\"").arg(it.key()).arg(it.value());
+    return text;
+}
+
+QString signalText(const LdfSignal& s) {
+    return QStringLiteral("signal %1 size=%2 offset=%3 init=%4 value=%5 publisher=%6 subscribers=%7 comment=%8 "
+                          "encoding=%9")
+        .arg(s.name)
+        .arg(s.size)
+        .arg(s.bitOffset)
+        .arg(s.initValueText)
+        .arg(s.value)
+        .arg(s.publisher, s.subscribers.join(QLatin1Char(',')), s.comment,
+             s.encoding ? s.encoding->name : QString());
+}
+
+QString nodeText(const LdfNode& node) {
+    const LdfNodeAttributes& a = node.attributes;
+    return QStringLiteral("node %1 role=%2 timeBase=%3 jitter=%4 protocol=%5 nad=%6 initialNad=%7 product=%8,%9,%10 "
+                          "responseError=%11 faults=%12 p2=%13 st=%14 nAs=%15 nCr=%16 configurable=%17 tolerance=%18")
+        .arg(node.name)
+        .arg(node.role)
+        .arg(n(node.timeBaseMs), n(node.jitterMs), a.linProtocol)
+        .arg(a.configuredNad)
+        .arg(a.initialNad)
+        .arg(a.supplierId)
+        .arg(a.functionId)
+        .arg(a.variant)
+        .arg(a.responseErrorSignal, a.faultStateSignals.join(QLatin1Char(',')), n(a.p2MinMs), n(a.stMinMs),
+             n(a.nAsTimeoutMs), n(a.nCrTimeoutMs), a.configurableFrames.join(QLatin1Char(',')),
+             n(a.responseTolerancePct));
+}
+
+QString frameText(const LdfFrame& f) {
+    QString text = QStringLiteral("frame %1 id=%2 length=%3 type=%4 publisher=%5 period=%6 maxPeriod=%7 event=%8 "
+                                  "byMaster=%9")
+                       .arg(f.name)
+                       .arg(f.id)
+                       .arg(f.length)
+                       .arg(f.type)
+                       .arg(f.publisher, n(f.periodMs), n(f.maxPeriodMs))
+                       .arg(f.inEventTriggeredFrame)
+                       .arg(f.publishedByMaster);
+    for (const LdfSignal& s : f.frameSignals)
+        text += QStringLiteral("\n  ") + signalText(s);
+    return text;
+}
+
+// The whole reading of a load: model, signal catalogue and encodings.
+QStringList reading(const Loaded& loaded) {
+    const LdfData& d = loaded.data();
+    QStringList lines;
+    lines << QStringLiteral("loaded=%1 version=%2 speed=%3 channel=%4 revision=%5 bigEndian=%6")
+                 .arg(loaded.ok)
+                 .arg(d.protocolVersion)
+                 .arg(n(d.linSpeedKbps), d.channelName, d.fileRevision)
+                 .arg(d.sigByteOrderBigEndian);
+    lines << nodeText(d.master);
+    for (const LdfNode& slave : d.slaves)
+        lines << nodeText(slave);
+    for (const LdfSignal& s : loaded.parser->signalMap)
+        lines << signalText(s);
+    for (const LdfEncodingType& e : loaded.parser->encodingMap)
+        lines << encodingText(e);
+    for (const LdfFrame& f : d.frames)
+        lines << frameText(f).split(QLatin1Char('\n'));
+    for (const LdfFrame& f : d.diagnosticFrames)
+        lines << QStringLiteral("diagnostic ") + frameText(f).split(QLatin1Char('\n')).join(QStringLiteral("\n  "));
+    for (const LdfSporadicFrame& s : d.sporadicFrames)
+        lines << QStringLiteral("sporadic %1 %2").arg(s.name, s.frames.join(QLatin1Char(',')));
+    for (const LdfEventTriggeredFrame& e : d.eventTriggeredFrames)
+        lines << QStringLiteral("event %1 table=%2 id=%3 %4").arg(e.name, e.collisionTableName).arg(e.id).arg(e.frames.join(QLatin1Char(',')));
+    for (const LdfScheduleTable& t : d.scheduleTables) {
+        QString text = QStringLiteral("table %1 type=%2").arg(t.name).arg(t.type);
+        for (const LdfScheduleEntry& e : t.entries)
+            text += QStringLiteral(" %1%2(%3)/%4").arg(e.frameName, e.command, e.commandArguments.join(QLatin1Char(',')), n(e.delayMs));
+        lines << text;
+    }
+    return lines;
+}
+
+// The lines only one of the two readings has.
+std::string differences(const QStringList& expected, const QStringList& actual) {
+    std::string text;
+    for (const QString& line : expected)
+        if (!actual.contains(line))
+            text += "  expected: " + line.toStdString() + "\n";
+    for (const QString& line : actual)
+        if (!expected.contains(line))
+            text += "  read:     " + line.toStdString() + "\n";
+    return text;
+}
+
+using Edits = std::vector<std::pair<const char*, const char*>>;
+
+// Every occurrence of each "from", in order; a row whose "from" is missing is
+// a broken row, not a reading.
+QString edited(QString text, const Edits& edits, const char* label) {
+    for (const auto& [from, to] : edits) {
+        EXPECT_TRUE(text.contains(QString::fromUtf8(from))) << label << ": no '" << from << "'";
+        text.replace(QString::fromUtf8(from), QString::fromUtf8(to));
+    }
+    return text;
+}
+
+struct FormCase {
+    const char* label;
+    Edits fileEdits;    // the change to the file
+    Edits readingEdits; // the change it makes to the reading
+    int level = -1;     // a log line the change must give (-1: no warning or error at all)
+    const char* message = nullptr;
+};
+
+void expectReadings(const std::vector<FormCase>& cases) {
+    const Loaded base = loadText(QString::fromUtf8(kBase));
+    ASSERT_TRUE(base.ok) << base.dump();
+    ASSERT_FALSE(base.logged("", Warning)) << base.dump();
+    const QString baseReading = reading(base).join(QLatin1Char('\n'));
+    for (const FormCase& c : cases) {
+        const Loaded loaded = loadText(edited(QString::fromUtf8(kBase), c.fileEdits, c.label));
+        const QStringList expected = edited(baseReading, c.readingEdits, c.label).split(QLatin1Char('\n'));
+        const QStringList actual = reading(loaded);
+        EXPECT_TRUE(actual == expected) << c.label << "\n" << differences(expected, actual) << loaded.dump();
+        if (c.message)
+            EXPECT_TRUE(loaded.logged(c.message, c.level)) << c.label << ": missing '" << c.message << "'\n"
+                                                           << loaded.dump();
+        else
+            EXPECT_FALSE(loaded.logged("", Warning) || loaded.logged("", Error)) << c.label << "\n" << loaded.dump();
+    }
+}
+
+TEST(LdfStatementForms, AStatementEndsAtItsSemicolon) {
+    expectReadings({
+        {"signal over two lines", {{"A: 8, 0, M, S;", "A: 8, 0,\nM, S;"}}, {}},
+        {"subscriber on the next line", {{"A: 8, 0, M, S;", "A: 8, 0, M,\nS;"}}, {}},
+        {"comment between the tokens of a signal",
+         {{"A: 8, 0, M, S;", "A: 8, 0, M, // first\nS;"}},
+         {{"signal A size=8 offset=0 init=0 value=0 publisher=M subscribers=S comment=",
+           "signal A size=8 offset=0 init=0 value=0 publisher=M subscribers=S comment=first"}}},
+        {"two signals on one line", {{"A: 8, 0, M, S;\n  B: 4, 0, M, S;", "A: 8, 0, M, S; B: 4, 0, M, S;"}}, {}},
+        {"block comment between two words", {{"F delay 10 ms;", "F delay/* every 10 ms */10 ms;"}}, {}},
+        {"frame header over lines", {{"F: 0x10, M, 2 {", "F:\n0x10,\nM,\n2\n{"}}, {}},
+        {"node attributes over lines",
+         {{"configured_NAD = 0x01;", "configured_NAD\n=\n0x01\n;"}, {"P2_min = 50 ms;", "P2_min =\n50 ms;"}}, {}},
+    });
+}
+
+TEST(LdfStatementForms, OneNumberReaderForEveryNumber) {
+    expectReadings({
+        {"hexadecimal signal size", {{"B: 4, 0, M, S;", "B: 0x4, 0, M, S;"}}, {}},
+        {"hexadecimal signal offset in a frame", {{"B, 8;", "B, 0x8;"}}, {}},
+        {"hexadecimal frame length", {{"F: 0x10, M, 2 {", "F: 0x10, M, 0x2 {"}}, {}},
+        {"hexadecimal diagnostic signal size",
+         {{"Frames {", "Diagnostic_signals { D0: 0x8, 0; }\nFrames {"}},
+         {{"\nencoding E", "\nsignal D0 size=8 offset=0 init=0 value=0 publisher= subscribers= comment= encoding=\n"
+                          "encoding E"}}},
+        {"leading zero frame identifier is decimal", {{"F: 0x10, M, 2 {", "F: 010, M, 2 {"}}, {{"id=16", "id=10"}}},
+        {"leading zero NAD is decimal", {{"configured_NAD = 0x01;", "configured_NAD = 010;"}},
+         {{"nad=1 initialNad=1", "nad=10 initialNad=10"}}},
+        {"leading zero NAD with digits beyond octal", {{"configured_NAD = 0x01;", "configured_NAD = 059;"}},
+         {{"nad=1 initialNad=1", "nad=59 initialNad=59"}}},
+        {"delay with an exponent", {{"F delay 10 ms;", "F delay 1e1 ms;"}}, {}},
+        {"master times with exponents", {{"Master: M, 5 ms, 0.1 ms;", "Master: M, 1E1 ms, 1e-1 ms;"}},
+         {{"timeBase=5", "timeBase=10"}}},
+        {"P2_min with an exponent", {{"P2_min = 50 ms;", "P2_min = 1e2 ms;"}}, {{"responseError=B faults= p2=50", "responseError=B faults= p2=100"}}},
+        {"LIN speed with an exponent", {{"LIN_speed = 19.2 kbps;", "LIN_speed = 1.04e1 kbps;"}},
+         {{"speed=19.2", "speed=10.4"}}},
+        {"physical range in hexadecimal and exponents",
+         {{"physical_value, 2, 200, 0.5, 1,", "physical_value, 0x2, 0xC8, 5e-1, 1E0,"}}, {}},
+        {"logical value in hexadecimal", {{"logical_value, 1,", "logical_value, 0x1,"}}, {}},
+    });
+}
+
+TEST(LdfStatementForms, ANumberThatCannotBeReadIsNamed) {
+    expectReadings({
+        {"time parameter keeps its default", {{"P2_min = 50 ms;", "P2_min = 1e ms;"}}, {}, Warning,
+         "Invalid number '1e' in statement 'P2_min = 1e ms'"},
+        {"LIN speed keeps its default", {{"LIN_speed = 19.2 kbps;", "LIN_speed = 1.0.4 kbps;"}}, {}, Warning,
+         "Invalid number '1.0.4' in statement 'LIN_speed = 1.0.4 kbps'"},
+        {"signal offset refuses the file", {{"B, 8;", "B, 8x;"}},
+         {{"loaded=1", "loaded=0"}, {"\nframe F id=16 length=2 type=0 publisher=M period=10 maxPeriod=10 event=0 byMaster=1\n"
+                                     "  signal A size=8 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=E\n"
+                                     "  signal B size=4 offset=8 init=0 value=0 publisher=M subscribers=S comment= encoding=",
+                                     ""},
+                                    {"\ntable T type=1 F()/10", ""}},
+         Error, "Signal B has invalid offset 8x in frame F"},
+    });
+}
+
+TEST(LdfStatementForms, TextsAndCommentsAreReadAsSuch) {
+    expectReadings({
+        {"closing brace in a text", {{"\"on\"", "\"on }\""}}, {{"1:\"on\"", "1:\"on }\""}}},
+        {"opening brace in a text", {{"\"on\"", "\"on {\""}}, {{"1:\"on\"", "1:\"on {\""}}},
+        {"comment opener in a text before a block comment",
+         {{"\"on\"", "\"on /* x\""}, {"Signal_representation { E: A; }", "Signal_representation { /* representation */ E: A; }"}},
+         {{"1:\"on\"", "1:\"on /* x\""}}},
+        {"line comment in a text", {{"\"on\"", "\"on // x; }\""}}, {{"1:\"on\"", "1:\"on // x; }\""}}},
+        {"block opener inside a line comment",
+         {{"Nodes {", "// see /* below\nNodes {"}, {"Signals {", "Signals { /* signals */"}}, {}},
+    });
+}
+
+TEST(LdfStatementForms, SectionsAndHeaderItemsStartStatements) {
+    expectReadings({
+        {"section name in the channel name",
+         {{"LIN_speed = 19.2 kbps;", "LIN_speed = 19.2 kbps;\nChannel_name = \"Schedule_tables {\";"}},
+         {{"channel=LIN", "channel=Schedule_tables {"}}},
+        {"schedule table named like a section", {{"T { F delay", "Signal_encoding_types { F delay"}},
+         {{"table T ", "table Signal_encoding_types "}}},
+        {"slave named like a section",
+         {{"Slaves: S;", "Slaves: Schedule_tables;"}, {"M, S;", "M, Schedule_tables;"},
+          {"  S { LIN_protocol", "  Schedule_tables { LIN_protocol"}},
+         {{"node S ", "node Schedule_tables "}, {"subscribers=S ", "subscribers=Schedule_tables "}}},
+        {"byte order keyword in a text", {{"\"on\"", "\"LIN_sig_byte_order_big_endian\""}},
+         {{"1:\"on\"", "1:\"LIN_sig_byte_order_big_endian\""}}},
+        {"byte order statement", {{"LIN_speed = 19.2 kbps;", "LIN_speed = 19.2 kbps;\nLIN_sig_byte_order_big_endian;"}},
+         {{"bigEndian=0", "bigEndian=1"}}},
+        {"version named in a text before the version statement",
+         {{"LIN_description_file;", "LIN_description_file;\nLDF_file_revision = \"LIN_protocol_version = \";"}},
+         {{"revision=", "revision=LIN_protocol_version = "}}},
+    });
+}
+
+TEST(LdfStatementForms, OptionalPartsAreOptional) {
+    expectReadings({
+        {"logical value without a text", {{"logical_value, 1, \"on\";", "logical_value, 1;"}}, {{"1:\"on\"", "1:\"\""}}},
+        {"encoding of logical values without texts only",
+         {{"Signal_encoding_types {", "Signal_encoding_types {\n  Z { logical_value, 3; }"}},
+         {{"\nframe F", "\nencoding Z bcd=0 ascii=0 logical=3:\"\"\nframe F"}}},
+        {"empty encoding type", {{"Signal_encoding_types {", "Signal_encoding_types {\n  Z { }"}},
+         {{"\nframe F", "\nencoding Z bcd=0 ascii=0\nframe F"}}},
+    });
+}
+
+} // namespace
