@@ -1,0 +1,427 @@
+#include "LdfLayoutRewriter.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <functional>
+
+namespace LdfTest {
+
+namespace {
+
+// --- number places ---------------------------------------------------------------
+
+namespace Place {
+const NumberPlace SignalSize{"signal size", NumberKind::Integer};
+const NumberPlace SignalInitialValue{"signal initial value", NumberKind::Integer};
+const NumberPlace DiagnosticSignalSize{"diagnostic signal size", NumberKind::Integer};
+const NumberPlace DiagnosticSignalInitialValue{"diagnostic signal initial value", NumberKind::Integer};
+const NumberPlace FrameId{"frame identifier", NumberKind::Integer};
+const NumberPlace FrameLength{"frame length", NumberKind::Integer};
+const NumberPlace FrameSignalOffset{"signal offset in a frame", NumberKind::Integer};
+const NumberPlace DiagnosticFrameId{"diagnostic frame identifier", NumberKind::Integer};
+const NumberPlace DiagnosticFrameSignalOffset{"signal offset in a diagnostic frame", NumberKind::Integer};
+const NumberPlace EventFrameId{"event-triggered frame identifier", NumberKind::Integer};
+const NumberPlace ConfiguredNad{"configured NAD", NumberKind::Integer};
+const NumberPlace InitialNad{"initial NAD", NumberKind::Integer};
+const NumberPlace ProductId{"product identifier", NumberKind::Integer};
+const NumberPlace MessageId{"configurable frame message identifier", NumberKind::Integer};
+const NumberPlace LogicalValue{"logical value", NumberKind::Integer};
+const NumberPlace RawBound{"physical range raw bound", NumberKind::Integer};
+const NumberPlace CommandArgument{"schedule command argument", NumberKind::Integer};
+const NumberPlace HeaderBits{"master header length in bits", NumberKind::Integer};
+const NumberPlace DiagnosticAddress{"diagnostic address", NumberKind::Integer};
+const NumberPlace GroupSize{"signal group size", NumberKind::Integer};
+const NumberPlace GroupOffset{"signal offset in a signal group", NumberKind::Integer};
+
+const NumberPlace Speed{"LIN speed", NumberKind::Real};
+const NumberPlace TimeBase{"master time base", NumberKind::Real};
+const NumberPlace Jitter{"master jitter", NumberKind::Real};
+const NumberPlace MasterTolerance{"master response tolerance", NumberKind::Real};
+const NumberPlace NodeTiming{"node timing parameter", NumberKind::Real};
+const NumberPlace NodeTolerance{"node response tolerance", NumberKind::Real};
+const NumberPlace NodeStartTime{"node wake-up or power-on time", NumberKind::Real};
+const NumberPlace Delay{"schedule delay", NumberKind::Real};
+const NumberPlace Scale{"physical range scale", NumberKind::Real};
+const NumberPlace Offset{"physical range offset", NumberKind::Real};
+} // namespace Place
+
+// Braces inside a statement rather than around a block: a signal's array of
+// initial values, a schedule command's arguments.
+bool bracesInsideStatement(const QStringList& blocks) {
+    const QString section = blocks.value(0);
+    return (blocks.size() == 1 && (section == QLatin1String("Signals") || section == QLatin1String("Diagnostic_signals"))) ||
+           (blocks.size() == 2 && section == QLatin1String("Schedule_tables"));
+}
+
+// The grammar's place of a number from the blocks around it and the tokens of
+// its statement before it; null where the file has no number the grammar
+// defines (such as an unquoted protocol version) or the place is not known.
+const NumberPlace* placeOf(const QStringList& blocks, const QVector<const Token*>& statement, bool insideBraces) {
+    const QString section = blocks.value(0);
+    const int depth = blocks.size();
+    const QString first = statement.isEmpty() ? QString() : statement.first()->text;
+    const QString previous = statement.isEmpty() ? QString() : statement.last()->text;
+    int index = 0; // numbers of the statement before this one
+    for (const Token* token : statement)
+        index += token->kind == TokenKind::Number ? 1 : 0;
+    auto is = [](const QString& text, const char* word) { return text == QLatin1String(word); };
+
+    if (depth == 0)
+        return is(first, "LIN_speed") ? &Place::Speed : nullptr;
+    if (is(section, "Nodes") && depth == 1 && is(first, "Master")) {
+        const NumberPlace* master[] = {&Place::TimeBase, &Place::Jitter, &Place::HeaderBits, &Place::MasterTolerance};
+        return index < 4 ? master[index] : nullptr;
+    }
+    if (is(section, "Node_attributes") && depth == 2) {
+        if (is(first, "configured_NAD"))
+            return &Place::ConfiguredNad;
+        if (is(first, "initial_NAD"))
+            return &Place::InitialNad;
+        if (is(first, "product_id"))
+            return &Place::ProductId;
+        if (is(first, "P2_min") || is(first, "ST_min") || is(first, "N_As_timeout") || is(first, "N_Cr_timeout"))
+            return &Place::NodeTiming;
+        if (is(first, "response_tolerance"))
+            return &Place::NodeTolerance;
+        if (is(first, "wakeup_time") || is(first, "poweron_time"))
+            return &Place::NodeStartTime;
+        return nullptr;
+    }
+    if (is(section, "Node_attributes") && depth == 3)
+        return &Place::MessageId;
+    if (is(section, "Signals") && depth == 1)
+        return insideBraces || index > 0 ? &Place::SignalInitialValue : &Place::SignalSize;
+    if (is(section, "Diagnostic_signals") && depth == 1)
+        return insideBraces || index > 0 ? &Place::DiagnosticSignalInitialValue : &Place::DiagnosticSignalSize;
+    if (is(section, "Frames"))
+        return depth == 2 ? &Place::FrameSignalOffset : index == 0 ? &Place::FrameId : &Place::FrameLength;
+    if (is(section, "Diagnostic_frames"))
+        return depth == 2 ? &Place::DiagnosticFrameSignalOffset : &Place::DiagnosticFrameId;
+    if (is(section, "Event_triggered_frames") && depth == 1)
+        return &Place::EventFrameId;
+    if (is(section, "Schedule_tables") && depth == 2)
+        return insideBraces ? &Place::CommandArgument : is(previous, "delay") ? &Place::Delay : nullptr;
+    if (is(section, "Signal_encoding_types") && depth == 2) {
+        if (is(first, "logical_value"))
+            return &Place::LogicalValue;
+        if (is(first, "physical_value")) {
+            const NumberPlace* physical[] = {&Place::RawBound, &Place::RawBound, &Place::Scale, &Place::Offset};
+            return index < 4 ? physical[index] : nullptr;
+        }
+        return nullptr;
+    }
+    if (is(section, "Diagnostic_addresses") && depth == 1)
+        return &Place::DiagnosticAddress;
+    if (is(section, "Signal_groups"))
+        return depth == 1 ? &Place::GroupSize : &Place::GroupOffset;
+    return nullptr;
+}
+
+// Gives every token its block depth and every number its place.
+void annotate(Tokens& tokens) {
+    QStringList blocks; // names of the open blocks, the section first
+    QVector<const Token*> statement;
+    int innerBraces = 0;
+    for (Token& token : tokens.list) {
+        token.depth = blocks.size();
+        if (token.kind == TokenKind::LineComment || token.kind == TokenKind::BlockComment)
+            continue;
+        if (token.text == QLatin1String("{")) {
+            if (innerBraces > 0 || bracesInsideStatement(blocks)) {
+                ++innerBraces;
+                statement.append(&token);
+            } else {
+                blocks.append(statement.isEmpty() ? QString() : statement.first()->text);
+                statement.clear();
+            }
+        } else if (token.text == QLatin1String("}")) {
+            if (innerBraces > 0) {
+                --innerBraces;
+                statement.append(&token);
+            } else {
+                if (!blocks.isEmpty())
+                    blocks.removeLast();
+                statement.clear();
+            }
+        } else if (token.text == QLatin1String(";") && innerBraces == 0) {
+            statement.clear();
+        } else {
+            if (token.kind == TokenKind::Number)
+                token.place = placeOf(blocks, statement, innerBraces > 0);
+            statement.append(&token);
+        }
+    }
+}
+
+// --- tokens ----------------------------------------------------------------------
+
+bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+bool isHexDigit(QChar c) {
+    return isDigit(c) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+bool isWordStart(QChar c) {
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+           c == QLatin1Char('_');
+}
+bool isWordChar(QChar c) { return isWordStart(c) || isDigit(c); }
+
+// End of the number starting at `at` ("0x1F", "-40", "19.2", "3.5E+02"), or
+// -1 when none starts there.
+int numberEnd(const QString& s, int at) {
+    const int n = s.size();
+    int i = at;
+    if (i < n && (s[i] == QLatin1Char('-') || s[i] == QLatin1Char('+')))
+        ++i;
+    if (i + 2 < n && s[i] == QLatin1Char('0') && (s[i + 1] == QLatin1Char('x') || s[i + 1] == QLatin1Char('X')) &&
+        isHexDigit(s[i + 2])) {
+        i += 2;
+        while (i < n && isHexDigit(s[i]))
+            ++i;
+        return i;
+    }
+    const int digitsFrom = i;
+    while (i < n && isDigit(s[i]))
+        ++i;
+    if (i + 1 < n && s[i] == QLatin1Char('.') && isDigit(s[i + 1])) {
+        i += 2;
+        while (i < n && isDigit(s[i]))
+            ++i;
+    } else if (i == digitsFrom) {
+        return -1;
+    }
+    if (i < n && (s[i] == QLatin1Char('e') || s[i] == QLatin1Char('E'))) {
+        int j = i + 1;
+        if (j < n && (s[j] == QLatin1Char('-') || s[j] == QLatin1Char('+')))
+            ++j;
+        if (j < n && isDigit(s[j])) {
+            while (j < n && isDigit(s[j]))
+                ++j;
+            i = j;
+        }
+    }
+    return i;
+}
+
+// --- layouts -----------------------------------------------------------------------
+
+// The white space (and inserted comments) that goes before token i.
+using Separator = std::function<QString(const Tokens&, int)>;
+using Spelling = std::function<QString(const Token&)>;
+
+QString layOut(const Tokens& tokens, const Separator& separator, const Spelling& spelling = {}) {
+    QString out;
+    for (int i = 0; i < tokens.list.size(); ++i) {
+        const Token& token = tokens.list[i];
+        QString space = i == 0 ? token.spaceBefore : separator(tokens, i);
+        // A line comment runs to the end of its line.
+        if (i > 0 && tokens.list[i - 1].kind == TokenKind::LineComment && !space.contains(QLatin1Char('\n')))
+            space.prepend(QLatin1Char('\n'));
+        out += space;
+        out += spelling ? spelling(token) : token.text;
+    }
+    return out + tokens.trailingSpace;
+}
+
+QString originalSpace(const Tokens& tokens, int i) { return tokens.list[i].spaceBefore; }
+
+bool follows(const Tokens& tokens, int i, std::initializer_list<const char*> texts) {
+    const Token& previous = tokens.list[i - 1];
+    if (previous.kind != TokenKind::Punctuation)
+        return false;
+    for (const char* text : texts)
+        if (previous.text == QLatin1String(text))
+            return true;
+    return false;
+}
+
+// A comment between every two tokens: before the original white space, or
+// after it where the previous token is a line comment (which it would join).
+Separator commentBetweenTokens(const QString& comment, bool tight) {
+    return [comment, tight](const Tokens& tokens, int i) {
+        const QString original = tokens.list[i].spaceBefore;
+        if (tokens.list[i - 1].kind == TokenKind::LineComment)
+            return original + comment;
+        if (tight && !original.contains(QLatin1Char('\n')))
+            return comment;
+        return comment + original;
+    };
+}
+
+QString withoutLineBreaks(const QString& space) {
+    return space.contains(QLatin1Char('\n')) ? QStringLiteral(" ") : space;
+}
+
+std::vector<Rewrite> layoutRewrites(const Tokens& tokens) {
+    const QString original = join(tokens);
+    std::vector<Rewrite> rewrites;
+    rewrites.push_back({QStringLiteral("statements split after every token"), layOut(tokens, [](const Tokens& t, int i) {
+                            const bool closing = t.list[i].text == QLatin1String("}");
+                            return QStringLiteral("\n") + QString(2 * (t.list[i].depth + (closing ? 0 : 1)), QLatin1Char(' '));
+                        })});
+    rewrites.push_back({QStringLiteral("statements split after every comma, colon and equals sign"),
+                        layOut(tokens, [](const Tokens& t, int i) {
+                            return follows(t, i, {",", ":", "="}) ? QStringLiteral("\n\t\t") : originalSpace(t, i);
+                        })});
+    rewrites.push_back({QStringLiteral("statements joined on one line"), layOut(tokens, [](const Tokens& t, int i) {
+                            return follows(t, i, {";"}) ? withoutLineBreaks(originalSpace(t, i)) : originalSpace(t, i);
+                        })});
+    rewrites.push_back({QStringLiteral("each section on one line"), layOut(tokens, [](const Tokens& t, int i) {
+                            return t.list[i].depth > 0 ? withoutLineBreaks(originalSpace(t, i)) : originalSpace(t, i);
+                        })});
+    rewrites.push_back({QStringLiteral("block comment with blanks between every two tokens"),
+                        layOut(tokens, commentBetweenTokens(QStringLiteral(" /* c */ "), false))});
+    rewrites.push_back({QStringLiteral("block comment without blanks between every two tokens"),
+                        layOut(tokens, commentBetweenTokens(QStringLiteral("/*c*/"), true))});
+    rewrites.push_back({QStringLiteral("line comment between every two tokens"),
+                        layOut(tokens, commentBetweenTokens(QStringLiteral(" // c\n"), false))});
+
+    QString lf = original;
+    lf.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    rewrites.push_back({QStringLiteral("CRLF line ends"), QString(lf).replace(QLatin1Char('\n'), QLatin1String("\r\n"))});
+    int end = original.size();
+    while (end > 0 && original.at(end - 1).isSpace())
+        --end;
+    rewrites.push_back({QStringLiteral("no final line break"), original.left(end)});
+    return rewrites;
+}
+
+// Numbers of one place in the other form their kind allows, upper and lower
+// case taking turns. Numbers not written in the plain form stay as they are.
+QString otherForm(const Token& token, int turn) {
+    const bool upper = turn % 2 == 1;
+    if (token.place->kind == NumberKind::Integer) {
+        const std::optional<uint64_t> value = integerValue(token.text);
+        if (!value)
+            return token.text;
+        const QString digits = QString::number(qulonglong(*value), 16);
+        return QStringLiteral("0x") + (upper ? digits.toUpper() : digits);
+    }
+    const QString exponent = exponentForm(token.text, upper ? QLatin1Char('E') : QLatin1Char('e'));
+    return exponent.isEmpty() ? token.text : exponent;
+}
+
+std::vector<Rewrite> numberRewrites(const Tokens& tokens) {
+    std::vector<const NumberPlace*> places;
+    for (const Token& token : tokens.list)
+        if (token.place && std::find(places.begin(), places.end(), token.place) == places.end())
+            places.push_back(token.place);
+    std::vector<Rewrite> rewrites;
+    for (const NumberPlace* place : places) {
+        int turn = 0;
+        const QString text = layOut(tokens, originalSpace, [&](const Token& token) {
+            return token.place == place ? otherForm(token, turn++) : token.text;
+        });
+        const char* form = place->kind == NumberKind::Integer ? "hexadecimal " : "exponent at ";
+        rewrites.push_back({QString::fromLatin1(form) + QLatin1String(place->name), text});
+    }
+    return rewrites;
+}
+
+} // namespace
+
+Tokens tokenize(const QString& s) {
+    Tokens tokens;
+    const int n = s.size();
+    int i = 0;
+    for (;;) {
+        const int spaceFrom = i;
+        while (i < n && s[i].isSpace())
+            ++i;
+        const QString space = s.mid(spaceFrom, i - spaceFrom);
+        if (i == n) {
+            tokens.trailingSpace = space;
+            break;
+        }
+        const QChar c = s[i];
+        const QChar next = i + 1 < n ? s[i + 1] : QChar();
+        TokenKind kind = TokenKind::Punctuation;
+        int end = i + 1;
+        if (c == QLatin1Char('/') && next == QLatin1Char('/')) {
+            kind = TokenKind::LineComment;
+            end = i;
+            while (end < n && s[end] != QLatin1Char('\n') && s[end] != QLatin1Char('\r'))
+                ++end;
+        } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+            kind = TokenKind::BlockComment;
+            const int close = s.indexOf(QLatin1String("*/"), i + 2);
+            end = close < 0 ? n : close + 2;
+        } else if (c == QLatin1Char('"')) {
+            kind = TokenKind::Text;
+            const int close = s.indexOf(QLatin1Char('"'), i + 1);
+            end = close < 0 ? n : close + 1;
+        } else if (numberEnd(s, i) > i) {
+            kind = TokenKind::Number;
+            end = numberEnd(s, i);
+        } else if (isWordStart(c)) {
+            kind = TokenKind::Word;
+            while (end < n && isWordChar(s[end]))
+                ++end;
+        }
+        tokens.list.append(Token{kind, s.mid(i, end - i), space});
+        i = end;
+    }
+    annotate(tokens);
+    return tokens;
+}
+
+QString join(const Tokens& tokens) { return layOut(tokens, originalSpace); }
+
+std::optional<uint64_t> integerValue(const QString& text) {
+    static const QRegularExpression form(QStringLiteral("^(?:0[xX]([0-9A-Fa-f]{1,16})|([0-9]{1,19}))$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const uint64_t value = match.capturedLength(1) > 0 ? match.captured(1).toULongLong(&ok, 16)
+                                                       : match.captured(2).toULongLong(&ok, 10);
+    return ok ? std::optional<uint64_t>(value) : std::nullopt;
+}
+
+QString exponentForm(const QString& decimal, QChar exponentLetter) {
+    static const QRegularExpression form(QStringLiteral("^([+-]?)([0-9]*)(?:\\.([0-9]*))?(?:[eE]([+-]?[0-9]+))?$"));
+    const QRegularExpressionMatch match = form.match(decimal);
+    if (!match.hasMatch() || match.capturedLength(2) + match.capturedLength(3) == 0)
+        return QString();
+    QString digits = match.captured(2) + match.captured(3);
+    // The decimal point stands after `point` digits.
+    int point = match.capturedLength(2) + (match.capturedLength(4) > 0 ? match.captured(4).toInt() : 0);
+    while (digits.startsWith(QLatin1Char('0'))) {
+        digits.remove(0, 1);
+        --point;
+    }
+    if (digits.isEmpty())
+        return QStringLiteral("0") + exponentLetter + QStringLiteral("0");
+    while (digits.endsWith(QLatin1Char('0')))
+        digits.chop(1);
+    const QString sign = match.captured(1) == QLatin1String("-") ? QStringLiteral("-") : QString();
+    const QString mantissa = digits.size() > 1 ? digits.left(1) + QLatin1Char('.') + digits.mid(1) : digits;
+    return sign + mantissa + exponentLetter + QString::number(point - 1);
+}
+
+QStringList meaningOf(const QString& text) {
+    QStringList meaning;
+    for (const Token& token : tokenize(text).list) {
+        if (token.kind == TokenKind::LineComment || token.kind == TokenKind::BlockComment)
+            continue;
+        if (token.kind != TokenKind::Number) {
+            meaning << token.text;
+            continue;
+        }
+        const std::optional<uint64_t> integer = integerValue(token.text);
+        meaning << exponentForm(integer ? QString::number(qulonglong(*integer)) : token.text);
+    }
+    return meaning;
+}
+
+std::vector<Rewrite> rewritesOf(const QString& text) {
+    const Tokens tokens = tokenize(text);
+    std::vector<Rewrite> rewrites;
+    for (std::vector<Rewrite> group : {layoutRewrites(tokens), numberRewrites(tokens)})
+        for (Rewrite& rewrite : group)
+            if (rewrite.text != text) // CRLF in a CRLF file, say: nothing to test
+                rewrites.push_back(std::move(rewrite));
+    return rewrites;
+}
+
+} // namespace LdfTest

@@ -1,0 +1,67 @@
+#pragma once
+// Lays an LDF text out anew, token by token, in forms the LDF grammar allows
+// (statements over lines or on one line, comments between tokens, other
+// forms of a number, other line ends), so that a test can check that the
+// reader sees the same description in every form.
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace LdfTest {
+
+enum class TokenKind { Word, Number, Punctuation, Text, LineComment, BlockComment };
+
+// What the grammar takes at a number's place, and so which forms it may have:
+// an integer may be written in hexadecimal, a real with an exponent.
+enum class NumberKind { Integer, Real };
+
+struct NumberPlace {
+    const char* name;
+    NumberKind kind;
+};
+
+struct Token {
+    TokenKind kind;
+    QString text;
+    QString spaceBefore; // white space between the previous token and this one
+    int depth = 0; // blocks open at the token (0: file level, 1: inside a section)
+    const NumberPlace* place = nullptr; // numbers whose grammar place is known
+};
+
+struct Tokens {
+    QVector<Token> list;
+    QString trailingSpace;
+};
+
+// The tokens of a text, each with its block depth and, for numbers, its place
+// in the grammar. Quoted texts and comments are single tokens.
+Tokens tokenize(const QString& text);
+// The text the tokens came from, character for character.
+QString join(const Tokens& tokens);
+
+// "0x" hexadecimal or decimal digits; nullopt for anything else.
+std::optional<uint64_t> integerValue(const QString& text);
+// A decimal number (fraction and exponent allowed) in normalised exponent
+// form: "19.2" -> "1.92e1", "0.1" -> "1e-1", "-40" -> "-4e1"; empty when the
+// text is no decimal number. Exact: no digit is rounded.
+QString exponentForm(const QString& decimal, QChar exponentLetter = QLatin1Char('e'));
+
+// What the reader must see alike in two layouts: the tokens without
+// comments, every number by its value.
+QStringList meaningOf(const QString& text);
+
+struct Rewrite {
+    QString name;
+    QString text;
+};
+
+// Every rewrite of the text: the layouts, and for each number place the text
+// holds, its numbers in the other form that place allows.
+std::vector<Rewrite> rewritesOf(const QString& text);
+
+} // namespace LdfTest
