@@ -142,6 +142,7 @@ bool parseIntelHex(const std::vector<uint8_t>& content, RecordSet& set, ParseFau
     size_t length = 0;
     int line = 0;
     uint64_t base = 0;
+    bool segmented = false;
     bool ended = false;
     std::vector<uint8_t> bytes;
     auto failAt = [&](std::string reason) {
@@ -186,10 +187,15 @@ bool parseIntelHex(const std::vector<uint8_t>& content, RecordSet& set, ParseFau
         };
         switch (type) {
         case 0x00: {
+            // Under a segment address (02) the offset wraps at the end of
+            // the 64 KiB segment; under a linear address (04) the data runs
+            // straight on into the next 64 KiB.
+            const size_t straight = segmented ? std::min<size_t>(announced, 0x10000 - offset) : announced;
             const uint64_t address = base + offset;
-            if (address + announced > kAddressSpace)
+            if (address + straight > kAddressSpace)
                 return failAt(fmt::format("data at {:#x} run beyond the 32-bit address space", address));
-            set.add(address, data, announced, line);
+            set.add(address, data, straight, line);
+            set.add(base, data + straight, announced - straight, line);
             break;
         }
         case 0x01:
@@ -201,11 +207,13 @@ bool parseIntelHex(const std::vector<uint8_t>& content, RecordSet& set, ParseFau
             if (!needLength(2))
                 return false;
             base = bigEndian(data, 2) << 4;
+            segmented = true;
             break;
         case 0x04:
             if (!needLength(2))
                 return false;
             base = bigEndian(data, 2) << 16;
+            segmented = false;
             break;
         case 0x03:
         case 0x05:

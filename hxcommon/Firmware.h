@@ -16,6 +16,8 @@
 // leaves no image; errorString() and one error log line name the file, the
 // line and the reason.
 //
+// Data under an Intel HEX extended segment address (02) wraps at the end
+// of its 64 KiB segment; under an extended linear address (04) it runs on.
 // The image runs from the lowest to the highest data address with gaps
 // filled with 0xFF. Its start address is the lowest data address for HEX
 // and S-record files (start records are read and checked but not used) and

@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using Common::CrcConfig;
@@ -109,32 +111,67 @@ std::vector<LoadCase> loadCases()
     };
 }
 
+void expectLoad(const LoadCase& row)
+{
+    SCOPED_TRACE(row.name);
+    HxTest::LogCapture log;
+    Firmware firmware;
+    const bool ok = firmware.loadFromBytes(bytesOf(row.content), "image.x", row.address);
+    EXPECT_EQ(ok, row.format != Firmware::Format::None);
+    EXPECT_EQ(firmware.format(), row.format);
+    if (ok) {
+        EXPECT_EQ(firmware.getStartAddress(), row.start);
+        ASSERT_EQ(firmware.getSize(), row.image.size());
+        if (!row.image.empty())
+            EXPECT_EQ(std::vector<uint8_t>(firmware.getRawData(), firmware.getRawData() + firmware.getSize()), row.image);
+        EXPECT_TRUE(firmware.errorString().empty());
+    } else {
+        const std::string where = row.line > 0 ? "image.x:" + std::to_string(row.line) + ": " : "image.x: ";
+        EXPECT_EQ(firmware.errorString().rfind(where, 0), 0u) << firmware.errorString();
+        EXPECT_NE(firmware.errorString().find(row.reason), std::string::npos) << firmware.errorString();
+        EXPECT_TRUE(log.contains("[Firmware] Failed to load " + firmware.errorString(), Common::LogError));
+        EXPECT_EQ(firmware.getSize(), 0u);
+        EXPECT_EQ(firmware.getRawData(), nullptr);
+    }
+}
+
+// An image of size bytes of 0xFF with the given bytes placed at offsets.
+std::vector<uint8_t> filledImage(size_t size, const std::vector<std::pair<size_t, std::vector<uint8_t>>>& pieces)
+{
+    std::vector<uint8_t> image(size, 0xFF);
+    for (const auto& [offset, bytes] : pieces)
+        std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
+    return image;
+}
+
 } // namespace
 
 TEST(Firmware, FormatTableOfGoodAndDamagedRecords)
 {
-    for (const LoadCase& row : loadCases()) {
-        SCOPED_TRACE(row.name);
-        HxTest::LogCapture log;
-        Firmware firmware;
-        const bool ok = firmware.loadFromBytes(bytesOf(row.content), "image.x", row.address);
-        EXPECT_EQ(ok, row.format != Firmware::Format::None);
-        EXPECT_EQ(firmware.format(), row.format);
-        if (ok) {
-            EXPECT_EQ(firmware.getStartAddress(), row.start);
-            ASSERT_EQ(firmware.getSize(), row.image.size());
-            if (!row.image.empty())
-                EXPECT_EQ(std::vector<uint8_t>(firmware.getRawData(), firmware.getRawData() + firmware.getSize()), row.image);
-            EXPECT_TRUE(firmware.errorString().empty());
-        } else {
-            const std::string where = row.line > 0 ? "image.x:" + std::to_string(row.line) + ": " : "image.x: ";
-            EXPECT_EQ(firmware.errorString().rfind(where, 0), 0u) << firmware.errorString();
-            EXPECT_NE(firmware.errorString().find(row.reason), std::string::npos) << firmware.errorString();
-            EXPECT_TRUE(log.contains("[Firmware] Failed to load " + firmware.errorString(), Common::LogError));
-            EXPECT_EQ(firmware.getSize(), 0u);
-            EXPECT_EQ(firmware.getRawData(), nullptr);
-        }
-    }
+    for (const LoadCase& row : loadCases())
+        expectLoad(row);
+}
+
+// Intel HEX places byte i of a data record under an extended segment
+// address at base + ((offset + i) mod 64 Ki); under a linear address the
+// record runs on. Overlaps are judged at the wrapped addresses.
+TEST(Firmware, SegmentAddressedDataWrapsWithinItsSegment)
+{
+    using F = Firmware::Format;
+    const std::string segment1000 = ":020000021000EC\n";
+    const std::vector<LoadCase> rows = {
+        {"record across the segment end", segment1000 + ":10FFF800000102030405060708090A0B0C0D0E0F81\n" + kHexEof, 0,
+         F::IntelHex, 0x10000,
+         filledImage(0x10000, {{0, {8, 9, 10, 11, 12, 13, 14, 15}}, {0xFFF8, {0, 1, 2, 3, 4, 5, 6, 7}}})},
+        {"wrapped bytes beside a linear record", segment1000 + ":04FFFE00AABBCCDDF1\n:020000040002F8\n:020000001122CB\n" + kHexEof,
+         0, F::IntelHex, 0x10000, filledImage(0x10002, {{0, {0xCC, 0xDD}}, {0xFFFE, {0xAA, 0xBB, 0x11, 0x22}}})},
+        {"wrapped bytes overlap a record with other data", segment1000 + ":04FFFE00AABBCCDDF1\n:02000000EEFF11\n" + kHexEof, 0,
+         F::None, 0, {}, 3, "overlaps the record of line 2 with different data at 0x10000"},
+        {"linear record across 64 KiB runs on", ":020000040001F9\n:04FFFE00AABBCCDDF1\n" + kHexEof, 0, F::IntelHex, 0x1FFFE,
+         {0xAA, 0xBB, 0xCC, 0xDD}},
+    };
+    for (const LoadCase& row : rows)
+        expectLoad(row);
 }
 
 TEST(Firmware, AFailedReloadLeavesNoImageAndFilesAreReadWhole)
