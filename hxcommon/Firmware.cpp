@@ -253,7 +253,7 @@ bool parseSRecords(const std::vector<uint8_t>& content, RecordSet& set, ParseFau
             continue;
         if (ended)
             return failAt("record after the termination record");
-        if (length < 2 || text[0] != 'S' || text[1] < '0' || text[1] > '9')
+        if (length < 2 || (text[0] != 'S' && text[0] != 's') || text[1] < '0' || text[1] > '9')
             return failAt(fmt::format("record does not start with 'S' and a digit but with {}", printable(text[0])));
         const int type = text[1] - '0';
         static constexpr int kAddressLength[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
@@ -310,6 +310,39 @@ bool parseSRecords(const std::vector<uint8_t>& content, RecordSet& set, ParseFau
     return true;
 }
 
+bool isTextByte(uint8_t c)
+{
+    return (c >= 0x20 && c < 0x7F) || isBlank(static_cast<char>(c));
+}
+
+// The text format whose record a line (without its blanks) starts, if any.
+// A lower-case 's' starts words as well, so it needs the type digit.
+Firmware::Format recordStartOf(const char* line, size_t length)
+{
+    if (length > 0 && line[0] == ':')
+        return Firmware::Format::IntelHex;
+    if (length > 0 && line[0] == 'S')
+        return Firmware::Format::SRecord;
+    if (length > 1 && line[0] == 's' && line[1] >= '0' && line[1] <= '9')
+        return Firmware::Format::SRecord;
+    return Firmware::Format::None;
+}
+
+// A file of text: the first line that starts a record names the format.
+Firmware::Format formatOfText(const std::vector<uint8_t>& content)
+{
+    LineReader reader(content);
+    const char* line = nullptr;
+    size_t length = 0;
+    int number = 0;
+    while (reader.next(line, length, number)) {
+        const Firmware::Format format = recordStartOf(line, length);
+        if (format != Firmware::Format::None)
+            return format;
+    }
+    return Firmware::Format::Binary;
+}
+
 Firmware::Format detectFormat(const std::vector<uint8_t>& content)
 {
     size_t i = 0;
@@ -323,23 +356,11 @@ Firmware::Format detectFormat(const std::vector<uint8_t>& content)
         return Firmware::Format::IntelHex;
     if (content[i] == 'S')
         return Firmware::Format::SRecord;
-    // A text image whose first record lost its leading character: all
-    // text, and a later line starts a record.
-    bool text = true;
-    bool hexLine = false;
-    bool srecLine = false;
-    for (size_t k = i; k < content.size() && text; ++k) {
-        const uint8_t c = content[k];
-        text = (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n';
-        if (c == '\n' && k + 1 < content.size()) {
-            hexLine |= content[k + 1] == ':';
-            srecLine |= content[k + 1] == 'S';
-        }
-    }
-    if (text && hexLine)
-        return Firmware::Format::IntelHex;
-    if (text && srecLine)
-        return Firmware::Format::SRecord;
+    // A lower-case 's' is as likely as any byte to start a binary image, so
+    // it decides only by lines: those of a text image in lower case, and
+    // those after a first record that lost its leading character.
+    if (std::all_of(content.begin(), content.end(), isTextByte))
+        return formatOfText(content);
     return Firmware::Format::Binary;
 }
 

@@ -174,6 +174,30 @@ TEST(Firmware, SegmentAddressedDataWrapsWithinItsSegment)
         expectLoad(row);
 }
 
+// A text image is known by its record lines, split and stripped as the
+// parsers split them: one whose first record lost its leading character
+// fails on line 1 instead of passing as a binary of its text.
+TEST(Firmware, DamagedOrLowerCaseTextImagesNeverLoadAsBinaries)
+{
+    using F = Firmware::Format;
+    const std::vector<LoadCase> rows = {
+        {"hex first ':' lost, CR line ends", "020000000102FB\r:00000001FF\r", 0x10, F::None, 0, {}, 1,
+         "record does not start with ':' but with '0'"},
+        {"srec first 'S' lost, CR line ends", "1040000AA51\rS9030000FC\r", 0x10, F::None, 0, {}, 1,
+         "record does not start with 'S' and a digit but with '1'"},
+        {"hex first ':' lost, later records indented", "020000000102FB\n  :00000001FF\n", 0x10, F::None, 0, {}, 1,
+         "record does not start with ':' but with '0'"},
+        {"srec first 'S' lost, CRLF, later records indented", "1040000AA51\r\n\tS9030000FC\r\n", 0x10, F::None, 0, {}, 1,
+         "record does not start with 'S' and a digit but with '1'"},
+        {"srec in lower case", "s00600004844521b\ns107010001020304ed\ns5030001fb\ns9030000fc\n", 0x10, F::SRecord, 0x100,
+         {1, 2, 3, 4}},
+        {"srec in lower case, first 's' lost", "107010001020304ed\ns9030000fc\n", 0x10, F::None, 0, {}, 1,
+         "record does not start with 'S' and a digit but with '1'"},
+    };
+    for (const LoadCase& row : rows)
+        expectLoad(row);
+}
+
 TEST(Firmware, AFailedReloadLeavesNoImageAndFilesAreReadWhole)
 {
     QTemporaryDir dir;
