@@ -328,6 +328,26 @@ Firmware::Format recordStartOf(const char* line, size_t length)
     return Firmware::Format::None;
 }
 
+// The text format a whole line has the form of a record of (its lead and
+// at least the hex digits of the shortest record; lengths and checksum are
+// the parser's business), if any.
+Firmware::Format recordFormOf(const char* line, size_t length)
+{
+    const Firmware::Format format = recordStartOf(line, length);
+    if (format == Firmware::Format::None)
+        return format;
+    const bool sRecord = format == Firmware::Format::SRecord;
+    const size_t lead = sRecord ? 2 : 1;
+    const size_t shortestDigits = sRecord ? 8 : 10; // S9 and HEX records without data
+    if (length < lead + shortestDigits || (sRecord && (line[1] < '0' || line[1] > '9')))
+        return Firmware::Format::None;
+    for (size_t i = lead; i < length; ++i) {
+        if (hexValue(line[i]) < 0)
+            return Firmware::Format::None;
+    }
+    return format;
+}
+
 // A file of text: the first line that starts a record names the format.
 Firmware::Format formatOfText(const std::vector<uint8_t>& content)
 {
@@ -341,6 +361,33 @@ Firmware::Format formatOfText(const std::vector<uint8_t>& content)
             return format;
     }
     return Firmware::Format::Binary;
+}
+
+// Any other file is a text image when every line after its first is a
+// whole record of one format: its first record was damaged by a byte that
+// is not text (a flipped bit in the leading character, a byte order mark).
+// The runs between a binary image's 0x0A and 0x0D bytes are not all records.
+Firmware::Format formatOfLinesAfterTheFirst(const std::vector<uint8_t>& content)
+{
+    LineReader reader(content);
+    const char* line = nullptr;
+    size_t length = 0;
+    int number = 0;
+    bool first = true;
+    Firmware::Format found = Firmware::Format::None;
+    while (reader.next(line, length, number)) {
+        if (length == 0)
+            continue;
+        if (first) {
+            first = false;
+            continue;
+        }
+        const Firmware::Format format = recordFormOf(line, length);
+        if (format == Firmware::Format::None || (found != Firmware::Format::None && format != found))
+            return Firmware::Format::Binary;
+        found = format;
+    }
+    return found == Firmware::Format::None ? Firmware::Format::Binary : found;
 }
 
 Firmware::Format detectFormat(const std::vector<uint8_t>& content)
@@ -361,7 +408,7 @@ Firmware::Format detectFormat(const std::vector<uint8_t>& content)
     // those after a first record that lost its leading character.
     if (std::all_of(content.begin(), content.end(), isTextByte))
         return formatOfText(content);
-    return Firmware::Format::Binary;
+    return formatOfLinesAfterTheFirst(content);
 }
 
 } // namespace

@@ -4,15 +4,17 @@
 // The format is recognised by content: a file whose first non-blank
 // character is ':' is read as Intel HEX (record types 00-05), one that
 // starts with 'S' as Motorola S-records (S0-S3, S5-S9, also written in
-// lower case), anything else as raw binary. A file of text (printable
-// ASCII and blanks) in which a line starts with ':', 'S', or 's' and a
-// digit is read as the format of the first such line all the same, so that
-// a text image whose first record lost its leading character fails on line
-// 1 instead of passing as a binary. Lines are split at LF, CRLF or a lone
-// CR and stripped of blanks, as the records are read. (A binary image starting
-// with the byte 0x3A or 0x53 would not load; an image's first bytes are a
-// vector table or code, and a text image damaged in its first record must
-// never pass as a binary.)
+// lower case), anything else as raw binary. Two kinds of file are read as
+// a text format all the same, so that a text image whose first record lost
+// or garbled its leading character fails on line 1 instead of passing as a
+// binary: a file of text (printable ASCII and blanks) in which a line
+// starts with ':', 'S', or 's' and a digit, read as the format of the
+// first such line; and a file whose lines after the first are all records
+// of one format. Lines are split at LF, CRLF or a lone CR and stripped of
+// blanks, as the records are read. (A binary image starting with the byte
+// 0x3A or 0x53 would not load; an image's first bytes are a vector table or
+// code, and a text image damaged in its first record must never pass as a
+// binary.)
 // Nothing from the file is trusted: every record checksum and length is
 // checked, addresses stay within 32 bits, records that overlap must carry
 // the same bytes, and an image may span at most 64 MiB. Any fault makes

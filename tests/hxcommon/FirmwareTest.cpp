@@ -175,8 +175,8 @@ TEST(Firmware, SegmentAddressedDataWrapsWithinItsSegment)
 }
 
 // A text image is known by its record lines, split and stripped as the
-// parsers split them: one whose first record lost its leading character
-// fails on line 1 instead of passing as a binary of its text.
+// parsers split them: one whose first record lost or garbled its leading
+// character fails on line 1 instead of passing as a binary of its text.
 TEST(Firmware, DamagedOrLowerCaseTextImagesNeverLoadAsBinaries)
 {
     using F = Firmware::Format;
@@ -193,6 +193,12 @@ TEST(Firmware, DamagedOrLowerCaseTextImagesNeverLoadAsBinaries)
          {1, 2, 3, 4}},
         {"srec in lower case, first 's' lost", "107010001020304ed\ns9030000fc\n", 0x10, F::None, 0, {}, 1,
          "record does not start with 'S' and a digit but with '1'"},
+        {"hex first ':' with its top bit flipped", "\xBA" "020000000102FB\n:00000001FF\n", 0x10, F::None, 0, {}, 1,
+         "record does not start with ':' but with byte 0xba"},
+        {"hex behind a byte order mark", "\xEF\xBB\xBF:020000000102FB\n:00000001FF\n", 0x10, F::None, 0, {}, 1,
+         "record does not start with ':' but with byte 0xef"},
+        {"binary with a line break before a colon and hex digits", "\x01\x02\n:0A", 0x10, F::Binary, 0x10,
+         {0x01, 0x02, '\n', ':', '0', 'A'}},
     };
     for (const LoadCase& row : rows)
         expectLoad(row);
