@@ -142,6 +142,7 @@ bool parseIntelHex(const std::vector<uint8_t>& content, RecordSet& set, ParseFau
     size_t length = 0;
     int line = 0;
     uint64_t base = 0;
+    bool segmented = false;
     bool ended = false;
     std::vector<uint8_t> bytes;
     auto failAt = [&](std::string reason) {
@@ -186,10 +187,15 @@ bool parseIntelHex(const std::vector<uint8_t>& content, RecordSet& set, ParseFau
         };
         switch (type) {
         case 0x00: {
+            // Under a segment address (02) the offset wraps at the end of
+            // the 64 KiB segment; under a linear address (04) the data runs
+            // straight on into the next 64 KiB.
+            const size_t straight = segmented ? std::min<size_t>(announced, 0x10000 - offset) : announced;
             const uint64_t address = base + offset;
-            if (address + announced > kAddressSpace)
+            if (address + straight > kAddressSpace)
                 return failAt(fmt::format("data at {:#x} run beyond the 32-bit address space", address));
-            set.add(address, data, announced, line);
+            set.add(address, data, straight, line);
+            set.add(base, data + straight, announced - straight, line);
             break;
         }
         case 0x01:
@@ -201,11 +207,13 @@ bool parseIntelHex(const std::vector<uint8_t>& content, RecordSet& set, ParseFau
             if (!needLength(2))
                 return false;
             base = bigEndian(data, 2) << 4;
+            segmented = true;
             break;
         case 0x04:
             if (!needLength(2))
                 return false;
             base = bigEndian(data, 2) << 16;
+            segmented = false;
             break;
         case 0x03:
         case 0x05:
@@ -245,7 +253,7 @@ bool parseSRecords(const std::vector<uint8_t>& content, RecordSet& set, ParseFau
             continue;
         if (ended)
             return failAt("record after the termination record");
-        if (length < 2 || text[0] != 'S' || text[1] < '0' || text[1] > '9')
+        if (length < 2 || (text[0] != 'S' && text[0] != 's') || text[1] < '0' || text[1] > '9')
             return failAt(fmt::format("record does not start with 'S' and a digit but with {}", printable(text[0])));
         const int type = text[1] - '0';
         static constexpr int kAddressLength[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
@@ -302,6 +310,86 @@ bool parseSRecords(const std::vector<uint8_t>& content, RecordSet& set, ParseFau
     return true;
 }
 
+bool isTextByte(uint8_t c)
+{
+    return (c >= 0x20 && c < 0x7F) || isBlank(static_cast<char>(c));
+}
+
+// The text format whose record a line (without its blanks) starts, if any.
+// A lower-case 's' starts words as well, so it needs the type digit.
+Firmware::Format recordStartOf(const char* line, size_t length)
+{
+    if (length > 0 && line[0] == ':')
+        return Firmware::Format::IntelHex;
+    if (length > 0 && line[0] == 'S')
+        return Firmware::Format::SRecord;
+    if (length > 1 && line[0] == 's' && line[1] >= '0' && line[1] <= '9')
+        return Firmware::Format::SRecord;
+    return Firmware::Format::None;
+}
+
+// The text format a whole line has the form of a record of (its lead and
+// at least the hex digits of the shortest record; lengths and checksum are
+// the parser's business), if any.
+Firmware::Format recordFormOf(const char* line, size_t length)
+{
+    const Firmware::Format format = recordStartOf(line, length);
+    if (format == Firmware::Format::None)
+        return format;
+    const bool sRecord = format == Firmware::Format::SRecord;
+    const size_t lead = sRecord ? 2 : 1;
+    const size_t shortestDigits = sRecord ? 8 : 10; // S9 and HEX records without data
+    if (length < lead + shortestDigits || (sRecord && (line[1] < '0' || line[1] > '9')))
+        return Firmware::Format::None;
+    for (size_t i = lead; i < length; ++i) {
+        if (hexValue(line[i]) < 0)
+            return Firmware::Format::None;
+    }
+    return format;
+}
+
+// A file of text: the first line that starts a record names the format.
+Firmware::Format formatOfText(const std::vector<uint8_t>& content)
+{
+    LineReader reader(content);
+    const char* line = nullptr;
+    size_t length = 0;
+    int number = 0;
+    while (reader.next(line, length, number)) {
+        const Firmware::Format format = recordStartOf(line, length);
+        if (format != Firmware::Format::None)
+            return format;
+    }
+    return Firmware::Format::Binary;
+}
+
+// Any other file is a text image when every line after its first is a
+// whole record of one format: its first record was damaged by a byte that
+// is not text (a flipped bit in the leading character, a byte order mark).
+// The runs between a binary image's 0x0A and 0x0D bytes are not all records.
+Firmware::Format formatOfLinesAfterTheFirst(const std::vector<uint8_t>& content)
+{
+    LineReader reader(content);
+    const char* line = nullptr;
+    size_t length = 0;
+    int number = 0;
+    bool first = true;
+    Firmware::Format found = Firmware::Format::None;
+    while (reader.next(line, length, number)) {
+        if (length == 0)
+            continue;
+        if (first) {
+            first = false;
+            continue;
+        }
+        const Firmware::Format format = recordFormOf(line, length);
+        if (format == Firmware::Format::None || (found != Firmware::Format::None && format != found))
+            return Firmware::Format::Binary;
+        found = format;
+    }
+    return found == Firmware::Format::None ? Firmware::Format::Binary : found;
+}
+
 Firmware::Format detectFormat(const std::vector<uint8_t>& content)
 {
     size_t i = 0;
@@ -315,24 +403,12 @@ Firmware::Format detectFormat(const std::vector<uint8_t>& content)
         return Firmware::Format::IntelHex;
     if (content[i] == 'S')
         return Firmware::Format::SRecord;
-    // A text image whose first record lost its leading character: all
-    // text, and a later line starts a record.
-    bool text = true;
-    bool hexLine = false;
-    bool srecLine = false;
-    for (size_t k = i; k < content.size() && text; ++k) {
-        const uint8_t c = content[k];
-        text = (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n';
-        if (c == '\n' && k + 1 < content.size()) {
-            hexLine |= content[k + 1] == ':';
-            srecLine |= content[k + 1] == 'S';
-        }
-    }
-    if (text && hexLine)
-        return Firmware::Format::IntelHex;
-    if (text && srecLine)
-        return Firmware::Format::SRecord;
-    return Firmware::Format::Binary;
+    // A lower-case 's' is as likely as any byte to start a binary image, so
+    // it decides only by lines: those of a text image in lower case, and
+    // those after a first record that lost its leading character.
+    if (std::all_of(content.begin(), content.end(), isTextByte))
+        return formatOfText(content);
+    return formatOfLinesAfterTheFirst(content);
 }
 
 } // namespace

@@ -3,19 +3,26 @@
 //
 // The format is recognised by content: a file whose first non-blank
 // character is ':' is read as Intel HEX (record types 00-05), one that
-// starts with 'S' as Motorola S-records (S0-S3, S5-S9), anything else as
-// raw binary; a file of text in which a later line starts with ':' or 'S'
-// is read as that text format too, so a first record that lost its leading
-// character fails instead of passing as a binary. (A binary image starting
-// with the byte 0x3A or 0x53 would
-// not load; an image's first bytes are a vector table or code, and a text
-// image damaged in its first record must never pass as a binary.) Nothing from the
-// file is trusted: every record checksum and length is checked, addresses
-// stay within 32 bits, records that overlap must carry the same bytes, and
-// an image may span at most 64 MiB. Any fault makes load() return false and
-// leaves no image; errorString() and one error log line name the file, the
-// line and the reason.
+// starts with 'S' as Motorola S-records (S0-S3, S5-S9, also written in
+// lower case), anything else as raw binary. Two kinds of file are read as
+// a text format all the same, so that a text image whose first record lost
+// or garbled its leading character fails on line 1 instead of passing as a
+// binary: a file of text (printable ASCII and blanks) in which a line
+// starts with ':', 'S', or 's' and a digit, read as the format of the
+// first such line; and a file whose lines after the first are all records
+// of one format. Lines are split at LF, CRLF or a lone CR and stripped of
+// blanks, as the records are read. (A binary image starting with the byte
+// 0x3A or 0x53 would not load; an image's first bytes are a vector table or
+// code, and a text image damaged in its first record must never pass as a
+// binary.)
+// Nothing from the file is trusted: every record checksum and length is
+// checked, addresses stay within 32 bits, records that overlap must carry
+// the same bytes, and an image may span at most 64 MiB. Any fault makes
+// load() return false and leaves no image; errorString() and one error log
+// line name the file, the line and the reason.
 //
+// Data under an Intel HEX extended segment address (02) wraps at the end
+// of its 64 KiB segment; under an extended linear address (04) it runs on.
 // The image runs from the lowest to the highest data address with gaps
 // filled with 0xFF. Its start address is the lowest data address for HEX
 // and S-record files (start records are read and checked but not used) and

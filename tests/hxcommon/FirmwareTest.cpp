@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using Common::CrcConfig;
@@ -109,32 +111,97 @@ std::vector<LoadCase> loadCases()
     };
 }
 
+void expectLoad(const LoadCase& row)
+{
+    SCOPED_TRACE(row.name);
+    HxTest::LogCapture log;
+    Firmware firmware;
+    const bool ok = firmware.loadFromBytes(bytesOf(row.content), "image.x", row.address);
+    EXPECT_EQ(ok, row.format != Firmware::Format::None);
+    EXPECT_EQ(firmware.format(), row.format);
+    if (ok) {
+        EXPECT_EQ(firmware.getStartAddress(), row.start);
+        ASSERT_EQ(firmware.getSize(), row.image.size());
+        if (!row.image.empty())
+            EXPECT_EQ(std::vector<uint8_t>(firmware.getRawData(), firmware.getRawData() + firmware.getSize()), row.image);
+        EXPECT_TRUE(firmware.errorString().empty());
+    } else {
+        const std::string where = row.line > 0 ? "image.x:" + std::to_string(row.line) + ": " : "image.x: ";
+        EXPECT_EQ(firmware.errorString().rfind(where, 0), 0u) << firmware.errorString();
+        EXPECT_NE(firmware.errorString().find(row.reason), std::string::npos) << firmware.errorString();
+        EXPECT_TRUE(log.contains("[Firmware] Failed to load " + firmware.errorString(), Common::LogError));
+        EXPECT_EQ(firmware.getSize(), 0u);
+        EXPECT_EQ(firmware.getRawData(), nullptr);
+    }
+}
+
+// An image of size bytes of 0xFF with the given bytes placed at offsets.
+std::vector<uint8_t> filledImage(size_t size, const std::vector<std::pair<size_t, std::vector<uint8_t>>>& pieces)
+{
+    std::vector<uint8_t> image(size, 0xFF);
+    for (const auto& [offset, bytes] : pieces)
+        std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
+    return image;
+}
+
 } // namespace
 
 TEST(Firmware, FormatTableOfGoodAndDamagedRecords)
 {
-    for (const LoadCase& row : loadCases()) {
-        SCOPED_TRACE(row.name);
-        HxTest::LogCapture log;
-        Firmware firmware;
-        const bool ok = firmware.loadFromBytes(bytesOf(row.content), "image.x", row.address);
-        EXPECT_EQ(ok, row.format != Firmware::Format::None);
-        EXPECT_EQ(firmware.format(), row.format);
-        if (ok) {
-            EXPECT_EQ(firmware.getStartAddress(), row.start);
-            ASSERT_EQ(firmware.getSize(), row.image.size());
-            if (!row.image.empty())
-                EXPECT_EQ(std::vector<uint8_t>(firmware.getRawData(), firmware.getRawData() + firmware.getSize()), row.image);
-            EXPECT_TRUE(firmware.errorString().empty());
-        } else {
-            const std::string where = row.line > 0 ? "image.x:" + std::to_string(row.line) + ": " : "image.x: ";
-            EXPECT_EQ(firmware.errorString().rfind(where, 0), 0u) << firmware.errorString();
-            EXPECT_NE(firmware.errorString().find(row.reason), std::string::npos) << firmware.errorString();
-            EXPECT_TRUE(log.contains("[Firmware] Failed to load " + firmware.errorString(), Common::LogError));
-            EXPECT_EQ(firmware.getSize(), 0u);
-            EXPECT_EQ(firmware.getRawData(), nullptr);
-        }
-    }
+    for (const LoadCase& row : loadCases())
+        expectLoad(row);
+}
+
+// Intel HEX places byte i of a data record under an extended segment
+// address at base + ((offset + i) mod 64 Ki); under a linear address the
+// record runs on. Overlaps are judged at the wrapped addresses.
+TEST(Firmware, SegmentAddressedDataWrapsWithinItsSegment)
+{
+    using F = Firmware::Format;
+    const std::string segment1000 = ":020000021000EC\n";
+    const std::vector<LoadCase> rows = {
+        {"record across the segment end", segment1000 + ":10FFF800000102030405060708090A0B0C0D0E0F81\n" + kHexEof, 0,
+         F::IntelHex, 0x10000,
+         filledImage(0x10000, {{0, {8, 9, 10, 11, 12, 13, 14, 15}}, {0xFFF8, {0, 1, 2, 3, 4, 5, 6, 7}}})},
+        {"wrapped bytes beside a linear record", segment1000 + ":04FFFE00AABBCCDDF1\n:020000040002F8\n:020000001122CB\n" + kHexEof,
+         0, F::IntelHex, 0x10000, filledImage(0x10002, {{0, {0xCC, 0xDD}}, {0xFFFE, {0xAA, 0xBB, 0x11, 0x22}}})},
+        {"wrapped bytes overlap a record with other data", segment1000 + ":04FFFE00AABBCCDDF1\n:02000000EEFF11\n" + kHexEof, 0,
+         F::None, 0, {}, 3, "overlaps the record of line 2 with different data at 0x10000"},
+        {"linear record across 64 KiB runs on", ":020000040001F9\n:04FFFE00AABBCCDDF1\n" + kHexEof, 0, F::IntelHex, 0x1FFFE,
+         {0xAA, 0xBB, 0xCC, 0xDD}},
+    };
+    for (const LoadCase& row : rows)
+        expectLoad(row);
+}
+
+// A text image is known by its record lines, split and stripped as the
+// parsers split them: one whose first record lost or garbled its leading
+// character fails on line 1 instead of passing as a binary of its text.
+TEST(Firmware, DamagedOrLowerCaseTextImagesNeverLoadAsBinaries)
+{
+    using F = Firmware::Format;
+    const std::vector<LoadCase> rows = {
+        {"hex first ':' lost, CR line ends", "020000000102FB\r:00000001FF\r", 0x10, F::None, 0, {}, 1,
+         "record does not start with ':' but with '0'"},
+        {"srec first 'S' lost, CR line ends", "1040000AA51\rS9030000FC\r", 0x10, F::None, 0, {}, 1,
+         "record does not start with 'S' and a digit but with '1'"},
+        {"hex first ':' lost, later records indented", "020000000102FB\n  :00000001FF\n", 0x10, F::None, 0, {}, 1,
+         "record does not start with ':' but with '0'"},
+        {"srec first 'S' lost, CRLF, later records indented", "1040000AA51\r\n\tS9030000FC\r\n", 0x10, F::None, 0, {}, 1,
+         "record does not start with 'S' and a digit but with '1'"},
+        {"srec in lower case", "s00600004844521b\ns107010001020304ed\ns5030001fb\ns9030000fc\n", 0x10, F::SRecord, 0x100,
+         {1, 2, 3, 4}},
+        {"srec in lower case, first 's' lost", "107010001020304ed\ns9030000fc\n", 0x10, F::None, 0, {}, 1,
+         "record does not start with 'S' and a digit but with '1'"},
+        {"hex first ':' with its top bit flipped", "\xBA" "020000000102FB\n:00000001FF\n", 0x10, F::None, 0, {}, 1,
+         "record does not start with ':' but with byte 0xba"},
+        {"hex behind a byte order mark", "\xEF\xBB\xBF:020000000102FB\n:00000001FF\n", 0x10, F::None, 0, {}, 1,
+         "record does not start with ':' but with byte 0xef"},
+        {"binary with a line break before a colon and hex digits", "\x01\x02\n:0A", 0x10, F::Binary, 0x10,
+         {0x01, 0x02, '\n', ':', '0', 'A'}},
+    };
+    for (const LoadCase& row : rows)
+        expectLoad(row);
 }
 
 TEST(Firmware, AFailedReloadLeavesNoImageAndFilesAreReadWhole)
