@@ -48,7 +48,8 @@ public:
     // Each takes its section from the scanned file and reads it statement by
     // statement; the readers of one block take that block's text.
     bool parseNodes(const LdfText& text);
-    bool parseNodeAttributes(const QString& attributesText, LdfNode& node);
+    // One slave's block in Node_attributes: the text between its braces.
+    bool parseNodeAttributes(const QString& block, LdfNode& node);
     bool parseNodeAttributeValues(const QString& block, LdfNode& node);
     bool parseNodeTiming(const QString& block, LdfNode& node);
     bool parseEncodingTypes(const LdfText& text);

@@ -7,6 +7,7 @@
 
 #include "common/log/HxLog.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 namespace Common {
@@ -43,10 +44,6 @@ const LdfStatement* findBlock(const QVector<LdfStatement>& statements, const QSt
             return &s;
     logDebug("Section '{}' not found in content", u8(head));
     return nullptr;
-}
-
-QString blockBody(const QString& text, const LdfStatement& block) {
-    return text.mid(block.bodyBegin, block.bodyEnd - block.bodyBegin);
 }
 
 // An initial value is kept as text (the codecs read it), an array as
@@ -116,25 +113,28 @@ bool LdfParser::parseNodes(const LdfText& text) {
     const LdfStatement* attributes = findSection(text, QStringLiteral("Node_attributes"));
     if (!attributes)
         return true;
-    const QString attributesText = text.body(*attributes);
+    // The section is split once: a search of the whole section for each
+    // slave would make the load time grow with the square of the slaves.
+    QHash<QString, QString> nodeBlocks; // the first block of each name
+    for (const LdfStatement& s : text.statements(*attributes, LdfBraces::EndStatement))
+        if (s.isBlock() && !nodeBlocks.contains(s.head))
+            nodeBlocks.insert(s.head, text.body(s));
     for (auto it = ldfData.slaves.begin(); it != ldfData.slaves.end(); ++it) {
-        if (!parseNodeAttributes(attributesText, it.value())) {
-            logError("Failed to parse attributes for node {}", u8(it.key()));
-            return false;
+        const auto block = nodeBlocks.constFind(it.key());
+        if (block == nodeBlocks.constEnd()) {
+            logDebug("Section '{}' not found in content", u8(it.key()));
+            logError("No attributes section found for node {}", u8(it.key()));
+        } else if (parseNodeAttributes(block.value(), it.value())) {
+            continue;
         }
+        logError("Failed to parse attributes for node {}", u8(it.key()));
+        return false;
     }
     return true;
 }
 
-bool LdfParser::parseNodeAttributes(const QString& attributesText, LdfNode& node) {
+bool LdfParser::parseNodeAttributes(const QString& block, LdfNode& node) {
     node.attributes = LdfNodeAttributes();
-    const QVector<LdfStatement> nodeBlocks = LdfText::split(attributesText, LdfBraces::EndStatement);
-    const LdfStatement* nodeBlock = findBlock(nodeBlocks, node.name);
-    if (!nodeBlock) {
-        logError("No attributes section found for node {}", u8(node.name));
-        return false;
-    }
-    const QString block = blockBody(attributesText, *nodeBlock);
     if (!parseNodeAttributeValues(block, node))
         return false;
     parseNodeTiming(block, node);

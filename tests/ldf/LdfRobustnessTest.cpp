@@ -1,14 +1,18 @@
 // Damaged descriptions never crash the reader: every fixture cut short at
-// many points and with bytes overwritten must load or fail cleanly.
+// many points and with bytes overwritten must load or fail cleanly; large or
+// hostile ones take time in proportion to their size.
 
 #include "ldf/LdfLoader.h"
 #include "tests/support/HxTestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -46,6 +50,57 @@ TEST(LdfRobustness, TruncatedAndCorruptedFixturesFailCleanly) {
         }
     }
     EXPECT_GT(failures, 0); // damage is noticed, not just survived
+}
+
+// Fastest of three loads, in milliseconds (machines are noisy).
+double loadMilliseconds(const QString& text) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        Common::LdfParser parser;
+        QElapsedTimer timer;
+        timer.start();
+        parser.loadText(text);
+        best = std::min(best, timer.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+QString repeated(const char* piece, int count) { return QString::fromLatin1(piece).repeated(count); }
+
+QString withSlaves(int count) {
+    QStringList names;
+    QString attributes;
+    for (int i = 0; i < count; ++i) {
+        names << QStringLiteral("S%1").arg(i);
+        attributes += QStringLiteral("  S%1 { LIN_protocol = \"2.1\"; configured_NAD = %2; response_error = A; }\n")
+                          .arg(i)
+                          .arg(i % 126 + 1);
+    }
+    return QStringLiteral("LIN_protocol_version = \"2.1\";\nLIN_speed = 19.2 kbps;\n"
+                          "Nodes { Master: M, 5 ms; Slaves: %1; }\nSignals { A: 8, 0, M, S0; }\n"
+                          "Frames { F: 0x10, M, 1 { A, 0; } }\nNode_attributes {\n%2}\n"
+                          "Schedule_tables { T { F delay 10 ms; } }\n")
+        .arg(names.join(QStringLiteral(", ")), attributes);
+}
+
+TEST(LdfRobustness, LoadTimeGrowsInProportionToTheInput) {
+    HxTest::LogCapture quiet;
+    const QString header = QStringLiteral("LIN_protocol_version = \"2.1\";\n");
+    const struct {
+        const char* label;
+        std::function<QString(int)> text;
+        int count;
+    } cases[] = {
+        {"slaves with attribute blocks", withSlaves, 400},
+        {"block comments that never close", [&](int n) { return header + repeated("/* x ", n); }, 40000},
+    };
+    for (const auto& c : cases) {
+        const double small = loadMilliseconds(c.text(c.count));
+        const double large = loadMilliseconds(c.text(4 * c.count));
+        // Four times the input: about four times the time when linear,
+        // sixteen when quadratic.
+        EXPECT_LT(large, 8 * std::max(small, 1.0)) << c.label << ": " << small << " ms, then " << large << " ms";
+    }
 }
 
 } // namespace
