@@ -138,8 +138,8 @@ bool LdfParser::parseHeader(const LdfText& text) {
     for (const LdfStatement& statement : text.topLevel()) {
         if (statement.isBlock())
             continue;
-        if (!statement.terminated)
-            logWarning("Missing ';' at the end of: {}", u8(statement.head));
+        if (statement.ending != LdfStatement::End::Terminator)
+            warnMissingSemicolon(statement);
         if (statement.head == QLatin1String("LIN_sig_byte_order_big_endian")) {
             ldfData.sigByteOrderBigEndian = true;
         } else if (!revisionFound && statement.head.startsWith(QLatin1String("LDF_file_revision"))) {
@@ -198,6 +198,18 @@ const LdfStatement* LdfParser::findSection(const LdfText& text, const QString& n
         return nullptr;
     }
     return section;
+}
+
+QVector<LdfStatement> LdfParser::statementsOf(const LdfText& text, const LdfStatement& block, LdfBraces braces) {
+    const QVector<LdfStatement> statements = text.statements(block, braces);
+    for (const LdfStatement& s : statements)
+        if (s.ending == LdfStatement::End::NextStatement)
+            warnMissingSemicolon(s);
+    return statements;
+}
+
+void LdfParser::warnMissingSemicolon(const LdfStatement& statement) {
+    logWarning("Missing ';' at the end of: {}", u8(statement.head));
 }
 
 bool LdfParser::extractSection(const QString& content, const QString& name, QString& body) {

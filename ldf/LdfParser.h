@@ -46,14 +46,15 @@ public:
 
     // --- section readers -----------------------------------------------
     // Each takes its section from the scanned file and reads it statement by
-    // statement; the readers of one block take that block's text.
+    // statement; the readers of one block take that block of the file.
     bool parseNodes(const LdfText& text);
-    // One slave's block in Node_attributes: the text between its braces.
-    bool parseNodeAttributes(const QString& block, LdfNode& node);
-    bool parseNodeAttributeValues(const QString& block, LdfNode& node);
-    bool parseNodeTiming(const QString& block, LdfNode& node);
+    // One slave's block in Node_attributes.
+    bool parseNodeAttributes(const LdfText& text, const LdfStatement& block, LdfNode& node);
+    // The statements of that block.
+    bool parseNodeAttributeValues(const QVector<LdfStatement>& statements, LdfNode& node);
+    bool parseNodeTiming(const QVector<LdfStatement>& statements, LdfNode& node);
     bool parseEncodingTypes(const LdfText& text);
-    bool parseEncodingValues(const QString& text, LdfEncodingType& encoding);
+    bool parseEncodingValues(const LdfText& text, const LdfStatement& type, LdfEncodingType& encoding);
     bool parseSignals(const LdfText& text);
     // One statement of the Signals section, without its ";".
     bool parseSignalStatement(const QString& statement, LdfSignal& signal);
@@ -61,12 +62,12 @@ public:
     bool parseSignalRepresentation(const LdfText& text);
 
     bool parseFrames(const LdfText& text);
-    bool parseFrameSignals(const QString& text, LdfFrame& frame);
+    bool parseFrameSignals(const LdfText& text, const LdfStatement& frameBlock, LdfFrame& frame);
     bool parseDiagnosticFrames(const LdfText& text);
     bool parseSporadicFrames(const LdfText& text);
     bool parseEventTriggeredFrames(const LdfText& text);
     bool parseScheduleTables(const LdfText& text);
-    bool parseScheduleEntries(const QString& body, LdfScheduleTable& table);
+    bool parseScheduleEntries(const LdfText& text, const LdfStatement& tableBlock, LdfScheduleTable& table);
     void applyScheduleTiming(LdfScheduleTable& table);
     bool isKnownFrameName(const QString& name) const;
     bool validateNodes();
@@ -110,6 +111,11 @@ private:
     // The section's block; null, with the messages of a missing or unclosed
     // section, when there is none to read.
     static const LdfStatement* findSection(const LdfText& text, const QString& name);
+    // The statements of a block of the file. One whose ";" is missing, cut
+    // where the next one begins, is named in a warning; as ever, the last one
+    // of a block may stand without its ";" before the "}".
+    static QVector<LdfStatement> statementsOf(const LdfText& text, const LdfStatement& block, LdfBraces braces);
+    static void warnMissingSemicolon(const LdfStatement& statement);
     void logStatistics() const;
     bool isConfigurableFrame(const QString& frameName) const;
 };

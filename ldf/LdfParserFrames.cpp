@@ -64,7 +64,7 @@ bool LdfParser::parseFrames(const LdfText& text) {
         return false;
     }
     static const QRegularExpression header(QStringLiteral("^(\\w+) ?: ?([^,]+?) ?, ?(\\w+)(?: ?, ?([^,]+?))?$"));
-    for (const LdfStatement& s : text.statements(*section, LdfBraces::EndStatement)) {
+    for (const LdfStatement& s : statementsOf(text, *section, LdfBraces::EndStatement)) {
         const QString frameText = LdfText::normalised(text.content(), s.begin, s.end);
         const QRegularExpressionMatch match = header.match(s.head);
         if (!s.isBlock() || !match.hasMatch()) {
@@ -106,7 +106,7 @@ bool LdfParser::parseFrames(const LdfText& text) {
                            frame.length, frame.id);
         }
 
-        if (!parseFrameSignals(text.body(s), frame))
+        if (!parseFrameSignals(text, s, frame))
             return false;
         if (!checkFramePublisher(frameText, frame))
             return false;
@@ -146,9 +146,9 @@ bool LdfParser::parseFrames(const LdfText& text) {
     return true;
 }
 
-bool LdfParser::parseFrameSignals(const QString& text, LdfFrame& frame) {
+bool LdfParser::parseFrameSignals(const LdfText& text, const LdfStatement& frameBlock, LdfFrame& frame) {
     static const QRegularExpression pattern(QStringLiteral("^(\\w+) ?, ?(.+)$"));
-    for (const LdfStatement& s : LdfText::split(text, LdfBraces::InsideStatement)) {
+    for (const LdfStatement& s : statementsOf(text, frameBlock, LdfBraces::InsideStatement)) {
         const QRegularExpressionMatch match = pattern.match(s.head);
         if (!match.hasMatch())
             continue;
@@ -192,13 +192,13 @@ bool LdfParser::parseDiagnosticFrames(const LdfText& text) {
 
     // The identifiers are fixed by the protocol: the one written is not used.
     static const QRegularExpression header(QStringLiteral("^(\\w+) ?:"));
-    for (const LdfStatement& s : text.statements(*section, LdfBraces::EndStatement)) {
+    for (const LdfStatement& s : statementsOf(text, *section, LdfBraces::EndStatement)) {
         const QRegularExpressionMatch match = header.match(s.head);
         if (!s.isBlock() || !match.hasMatch())
             continue;
         const QString name = match.captured(1);
         LdfFrame* target = name == masterReq.name ? &masterReq : name == slaveResp.name ? &slaveResp : nullptr;
-        if (target && !parseFrameSignals(text.body(s), *target))
+        if (target && !parseFrameSignals(text, s, *target))
             return false;
     }
     ldfData.diagnosticFrames.insert(masterReq.name, masterReq);
@@ -211,7 +211,7 @@ bool LdfParser::parseSporadicFrames(const LdfText& text) {
     if (!section)
         return true;
     static const QRegularExpression pattern(QStringLiteral("^(\\w+) ?: ?([\\w ,]+)$"));
-    for (const LdfStatement& s : text.statements(*section, LdfBraces::InsideStatement)) {
+    for (const LdfStatement& s : statementsOf(text, *section, LdfBraces::InsideStatement)) {
         const QRegularExpressionMatch match = pattern.match(s.head);
         if (!match.hasMatch())
             continue;
@@ -235,7 +235,7 @@ bool LdfParser::parseEventTriggeredFrames(const LdfText& text) {
         return true;
     static const QRegularExpression pattern(QStringLiteral("^(\\w+) ?: ?(.+)$"));
     static const QRegularExpression word(QStringLiteral("^\\w+$"));
-    for (const LdfStatement& s : text.statements(*section, LdfBraces::InsideStatement)) {
+    for (const LdfStatement& s : statementsOf(text, *section, LdfBraces::InsideStatement)) {
         const QRegularExpressionMatch match = pattern.match(s.head);
         const QStringList fields = match.hasMatch() ? LdfText::fields(match.captured(2)) : QStringList();
         // "Name: Table, id, frames" or, in LIN 2.0 without a collision
@@ -277,7 +277,7 @@ bool LdfParser::parseScheduleTables(const LdfText& text) {
         return false;
     }
     static const QRegularExpression name(QStringLiteral("^\\w+$"));
-    for (const LdfStatement& s : text.statements(*section, LdfBraces::EndStatement)) {
+    for (const LdfStatement& s : statementsOf(text, *section, LdfBraces::EndStatement)) {
         if (!s.isBlock() || !name.match(s.head).hasMatch())
             continue;
         if (!s.closed) {
@@ -287,7 +287,7 @@ bool LdfParser::parseScheduleTables(const LdfText& text) {
         LdfScheduleTable table;
         table.name = s.head;
         table.type = tableTypeFromName(table.name);
-        if (!parseScheduleEntries(text.body(s), table))
+        if (!parseScheduleEntries(text, s, table))
             return false;
         ldfData.scheduleTables.append(table);
     }
@@ -306,13 +306,13 @@ bool LdfParser::parseScheduleTables(const LdfText& text) {
     return true;
 }
 
-bool LdfParser::parseScheduleEntries(const QString& body, LdfScheduleTable& table) {
+bool LdfParser::parseScheduleEntries(const LdfText& text, const LdfStatement& tableBlock, LdfScheduleTable& table) {
     // Command entries (AssignNAD, AssignFrameIdRange, DataDump, FreeFormat,
     // ...) are legal in every table, not only in one named "InitTable".
     static const QRegularExpression commandEntry(
         QStringLiteral("^(\\w+) ?\\{([^{}]*)\\} ?delay (\\S+?) ?ms$"));
     static const QRegularExpression frameEntry(QStringLiteral("^(\\w+) delay (\\S+?) ?ms$"));
-    for (const LdfStatement& s : LdfText::split(body, LdfBraces::InsideStatement)) {
+    for (const LdfStatement& s : statementsOf(text, tableBlock, LdfBraces::InsideStatement)) {
         LdfScheduleEntry entry;
         QRegularExpressionMatch match = frameEntry.match(s.head);
         const bool isFrame = match.hasMatch();

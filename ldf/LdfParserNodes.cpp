@@ -73,7 +73,7 @@ bool LdfParser::parseNodes(const LdfText& text) {
                        "(?: ?, ?([^ ,]+?) ?%)?"));
     static const QRegularExpression slavesPattern(QStringLiteral("^Slaves ?: ?([\\w ,]*)$"));
     QRegularExpressionMatch master, slaves;
-    const QVector<LdfStatement> statements = text.statements(*nodes, LdfBraces::InsideStatement);
+    const QVector<LdfStatement> statements = statementsOf(text, *nodes, LdfBraces::InsideStatement);
     QString masterStatement;
     for (const LdfStatement& s : statements) {
         if (!master.hasMatch() && (master = masterPattern.match(s.head)).hasMatch())
@@ -115,16 +115,16 @@ bool LdfParser::parseNodes(const LdfText& text) {
         return true;
     // The section is split once: a search of the whole section for each
     // slave would make the load time grow with the square of the slaves.
-    QHash<QString, QString> nodeBlocks; // the first block of each name
-    for (const LdfStatement& s : text.statements(*attributes, LdfBraces::EndStatement))
+    QHash<QString, LdfStatement> nodeBlocks; // the first block of each name
+    for (const LdfStatement& s : statementsOf(text, *attributes, LdfBraces::EndStatement))
         if (s.isBlock() && !nodeBlocks.contains(s.head))
-            nodeBlocks.insert(s.head, text.body(s));
+            nodeBlocks.insert(s.head, s);
     for (auto it = ldfData.slaves.begin(); it != ldfData.slaves.end(); ++it) {
         const auto block = nodeBlocks.constFind(it.key());
         if (block == nodeBlocks.constEnd()) {
             logDebug("Section '{}' not found in content", u8(it.key()));
             logError("No attributes section found for node {}", u8(it.key()));
-        } else if (parseNodeAttributes(block.value(), it.value())) {
+        } else if (parseNodeAttributes(text, block.value(), it.value())) {
             continue;
         }
         logError("Failed to parse attributes for node {}", u8(it.key()));
@@ -133,19 +133,18 @@ bool LdfParser::parseNodes(const LdfText& text) {
     return true;
 }
 
-bool LdfParser::parseNodeAttributes(const QString& block, LdfNode& node) {
+bool LdfParser::parseNodeAttributes(const LdfText& text, const LdfStatement& block, LdfNode& node) {
     node.attributes = LdfNodeAttributes();
-    if (!parseNodeAttributeValues(block, node))
+    const QVector<LdfStatement> statements = statementsOf(text, block, LdfBraces::EndStatement);
+    if (!parseNodeAttributeValues(statements, node))
         return false;
-    parseNodeTiming(block, node);
+    parseNodeTiming(statements, node);
 
-    const QVector<LdfStatement> statements = LdfText::split(block, LdfBraces::EndStatement);
     const LdfStatement* configurable = findBlock(statements, QStringLiteral("configurable_frames"));
     if (configurable) {
         // LIN 2.0 gives each frame its message identifier, which is not kept.
         static const QRegularExpression entry(QStringLiteral("^(\\w+)(?: ?= ?(.+))?$"));
-        for (const LdfStatement& s : LdfText::split(block, configurable->bodyBegin, configurable->bodyEnd,
-                                                    LdfBraces::InsideStatement)) {
+        for (const LdfStatement& s : statementsOf(text, *configurable, LdfBraces::InsideStatement)) {
             const QRegularExpressionMatch match = entry.match(s.head);
             if (!match.hasMatch())
                 continue;
@@ -155,14 +154,14 @@ bool LdfParser::parseNodeAttributes(const QString& block, LdfNode& node) {
         }
     }
 
-    if (!parseProtocolNodeAttributes(block, node)) {
+    if (!parseProtocolNodeAttributes(text.body(block), node)) {
         logError("Failed to parse protocol specific config for node {}", u8(node.name));
         return false;
     }
     return true;
 }
 
-bool LdfParser::parseNodeAttributeValues(const QString& block, LdfNode& node) {
+bool LdfParser::parseNodeAttributeValues(const QVector<LdfStatement>& statements, LdfNode& node) {
     LdfNodeAttributes& a = node.attributes;
     static const QRegularExpression protocol(QStringLiteral("^LIN_protocol ?= ?\"?([^;\" ]+)\"?$"));
     static const QRegularExpression nad(QStringLiteral("^(configured_NAD|initial_NAD) ?= ?(.*)$"));
@@ -171,7 +170,7 @@ bool LdfParser::parseNodeAttributeValues(const QString& block, LdfNode& node) {
     // The first statement of each kind counts; a repeated one is ignored.
     bool protocolFound = false, configuredFound = false, initialFound = false, productFound = false,
          responseFound = false;
-    for (const LdfStatement& s : LdfText::split(block, LdfBraces::EndStatement)) {
+    for (const LdfStatement& s : statements) {
         if (s.isBlock())
             continue;
         QRegularExpressionMatch match;
@@ -227,12 +226,12 @@ bool LdfParser::parseNodeAttributeValues(const QString& block, LdfNode& node) {
     return true;
 }
 
-bool LdfParser::parseNodeTiming(const QString& block, LdfNode& node) {
+bool LdfParser::parseNodeTiming(const QVector<LdfStatement>& statements, LdfNode& node) {
     static const QRegularExpression timing(
         QStringLiteral("^(P2_min|ST_min|N_As_timeout|N_Cr_timeout) ?= ?(\\S+?) ?ms$"));
     LdfNodeAttributes& a = node.attributes;
     bool p2 = false, st = false, nAs = false, nCr = false;
-    for (const LdfStatement& s : LdfText::split(block, LdfBraces::EndStatement)) {
+    for (const LdfStatement& s : statements) {
         const QRegularExpressionMatch m = timing.match(s.head);
         if (!m.hasMatch())
             continue;
@@ -267,12 +266,12 @@ bool LdfParser::parseEncodingTypes(const LdfText& text) {
         return true;
     }
     static const QRegularExpression name(QStringLiteral("^\\w+$"));
-    for (const LdfStatement& s : text.statements(*section, LdfBraces::EndStatement)) {
+    for (const LdfStatement& s : statementsOf(text, *section, LdfBraces::EndStatement)) {
         if (!s.isBlock() || !name.match(s.head).hasMatch())
             continue;
         LdfEncodingType encoding;
         encoding.name = s.head;
-        if (!parseEncodingValues(text.body(s), encoding)) {
+        if (!parseEncodingValues(text, s, encoding)) {
             logError("Failed to parse encoding values for {}", u8(encoding.name));
             return false;
         }
@@ -283,8 +282,8 @@ bool LdfParser::parseEncodingTypes(const LdfText& text) {
 
 // True when the type is empty or at least one statement has the form of a
 // value; a value whose numbers do not read is left out with a warning.
-bool LdfParser::parseEncodingValues(const QString& text, LdfEncodingType& encoding) {
-    const QVector<LdfStatement> statements = LdfText::split(text, LdfBraces::InsideStatement);
+bool LdfParser::parseEncodingValues(const LdfText& text, const LdfStatement& type, LdfEncodingType& encoding) {
+    const QVector<LdfStatement> statements = statementsOf(text, type, LdfBraces::InsideStatement);
     bool recognised = false;
     for (const LdfStatement& s : statements) {
         const QStringList fields = LdfText::fields(s.head);
@@ -339,7 +338,7 @@ bool LdfParser::parseSignals(const LdfText& text) {
         logInfo("No signals section found");
         return true;
     }
-    const QVector<LdfStatement> statements = text.statements(*section, LdfBraces::InsideStatement);
+    const QVector<LdfStatement> statements = statementsOf(text, *section, LdfBraces::InsideStatement);
     for (int i = 0; i < statements.size(); ++i) {
         const LdfStatement& s = statements[i];
         LdfSignal signal;
@@ -391,7 +390,7 @@ bool LdfParser::parseDiagnosticSignals(const LdfText& text) {
     }
     static const QRegularExpression pattern(
         QStringLiteral("^(\\w+) ?: ?([^,{}]+?) ?, ?(\\{[^{}]*\\}|[^,{} ]+)"));
-    for (const LdfStatement& s : text.statements(*section, LdfBraces::InsideStatement)) {
+    for (const LdfStatement& s : statementsOf(text, *section, LdfBraces::InsideStatement)) {
         const QRegularExpressionMatch match = pattern.match(s.head);
         if (!match.hasMatch())
             continue;
@@ -418,7 +417,7 @@ bool LdfParser::parseSignalRepresentation(const LdfText& text) {
         return true;
     }
     static const QRegularExpression pattern(QStringLiteral("^(\\w+) ?: ?([\\w ,]+)$"));
-    for (const LdfStatement& s : text.statements(*section, LdfBraces::InsideStatement)) {
+    for (const LdfStatement& s : statementsOf(text, *section, LdfBraces::InsideStatement)) {
         const QRegularExpressionMatch match = pattern.match(s.head);
         if (!match.hasMatch()) {
             logWarning("Invalid signal representation format: {}", u8(s.head));

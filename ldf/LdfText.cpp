@@ -12,9 +12,97 @@ bool isLineEnd(ushort c) { return c == '\n' || c == '\r'; }
 
 bool isBlank(ushort c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-bool isWordChar(ushort c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+bool isDigit(ushort c) { return c >= '0' && c <= '9'; }
+
+bool isWordChar(ushort c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c == '_'; }
+
+// A character outside ASCII is taken as part of a name, so that no piece of
+// a word is ever read as a name of its own.
+bool isNameChar(ushort c) { return isWordChar(c) || c >= 0x80; }
+
+int skipBlanks(const QChar* d, int at, int to) {
+    while (at < to && isBlank(d[at].unicode()))
+        ++at;
+    return at;
 }
+
+// A name, or a number with its fraction ("0x1F", "0.5", "1e"): the index
+// just past it.
+int wordEnd(const QChar* d, int at, int to) {
+    int i = at + 1;
+    while (i < to && (isNameChar(d[i].unicode()) || d[i].unicode() == '.'))
+        ++i;
+    return i;
+}
+
+bool isWordAt(const QChar* d, int at, int to, QLatin1String word) {
+    const int end = at + word.size();
+    if (end > to || (end < to && isNameChar(d[end].unicode())))
+        return false;
+    for (int k = 0; k < word.size(); ++k)
+        if (d[at + k].unicode() != ushort(word.at(k).unicode()))
+            return false;
+    return true;
+}
+
+// What a statement holds so far at its own level (never inside its braces,
+// texts or comments), as far as it decides whether a name there can only
+// begin the next statement because this one's ";" is missing. Each rule
+// holds for every statement of the grammar laid out in any way, so none of
+// them cuts a valid statement:
+// - one holding ":" or "=" never holds a second: a name followed by ":" or
+//   "=" begins the next ("A: 8, 0, M, S" before "B: 4, ...");
+// - one holding "=" never opens a block: a name followed by "{" begins the
+//   next ("P2_min = 50 ms" before "configurable_frames {");
+// - a schedule entry ends with "delay N ms": after the unit, a name followed
+//   by "delay" or "{" begins the next entry (the unit itself may be followed
+//   by a frame named "delay");
+// - "name, number, ..." (a frame's signal, an encoding's value) holds no
+//   other name: any name begins the next.
+class StatementSoFar {
+public:
+    void addName(const QChar* d, int at, int to) {
+        if (m_tokens == 0)
+            m_firstIsName = true;
+        else if (m_delay)
+            m_delayUnit = true;
+        else if (isWordAt(d, at, to, QLatin1String("delay")))
+            m_delay = true;
+        ++m_tokens;
+    }
+    void addNumber() {
+        if (m_tokens == 2 && m_firstIsName && m_secondIsComma)
+            m_listEntry = true;
+        ++m_tokens;
+    }
+    // Punctuation, a quoted text or a brace group.
+    void addOther(ushort c) {
+        m_assigns = m_assigns || c == ':' || c == '=';
+        m_equals = m_equals || c == '=';
+        if (m_tokens == 1 && c == ',')
+            m_secondIsComma = true;
+        ++m_tokens;
+    }
+    // Whether a name followed by the token at `next` can only begin the
+    // next statement.
+    bool endsBefore(const QChar* d, int next, int to) const {
+        if (m_listEntry)
+            return true;
+        const ushort c = next < to ? d[next].unicode() : 0;
+        return (m_assigns && (c == ':' || c == '=')) || (m_equals && c == '{') ||
+               (m_delayUnit && (c == '{' || isWordAt(d, next, to, QLatin1String("delay"))));
+    }
+
+private:
+    int m_tokens = 0;
+    bool m_firstIsName = false;
+    bool m_secondIsComma = false;
+    bool m_assigns = false;
+    bool m_equals = false;
+    bool m_delay = false;
+    bool m_delayUnit = false;
+    bool m_listEntry = false;
+};
 
 // Index just past the text that opens at `at` with a double quote. A text
 // has no escapes and never spans lines: one left open ends at its line's end,
@@ -96,7 +184,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         before.head = s.head.left(nameAt - 1);
         before.begin = s.begin;
         before.end = nameStart;
-        before.terminated = false;
+        before.ending = LdfStatement::End::NextStatement;
         m_topLevel.append(before);
         s.head = s.head.mid(nameAt);
         s.begin = nameStart;
@@ -140,8 +228,7 @@ QVector<LdfStatement> LdfText::split(const QString& text, int from, int to, LdfB
     QVector<LdfStatement> result;
     int i = from;
     for (;;) {
-        while (i < to && isBlank(d[i].unicode()))
-            ++i;
+        i = skipBlanks(d, i, to);
         if (i >= to)
             return result;
         LdfStatement s;
@@ -149,10 +236,32 @@ QVector<LdfStatement> LdfText::split(const QString& text, int from, int to, LdfB
         int headEnd = -1;
         int depth = 0;
         bool done = false;
+        StatementSoFar soFar;
         while (i < to && !done) {
             const ushort c = d[i].unicode();
             if (c == '"') {
+                if (depth == 0)
+                    soFar.addOther(c);
                 i = textEnd(d, i, to);
+                continue;
+            }
+            if (depth == 0 && isNameChar(c)) {
+                const int end = wordEnd(d, i, to);
+                if (isDigit(c)) {
+                    soFar.addNumber();
+                } else if (soFar.endsBefore(d, skipBlanks(d, end, to), to)) {
+                    // The next statement begins at this name.
+                    headEnd = i;
+                    while (headEnd > s.begin && isBlank(d[headEnd - 1].unicode()))
+                        --headEnd;
+                    s.end = headEnd;
+                    s.ending = LdfStatement::End::NextStatement;
+                    done = true;
+                    break;
+                } else {
+                    soFar.addName(d, i, to);
+                }
+                i = end;
                 continue;
             }
             if (c == ';' && depth == 0) {
@@ -160,9 +269,12 @@ QVector<LdfStatement> LdfText::split(const QString& text, int from, int to, LdfB
                 s.end = ++i;
                 done = true;
             } else if (c == '{') {
-                if (depth == 0 && blocksEnd) {
-                    headEnd = i;
-                    s.bodyBegin = i + 1;
+                if (depth == 0) {
+                    soFar.addOther(c);
+                    if (blocksEnd) {
+                        headEnd = i;
+                        s.bodyBegin = i + 1;
+                    }
                 }
                 ++depth;
                 ++i;
@@ -181,12 +293,14 @@ QVector<LdfStatement> LdfText::split(const QString& text, int from, int to, LdfB
                     ++i;
                 }
             } else {
+                if (depth == 0 && !isBlank(c))
+                    soFar.addOther(c);
                 ++i;
             }
         }
         if (!done) {
             s.end = to;
-            s.terminated = false;
+            s.ending = LdfStatement::End::EndOfText;
             if (s.isBlock()) {
                 s.bodyEnd = to;
                 s.closed = false;

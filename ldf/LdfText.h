@@ -15,11 +15,16 @@ struct LdfStatement {
     // outside texts collapsed to one and the ends trimmed.
     QString head;
     int begin = 0;      // first character, in the text it was cut from
-    int end = 0;        // just past its ";" or closing "}"
+    int end = 0;        // just past its ";" or closing "}" (or its last token, its ";" missing)
     int bodyBegin = -1; // a block's text between its braces: [bodyBegin, bodyEnd)
     int bodyEnd = -1;
-    bool closed = true;     // false: a block whose braces never close
-    bool terminated = true; // false: ended by the end of its text, not by ";" or "}"
+    bool closed = true; // false: a block whose braces never close
+    enum class End {
+        Terminator,    // its ";" or "}"
+        NextStatement, // its ";" is missing: it ends where what follows can only begin the next one
+        EndOfText,     // the end of what was split (for a block's statements, its "}")
+    };
+    End ending = End::Terminator;
 
     bool isBlock() const { return bodyBegin >= 0; }
 };
@@ -39,8 +44,9 @@ public:
     // kept, so two words stay apart) and every line end as "\n": positions and
     // line numbers are those of the file.
     const QString& content() const { return m_content; }
-    // Header items and sections. A "{" without a ";" before it ends the
-    // statement before it at the section's name, not unterminated.
+    // Header items and sections. A section whose head holds more than its
+    // name lacks the ";" before it: the statement before it ends at the
+    // section's name (End::NextStatement).
     const QVector<LdfStatement>& topLevel() const { return m_topLevel; }
     // The first section of that name, or null.
     const LdfStatement* section(const QString& name) const;
@@ -52,7 +58,9 @@ public:
     QString lineComment(const LdfStatement& statement, int limit) const;
 
     // Splits [from, to) of a comment-free text into statements; blank ones
-    // (";;") are left out.
+    // (";;") are left out. A statement whose ";" is missing ends before a
+    // name that no statement of the grammar could continue with (see
+    // StatementSoFar in the source), however its tokens are laid out.
     static QVector<LdfStatement> split(const QString& text, int from, int to, LdfBraces braces);
     static QVector<LdfStatement> split(const QString& text, LdfBraces braces) {
         return split(text, 0, text.size(), braces);

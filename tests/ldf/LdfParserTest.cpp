@@ -291,12 +291,12 @@ TEST(LdfParserSignals, BracesInLineCommentsDoNotCutTheSignalBlock) {
 
 TEST(LdfParserSignals, SignalOutcomes) {
     expectOutcomes({
-        {"a signal without its ';' runs into the next one",
-         {{"Signals", "A: 8, 0, M, S1\nB: 4, 0, S1, M;\nErr: 1, 0, S1, M;"}}, false, Warning,
-         "Invalid signal format: A: 8, 0, M, S1 B: 4, 0, S1, M"},
-        {"a signal without its ';' is not in the catalogue",
-         {{"Signals", "A: 8, 0, M, S1\nB: 4, 0, S1, M;\nErr: 1, 0, S1, M;"}}, false, Error,
-         "Signal A not found for frame FA"},
+        {"a signal without its ';' ends where the next one begins",
+         {{"Signals", "A: 8, 0, M, S1\nB: 4, 0, S1, M;\nErr: 1, 0, S1, M;"}}, true, Warning,
+         "Missing ';' at the end of: A: 8, 0, M, S1"},
+        {"a signal without its ';' ends where the next one begins on the same line",
+         {{"Signals", "A: 8, 0, M, S1 B: 4, 0, S1, M;\nErr: 1, 0, S1, M;"}}, true, Warning,
+         "Missing ';' at the end of: A: 8, 0, M, S1"},
         {"signal size that is no number", {{"Signals", "A: 8, 0, M, S1;\nB: 4x, 0, S1, M;\nErr: 1, 0, S1, M;"}},
          false, Warning, "Invalid number '4x' in statement 'B: 4x, 0, S1, M'"},
         {"initial value that is no number is named and kept",

@@ -141,6 +141,13 @@ std::string differences(const QStringList& expected, const QStringList& actual) 
     return text;
 }
 
+int problemCount(const Loaded& loaded) {
+    int count = 0;
+    for (const auto& line : loaded.log)
+        count += line.first >= Warning;
+    return count;
+}
+
 using Edits = std::vector<std::pair<const char*, const char*>>;
 
 // Every occurrence of each "from", in order; a row whose "from" is missing is
@@ -157,7 +164,7 @@ struct FormCase {
     const char* label;
     Edits fileEdits;    // the change to the file
     Edits readingEdits; // the change it makes to the reading
-    int level = -1;     // a log line the change must give (-1: no warning or error at all)
+    int level = -1;     // the one warning or error the change must give (-1: none at all)
     const char* message = nullptr;
 };
 
@@ -171,10 +178,11 @@ void expectReadings(const std::vector<FormCase>& cases) {
         const QStringList expected = edited(baseReading, c.readingEdits, c.label).split(QLatin1Char('\n'));
         const QStringList actual = reading(loaded);
         EXPECT_TRUE(actual == expected) << c.label << "\n" << differences(expected, actual) << loaded.dump();
-        if (c.message)
+        if (c.message) {
             EXPECT_TRUE(loaded.logged(c.message, c.level)) << c.label << ": missing '" << c.message << "'\n"
                                                            << loaded.dump();
-        else
+            EXPECT_EQ(problemCount(loaded), 1) << c.label << "\n" << loaded.dump();
+        } else
             EXPECT_FALSE(loaded.logged("", Warning) || loaded.logged("", Error)) << c.label << "\n" << loaded.dump();
     }
 }
@@ -192,6 +200,40 @@ TEST(LdfStatementForms, AStatementEndsAtItsSemicolon) {
         {"frame header over lines", {{"F: 0x10, M, 2 {", "F:\n0x10,\nM,\n2\n{"}}, {}},
         {"node attributes over lines",
          {{"configured_NAD = 0x01;", "configured_NAD\n=\n0x01\n;"}, {"P2_min = 50 ms;", "P2_min =\n50 ms;"}}, {}},
+    });
+}
+
+// A hand-edited file may lose a ";". Where what follows can only begin the
+// next statement, the statement ends there, read as if its ";" stood there,
+// and the reader says which statement it was.
+TEST(LdfStatementForms, AMissingSemicolonEndsWhereTheNextStatementBegins) {
+    expectReadings({
+        {"header item before the next header item",
+         {{"LIN_protocol_version = \"2.1\";", "LIN_protocol_version = \"2.1\""}}, {}, Warning,
+         "Missing ';' at the end of: LIN_protocol_version = \"2.1\""},
+        {"signal before the next signal", {{"A: 8, 0, M, S;", "A: 8, 0, M, S"}}, {}, Warning,
+         "Missing ';' at the end of: A: 8, 0, M, S"},
+        {"master before the slaves", {{"Master: M, 5 ms, 0.1 ms;", "Master: M, 5 ms, 0.1 ms"}}, {}, Warning,
+         "Missing ';' at the end of: Master: M, 5 ms, 0.1 ms"},
+        {"node attribute before the next on the same line", {{"configured_NAD = 0x01;", "configured_NAD = 0x01"}}, {},
+         Warning, "Missing ';' at the end of: configured_NAD = 0x01"},
+        {"node attribute before the configurable frames",
+         {{"P2_min = 50 ms; }", "P2_min = 60 ms\n    configurable_frames { F; }\n  }"}},
+         {{"responseError=B faults= p2=50 st=0 nAs=1000 nCr=1000 configurable=",
+           "responseError=B faults= p2=60 st=0 nAs=1000 nCr=1000 configurable=F"}},
+         Warning, "Missing ';' at the end of: P2_min = 60 ms"},
+        {"logical value before the next", {{"\"off\"; logical_value", "\"off\"\n    logical_value"}}, {}, Warning,
+         "Missing ';' at the end of: logical_value, 0, \"off\""},
+        {"logical value before a physical value", {{"\"on\"; physical_value", "\"on\"\n    physical_value"}}, {},
+         Warning, "Missing ';' at the end of: logical_value, 1, \"on\""},
+        {"schedule entry before the next", {{"F delay 10 ms;", "F delay 10 ms\n    F delay 20 ms;"}},
+         {{"period=10 maxPeriod=10", "period=10 maxPeriod=20"}, {"table T type=1 F()/10", "table T type=1 F()/10 F()/20"}},
+         Warning, "Missing ';' at the end of: F delay 10 ms"},
+        {"schedule entry before a command", {{"F delay 10 ms;", "F delay 10 ms\n    AssignNAD { S } delay 5 ms;"}},
+         {{"table T type=1 F()/10", "table T type=1 F()/10 AssignNAD(S)/5"}}, Warning,
+         "Missing ';' at the end of: F delay 10 ms"},
+        {"frame signal entry before the next", {{"A, 0; B, 8;", "A, 0\n    B, 8;"}}, {}, Warning,
+         "Missing ';' at the end of: A, 0"},
     });
 }
 

@@ -72,6 +72,54 @@ TEST(LdfText, StatementsEndAtTheirSemicolonOrBlock) {
     }
 }
 
+// A statement whose ";" is missing ends before a name that no statement of
+// the grammar could continue with; laid out over lines in any way, a whole
+// statement is never cut, and texts and comments never count.
+TEST(LdfText, AMissingSemicolonEndsBeforeWhatOnlyTheNextStatementBegins) {
+    struct Case {
+        const char* text;
+        LdfBraces braces;
+        const char* heads; // " | " between statements, " (cut)" after one ended by the next
+    };
+    const Case cases[] = {
+        {"A: 8, 0, M, S\nB: 4, 0, M, S;", LdfBraces::InsideStatement, "A: 8, 0, M, S (cut) | B: 4, 0, M, S"},
+        {"A: 8, 0, M, S B: 4, 0, M, S;", LdfBraces::InsideStatement, "A: 8, 0, M, S (cut) | B: 4, 0, M, S"},
+        {"A: 8, 0, M, S\nB\n:\n4;", LdfBraces::InsideStatement, "A: 8, 0, M, S (cut) | B : 4"},
+        {"x = 1\ny = 2;", LdfBraces::EndStatement, "x = 1 (cut) | y = 2"},
+        {"P2_min = 50 ms\nconfigurable_frames { F; }", LdfBraces::EndStatement,
+         "P2_min = 50 ms (cut) | configurable_frames {}"},
+        {"F delay 10 ms\nG delay 5 ms;", LdfBraces::InsideStatement, "F delay 10 ms (cut) | G delay 5 ms"},
+        {"F delay 10 ms\nAssignNAD { S } delay 5 ms;", LdfBraces::InsideStatement,
+         "F delay 10 ms (cut) | AssignNAD { S } delay 5 ms"},
+        {"F delay 10 ms\ndelay delay 5 ms;", LdfBraces::InsideStatement, "F delay 10 ms (cut) | delay delay 5 ms"},
+        {"A, 0\nB, 8;", LdfBraces::InsideStatement, "A, 0 (cut) | B, 8"},
+        {"logical_value, 0, \"off\"\nlogical_value, 1;", LdfBraces::InsideStatement,
+         "logical_value, 0, \"off\" (cut) | logical_value, 1"},
+        {"logical_value, 1, \"on\"\nbcd_value;", LdfBraces::InsideStatement, "logical_value, 1, \"on\" (cut) | bcd_value"},
+        // Whole statements, one token a line where the grammar allows it.
+        {"A: 8, 0,\nM, S;", LdfBraces::InsideStatement, "A: 8, 0, M, S"},
+        {"Master: M, 5 ms,\n0.1 ms;", LdfBraces::InsideStatement, "Master: M, 5 ms, 0.1 ms"},
+        {"Slaves: S1,\nS2;", LdfBraces::InsideStatement, "Slaves: S1, S2"},
+        {"A\n:\n8\n,\n0\n,\nM\n,\nS\n;", LdfBraces::InsideStatement, "A : 8 , 0 , M , S"},
+        {"F\n:\n0x10\n,\nM\n{ A, 0; }", LdfBraces::EndStatement, "F : 0x10 , M {}"},
+        {"AssignNAD\n{ S }\ndelay\n10\nms;", LdfBraces::InsideStatement, "AssignNAD { S } delay 10 ms"},
+        {"delay\ndelay\n10\nms;", LdfBraces::InsideStatement, "delay delay 10 ms"},
+        {"logical_value\n,\n0\n,\n\"off\"\n;", LdfBraces::InsideStatement, "logical_value , 0 , \"off\""},
+        {"physical_value, 0, 200, 1e-1, -4e1,\n\"V\";", LdfBraces::InsideStatement,
+         "physical_value, 0, 200, 1e-1, -4e1, \"V\""},
+        {"x \"a = b\"\ny = 1;", LdfBraces::InsideStatement, "x \"a = b\" y = 1"},
+    };
+    for (const Case& c : cases) {
+        QStringList list;
+        for (const LdfStatement& s : LdfText::split(QString::fromUtf8(c.text), c.braces))
+            list << (s.isBlock() ? s.head + QStringLiteral(" {}") : s.head) +
+                        (s.ending == LdfStatement::End::NextStatement ? QStringLiteral(" (cut)") : QString());
+        EXPECT_EQ(show(list), c.heads) << c.text;
+    }
+    // A comment is a blank: what it holds is not the statement's.
+    EXPECT_EQ(show(heads(LdfText(QStringLiteral("x // a = b\ny = 1;")).topLevel())), "x y = 1");
+}
+
 TEST(LdfText, BlocksKnowTheirBodyAndWhetherTheyClose) {
     const QString text = QStringLiteral("N { a; b { c; } }\nOpen { x;");
     const QVector<LdfStatement> statements = LdfText::split(text, LdfBraces::EndStatement);
@@ -81,7 +129,7 @@ TEST(LdfText, BlocksKnowTheirBodyAndWhetherTheyClose) {
     EXPECT_TRUE(statements[0].closed);
     EXPECT_EQ(statements[0].end, text.indexOf(QLatin1Char('\n')));
     EXPECT_FALSE(statements[1].closed);
-    EXPECT_FALSE(statements[1].terminated);
+    EXPECT_EQ(statements[1].ending, LdfStatement::End::EndOfText);
     EXPECT_EQ(statements[1].bodyEnd, text.size());
 }
 
@@ -92,7 +140,7 @@ TEST(LdfText, TopLevelSectionsAndHeaderItems) {
     const LdfText text(QStringLiteral("V = \"Nodes {\";\n// Nodes { no }\nS = 1 kbps\nNodes { Slaves: Frames; }\n"
                                       "Frames { Nodes { inner } }"));
     EXPECT_EQ(show(heads(text.topLevel())), "V = \"Nodes {\" | S = 1 kbps | Nodes {} | Frames {}");
-    EXPECT_FALSE(text.topLevel()[1].terminated);
+    EXPECT_EQ(text.topLevel()[1].ending, LdfStatement::End::NextStatement);
     ASSERT_NE(text.section(QStringLiteral("Nodes")), nullptr);
     EXPECT_EQ(text.body(*text.section(QStringLiteral("Nodes"))), QStringLiteral(" Slaves: Frames; "));
     EXPECT_EQ(text.body(*text.section(QStringLiteral("Frames"))), QStringLiteral(" Nodes { inner } "));
