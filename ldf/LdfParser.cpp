@@ -17,6 +17,10 @@ namespace {
 
 std::string u8(const QString& text) { return text.toStdString(); }
 
+void warnInvalidNumber(const QString& number, const QString& statement) {
+    logWarning("Invalid number '{}' in statement '{}'", u8(number), u8(statement));
+}
+
 // Looked up once: a lookup by name walks the codec tables every time.
 QTextCodec* utf8Codec() {
     static QTextCodec* const codec = QTextCodec::codecForName("UTF-8");
@@ -225,14 +229,14 @@ std::optional<uint64_t> LdfParser::readInteger(const QString& number, const QStr
     const std::optional<uint64_t> value = parseLdfUnsigned(number);
     if (value && *value <= max)
         return value;
-    logWarning("Invalid number '{}' in statement '{}'", u8(number), u8(statement));
+    warnInvalidNumber(number, statement);
     return std::nullopt;
 }
 
 std::optional<double> LdfParser::readReal(const QString& number, const QString& statement) {
     const std::optional<double> value = parseLdfReal(number);
     if (!value)
-        logWarning("Invalid number '{}' in statement '{}'", u8(number), u8(statement));
+        warnInvalidNumber(number, statement);
     return value;
 }
 

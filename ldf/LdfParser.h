@@ -116,6 +116,10 @@ private:
     // of a block may stand without its ";" before the "}".
     static QVector<LdfStatement> statementsOf(const LdfText& text, const LdfStatement& block, LdfBraces braces);
     static void warnMissingSemicolon(const LdfStatement& statement);
+    // An initial value is kept as text (the codecs read it), an array as
+    // "{a, b}" however the file lays it out; a number the reader cannot read
+    // is named now rather than turned into 0 unseen.
+    static QString initialValue(const QString& written, const QString& statement);
     void logStatistics() const;
     bool isConfigurableFrame(const QString& frameName) const;
 };

@@ -18,16 +18,6 @@ namespace {
 
 std::string u8(const QString& text) { return text.toStdString(); }
 
-QStringList splitTrimmed(const QString& text, QChar separator) {
-    QStringList result;
-    for (const QString& part : text.split(separator, Qt::SkipEmptyParts)) {
-        const QString t = part.trimmed();
-        if (!t.isEmpty())
-            result << t;
-    }
-    return result;
-}
-
 int32_t tableTypeFromName(const QString& name) {
     if (name == QLatin1String("ETFCollisionResolving"))
         return LdfScheduleTable::CollisionResolving;
@@ -217,7 +207,7 @@ bool LdfParser::parseSporadicFrames(const LdfText& text) {
             continue;
         LdfSporadicFrame sporadic;
         sporadic.name = match.captured(1);
-        sporadic.frames = splitTrimmed(match.captured(2), QLatin1Char(','));
+        sporadic.frames = LdfText::listItems(match.captured(2));
         for (const QString& frame : sporadic.frames) {
             if (!ldfData.frames.contains(frame)) {
                 logError("Frame {} not found for sporadic frame {}", u8(frame), u8(sporadic.name));
@@ -333,7 +323,7 @@ bool LdfParser::parseScheduleEntries(const LdfText& text, const LdfStatement& ta
             }
         } else {
             entry.command = match.captured(1);
-            entry.commandArguments = splitTrimmed(match.captured(2), QLatin1Char(','));
+            entry.commandArguments = LdfText::listItems(match.captured(2));
         }
         table.entries.append(entry);
     }

@@ -16,26 +16,6 @@ namespace {
 
 std::string u8(const QString& text) { return text.toStdString(); }
 
-QStringList splitTrimmed(const QString& text, const QRegularExpression& separator) {
-    QStringList result;
-    for (const QString& part : text.split(separator, Qt::SkipEmptyParts)) {
-        const QString t = part.trimmed();
-        if (!t.isEmpty())
-            result << t;
-    }
-    return result;
-}
-
-QStringList splitTrimmed(const QString& text, QChar separator) {
-    QStringList result;
-    for (const QString& part : text.split(separator, Qt::SkipEmptyParts)) {
-        const QString t = part.trimmed();
-        if (!t.isEmpty())
-            result << t;
-    }
-    return result;
-}
-
 // The first block statement of that head, or null (said at debug level, as
 // for a section).
 const LdfStatement* findBlock(const QVector<LdfStatement>& statements, const QString& head) {
@@ -46,21 +26,17 @@ const LdfStatement* findBlock(const QVector<LdfStatement>& statements, const QSt
     return nullptr;
 }
 
-// An initial value is kept as text (the codecs read it), an array as
-// "{a, b}" however the file lays it out; a number the reader cannot read is
-// named now rather than turned into 0 unseen.
-QString initialValue(const QString& written, const QString& statement) {
+} // namespace
+
+QString LdfParser::initialValue(const QString& written, const QString& statement) {
     const bool isArray = written.startsWith(QLatin1Char('{'));
     QStringList elements = isArray ? written.mid(1, written.size() - 2).split(QLatin1Char(',')) : QStringList{written};
     for (QString& element : elements) {
         element = element.trimmed();
-        if (!parseLdfUnsigned(element))
-            logWarning("Invalid number '{}' in statement '{}'", u8(element), u8(statement));
+        readInteger(element, statement); // for its warning: the text is what is kept
     }
     return isArray ? QLatin1Char('{') + elements.join(QStringLiteral(", ")) + QLatin1Char('}') : elements.first();
 }
-
-} // namespace
 
 bool LdfParser::parseNodes(const LdfText& text) {
     const LdfStatement* nodes = findSection(text, QStringLiteral("Nodes"));
@@ -98,7 +74,7 @@ bool LdfParser::parseNodes(const LdfText& text) {
     if (!slaves.hasMatch()) {
         logWarning("No slave nodes defined");
     } else {
-        for (const QString& name : splitTrimmed(slaves.captured(1), nameSeparator)) {
+        for (const QString& name : slaves.captured(1).split(nameSeparator, Qt::SkipEmptyParts)) {
             LdfNode slave;
             slave.name = name;
             slave.role = LdfNode::Slave;
@@ -378,7 +354,7 @@ bool LdfParser::parseSignalStatement(const QString& statement, LdfSignal& signal
                                                 : match.captured(3),
                                         statement);
     signal.publisher = match.captured(4);
-    signal.subscribers = splitTrimmed(match.captured(5), QLatin1Char(','));
+    signal.subscribers = LdfText::listItems(match.captured(5));
     return true;
 }
 
@@ -429,7 +405,7 @@ bool LdfParser::parseSignalRepresentation(const LdfText& text) {
             logWarning("Encoding {} not found, skipping representation", u8(encodingName));
             continue;
         }
-        for (const QString& signalName : splitTrimmed(match.captured(2), QLatin1Char(','))) {
+        for (const QString& signalName : LdfText::listItems(match.captured(2))) {
             auto signal = signalMap.find(signalName);
             if (signal == signalMap.end()) {
                 logWarning("Signal {} not found for encoding {}", u8(signalName), u8(encodingName));

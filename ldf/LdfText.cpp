@@ -364,6 +364,12 @@ QStringList LdfText::fields(const QString& text) {
     return result;
 }
 
+QStringList LdfText::listItems(const QString& text) {
+    QStringList items = fields(text);
+    items.removeAll(QString());
+    return items;
+}
+
 QString LdfText::unquoted(const QString& text) {
     if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
         return text.mid(1, text.size() - 2);

@@ -69,6 +69,8 @@ public:
     static QString normalised(const QString& text, int from, int to);
     // Splits at the commas outside texts; each part trimmed.
     static QStringList fields(const QString& text);
+    // The items of a list ("S1, S2"): its fields without the empty ones.
+    static QStringList listItems(const QString& text);
     // A text's content without its double quotes; other text unchanged.
     static QString unquoted(const QString& text);
 

@@ -164,6 +164,7 @@ TEST(LdfText, FieldsSplitAtCommasOutsideTexts) {
     EXPECT_EQ(LdfText::fields(QStringLiteral("logical_value, 1, \"on, off\"")),
               (QStringList{"logical_value", "1", "\"on, off\""}));
     EXPECT_EQ(LdfText::fields(QStringLiteral("a,,b")), (QStringList{"a", "", "b"}));
+    EXPECT_EQ(LdfText::listItems(QStringLiteral(" S1, ,S2 ,")), (QStringList{"S1", "S2"}));
     EXPECT_EQ(LdfText::unquoted(QStringLiteral("\"on, off\"")), QStringLiteral("on, off"));
     EXPECT_EQ(LdfText::unquoted(QStringLiteral("V")), QStringLiteral("V"));
 }
