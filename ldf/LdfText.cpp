@@ -45,22 +45,40 @@ bool isWordAt(const QChar* d, int at, int to, QLatin1String word) {
     return true;
 }
 
+bool isHeaderKeyword(const QChar* d, int at, int to) {
+    static const QLatin1String keywords[] = {
+        QLatin1String("LIN_description_file"), QLatin1String("LIN_protocol_version"),
+        QLatin1String("LIN_language_version"), QLatin1String("LIN_speed"),
+        QLatin1String("Channel_name"),         QLatin1String("LDF_file_revision"),
+        QLatin1String("LIN_sig_byte_order_big_endian")};
+    return std::any_of(std::begin(keywords), std::end(keywords),
+                       [&](QLatin1String keyword) { return isWordAt(d, at, to, keyword); });
+}
+
 // What a statement holds so far at its own level (never inside its braces,
 // texts or comments), as far as it decides whether a name there can only
 // begin the next statement because this one's ";" is missing. Each rule
-// holds for every statement of the grammar laid out in any way, so none of
-// them cuts a valid statement:
-// - one holding ":" or "=" never holds a second: a name followed by ":" or
-//   "=" begins the next ("A: 8, 0, M, S" before "B: 4, ...");
+// holds for every statement of the grammar laid out in any way, and for the
+// looser forms the readers take (an unquoted text or version), so none of
+// them cuts a statement that reads whole:
+// - one holding ":" or "=" and a value after it never holds a second: a name
+//   followed by ":" or "=" begins the next ("A: 8, 0, M, S" before
+//   "B: 4, ..."); right after them it is the value ("LIN_protocol =
+//   ISO17987:2015");
 // - one holding "=" never opens a block: a name followed by "{" begins the
 //   next ("P2_min = 50 ms" before "configurable_frames {");
 // - a schedule entry ends with "delay N ms": after the unit, a name followed
 //   by "delay" or "{" begins the next entry (the unit itself may be followed
 //   by a frame named "delay");
-// - "name, number, ..." (a frame's signal, an encoding's value) holds no
-//   other name: any name begins the next.
+// - "name, number, ..." (a frame's signal, an encoding's value) and a lone
+//   name ("bcd_value") never go on with "name,": that begins the next;
+// - at the top level, which holds header items and sections only, a header
+//   item's keyword begins the next ("LIN_speed = 19.2 kbps" before
+//   "LIN_sig_byte_order_big_endian"). Elsewhere it may be a name.
 class StatementSoFar {
 public:
+    explicit StatementSoFar(bool topLevel) : m_topLevel(topLevel) {}
+
     void addName(const QChar* d, int at, int to) {
         if (m_tokens == 0)
             m_firstIsName = true;
@@ -68,33 +86,47 @@ public:
             m_delayUnit = true;
         else if (isWordAt(d, at, to, QLatin1String("delay")))
             m_delay = true;
-        ++m_tokens;
+        addToken(0);
     }
     void addNumber() {
         if (m_tokens == 2 && m_firstIsName && m_secondIsComma)
             m_listEntry = true;
-        ++m_tokens;
+        addToken(0);
     }
     // Punctuation, a quoted text or a brace group.
     void addOther(ushort c) {
-        m_assigns = m_assigns || c == ':' || c == '=';
         m_equals = m_equals || c == '=';
         if (m_tokens == 1 && c == ',')
             m_secondIsComma = true;
-        ++m_tokens;
+        addToken(c);
     }
-    // Whether a name followed by the token at `next` can only begin the
-    // next statement.
-    bool endsBefore(const QChar* d, int next, int to) const {
-        if (m_listEntry)
+    // Whether the name at `at`, followed by the token at `next`, can only
+    // begin the next statement.
+    bool endsBefore(const QChar* d, int at, int next, int to) const {
+        if (m_tokens == 0)
+            return false;
+        if (m_topLevel && isHeaderKeyword(d, at, to))
             return true;
         const ushort c = next < to ? d[next].unicode() : 0;
-        return (m_assigns && (c == ':' || c == '=')) || (m_equals && c == '{') ||
+        return (c == ',' && (m_listEntry || (m_tokens == 1 && m_firstIsName))) ||
+               (m_valueTokens > 0 && (c == ':' || c == '=')) || (m_equals && c == '{') ||
                (m_delayUnit && (c == '{' || isWordAt(d, next, to, QLatin1String("delay"))));
     }
 
 private:
+    // `c`: its character for punctuation ('"' a text, '{' a brace group), 0
+    // for a name or a number.
+    void addToken(ushort c) {
+        if (m_assigns)
+            ++m_valueTokens;
+        else
+            m_assigns = c == ':' || c == '=';
+        ++m_tokens;
+    }
+
+    const bool m_topLevel;
     int m_tokens = 0;
+    int m_valueTokens = 0; // after its first ":" or "="
     bool m_firstIsName = false;
     bool m_secondIsComma = false;
     bool m_assigns = false;
@@ -114,115 +146,10 @@ int textEnd(const QChar* d, int at, int to) {
     return i < to && d[i].unicode() == '"' ? i + 1 : i;
 }
 
-} // namespace
+enum class Level { TopLevel, Block };
 
-LdfText::LdfText(const QString& fileText) : m_content(fileText) {
-    const QChar* d = fileText.constData();
-    const int n = fileText.size();
-    QChar* out = nullptr; // the copy is made on the first change only
-    auto write = [&](int at, char c) {
-        if (!out)
-            out = m_content.data();
-        out[at] = QLatin1Char(c);
-    };
-    // Once no "*/" follows, an opening "/*" can never close: it stays as
-    // text, and no further search is made (keeps the pass linear).
-    bool blockEndAhead = true;
-    int i = 0;
-    while (i < n) {
-        const ushort c = d[i].unicode();
-        if (c == '"') {
-            i = textEnd(d, i, n);
-        } else if (c == '\r') {
-            // "\r\n" becomes " \n" and a lone "\r" a "\n": one line end each,
-            // and every position stays where it was.
-            write(i, i + 1 < n && d[i + 1].unicode() == '\n' ? ' ' : '\n');
-            ++i;
-        } else if (c == '/' && i + 1 < n && d[i + 1].unicode() == '/') {
-            int j = i + 2;
-            while (j < n && !isLineEnd(d[j].unicode()))
-                ++j;
-            m_comments.append({i, fileText.mid(i + 2, j - i - 2).trimmed()});
-            for (int k = i; k < j; ++k)
-                write(k, ' ');
-            i = j;
-        } else if (c == '/' && blockEndAhead && i + 1 < n && d[i + 1].unicode() == '*') {
-            const int close = fileText.indexOf(QLatin1String("*/"), i + 2);
-            if (close < 0) {
-                blockEndAhead = false;
-                ++i;
-                continue;
-            }
-            for (int k = i; k < close + 2; ++k) {
-                const ushort b = d[k].unicode();
-                if (b == '\n')
-                    continue;
-                write(k, b == '\r' && !(k + 1 < n && d[k + 1].unicode() == '\n') ? '\n' : ' ');
-            }
-            i = close + 2;
-        } else {
-            ++i;
-        }
-    }
-
-    // A top-level block whose head has more than its name lacks the ";" of
-    // the statement before it: that statement ends at the name.
-    for (LdfStatement& s : split(m_content, LdfBraces::EndStatement)) {
-        const int nameAt = s.head.lastIndexOf(QLatin1Char(' ')) + 1;
-        const bool nameIsAWord = std::all_of(s.head.constBegin() + nameAt, s.head.constEnd(),
-                                             [](QChar c) { return isWordChar(c.unicode()); });
-        if (!s.isBlock() || nameAt == 0 || !nameIsAWord) {
-            m_topLevel.append(s);
-            continue;
-        }
-        int nameStart = s.bodyBegin - 1; // the "{"
-        while (nameStart > s.begin && isBlank(m_content.at(nameStart - 1).unicode()))
-            --nameStart;
-        while (nameStart > s.begin && isWordChar(m_content.at(nameStart - 1).unicode()))
-            --nameStart;
-        LdfStatement before;
-        before.head = s.head.left(nameAt - 1);
-        before.begin = s.begin;
-        before.end = nameStart;
-        before.ending = LdfStatement::End::NextStatement;
-        m_topLevel.append(before);
-        s.head = s.head.mid(nameAt);
-        s.begin = nameStart;
-        m_topLevel.append(s);
-    }
-}
-
-const LdfStatement* LdfText::section(const QString& name) const {
-    for (const LdfStatement& s : m_topLevel)
-        if (s.isBlock() && s.head == name)
-            return &s;
-    return nullptr;
-}
-
-QString LdfText::body(const LdfStatement& block) const {
-    return block.isBlock() ? m_content.mid(block.bodyBegin, block.bodyEnd - block.bodyBegin) : QString();
-}
-
-QVector<LdfStatement> LdfText::statements(const LdfStatement& block, LdfBraces braces) const {
-    return block.isBlock() ? split(m_content, block.bodyBegin, block.bodyEnd, braces) : QVector<LdfStatement>();
-}
-
-QString LdfText::lineComment(const LdfStatement& statement, int limit) const {
-    const auto it = std::lower_bound(m_comments.begin(), m_comments.end(), statement.begin,
-                                     [](const Comment& c, int at) { return c.at < at; });
-    if (it == m_comments.end())
-        return QString();
-    if (it->at < statement.end)
-        return it->text;
-    if (it->at >= limit)
-        return QString();
-    for (int i = statement.end; i < it->at; ++i)
-        if (m_content.at(i) == QLatin1Char('\n'))
-            return QString();
-    return it->text;
-}
-
-QVector<LdfStatement> LdfText::split(const QString& text, int from, int to, LdfBraces braces) {
+// LdfText::split; the top level adds its own rule (see StatementSoFar).
+QVector<LdfStatement> splitStatements(const QString& text, int from, int to, LdfBraces braces, Level level) {
     const QChar* d = text.constData();
     const bool blocksEnd = braces == LdfBraces::EndStatement;
     QVector<LdfStatement> result;
@@ -236,7 +163,7 @@ QVector<LdfStatement> LdfText::split(const QString& text, int from, int to, LdfB
         int headEnd = -1;
         int depth = 0;
         bool done = false;
-        StatementSoFar soFar;
+        StatementSoFar soFar(level == Level::TopLevel);
         while (i < to && !done) {
             const ushort c = d[i].unicode();
             if (c == '"') {
@@ -249,7 +176,7 @@ QVector<LdfStatement> LdfText::split(const QString& text, int from, int to, LdfB
                 const int end = wordEnd(d, i, to);
                 if (isDigit(c)) {
                     soFar.addNumber();
-                } else if (soFar.endsBefore(d, skipBlanks(d, end, to), to)) {
+                } else if (soFar.endsBefore(d, i, skipBlanks(d, end, to), to)) {
                     // The next statement begins at this name.
                     headEnd = i;
                     while (headEnd > s.begin && isBlank(d[headEnd - 1].unicode()))
@@ -308,10 +235,122 @@ QVector<LdfStatement> LdfText::split(const QString& text, int from, int to, LdfB
                 headEnd = to;
             }
         }
-        s.head = normalised(text, s.begin, headEnd);
+        s.head = LdfText::normalised(text, s.begin, headEnd);
         if (!s.head.isEmpty() || s.isBlock())
             result.append(s);
     }
+}
+
+} // namespace
+
+LdfText::LdfText(const QString& fileText) : m_content(fileText) {
+    const QChar* d = fileText.constData();
+    const int n = fileText.size();
+    QChar* out = nullptr; // the copy is made on the first change only
+    auto write = [&](int at, char c) {
+        if (!out)
+            out = m_content.data();
+        out[at] = QLatin1Char(c);
+    };
+    // Once no "*/" follows, an opening "/*" can never close: it stays as
+    // text, and no further search is made (keeps the pass linear).
+    bool blockEndAhead = true;
+    int i = 0;
+    while (i < n) {
+        const ushort c = d[i].unicode();
+        if (c == '"') {
+            i = textEnd(d, i, n);
+        } else if (c == '\r') {
+            // "\r\n" becomes " \n" and a lone "\r" a "\n": one line end each,
+            // and every position stays where it was.
+            write(i, i + 1 < n && d[i + 1].unicode() == '\n' ? ' ' : '\n');
+            ++i;
+        } else if (c == '/' && i + 1 < n && d[i + 1].unicode() == '/') {
+            int j = i + 2;
+            while (j < n && !isLineEnd(d[j].unicode()))
+                ++j;
+            m_comments.append({i, fileText.mid(i + 2, j - i - 2).trimmed()});
+            for (int k = i; k < j; ++k)
+                write(k, ' ');
+            i = j;
+        } else if (c == '/' && blockEndAhead && i + 1 < n && d[i + 1].unicode() == '*') {
+            const int close = fileText.indexOf(QLatin1String("*/"), i + 2);
+            if (close < 0) {
+                blockEndAhead = false;
+                ++i;
+                continue;
+            }
+            for (int k = i; k < close + 2; ++k) {
+                const ushort b = d[k].unicode();
+                if (b == '\n')
+                    continue;
+                write(k, b == '\r' && !(k + 1 < n && d[k + 1].unicode() == '\n') ? '\n' : ' ');
+            }
+            i = close + 2;
+        } else {
+            ++i;
+        }
+    }
+
+    // A top-level block whose head has more than its name lacks the ";" of
+    // the statement before it: that statement ends at the name.
+    for (LdfStatement& s : splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel)) {
+        const int nameAt = s.head.lastIndexOf(QLatin1Char(' ')) + 1;
+        const bool nameIsAWord = std::all_of(s.head.constBegin() + nameAt, s.head.constEnd(),
+                                             [](QChar c) { return isWordChar(c.unicode()); });
+        if (!s.isBlock() || nameAt == 0 || !nameIsAWord) {
+            m_topLevel.append(s);
+            continue;
+        }
+        int nameStart = s.bodyBegin - 1; // the "{"
+        while (nameStart > s.begin && isBlank(m_content.at(nameStart - 1).unicode()))
+            --nameStart;
+        while (nameStart > s.begin && isWordChar(m_content.at(nameStart - 1).unicode()))
+            --nameStart;
+        LdfStatement before;
+        before.head = s.head.left(nameAt - 1);
+        before.begin = s.begin;
+        before.end = nameStart;
+        before.ending = LdfStatement::End::NextStatement;
+        m_topLevel.append(before);
+        s.head = s.head.mid(nameAt);
+        s.begin = nameStart;
+        m_topLevel.append(s);
+    }
+}
+
+const LdfStatement* LdfText::section(const QString& name) const {
+    for (const LdfStatement& s : m_topLevel)
+        if (s.isBlock() && s.head == name)
+            return &s;
+    return nullptr;
+}
+
+QString LdfText::body(const LdfStatement& block) const {
+    return block.isBlock() ? m_content.mid(block.bodyBegin, block.bodyEnd - block.bodyBegin) : QString();
+}
+
+QVector<LdfStatement> LdfText::statements(const LdfStatement& block, LdfBraces braces) const {
+    return block.isBlock() ? split(m_content, block.bodyBegin, block.bodyEnd, braces) : QVector<LdfStatement>();
+}
+
+QString LdfText::lineComment(const LdfStatement& statement, int limit) const {
+    const auto it = std::lower_bound(m_comments.begin(), m_comments.end(), statement.begin,
+                                     [](const Comment& c, int at) { return c.at < at; });
+    if (it == m_comments.end())
+        return QString();
+    if (it->at < statement.end)
+        return it->text;
+    if (it->at >= limit)
+        return QString();
+    for (int i = statement.end; i < it->at; ++i)
+        if (m_content.at(i) == QLatin1Char('\n'))
+            return QString();
+    return it->text;
+}
+
+QVector<LdfStatement> LdfText::split(const QString& text, int from, int to, LdfBraces braces) {
+    return splitStatements(text, from, to, braces, Level::Block);
 }
 
 QString LdfText::normalised(const QString& text, int from, int to) {

@@ -44,9 +44,9 @@ public:
     // kept, so two words stay apart) and every line end as "\n": positions and
     // line numbers are those of the file.
     const QString& content() const { return m_content; }
-    // Header items and sections. A section whose head holds more than its
-    // name lacks the ";" before it: the statement before it ends at the
-    // section's name (End::NextStatement).
+    // Header items and sections. A header item whose ";" is missing ends
+    // where the next item's keyword or a section's name begins
+    // (End::NextStatement).
     const QVector<LdfStatement>& topLevel() const { return m_topLevel; }
     // The first section of that name, or null.
     const LdfStatement* section(const QString& name) const;

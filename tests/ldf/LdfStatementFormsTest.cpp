@@ -234,6 +234,24 @@ TEST(LdfStatementForms, AMissingSemicolonEndsWhereTheNextStatementBegins) {
          "Missing ';' at the end of: F delay 10 ms"},
         {"frame signal entry before the next", {{"A, 0; B, 8;", "A, 0\n    B, 8;"}}, {}, Warning,
          "Missing ';' at the end of: A, 0"},
+        {"bcd value before a logical value", {{"E { logical_value", "E { bcd_value\n    logical_value"}},
+         {{"encoding E bcd=0", "encoding E bcd=1"}}, Warning, "Missing ';' at the end of: bcd_value"},
+        {"file marker before the version", {{"LIN_description_file;", "LIN_description_file"}}, {}, Warning,
+         "Missing ';' at the end of: LIN_description_file"},
+        {"header item before the byte order statement",
+         {{"LIN_speed = 19.2 kbps;", "LIN_speed = 10.4 kbps\nLIN_sig_byte_order_big_endian;"}},
+         {{"speed=19.2", "speed=10.4"}, {"bigEndian=0", "bigEndian=1"}}, Warning,
+         "Missing ';' at the end of: LIN_speed = 10.4 kbps"},
+        {"byte order statement before a header item",
+         {{"LIN_speed = 19.2 kbps;", "LIN_sig_byte_order_big_endian\nLIN_speed = 10.4 kbps;"}},
+         {{"speed=19.2", "speed=10.4"}, {"bigEndian=0", "bigEndian=1"}}, Warning,
+         "Missing ';' at the end of: LIN_sig_byte_order_big_endian"},
+        // Never a cut: a value may hold a name and ":", a text may stand unquoted.
+        {"unquoted protocol holding a colon", {{"LIN_protocol = \"2.1\";", "LIN_protocol = ISO17987:2015;"}},
+         {{"protocol=2.1", "protocol=ISO17987:2015"}}, Warning,
+         "ISO17987 node S missing timing parameters: P2_min=true, ST_min=false, N_As=false, N_Cr=false"},
+        {"unquoted logical text and unit", {{"\"off\"", "not available"}, {"\"V\"", "V"}},
+         {{"0:\"off\"", "0:\"not available\""}}},
     });
 }
 

@@ -95,7 +95,7 @@ TEST(LdfText, AMissingSemicolonEndsBeforeWhatOnlyTheNextStatementBegins) {
         {"A, 0\nB, 8;", LdfBraces::InsideStatement, "A, 0 (cut) | B, 8"},
         {"logical_value, 0, \"off\"\nlogical_value, 1;", LdfBraces::InsideStatement,
          "logical_value, 0, \"off\" (cut) | logical_value, 1"},
-        {"logical_value, 1, \"on\"\nbcd_value;", LdfBraces::InsideStatement, "logical_value, 1, \"on\" (cut) | bcd_value"},
+        {"bcd_value\nlogical_value, 1;", LdfBraces::InsideStatement, "bcd_value (cut) | logical_value, 1"},
         // Whole statements, one token a line where the grammar allows it.
         {"A: 8, 0,\nM, S;", LdfBraces::InsideStatement, "A: 8, 0, M, S"},
         {"Master: M, 5 ms,\n0.1 ms;", LdfBraces::InsideStatement, "Master: M, 5 ms, 0.1 ms"},
@@ -107,7 +107,13 @@ TEST(LdfText, AMissingSemicolonEndsBeforeWhatOnlyTheNextStatementBegins) {
         {"logical_value\n,\n0\n,\n\"off\"\n;", LdfBraces::InsideStatement, "logical_value , 0 , \"off\""},
         {"physical_value, 0, 200, 1e-1, -4e1,\n\"V\";", LdfBraces::InsideStatement,
          "physical_value, 0, 200, 1e-1, -4e1, \"V\""},
-        {"x \"a = b\"\ny = 1;", LdfBraces::InsideStatement, "x \"a = b\" y = 1"},
+        {"LIN_protocol = ISO17987:2015;", LdfBraces::EndStatement, "LIN_protocol = ISO17987:2015"},
+        {"logical_value, 0,\nnot available;", LdfBraces::InsideStatement, "logical_value, 0, not available"},
+        {"physical_value, 0, 200, 0.5, 1,\nV;", LdfBraces::InsideStatement, "physical_value, 0, 200, 0.5, 1, V"},
+        {"LIN_protocol\n=\nISO17987\n:\n2015\n;", LdfBraces::EndStatement, "LIN_protocol = ISO17987 : 2015"},
+        {"x \"a = b\"\ny { }", LdfBraces::EndStatement, "x \"a = b\" y {}"},
+        // A header keyword begins a statement only at the top level.
+        {"Slaves: S1,\nLIN_speed;", LdfBraces::InsideStatement, "Slaves: S1, LIN_speed"},
     };
     for (const Case& c : cases) {
         QStringList list;
@@ -117,7 +123,13 @@ TEST(LdfText, AMissingSemicolonEndsBeforeWhatOnlyTheNextStatementBegins) {
         EXPECT_EQ(show(list), c.heads) << c.text;
     }
     // A comment is a blank: what it holds is not the statement's.
-    EXPECT_EQ(show(heads(LdfText(QStringLiteral("x // a = b\ny = 1;")).topLevel())), "x y = 1");
+    EXPECT_EQ(show(heads(LdfText::split(LdfText(QStringLiteral("x // a = b\ny { }")).content(), LdfBraces::EndStatement))),
+              "x y {}");
+    EXPECT_EQ(show(heads(LdfText(QStringLiteral("LIN_description_file\nLIN_protocol_version = \"2.1\";\n"
+                                                "LIN_speed = 19.2 kbps\nLIN_sig_byte_order_big_endian;"))
+                             .topLevel())),
+              "LIN_description_file | LIN_protocol_version = \"2.1\" | LIN_speed = 19.2 kbps | "
+              "LIN_sig_byte_order_big_endian");
 }
 
 TEST(LdfText, BlocksKnowTheirBodyAndWhetherTheyClose) {
