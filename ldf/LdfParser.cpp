@@ -207,7 +207,7 @@ const LdfStatement* LdfParser::findSection(const LdfText& text, const QString& n
 QVector<LdfStatement> LdfParser::statementsOf(const LdfText& text, const LdfStatement& block, LdfBraces braces) {
     const QVector<LdfStatement> statements = text.statements(block, braces);
     for (const LdfStatement& s : statements)
-        if (s.ending == LdfStatement::End::NextStatement)
+        if (s.ending != LdfStatement::End::Terminator && !s.isBlock())
             warnMissingSemicolon(s);
     return statements;
 }

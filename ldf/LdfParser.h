@@ -111,9 +111,9 @@ private:
     // The section's block; null, with the messages of a missing or unclosed
     // section, when there is none to read.
     static const LdfStatement* findSection(const LdfText& text, const QString& name);
-    // The statements of a block of the file. One whose ";" is missing, cut
-    // where the next one begins, is named in a warning; as ever, the last one
-    // of a block may stand without its ";" before the "}".
+    // The statements of a block of the file; one whose ";" is missing (cut
+    // where the next one begins, or ended by the block's "}") is named in a
+    // warning.
     static QVector<LdfStatement> statementsOf(const LdfText& text, const LdfStatement& block, LdfBraces braces);
     static void warnMissingSemicolon(const LdfStatement& statement);
     // An initial value is kept as text (the codecs read it), an array as

@@ -45,6 +45,15 @@ bool isWordAt(const QChar* d, int at, int to, QLatin1String word) {
     return true;
 }
 
+// Whether only blanks and a line break stand between the token before `at`
+// and `at` (a token stands before it).
+bool startsLine(const QChar* d, int at) {
+    for (int k = at - 1; isBlank(d[k].unicode()); --k)
+        if (d[k].unicode() == '\n')
+            return true;
+    return false;
+}
+
 bool isHeaderKeyword(const QChar* d, int at, int to) {
     static const QLatin1String keywords[] = {
         QLatin1String("LIN_description_file"), QLatin1String("LIN_protocol_version"),
@@ -67,11 +76,16 @@ bool isHeaderKeyword(const QChar* d, int at, int to) {
 //   ISO17987:2015");
 // - one holding "=" never opens a block: a name followed by "{" begins the
 //   next ("P2_min = 50 ms" before "configurable_frames {");
-// - a schedule entry ends with "delay N ms": after the unit, a name followed
-//   by "delay" or "{" begins the next entry (the unit itself may be followed
-//   by a frame named "delay");
-// - "name, number, ..." (a frame's signal, an encoding's value) and a lone
-//   name ("bcd_value") never go on with "name,": that begins the next;
+// - a schedule entry ends with "delay N ms": after the unit (or "Nms"), a
+//   name followed by "delay" or "{" begins the next entry (the unit itself
+//   may be followed by a frame named "delay");
+// - "name, number, ..." (a frame's signal, an encoding's value) never goes
+//   on with "name,": that begins the next;
+// - a lone name goes on with a name only in a schedule entry ("F delay") or
+//   a block's head ("configuration C {"): any other begins the next where it
+//   starts a line or is followed by ";", ",", ":" or "=" ("F1" before "F2"
+//   in configurable_frames, "bcd_value" before "logical_value"); else, on
+//   the same line, it is rather a misspelt word ("F dealy 10 ms");
 // - at the top level, which holds header items and sections only, a header
 //   item's keyword begins the next ("LIN_speed = 19.2 kbps" before
 //   "LIN_sig_byte_order_big_endian"). Elsewhere it may be a name.
@@ -88,9 +102,11 @@ public:
             m_delay = true;
         addToken(0);
     }
-    void addNumber() {
+    void addNumber(const QChar* d, int at, int end) {
         if (m_tokens == 2 && m_firstIsName && m_secondIsComma)
             m_listEntry = true;
+        if (m_delay && end - at > 2 && d[end - 2].unicode() == 'm' && d[end - 1].unicode() == 's')
+            m_delayUnit = true;
         addToken(0);
     }
     // Punctuation, a quoted text or a brace group.
@@ -108,9 +124,13 @@ public:
         if (m_topLevel && isHeaderKeyword(d, at, to))
             return true;
         const ushort c = next < to ? d[next].unicode() : 0;
-        return (c == ',' && (m_listEntry || (m_tokens == 1 && m_firstIsName))) ||
+        const bool delayFollows = isWordAt(d, next, to, QLatin1String("delay"));
+        const bool afterLoneName =
+            m_tokens == 1 && m_firstIsName && c != '{' && !isWordAt(d, at, to, QLatin1String("delay"));
+        const bool showsItsStatement = c == ';' || c == ',' || c == ':' || c == '=';
+        return (afterLoneName && (showsItsStatement || startsLine(d, at))) || (m_listEntry && c == ',') ||
                (m_valueTokens > 0 && (c == ':' || c == '=')) || (m_equals && c == '{') ||
-               (m_delayUnit && (c == '{' || isWordAt(d, next, to, QLatin1String("delay"))));
+               (m_delayUnit && (c == '{' || delayFollows));
     }
 
 private:
@@ -175,7 +195,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
             if (depth == 0 && isNameChar(c)) {
                 const int end = wordEnd(d, i, to);
                 if (isDigit(c)) {
-                    soFar.addNumber();
+                    soFar.addNumber(d, i, end);
                 } else if (soFar.endsBefore(d, i, skipBlanks(d, end, to), to)) {
                     // The next statement begins at this name.
                     headEnd = i;

@@ -207,6 +207,12 @@ TEST(LdfStatementForms, AStatementEndsAtItsSemicolon) {
 // next statement, the statement ends there, read as if its ";" stood there,
 // and the reader says which statement it was.
 TEST(LdfStatementForms, AMissingSemicolonEndsWhereTheNextStatementBegins) {
+    // A second frame, for a slave to name two configurable frames.
+    const std::pair<const char*, const char*> addFrameG{"F: 0x10, M, 2 { A, 0; B, 8; }",
+                                                        "F: 0x10, M, 2 { A, 0; B, 8; }\n  G: 0x11, M, 1 { }"};
+    const Edits readsFAndG{
+        {"nCr=1000 configurable= tolerance=40\nsignal", "nCr=1000 configurable=F,G tolerance=40\nsignal"},
+        {"\ntable T", "\nframe G id=17 length=1 type=0 publisher=M period=0 maxPeriod=0 event=0 byMaster=1\ntable T"}};
     expectReadings({
         {"header item before the next header item",
          {{"LIN_protocol_version = \"2.1\";", "LIN_protocol_version = \"2.1\""}}, {}, Warning,
@@ -227,13 +233,26 @@ TEST(LdfStatementForms, AMissingSemicolonEndsWhereTheNextStatementBegins) {
         {"logical value before a physical value", {{"\"on\"; physical_value", "\"on\"\n    physical_value"}}, {},
          Warning, "Missing ';' at the end of: logical_value, 1, \"on\""},
         {"schedule entry before the next", {{"F delay 10 ms;", "F delay 10 ms\n    F delay 20 ms;"}},
-         {{"period=10 maxPeriod=10", "period=10 maxPeriod=20"}, {"table T type=1 F()/10", "table T type=1 F()/10 F()/20"}},
+         {{"period=10 maxPeriod=10", "period=10 maxPeriod=20"},
+          {"table T type=1 F()/10", "table T type=1 F()/10 F()/20"}},
          Warning, "Missing ';' at the end of: F delay 10 ms"},
         {"schedule entry before a command", {{"F delay 10 ms;", "F delay 10 ms\n    AssignNAD { S } delay 5 ms;"}},
          {{"table T type=1 F()/10", "table T type=1 F()/10 AssignNAD(S)/5"}}, Warning,
          "Missing ';' at the end of: F delay 10 ms"},
         {"frame signal entry before the next", {{"A, 0; B, 8;", "A, 0\n    B, 8;"}}, {}, Warning,
          "Missing ';' at the end of: A, 0"},
+        {"last signal of its section", {{"B: 4, 0, M, S;", "B: 4, 0, M, S"}}, {}, Warning,
+         "Missing ';' at the end of: B: 4, 0, M, S"},
+        {"configurable frame before the next",
+         {{"response_error = B;", "response_error = B; configurable_frames {\n    F\n    G;\n  }"}, addFrameG},
+         readsFAndG, Warning, "Missing ';' at the end of: F"},
+        {"configurable frames on one line",
+         {{"response_error = B;", "response_error = B; configurable_frames { F G; }"}, addFrameG}, readsFAndG, Warning,
+         "Missing ';' at the end of: F"},
+        {"schedule command with its unit joined on",
+         {{"F delay 10 ms;", "AssignNAD { S } delay 5ms\n    F delay 10 ms;"}},
+         {{"table T type=1 F()/10", "table T type=1 AssignNAD(S)/5 F()/10"}}, Warning,
+         "Missing ';' at the end of: AssignNAD { S } delay 5ms"},
         {"bcd value before a logical value", {{"E { logical_value", "E { bcd_value\n    logical_value"}},
          {{"encoding E bcd=0", "encoding E bcd=1"}}, Warning, "Missing ';' at the end of: bcd_value"},
         {"file marker before the version", {{"LIN_description_file;", "LIN_description_file"}}, {}, Warning,

@@ -96,6 +96,10 @@ TEST(LdfText, AMissingSemicolonEndsBeforeWhatOnlyTheNextStatementBegins) {
         {"logical_value, 0, \"off\"\nlogical_value, 1;", LdfBraces::InsideStatement,
          "logical_value, 0, \"off\" (cut) | logical_value, 1"},
         {"bcd_value\nlogical_value, 1;", LdfBraces::InsideStatement, "bcd_value (cut) | logical_value, 1"},
+        {"F1\nF2;", LdfBraces::InsideStatement, "F1 (cut) | F2"},
+        {"F1 F2; F3 F4 = 0x10;", LdfBraces::InsideStatement, "F1 (cut) | F2 | F3 (cut) | F4 = 0x10"},
+        {"F delay 10ms\nG delay 5 ms;", LdfBraces::InsideStatement, "F delay 10ms (cut) | G delay 5 ms"},
+        {"FA every 10 ms;", LdfBraces::InsideStatement, "FA every 10 ms"},
         // Whole statements, one token a line where the grammar allows it.
         {"A: 8, 0,\nM, S;", LdfBraces::InsideStatement, "A: 8, 0, M, S"},
         {"Master: M, 5 ms,\n0.1 ms;", LdfBraces::InsideStatement, "Master: M, 5 ms, 0.1 ms"},
@@ -104,6 +108,7 @@ TEST(LdfText, AMissingSemicolonEndsBeforeWhatOnlyTheNextStatementBegins) {
         {"F\n:\n0x10\n,\nM\n{ A, 0; }", LdfBraces::EndStatement, "F : 0x10 , M {}"},
         {"AssignNAD\n{ S }\ndelay\n10\nms;", LdfBraces::InsideStatement, "AssignNAD { S } delay 10 ms"},
         {"delay\ndelay\n10\nms;", LdfBraces::InsideStatement, "delay delay 10 ms"},
+        {"configuration\nC\n{ N1, N2; }", LdfBraces::EndStatement, "configuration C {}"},
         {"logical_value\n,\n0\n,\n\"off\"\n;", LdfBraces::InsideStatement, "logical_value , 0 , \"off\""},
         {"physical_value, 0, 200, 1e-1, -4e1,\n\"V\";", LdfBraces::InsideStatement,
          "physical_value, 0, 200, 1e-1, -4e1, \"V\""},
@@ -123,8 +128,8 @@ TEST(LdfText, AMissingSemicolonEndsBeforeWhatOnlyTheNextStatementBegins) {
         EXPECT_EQ(show(list), c.heads) << c.text;
     }
     // A comment is a blank: what it holds is not the statement's.
-    EXPECT_EQ(show(heads(LdfText::split(LdfText(QStringLiteral("x // a = b\ny { }")).content(), LdfBraces::EndStatement))),
-              "x y {}");
+    const LdfText commented(QStringLiteral("x // a = b\ny { }"));
+    EXPECT_EQ(show(heads(LdfText::split(commented.content(), LdfBraces::EndStatement))), "x y {}");
     EXPECT_EQ(show(heads(LdfText(QStringLiteral("LIN_description_file\nLIN_protocol_version = \"2.1\";\n"
                                                 "LIN_speed = 19.2 kbps\nLIN_sig_byte_order_big_endian;"))
                              .topLevel())),
