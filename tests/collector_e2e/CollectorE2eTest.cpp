@@ -122,9 +122,12 @@ TEST_F(CollectorE2e, AutoCreateThenAutoBindPairsByIdAndSerial) {
 
 TEST_F(CollectorE2e, AConfigurationSlowerThanItsWaitDoesNotBindTheNextPair) {
     ModuleSpec slow = moduleSpec(0x11, 2, 16);
-    slow.answerDelayMs = 120; // 18 answers: longer than the 10 x 200 ms wait
+    // 18 answers 300 ms apart outlive the 10 x 500 ms wait for the run; each
+    // still comes well within its own 500 ms, also on a loaded machine
+    // (answers 120 ms apart against 200 ms were missed there).
+    slow.answerDelayMs = 300;
     startModules({slow, moduleSpec(0x22, 2, 16)});
-    folder.settings.requestResponseTimeout = 200;
+    folder.settings.requestResponseTimeout = 500;
     manager->addDiscoveredDevice(0x11, {2, 16});
     manager->addDiscoveredDevice(0x22, {2, 16});
     manager->setChannel(0, 0);
