@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -23,6 +25,24 @@ QString failureReason(const QFileDevice& file, int errnum) {
     if (errnum != 0 && qtText == QString::fromLocal8Bit(std::strerror(errnum)))
         return QString::fromStdString(Utils::systemErrorText(errnum));
     return qtText;
+}
+
+// Makes the folder and every missing one above it, one mkdir at a time, so
+// that a failure carries the errno of the folder that could not be made (a
+// read-only file system, a plain file in the way); QDir::mkpath only says
+// that it failed. A step that exists is passed whatever it is: a plain file
+// in the way fails the next step, or the write, with "Not a directory".
+bool makeFolder(const QString& folder, int* errnum) {
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
+    for (int end = path.indexOf('/', 1);; end = path.indexOf('/', end + 1)) {
+        const QByteArray step = end < 0 ? path : path.left(end);
+        if (::mkdir(step.constData(), 0777) != 0 && errno != EEXIST) {
+            *errnum = errno;
+            return false;
+        }
+        if (end < 0)
+            return true;
+    }
 }
 
 } // namespace
@@ -52,9 +72,12 @@ AtomicWriteResult writeFileAtomically(const QString& path, const QByteArray& byt
 }
 
 AtomicWriteResult writeFileAtomicallyMakingFolder(const QString& path, const QByteArray& bytes, QString* errorText) {
-    // Not checked here: the write that follows fails where the folder is
-    // missing, and says why in the system's words.
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    int errnum = 0;
+    if (!makeFolder(QFileInfo(path).absolutePath(), &errnum)) {
+        if (errorText)
+            *errorText = QString::fromStdString(Utils::systemErrorText(errnum));
+        return AtomicWriteResult::OpenFailed;
+    }
     return writeFileAtomically(path, bytes, errorText);
 }
 

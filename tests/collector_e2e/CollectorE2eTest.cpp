@@ -80,13 +80,12 @@ TEST_F(CollectorE2e, UnansweredRequestsFailWithTheTimeoutWarning) {
     for (const Case& c : cases) {
         folder.settings.requestResponseTimeout = c.timeout;
         HxTest::LogCapture log;
-        const int before = int(modules->settings(c.serial).requests.size());
+        const uint64_t before = modules->settings(c.serial).requests.size();
         EXPECT_FALSE(helper->configureDeviceBlocking(0x1001, c.serial)) << c.name;
         ASSERT_TRUE(HxTest::waitUntil([&] { return !device->isBusy(); })) << c.name;
         // The run has ended; its one request may still be on its way to the module.
-        const auto received = [&] { return int(modules->settings(c.serial).requests.size()) - before; };
-        EXPECT_TRUE(HxTest::waitUntil([&] { return received() >= 1; }, 2000)) << c.name;
-        EXPECT_EQ(received(), 1) << c.name << ": ends at the first";
+        const auto received = [&] { return uint64_t(modules->settings(c.serial).requests.size()) - before; };
+        EXPECT_TRUE(HxTest::countReaches(received, 1, 2000)) << c.name << ": ends at the first";
         EXPECT_TRUE(log.contains(
             "Response timeout for request command 0x10:0x3, expected response from 0x" +
                 QString::number(c.serial, 16).toUpper().toStdString(),
@@ -123,9 +122,12 @@ TEST_F(CollectorE2e, AutoCreateThenAutoBindPairsByIdAndSerial) {
 
 TEST_F(CollectorE2e, AConfigurationSlowerThanItsWaitDoesNotBindTheNextPair) {
     ModuleSpec slow = moduleSpec(0x11, 2, 16);
-    slow.answerDelayMs = 120; // 18 answers: longer than the 10 x 200 ms wait
+    // 18 answers 300 ms apart outlive the 10 x 500 ms wait for the run; each
+    // still comes well within its own 500 ms, also on a loaded machine
+    // (answers 120 ms apart against 200 ms were missed there).
+    slow.answerDelayMs = 300;
     startModules({slow, moduleSpec(0x22, 2, 16)});
-    folder.settings.requestResponseTimeout = 200;
+    folder.settings.requestResponseTimeout = 500;
     manager->addDiscoveredDevice(0x11, {2, 16});
     manager->addDiscoveredDevice(0x22, {2, 16});
     manager->setChannel(0, 0);

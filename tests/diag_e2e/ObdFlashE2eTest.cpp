@@ -220,10 +220,14 @@ UdsSessionConfig flashSession(bool fd) {
     c.deviceIndex = 0;
     c.channelIndex = 0;
     c.can_type = fd ? 2 : 0;
-    c.N_As = 300;
-    c.N_Ar = 1000;
-    c.N_Bs = 500;
-    c.N_Cr = 300;
+    // Every answer and flow control of a flash comes, and no test here is
+    // about a time-out: a loaded machine must not run into one (a P2 of
+    // 300 ms was missed on two busy cores).
+    constexpr uint64_t kAnswerWaitMs = 5000;
+    c.N_As = kAnswerWaitMs;
+    c.N_Ar = kAnswerWaitMs;
+    c.N_Bs = kAnswerWaitMs;
+    c.N_Cr = kAnswerWaitMs;
     c.padSize = fd ? 0 : 8;
     c.padByte = 0x55;
     c.testerPresentInterval = 0;

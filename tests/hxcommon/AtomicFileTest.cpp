@@ -3,6 +3,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
+
+#include <sys/mount.h>
+#include <sys/vfs.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <functional>
+#include <iostream>
+#include <thread>
 
 #include "hxcommon/AtomicFile.h"
 #include "hxcommon/Log.h"
@@ -71,6 +81,76 @@ TEST(AtomicFile, MakingFolderWritesIntoANewFolderOrSaysWhyNot) {
               Common::AtomicWriteResult::OpenFailed);
     EXPECT_EQ(reason, QStringLiteral("Not a directory (20)"));
     EXPECT_EQ(readAll(QStringLiteral("in-the-way")), QByteArray("kept"));
+}
+
+// Folders the system refuses to make, even to root: the write says why that
+// folder could not be made, not that the file's folder is missing.
+TEST(AtomicFile, MakingFolderGivesTheReasonOfTheFolderThatCannotBeMade) {
+    struct Case {
+        const char* what;
+        QString path;
+        QStringList reasons; // the system may give either
+    };
+    std::vector<Case> cases = {
+        {"a name longer than the file system allows", QString(300, QLatin1Char('n')) + QStringLiteral("/x.json"),
+         {QStringLiteral("File name too long (36)")}},
+    };
+    // sysfs makes no folders on request: root is not permitted, anyone else
+    // has no permission, and some containers mount it read-only.
+    constexpr long kSysfsMagic = 0x62656572;
+    struct statfs sys {};
+    const QStringList sysfsReasons = geteuid() == 0 ? QStringList{QStringLiteral("Operation not permitted (1)"),
+                                                                  QStringLiteral("Read-only file system (30)")}
+                                                    : QStringList{QStringLiteral("Permission denied (13)"),
+                                                                  QStringLiteral("Read-only file system (30)")};
+    if (statfs("/sys", &sys) == 0 && sys.f_type == kSysfsMagic)
+        cases.push_back({"a folder in /sys", QStringLiteral("/sys/hx-no-such-folder/deeper/x.json"), sysfsReasons});
+    else
+        std::cout << "/sys is not sysfs here: its case is left out\n";
+
+    for (const Case& c : cases) {
+        QString reason;
+        EXPECT_EQ(Common::writeFileAtomicallyMakingFolder(c.path, "x", &reason), Common::AtomicWriteResult::OpenFailed)
+            << c.what;
+        EXPECT_TRUE(c.reasons.contains(reason)) << c.what << ": \"" << reason.toStdString() << '"';
+    }
+}
+
+namespace {
+
+// Runs `body` on a thread of its own with a mount table of its own, in which
+// `folder` is a read-only file system; the mount goes with the thread. False
+// when this process may not mount (not root, or no CAP_SYS_ADMIN).
+bool withReadOnlyFolder(const QString& folder, const std::function<void()>& body) {
+    QDir().mkpath(folder);
+    const QByteArray target = QFile::encodeName(QFileInfo(folder).absoluteFilePath());
+    bool mounted = false;
+    std::thread([&] {
+        // A mount namespace is per thread; made private first so that the
+        // mount does not spread back to the rest of the machine.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("hx-read-only", target.constData(), "tmpfs", MS_RDONLY, nullptr) != 0)
+            return;
+        mounted = true;
+        body();
+    }).join();
+    return mounted;
+}
+
+} // namespace
+
+TEST(AtomicFile, MakingFolderOnAReadOnlyFileSystemSaysSo) {
+    const bool ran = withReadOnlyFolder(QStringLiteral("read-only"), [] {
+        for (const QString& path : {QStringLiteral("read-only/new/deeper/x.json"), QStringLiteral("read-only/x.json")}) {
+            QString reason;
+            EXPECT_EQ(Common::writeFileAtomicallyMakingFolder(path, "x", &reason),
+                      Common::AtomicWriteResult::OpenFailed)
+                << path.toStdString();
+            EXPECT_EQ(reason.toStdString(), "Read-only file system (30)") << path.toStdString();
+        }
+    });
+    if (!ran)
+        GTEST_SKIP() << "this process may not mount a read-only file system (needs root in a mount namespace)";
 }
 
 TEST(AtomicFile, DamagedCopyKeepsTheBytesOrSaysWhyNot) {

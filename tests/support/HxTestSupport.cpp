@@ -174,6 +174,18 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     return true;
 }
 
+::testing::AssertionResult countReaches(const std::function<uint64_t()>& count, uint64_t expected, int timeoutMs) {
+    waitUntil([&] { return count() >= expected; }, timeoutMs);
+    const uint64_t counted = count();
+    if (counted == expected)
+        return ::testing::AssertionSuccess() << "counted " << counted;
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    failure << "counted " << counted << ", expected " << expected;
+    if (counted < expected)
+        failure << " after waiting " << timeoutMs << " ms";
+    return failure;
+}
+
 LogCapture::LogCapture() {
     m_previousLevel = Common::logLevel();
     Common::setLogLevel(Common::LogDebug);

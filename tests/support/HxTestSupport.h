@@ -28,6 +28,14 @@ QString workDir();
 // conditions this way, never for a fixed time.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 
+// Waits until `count` reaches `expected`, then says whether it is exactly
+// that. For counts kept at the far end of a link (a simulator's, a peer's):
+// the last of what was sent may still be on its way when the sender reports
+// it sent, so the count is read once it could be whole, and one too many
+// fails as well.
+::testing::AssertionResult countReaches(const std::function<uint64_t()>& count, uint64_t expected,
+                                        int timeoutMs = 10000);
+
 // Shows the window and saves a picture of it as `name` (PNG) in the folder
 // HX_SCREENSHOT_DIR names (scripts/screenshots.sh), else in a scratch folder
 // (the suite checks the picture but keeps nothing). False when no picture

@@ -189,7 +189,9 @@ TEST_F(LdfBindSim, EverySlaveResponseIsConfiguredWhenTheDialogClosesRightAfterTh
     ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }, 15000));
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(finished.first(), (QList<QVariant>{0, 1, 0}));
-    EXPECT_EQ(sim->counters(0).linTransmits, 40u);
+    // The sender reports when it has sent the last response, which may not
+    // have reached the simulator yet.
+    EXPECT_TRUE(HxTest::countReaches([&] { return sim->counters(0).linTransmits; }, 40));
     EXPECT_TRUE(waitUntil([&] { return responsesEchoed() >= 40; }, 5000)) << responsesEchoed();
     EXPECT_EQ(prompt.count(Kind::Critical), 0);
 

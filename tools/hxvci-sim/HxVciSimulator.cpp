@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <sstream>
@@ -87,6 +88,27 @@ int bindUdp(const std::string& address, uint16_t port, std::string& error) {
         return -1;
     }
     return fd;
+}
+
+// When a datagram arrived, from the kernel's stamp (the socket asks for
+// SO_TIMESTAMPNS); now where it carries none.
+Clock::time_point arrivalTime(msghdr& message) {
+    const Clock::time_point now = Clock::now();
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS)
+            continue;
+        timespec stamp{};
+        std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+        timespec wall{};
+        clock_gettime(CLOCK_REALTIME, &wall);
+        const auto age = std::chrono::seconds(wall.tv_sec - stamp.tv_sec) +
+                         std::chrono::nanoseconds(wall.tv_nsec - stamp.tv_nsec);
+        // A datagram waits far less than this; an age outside it means the
+        // wall clock was set meanwhile.
+        if (age >= Clock::duration::zero() && age < std::chrono::seconds(10))
+            return now - std::chrono::duration_cast<Clock::duration>(age);
+    }
+    return now;
 }
 
 // Reports per second per channel: far above any bus, yet a whole number of
@@ -204,6 +226,10 @@ bool Simulator::start(std::string* error) {
         d->sequence.assign(size_t(m_options.canChannels), 0);
         d->linSequence.assign(size_t(m_options.linChannels), 0);
         d->socket = d->address.empty() ? -1 : bindUdp(d->address, m_options.port, why);
+        if (d->socket >= 0) {
+            const int one = 1;
+            setsockopt(d->socket, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
+        }
         if (d->socket < 0) {
             if (error)
                 *error = why.empty() ? "invalid address base " + m_options.addressBase : why;
@@ -269,9 +295,11 @@ void Simulator::stop() {
     m_discoverySocket = -1;
 }
 
-uint64_t Simulator::deviceMicros(const Device& d) const {
-    const uint64_t since = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - d.started).count());
-    return m_options.baseTime / 10 + since;
+uint64_t Simulator::deviceMicros(const Device& d) const { return deviceMicrosAt(d, Clock::now()); }
+
+uint64_t Simulator::deviceMicrosAt(const Device& d, Clock::time_point when) const {
+    const auto since = std::chrono::duration_cast<std::chrono::microseconds>(when - d.started).count();
+    return m_options.baseTime / 10 + uint64_t(std::max<int64_t>(since, 0));
 }
 
 void Simulator::sendTo(Device& d, const std::vector<uint8_t>& bytes) {
@@ -343,11 +371,19 @@ void Simulator::receiveLoop(Device& d) {
         if (::poll(&p, 1, 50) <= 0)
             continue;
         sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t n = ::recvfrom(d.socket, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                                     &fromLength);
+        iovec data{buffer.data(), buffer.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr message{};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(d.socket, &message, 0);
         if (n < 0)
             continue;
+        const Clock::time_point arrived = arrivalTime(message);
         {
             std::lock_guard<std::mutex> lock(d.mutex);
             d.host = from;
@@ -370,7 +406,7 @@ void Simulator::receiveLoop(Device& d) {
             const size_t length = size_t(buffer[pos + 6]) | size_t(buffer[pos + 7]) << 8;
             if (size_t(n) - pos < length + 9)
                 break;
-            handleFrame(d, buffer.data() + pos, length);
+            handleFrame(d, buffer.data() + pos, length, arrived);
             any = true;
             pos += length + 9;
         }
@@ -382,11 +418,11 @@ void Simulator::receiveLoop(Device& d) {
     }
 }
 
-void Simulator::handleFrame(Device& d, const uint8_t* f, size_t length) {
+void Simulator::handleFrame(Device& d, const uint8_t* f, size_t length, Clock::time_point arrived) {
     const uint8_t protocol = f[2], command = f[3], channel = f[4], subCode = f[5];
     const uint8_t* payload = f + 8;
     if (command == 0x30 && (protocol == kProtoCan || protocol == kProtoLin)) {
-        handleTransmit(d, protocol, channel, payload, length);
+        handleTransmit(d, protocol, channel, payload, length, arrived);
         return;
     }
     const int paramId = (protocol == kProtoCan && command == 0x60 && subCode == 2 && length > 0) ? payload[0] : -1;
@@ -467,10 +503,10 @@ void Simulator::answer(Device& d, uint8_t protocol, uint8_t command, uint8_t cha
 }
 
 void Simulator::handleTransmit(Device& d, uint8_t protocol, uint8_t channel, const uint8_t* payload,
-                               size_t length) {
+                               size_t length, Clock::time_point arrived) {
     // Transmit: no answer; the device echoes it as a report, then the nodes
     // on the bus see it.
-    const uint64_t now = deviceMicros(d);
+    const uint64_t now = deviceMicrosAt(d, arrived);
     const bool isCan = protocol == kProtoCan && length >= 16;
     const bool isLin = protocol == kProtoLin && length >= 24;
     SimCanFrame canFrame;
@@ -500,7 +536,7 @@ void Simulator::handleTransmit(Device& d, uint8_t protocol, uint8_t channel, con
         ++(protocol == kProtoCan ? d.counters.canTransmits : d.counters.linTransmits);
         TransmitRecord record;
         record.deviceMicros = now;
-        record.arrival = Clock::now();
+        record.arrival = arrived;
         record.protocol = protocol;
         record.channel = channel;
         record.record.assign(payload, payload + length);

@@ -160,7 +160,12 @@ private:
         SimLinRecord lin{};
         std::vector<uint8_t> echo; // Echo: the report payload, stamped already
     };
-    void handleTransmit(Device& d, uint8_t protocol, uint8_t channel, const uint8_t* payload, size_t length);
+    // `arrived`: when the datagram reached the device, from the kernel's
+    // stamp: the frame's time on the bus. A loaded machine may run the
+    // receive thread late and read two frames sent milliseconds apart at
+    // once, which must not bring them together on the bus.
+    void handleTransmit(Device& d, uint8_t protocol, uint8_t channel, const uint8_t* payload, size_t length,
+                        std::chrono::steady_clock::time_point arrived);
     void schedule(Scheduled item, int delayMs);
     void schedulerLoop();
     void dispatch(Scheduled& item);
@@ -169,7 +174,8 @@ private:
     void streamLoop(size_t deviceIndex);
     void sendBusLoad(Device& d, uint32_t periodMicros);
     void discoveryLoop();
-    void handleFrame(Device& d, const uint8_t* frame, size_t payloadLength);
+    void handleFrame(Device& d, const uint8_t* frame, size_t payloadLength,
+                     std::chrono::steady_clock::time_point arrived);
     bool takeFault(Device& d, uint8_t protocol, uint8_t command, int paramId, FaultRule& applied);
     void answer(Device& d, uint8_t protocol, uint8_t command, uint8_t channel, const std::vector<uint8_t>& payload,
                 bool faulty, const FaultRule& applied);
@@ -179,6 +185,7 @@ private:
     static std::vector<uint8_t> canReport(uint8_t channel, const uint8_t* record16, size_t dataLen,
                                           const uint8_t* data);
     uint64_t deviceMicros(const Device& d) const;
+    uint64_t deviceMicrosAt(const Device& d, std::chrono::steady_clock::time_point when) const;
 
     Options m_options;
     std::vector<std::unique_ptr<Device>> m_devices;
