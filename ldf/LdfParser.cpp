@@ -71,6 +71,7 @@ void LdfParser::clear() {
     filePath.clear();
     signalMap.clear();
     encodingMap.clear();
+    m_charactersScanned = 0;
 }
 
 bool LdfParser::loadFile(const QString& path, const QString& encoding) {
@@ -118,9 +119,9 @@ bool LdfParser::loadText(const QString& text, const QString& path) {
     filePath = keepPath;
 
     const LdfText scanned(text);
-    if (!parseHeader(scanned))
-        return false;
-    if (!runSectionReaders(scanned))
+    const bool read = parseHeader(scanned) && runSectionReaders(scanned);
+    m_charactersScanned = scanned.charactersVisited();
+    if (!read)
         return false;
 
     ldfData.applyInitialValues();

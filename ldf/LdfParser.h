@@ -26,6 +26,8 @@ public:
     // Same as loadFile on text already in memory (path used for messages).
     bool loadText(const QString& text, const QString& path = QString());
     void clear();
+    // The scan's charactersVisited() of the last load, read or not.
+    qint64 charactersScanned() const { return m_charactersScanned; }
 
     // The inside of the first section of that name that starts a statement at
     // the top level of the text (never one inside another block, a comment or
@@ -122,6 +124,8 @@ private:
     static QString initialValue(const QString& written, const QString& statement);
     void logStatistics() const;
     bool isConfigurableFrame(const QString& frameName) const;
+
+    qint64 m_charactersScanned = 0;
 };
 
 } // namespace Common

@@ -275,6 +275,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // Once no "*/" follows, an opening "/*" can never close: it stays as
     // text, and no further search is made (keeps the pass linear).
     bool blockEndAhead = true;
+    m_charactersVisited = n;
     int i = 0;
     while (i < n) {
         const ushort c = d[i].unicode();
@@ -295,6 +296,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             i = j;
         } else if (c == '/' && blockEndAhead && i + 1 < n && d[i + 1].unicode() == '*') {
             const int close = fileText.indexOf(QLatin1String("*/"), i + 2);
+            m_charactersVisited += (close < 0 ? n : close + 2) - (i + 2);
             if (close < 0) {
                 blockEndAhead = false;
                 ++i;
@@ -314,6 +316,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
 
     // A top-level block whose head has more than its name lacks the ";" of
     // the statement before it: that statement ends at the name.
+    m_charactersVisited += n;
     for (LdfStatement& s : splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel)) {
         const int nameAt = s.head.lastIndexOf(QLatin1Char(' ')) + 1;
         const bool nameIsAWord = std::all_of(s.head.constBegin() + nameAt, s.head.constEnd(),
@@ -351,7 +354,10 @@ QString LdfText::body(const LdfStatement& block) const {
 }
 
 QVector<LdfStatement> LdfText::statements(const LdfStatement& block, LdfBraces braces) const {
-    return block.isBlock() ? split(m_content, block.bodyBegin, block.bodyEnd, braces) : QVector<LdfStatement>();
+    if (!block.isBlock())
+        return QVector<LdfStatement>();
+    m_charactersVisited += block.bodyEnd - block.bodyBegin;
+    return split(m_content, block.bodyBegin, block.bodyEnd, braces);
 }
 
 QString LdfText::lineComment(const LdfStatement& statement, int limit) const {

@@ -56,6 +56,13 @@ public:
     // after its end on the same line that starts before `limit` (the next
     // statement). Empty without one.
     QString lineComment(const LdfStatement& statement, int limit) const;
+    // Characters the scan has walked: the text once, the stretch of each
+    // search for a comment's end, and the range of every split of it (the
+    // top level and each statements()). It grows in proportion to the text
+    // unless a reader walks a stretch again for each item it reads, so tests
+    // can check a load's growth without a clock. The static forms below count
+    // nothing. statements() adds to it: an LdfText is read by one thread.
+    qint64 charactersVisited() const { return m_charactersVisited; }
 
     // Splits [from, to) of a comment-free text into statements; blank ones
     // (";;") are left out. A statement whose ";" is missing ends before a
@@ -82,6 +89,7 @@ private:
     QString m_content;
     QVector<Comment> m_comments;
     QVector<LdfStatement> m_topLevel;
+    mutable qint64 m_charactersVisited = 0;
 };
 
 } // namespace Common

@@ -1,17 +1,15 @@
 // Damaged descriptions never crash the reader: every fixture cut short at
 // many points and with bytes overwritten must load or fail cleanly; large or
-// hostile ones take time in proportion to their size.
+// hostile ones cost work in proportion to their size.
 
 #include "ldf/LdfLoader.h"
 #include "tests/support/HxTestSupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -52,19 +50,6 @@ TEST(LdfRobustness, TruncatedAndCorruptedFixturesFailCleanly) {
     EXPECT_GT(failures, 0); // damage is noticed, not just survived
 }
 
-// Fastest of three loads, in milliseconds (machines are noisy).
-double loadMilliseconds(const QString& text) {
-    double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        Common::LdfParser parser;
-        QElapsedTimer timer;
-        timer.start();
-        parser.loadText(text);
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
-
 QString repeated(const char* piece, int count) { return QString::fromLatin1(piece).repeated(count); }
 
 QString withSlaves(int count) {
@@ -83,23 +68,35 @@ QString withSlaves(int count) {
         .arg(names.join(QStringLiteral(", ")), attributes);
 }
 
-TEST(LdfRobustness, LoadTimeGrowsInProportionToTheInput) {
+// The characters the scanner walks in a load grow with the input: a reader
+// that searched the whole Node_attributes section for each slave, or each
+// "/*" that searched to the end for its "*/", makes them grow with its square.
+TEST(LdfRobustness, LoadWorkGrowsInProportionToTheInput) {
     HxTest::LogCapture quiet;
     const QString header = QStringLiteral("LIN_protocol_version = \"2.1\";\n");
     const struct {
         const char* label;
         std::function<QString(int)> text;
         int count;
+        bool loads; // so the slaves' attributes are read, not stopped short of
     } cases[] = {
-        {"slaves with attribute blocks", withSlaves, 400},
-        {"block comments that never close", [&](int n) { return header + repeated("/* x ", n); }, 40000},
+        {"slaves with attribute blocks", withSlaves, 50, true},
+        {"block comments that never close", [&](int n) { return header + repeated("/* x ", n); }, 1000, false},
     };
     for (const auto& c : cases) {
-        const double small = loadMilliseconds(c.text(c.count));
-        const double large = loadMilliseconds(c.text(4 * c.count));
-        // Four times the input: about four times the time when linear,
-        // sixteen when quadratic.
-        EXPECT_LT(large, 8 * std::max(small, 1.0)) << c.label << ": " << small << " ms, then " << large << " ms";
+        const QString small = c.text(c.count);
+        Common::LdfParser parser;
+        ASSERT_EQ(parser.loadText(small), c.loads) << c.label;
+        const qint64 smallWork = parser.charactersScanned();
+        for (const int times : {4, 16}) {
+            const QString large = c.text(times * c.count);
+            ASSERT_EQ(parser.loadText(large), c.loads) << c.label;
+            const double sizeRatio = double(large.size()) / small.size();
+            const double workRatio = double(parser.charactersScanned()) / smallWork;
+            EXPECT_LT(workRatio, 1.2 * sizeRatio) << c.label << ", " << times << " times the count: " << smallWork
+                                                   << " then " << parser.charactersScanned() << " characters, "
+                                                   << workRatio << " for a size ratio of " << sizeRatio;
+        }
     }
 }
 
