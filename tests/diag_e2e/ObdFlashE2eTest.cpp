@@ -303,8 +303,8 @@ void ObdFlashE2e::runFlash(const FlashCase& c) {
     EcuSim::FlashServer server(serverConfig(c.ecuMaxBlockLength));
     startBus({server.makeNode(flashTransport(c.fd))}, c.fd);
     vci::uds::Service service(flashSession(c.fd));
+    Reports reports; // outlives the flasher, whose end may still report
     EcuCanFlasher flasher(&service);
-    Reports reports;
     reports.attach(flasher);
     UdsFlashConfig config;
     config.appPath = path;
@@ -365,8 +365,8 @@ TEST_F(ObdFlashE2e, StopInTheMiddleOfATransferEndsWithinOneBlock) {
     EcuSim::FlashServer server(serverConfig(0x0FFF));
     startBus({server.makeNode(flashTransport(false))});
     vci::uds::Service service(flashSession(false));
+    Reports reports; // outlives the flasher, whose end may still report
     EcuCanFlasher flasher(&service);
-    Reports reports;
     reports.attach(flasher);
     UdsFlashConfig config;
     config.appPath = path;
