@@ -82,6 +82,9 @@ EcuSim::ObdRule obdRule(Bytes request, std::function<void(EcuSim::Answer&)> shap
 } // namespace
 
 TEST_F(ObdFlashE2e, ObdRequestsCollectEveryEcuThroughTheDeviceLink) {
+    // Room for a loaded machine (CI runs the suite at once on two cores):
+    // an answer that is meant to be collected must not miss the window.
+    constexpr int listeningWindowMs = 500;
     EcuSim::ObdEcuConfig engine;
     engine.index = 0;
     engine.pids = {{0x0C, {0x1A, 0xF8}}, {0x0D, {0x32}}, {0x05, {0x5A}}};
@@ -99,7 +102,7 @@ TEST_F(ObdFlashE2e, ObdRequestsCollectEveryEcuThroughTheDeviceLink) {
     body.vinCountByte = false;
     body.rules = {obdRule({0x01, 0x0D}, [](EcuSim::Answer& a) {
         a.response = {0x41, 0x0D, 0x10};
-        a.delayMs = 260; // after the listening window
+        a.delayMs = 60000; // long after the listening window: the bus stops before it is due
     })};
     EcuSim::ObdEcuConfig gateway;
     gateway.index = 7;
@@ -109,6 +112,7 @@ TEST_F(ObdFlashE2e, ObdRequestsCollectEveryEcuThroughTheDeviceLink) {
     startBus({engineEcu.makeNode(), bodyEcu.makeNode(), gatewayEcu.makeNode()});
 
     vci::obd::ObdService service(0, 0);
+    service.setListeningWindowMs(listeningWindowMs);
     ASSERT_TRUE(service.initialize());
 
     const auto rpm = service.readPid(0x0C);
@@ -307,8 +311,8 @@ void ObdFlashE2e::runFlash(const FlashCase& c) {
     EcuSim::FlashServer server(serverConfig(c.ecuMaxBlockLength));
     startBus({server.makeNode(flashTransport(c.fd))}, c.fd);
     vci::uds::Service service(flashSession(c.fd));
+    Reports reports; // outlives the flasher, whose end may still report
     EcuCanFlasher flasher(&service);
-    Reports reports;
     reports.attach(flasher);
     UdsFlashConfig config;
     config.appPath = path;
@@ -369,8 +373,8 @@ TEST_F(ObdFlashE2e, StopInTheMiddleOfATransferEndsWithinOneBlock) {
     EcuSim::FlashServer server(serverConfig(0x0FFF));
     startBus({server.makeNode(flashTransport(false))});
     vci::uds::Service service(flashSession(false));
+    Reports reports; // outlives the flasher, whose end may still report
     EcuCanFlasher flasher(&service);
-    Reports reports;
     reports.attach(flasher);
     UdsFlashConfig config;
     config.appPath = path;

@@ -1,5 +1,7 @@
 #include "FlashServer.h"
 
+#include <mutex>
+
 namespace EcuSim {
 
 uint32_t crc32IsoHdlc(const uint8_t* data, size_t size) {
@@ -12,18 +14,43 @@ uint32_t crc32IsoHdlc(const uint8_t* data, size_t size) {
     return ~crc;
 }
 
-FlashServer::FlashServer(FlashServerConfig config) : m_config(std::move(config)), m_uds(m_config.uds) {}
+// The server's configuration and state, shared by the server and its nodes.
+class FlashServer::Bootloader {
+public:
+    explicit Bootloader(FlashServerConfig config) : m_config(std::move(config)), m_uds(m_config.uds) {}
+
+    Answer handle(const EcuRequest& request);
+    FlashServerState state() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_state;
+    }
+
+private:
+    Answer requestDownload(const std::vector<uint8_t>& r);
+    Answer transferData(const std::vector<uint8_t>& r);
+    Answer transferExit();
+    Answer routineControl(const std::vector<uint8_t>& r);
+
+    FlashServerConfig m_config;
+    UdsServer m_uds;
+    mutable std::mutex m_mutex;
+    FlashServerState m_state;
+    uint8_t m_nextCounter = 1;
+};
+
+FlashServer::FlashServer(FlashServerConfig config) : m_bootloader(std::make_shared<Bootloader>(std::move(config))) {}
 
 std::shared_ptr<EcuNode> FlashServer::makeNode(const IsoTpParameters& transport) {
-    return std::make_shared<EcuNode>("flash", transport, [this](const EcuRequest& request) { return handle(request); });
+    return std::make_shared<EcuNode>("flash", transport, [bootloader = m_bootloader](const EcuRequest& request) {
+        return bootloader->handle(request);
+    });
 }
 
-FlashServerState FlashServer::state() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_state;
-}
+FlashServerState FlashServer::state() const { return m_bootloader->state(); }
 
-Answer FlashServer::handle(const EcuRequest& request) {
+Answer FlashServer::handle(const EcuRequest& request) { return m_bootloader->handle(request); }
+
+Answer FlashServer::Bootloader::handle(const EcuRequest& request) {
     const std::vector<uint8_t>& r = request.data;
     if (!r.empty() && !request.functional) {
         switch (r[0]) {
@@ -43,7 +70,7 @@ Answer FlashServer::handle(const EcuRequest& request) {
     return m_uds.handle(request);
 }
 
-Answer FlashServer::requestDownload(const std::vector<uint8_t>& r) {
+Answer FlashServer::Bootloader::requestDownload(const std::vector<uint8_t>& r) {
     // 34, dataFormatIdentifier, addressAndLengthFormatIdentifier, address, size.
     if (r.size() < 3)
         return Answer::negative(0x34, 0x13);
@@ -72,7 +99,7 @@ Answer FlashServer::requestDownload(const std::vector<uint8_t>& r) {
     return Answer::positive({0x74, 0x40, uint8_t(limit >> 24), uint8_t(limit >> 16), uint8_t(limit >> 8), uint8_t(limit)});
 }
 
-Answer FlashServer::transferData(const std::vector<uint8_t>& r) {
+Answer FlashServer::Bootloader::transferData(const std::vector<uint8_t>& r) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_state.transferActive)
         return Answer::negative(0x36, 0x24); // requestSequenceError
@@ -88,7 +115,7 @@ Answer FlashServer::transferData(const std::vector<uint8_t>& r) {
     return Answer::positive({0x76, r[1]});
 }
 
-Answer FlashServer::transferExit() {
+Answer FlashServer::Bootloader::transferExit() {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_state.transferActive)
         return Answer::negative(0x37, 0x24);
@@ -101,7 +128,7 @@ Answer FlashServer::transferExit() {
     return Answer::positive({0x77});
 }
 
-Answer FlashServer::routineControl(const std::vector<uint8_t>& r) {
+Answer FlashServer::Bootloader::routineControl(const std::vector<uint8_t>& r) {
     const uint16_t rid = uint16_t((r[2] << 8) | r[3]);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (rid == m_config.eraseRid) {

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "UdsServer.h"
@@ -50,20 +49,14 @@ public:
 
     Answer handle(const EcuRequest& request);
     FlashServerState state() const;
-    // The node to add to an EcuBus; the server must outlive it.
+    // The node to add to an EcuBus. Node and server share one state, so the
+    // node may outlive the server: a bus keeps taking frames until its
+    // simulator stops, which may be after the server went out of scope.
     std::shared_ptr<EcuNode> makeNode(const IsoTpParameters& transport);
 
 private:
-    Answer requestDownload(const std::vector<uint8_t>& r);
-    Answer transferData(const std::vector<uint8_t>& r);
-    Answer transferExit();
-    Answer routineControl(const std::vector<uint8_t>& r);
-
-    FlashServerConfig m_config;
-    UdsServer m_uds;
-    mutable std::mutex m_mutex;
-    FlashServerState m_state;
-    uint8_t m_nextCounter = 1;
+    class Bootloader;
+    std::shared_ptr<Bootloader> m_bootloader;
 };
 
 } // namespace EcuSim

@@ -51,10 +51,13 @@ class ObdResponder {
 public:
     explicit ObdResponder(ObdEcuConfig config);
 
-    // The node to add to an EcuBus; the responder must outlive it.
+    // The node to add to an EcuBus. Node and responder share one
+    // configuration and state, so the node may outlive the responder: a bus
+    // keeps taking frames until its simulator stops, which may be after the
+    // responder went out of scope.
     std::shared_ptr<EcuNode> makeNode(IsoTpParameters transport = {});
-    const ObdEcuState& state() const { return m_state; }
-    Answer handle(const EcuRequest& request);
+    const ObdEcuState& state() const { return *m_state; }
+    Answer handle(const EcuRequest& request) { return respond(*m_config, *m_state, request); }
 
     // The OBD-II services (SAE J1979: 01 to 0A), apart from the UDS ones
     // (0x10 and up) an ECU may answer beside them.
@@ -63,8 +66,10 @@ public:
     static uint32_t responseIdOf(int index) { return 0x7E8u + uint32_t(index); }
 
 private:
-    ObdEcuConfig m_config;
-    ObdEcuState m_state;
+    static Answer respond(const ObdEcuConfig& config, ObdEcuState& state, const EcuRequest& request);
+
+    std::shared_ptr<const ObdEcuConfig> m_config;
+    std::shared_ptr<ObdEcuState> m_state;
 };
 
 } // namespace EcuSim
