@@ -275,10 +275,12 @@ const ParseCase kSectionCases[] = {
      true,
      {},
      {"Hidden"},
+     // The line comment stays in the text, so the header behind it stands
+     // where no statement starts: it opens no message, and C stays Engine's.
      [](const DbcDatabase& db) {
-         ASSERT_EQ(db.messages.size(), 2u);
-         EXPECT_EQ(db.messages[0].signalList.size(), 2u);
-         EXPECT_EQ(db.messages[1].name, QStringLiteral("Commented"));
+         ASSERT_EQ(db.messages.size(), 1u);
+         ASSERT_EQ(db.messages[0].signalList.size(), 3u);
+         EXPECT_EQ(db.messages[0].signalList[2].name, QStringLiteral("C"));
      }},
 };
 

@@ -1,0 +1,369 @@
+#include "dbc/DbcStatementScanner.h"
+
+#include <cstring>
+
+namespace Common {
+
+namespace {
+
+using Kind = DbcStatementScanner::Kind;
+
+struct Keyword {
+    const char* word;
+    int length;
+    Kind kind;
+};
+
+#define HX_KEYWORD(word, kind) {word, int(sizeof(word) - 1), kind}
+// Every word that opens a statement.
+const Keyword kKeywords[] = {
+    HX_KEYWORD("VERSION", Kind::Version),
+    HX_KEYWORD("NS_", Kind::NewSymbols),
+    HX_KEYWORD("NS_DESC_", Kind::Other),
+    HX_KEYWORD("BS_", Kind::BitTiming),
+    HX_KEYWORD("BU_", Kind::Nodes),
+    HX_KEYWORD("BO_", Kind::Message),
+    HX_KEYWORD("SG_", Kind::Signal),
+    HX_KEYWORD("BO_TX_BU_", Kind::Transmitters),
+    HX_KEYWORD("CM_", Kind::Comment),
+    HX_KEYWORD("BA_DEF_", Kind::AttributeDefinition),
+    HX_KEYWORD("BA_DEF_DEF_", Kind::AttributeDefault),
+    HX_KEYWORD("BA_", Kind::AttributeValue),
+    HX_KEYWORD("BA_DEF_REL_", Kind::Other),
+    HX_KEYWORD("BA_REL_", Kind::Other),
+    HX_KEYWORD("BA_DEF_DEF_REL_", Kind::Other),
+    HX_KEYWORD("BA_DEF_SGTYPE_", Kind::Other),
+    HX_KEYWORD("BA_SGTYPE_", Kind::Other),
+    HX_KEYWORD("BU_SG_REL_", Kind::Other),
+    HX_KEYWORD("BU_EV_REL_", Kind::Other),
+    HX_KEYWORD("BU_BO_REL_", Kind::Other),
+    HX_KEYWORD("VAL_", Kind::ValueDescriptions),
+    HX_KEYWORD("VAL_TABLE_", Kind::ValueTable),
+    HX_KEYWORD("SIG_VALTYPE_", Kind::SignalValueType),
+    HX_KEYWORD("SIG_GROUP_", Kind::Other),
+    HX_KEYWORD("SIG_TYPE_REF_", Kind::Other),
+    HX_KEYWORD("SIGTYPE_VALTYPE_", Kind::Other),
+    HX_KEYWORD("SGTYPE_", Kind::Other),
+    HX_KEYWORD("SGTYPE_VAL_", Kind::Other),
+    HX_KEYWORD("SG_MUL_VAL_", Kind::MultiplexValues),
+    HX_KEYWORD("EV_", Kind::Other),
+    HX_KEYWORD("EV_DATA_", Kind::Other),
+    HX_KEYWORD("ENVVAR_DATA_", Kind::Other),
+    HX_KEYWORD("CAT_DEF_", Kind::Other),
+    HX_KEYWORD("CAT_", Kind::Other),
+    HX_KEYWORD("FILTER", Kind::Other),
+};
+#undef HX_KEYWORD
+
+inline bool isBlank(ushort c) {
+    return c == ' ' || c == '\t';
+}
+
+inline bool isSpace(ushort c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// End of the word at `i`: the first white space or ':' (as in "BU_:").
+int wordEnd(const ushort* d, int n, int i) {
+    while (i < n && !isSpace(d[i]) && d[i] != ':')
+        ++i;
+    return i;
+}
+
+// The kind of statement the word [begin, end) opens; false for no keyword.
+bool keywordKind(const ushort* d, int begin, int end, Kind* kind) {
+    const int length = end - begin;
+    if (length < 2 || length > 16)
+        return false;
+    for (const Keyword& keyword : kKeywords) {
+        if (keyword.length != length || d[begin] != ushort(keyword.word[0]))
+            continue;
+        int i = 1;
+        while (i < length && d[begin + i] == ushort(keyword.word[i]))
+            ++i;
+        if (i == length) {
+            *kind = keyword.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool toleratesMissingSemicolon(Kind kind) {
+    switch (kind) {
+    case Kind::Comment:
+    case Kind::AttributeDefinition:
+    case Kind::AttributeDefault:
+    case Kind::AttributeValue:
+        return false;
+    default: // forms written without one, and those read up to the next statement with a warning
+        return true;
+    }
+}
+
+} // namespace
+
+DbcStatementScanner::DbcStatementScanner(const QString& content)
+    : m_content(content), m_data(content.utf16()), m_size(content.size()) {
+    const ushort* d = m_data;
+    const int n = m_size;
+    int i = 0;
+    while (i < n) {
+        while (i < n && isSpace(d[i])) {
+            ++i;
+            ++m_steps;
+        }
+        if (i >= n)
+            break;
+        const int wordStop = wordEnd(d, n, i);
+        m_steps += wordStop - i;
+        Statement statement;
+        statement.start = i;
+        // Text that opens no statement (a line after a ";" that is no
+        // statement word) is read by the same rules, so that its quotes and
+        // ";" place the next start, and then left out.
+        const bool keyword = keywordKind(d, i, wordStop, &statement.kind);
+        readStatement(statement, wordStop);
+        i = statement.end;
+        if (keyword)
+            m_statements.push_back(std::move(statement));
+    }
+}
+
+void DbcStatementScanner::readStatement(Statement& statement, int bodyStart) {
+    const Kind kind = statement.kind;
+    Pass first = read(kind, bodyStart, Mode::Escapes);
+    Pass chosen;
+    if (whole(kind, first)) {
+        chosen = std::move(first);
+    } else {
+        Pass second;
+        const bool secondWhole = first.escapedQuoteSeen
+            && whole(kind, second = read(kind, bodyStart, Mode::FinalBackslash));
+        if (secondWhole) {
+            statement.reading = Reading::FinalBackslash;
+            chosen = std::move(second);
+        } else if (kind != Kind::Comment) {
+            statement.reading = Reading::Unreadable;
+            chosen = std::move(first);
+        } else {
+            // The comment reading older files rely on: the text runs to the
+            // next '";', whatever quotes stand before it.
+            const int quote = first.textOpen < 0 ? -1 : quoteBeforeSemicolon(first.textOpen + 1);
+            if (quote >= 0) {
+                statement.reading = Reading::CommentUpToQuoteAndSemicolon;
+                chosen.textOpen = first.textOpen;
+                chosen.textClose = quote;
+                chosen.terminated = true;
+                int semicolon = quote + 1;
+                while (m_data[semicolon] != ';')
+                    ++semicolon;
+                chosen.end = semicolon + 1;
+            } else {
+                // Not read; it ends as if its text could not run over lines
+                // (without a text the first reading did just that).
+                statement.reading = Reading::Unreadable;
+                chosen = first.textOpen < 0 ? std::move(first) : read(kind, bodyStart, Mode::LineTexts);
+                chosen.textOpen = chosen.textClose = -1;
+            }
+        }
+    }
+    statement.end = chosen.end;
+    statement.terminated = chosen.terminated;
+    statement.textOpen = chosen.textOpen;
+    statement.textClose = chosen.textClose;
+    statement.finalBackslashes = std::move(chosen.finalBackslashes);
+}
+
+bool DbcStatementScanner::whole(Kind kind, const Pass& pass) const {
+    if (kind == Kind::Comment)
+        return pass.commentWhole;
+    return !pass.textLeftOpen && (pass.terminated || toleratesMissingSemicolon(kind));
+}
+
+DbcStatementScanner::Pass DbcStatementScanner::read(Kind kind, int from, Mode mode) {
+    const ushort* d = m_data;
+    const int n = m_size;
+    const bool commentText = kind == Kind::Comment && mode != Mode::LineTexts;
+    Pass pass;
+    int i = from;
+    while (i < n) {
+        ++m_steps;
+        const ushort c = d[i];
+        if (c == '"') {
+            if (commentText) {
+                // The comment's own text; after it only ";" may follow.
+                pass.textOpen = i;
+                pass.textClose = readText(kind, i, true, mode, pass);
+                if (pass.textClose < 0) {
+                    pass.textLeftOpen = true;
+                    return pass;
+                }
+                int k = pass.textClose + 1;
+                while (k < n && isSpace(d[k]))
+                    ++k;
+                m_steps += k - pass.textClose;
+                pass.commentWhole = k < n && d[k] == ';';
+                pass.terminated = pass.commentWhole;
+                pass.end = pass.commentWhole ? k + 1 : k;
+                return pass;
+            }
+            const int close = readText(kind, i, false, mode, pass);
+            if (close < 0) {
+                pass.textLeftOpen = true;
+                return pass;
+            }
+            i = close + 1;
+            continue;
+        }
+        if (c == ';') {
+            pass.end = i + 1;
+            pass.terminated = true;
+            return pass;
+        }
+        if (c == '\n' && lineOpensStatement(i + 1, kind)) {
+            pass.end = i + 1;
+            return pass;
+        }
+        ++i;
+    }
+    pass.end = n;
+    return pass;
+}
+
+int DbcStatementScanner::readText(Kind kind, int openQuote, bool anyLine, Mode mode, Pass& pass) {
+    const ushort* d = m_data;
+    const int n = m_size;
+    int j = openQuote + 1;
+    while (j < n) {
+        ++m_steps;
+        const ushort c = d[j];
+        if (c == '\\' && j + 1 < n && (d[j + 1] == '"' || d[j + 1] == '\\')) {
+            if (d[j + 1] == '"') {
+                if (mode == Mode::FinalBackslash) {
+                    pass.finalBackslashes.push_back(j);
+                    return j + 1;
+                }
+                pass.escapedQuoteSeen = true;
+            }
+            j += 2;
+            continue;
+        }
+        if (c == '"')
+            return j;
+        if (c == '\n' && !anyLine && lineOpensStatement(j + 1, kind)) {
+            pass.end = j + 1;
+            return -1;
+        }
+        ++j;
+    }
+    pass.end = n;
+    return -1;
+}
+
+bool DbcStatementScanner::lineOpensStatement(int lineStart, Kind current) {
+    const ushort* d = m_data;
+    const int n = m_size;
+    int i = lineStart;
+    while (i < n && isBlank(d[i]))
+        ++i;
+    const int stop = wordEnd(d, n, i);
+    m_steps += stop - lineStart;
+    Kind kind;
+    if (!keywordKind(d, i, stop, &kind))
+        return false;
+    if (current != Kind::NewSymbols)
+        return true;
+    // In the NS_ list a statement word alone on its line is a symbol.
+    for (int k = stop; k < n && d[k] != '\n'; ++k)
+        if (!isBlank(d[k]) && d[k] != '\r')
+            return true;
+    return false;
+}
+
+int DbcStatementScanner::quoteBeforeSemicolon(int from) {
+    if (m_exhaustedFrom >= 0 && from >= m_exhaustedFrom)
+        return -1;
+    if (m_foundQuote >= from && m_searchedFrom <= from)
+        return m_foundQuote;
+    m_searchedFrom = from;
+    const ushort* d = m_data;
+    const int n = m_size;
+    for (int i = from; i < n; ++i) {
+        ++m_steps;
+        if (d[i] == '\\' && i + 1 < n) {
+            ++i; // an escaped character: never the text's end
+            continue;
+        }
+        if (d[i] != '"')
+            continue;
+        int k = i + 1;
+        while (k < n && isSpace(d[k]))
+            ++k;
+        if (k < n && d[k] == ';') {
+            m_foundQuote = i;
+            return i;
+        }
+    }
+    m_exhaustedFrom = from;
+    return -1;
+}
+
+QString DbcStatementScanner::text(const QString& content, const Statement& statement) {
+    if (statement.finalBackslashes.empty())
+        return content.mid(statement.start, statement.end - statement.start);
+    QString out;
+    out.reserve(statement.end - statement.start + int(statement.finalBackslashes.size()));
+    int from = statement.start;
+    for (const int backslash : statement.finalBackslashes) {
+        out += content.midRef(from, backslash + 1 - from);
+        out += QLatin1Char('\\');
+        from = backslash + 1;
+    }
+    out += content.midRef(from, statement.end - from);
+    return out;
+}
+
+QStringRef DbcStatementScanner::firstLine(const QString& content, const Statement& statement) {
+    int end = content.indexOf(QLatin1Char('\n'), statement.start);
+    if (end < 0 || end > statement.end)
+        end = statement.end;
+    return content.midRef(statement.start, end - statement.start).trimmed();
+}
+
+bool DbcStatementScanner::isBareKeyword(const QString& content, const Statement& statement) {
+    const ushort* d = content.utf16();
+    const int stop = wordEnd(d, content.size(), statement.start);
+    for (int i = stop; i < statement.end; ++i)
+        if (!isSpace(d[i]))
+            return false;
+    return true;
+}
+
+int DbcStatementScanner::firstStatementLine(const QString& content, int from, int to) {
+    const ushort* d = content.utf16();
+    for (int newline = content.indexOf(QLatin1Char('\n'), from); newline >= 0 && newline < to;
+         newline = content.indexOf(QLatin1Char('\n'), newline + 1)) {
+        int i = newline + 1;
+        while (i < to && isBlank(d[i]))
+            ++i;
+        Kind kind;
+        if (keywordKind(d, i, wordEnd(d, to, i), &kind))
+            return newline + 1;
+    }
+    return -1;
+}
+
+int DbcStatementScanner::closingQuote(const QStringRef& line, int openQuote) {
+    for (int j = openQuote + 1; j < line.size(); ++j) {
+        const QChar c = line.at(j);
+        if (c == QLatin1Char('\\') && j + 1 < line.size()
+            && (line.at(j + 1) == QLatin1Char('"') || line.at(j + 1) == QLatin1Char('\\')))
+            ++j;
+        else if (c == QLatin1Char('"'))
+            return j;
+    }
+    return -1;
+}
+
+} // namespace Common
