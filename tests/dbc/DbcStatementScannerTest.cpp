@@ -1,0 +1,124 @@
+// The one scan that places every statement and quoted text of a DBC file.
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+
+#include "dbc/DbcParser.h"
+#include "dbc/DbcStatementScanner.h"
+#include "tests/support/HxTestSupport.h"
+
+using Common::DbcStatementScanner;
+
+namespace {
+
+// Each statement as "text" (trimmed, as its pattern gets it), followed by
+// " [reading]" when not as written and " [no ;]" when it has none of its own.
+std::vector<std::string> scanned(const QString& content) {
+    std::vector<std::string> found;
+    const DbcStatementScanner scan(content);
+    for (const DbcStatementScanner::Statement& statement : scan.statements()) {
+        QString text = DbcStatementScanner::text(content, statement).trimmed();
+        switch (statement.reading) {
+        case DbcStatementScanner::Reading::AsWritten:
+            break;
+        case DbcStatementScanner::Reading::FinalBackslash:
+            text += QStringLiteral(" [final backslash]");
+            break;
+        case DbcStatementScanner::Reading::CommentUpToQuoteAndSemicolon:
+            text += QStringLiteral(" [up to '\";']");
+            break;
+        case DbcStatementScanner::Reading::Unreadable:
+            text += QStringLiteral(" [unreadable]");
+            break;
+        }
+        if (!statement.terminated)
+            text += QStringLiteral(" [no ;]");
+        found.push_back(text.toStdString());
+    }
+    return found;
+}
+
+// The malformed file that once took seconds: a comment whose text is never
+// closed, then `lines` comments without a text.
+QString unclosedCommentThen(int lines) {
+    QString text = QStringLiteral("BU_: ECU1\nBO_ 100 First: 8 ECU1\n SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU1\n"
+                                  "CM_ SG_ 100 A \"never closed\n");
+    for (int i = 0; i < lines; ++i)
+        text += QStringLiteral("CM_ SG_ 100 A x%1\n").arg(i);
+    return text;
+}
+
+} // namespace
+
+TEST(DbcStatementScanner, PlacesStatementsAndTextsByOneSetOfRules) {
+    struct Row {
+        const char* form;
+        QString content;
+        std::vector<std::string> statements;
+    };
+    const std::vector<Row> rows{
+        {"statements sharing a line", QStringLiteral("BA_DEF_ \"S\" STRING;  VAL_ 1 A 0 \"z\" ; CM_ \"c\";\n"),
+         {"BA_DEF_ \"S\" STRING;", "VAL_ 1 A 0 \"z\" ;", "CM_ \"c\";"}},
+        {"statement words and ';' inside texts",
+         QStringLiteral("BA_ \"N\" BO_ 1 \"x; CM_ BO_ 1 \\\"y\\\"\";\nVAL_ 1 A 0 \"BO_ 2 G: 8 E\" ;\n"),
+         {"BA_ \"N\" BO_ 1 \"x; CM_ BO_ 1 \\\"y\\\"\";", "VAL_ 1 A 0 \"BO_ 2 G: 8 E\" ;"}},
+        {"the NS_ list, a message and its signal lines",
+         QStringLiteral("NS_ :\n\tCM_\n\tBA_DEF_\nBS_:\nBU_: A B\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" B\n"),
+         {"NS_ :\n\tCM_\n\tBA_DEF_ [no ;]", "BS_: [no ;]", "BU_: A B [no ;]", "BO_ 1 M: 8 A [no ;]",
+          "SG_ S : 0|8@1+ (1,0) [0|0] \"\" B [no ;]"}},
+        {"a missing ';' ends where the next line opens a statement",
+         QStringLiteral("VAL_ 1 A 0 \"z\"\n 1 \"o\"\nVAL_ 1 B 1 \"o\" ;\n"),
+         {"VAL_ 1 A 0 \"z\"\n 1 \"o\" [no ;]", "VAL_ 1 B 1 \"o\" ;"}},
+        {"a text runs on over a line, never into a statement",
+         QStringLiteral("BA_ \"N\" BO_ 1 \"two\nlines\"; VAL_ 1 A 0 \"open\nVAL_ 1 B 1 \"o\" ;\n"),
+         {"BA_ \"N\" BO_ 1 \"two\nlines\";", "VAL_ 1 A 0 \"open [unreadable] [no ;]", "VAL_ 1 B 1 \"o\" ;"}},
+        {"a Windows path's final backslash, only where the escape leaves the statement unreadable",
+         QStringLiteral("BA_ \"N\" BO_ 1 \"C:\\temp\\\"; BA_ \"M\" BO_ 2 3;\nBA_ \"N\" BO_ 1 \"C:\\\\\"; "
+                        "BA_ \"N\" BO_ 1 \"a\\\"b\";\n"),
+         {"BA_ \"N\" BO_ 1 \"C:\\temp\\\\\"; [final backslash]", "BA_ \"M\" BO_ 2 3;", "BA_ \"N\" BO_ 1 \"C:\\\\\";",
+          "BA_ \"N\" BO_ 1 \"a\\\"b\";"}},
+        {"a comment's text runs over lines that open statements",
+         QStringLiteral("CM_ BO_ 1 \"say \\\";\nBO_ 2 G: 8 E\nend\";\nCM_ SG_ 1 A \"C:\\\"; CM_ BU_ E \"n\";\n"),
+         {"CM_ BO_ 1 \"say \\\";\nBO_ 2 G: 8 E\nend\";", "CM_ SG_ 1 A \"C:\\\\\"; [final backslash]",
+          "CM_ BU_ E \"n\";"}},
+        {"a comment with bare quotes in its text ends at the next '\";'",
+         QStringLiteral("CM_ BO_ 1 \"a \"b\"\nc\";\nBA_ \"M\" BO_ 2 3;\n"),
+         {"CM_ BO_ 1 \"a \"b\"\nc\"; [up to '\";']", "BA_ \"M\" BO_ 2 3;"}},
+        {"a comment that no reading closes ends with its line",
+         QStringLiteral("CM_ BO_ 1 \"open\nCM_ SG_ 1 A x;\nBA_ \"M\" BO_ 2 3;\n"),
+         {"CM_ BO_ 1 \"open [unreadable] [no ;]", "CM_ SG_ 1 A x; [unreadable]", "BA_ \"M\" BO_ 2 3;"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.form);
+        EXPECT_EQ(scanned(row.content), row.statements);
+    }
+}
+
+// Each line of the malformed file is looked at a bounded number of times:
+// twice the lines cost twice the steps, where a search to the file's end
+// from every line cost four times as much.
+TEST(DbcStatementScanner, AnUnclosedCommentBeforeManyLinesCostsLinearTime) {
+    const QString small = unclosedCommentThen(20000);
+    const QString large = unclosedCommentThen(40000);
+    const DbcStatementScanner smallScan(small);
+    const DbcStatementScanner largeScan(large);
+    ASSERT_EQ(smallScan.statements().size(), 20000u + 4u);
+    ASSERT_EQ(largeScan.statements().size(), 40000u + 4u);
+    EXPECT_LT(smallScan.steps(), 8 * qint64(small.size()));
+    const double sizeRatio = double(large.size()) / small.size();
+    const double stepRatio = double(largeScan.steps()) / smallScan.steps();
+    EXPECT_NEAR(stepRatio, sizeRatio, 0.05 * sizeRatio) << smallScan.steps() << " then " << largeScan.steps();
+
+    // The load reads the message and names each comment it cannot read.
+    HxTest::LogCapture quiet;
+    Common::DbcParser parser;
+    ASSERT_TRUE(parser.loadText(large, QStringLiteral("unclosed.dbc")));
+    ASSERT_EQ(parser.database().messages.size(), 1u);
+    EXPECT_TRUE(parser.database().messages[0].signalList[0].comment.isEmpty());
+    ASSERT_GE(parser.warnings().size(), 2);
+    EXPECT_EQ(parser.warnings()[0].line, 4);
+    EXPECT_TRUE(parser.warnings()[0].text.startsWith(QLatin1String("Comment statement not understood")));
+    EXPECT_EQ(parser.warnings()[1].line, 5);
+}
