@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -13,6 +12,8 @@
 
 #include "dbc/DbcDatabase.h"
 #include "dbc/DbcStatementScanner.h"
+
+class QRegularExpression;
 
 namespace Common {
 
@@ -30,10 +31,13 @@ struct DbcDiagnostic {
 
 // Reads one DBC file into the database it owns. Each kind of statement has
 // its own virtual section parser; they run in a fixed order over the whole
-// prepared text. A statement that does not fit is skipped with a warning that
-// names it, and one read other than as written (a missing ";", a name other
-// tools refuse, a signal line after another statement) is read with one; a
-// load fails only when the file cannot be read or holds no normal message.
+// prepared text, and each takes its statements from one scan of that text
+// (DbcStatementScanner), which alone decides where statements and quoted
+// texts begin and end. A statement that does not fit is skipped with a
+// warning that names it, and one read other than as written (a missing ";",
+// a name other tools refuse, a signal line after another statement) is read
+// with one; a load fails only when the file cannot be read or holds no
+// normal message.
 // Besides the log, a load keeps its reason for failing (`error`) and what it
 // skipped or changed (`warnings`) for the caller to show.
 class DbcParser : public QObject {

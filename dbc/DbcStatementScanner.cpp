@@ -123,7 +123,7 @@ DbcStatementScanner::DbcStatementScanner(const QString& content)
         // statement word) is read by the same rules, so that its quotes and
         // ";" place the next start, and then left out.
         const bool keyword = keywordKind(d, i, wordStop, &statement.kind);
-        readStatement(statement, wordStop);
+        readStatement(statement, keyword ? wordStop : i);
         i = statement.end;
         if (keyword)
             m_statements.push_back(std::move(statement));
@@ -138,9 +138,9 @@ void DbcStatementScanner::readStatement(Statement& statement, int bodyStart) {
         chosen = std::move(first);
     } else {
         Pass second;
-        const bool secondWhole = first.escapedQuoteSeen
-            && whole(kind, second = read(kind, bodyStart, Mode::FinalBackslash));
-        if (secondWhole) {
+        if (first.escapedQuoteSeen)
+            second = read(kind, bodyStart, Mode::FinalBackslash);
+        if (first.escapedQuoteSeen && whole(kind, second)) {
             statement.reading = Reading::FinalBackslash;
             chosen = std::move(second);
         } else if (kind != Kind::Comment) {

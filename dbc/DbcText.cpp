@@ -11,15 +11,6 @@ QRegularExpression compiled(const QString& pattern, QRegularExpression::PatternO
     return expression;
 }
 
-bool isUnescapedQuote(const QString& text, int index) {
-    if (index < 0 || index >= text.size() || text.at(index) != QLatin1Char('"'))
-        return false;
-    int backslashes = 0;
-    for (int i = index - 1; i >= 0 && text.at(i) == QLatin1Char('\\'); --i)
-        ++backslashes;
-    return backslashes % 2 == 0;
-}
-
 QString unescape(QStringRef text) {
     if (!text.contains(QLatin1Char('\\')))
         return text.toString();

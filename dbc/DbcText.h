@@ -17,10 +17,6 @@ constexpr QRegularExpression::MatchOptions kMatchOptions = QRegularExpression::D
 QRegularExpression compiled(const QString& pattern,
                             QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption);
 
-// True when the character at `index` is a double quote not escaped by an odd
-// run of backslashes.
-bool isUnescapedQuote(const QString& text, int index);
-
 // Quoted DBC texts may carry \" and \\; everything else stays as written.
 QString unescape(QStringRef text);
 QString escape(const QString& text);
