@@ -243,15 +243,19 @@ const std::vector<DbcParser::Statement>& DbcParser::statementsOf(const QString& 
     return m_otherStatements;
 }
 
+void DbcParser::warnFinalBackslash(const QString& content, const Statement& statement) {
+    if (statement.reading != DbcStatementScanner::Reading::FinalBackslash)
+        return;
+    const int lineStart = content.lastIndexOf(QLatin1Char('\n'), statement.finalBackslashes.front()) + 1;
+    warn(lineStart, QString(),
+         QStringLiteral("%1 text ends in a backslash before its closing quote; read as the text's end, the "
+                        "backslash kept: %2")
+             .arg(statement.kind == Kind::Comment ? QStringLiteral("Comment") : QStringLiteral("Quoted"),
+                  lineTextAt(content, lineStart)));
+}
+
 QString DbcParser::statementText(const QString& content, const Statement& statement) {
-    if (statement.reading == DbcStatementScanner::Reading::FinalBackslash) {
-        const int lineStart = content.lastIndexOf(QLatin1Char('\n'), statement.finalBackslashes.front()) + 1;
-        warn(lineStart, QString(),
-             QStringLiteral("%1 text ends in a backslash before its closing quote; read as the text's end, the "
-                            "backslash kept: %2")
-                 .arg(statement.kind == Kind::Comment ? QStringLiteral("Comment") : QStringLiteral("Quoted"),
-                      lineTextAt(content, lineStart)));
-    }
+    warnFinalBackslash(content, statement);
     QString text = DbcStatementScanner::text(content, statement);
     if (statement.terminated)
         return text;

@@ -124,6 +124,9 @@ private:
     // own; warns once when a final backslash was read as a text's last
     // character.
     QString statementText(const QString& content, const Statement& statement);
+    // The warning for a statement whose final backslash was read as a text's
+    // last character, naming its line.
+    void warnFinalBackslash(const QString& content, const Statement& statement);
     // The line at `position` of the content, trimmed and cut at 200 characters.
     static QString lineTextAt(const QString& content, int position);
     // Reads one SG_ statement; false (with a warning) when it is skipped.

@@ -178,6 +178,10 @@ bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
         if (statement.kind != Kind::Signal)
             continue;
         const int position = fromLoad ? statement.start : (m_bodyOffset < 0 ? -1 : m_bodyOffset + statement.start);
+        // A unit such as "C:\" reads the same either way in the signal
+        // pattern; only the warning is left to give.
+        if (fromLoad)
+            warnFinalBackslash(text, statement);
         anyAccepted = readSignalLine(DbcStatementScanner::firstLine(text, statement), position, message, checkOverlap,
                                      acceptedBits)
             || anyAccepted;
