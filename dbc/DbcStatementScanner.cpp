@@ -1,6 +1,7 @@
 #include "dbc/DbcStatementScanner.h"
 
-#include <cstring>
+#include <algorithm>
+#include <climits>
 
 namespace Common {
 
@@ -138,11 +139,15 @@ void DbcStatementScanner::readStatement(Statement& statement, int bodyStart) {
         chosen = std::move(first);
     } else {
         Pass second;
-        if (first.escapedQuoteSeen)
+        if (first.escapedQuotes > 0)
             second = read(kind, bodyStart, Mode::FinalBackslash);
-        if (first.escapedQuoteSeen && whole(kind, second)) {
+        if (first.escapedQuotes > 0 && whole(kind, second)) {
             statement.reading = Reading::FinalBackslash;
             chosen = std::move(second);
+            if (kind != Kind::Comment && kind != Kind::NewSymbols && !first.followedTrail) {
+                m_trail.closes.swap(m_closes);
+                m_trail.result = std::move(first);
+            }
         } else if (kind != Kind::Comment) {
             statement.reading = Reading::Unreadable;
             chosen = std::move(first);
@@ -185,6 +190,10 @@ DbcStatementScanner::Pass DbcStatementScanner::read(Kind kind, int from, Mode mo
     const ushort* d = m_data;
     const int n = m_size;
     const bool commentText = kind == Kind::Comment && mode != Mode::LineTexts;
+    // Only a first reading can meet the trail (a comment's ends after its text).
+    const bool trailed = mode == Mode::Escapes && !commentText && kind != Kind::NewSymbols;
+    if (trailed)
+        m_closes.clear();
     Pass pass;
     int i = from;
     while (i < n) {
@@ -213,6 +222,11 @@ DbcStatementScanner::Pass DbcStatementScanner::read(Kind kind, int from, Mode mo
                 pass.textLeftOpen = true;
                 return pass;
             }
+            if (trailed) {
+                m_closes.emplace_back(close, pass.escapedQuotes);
+                if (followTrail(close, pass))
+                    return pass;
+            }
             i = close + 1;
             continue;
         }
@@ -231,6 +245,23 @@ DbcStatementScanner::Pass DbcStatementScanner::read(Kind kind, int from, Mode mo
     return pass;
 }
 
+bool DbcStatementScanner::followTrail(int closingQuote, Pass& pass) const {
+    const std::vector<std::pair<int, int>>& closes = m_trail.closes;
+    if (closes.empty() || closingQuote < closes.front().first || closingQuote > closes.back().first)
+        return false;
+    const auto at = std::lower_bound(closes.begin(), closes.end(), std::make_pair(closingQuote, INT_MIN));
+    if (at->first != closingQuote)
+        return false;
+    // From here both readings stand outside a text at the same place: the
+    // rest is the trail's, which met no ";" outside a text.
+    pass.escapedQuotes += m_trail.result.escapedQuotes - at->second;
+    pass.end = m_trail.result.end;
+    pass.terminated = m_trail.result.terminated;
+    pass.textLeftOpen = m_trail.result.textLeftOpen;
+    pass.followedTrail = true;
+    return true;
+}
+
 int DbcStatementScanner::readText(Kind kind, int openQuote, bool anyLine, Mode mode, Pass& pass) {
     const ushort* d = m_data;
     const int n = m_size;
@@ -244,7 +275,7 @@ int DbcStatementScanner::readText(Kind kind, int openQuote, bool anyLine, Mode m
                     pass.finalBackslashes.push_back(j);
                     return j + 1;
                 }
-                pass.escapedQuoteSeen = true;
+                ++pass.escapedQuotes;
             }
             j += 2;
             continue;

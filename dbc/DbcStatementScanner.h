@@ -92,7 +92,8 @@ private:
         int end = 0;
         bool terminated = false;
         bool textLeftOpen = false;
-        bool escapedQuoteSeen = false;
+        int escapedQuotes = 0;
+        bool followedTrail = false;
         bool commentWhole = false;
         int textOpen = -1;
         int textClose = -1;
@@ -105,6 +106,9 @@ private:
     // left open (a line that opens a statement, or the content's end).
     int readText(Kind kind, int openQuote, bool anyLine, Mode mode, Pass& pass);
     bool whole(Kind kind, const Pass& pass) const;
+    // True (with the rest of `pass` taken from the trail) when the text that
+    // closed at `closingQuote` closed there in the trail's reading too.
+    bool followTrail(int closingQuote, Pass& pass) const;
     bool lineOpensStatement(int lineStart, Kind current);
     // The first unescaped '"' at or after `from` followed by white space and
     // ";" (-1: none). Starts only move forward, so results are reused and the
@@ -116,6 +120,18 @@ private:
     int m_size;
     qint64 m_steps = 0;
     std::vector<Statement> m_statements;
+    // The first reading of the last statement that only the second reading
+    // made whole, as the texts it closed (each with the escaped quotes before
+    // it) and where it ended. The next statement starts inside that stretch;
+    // once its own first reading closes a text where that one did, it reads
+    // on exactly as that one did, so the stretch is not read again and many
+    // such statements on one line stay linear.
+    struct Trail {
+        std::vector<std::pair<int, int>> closes;
+        Pass result;
+    };
+    Trail m_trail;
+    std::vector<std::pair<int, int>> m_closes; // of the first reading in progress
     int m_searchedFrom = -1;
     int m_foundQuote = -1;
     int m_exhaustedFrom = -1;

@@ -122,3 +122,27 @@ TEST(DbcStatementScanner, AnUnclosedCommentBeforeManyLinesCostsLinearTime) {
     EXPECT_TRUE(parser.warnings()[0].text.startsWith(QLatin1String("Comment statement not understood")));
     EXPECT_EQ(parser.warnings()[1].line, 5);
 }
+
+// Many statements on one line, each ending in a path's backslash: each
+// statement's first reading runs on to the line's end, so each would read the
+// rest of the line again, were it not for meeting the reading before it.
+TEST(DbcStatementScanner, ManyPathsOnOneLineCostLinearTime) {
+    const auto pathsOnOneLine = [](int statements) {
+        QString text;
+        for (int i = 0; i < statements; ++i)
+            text += QStringLiteral("BA_ \"Note\" BO_ 1 \"C:\\x%1\\\"; ").arg(i);
+        return text + QLatin1Char('\n');
+    };
+    const QString small = pathsOnOneLine(2000);
+    const QString large = pathsOnOneLine(4000);
+    const DbcStatementScanner smallScan(small);
+    const DbcStatementScanner largeScan(large);
+    ASSERT_EQ(largeScan.statements().size(), 4000u);
+    for (const DbcStatementScanner::Statement& statement : largeScan.statements())
+        ASSERT_EQ(statement.reading, DbcStatementScanner::Reading::FinalBackslash);
+    EXPECT_EQ(DbcStatementScanner::text(large, largeScan.statements().back()).toStdString(),
+              "BA_ \"Note\" BO_ 1 \"C:\\x3999\\\\\";");
+    const double sizeRatio = double(large.size()) / small.size();
+    const double stepRatio = double(largeScan.steps()) / smallScan.steps();
+    EXPECT_NEAR(stepRatio, sizeRatio, 0.05 * sizeRatio) << smallScan.steps() << " then " << largeScan.steps();
+}
