@@ -367,12 +367,6 @@ int bodyEndBefore(const QString& content, int next) {
     return next;
 }
 
-// The SG_ statement's first line (later lines that open nothing are no part
-// of a signal).
-QStringRef signalLine(const QString& content, const DbcStatementScanner::Statement& statement) {
-    return DbcStatementScanner::firstLine(content, statement);
-}
-
 } // namespace
 
 QString DbcParser::extractMessageBody(const QString& content, int start) {
@@ -513,7 +507,7 @@ bool DbcParser::parseMessages(const QString& content) {
             && isBlank(content.at(statement.start + 3)))
             warn(statement.start, QString(),
                  QStringLiteral("Signal line before any message, signal skipped: %1")
-                     .arg(signalLine(content, statement).toString()));
+                     .arg(DbcStatementScanner::firstLine(content, statement).toString()));
     }
 
     QHash<QString, uint32_t> firstIdByName;

@@ -105,7 +105,7 @@ bool toleratesMissingSemicolon(Kind kind) {
 } // namespace
 
 DbcStatementScanner::DbcStatementScanner(const QString& content)
-    : m_content(content), m_data(content.utf16()), m_size(content.size()) {
+    : m_data(content.utf16()), m_size(content.size()) {
     const ushort* d = m_data;
     const int n = m_size;
     int i = 0;

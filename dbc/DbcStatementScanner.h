@@ -115,7 +115,6 @@ private:
     // search stays linear even when no such quote is left.
     int quoteBeforeSemicolon(int from);
 
-    const QString& m_content;
     const ushort* m_data;
     int m_size;
     qint64 m_steps = 0;
