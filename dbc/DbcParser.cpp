@@ -398,20 +398,19 @@ bool DbcParser::parseVersion(const QString& content) {
 }
 
 bool DbcParser::parseNewSymbols(const QString& content) {
-    // The symbols run from the NS_ line to the BS_ line, or to the end when
-    // no BS_ line follows: NS_ must begin its line.
-    const std::vector<Statement>& statements = statementsOf(content);
-    int from = -1, to = content.size();
-    for (const Statement& statement : statements) {
-        if (from < 0 && statement.kind == Kind::NewSymbols)
-            from = content.lastIndexOf(QLatin1Char('\n'), statement.start) + 1;
-        else if (from >= 0 && statement.kind == Kind::BitTiming) {
-            to = statement.start;
+    // The symbols are the NS_ statement of the scan: it starts wherever a
+    // statement can (indented too) and ends where a line opens another
+    // statement (BS_: or, without one, whatever follows); a statement word
+    // alone on its line is a symbol.
+    QString statementText;
+    for (const Statement& statement : statementsOf(content)) {
+        if (statement.kind == Kind::NewSymbols) {
+            statementText = DbcStatementScanner::text(content, statement);
             break;
         }
     }
     QString section;
-    if (!extractNewSymbolsSection(from < 0 ? QString() : content.mid(from, to - from), section)) {
+    if (!extractNewSymbolsSection(statementText, section)) {
         // Many real files have no NS_ line at all; nothing in it is needed.
         logWarning("NS_ section not found or empty");
         return true;

@@ -77,22 +77,25 @@ const ParseCase kSectionCases[] = {
      {{W, "NS_ section not found"}, {W, "NS_ section not found or empty"}},
      {"Failed to parse DBC file"},
      [](const DbcDatabase& db) { EXPECT_EQ(db.messages.size(), 1u); }},
-    {"IndentedNsIsNoNsLine",
-     QStringLiteral("VERSION \"\"\n  NS_ :\n\tCM_\nBS_:\nBU_: ECU1\nBO_ 100 Engine: 8 ECU1\n") + kSpeed,
+    {"IndentedNsAndBsLinesHoldTheSymbols",
+     QStringLiteral("VERSION \"\"\n  NS_ :\n\tCM_\n\tBA_\n\t BS_:\nBU_: ECU1\nBO_ 100 Engine: 8 ECU1\n") + kSpeed,
      true,
-     {{W, "NS_ section not found"}},
      {},
-     [](const DbcDatabase& db) { EXPECT_TRUE(db.newSymbols.isEmpty()); }},
-    {"NsWithoutBsRunsToTheEnd",
+     {"NS_ section not found"},
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(db.newSymbols.join(QLatin1Char(',')).toStdString(), "CM_,BA_");
+         ASSERT_EQ(db.nodes.size(), 2u); // the receiver ECU2 joins ECU1
+         EXPECT_EQ(db.nodes[0].name, QStringLiteral("ECU1"));
+     }},
+    {"NsWithoutBsEndsAtTheNextStatement",
      QStringLiteral("VERSION \"v\"\nNS_ :\n\tCM_\n\n\tBA_\nBU_: ECU1\nBO_ 100 Engine: 8 ECU1\n") + kSpeed,
      true,
      {},
      {},
      [](const DbcDatabase& db) {
-         ASSERT_GE(db.newSymbols.size(), 4);
-         EXPECT_EQ(db.newSymbols.at(0), QStringLiteral("CM_"));
-         EXPECT_EQ(db.newSymbols.at(1), QStringLiteral("BA_"));
-         EXPECT_EQ(db.newSymbols.at(2), QStringLiteral("BU_: ECU1"));
+         EXPECT_EQ(db.newSymbols.join(QLatin1Char(',')).toStdString(), "CM_,BA_");
+         ASSERT_EQ(db.nodes.size(), 2u);
+         EXPECT_EQ(db.nodes[0].name, QStringLiteral("ECU1"));
          EXPECT_EQ(db.version, QStringLiteral("v"));
      }},
     {"MissingVersionWarns",
