@@ -70,6 +70,21 @@ const QRegularExpression& valuePattern() {
     return pattern;
 }
 
+// The quoted texts of an ENUM list ("a","b;c","say \\"hi\\""), each read by the
+// rules of every other text, so that a "," or an escaped quote inside a
+// value stays in it. A text left open runs to the list's end.
+QStringList quotedTexts(const QString& list) {
+    QStringList texts;
+    const QStringRef whole(&list);
+    for (int open = list.indexOf(QLatin1Char('"')); open >= 0;) {
+        const int close = DbcStatementScanner::closingQuote(whole, open);
+        const int end = close < 0 ? list.size() : close;
+        texts.append(DbcText::unescape(whole.mid(open + 1, end - open - 1)));
+        open = close < 0 ? -1 : list.indexOf(QLatin1Char('"'), close + 1);
+    }
+    return texts;
+}
+
 const DbcAttributeDefinition* findDefinition(const std::vector<DbcAttributeDefinition>& definitions,
                                              const QString& name, const QString& objectType) {
     for (const DbcAttributeDefinition& definition : definitions)
@@ -226,13 +241,7 @@ bool DbcParser::parseAttributeValueRange(DbcAttributeDefinition& definition, con
         return true;
     }
     if (type == QLatin1String("ENUM")) {
-        static const QRegularExpression listStart(QStringLiteral("^\\s*\""));
-        static const QRegularExpression listEnd(QStringLiteral("\"\\s*$"));
-        static const QRegularExpression separator(QStringLiteral("\"\\s*,\\s*\""));
-        QString values = rangeText;
-        values.remove(listStart);
-        values.remove(listEnd);
-        definition.enumValues = values.split(separator);
+        definition.enumValues = quotedTexts(rangeText);
         return true;
     }
     logError("Unknown attribute value type: {}", str(type));

@@ -385,11 +385,11 @@ int DbcStatementScanner::firstStatementLine(const QString& content, int from, in
     return -1;
 }
 
-int DbcStatementScanner::closingQuote(const QStringRef& line, int openQuote) {
-    for (int j = openQuote + 1; j < line.size(); ++j) {
-        const QChar c = line.at(j);
-        if (c == QLatin1Char('\\') && j + 1 < line.size()
-            && (line.at(j + 1) == QLatin1Char('"') || line.at(j + 1) == QLatin1Char('\\')))
+int DbcStatementScanner::closingQuote(const QStringRef& text, int openQuote) {
+    for (int j = openQuote + 1; j < text.size(); ++j) {
+        const QChar c = text.at(j);
+        if (c == QLatin1Char('\\') && j + 1 < text.size()
+            && (text.at(j + 1) == QLatin1Char('"') || text.at(j + 1) == QLatin1Char('\\')))
             ++j;
         else if (c == QLatin1Char('"'))
             return j;

@@ -83,8 +83,8 @@ public:
     static bool isBareKeyword(const QString& content, const Statement& statement);
     // Start of the first line in [from, to) that opens a statement, or -1.
     static int firstStatementLine(const QString& content, int from, int to);
-    // The closing quote of the text opening at `openQuote` of one line, or -1.
-    static int closingQuote(const QStringRef& line, int openQuote);
+    // The closing quote of the text opening at `openQuote` of `text`, or -1.
+    static int closingQuote(const QStringRef& text, int openQuote);
 
 private:
     enum class Mode : uint8_t { Escapes, FinalBackslash, LineTexts };

@@ -167,6 +167,12 @@ const Row kRows[] = {
          EXPECT_EQ(text(db.attributeDefinitions[2].name), "E");
          EXPECT_EQ(text(db.attributeDefinitions[2].enumValues.join(QLatin1Char('|'))), "a;b|c");
      }},
+    {"escapes in ENUM values",
+     QStringLiteral("BA_DEF_ BO_ \"E\" ENUM \"say \\\"hi\\\"\",\"C:\\\\x\\\\\", \"a\\\",\\\"b\";\n"), {},
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.attributeDefinitions.size(), 3u);
+         EXPECT_EQ(text(db.attributeDefinitions[2].enumValues.join(QLatin1Char('|'))), "say \"hi\"|C:\\x\\|a\",\"b");
+     }},
     {"escapes in the version", {}, QStringLiteral("VERSION \"v\\\\1 \\\"q\\\" end\""),
      [](const DbcDatabase& db) { EXPECT_EQ(text(db.version), std::string("v\\1 \"q\" end")); }},
     {"a node list in the version", {}, QStringLiteral("VERSION \"v BU_: Ghost \""),
