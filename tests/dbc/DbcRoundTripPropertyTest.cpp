@@ -43,9 +43,6 @@ enum class TextKind {
     // No line break: the writer writes it raw, and outside a comment a text
     // ends with its line.
     OneLine,
-    // Also no '"' and no '\': the writer puts ENUM values between quotes
-    // without escaping them, so `a\` would end as `"a\"`.
-    EnumValue,
 };
 
 const QStringList& hostilePieces() {
@@ -64,17 +61,6 @@ const QStringList& hostilePieces() {
         QString::fromUtf8("\xE6\xBC\xA2"), QString::fromUtf8("\xF0\x9F\x9A\x97"), QStringLiteral("note"),
     };
     return pieces;
-}
-
-const QStringList& piecesFor(TextKind kind) {
-    static const QStringList enumPieces = [] {
-        QStringList pieces;
-        for (const QString& piece : hostilePieces())
-            if (!piece.contains(QLatin1Char('"')) && !piece.contains(QLatin1Char('\\')))
-                pieces.append(piece);
-        return pieces;
-    }();
-    return kind == TextKind::EnumValue ? enumPieces : hostilePieces();
 }
 
 struct DrawnText {
@@ -141,7 +127,7 @@ private:
     T oneOf(const std::vector<T>& choices) { return choices[size_t(below(int(choices.size())))]; }
 
     QString text(TextKind kind, const QString& place) {
-        const QStringList& pieces = piecesFor(kind);
+        const QStringList& pieces = hostilePieces();
         const QStringList separators = kind == TextKind::Comment
             ? QStringList{QString(), QStringLiteral(" "), QStringLiteral("\n")}
             : QStringList{QString(), QStringLiteral(" ")};
@@ -197,7 +183,7 @@ private:
                 } else {
                     for (int i = 0, n = 1 + below(4); i < n; ++i)
                         d.enumValues.append(
-                            text(TextKind::EnumValue, QStringLiteral("value %1 of %2").arg(i).arg(place)));
+                            text(TextKind::OneLine, QStringLiteral("value %1 of %2").arg(i).arg(place)));
                     if (chance(70))
                         d.defaultValue = d.enumValues.at(below(d.enumValues.size()));
                 }
@@ -404,9 +390,9 @@ QString firstWord(const QString& text) {
 }
 
 // Cuts writer output into its statements. The writer escapes '"' and '\' in
-// every text it quotes (and the generator gives ENUM values neither), so a
-// text ends exactly at the first quote no backslash escapes. The cut is
-// checked against the statements the database must give (statementCounts).
+// every text it quotes, so a text ends exactly at the first quote no
+// backslash escapes. The cut is checked against the statements the database
+// must give (statementCounts).
 std::vector<Statement> writtenStatements(const QString& file) {
     std::vector<Statement> statements;
     const int n = file.size();
