@@ -60,6 +60,10 @@ inline bool isBlank(ushort c) {
     return c == ' ' || c == '\t';
 }
 
+inline bool isNameCharacter(ushort c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 inline bool isSpace(ushort c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
@@ -135,8 +139,13 @@ void DbcStatementScanner::readStatement(Statement& statement, int bodyStart) {
     const Kind kind = statement.kind;
     Pass first = read(kind, bodyStart, Mode::Escapes);
     Pass chosen;
+    Pass across;
     if (whole(kind, first)) {
         chosen = std::move(first);
+    } else if (first.leftOpenAt >= 0 && readAcrossLines(kind, first, across)) {
+        // Before the path reading: a text our writer wrote as `say \";` and a
+        // line break must not end at its escaped quote.
+        chosen = std::move(across);
     } else {
         Pass second;
         if (first.escapedQuotes > 0)
@@ -186,7 +195,108 @@ bool DbcStatementScanner::whole(Kind kind, const Pass& pass) const {
     return !pass.textLeftOpen && (pass.terminated || toleratesMissingSemicolon(kind));
 }
 
+bool DbcStatementScanner::readAcrossLines(Kind kind, const Pass& first, Pass& across) {
+    across = first; // the same reading up to the line break it stopped at
+    across.textLeftOpen = false;
+    across.leftOpenAt = -1;
+    const int close = crossLines(kind, first.leftOpenAt, across);
+    if (close < 0)
+        across.textLeftOpen = true;
+    else
+        readOn(kind, close + 1, Mode::AcrossLines, across);
+    if (whole(kind, across))
+        return true;
+    for (const int landing : across.landings)
+        m_rejectedLandings.emplace(int(kind), landing);
+    return false;
+}
+
+int DbcStatementScanner::crossLines(Kind kind, int lineBreak, Pass& pass) {
+    const int close = closingQuoteAfter(lineBreak);
+    if (close < 0) {
+        pass.end = m_size;
+        return -1;
+    }
+    pass.landings.push_back(close);
+    if (m_rejectedLandings.count({int(kind), close}) || !fitsAfterText(kind, close + 1)) {
+        pass.end = close + 1;
+        return -1;
+    }
+    return close;
+}
+
+bool DbcStatementScanner::fitsAfterText(Kind kind, int from) {
+    const ushort* d = m_data;
+    const int n = m_size;
+    int i = from;
+    bool lineBreak = false;
+    while (i < n && isSpace(d[i])) {
+        lineBreak = lineBreak || d[i] == '\n';
+        ++i;
+    }
+    m_steps += i - from + 1;
+    const ushort next = i < n ? d[i] : 0;
+    switch (kind) {
+    case Kind::Version: // the statement ends with its text
+        return i == n || lineBreak || next == ';';
+    case Kind::Signal: { // the unit: the receivers, then the line's end
+        int k = from;
+        while (k < n && d[k] != '\n' && (isBlank(d[k]) || isNameCharacter(d[k]) || d[k] == ','))
+            ++k;
+        m_steps += k - from;
+        return k == n || d[k] == '\n';
+    }
+    case Kind::AttributeDefinition: // an ENUM value: the next one, or the end
+        return next == ';' || next == ',';
+    case Kind::AttributeDefault:
+    case Kind::AttributeValue:
+        return next == ';';
+    case Kind::ValueTable:
+    case Kind::ValueDescriptions: { // the next number and its text, or the end
+        if (next == ';')
+            return true;
+        int k = i < n && d[i] == '-' ? i + 1 : i;
+        const int digits = k;
+        while (k < n && d[k] >= '0' && d[k] <= '9')
+            ++k;
+        const int blanks = k;
+        while (k < n && isSpace(d[k]))
+            ++k;
+        m_steps += k - i;
+        return k > blanks && blanks > digits && k < n && d[k] == '"';
+    }
+    default: // no text of its own runs over lines
+        return false;
+    }
+}
+
+int DbcStatementScanner::closingQuoteAfter(int lineBreak) {
+    if (!m_closingQuotesIndexed) {
+        m_closingQuotesIndexed = true;
+        int backslashes = 0;
+        for (int i = 0; i < m_size; ++i) {
+            const ushort c = m_data[i];
+            if (c == '\\') {
+                ++backslashes;
+                continue;
+            }
+            if (c == '"' && backslashes % 2 == 0)
+                m_closingQuotes.push_back(i);
+            backslashes = 0;
+        }
+        m_steps += m_size;
+    }
+    const auto at = std::upper_bound(m_closingQuotes.begin(), m_closingQuotes.end(), lineBreak);
+    return at == m_closingQuotes.end() ? -1 : *at;
+}
+
 DbcStatementScanner::Pass DbcStatementScanner::read(Kind kind, int from, Mode mode) {
+    Pass pass;
+    readOn(kind, from, mode, pass);
+    return pass;
+}
+
+void DbcStatementScanner::readOn(Kind kind, int from, Mode mode, Pass& pass) {
     const ushort* d = m_data;
     const int n = m_size;
     const bool commentText = kind == Kind::Comment && mode != Mode::LineTexts;
@@ -194,7 +304,6 @@ DbcStatementScanner::Pass DbcStatementScanner::read(Kind kind, int from, Mode mo
     const bool trailed = mode == Mode::Escapes && !commentText && kind != Kind::NewSymbols;
     if (trailed)
         m_closes.clear();
-    Pass pass;
     int i = from;
     while (i < n) {
         ++m_steps;
@@ -206,7 +315,7 @@ DbcStatementScanner::Pass DbcStatementScanner::read(Kind kind, int from, Mode mo
                 pass.textClose = readText(kind, i, true, mode, pass);
                 if (pass.textClose < 0) {
                     pass.textLeftOpen = true;
-                    return pass;
+                    return;
                 }
                 int k = pass.textClose + 1;
                 while (k < n && isSpace(d[k]))
@@ -215,17 +324,17 @@ DbcStatementScanner::Pass DbcStatementScanner::read(Kind kind, int from, Mode mo
                 pass.commentWhole = k < n && d[k] == ';';
                 pass.terminated = pass.commentWhole;
                 pass.end = pass.commentWhole ? k + 1 : k;
-                return pass;
+                return;
             }
             const int close = readText(kind, i, false, mode, pass);
             if (close < 0) {
                 pass.textLeftOpen = true;
-                return pass;
+                return;
             }
             if (trailed) {
                 m_closes.emplace_back(close, pass.escapedQuotes);
                 if (followTrail(close, pass))
-                    return pass;
+                    return;
             }
             i = close + 1;
             continue;
@@ -233,16 +342,16 @@ DbcStatementScanner::Pass DbcStatementScanner::read(Kind kind, int from, Mode mo
         if (c == ';') {
             pass.end = i + 1;
             pass.terminated = true;
-            return pass;
+            return;
         }
         if (c == '\n' && lineOpensStatement(i + 1, kind)) {
             pass.end = i + 1;
-            return pass;
+            return;
         }
         ++i;
     }
     pass.end = n;
-    return pass;
+    return;
 }
 
 bool DbcStatementScanner::followTrail(int closingQuote, Pass& pass) const {
@@ -258,6 +367,7 @@ bool DbcStatementScanner::followTrail(int closingQuote, Pass& pass) const {
     pass.end = m_trail.result.end;
     pass.terminated = m_trail.result.terminated;
     pass.textLeftOpen = m_trail.result.textLeftOpen;
+    pass.leftOpenAt = m_trail.result.leftOpenAt;
     pass.followedTrail = true;
     return true;
 }
@@ -283,7 +393,10 @@ int DbcStatementScanner::readText(Kind kind, int openQuote, bool anyLine, Mode m
         if (c == '"')
             return j;
         if (c == '\n' && !anyLine && lineOpensStatement(j + 1, kind)) {
+            if (mode == Mode::AcrossLines)
+                return crossLines(kind, j, pass);
             pass.end = j + 1;
+            pass.leftOpenAt = j;
             return -1;
         }
         ++j;
@@ -356,10 +469,28 @@ QString DbcStatementScanner::text(const QString& content, const Statement& state
 }
 
 QStringRef DbcStatementScanner::firstLine(const QString& content, const Statement& statement) {
-    int end = content.indexOf(QLatin1Char('\n'), statement.start);
-    if (end < 0 || end > statement.end)
-        end = statement.end;
-    return content.midRef(statement.start, end - statement.start).trimmed();
+    const ushort* d = content.utf16();
+    auto finalBackslash = statement.finalBackslashes.begin();
+    bool inText = false;
+    int i = statement.start;
+    for (; i < statement.end; ++i) {
+        const ushort c = d[i];
+        if (!inText) {
+            if (c == '\n')
+                break;
+            inText = c == '"';
+        } else if (c == '\\' && i + 1 < statement.end && (d[i + 1] == '"' || d[i + 1] == '\\')) {
+            // As the scan read it: a path's final backslash ends the text.
+            const bool final = finalBackslash != statement.finalBackslashes.end() && *finalBackslash == i;
+            if (final)
+                ++finalBackslash;
+            inText = !final;
+            ++i;
+        } else if (c == '"') {
+            inText = false;
+        }
+    }
+    return content.midRef(statement.start, i - statement.start).trimmed();
 }
 
 bool DbcStatementScanner::isBareKeyword(const QString& content, const Statement& statement) {

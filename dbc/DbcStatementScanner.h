@@ -9,18 +9,25 @@
 // - A statement ends at its own ";" outside texts; without one (the forms
 //   that have none, or one left out) where the next line opens a statement.
 // - A text opens at '"'; "\"" and "\\" are escapes; it ends at the next
-//   unescaped '"'. A comment's text may run over any line; any other text
-//   never runs into a line that opens a statement.
-// - Where that reading leaves a statement unreadable (a text left open, or no
-//   ";" where its kind needs one, or for a comment anything but ";" after its
-//   text) and reading every "\"" as a text's last character (a backslash)
-//   followed by its closing quote makes it whole, that second reading stands:
-//   a Windows path such as "C:\temp\". Otherwise the first one does, except
-//   that a comment then falls back to ending its text at the next '";'.
+//   unescaped '"'. A comment's text may run over any line. Any other text
+//   runs into a line that opens a statement only where reading it on to its
+//   closing quote makes the statement whole and what follows that quote is
+//   what the kind puts after such a text (";" after an attribute's value, a
+//   number and a text or ";" after a value description, the receivers after
+//   a unit, ...): our writer writes a line break in a text as it is, and the
+//   lines inside the text then open nothing.
+// - Where those readings leave a statement unreadable (a text left open, or
+//   no ";" where its kind needs one, or for a comment anything but ";" after
+//   its text) and reading every "\"" as a text's last character (a
+//   backslash) followed by its closing quote makes it whole, that reading
+//   stands: a Windows path such as "C:\temp\". Otherwise the first one does,
+//   except that a comment then falls back to ending its text at the next '";'.
 
 #include <QString>
 #include <QStringRef>
 #include <cstdint>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace Common {
@@ -76,7 +83,9 @@ public:
     // the kept backslashes are doubled, so that the usual escapes read the
     // text as the scan did.
     static QString text(const QString& content, const Statement& statement);
-    // The first line of the statement, trimmed: how a warning names it.
+    // The first line of the statement, trimmed, a line break inside one of
+    // its texts not ending it: a signal line, and how a warning names a
+    // statement.
     static QStringRef firstLine(const QString& content, const Statement& statement);
     // True when the statement is its keyword alone (an entry of a symbol
     // list written outside it).
@@ -87,7 +96,9 @@ public:
     static int closingQuote(const QStringRef& text, int openQuote);
 
 private:
-    enum class Mode : uint8_t { Escapes, FinalBackslash, LineTexts };
+    // AcrossLines: Escapes, a text running on into a line that opens a
+    // statement where what follows its closing quote fits.
+    enum class Mode : uint8_t { Escapes, AcrossLines, FinalBackslash, LineTexts };
     struct Pass {
         int end = 0;
         bool terminated = false;
@@ -97,15 +108,34 @@ private:
         bool commentWhole = false;
         int textOpen = -1;
         int textClose = -1;
+        // The line break inside a text where the next line opens a statement
+        // and the reading stopped, -1 when it did not stop there.
+        int leftOpenAt = -1;
         std::vector<int> finalBackslashes;
+        // AcrossLines: the closing quotes of the texts that ran into a line
+        // opening a statement.
+        std::vector<int> landings;
     };
 
     void readStatement(Statement& statement, int bodyStart);
     Pass read(Kind kind, int from, Mode mode);
+    void readOn(Kind kind, int from, Mode mode, Pass& pass);
     // The closing quote of a text, or -1 with `pass.end` where the text was
     // left open (a line that opens a statement, or the content's end).
     int readText(Kind kind, int openQuote, bool anyLine, Mode mode, Pass& pass);
     bool whole(Kind kind, const Pass& pass) const;
+    // The first reading, stopped at a text left open before a line that
+    // opens a statement, read on across such lines; true when that makes the
+    // statement whole.
+    bool readAcrossLines(Kind kind, const Pass& first, Pass& across);
+    // The closing quote of the text that the line break `lineBreak` stands
+    // in, where what follows it fits the kind; otherwise -1 with `pass.end`.
+    int crossLines(Kind kind, int lineBreak, Pass& pass);
+    // True when what stands at `from`, after the closing quote of a text
+    // that ran over a line opening a statement, is what the kind puts there.
+    bool fitsAfterText(Kind kind, int from);
+    // The first unescaped '"' after the line break `lineBreak` inside a text.
+    int closingQuoteAfter(int lineBreak);
     // True (with the rest of `pass` taken from the trail) when the text that
     // closed at `closingQuote` closed there in the trail's reading too.
     bool followTrail(int closingQuote, Pass& pass) const;
@@ -131,6 +161,15 @@ private:
     };
     Trail m_trail;
     std::vector<std::pair<int, int>> m_closes; // of the first reading in progress
+    // Every '"' after an even run of backslashes, made at the first reading
+    // across lines: a text that holds a line break ends at the first of them
+    // after it, found without reading the text again.
+    std::vector<int> m_closingQuotes;
+    bool m_closingQuotesIndexed = false;
+    // (kind, landing) of readings across lines that did not make their
+    // statement whole: a later one of the same kind that closes a text there
+    // reads on as that one did, so it is not read again.
+    std::set<std::pair<int, int>> m_rejectedLandings;
     int m_searchedFrom = -1;
     int m_foundQuote = -1;
     int m_exhaustedFrom = -1;

@@ -307,6 +307,15 @@ const ParseCase kSignalCases[] = {
          EXPECT_EQ(s.receivers, QStringList({QStringLiteral("ECU1"), QStringLiteral("ECU2")}));
          EXPECT_EQ(s.muxValue, -1);
      }},
+    // Our writer writes a line break in a unit as it is.
+    {"UnitOverLinesThatOpenStatements",
+     withMessage(QStringLiteral(" SG_ Speed : 0|16@1+ (0.1,0) [0|6553.5] \"km\nBO_ 300 Ghost: 8 ECU1\n/h\" ECU1,ECU2\n")),
+     true, {}, {"Ghost"},
+     [](const DbcDatabase& db) {
+         const DbcSignal& s = onlySignal(db);
+         EXPECT_EQ(s.unit.toStdString(), "km\nBO_ 300 Ghost: 8 ECU1\n/h");
+         EXPECT_EQ(s.receivers, QStringList({QStringLiteral("ECU1"), QStringLiteral("ECU2")}));
+     }},
     {"Multiplexing",
      withMessage(QStringLiteral(" SG_ Mode M : 0|4@1+ (1,0) [0|15] \"\" Vector__XXX\n"
                                 " SG_ Temp m3 : 8|8@1- (1,-40) [0|0] \"\" ECU1\n"

@@ -138,6 +138,36 @@ const Row kRows[] = {
          EXPECT_TRUE(signalNamed(db, "First", "A")->comment.isEmpty());
          EXPECT_EQ(attributesOf(messageNamed(db, "First")->attributes), "Note=v");
      }},
+    // Our writer writes a line break in a text as it is; the lines after it
+    // may begin with a statement word.
+    {"a message header on lines inside an attribute string",
+     QStringLiteral("BA_ \"Note\" BO_ 100 \"a\n"
+                    "BO_ 300 Ghost: 8 ECU1\n"
+                    "end\"; BA_ \"GenMsgCycleTime\" BO_ 200 20;\n"),
+     {},
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(attributesOf(messageNamed(db, "First")->attributes), "Note=a\nBO_ 300 Ghost: 8 ECU1\nend");
+         EXPECT_EQ(attributesOf(messageNamed(db, "Second")->attributes), "GenMsgCycleTime=20");
+     }},
+    {"an escaped quote, a ';' and a message header inside an attribute string (as our writer writes them)",
+     QStringLiteral("BA_ \"Note\" BO_ 100 \"say \\\";\n"
+                    "BO_ 300 Ghost: 8 ECU1\n"
+                    "end\";\n"),
+     {},
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(attributesOf(messageNamed(db, "First")->attributes), "Note=say \";\nBO_ 300 Ghost: 8 ECU1\nend");
+     }},
+    {"a message header and a comment on lines inside value descriptions",
+     QStringLiteral("VAL_ 100 A 0 \"a\n"
+                    "BO_ 300 Ghost: 8 ECU1\n"
+                    "end\" 1 \"b\n"
+                    "CM_ BO_ 100 \\\"x\\\";\" ; CM_ BO_ 100 \"c\";\n"),
+     {},
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(values(signalNamed(db, "First", "A")->valueDescriptions),
+                   "0=a\nBO_ 300 Ghost: 8 ECU1\nend|1=b\nCM_ BO_ 100 \"x\";");
+         EXPECT_EQ(text(messageNamed(db, "First")->comment), std::string("c"));
+     }},
     {"value statements after a definition and a comment on their lines",
      QStringLiteral("BA_DEF_ \"S\" STRING;  VAL_ 100 A 0 \"zero\" ;\n"
                     "CM_ BO_ 100 \"c\"; VAL_TABLE_ T 1 \"one\" ;\n"),
@@ -177,6 +207,11 @@ const Row kRows[] = {
      [](const DbcDatabase& db) { EXPECT_EQ(text(db.version), std::string("v\\1 \"q\" end")); }},
     {"a node list in the version", {}, QStringLiteral("VERSION \"v BU_: Ghost \""),
      [](const DbcDatabase& db) { EXPECT_EQ(text(db.version), std::string("v BU_: Ghost ")); }},
+    {"a node list and a message header on lines inside the version", {},
+     QStringLiteral("VERSION \"v\nBU_: Ghost\nBO_ 300 Ghost: 8 ECU1\nend\""),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(text(db.version), std::string("v\nBU_: Ghost\nBO_ 300 Ghost: 8 ECU1\nend"));
+     }},
     {"a path ending a comment, a comment after it on the line",
      QStringLiteral("CM_ BO_ 100 \"C:\\temp\\\"; CM_ SG_ 100 A \"sig a\";\n"), {},
      [](const DbcDatabase& db) {

@@ -71,9 +71,21 @@ TEST(DbcStatementScanner, PlacesStatementsAndTextsByOneSetOfRules) {
         {"a missing ';' ends where the next line opens a statement",
          QStringLiteral("VAL_ 1 A 0 \"z\"\n 1 \"o\"\nVAL_ 1 B 1 \"o\" ;\n"),
          {"VAL_ 1 A 0 \"z\"\n 1 \"o\" [no ;]", "VAL_ 1 B 1 \"o\" ;"}},
-        {"a text runs on over a line, never into a statement",
-         QStringLiteral("BA_ \"N\" BO_ 1 \"two\nlines\"; VAL_ 1 A 0 \"open\nVAL_ 1 B 1 \"o\" ;\n"),
-         {"BA_ \"N\" BO_ 1 \"two\nlines\";", "VAL_ 1 A 0 \"open [unreadable] [no ;]", "VAL_ 1 B 1 \"o\" ;"}},
+        {"a text runs on over a line, into a statement only where what follows its quote fits",
+         QStringLiteral("BA_ \"N\" BO_ 1 \"two\nlines\"; VAL_ 1 A 0 \"open\nVAL_ 1 B 1 \"o\" ;\n"
+                        "BA_ \"N\" BO_ 1 \"open\nBA_ \"M\" BO_ 2 3;\n"),
+         {"BA_ \"N\" BO_ 1 \"two\nlines\";", "VAL_ 1 A 0 \"open [unreadable] [no ;]", "VAL_ 1 B 1 \"o\" ;",
+          "BA_ \"N\" BO_ 1 \"open [unreadable] [no ;]", "BA_ \"M\" BO_ 2 3;"}},
+        {"texts over lines that open statements, each followed by what its statement puts there",
+         QStringLiteral("BA_ \"N\" BO_ 1 \"a\nBO_ 2 G: 8 E\nend\";\n"
+                        "VAL_ 1 A 0 \"x\nVAL_ 9 B 1\n\" -1 \"y\nCM_ \\\"c\\\";\" ;\n"
+                        " SG_ S : 0|8@1+ (1,0) [0|0] \"u\nBO_ 3 H: 8 E\" E,F\n"
+                        "BA_DEF_ BO_ \"E\" ENUM \"a\nBA_ \", \"b\";\n"
+                        "VERSION \"v\nBU_: G\"\n"
+                        "BU_: E F\n"),
+         {"BA_ \"N\" BO_ 1 \"a\nBO_ 2 G: 8 E\nend\";", "VAL_ 1 A 0 \"x\nVAL_ 9 B 1\n\" -1 \"y\nCM_ \\\"c\\\";\" ;",
+          "SG_ S : 0|8@1+ (1,0) [0|0] \"u\nBO_ 3 H: 8 E\" E,F [no ;]", "BA_DEF_ BO_ \"E\" ENUM \"a\nBA_ \", \"b\";",
+          "VERSION \"v\nBU_: G\" [no ;]", "BU_: E F [no ;]"}},
         {"a Windows path's final backslash, only where the escape leaves the statement unreadable",
          QStringLiteral("BA_ \"N\" BO_ 1 \"C:\\temp\\\"; BA_ \"M\" BO_ 2 3;\nBA_ \"N\" BO_ 1 \"C:\\\\\"; "
                         "BA_ \"N\" BO_ 1 \"a\\\"b\";\n"),
@@ -121,6 +133,32 @@ TEST(DbcStatementScanner, AnUnclosedCommentBeforeManyLinesCostsLinearTime) {
     EXPECT_EQ(parser.warnings()[0].line, 4);
     EXPECT_TRUE(parser.warnings()[0].text.startsWith(QLatin1String("Comment statement not understood")));
     EXPECT_EQ(parser.warnings()[1].line, 5);
+}
+
+// Lines that each leave a text open before a line that opens a statement,
+// then one line of many value descriptions that ends in a text never closed:
+// each of the lines, read across the lines after it, reaches that line, and
+// would read all of it again, were it not for meeting the reading before it.
+TEST(DbcStatementScanner, TextsOverLinesThatNoReadingMakesWholeCostLinearTime) {
+    const auto openTextsThenDescriptions = [](int count) {
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += QStringLiteral("VAL_ 1 A 0 \\\"x%1\n").arg(i);
+        text += QLatin1Char('"');
+        for (int i = 0; i < count; ++i)
+            text += QStringLiteral(" %1 \"d%1\"").arg(i);
+        return text + QStringLiteral(" \"never closed\n");
+    };
+    const QString small = openTextsThenDescriptions(2000);
+    const QString large = openTextsThenDescriptions(4000);
+    const DbcStatementScanner smallScan(small);
+    const DbcStatementScanner largeScan(large);
+    ASSERT_EQ(largeScan.statements().size(), 4000u);
+    for (const DbcStatementScanner::Statement& statement : largeScan.statements())
+        ASSERT_EQ(statement.reading, DbcStatementScanner::Reading::Unreadable);
+    const double sizeRatio = double(large.size()) / small.size();
+    const double stepRatio = double(largeScan.steps()) / smallScan.steps();
+    EXPECT_NEAR(stepRatio, sizeRatio, 0.05 * sizeRatio) << smallScan.steps() << " then " << largeScan.steps();
 }
 
 // Many statements on one line, each ending in a path's backslash: each
