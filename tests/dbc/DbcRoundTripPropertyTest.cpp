@@ -32,26 +32,25 @@ const QString kPlain = QStringLiteral("plain"); // what a shrink puts in place o
 
 // ------------------------------------------------------------ texts
 
-// Where a text stands decides what it may hold. Left out everywhere, as no
+// Every text may hold every piece, line breaks included. Left out, as no
 // reader could read them back from what the writer writes:
 //  - a carriage return: line ends are normalised before anything is read;
 //  - "/*" with a later "*/": block comments are removed before anything is
 //    read, inside texts as well.
-enum class TextKind {
-    // May run over lines.
-    Comment,
-    // No line break: the writer writes it raw, and outside a comment a text
-    // ends with its line.
-    OneLine,
-};
 
-const QStringList& hostilePieces() {
+// Statement words, alone and as whole statements, naming objects that exist.
+const QStringList& statementPieces() {
     static const QStringList pieces = {
-        // Statement words, alone and as whole statements, naming objects that exist.
         QStringLiteral("BO_ 300 Ghost: 8 ECU1"), QStringLiteral("CM_ SG_ 100 A x"), QStringLiteral("BA_ "),
         QStringLiteral("VAL_ "), QStringLiteral("SG_ "), QStringLiteral("BU_: Ghost"),
         QStringLiteral("CM_ BO_ 100 \"ghost"), QStringLiteral("\"; BA_ \"Ghost\" BO_ 100 1;"),
         QStringLiteral("VAL_ 100 A 7 \"ghost\" ;"), QStringLiteral("0 \"zero\""),
+    };
+    return pieces;
+}
+
+const QStringList& hostilePieces() {
+    static const QStringList pieces = statementPieces() + QStringList{
         // Ends of texts and statements, escapes, and backslashes a path ends with.
         QStringLiteral(";"), QStringLiteral("\";"), QStringLiteral("\""), QStringLiteral("\\"),
         QStringLiteral("C:\\temp\\"), QStringLiteral("\\\\"), QStringLiteral("\\\""), QStringLiteral("\",\""),
@@ -81,7 +80,7 @@ public:
 
     DbcDatabase generate() {
         DbcDatabase db;
-        db.version = text(TextKind::OneLine, QStringLiteral("version"));
+        db.version = text(QStringLiteral("version"));
         db.newSymbols = QStringList{QStringLiteral("CM_"),        QStringLiteral("BA_DEF_"),
                                     QStringLiteral("BA_"),        QStringLiteral("VAL_"),
                                     QStringLiteral("BA_DEF_DEF_"), QStringLiteral("VAL_TABLE_"),
@@ -106,11 +105,11 @@ public:
         if (chance(15))
             db.specialMessages.push_back(specialMessage(db));
         for (int i = 0, n = below(3); i < n; ++i)
-            db.networkComments.append(text(TextKind::Comment, QStringLiteral("network comment %1").arg(i)));
+            db.networkComments.append(text(QStringLiteral("network comment %1").arg(i)));
         for (DbcNode& node : db.nodes) {
             const QString place = QStringLiteral("node ") + node.name;
             if (chance(50))
-                node.comment = text(TextKind::Comment, QStringLiteral("comment of ") + place);
+                node.comment = text(QStringLiteral("comment of ") + place);
             node.attributes = attributesFor(QStringLiteral("BU_"), place);
         }
         db.networkAttributes = attributesFor(QString(), QStringLiteral("the network"));
@@ -126,16 +125,20 @@ private:
     template <typename T>
     T oneOf(const std::vector<T>& choices) { return choices[size_t(below(int(choices.size())))]; }
 
-    QString text(TextKind kind, const QString& place) {
-        const QStringList& pieces = hostilePieces();
-        const QStringList separators = kind == TextKind::Comment
-            ? QStringList{QString(), QStringLiteral(" "), QStringLiteral("\n")}
-            : QStringList{QString(), QStringLiteral(" ")};
+    // Pieces, each after nothing, a blank or a line break, and at times a
+    // blank or a line break at the end; half the lines that a text's line
+    // break begins start with a statement word.
+    QString text(const QString& place) {
+        static const QStringList separators{QString(), QStringLiteral(" "), QStringLiteral("\n")};
         QStringList parts;
         for (int i = 0, n = below(5); i < n; ++i) { // none: the empty text
-            const QString separator = i > 0 ? separators.at(below(separators.size())) : QString();
+            const QString& separator = separators.at(below(separators.size()));
+            const QStringList& pieces = separator == QLatin1String("\n") && chance(50) ? statementPieces()
+                                                                                      : hostilePieces();
             parts.append(separator + pieces.at(below(pieces.size())));
         }
+        if (!parts.isEmpty() && chance(20))
+            parts.append(separators.at(1 + below(2)));
         QString drawn = parts.join(QString());
         const auto replacement = m_replacements.find(int(m_texts.size()));
         if (replacement != m_replacements.end())
@@ -179,11 +182,11 @@ private:
                         d.defaultValue = QString::number(below(4000) / 4.0 - 1.5, 'f', 6);
                 } else if (valueType == QLatin1String("STRING")) {
                     if (chance(70))
-                        d.defaultValue = text(TextKind::OneLine, QStringLiteral("default of ") + place);
+                        d.defaultValue = text(QStringLiteral("default of ") + place);
                 } else {
                     for (int i = 0, n = 1 + below(4); i < n; ++i)
                         d.enumValues.append(
-                            text(TextKind::OneLine, QStringLiteral("value %1 of %2").arg(i).arg(place)));
+                            text(QStringLiteral("value %1 of %2").arg(i).arg(place)));
                     if (chance(70))
                         d.defaultValue = d.enumValues.at(below(d.enumValues.size()));
                 }
@@ -205,7 +208,7 @@ private:
             } else if (d.valueType == QLatin1String("FLOAT")) {
                 value = QString::number(below(4000) / 4.0);
             } else if (d.valueType == QLatin1String("STRING")) {
-                value = text(TextKind::OneLine, QStringLiteral("attribute %1 of %2").arg(d.name, place));
+                value = text(QStringLiteral("attribute %1 of %2").arg(d.name, place));
             } else { // ENUM values are indices into the definition's list
                 value = QString::number(below(d.enumValues.size()));
             }
@@ -229,7 +232,7 @@ private:
         QMap<int32_t, QString> entries;
         int32_t key = chance(20) ? -2 : 0;
         for (int i = 0, n = 1 + below(4); i < n; ++i) {
-            entries.insert(key, text(TextKind::OneLine, QStringLiteral("value %1 of %2").arg(key).arg(place)));
+            entries.insert(key, text(QStringLiteral("value %1 of %2").arg(key).arg(place)));
             key += 1 + below(3);
         }
         return entries;
@@ -259,7 +262,7 @@ private:
         const QString place = QStringLiteral("message %1 (0x%2)").arg(m.name).arg(m.id, 0, 16);
         addSignals(m, m.size, place, true, db);
         if (chance(50))
-            m.comment = text(TextKind::Comment, QStringLiteral("comment of ") + place);
+            m.comment = text(QStringLiteral("comment of ") + place);
         m.attributes = attributesFor(QStringLiteral("BO_"), place);
         return m;
     }
@@ -274,7 +277,7 @@ private:
         const QString place = QStringLiteral("message ") + m.name;
         addSignals(m, 8, place, false, db);
         if (chance(50))
-            m.comment = text(TextKind::Comment, QStringLiteral("comment of ") + place);
+            m.comment = text(QStringLiteral("comment of ") + place);
         m.attributes = attributesFor(QStringLiteral("BO_"), place);
         return m;
     }
@@ -315,12 +318,12 @@ private:
             }
             const QString signalPlace = place + QStringLiteral(" signal ") + s.name;
             if (chance(70))
-                s.unit = text(TextKind::OneLine, QStringLiteral("unit of ") + signalPlace);
+                s.unit = text(QStringLiteral("unit of ") + signalPlace);
             s.receivers = chance(80) ? someNodes() : QStringList{QStringLiteral("Vector__XXX")};
             if (chance(35))
                 s.valueDescriptions = descriptions(signalPlace);
             if (chance(50))
-                s.comment = text(TextKind::Comment, QStringLiteral("comment of ") + signalPlace);
+                s.comment = text(QStringLiteral("comment of ") + signalPlace);
             s.attributes = attributesFor(QStringLiteral("SG_"), signalPlace);
             m.signalList.push_back(s);
         }
