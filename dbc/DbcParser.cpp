@@ -8,7 +8,6 @@
 #include "common/log/HxLog.h"
 #include "hxcommon/AtomicFile.h"
 #include "dbc/DbcText.h"
-#include "hxcommon/TextUtils.h"
 
 namespace Common {
 
@@ -115,7 +114,7 @@ bool DbcParser::load(const QString& filePath, const QString& encoding) {
     logInfo("Loading DBC file: {}, encoding: {}", str(filePath), str(encoding));
 
     QFile file(filePath);
-    // Binary read: line ends are normalised with the block comments, and a
+    // Binary read: line ends are normalised after decoding, and a
     // text-mode device would filter every byte on its way in.
     QString reason;
     if (!Common::openForReading(file, &reason)) {
@@ -155,11 +154,7 @@ bool DbcParser::load(const QString& filePath, const QString& encoding) {
 }
 
 QString DbcParser::prepared(const QString& text) {
-    // Without block comments only the line ends may need work, and bulk
-    // replaces do that far faster than a character-by-character copy (the
-    // result is the same as stripBlockComments gives).
-    if (text.contains(QLatin1String("/*")))
-        return stripBlockComments(text);
+    // Line ends only: block comments are the scan's to find, outside texts.
     if (!text.contains(QLatin1Char('\r')))
         return text;
     QString normalised = text;
@@ -197,7 +192,7 @@ bool DbcParser::loadText(const QString& text, const QString& sourceName) {
     return runSections(prepared(withoutLoneSurrogates(text)));
 }
 
-bool DbcParser::runSections(const QString& content) {
+bool DbcParser::runSections(QString content) {
     m_framedMessages.clear();
     m_valueTableNames.clear();
     m_lineStarts.assign(1, 0);
@@ -205,8 +200,10 @@ bool DbcParser::runSections(const QString& content) {
         m_lineStarts.push_back(i + 1);
     m_bareSwitchWords.clear();
     // One scan of the whole text: every section parser takes its statements
-    // from it.
-    m_statements = DbcStatementScanner(content).takeStatements();
+    // from it, and reads the block comments it found outside texts as blanks.
+    DbcStatementScanner scan(content);
+    m_statements = scan.takeStatements();
+    scan.blankBlockComments(content);
     m_scanSource = &content;
 
     bool ok = parseVersion(content) && parseNewSymbols(content) && parseValueTables(content)

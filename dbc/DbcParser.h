@@ -32,12 +32,12 @@ struct DbcDiagnostic {
 // Reads one DBC file into the database it owns. Each kind of statement has
 // its own virtual section parser; they run in a fixed order over the whole
 // prepared text, and each takes its statements from one scan of that text
-// (DbcStatementScanner), which alone decides where statements and quoted
-// texts begin and end. A statement that does not fit is skipped with a
-// warning that names it, and one read other than as written (a missing ";",
-// a name other tools refuse, a signal line after another statement) is read
-// with one; a load fails only when the file cannot be read or holds no
-// normal message.
+// (DbcStatementScanner), which alone decides where statements, quoted texts
+// and block comments begin and end. A statement that does not fit is skipped
+// with a warning that names it, and one read other than as written (a
+// missing ";", a name other tools refuse, a signal line after another
+// statement) is read with one; a load fails only when the file cannot be
+// read or holds no normal message.
 // Besides the log, a load keeps its reason for failing (`error`) and what it
 // skipped or changed (`warnings`) for the caller to show.
 class DbcParser : public QObject {
@@ -146,7 +146,7 @@ private:
     // names messages with more than one top switch.
     void settleMultiplexing();
     void attachTimingDefaults();
-    bool runSections(const QString& content);
+    bool runSections(QString content);
     // Warns when a statement had no ";" of its own.
     void warnUnterminated(const Statement& statement, const QString& kind, const QString& object);
     DbcMessage* findMessageAsWritten(uint32_t writtenId) const;

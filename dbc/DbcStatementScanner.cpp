@@ -114,13 +114,20 @@ DbcStatementScanner::DbcStatementScanner(const QString& content)
     const int n = m_size;
     int i = 0;
     while (i < n) {
-        while (i < n && isSpace(d[i])) {
-            ++i;
-            ++m_steps;
+        for (int end; i < n; i = end) { // white space and block comments between statements
+            if (isSpace(d[i])) {
+                end = i + 1;
+                ++m_steps;
+                continue;
+            }
+            end = blockCommentEnd(i);
+            if (end < 0)
+                break;
+            m_blockComments.emplace_back(i, end);
         }
         if (i >= n)
             break;
-        const int wordStop = wordEnd(d, n, i);
+        const int wordStop = wordEndAt(i);
         m_steps += wordStop - i;
         Statement statement;
         statement.start = i;
@@ -166,6 +173,7 @@ void DbcStatementScanner::readStatement(Statement& statement, int bodyStart) {
             const int quote = first.textOpen < 0 ? -1 : quoteBeforeSemicolon(first.textOpen + 1);
             if (quote >= 0) {
                 statement.reading = Reading::CommentUpToQuoteAndSemicolon;
+                chosen.blockComments = std::move(first.blockComments); // all before its text
                 chosen.textOpen = first.textOpen;
                 chosen.textClose = quote;
                 chosen.terminated = true;
@@ -182,11 +190,23 @@ void DbcStatementScanner::readStatement(Statement& statement, int bodyStart) {
             }
         }
     }
+    keepBlockComments(chosen);
     statement.end = chosen.end;
     statement.terminated = chosen.terminated;
     statement.textOpen = chosen.textOpen;
     statement.textClose = chosen.textClose;
     statement.finalBackslashes = std::move(chosen.finalBackslashes);
+}
+
+void DbcStatementScanner::keepBlockComments(const Pass& chosen) {
+    const size_t before = m_blockComments.size();
+    m_blockComments.insert(m_blockComments.end(), chosen.blockComments.begin(), chosen.blockComments.end());
+    if (chosen.trailCommentsAfter < 0)
+        return;
+    for (const std::pair<int, int>& comment : m_trail.result.blockComments)
+        if (comment.first > chosen.trailCommentsAfter)
+            m_blockComments.push_back(comment);
+    std::sort(m_blockComments.begin() + long(before), m_blockComments.end());
 }
 
 bool DbcStatementScanner::whole(Kind kind, const Pass& pass) const {
@@ -228,11 +248,19 @@ int DbcStatementScanner::crossLines(Kind kind, int lineBreak, Pass& pass) {
 bool DbcStatementScanner::fitsAfterText(Kind kind, int from) {
     const ushort* d = m_data;
     const int n = m_size;
+    const auto holdsLineBreak = [d](int begin, int end) { return std::find(d + begin, d + end, '\n') != d + end; };
     int i = from;
     bool lineBreak = false;
-    while (i < n && isSpace(d[i])) {
-        lineBreak = lineBreak || d[i] == '\n';
-        ++i;
+    for (int end; i < n; i = end) { // white space and block comments
+        if (isSpace(d[i])) {
+            lineBreak = lineBreak || d[i] == '\n';
+            end = i + 1;
+            continue;
+        }
+        end = blockCommentEnd(i);
+        if (end < 0)
+            break;
+        lineBreak = lineBreak || holdsLineBreak(i, end);
     }
     m_steps += i - from + 1;
     const ushort next = i < n ? d[i] : 0;
@@ -241,10 +269,18 @@ bool DbcStatementScanner::fitsAfterText(Kind kind, int from) {
         return i == n || lineBreak || next == ';';
     case Kind::Signal: { // the unit: the receivers, then the line's end
         int k = from;
-        while (k < n && d[k] != '\n' && (isBlank(d[k]) || isNameCharacter(d[k]) || d[k] == ','))
-            ++k;
+        for (int end; k < n && d[k] != '\n'; k = end) {
+            end = k + 1;
+            if (isBlank(d[k]) || isNameCharacter(d[k]) || d[k] == ',')
+                continue;
+            end = blockCommentEnd(k);
+            if (end < 0)
+                return false;
+            if (holdsLineBreak(k, end))
+                return true;
+        }
         m_steps += k - from;
-        return k == n || d[k] == '\n';
+        return true;
     }
     case Kind::AttributeDefinition: // an ENUM value: the next one, or the end
         return next == ';' || next == ',';
@@ -318,8 +354,15 @@ void DbcStatementScanner::readOn(Kind kind, int from, Mode mode, Pass& pass) {
                     return;
                 }
                 int k = pass.textClose + 1;
-                while (k < n && isSpace(d[k]))
-                    ++k;
+                for (int end; k < n; k = end) { // white space and block comments
+                    end = k + 1;
+                    if (isSpace(d[k]))
+                        continue;
+                    end = blockCommentEnd(k);
+                    if (end < 0)
+                        break;
+                    pass.blockComments.emplace_back(k, end);
+                }
                 m_steps += k - pass.textClose;
                 pass.commentWhole = k < n && d[k] == ';';
                 pass.terminated = pass.commentWhole;
@@ -343,6 +386,21 @@ void DbcStatementScanner::readOn(Kind kind, int from, Mode mode, Pass& pass) {
             pass.end = i + 1;
             pass.terminated = true;
             return;
+        }
+        if (c == '/') {
+            const int end = blockCommentEnd(i);
+            if (end >= 0) {
+                pass.blockComments.emplace_back(i, end);
+                const bool lineBreak = std::find(d + i, d + end, '\n') != d + end;
+                m_steps += end - i;
+                i = end;
+                // Blanked, what follows a comment over lines begins a line.
+                if (lineBreak && lineOpensStatement(end, kind)) {
+                    pass.end = end;
+                    return;
+                }
+                continue;
+            }
         }
         if (c == '\n' && lineOpensStatement(i + 1, kind)) {
             pass.end = i + 1;
@@ -368,6 +426,7 @@ bool DbcStatementScanner::followTrail(int closingQuote, Pass& pass) const {
     pass.terminated = m_trail.result.terminated;
     pass.textLeftOpen = m_trail.result.textLeftOpen;
     pass.leftOpenAt = m_trail.result.leftOpenAt;
+    pass.trailCommentsAfter = closingQuote;
     pass.followedTrail = true;
     return true;
 }
@@ -408,10 +467,8 @@ int DbcStatementScanner::readText(Kind kind, int openQuote, bool anyLine, Mode m
 bool DbcStatementScanner::lineOpensStatement(int lineStart, Kind current) {
     const ushort* d = m_data;
     const int n = m_size;
-    int i = lineStart;
-    while (i < n && isBlank(d[i]))
-        ++i;
-    const int stop = wordEnd(d, n, i);
+    const int i = skipBlanks(lineStart);
+    const int stop = wordEndAt(i);
     m_steps += stop - lineStart;
     Kind kind;
     if (!keywordKind(d, i, stop, &kind))
@@ -419,10 +476,57 @@ bool DbcStatementScanner::lineOpensStatement(int lineStart, Kind current) {
     if (current != Kind::NewSymbols)
         return true;
     // In the NS_ list a statement word alone on its line is a symbol.
-    for (int k = stop; k < n && d[k] != '\n'; ++k)
-        if (!isBlank(d[k]) && d[k] != '\r')
+    for (int k = skipBlanks(stop); k < n && d[k] != '\n'; k = skipBlanks(k + 1))
+        if (d[k] != '\r')
             return true;
     return false;
+}
+
+int DbcStatementScanner::skipBlanks(int i) {
+    while (i < m_size) {
+        if (isBlank(m_data[i])) {
+            ++i;
+            continue;
+        }
+        const int end = blockCommentEnd(i);
+        if (end < 0)
+            break;
+        i = end;
+    }
+    return i;
+}
+
+int DbcStatementScanner::wordEndAt(int i) {
+    const ushort* d = m_data;
+    while (i < m_size && !isSpace(d[i]) && d[i] != ':' && !(d[i] == '/' && blockCommentEnd(i) >= 0))
+        ++i;
+    return i;
+}
+
+int DbcStatementScanner::blockCommentEnd(int open) {
+    const ushort* d = m_data;
+    const int n = m_size;
+    if (open + 1 >= n || d[open] != '/' || d[open + 1] != '*')
+        return -1;
+    const int from = open + 2; // "/*/" closes nothing
+    if (m_commentSearchedFrom <= from && (m_commentClose < 0 || from <= m_commentClose))
+        return m_commentClose < 0 ? -1 : m_commentClose + 2;
+    const int searchedBefore = m_commentSearchedFrom;
+    const int closeBefore = m_commentClose;
+    m_commentSearchedFrom = from;
+    for (int i = from; i + 1 < n; ++i) {
+        if (i == searchedBefore) { // the rest was searched before
+            m_commentClose = closeBefore;
+            return closeBefore < 0 ? -1 : closeBefore + 2;
+        }
+        ++m_steps;
+        if (d[i] == '*' && d[i + 1] == '/') {
+            m_commentClose = i;
+            return i + 2;
+        }
+    }
+    m_commentClose = -1;
+    return -1;
 }
 
 int DbcStatementScanner::quoteBeforeSemicolon(int from) {
@@ -451,6 +555,16 @@ int DbcStatementScanner::quoteBeforeSemicolon(int from) {
     }
     m_exhaustedFrom = from;
     return -1;
+}
+
+void DbcStatementScanner::blankBlockComments(QString& content) const {
+    if (m_blockComments.empty())
+        return;
+    QChar* text = content.data();
+    for (const auto& [start, end] : m_blockComments)
+        for (int i = start; i < end; ++i)
+            if (text[i] != QLatin1Char('\n'))
+                text[i] = QLatin1Char(' ');
 }
 
 QString DbcStatementScanner::text(const QString& content, const Statement& statement) {

@@ -16,6 +16,9 @@
 //   number and a text or ";" after a value description, the receivers after
 //   a unit, ...): our writer writes a line break in a text as it is, and the
 //   lines inside the text then open nothing.
+// - A block comment ("/*" up to the next "*/") counts only outside texts,
+//   and there as white space, its line breaks as line breaks; inside a text
+//   it is text. The parser blanks those the scan found.
 // - Where those readings leave a statement unreadable (a text left open, or
 //   no ";" where its kind needs one, or for a comment anything but ";" after
 //   its text) and reading every "\"" as a text's last character (a
@@ -25,6 +28,7 @@
 
 #include <QString>
 #include <QStringRef>
+#include <climits>
 #include <cstdint>
 #include <set>
 #include <utility>
@@ -76,6 +80,11 @@ public:
 
     const std::vector<Statement>& statements() const { return m_statements; }
     std::vector<Statement> takeStatements() { return std::move(m_statements); }
+    // Each block comment outside texts, [start, end), in order.
+    const std::vector<std::pair<int, int>>& blockComments() const { return m_blockComments; }
+    // Turns the block comments into blanks in the content that was scanned,
+    // its line breaks kept, so that every position and line number stays.
+    void blankBlockComments(QString& content) const;
     // Characters looked at by the scan: it stays linear in the content's size.
     qint64 steps() const { return m_steps; }
 
@@ -115,6 +124,10 @@ private:
         // AcrossLines: the closing quotes of the texts that ran into a line
         // opening a statement.
         std::vector<int> landings;
+        std::vector<std::pair<int, int>> blockComments;
+        // Having followed the trail from this closing quote on, its block
+        // comments after it are this reading's too (-1: not followed).
+        int trailCommentsAfter = -1;
     };
 
     void readStatement(Statement& statement, int bodyStart);
@@ -140,6 +153,16 @@ private:
     // closed at `closingQuote` closed there in the trail's reading too.
     bool followTrail(int closingQuote, Pass& pass) const;
     bool lineOpensStatement(int lineStart, Kind current);
+    // Just past the "*/" of a block comment that opens at `open`; -1 when
+    // none opens there, or no "*/" closes it (then it is no comment).
+    int blockCommentEnd(int open);
+    // The first position at or after `i` that is no blank and starts no
+    // block comment.
+    int skipBlanks(int i);
+    // End of the word at `i`: white space, ':' or a block comment.
+    int wordEndAt(int i);
+    // The chosen reading's block comments, in order.
+    void keepBlockComments(const Pass& chosen);
     // The first unescaped '"' at or after `from` followed by white space and
     // ";" (-1: none). Starts only move forward, so results are reused and the
     // search stays linear even when no such quote is left.
@@ -170,6 +193,12 @@ private:
     // statement whole: a later one of the same kind that closes a text there
     // reads on as that one did, so it is not read again.
     std::set<std::pair<int, int>> m_rejectedLandings;
+    std::vector<std::pair<int, int>> m_blockComments;
+    // The last search for a "*/": from where, and the "*" it found (-1:
+    // none up to the end). A later search from inside that stretch has the
+    // same answer, so every search stays linear.
+    int m_commentSearchedFrom = INT_MAX;
+    int m_commentClose = -1;
     int m_searchedFrom = -1;
     int m_foundQuote = -1;
     int m_exhaustedFrom = -1;

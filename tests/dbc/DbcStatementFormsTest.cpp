@@ -203,6 +203,31 @@ const Row kRows[] = {
          ASSERT_EQ(db.attributeDefinitions.size(), 3u);
          EXPECT_EQ(text(db.attributeDefinitions[2].enumValues.join(QLatin1Char('|'))), "say \"hi\"|C:\\x\\|a\",\"b");
      }},
+    // A block comment counts only outside texts.
+    {"block comment marks inside texts",
+     QStringLiteral("CM_ BO_ 100 \"see /* x */ here\";\n"
+                    "CM_ SG_ 100 A \"from /* here\";\n"
+                    "BA_ \"GenMsgCycleTime\" BO_ 200 20;\n"
+                    "BA_ \"Note\" BO_ 100 \"to */ there\";\n"),
+     {},
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(text(messageNamed(db, "First")->comment), std::string("see /* x */ here"));
+         EXPECT_EQ(text(signalNamed(db, "First", "A")->comment), std::string("from /* here"));
+         EXPECT_EQ(attributesOf(messageNamed(db, "Second")->attributes), "GenMsgCycleTime=20");
+         EXPECT_EQ(attributesOf(messageNamed(db, "First")->attributes), "Note=to */ there");
+     }},
+    {"block comments outside texts, over lines and holding statements, read as blanks",
+     QStringLiteral("BA_ \"GenMsgCycleTime\" /* \"x\"; */ BO_ 200 20; /* BO_ 300 Ghost: 8 ECU1\n"
+                    "BA_ \"Note\" BO_ 100 \"no\"; */ CM_ BO_ 100 \"c\";\n"
+                    "/* one\n"
+                    "two */ BA_ \"Note\" BO_ 100 \"C:\\temp\\\";\n"),
+     {},
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(attributesOf(messageNamed(db, "Second")->attributes), "GenMsgCycleTime=20");
+         EXPECT_EQ(text(messageNamed(db, "First")->comment), std::string("c"));
+         EXPECT_EQ(attributesOf(messageNamed(db, "First")->attributes), "Note=C:\\temp\\");
+     },
+     17},
     {"escapes in the version", {}, QStringLiteral("VERSION \"v\\\\1 \\\"q\\\" end\""),
      [](const DbcDatabase& db) { EXPECT_EQ(text(db.version), std::string("v\\1 \"q\" end")); }},
     {"a node list in the version", {}, QStringLiteral("VERSION \"v BU_: Ghost \""),

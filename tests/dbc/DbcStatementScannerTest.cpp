@@ -91,6 +91,11 @@ TEST(DbcStatementScanner, PlacesStatementsAndTextsByOneSetOfRules) {
                         "BA_ \"N\" BO_ 1 \"a\\\"b\";\n"),
          {"BA_ \"N\" BO_ 1 \"C:\\temp\\\\\"; [final backslash]", "BA_ \"M\" BO_ 2 3;", "BA_ \"N\" BO_ 1 \"C:\\\\\";",
           "BA_ \"N\" BO_ 1 \"a\\\"b\";"}},
+        {"block comments outside texts are blanks, inside texts text; an unclosed one is no comment",
+         QStringLiteral("/* BO_ 1 X: 8 E */ BA_ \"N\" BO_ 1 \"a /* b\"; /*\nVAL_ 1 A 0 \"x\";\n*/ VAL_ 1 B 0 \"*/\" ;\n"
+                        "VAL_ 1 C 0 \"z\" /* c\n */ BO_ 2 M: 8 E\nBU_: E /* open\nBS_:\n"),
+         {"BA_ \"N\" BO_ 1 \"a /* b\";", "VAL_ 1 B 0 \"*/\" ;", "VAL_ 1 C 0 \"z\" /* c\n */ [no ;]",
+          "BO_ 2 M: 8 E [no ;]", "BU_: E /* open [no ;]", "BS_: [no ;]"}},
         {"a comment's text runs over lines that open statements",
          QStringLiteral("CM_ BO_ 1 \"say \\\";\nBO_ 2 G: 8 E\nend\";\nCM_ SG_ 1 A \"C:\\\"; CM_ BU_ E \"n\";\n"),
          {"CM_ BO_ 1 \"say \\\";\nBO_ 2 G: 8 E\nend\";", "CM_ SG_ 1 A \"C:\\\\\"; [final backslash]",
@@ -156,6 +161,26 @@ TEST(DbcStatementScanner, TextsOverLinesThatNoReadingMakesWholeCostLinearTime) {
     ASSERT_EQ(largeScan.statements().size(), 4000u);
     for (const DbcStatementScanner::Statement& statement : largeScan.statements())
         ASSERT_EQ(statement.reading, DbcStatementScanner::Reading::Unreadable);
+    const double sizeRatio = double(large.size()) / small.size();
+    const double stepRatio = double(largeScan.steps()) / smallScan.steps();
+    EXPECT_NEAR(stepRatio, sizeRatio, 0.05 * sizeRatio) << smallScan.steps() << " then " << largeScan.steps();
+}
+
+// Every "/*" searches for its "*/"; one that no "*/" closes must not make
+// each later one search to the file's end again.
+TEST(DbcStatementScanner, UnclosedBlockCommentsCostLinearTime) {
+    const auto unclosedComments = [](int lines) {
+        QString text;
+        for (int i = 0; i < lines; ++i)
+            text += QStringLiteral("BA_ \"N\" BO_ 1 %1; /* not closed\n").arg(i);
+        return text;
+    };
+    const QString small = unclosedComments(20000);
+    const QString large = unclosedComments(40000);
+    const DbcStatementScanner smallScan(small);
+    const DbcStatementScanner largeScan(large);
+    ASSERT_EQ(largeScan.statements().size(), 40000u);
+    EXPECT_TRUE(largeScan.blockComments().empty());
     const double sizeRatio = double(large.size()) / small.size();
     const double stepRatio = double(largeScan.steps()) / smallScan.steps();
     EXPECT_NEAR(stepRatio, sizeRatio, 0.05 * sizeRatio) << smallScan.steps() << " then " << largeScan.steps();
