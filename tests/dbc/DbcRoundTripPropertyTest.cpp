@@ -33,10 +33,8 @@ const QString kPlain = QStringLiteral("plain"); // what a shrink puts in place o
 // ------------------------------------------------------------ texts
 
 // Every text may hold every piece, line breaks included. Left out, as no
-// reader could read them back from what the writer writes:
-//  - a carriage return: line ends are normalised before anything is read;
-//  - "/*" with a later "*/": block comments are removed before anything is
-//    read, inside texts as well.
+// reader could read it back from what the writer writes: a carriage return
+// (line ends are normalised before anything is read, inside texts as well).
 
 // Statement words, alone and as whole statements, naming objects that exist.
 const QStringList& statementPieces() {
@@ -55,6 +53,8 @@ const QStringList& hostilePieces() {
         QStringLiteral(";"), QStringLiteral("\";"), QStringLiteral("\""), QStringLiteral("\\"),
         QStringLiteral("C:\\temp\\"), QStringLiteral("\\\\"), QStringLiteral("\\\""), QStringLiteral("\",\""),
         QStringLiteral(","),
+        // Block and line comment marks.
+        QStringLiteral("/*"), QStringLiteral("*/"), QStringLiteral("/* x */"), QStringLiteral("//"),
         // Blanks, braces, letters beyond ASCII (one outside the basic plane) and a word.
         QStringLiteral("\t"), QStringLiteral("{"), QStringLiteral("}"), QString::fromUtf8("\xC3\xA4"),
         QString::fromUtf8("\xE6\xBC\xA2"), QString::fromUtf8("\xF0\x9F\x9A\x97"), QStringLiteral("note"),
