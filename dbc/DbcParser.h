@@ -158,10 +158,11 @@ private:
     void resolveBitRateSwitch();
     void parseCommentStatement(const QString& statement, int position);
     // Reads every statement of `kind` that `pattern` matches with `onMatch`
-    // and names each other one.
+    // (one without its ";" with a warning naming the attribute, group
+    // `nameGroup`) and names each other one.
     template <typename OnMatch>
     void forEachAttributeStatement(const QString& content, Kind kind, const QRegularExpression& pattern,
-                                   OnMatch&& onMatch);
+                                   int nameGroup, OnMatch&& onMatch);
     // Names a BA_DEF_, BA_DEF_DEF_ or BA_ line that its pattern does not read.
     void warnUnreadAttribute(const QString& content, int position);
 

@@ -167,18 +167,24 @@ void DbcParser::parseCommentStatement(const QString& statement, int position) {
 
 template <typename OnMatch>
 void DbcParser::forEachAttributeStatement(const QString& content, Kind kind, const QRegularExpression& pattern,
-                                          OnMatch&& onMatch) {
+                                          int nameGroup, OnMatch&& onMatch) {
+    const QString keyword = kind == Kind::AttributeDefinition ? QStringLiteral("BA_DEF_")
+        : kind == Kind::AttributeDefault                      ? QStringLiteral("BA_DEF_DEF_")
+                                                              : QStringLiteral("BA_");
     for (const Statement& statement : statementsOf(content)) {
         if (statement.kind != kind || DbcStatementScanner::isBareKeyword(content, statement))
             continue;
-        // Without its own ";" it is not read: its value would run on to
-        // wherever the next statement begins.
-        const QString text = statementText(content, statement);
-        const QRegularExpressionMatch match = statement.terminated ? pattern.match(text) : QRegularExpressionMatch();
-        if (match.hasMatch())
-            onMatch(match, statement.start);
-        else
+        // Without its own ";" it is read up to where the next statement
+        // begins, with a warning; a text left open leaves it unread.
+        const QRegularExpressionMatch match = statement.reading == DbcStatementScanner::Reading::Unreadable
+            ? QRegularExpressionMatch()
+            : pattern.match(statementText(content, statement));
+        if (!match.hasMatch()) {
             warnUnreadAttribute(content, statement.start);
+            continue;
+        }
+        warnUnterminated(statement, keyword, match.captured(nameGroup));
+        onMatch(match, statement.start);
     }
 }
 
@@ -211,7 +217,7 @@ void DbcParser::attachTimingDefaults() {
 }
 
 bool DbcParser::parseAttributeDefinitions(const QString& content) {
-    forEachAttributeStatement(content, Kind::AttributeDefinition, definitionPattern(),
+    forEachAttributeStatement(content, Kind::AttributeDefinition, definitionPattern(), 2,
                               [&](const QRegularExpressionMatch& match, int position) {
         DbcAttributeDefinition definition;
         definition.objectType = match.captured(1);
@@ -249,7 +255,7 @@ bool DbcParser::parseAttributeValueRange(DbcAttributeDefinition& definition, con
 }
 
 bool DbcParser::parseAttributeDefaults(const QString& content) {
-    forEachAttributeStatement(content, Kind::AttributeDefault, defaultPattern(),
+    forEachAttributeStatement(content, Kind::AttributeDefault, defaultPattern(), 1,
                               [&](const QRegularExpressionMatch& match, int position) {
         const QString name = match.captured(1);
         const QString value = DbcText::stripQuotes(match.captured(2).trimmed());
@@ -265,7 +271,7 @@ bool DbcParser::parseAttributeDefaults(const QString& content) {
 }
 
 bool DbcParser::parseAttributeValues(const QString& content) {
-    forEachAttributeStatement(content, Kind::AttributeValue, valuePattern(),
+    forEachAttributeStatement(content, Kind::AttributeValue, valuePattern(), 1,
                               [&](const QRegularExpressionMatch& match, int statementStart) {
         DbcAttributeValue attribute;
         attribute.name = match.captured(1);

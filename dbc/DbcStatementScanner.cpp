@@ -94,18 +94,6 @@ bool keywordKind(const ushort* d, int begin, int end, Kind* kind) {
     return false;
 }
 
-bool toleratesMissingSemicolon(Kind kind) {
-    switch (kind) {
-    case Kind::Comment:
-    case Kind::AttributeDefinition:
-    case Kind::AttributeDefault:
-    case Kind::AttributeValue:
-        return false;
-    default: // forms written without one, and those read up to the next statement with a warning
-        return true;
-    }
-}
-
 } // namespace
 
 DbcStatementScanner::DbcStatementScanner(const QString& content)
@@ -210,9 +198,11 @@ void DbcStatementScanner::keepBlockComments(const Pass& chosen) {
 }
 
 bool DbcStatementScanner::whole(Kind kind, const Pass& pass) const {
+    // Any statement but a comment may lack its ";": it then ends where the
+    // next line opens a statement, and its reader warns where the kind has one.
     if (kind == Kind::Comment)
         return pass.commentWhole;
-    return !pass.textLeftOpen && (pass.terminated || toleratesMissingSemicolon(kind));
+    return !pass.textLeftOpen;
 }
 
 bool DbcStatementScanner::readAcrossLines(Kind kind, const Pass& first, Pass& across) {

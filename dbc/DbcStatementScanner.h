@@ -7,7 +7,8 @@
 //   stands outside any text; its first word names its kind. A statement word
 //   anywhere else (inside a text, in the NS_ list) opens nothing.
 // - A statement ends at its own ";" outside texts; without one (the forms
-//   that have none, or one left out) where the next line opens a statement.
+//   that have none, or one left out) where the next line opens a statement,
+//   a comment excepted: its text decides where it ends.
 // - A text opens at '"'; "\"" and "\\" are escapes; it ends at the next
 //   unescaped '"'. A comment's text may run over any line. Any other text
 //   runs into a line that opens a statement only where reading it on to its
@@ -20,11 +21,11 @@
 //   and there as white space, its line breaks as line breaks; inside a text
 //   it is text. The parser blanks those the scan found.
 // - Where those readings leave a statement unreadable (a text left open, or
-//   no ";" where its kind needs one, or for a comment anything but ";" after
-//   its text) and reading every "\"" as a text's last character (a
-//   backslash) followed by its closing quote makes it whole, that reading
-//   stands: a Windows path such as "C:\temp\". Otherwise the first one does,
-//   except that a comment then falls back to ending its text at the next '";'.
+//   for a comment anything but ";" after its text) and reading every "\"" as
+//   a text's last character (a backslash) followed by its closing quote makes
+//   it whole, that reading stands: a Windows path such as "C:\temp\".
+//   Otherwise the first one does, except that a comment then falls back to
+//   ending its text at the next '";'.
 
 #include <QString>
 #include <QStringRef>
