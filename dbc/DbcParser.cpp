@@ -266,7 +266,7 @@ QString DbcParser::lineTextAt(const QString& content, int position) {
     int end = content.indexOf(QLatin1Char('\n'), position);
     if (end < 0)
         end = content.size();
-    return content.mid(position, std::min(end - position, 200)).trimmed();
+    return DbcText::leftAtCharacter(content.midRef(position, end - position), 200).trimmed().toString();
 }
 
 void DbcParser::warnUnterminated(const Statement& statement, const QString& kind, const QString& object) {

@@ -127,7 +127,8 @@ private:
     // The warning for a statement whose final backslash was read as a text's
     // last character, naming its line.
     void warnFinalBackslash(const QString& content, const Statement& statement);
-    // The line at `position` of the content, trimmed and cut at 200 characters.
+    // The line at `position` of the content, trimmed and cut at 200 UTF-16
+    // units (a character outside the basic plane never halved).
     static QString lineTextAt(const QString& content, int position);
     // Reads one SG_ statement; false (with a warning) when it is skipped.
     bool readSignalStatement(const QStringRef& statement, int position, DbcSignal& signal,

@@ -160,7 +160,9 @@ void DbcParser::parseCommentStatement(const QString& statement, int position) {
         m_database.networkComments.append(DbcText::unescape(networkMatch.capturedRef(1)));
         return;
     }
-    warn(position, QString(), QStringLiteral("Unknown comment block, not kept: %1").arg(statement.left(80)));
+    warn(position, QString(),
+         QStringLiteral("Unknown comment block, not kept: %1")
+             .arg(DbcText::leftAtCharacter(QStringRef(&statement), 80).toString()));
 }
 
 // ---------------------------------------------------------------- attributes

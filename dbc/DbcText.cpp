@@ -90,6 +90,12 @@ QString nameRemark(const QString& name) {
                           "refuse it, and the writer will not write it");
 }
 
+QStringRef leftAtCharacter(const QStringRef& text, int units) {
+    if (text.size() <= units)
+        return text;
+    return text.left(units > 0 && text.at(units - 1).isHighSurrogate() ? units - 1 : units);
+}
+
 QVector<QStringRef> splitWords(const QStringRef& text, bool commasSeparate) {
     QVector<QStringRef> words;
     int start = -1;

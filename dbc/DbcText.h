@@ -43,6 +43,10 @@ bool isTokenName(const QString& name);
 // for an identifier, otherwise whether the writer keeps it.
 QString nameRemark(const QString& name);
 
+// At most `units` UTF-16 units of `text`, a character outside the basic
+// plane kept whole or left out: how a warning quotes a long line.
+QStringRef leftAtCharacter(const QStringRef& text, int units);
+
 // Pieces of `text` between runs of white space (and commas when asked);
 // empty pieces are dropped.
 QVector<QStringRef> splitWords(const QStringRef& text, bool commasSeparate = false);

@@ -990,3 +990,32 @@ TEST(DbcRealFileForms, CommentAttributeAndValueTableProblemsAreWarningValues) {
     }
     EXPECT_EQ(parser.warnings().size(), int(std::size(expected))) << allWarnings(parser);
 }
+
+// A warning quotes at most 200 units of a line (80 of an unknown comment):
+// a character outside the basic plane on the cut is left out whole, never
+// halved into a lone surrogate that no encoder can write.
+TEST(DbcRealFileForms, WarningsCutLongLinesBetweenCharacters) {
+    const QString car = QString::fromUtf8("\xF0\x9F\x9A\x97");
+    const QString attribute = QStringLiteral("BA_ Broken ");
+    const QString comment = QStringLiteral("CM_ EV_ Env \"");
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(DbcTest::head()
+                                    + QStringLiteral("BO_ 100 Engine: 8 ECU1\n")
+                                    + attribute + QString(199 - attribute.size(), QLatin1Char('x')) + car
+                                    + QStringLiteral(";\n") + comment
+                                    + QString(79 - comment.size(), QLatin1Char('x')) + car + QStringLiteral("\";\n"),
+                                QStringLiteral("long.dbc")));
+    ASSERT_EQ(parser.warnings().size(), 2) << allWarnings(parser);
+    // Comments are read before attributes.
+    const QString prefixes[] = {QStringLiteral("Unknown comment block, not kept: "),
+                                QStringLiteral("Attribute statement not understood, not kept: ")};
+    const int quoted[] = {79, 199};
+    for (int i = 0; i < 2; ++i) {
+        const QString& text = parser.warnings()[i].text;
+        ASSERT_TRUE(text.startsWith(prefixes[i])) << text.toStdString();
+        EXPECT_EQ(text.size() - prefixes[i].size(), quoted[i]) << text.toStdString();
+        for (const QChar c : text)
+            EXPECT_FALSE(c.isSurrogate()) << text.toStdString();
+    }
+}
