@@ -161,7 +161,9 @@ void DbcStatementScanner::readStatement(Statement& statement, int bodyStart) {
             const int quote = first.textOpen < 0 ? -1 : quoteBeforeSemicolon(first.textOpen + 1);
             if (quote >= 0) {
                 statement.reading = Reading::CommentUpToQuoteAndSemicolon;
-                chosen.blockComments = std::move(first.blockComments); // all before its text
+                for (const std::pair<int, int>& comment : first.blockComments)
+                    if (comment.first < first.textOpen) // after it all is text up to the '";'
+                        chosen.blockComments.push_back(comment);
                 chosen.textOpen = first.textOpen;
                 chosen.textClose = quote;
                 chosen.terminated = true;
