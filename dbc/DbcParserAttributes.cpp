@@ -70,7 +70,7 @@ const QRegularExpression& valuePattern() {
     return pattern;
 }
 
-// The quoted texts of an ENUM list ("a","b;c","say \\"hi\\""), each read by the
+// The quoted texts of an ENUM list ("a","b;c","say \"hi\""), each read by the
 // rules of every other text, so that a "," or an escaped quote inside a
 // value stays in it. A text left open runs to the list's end.
 QStringList quotedTexts(const QString& list) {
