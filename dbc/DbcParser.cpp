@@ -8,7 +8,6 @@
 #include "common/log/HxLog.h"
 #include "hxcommon/AtomicFile.h"
 #include "dbc/DbcText.h"
-#include "hxcommon/TextUtils.h"
 
 namespace Common {
 
@@ -19,7 +18,8 @@ std::string str(const QString& text) {
 }
 
 const QRegularExpression& versionPattern() {
-    static const QRegularExpression pattern = DbcText::compiled(QStringLiteral("VERSION\\s+\"([^\"]*)\""));
+    static const QRegularExpression pattern =
+        DbcText::compiled(QStringLiteral("^VERSION\\s+\"((?:[^\"\\\\]|\\\\.)*)\""));
     return pattern;
 }
 
@@ -31,31 +31,8 @@ const QRegularExpression& messageHeaderPattern() {
     return pattern;
 }
 
-bool isWordCharacter(QChar c) {
-    return c.isLetterOrNumber() || c == QLatin1Char('_');
-}
-
 bool isBlank(QChar c) {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
-
-// Keywords that open a statement of their own. A message body ends at the
-// first line that begins with one; SG_ lines belong to the body.
-bool opensStatement(const QStringRef& word) {
-    static const QSet<QString> keywords{
-        QStringLiteral("VERSION"),     QStringLiteral("NS_"),          QStringLiteral("NS_DESC_"),
-        QStringLiteral("BS_"),         QStringLiteral("BU_"),          QStringLiteral("BO_"),
-        QStringLiteral("BO_TX_BU_"),   QStringLiteral("CM_"),          QStringLiteral("BA_DEF_"),
-        QStringLiteral("BA_DEF_DEF_"), QStringLiteral("BA_"),          QStringLiteral("BA_DEF_REL_"),
-        QStringLiteral("BA_REL_"),     QStringLiteral("BA_DEF_DEF_REL_"), QStringLiteral("BA_DEF_SGTYPE_"),
-        QStringLiteral("BA_SGTYPE_"),  QStringLiteral("BU_SG_REL_"),   QStringLiteral("BU_EV_REL_"),
-        QStringLiteral("BU_BO_REL_"),  QStringLiteral("VAL_"),         QStringLiteral("VAL_TABLE_"),
-        QStringLiteral("SIG_VALTYPE_"), QStringLiteral("SIG_GROUP_"),  QStringLiteral("SIG_TYPE_REF_"),
-        QStringLiteral("SIGTYPE_VALTYPE_"), QStringLiteral("SGTYPE_"), QStringLiteral("SGTYPE_VAL_"),
-        QStringLiteral("SG_MUL_VAL_"), QStringLiteral("EV_"),          QStringLiteral("EV_DATA_"),
-        QStringLiteral("ENVVAR_DATA_"), QStringLiteral("CAT_DEF_"),    QStringLiteral("CAT_"),
-        QStringLiteral("FILTER")};
-    return word != QLatin1String("SG_") && keywords.contains(word.toString());
 }
 
 const QString kIndependentSignalsMessage = QStringLiteral("VECTOR__INDEPENDENT_SIG_MSG");
@@ -86,12 +63,6 @@ void DbcParser::resetDiagnostics() {
     m_error = DbcDiagnostic();
     m_warnings.clear();
     m_position = -1;
-}
-
-bool DbcParser::TextSpans::contains(int position) const {
-    const auto after = std::upper_bound(spans.begin(), spans.end(), position,
-                                        [](int p, const std::pair<int, int>& span) { return p < span.first; });
-    return after != spans.begin() && position < std::prev(after)->second;
 }
 
 int DbcParser::lineAt(int position) const {
@@ -143,7 +114,7 @@ bool DbcParser::load(const QString& filePath, const QString& encoding) {
     logInfo("Loading DBC file: {}, encoding: {}", str(filePath), str(encoding));
 
     QFile file(filePath);
-    // Binary read: line ends are normalised with the block comments, and a
+    // Binary read: line ends are normalised after decoding, and a
     // text-mode device would filter every byte on its way in.
     QString reason;
     if (!Common::openForReading(file, &reason)) {
@@ -183,11 +154,7 @@ bool DbcParser::load(const QString& filePath, const QString& encoding) {
 }
 
 QString DbcParser::prepared(const QString& text) {
-    // Without block comments only the line ends may need work, and bulk
-    // replaces do that far faster than a character-by-character copy (the
-    // result is the same as stripBlockComments gives).
-    if (text.contains(QLatin1String("/*")))
-        return stripBlockComments(text);
+    // Line ends only: block comments are the scan's to find, outside texts.
     if (!text.contains(QLatin1Char('\r')))
         return text;
     QString normalised = text;
@@ -225,21 +192,20 @@ bool DbcParser::loadText(const QString& text, const QString& sourceName) {
     return runSections(prepared(withoutLoneSurrogates(text)));
 }
 
-bool DbcParser::runSections(const QString& content) {
-    m_statementsSource = &content;
-    m_statements.clear();
-    m_keywordsSource = nullptr;
-    m_keywords = keywordPositions(content);
-    m_keywordsSource = &content;
+bool DbcParser::runSections(QString content) {
     m_framedMessages.clear();
     m_valueTableNames.clear();
     m_lineStarts.assign(1, 0);
     for (int i = content.indexOf(QLatin1Char('\n')); i >= 0; i = content.indexOf(QLatin1Char('\n'), i + 1))
         m_lineStarts.push_back(i + 1);
-
     m_bareSwitchWords.clear();
-    m_commentsSource = nullptr;
-    maskQuotedTexts(content);
+    // One scan of the whole text: every section parser takes its statements
+    // from it, and reads the block comments it found outside texts as blanks.
+    DbcStatementScanner scan(content);
+    m_statements = scan.takeStatements();
+    scan.blankBlockComments(content);
+    m_scanSource = &content;
+
     bool ok = parseVersion(content) && parseNewSymbols(content) && parseValueTables(content)
         && parseNodes(content) && parseMessages(content);
     if (ok)
@@ -250,13 +216,9 @@ bool DbcParser::runSections(const QString& content) {
         settleMultiplexing();
 
     m_bareSwitchWords.clear();
-    m_commentsSource = nullptr;
-    m_comments.clear();
-    m_quotedTexts.spans.clear();
-    m_statementsSource = nullptr;
+    m_scanSource = nullptr;
     m_statements.clear();
-    m_keywordsSource = nullptr;
-    m_keywords = KeywordPositions();
+    m_otherStatements.clear();
     m_framedMessages.clear();
     m_lineStarts.clear();
     m_position = -1;
@@ -271,119 +233,46 @@ bool DbcParser::runSections(const QString& content) {
     return true;
 }
 
-const DbcParser::KeywordPositions& DbcParser::keywordPositions(const QString& content) {
-    if (m_keywordsSource == &content)
-        return m_keywords;
-    KeywordPositions& found = m_scratchKeywords;
-    found = KeywordPositions();
-    const ushort* d = content.utf16();
-    const int n = content.size();
-    for (int i = 0; i + 2 < n; ++i) {
-        if (d[i + 2] != '_')
-            continue;
-        if (d[i] == 'B' && d[i + 1] == 'O')
-            found.bo.push_back(i);
-        else if (d[i] == 'B' && d[i + 1] == 'A')
-            found.ba.push_back(i);
-        else if (d[i] == 'C' && d[i + 1] == 'M')
-            found.cm.push_back(i);
-    }
-    return found;
+const std::vector<DbcParser::Statement>& DbcParser::statementsOf(const QString& content) {
+    if (&content == m_scanSource)
+        return m_statements;
+    m_otherStatements = DbcStatementScanner(content).takeStatements();
+    return m_otherStatements;
 }
 
-std::vector<DbcParser::CollectedStatement> DbcParser::collectedStatements(const QString& content,
-                                                                          const QString& keyword) {
-    static const QStringList kinds{QStringLiteral("VAL_TABLE_"), QStringLiteral("VAL_"), QStringLiteral("SIG_VALTYPE_"),
-                                   QStringLiteral("SG_MUL_VAL_")};
-    if (m_statementsSource != &content || !kinds.contains(keyword)) {
-        QVector<QStringRef> lines = content.splitRef(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        std::vector<CollectedStatement> statements;
-        for (const QString& text : splitKeywordBlocks(lines, keyword))
-            statements.push_back(CollectedStatement{text, -1, true});
-        return statements;
-    }
-    if (m_statements.isEmpty()) {
-        // One pass, one collector per kind. A statement runs over lines up to
-        // the one ending with ";"; a line that opens another statement ends
-        // it too (its ";" is missing), so that neither is lost.
-        struct Collector {
-            QString prefix;
-            QString current;
-            int position = -1;
-            bool collecting = false;
-            std::vector<CollectedStatement> statements;
-            void finish(bool terminated) {
-                if (!terminated)
-                    current += QLatin1Char(';'); // read as if it were there; the parser warns
-                statements.push_back(CollectedStatement{current, position, terminated});
-                current.clear();
-                collecting = false;
-            }
-        };
-        std::vector<Collector> collectors;
-        for (const QString& kind : kinds)
-            collectors.push_back(Collector{kind + QLatin1Char(' '), QString(), -1, false, {}});
-        int collecting = 0; // collectors in the middle of a statement
-        int start = 0;
-        const int n = content.size();
-        while (start < n) {
-            int end = content.indexOf(QLatin1Char('\n'), start);
-            if (end < 0)
-                end = n;
-            const QStringRef rawLine = content.midRef(start, end - start);
-            start = end + 1;
-            if (rawLine.isEmpty())
-                continue; // an empty part, dropped by the split
-            const QStringRef line = rawLine.trimmed();
-            // Every kind starts with 'V' or 'S'; most lines concern none.
-            const bool mayStart = !line.isEmpty() && (line.at(0) == QLatin1Char('V') || line.at(0) == QLatin1Char('S'));
-            if (!mayStart && collecting == 0)
-                continue;
-            if (m_quotedTexts.contains(rawLine.position()))
-                continue; // a line of a comment's text
-            bool opensOther = false;
-            if (collecting > 0 && !line.isEmpty()) {
-                int wordEnd = 0;
-                while (wordEnd < line.size() && !line.at(wordEnd).isSpace() && line.at(wordEnd) != QLatin1Char(':'))
-                    ++wordEnd;
-                const QStringRef word = line.left(wordEnd);
-                opensOther = word == QLatin1String("SG_") || opensStatement(word);
-            }
-            for (Collector& c : collectors) {
-                if (c.collecting && opensOther) {
-                    c.finish(false);
-                    --collecting;
-                }
-                if (line.startsWith(c.prefix)) {
-                    c.current = line.toString();
-                    c.position = line.position();
-                    c.collecting = true;
-                    ++collecting;
-                } else if (c.collecting) {
-                    c.current += QLatin1Char(' ');
-                    c.current += line;
-                } else {
-                    continue;
-                }
-                if (line.endsWith(QLatin1Char(';'))) {
-                    c.finish(true);
-                    --collecting;
-                }
-            }
-        }
-        for (Collector& c : collectors)
-            if (c.collecting)
-                c.finish(false);
-        for (size_t i = 0; i < collectors.size(); ++i)
-            m_statements.insert(kinds.at(int(i)), std::move(collectors[i].statements));
-    }
-    return m_statements.value(keyword);
+void DbcParser::warnFinalBackslash(const QString& content, const Statement& statement) {
+    if (statement.reading != DbcStatementScanner::Reading::FinalBackslash)
+        return;
+    const int lineStart = content.lastIndexOf(QLatin1Char('\n'), statement.finalBackslashes.front()) + 1;
+    warn(lineStart, QString(),
+         QStringLiteral("%1 text ends in a backslash before its closing quote; read as the text's end, the "
+                        "backslash kept: %2")
+             .arg(statement.kind == Kind::Comment ? QStringLiteral("Comment") : QStringLiteral("Quoted"),
+                  lineTextAt(content, lineStart)));
 }
 
-void DbcParser::warnUnterminated(const CollectedStatement& statement, const QString& kind, const QString& object) {
+QString DbcParser::statementText(const QString& content, const Statement& statement) {
+    warnFinalBackslash(content, statement);
+    QString text = DbcStatementScanner::text(content, statement);
+    if (statement.terminated)
+        return text;
+    // Read as if its ";" were there; its reader warns where that matters.
+    text = text.trimmed();
+    text += QLatin1Char(';');
+    return text;
+}
+
+QString DbcParser::lineTextAt(const QString& content, int position) {
+    int end = content.indexOf(QLatin1Char('\n'), position);
+    if (end < 0)
+        end = content.size();
+    return DbcText::leftAtCharacter(content.midRef(position, end - position), 200).trimmed().toString();
+}
+
+void DbcParser::warnUnterminated(const Statement& statement, const QString& kind, const QString& object) {
     if (statement.terminated)
         return;
-    warn(statement.position, object,
+    warn(statement.start, object,
          QStringLiteral("%1 statement for %2 has no closing ';': read up to the next statement")
              .arg(kind, object.isEmpty() ? QStringLiteral("(unnamed)") : object));
 }
@@ -460,98 +349,65 @@ QStringList DbcParser::splitKeywordBlocks(const QStringList& lines, const QStrin
 
 namespace {
 
-// True when a message header (a "BO_" that begins a word and matches the
-// header pattern) starts at `position`; `match` receives it.
-bool isMessageHeaderAt(const QString& content, int position, QRegularExpressionMatch* match = nullptr) {
-    if (position > 0 && isWordCharacter(content.at(position - 1)))
-        return false; // TURBO_ 12 ... is part of a name, not a header
-    QRegularExpressionMatch found = messageHeaderPattern().match(
-        content, position, QRegularExpression::NormalMatch,
-        DbcText::kMatchOptions | QRegularExpression::AnchoredMatchOption);
-    if (!found.hasMatch())
-        return false;
-    if (match)
-        *match = found;
-    return true;
+// The header of a message statement, matched at its start.
+bool matchMessageHeader(const QString& content, int position, QRegularExpressionMatch& match) {
+    match = messageHeaderPattern().match(content, position, QRegularExpression::NormalMatch,
+                                         DbcText::kMatchOptions | QRegularExpression::AnchoredMatchOption);
+    return match.hasMatch();
 }
 
-// Start of the first message header at or after `from`, or -1.
-int nextMessageHeader(const QString& content, const std::vector<int>& occurrences, int from,
-                      QRegularExpressionMatch* match = nullptr) {
-    for (auto it = std::lower_bound(occurrences.begin(), occurrences.end(), from); it != occurrences.end(); ++it)
-        if (isMessageHeaderAt(content, *it, match))
-            return *it;
-    return -1;
-}
-
-std::vector<int> occurrencesOf(const QString& content, QLatin1String word) {
-    std::vector<int> positions;
-    for (int i = content.indexOf(word); i >= 0; i = content.indexOf(word, i + 1))
-        positions.push_back(i);
-    return positions;
+// Where a message body that runs up to the statement `next` ends: at the
+// start of that statement's line when only blanks stand before it there.
+int bodyEndBefore(const QString& content, int next) {
+    while (next > 0 && isBlank(content.at(next - 1)))
+        --next;
+    return next;
 }
 
 } // namespace
 
-int DbcParser::nextStatementLine(const QString& content, int from, int limit, bool signalLinesToo,
-                                 const TextSpans& quotedTexts) {
-    const int n = content.size();
-    limit = limit < 0 ? n : std::min(limit, n);
-    // The rest of the line at `from` belongs to the statement there.
-    for (int newline = content.indexOf(QLatin1Char('\n'), from); newline >= 0 && newline < limit;
-         newline = content.indexOf(QLatin1Char('\n'), newline + 1)) {
-        const int lineStart = newline + 1;
-        if (lineOpensStatement(content, lineStart, signalLinesToo) && !quotedTexts.contains(lineStart))
-            return std::min(lineStart, limit);
-    }
-    return limit;
-}
-
-bool DbcParser::lineOpensStatement(const QString& content, int lineStart, bool signalLinesToo) {
-    const int n = content.size();
-    int wordStart = lineStart;
-    while (wordStart < n && isBlank(content.at(wordStart)))
-        ++wordStart;
-    int wordEnd = wordStart;
-    while (wordEnd < n && !content.at(wordEnd).isSpace() && content.at(wordEnd) != QLatin1Char(':'))
-        ++wordEnd;
-    const QStringRef word = content.midRef(wordStart, wordEnd - wordStart);
-    return wordEnd > wordStart && (opensStatement(word) || (signalLinesToo && word == QLatin1String("SG_")));
-}
-
-int DbcParser::messageBodyEnd(const QString& content, int from, int limit, const TextSpans& quotedTexts) {
-    return nextStatementLine(content, from, limit, false, quotedTexts);
-}
-
 QString DbcParser::extractMessageBody(const QString& content, int start) {
-    const int nextHeader = nextMessageHeader(content, occurrencesOf(content, QLatin1String("BO_")), start);
-    const int end = messageBodyEnd(content, start, nextHeader, TextSpans());
-    return content.mid(start, end - start);
+    const std::vector<DbcStatementScanner::Statement> statements = DbcStatementScanner(content).takeStatements();
+    int end = content.size();
+    for (const DbcStatementScanner::Statement& statement : statements) {
+        if (statement.start >= start && statement.kind != DbcStatementScanner::Kind::Signal) {
+            end = bodyEndBefore(content, statement.start);
+            break;
+        }
+    }
+    return content.mid(start, std::max(0, end - start));
 }
 
 // ---------------------------------------------------------------- sections
 
 bool DbcParser::parseVersion(const QString& content) {
-    bool found = false;
-    int position = 0;
-    while (!found && (position = content.indexOf(QLatin1String("VERSION"), position)) >= 0) {
-        const QRegularExpressionMatch match = versionPattern().match(
-            content, position, QRegularExpression::NormalMatch,
-            DbcText::kMatchOptions | QRegularExpression::AnchoredMatchOption);
+    for (const Statement& statement : statementsOf(content)) {
+        if (statement.kind != Kind::Version)
+            continue;
+        const QRegularExpressionMatch match = versionPattern().match(statementText(content, statement));
         if (match.hasMatch()) {
-            m_database.version = match.captured(1);
-            found = true;
+            m_database.version = DbcText::unescape(match.capturedRef(1));
+            return true;
         }
-        position += 7;
     }
-    if (!found)
-        logWarning("VERSION section not found or empty");
+    logWarning("VERSION section not found or empty");
     return true;
 }
 
 bool DbcParser::parseNewSymbols(const QString& content) {
+    // The symbols are the NS_ statement of the scan: it starts wherever a
+    // statement can (indented too) and ends where a line opens another
+    // statement (BS_: or, without one, whatever follows); a statement word
+    // alone on its line is a symbol.
+    QString statementText;
+    for (const Statement& statement : statementsOf(content)) {
+        if (statement.kind == Kind::NewSymbols) {
+            statementText = DbcStatementScanner::text(content, statement);
+            break;
+        }
+    }
     QString section;
-    if (!extractNewSymbolsSection(content, section)) {
+    if (!extractNewSymbolsSection(statementText, section)) {
         // Many real files have no NS_ line at all; nothing in it is needed.
         logWarning("NS_ section not found or empty");
         return true;
@@ -565,8 +421,16 @@ bool DbcParser::parseNewSymbols(const QString& content) {
 }
 
 bool DbcParser::parseNodes(const QString& content) {
+    // The section is cut from the first BU_ statement.
+    QString statementText;
+    for (const Statement& statement : statementsOf(content)) {
+        if (statement.kind == Kind::Nodes) {
+            statementText = DbcStatementScanner::text(content, statement);
+            break;
+        }
+    }
     QString section;
-    if (!extractSection(content, QStringLiteral("BU_"), section)) {
+    if (!extractSection(statementText, QStringLiteral("BU_"), section)) {
         logError("BU_ section not found");
         return true;
     }
@@ -608,51 +472,53 @@ bool DbcParser::validateNode(const QString& name, const std::vector<DbcNode>& no
 }
 
 bool DbcParser::parseMessages(const QString& content) {
-    // Every header, in order; a line that begins with "BO_" and a blank but
-    // is no header would otherwise lose its message without a word.
-    std::vector<QRegularExpressionMatch> headers;
-    for (const int position : keywordPositions(content).bo) {
-        if (m_quotedTexts.contains(position))
-            continue; // inside a quoted text
+    const std::vector<Statement>& statements = statementsOf(content);
+    // Every header, in order, with its statement's index; a message statement
+    // that is no header would otherwise lose its message without a word.
+    struct Header {
+        size_t index;
         QRegularExpressionMatch match;
-        if (isMessageHeaderAt(content, position, &match)) {
-            headers.push_back(match);
+    };
+    std::vector<Header> headers;
+    for (size_t index = 0; index < statements.size(); ++index) {
+        const Statement& statement = statements[index];
+        if (statement.kind != Kind::Message)
+            continue;
+        QRegularExpressionMatch match;
+        if (matchMessageHeader(content, statement.start, match)) {
+            headers.push_back(Header{index, match});
             continue;
         }
-        const int lineStart = content.lastIndexOf(QLatin1Char('\n'), position) + 1;
-        bool atLineStart = true;
-        for (int i = lineStart; i < position && atLineStart; ++i)
-            atLineStart = isBlank(content.at(i));
-        if (!atLineStart || position + 3 >= content.size() || !isBlank(content.at(position + 3)))
+        if (statement.start + 3 >= content.size() || !isBlank(content.at(statement.start + 3)))
             continue;
-        const int lineEnd = content.indexOf(QLatin1Char('\n'), position);
-        const QString line = content.mid(position, lineEnd < 0 ? -1 : lineEnd - position).trimmed();
-        warn(position, line, QStringLiteral("Message header not understood, message skipped: %1").arg(line));
+        const QString line = DbcStatementScanner::firstLine(content, statement).toString();
+        warn(statement.start, line, QStringLiteral("Message header not understood, message skipped: %1").arg(line));
     }
 
     // Signal lines before the first header belong to no message.
-    const int firstHeader = headers.empty() ? content.size() : headers.front().capturedStart(0);
-    for (auto it = m_lineStarts.begin(); it != m_lineStarts.end() && *it < firstHeader; ++it) {
-        int i = *it;
-        while (i < firstHeader && isBlank(content.at(i)))
-            ++i;
-        if (i + 3 < firstHeader && content.midRef(i, 3) == QLatin1String("SG_") && isBlank(content.at(i + 3))
-            && !m_quotedTexts.contains(i)) {
-            const int lineEnd = content.indexOf(QLatin1Char('\n'), i);
-            const QString line = content.mid(i, lineEnd < 0 ? -1 : lineEnd - i).trimmed();
-            warn(i, QString(), QStringLiteral("Signal line before any message, signal skipped: %1").arg(line));
-        }
+    const size_t firstHeader = headers.empty() ? statements.size() : headers.front().index;
+    for (size_t index = 0; index < firstHeader; ++index) {
+        const Statement& statement = statements[index];
+        if (statement.kind == Kind::Signal && statement.start + 3 < content.size()
+            && isBlank(content.at(statement.start + 3)))
+            warn(statement.start, QString(),
+                 QStringLiteral("Signal line before any message, signal skipped: %1")
+                     .arg(DbcStatementScanner::firstLine(content, statement).toString()));
     }
 
     QHash<QString, uint32_t> firstIdByName;
     for (size_t h = 0; h < headers.size(); ++h) {
-        const QRegularExpressionMatch& match = headers[h];
+        const QRegularExpressionMatch& match = headers[h].match;
         const int position = match.capturedStart(0);
         const int bodyStart = match.capturedEnd(0);
-        // The body ends at the next line that opens another statement (a name
-        // holding "BO_", such as TURBO_BOOST, does not end it).
-        const int nextHeader = h + 1 < headers.size() ? headers[h + 1].capturedStart(0) : -1;
-        const int bodyEnd = messageBodyEnd(content, bodyStart, nextHeader, m_quotedTexts);
+        // The body is the header's own statement and the SG_ statements after
+        // it; the first statement of another kind ends it.
+        const size_t nextHeader = h + 1 < headers.size() ? headers[h + 1].index : statements.size();
+        size_t bodyLast = headers[h].index + 1;
+        while (bodyLast < nextHeader && statements[bodyLast].kind == Kind::Signal)
+            ++bodyLast;
+        const int bodyEnd = bodyLast < statements.size() ? bodyEndBefore(content, statements[bodyLast].start)
+                                                         : content.size();
         m_position = position;
 
         DbcMessage message;
@@ -685,8 +551,9 @@ bool DbcParser::parseMessages(const QString& content) {
         // A message without signals is kept: its body may well be empty.
         const QString body = content.mid(bodyStart, bodyEnd - bodyStart);
         m_bodyOffset = bodyStart;
-        // SG_ lines that another statement separates from the body.
-        const int strayEnd = nextHeader < 0 ? content.size() : nextHeader;
+        m_body = &body;
+        m_bodyFirst = headers[h].index + 1;
+        m_bodyLast = bodyLast;
 
         if (specialMessageNames().contains(message.name)) {
             if (m_writtenSize > 0xFF)
@@ -697,7 +564,7 @@ bool DbcParser::parseMessages(const QString& content) {
                          .arg(writtenId),
                      true);
             else if (parseSignals(body, message)) {
-                attachStraySignals(content, bodyEnd, strayEnd, message);
+                attachStraySignals(content, bodyLast, nextHeader, message);
                 m_database.specialMessages.push_back(std::move(message));
             }
             else
@@ -725,7 +592,7 @@ bool DbcParser::parseMessages(const QString& content) {
                      QStringLiteral("Failed to parse signals for message: %1 (%2)").arg(message.name).arg(message.id),
                      true);
             } else {
-                attachStraySignals(content, bodyEnd, strayEnd, message);
+                attachStraySignals(content, bodyLast, nextHeader, message);
                 m_position = position;
                 if (validateMessage(message)) {
                     // Kept, as other tools keep it, but a name chosen in a
@@ -745,6 +612,7 @@ bool DbcParser::parseMessages(const QString& content) {
         }
     }
     m_bodyOffset = -1;
+    m_body = nullptr;
     m_position = -1;
     m_writtenSize = 0;
     m_database.rebuildLookups();
@@ -822,33 +690,13 @@ void DbcParser::sortSignalsByStartBit() {
 void DbcParser::parseMessageTransmitters(const QString& content) {
     static const QRegularExpression statementPattern =
         DbcText::compiled(QStringLiteral("^BO_TX_BU_[ \\t]+(\\d+)[ \\t]*:([^;]*);$"));
-    static const QLatin1String keyword("BO_TX_BU_");
-    for (const int position : keywordPositions(content).bo) {
-        if (content.midRef(position, keyword.size()) != keyword || m_quotedTexts.contains(position))
+    static const QString keyword = QStringLiteral("BO_TX_BU_");
+    for (const Statement& statement : statementsOf(content)) {
+        if (statement.kind != Kind::Transmitters || DbcStatementScanner::isBareKeyword(content, statement))
             continue;
-        const int lineStart = content.lastIndexOf(QLatin1Char('\n'), position) + 1;
-        bool atLineStart = true;
-        for (int i = lineStart; i < position && atLineStart; ++i)
-            atLineStart = isBlank(content.at(i));
-        const int after = position + keyword.size();
-        if (!atLineStart || (after < content.size() && !content.at(after).isSpace()))
-            continue; // part of another word
-        int lineEnd = content.indexOf(QLatin1Char('\n'), position);
-        if (lineEnd < 0)
-            lineEnd = content.size();
-        const QString line = content.mid(position, lineEnd - position).trimmed();
-        if (line == keyword)
-            continue; // the keyword alone: an entry of the NS_ list
-        // The statement ends at its ";", or, when that is missing, where the
-        // next statement begins: never inside the next one.
-        const int nextStatement = nextStatementLine(content, position, -1, true, m_quotedTexts);
-        const int semicolon = content.midRef(position, nextStatement - position).indexOf(QLatin1Char(';'));
-        CollectedStatement statement;
-        statement.position = position;
-        statement.terminated = semicolon >= 0;
-        statement.text = statement.terminated ? content.mid(position, semicolon + 1)
-                                              : content.mid(position, nextStatement - position).trimmed() + QLatin1Char(';');
-        const QRegularExpressionMatch match = statementPattern.match(statement.text);
+        const int position = statement.start;
+        const QString line = DbcStatementScanner::firstLine(content, statement).toString();
+        const QRegularExpressionMatch match = statementPattern.match(statementText(content, statement));
         if (!match.hasMatch()) {
             warn(position, QString(), QStringLiteral("Transmitter statement not understood, not kept: %1").arg(line));
             continue;
@@ -861,7 +709,7 @@ void DbcParser::parseMessageTransmitters(const QString& content) {
                  QStringLiteral("Message %1 of a transmitter statement not found, not kept: %2").arg(match.captured(1), line));
             continue;
         }
-        warnUnterminated(statement, QString::fromLatin1(keyword.data(), keyword.size()), message->name);
+        warnUnterminated(statement, keyword, message->name);
         for (const QStringRef& name : DbcText::splitWords(match.capturedRef(2), true)) {
             const QString node = name.toString();
             const QString remark = DbcText::nameRemark(node);
@@ -924,11 +772,11 @@ void DbcParser::settleMultiplexing() {
         if (switches.size() < 2 || (anySwitched && everySwitchedNamed))
             continue;
         int position = -1;
-        for (const int bo : m_keywords.bo) {
+        for (const Statement& statement : m_statements) {
             QRegularExpressionMatch match;
-            if (m_statementsSource && isMessageHeaderAt(*m_statementsSource, bo, &match)
+            if (statement.kind == Kind::Message && matchMessageHeader(*m_scanSource, statement.start, match)
                 && match.capturedRef(2) == message.name) {
-                position = bo;
+                position = statement.start;
                 break;
             }
         }

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "dbc/DbcDatabase.h"
+#include "dbc/DbcStatementScanner.h"
+
+class QRegularExpression;
 
 namespace Common {
 
@@ -28,10 +31,13 @@ struct DbcDiagnostic {
 
 // Reads one DBC file into the database it owns. Each kind of statement has
 // its own virtual section parser; they run in a fixed order over the whole
-// prepared text. A statement that does not fit is skipped with a warning that
-// names it, and one read other than as written (a missing ";", a name other
-// tools refuse, a signal line after another statement) is read with one; a
-// load fails only when the file cannot be read or holds no normal message.
+// prepared text, and each takes its statements from one scan of that text
+// (DbcStatementScanner), which alone decides where statements, quoted texts
+// and block comments begin and end. A statement that does not fit is skipped
+// with a warning that names it, and one read other than as written (a
+// missing ";", a name other tools refuse, a signal line after another
+// statement) is read with one; a load fails only when the file cannot be
+// read or holds no normal message.
 // Besides the log, a load keeps its reason for failing (`error`) and what it
 // skipped or changed (`warnings`) for the caller to show.
 class DbcParser : public QObject {
@@ -108,23 +114,22 @@ private:
     void fail(int position, const QString& object, const QString& text);
     DbcDiagnostic diagnostic(int position, const QString& object, const QString& text) const;
     int lineAt(int position) const;
-    // Content ranges [begin, end) of quoted texts (the texts of comments,
-    // which may run over lines, and all other texts, which end with their
-    // line): nothing inside one is read as a statement.
-    struct TextSpans {
-        std::vector<std::pair<int, int>> spans; // in content order, apart
-        bool contains(int position) const;
-    };
-    // The first line after the one at `from` (and before `limit`, -1: the
-    // end) that opens a statement, SG_ lines too when asked; else `limit`.
-    static int nextStatementLine(const QString& content, int from, int limit, bool signalLinesToo,
-                                 const TextSpans& quotedTexts);
-    // True when the line starting at `lineStart` opens a statement (an SG_
-    // line too when asked).
-    static bool lineOpensStatement(const QString& content, int lineStart, bool signalLinesToo);
-    // End of the body of the message whose header ends at `from`: the first
-    // line opening another statement, or `limit`.
-    static int messageBodyEnd(const QString& content, int from, int limit, const TextSpans& quotedTexts);
+    using Statement = DbcStatementScanner::Statement;
+    using Kind = DbcStatementScanner::Kind;
+    // The statements of `content`: within a load those of its one scan,
+    // otherwise (a section parser called with another text) a scan of that
+    // text.
+    const std::vector<Statement>& statementsOf(const QString& content);
+    // The statement's text for its pattern, ";" added when it has none of its
+    // own; warns once when a final backslash was read as a text's last
+    // character.
+    QString statementText(const QString& content, const Statement& statement);
+    // The warning for a statement whose final backslash was read as a text's
+    // last character, naming its line.
+    void warnFinalBackslash(const QString& content, const Statement& statement);
+    // The line at `position` of the content, trimmed and cut at 200 UTF-16
+    // units (a character outside the basic plane never halved).
+    static QString lineTextAt(const QString& content, int position);
     // Reads one SG_ statement; false (with a warning) when it is skipped.
     bool readSignalStatement(const QStringRef& statement, int position, DbcSignal& signal,
                              bool* bareSwitchWord = nullptr);
@@ -132,32 +137,19 @@ private:
     // receivers added as nodes); true when at least one was taken.
     bool readSignalLine(const QStringRef& line, int position, DbcMessage& message, bool checkOverlap,
                         std::vector<FrameBits>& acceptedBits);
-    // SG_ lines between the end of a message's body and the next header (a
-    // statement of another kind stood between them) are attached to the
+    // SG_ statements between the end of a message's body and the next header
+    // (a statement of another kind stood between them) are attached to the
     // message, each with a warning.
-    void attachStraySignals(const QString& content, int from, int to, DbcMessage& message);
+    void attachStraySignals(const QString& content, size_t from, size_t to, DbcMessage& message);
     // BO_TX_BU_ statements: the further transmitters of a message.
     void parseMessageTransmitters(const QString& content);
     // After SG_MUL_VAL_: settles the signals written with a bare "m" and
     // names messages with more than one top switch.
     void settleMultiplexing();
     void attachTimingDefaults();
-    bool runSections(const QString& content);
-    // One VAL_TABLE_, VAL_, SIG_VALTYPE_ or SG_MUL_VAL_ statement, its lines
-    // joined by blanks and ending with ";". `position` is where it starts in
-    // the content (-1: unknown); `terminated` is false for a statement whose
-    // ";" is missing, read up to the line that opens the next statement.
-    struct CollectedStatement {
-        QString text;
-        int position = -1;
-        bool terminated = true;
-    };
-    // The statements of that kind in the content. Within a load one pass
-    // over the lines collects all four kinds; other content is split as
-    // splitKeywordBlocks splits it.
-    std::vector<CollectedStatement> collectedStatements(const QString& content, const QString& keyword);
-    // Warns when a collected statement had no ";" of its own.
-    void warnUnterminated(const CollectedStatement& statement, const QString& kind, const QString& object);
+    bool runSections(QString content);
+    // Warns when a statement had no ";" of its own.
+    void warnUnterminated(const Statement& statement, const QString& kind, const QString& object);
     DbcMessage* findMessageAsWritten(uint32_t writtenId) const;
     DbcSignal* findSignalAsWritten(uint32_t writtenId, const QString& name) const;
     bool hasNode(const QString& name) const { return m_nodeNames.contains(name); }
@@ -166,22 +158,12 @@ private:
                        const std::vector<FrameBits>& acceptedBits);
     void resolveBitRateSwitch();
     void parseCommentStatement(const QString& statement, int position);
-    // A CM_ found where a comment may start: `end` is just past its ";", -1
-    // when it could not be read (no text, or no closing quote and ";").
-    // `endsInBackslash`: its closing quote stands after a backslash kept in
-    // the text (a path such as "C:\temp\";).
-    struct CommentStatement {
-        int position = -1;
-        int openQuote = -1;
-        int end = -1;
-        bool endsInBackslash = false;
-    };
-    // The comments of the content in order; within a load found once and
-    // shared by the mask and parseComments.
-    const std::vector<CommentStatement>& commentStatements(const QString& content);
-    // Fills m_quotedTexts with the quoted texts of the content (comments'
-    // texts and all others), before any other statement is read.
-    void maskQuotedTexts(const QString& content);
+    // Reads every statement of `kind` that `pattern` matches with `onMatch`
+    // (one without its ";" with a warning naming the attribute, group
+    // `nameGroup`) and names each other one.
+    template <typename OnMatch>
+    void forEachAttributeStatement(const QString& content, Kind kind, const QRegularExpression& pattern,
+                                   int nameGroup, OnMatch&& onMatch);
     // Names a BA_DEF_, BA_DEF_DEF_ or BA_ line that its pattern does not read.
     void warnUnreadAttribute(const QString& content, int position);
 
@@ -193,22 +175,13 @@ private:
     int m_position = -1;           // content position of the statement being checked
     int m_bodyOffset = -1;         // content position of the body given to parseSignals
     QSet<QString> m_nodeNames;
-    // Positions of "BO_", "BA_" and "CM_" in the content, found in one pass
-    // and shared by the section parsers of one load.
-    struct KeywordPositions {
-        std::vector<int> bo, ba, cm;
-    };
-    const KeywordPositions& keywordPositions(const QString& content);
-    const QString* m_keywordsSource = nullptr;
-    KeywordPositions m_keywords;
-    KeywordPositions m_scratchKeywords;
-
-    const QString* m_commentsSource = nullptr;
-    std::vector<CommentStatement> m_comments;
-    TextSpans m_quotedTexts;
-
-    const QString* m_statementsSource = nullptr;
-    QHash<QString, std::vector<CollectedStatement>> m_statements;
+    const QString* m_scanSource = nullptr; // the content of the load being read
+    std::vector<Statement> m_statements;   // its statements, in order
+    std::vector<Statement> m_otherStatements; // those of a text given to a section parser directly
+    // The message body parseSignals is given during a load, and its SG_
+    // statements in m_statements.
+    const QString* m_body = nullptr;
+    size_t m_bodyFirst = 0, m_bodyLast = 0;
     // Signals written with a bare "m" (no switch value): (message id, signal
     // name) and the statement's position, settled after SG_MUL_VAL_.
     struct BareSwitchWord {

@@ -110,17 +110,21 @@ QString DbcParser::joinBitPositions(const std::set<uint16_t>& positions) {
 namespace {
 
 // The SG_ statements of one line: writers may put several on a line. A new
-// statement starts at an "SG_" word outside quotes.
+// statement starts at an "SG_" word after a blank, outside quoted texts.
 QVector<QStringRef> signalStatements(const QStringRef& line) {
     QVector<QStringRef> statements;
     int start = 0;
-    bool quoted = false;
     const int n = line.size();
     for (int i = 1; i + 3 <= n; ++i) {
         const QChar c = line.at(i);
-        if (c == QLatin1Char('"') && line.at(i - 1) != QLatin1Char('\\'))
-            quoted = !quoted;
-        if (quoted || c != QLatin1Char('S') || !line.at(i - 1).isSpace() || line.mid(i, 3) != QLatin1String("SG_"))
+        if (c == QLatin1Char('"')) {
+            const int close = DbcStatementScanner::closingQuote(line, i);
+            if (close < 0)
+                break;
+            i = close;
+            continue;
+        }
+        if (c != QLatin1Char('S') || !line.at(i - 1).isSpace() || line.mid(i, 3) != QLatin1String("SG_"))
             continue;
         if (i + 3 < n && !line.at(i + 3).isSpace())
             continue;
@@ -162,18 +166,29 @@ bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
     const bool checkOverlap = message.name != QLatin1String("VECTOR__INDEPENDENT_SIG_MSG");
     std::vector<FrameBits> acceptedBits;
     bool anyAccepted = false;
-    const int bodyOffset = m_bodyOffset;
-
-    for (const QStringRef& rawLine : body.splitRef(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QStringRef line = rawLine.trimmed();
-        if (!line.startsWith(QLatin1String("SG_")))
+    // Within a load the body's SG_ statements come from the load's scan;
+    // a body given directly is scanned itself.
+    const bool fromLoad = &body == m_body;
+    const QString& text = fromLoad ? *m_scanSource : body;
+    const std::vector<Statement>& statements = fromLoad ? m_statements : statementsOf(body);
+    const size_t first = fromLoad ? m_bodyFirst : 0;
+    const size_t last = fromLoad ? m_bodyLast : statements.size();
+    for (size_t index = first; index < last; ++index) {
+        const Statement& statement = statements[index];
+        if (statement.kind != Kind::Signal)
             continue;
-        const int position = bodyOffset < 0 ? -1 : bodyOffset + line.position();
-        anyAccepted = readSignalLine(line, position, message, checkOverlap, acceptedBits) || anyAccepted;
+        const int position = fromLoad ? statement.start : (m_bodyOffset < 0 ? -1 : m_bodyOffset + statement.start);
+        // A unit such as "C:\" reads the same either way in the signal
+        // pattern; only the warning is left to give.
+        if (fromLoad)
+            warnFinalBackslash(text, statement);
+        anyAccepted = readSignalLine(DbcStatementScanner::firstLine(text, statement), position, message, checkOverlap,
+                                     acceptedBits)
+            || anyAccepted;
     }
 
     if (!anyAccepted)
-        warn(bodyOffset, message.name,
+        warn(m_bodyOffset, message.name,
              QStringLiteral("Parse signals exception for message(%1, %2): %3").arg(message.name).arg(message.id).arg(body));
     return true;
 }
@@ -201,24 +216,16 @@ bool DbcParser::readSignalLine(const QStringRef& line, int position, DbcMessage&
     return anyAccepted;
 }
 
-void DbcParser::attachStraySignals(const QString& content, int from, int to, DbcMessage& message) {
-    if (m_lineStarts.empty() || from >= to)
-        return;
+void DbcParser::attachStraySignals(const QString& content, size_t from, size_t to, DbcMessage& message) {
     const bool checkOverlap = message.name != QLatin1String("VECTOR__INDEPENDENT_SIG_MSG");
     std::vector<FrameBits> acceptedBits;
     bool bitsKnown = false;
-    for (auto it = std::lower_bound(m_lineStarts.begin(), m_lineStarts.end(), from);
-         it != m_lineStarts.end() && *it < to; ++it) {
-        int i = *it;
-        while (i < to && (content.at(i) == QLatin1Char(' ') || content.at(i) == QLatin1Char('\t')))
-            ++i;
-        if (i + 3 >= to || content.at(i) != QLatin1Char('S') || content.at(i + 1) != QLatin1Char('G')
-            || content.at(i + 2) != QLatin1Char('_') || !isBlankChar(content.at(i + 3)) || m_quotedTexts.contains(i))
+    for (size_t index = from; index < to; ++index) {
+        const Statement& statement = m_statements[index];
+        const int i = statement.start;
+        if (statement.kind != Kind::Signal || i + 3 >= content.size() || !isBlankChar(content.at(i + 3)))
             continue;
-        int lineEnd = content.indexOf(QLatin1Char('\n'), i);
-        if (lineEnd < 0 || lineEnd > to)
-            lineEnd = to;
-        const QStringRef line = content.midRef(i, lineEnd - i).trimmed();
+        const QStringRef line = DbcStatementScanner::firstLine(content, statement);
         if (!bitsKnown) {
             for (const DbcSignal& other : message.signalList)
                 acceptedBits.push_back(frameBits(other));

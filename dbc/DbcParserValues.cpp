@@ -17,14 +17,15 @@ std::string str(const QString& text) {
     return text.toStdString();
 }
 
+// Each applied to one statement, which may run over lines.
 const QRegularExpression& valueTablePattern() {
-    static const QRegularExpression pattern = DbcText::compiled(QStringLiteral("^VAL_TABLE_\\s+(\\w+)\\s+(.*);$"));
+    static const QRegularExpression pattern = DbcText::compiled(QStringLiteral("^VAL_TABLE_\\s+(\\w+)\\s+([\\s\\S]*);$"));
     return pattern;
 }
 
 const QRegularExpression& valueDescriptionsPattern() {
     static const QRegularExpression pattern =
-        DbcText::compiled(QStringLiteral("^VAL_\\s*(\\d+)?\\s+([\\w\\d_]+)\\s+(.*);$"));
+        DbcText::compiled(QStringLiteral("^VAL_\\s*(\\d+)?\\s+([\\w\\d_]+)\\s+([\\s\\S]*);$"));
     return pattern;
 }
 
@@ -36,7 +37,7 @@ const QRegularExpression& valueTypePattern() {
 
 const QRegularExpression& multiplexValuePattern() {
     static const QRegularExpression pattern =
-        DbcText::compiled(QStringLiteral("^SG_MUL_VAL_\\s+(\\d+)\\s+(\\w+)\\s+(\\w+)\\s+(.+);$"));
+        DbcText::compiled(QStringLiteral("^SG_MUL_VAL_\\s+(\\d+)\\s+(\\w+)\\s+(\\w+)\\s+([\\s\\S]+);$"));
     return pattern;
 }
 
@@ -125,23 +126,26 @@ bool DbcParser::parseValueDescriptionList(QMap<int32_t, QString>& map, const QSt
 }
 
 bool DbcParser::parseValueTables(const QString& content) {
-    for (const CollectedStatement& statement : collectedStatements(content, QStringLiteral("VAL_TABLE_"))) {
-        const QRegularExpressionMatch match = valueTablePattern().match(statement.text);
+    for (const Statement& statement : statementsOf(content)) {
+        if (statement.kind != Kind::ValueTable || DbcStatementScanner::isBareKeyword(content, statement))
+            continue;
+        const QString text = statementText(content, statement);
+        const QRegularExpressionMatch match = valueTablePattern().match(text);
         if (!match.hasMatch()) {
-            warn(statement.position, QString(),
-                 QStringLiteral("Value table statement not understood, not kept: %1").arg(statement.text));
+            warn(statement.start, QString(),
+                 QStringLiteral("Value table statement not understood, not kept: %1").arg(text));
             continue;
         }
         DbcValueTable table;
         table.name = match.captured(1);
         warnUnterminated(statement, QStringLiteral("VAL_TABLE_"), table.name);
         if (!parseValueDescriptionList(table.entries, match.captured(2).trimmed())) {
-            warn(statement.position, table.name,
+            warn(statement.start, table.name,
                  QStringLiteral("Value table %1 has no value description that can be read, not kept").arg(table.name));
             continue;
         }
         if (!validateValueTable(table.name, m_database.valueTables)) {
-            warn(statement.position, table.name,
+            warn(statement.start, table.name,
                  QStringLiteral("Value table %1 is defined twice; the second one is not kept").arg(table.name));
             continue;
         }
@@ -165,11 +169,14 @@ bool DbcParser::validateValueTable(const QString& name, const std::vector<DbcVal
 }
 
 bool DbcParser::parseValueDescriptions(const QString& content) {
-    for (const CollectedStatement& statement : collectedStatements(content, QStringLiteral("VAL_"))) {
-        const QRegularExpressionMatch match = valueDescriptionsPattern().match(statement.text);
+    for (const Statement& statement : statementsOf(content)) {
+        if (statement.kind != Kind::ValueDescriptions || DbcStatementScanner::isBareKeyword(content, statement))
+            continue;
+        const QString text = statementText(content, statement);
+        const QRegularExpressionMatch match = valueDescriptionsPattern().match(text);
         if (!match.hasMatch()) {
-            warn(statement.position, QString(),
-                 QStringLiteral("Value description statement not understood, not kept: %1").arg(statement.text));
+            warn(statement.start, QString(),
+                 QStringLiteral("Value description statement not understood, not kept: %1").arg(text));
             continue;
         }
         const QString name = match.captured(2);
@@ -179,24 +186,24 @@ bool DbcParser::parseValueDescriptions(const QString& content) {
             const uint32_t id = match.capturedRef(1).toUInt();
             DbcSignal* signal = findSignalAsWritten(id, name);
             if (!signal) {
-                warn(statement.position, name,
+                warn(statement.start, name,
                      QStringLiteral("Signal %1 not found in message %2 for its value descriptions, not kept")
                          .arg(name)
                          .arg(id));
                 continue;
             }
             if (!list.isEmpty() && !parseValueDescriptionList(signal->valueDescriptions, list))
-                warn(statement.position, name,
+                warn(statement.start, name,
                      QStringLiteral("Value descriptions of signal %1 in message %2 cannot be read, not kept: %3")
                          .arg(name)
                          .arg(id)
-                         .arg(statement.text));
+                         .arg(text));
         } else {
             DbcValueTable table;
             table.name = name;
             if (!list.isEmpty() && !parseValueDescriptionList(table.entries, list))
-                warn(statement.position, name,
-                     QStringLiteral("Value descriptions of table %1 cannot be read: %2").arg(name, statement.text));
+                warn(statement.start, name,
+                     QStringLiteral("Value descriptions of table %1 cannot be read: %2").arg(name, text));
             m_valueTableNames.insert(table.name);
             m_database.valueTables.push_back(std::move(table));
         }
@@ -205,11 +212,14 @@ bool DbcParser::parseValueDescriptions(const QString& content) {
 }
 
 bool DbcParser::parseSignalValueTypes(const QString& content) {
-    for (const CollectedStatement& statement : collectedStatements(content, QStringLiteral("SIG_VALTYPE_"))) {
-        const QRegularExpressionMatch match = valueTypePattern().match(statement.text);
+    for (const Statement& statement : statementsOf(content)) {
+        if (statement.kind != Kind::SignalValueType || DbcStatementScanner::isBareKeyword(content, statement))
+            continue;
+        const QString text = statementText(content, statement);
+        const QRegularExpressionMatch match = valueTypePattern().match(text);
         if (!match.hasMatch()) {
-            warn(statement.position, QString(),
-                 QStringLiteral("Signal value type statement not understood, not kept: %1").arg(statement.text));
+            warn(statement.start, QString(),
+                 QStringLiteral("Signal value type statement not understood, not kept: %1").arg(text));
             continue;
         }
         DbcSignalValueType valueType;
@@ -220,7 +230,7 @@ bool DbcParser::parseSignalValueTypes(const QString& content) {
         const qulonglong written = match.capturedRef(3).toULongLong();
         valueType.type = written > 0xFF ? 0xFF : uint8_t(written);
         if (!validateSignalValueType(valueType)) {
-            warn(statement.position, valueType.signalName,
+            warn(statement.start, valueType.signalName,
                  QStringLiteral("Invalid signal value type %1 for signal %2 in message %3, not kept")
                      .arg(match.captured(3), valueType.signalName)
                      .arg(valueType.messageId));
@@ -228,7 +238,7 @@ bool DbcParser::parseSignalValueTypes(const QString& content) {
         }
         m_database.signalValueTypes.push_back(valueType);
         if (!findSignalAsWritten(valueType.messageId, valueType.signalName))
-            warn(statement.position, valueType.signalName,
+            warn(statement.start, valueType.signalName,
                  QStringLiteral("Signal %1 not found in message %2 for its value type")
                      .arg(valueType.signalName)
                      .arg(valueType.messageId));
@@ -277,11 +287,14 @@ void DbcParser::applySignalValueType(DbcMessage& message, const DbcSignalValueTy
 }
 
 bool DbcParser::parseSignalMultiplexValues(const QString& content) {
-    for (const CollectedStatement& statement : collectedStatements(content, QStringLiteral("SG_MUL_VAL_"))) {
-        const QRegularExpressionMatch match = multiplexValuePattern().match(statement.text);
+    for (const Statement& statement : statementsOf(content)) {
+        if (statement.kind != Kind::MultiplexValues || DbcStatementScanner::isBareKeyword(content, statement))
+            continue;
+        const QString text = statementText(content, statement);
+        const QRegularExpressionMatch match = multiplexValuePattern().match(text);
         if (!match.hasMatch()) {
-            warn(statement.position, QString(),
-                 QStringLiteral("Multiplexing statement not understood, not kept: %1").arg(statement.text));
+            warn(statement.start, QString(),
+                 QStringLiteral("Multiplexing statement not understood, not kept: %1").arg(text));
             continue;
         }
         DbcSignalMultiplexValue value;
@@ -291,7 +304,7 @@ bool DbcParser::parseSignalMultiplexValues(const QString& content) {
         warnUnterminated(statement, QStringLiteral("SG_MUL_VAL_"), value.signalName);
         const MultiplexRanges ranges = readMultiplexRanges(match.captured(4));
         if (!ranges.unreadable.isEmpty())
-            warn(statement.position, value.signalName,
+            warn(statement.start, value.signalName,
                  QStringLiteral("Switch value range %1 of signal %2 (switch %3, message %4) cannot be read%5")
                      .arg(ranges.unreadable.join(QStringLiteral(", ")), value.signalName, value.multiplexorName)
                      .arg(value.messageId)
@@ -304,7 +317,7 @@ bool DbcParser::parseSignalMultiplexValues(const QString& content) {
         m_database.signalMultiplexValues.push_back(value);
         DbcMessage* message = findMessageAsWritten(value.messageId);
         if (!message) {
-            warn(statement.position, value.signalName,
+            warn(statement.start, value.signalName,
                  QStringLiteral("Message %1 not found for the switch values of signal %2")
                      .arg(value.messageId)
                      .arg(value.signalName));
@@ -316,7 +329,7 @@ bool DbcParser::parseSignalMultiplexValues(const QString& content) {
         };
         for (const QString& name : {value.signalName, value.multiplexorName})
             if (!has(name))
-                warn(statement.position, name,
+                warn(statement.start, name,
                      QStringLiteral("Signal %1 of a multiplexing statement not found in message %2 (%3)")
                          .arg(name, message->name)
                          .arg(value.messageId));

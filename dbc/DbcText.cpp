@@ -11,15 +11,6 @@ QRegularExpression compiled(const QString& pattern, QRegularExpression::PatternO
     return expression;
 }
 
-bool isUnescapedQuote(const QString& text, int index) {
-    if (index < 0 || index >= text.size() || text.at(index) != QLatin1Char('"'))
-        return false;
-    int backslashes = 0;
-    for (int i = index - 1; i >= 0 && text.at(i) == QLatin1Char('\\'); --i)
-        ++backslashes;
-    return backslashes % 2 == 0;
-}
-
 QString unescape(QStringRef text) {
     if (!text.contains(QLatin1Char('\\')))
         return text.toString();
@@ -97,6 +88,12 @@ QString nameRemark(const QString& name) {
                               "written as read");
     return QStringLiteral("is not a valid DBC identifier (a letter or '_', then letters, digits and '_'): other tools "
                           "refuse it, and the writer will not write it");
+}
+
+QStringRef leftAtCharacter(const QStringRef& text, int units) {
+    if (text.size() <= units)
+        return text;
+    return text.left(units > 0 && text.at(units - 1).isHighSurrogate() ? units - 1 : units);
 }
 
 QVector<QStringRef> splitWords(const QStringRef& text, bool commasSeparate) {

@@ -17,10 +17,6 @@ constexpr QRegularExpression::MatchOptions kMatchOptions = QRegularExpression::D
 QRegularExpression compiled(const QString& pattern,
                             QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption);
 
-// True when the character at `index` is a double quote not escaped by an odd
-// run of backslashes.
-bool isUnescapedQuote(const QString& text, int index);
-
 // Quoted DBC texts may carry \" and \\; everything else stays as written.
 QString unescape(QStringRef text);
 QString escape(const QString& text);
@@ -46,6 +42,10 @@ bool isTokenName(const QString& name);
 // What a warning says about a name read from a file, after the name: empty
 // for an identifier, otherwise whether the writer keeps it.
 QString nameRemark(const QString& name);
+
+// At most `units` UTF-16 units of `text`, a character outside the basic
+// plane kept whole or left out: how a warning quotes a long line.
+QStringRef leftAtCharacter(const QStringRef& text, int units);
 
 // Pieces of `text` between runs of white space (and commas when asked);
 // empty pieces are dropped.

@@ -256,7 +256,7 @@ QString DbcWriter::generate() const {
         } else if (type == QLatin1String("ENUM")) {
             QStringList values;
             for (const QString& value : definition.enumValues)
-                values.append(QLatin1Char('"') + value + QLatin1Char('"'));
+                values.append(DbcText::quoted(value));
             out += values.join(QLatin1Char(','));
         }
         out += QStringLiteral(";") + nl;

@@ -7,7 +7,7 @@ namespace Common {
 // Removes block comments ("/*" up to the first following "*/", no nesting,
 // also inside quoted texts; an unterminated one is left as it stands) and turns
 // "\r\n" and lone "\r" into "\n". Line comments stay. Linear in the text
-// length. Shared by the DBC and LDF parsers.
+// length.
 QString stripBlockComments(const QString& text);
 
 } // namespace Common

@@ -77,22 +77,25 @@ const ParseCase kSectionCases[] = {
      {{W, "NS_ section not found"}, {W, "NS_ section not found or empty"}},
      {"Failed to parse DBC file"},
      [](const DbcDatabase& db) { EXPECT_EQ(db.messages.size(), 1u); }},
-    {"IndentedNsIsNoNsLine",
-     QStringLiteral("VERSION \"\"\n  NS_ :\n\tCM_\nBS_:\nBU_: ECU1\nBO_ 100 Engine: 8 ECU1\n") + kSpeed,
+    {"IndentedNsAndBsLinesHoldTheSymbols",
+     QStringLiteral("VERSION \"\"\n  NS_ :\n\tCM_\n\tBA_\n\t BS_:\nBU_: ECU1\nBO_ 100 Engine: 8 ECU1\n") + kSpeed,
      true,
-     {{W, "NS_ section not found"}},
      {},
-     [](const DbcDatabase& db) { EXPECT_TRUE(db.newSymbols.isEmpty()); }},
-    {"NsWithoutBsRunsToTheEnd",
+     {"NS_ section not found"},
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(db.newSymbols.join(QLatin1Char(',')).toStdString(), "CM_,BA_");
+         ASSERT_EQ(db.nodes.size(), 2u); // the receiver ECU2 joins ECU1
+         EXPECT_EQ(db.nodes[0].name, QStringLiteral("ECU1"));
+     }},
+    {"NsWithoutBsEndsAtTheNextStatement",
      QStringLiteral("VERSION \"v\"\nNS_ :\n\tCM_\n\n\tBA_\nBU_: ECU1\nBO_ 100 Engine: 8 ECU1\n") + kSpeed,
      true,
      {},
      {},
      [](const DbcDatabase& db) {
-         ASSERT_GE(db.newSymbols.size(), 4);
-         EXPECT_EQ(db.newSymbols.at(0), QStringLiteral("CM_"));
-         EXPECT_EQ(db.newSymbols.at(1), QStringLiteral("BA_"));
-         EXPECT_EQ(db.newSymbols.at(2), QStringLiteral("BU_: ECU1"));
+         EXPECT_EQ(db.newSymbols.join(QLatin1Char(',')).toStdString(), "CM_,BA_");
+         ASSERT_EQ(db.nodes.size(), 2u);
+         EXPECT_EQ(db.nodes[0].name, QStringLiteral("ECU1"));
          EXPECT_EQ(db.version, QStringLiteral("v"));
      }},
     {"MissingVersionWarns",
@@ -275,10 +278,12 @@ const ParseCase kSectionCases[] = {
      true,
      {},
      {"Hidden"},
+     // The line comment stays in the text, so the header behind it stands
+     // where no statement starts: it opens no message, and C stays Engine's.
      [](const DbcDatabase& db) {
-         ASSERT_EQ(db.messages.size(), 2u);
-         EXPECT_EQ(db.messages[0].signalList.size(), 2u);
-         EXPECT_EQ(db.messages[1].name, QStringLiteral("Commented"));
+         ASSERT_EQ(db.messages.size(), 1u);
+         ASSERT_EQ(db.messages[0].signalList.size(), 3u);
+         EXPECT_EQ(db.messages[0].signalList[2].name, QStringLiteral("C"));
      }},
 };
 
@@ -301,6 +306,15 @@ const ParseCase kSignalCases[] = {
          EXPECT_EQ(s.unit, QStringLiteral("km/h"));
          EXPECT_EQ(s.receivers, QStringList({QStringLiteral("ECU1"), QStringLiteral("ECU2")}));
          EXPECT_EQ(s.muxValue, -1);
+     }},
+    // Our writer writes a line break in a unit as it is.
+    {"UnitOverLinesThatOpenStatements",
+     withMessage(QStringLiteral(" SG_ Speed : 0|16@1+ (0.1,0) [0|6553.5] \"km\nBO_ 300 Ghost: 8 ECU1\n/h\" ECU1,ECU2\n")),
+     true, {}, {"Ghost"},
+     [](const DbcDatabase& db) {
+         const DbcSignal& s = onlySignal(db);
+         EXPECT_EQ(s.unit.toStdString(), "km\nBO_ 300 Ghost: 8 ECU1\n/h");
+         EXPECT_EQ(s.receivers, QStringList({QStringLiteral("ECU1"), QStringLiteral("ECU2")}));
      }},
     {"Multiplexing",
      withMessage(QStringLiteral(" SG_ Mode M : 0|4@1+ (1,0) [0|15] \"\" Vector__XXX\n"

@@ -270,6 +270,61 @@ TEST(DbcRealFileForms, ValueDescriptionsWithoutTheirSemicolonAreRead) {
     EXPECT_EQ(signalNamed(messageNamed(reread.database(), "Engine"), "Speed").valueDescriptions.size(), 2);
 }
 
+// An attribute definition, default or value without its ";" ends where the
+// next statement starts, with the warning a VAL_ gets; one that does not read
+// whole that way is named and not kept, and the statement after it is read.
+TEST(DbcRealFileForms, AttributesWithoutTheirSemicolonEndAtTheNextStatement) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(DbcTest::head()
+                                    + QStringLiteral("BO_ 100 Engine: 8 ECU1\n"                              // 11
+                                                     " SG_ Speed : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"          // 12
+                                                     "BO_ 200 Brake: 8 ECU1\n"                               // 13
+                                                     "BA_DEF_ BO_ \"GenMsgCycleTime\" INT 0 1000\n"          // 14
+                                                     "BA_DEF_ SG_ \"Unit\" STRING\n"                         // 15
+                                                     "BA_DEF_DEF_ \"GenMsgCycleTime\" 100\n"                 // 16
+                                                     "\n"                                                    // 17
+                                                     "BA_ \"GenMsgCycleTime\" BO_ 200 20\n"                  // 18
+                                                     "BA_ \"Unit\" SG_ 100 Speed \"km/h\"\n"                 // 19
+                                                     "BA_ \"GenMsgCycleTime\" BO_ 100 \"never closed\n"      // 20
+                                                     "CM_ BO_ 100 \"c\";\n"),                                 // 21
+                                QStringLiteral("attributes.dbc")));
+    const DbcDatabase& db = parser.database();
+    ASSERT_EQ(db.attributeDefinitions.size(), 2u);
+    EXPECT_EQ(db.attributeDefinitions[0].maximum.toString(), QStringLiteral("1000"));
+    EXPECT_EQ(db.attributeDefinitions[0].defaultValue.toString(), QStringLiteral("100"));
+    const DbcMessage& brake = messageNamed(db, "Brake");
+    ASSERT_EQ(brake.attributes.size(), 1u);
+    EXPECT_EQ(brake.attributes[0].value, QStringLiteral("20"));
+    const DbcMessage& engine = messageNamed(db, "Engine");
+    EXPECT_TRUE(engine.attributes.empty());
+    ASSERT_EQ(signalNamed(engine, "Speed").attributes.size(), 1u);
+    EXPECT_EQ(signalNamed(engine, "Speed").attributes[0].value, QStringLiteral("km/h"));
+    EXPECT_EQ(engine.comment, QStringLiteral("c"));
+    struct Expected {
+        int line;
+        const char* text;
+    };
+    const Expected expected[] = {
+        {14, "BA_DEF_ statement for GenMsgCycleTime has no closing ';': read up to the next statement"},
+        {15, "BA_DEF_ statement for Unit has no closing ';': read up to the next statement"},
+        {16, "BA_DEF_DEF_ statement for GenMsgCycleTime has no closing ';': read up to the next statement"},
+        {18, "BA_ statement for GenMsgCycleTime has no closing ';': read up to the next statement"},
+        {19, "BA_ statement for Unit has no closing ';': read up to the next statement"},
+        {20, "Attribute statement not understood, not kept: BA_ \"GenMsgCycleTime\" BO_ 100 \"never closed"},
+    };
+    ASSERT_EQ(parser.warnings().size(), int(std::size(expected))) << allWarnings(parser);
+    for (int i = 0; i < int(std::size(expected)); ++i) {
+        EXPECT_EQ(parser.warnings()[i].text.toStdString(), expected[i].text);
+        EXPECT_EQ(parser.warnings()[i].line, expected[i].line) << expected[i].text;
+    }
+
+    DbcParser reread;
+    writeAndReadBack(parser, reread);
+    EXPECT_TRUE(reread.warnings().isEmpty()) << allWarnings(reread);
+    EXPECT_EQ(messageNamed(reread.database(), "Brake").attributes.size(), 1u);
+}
+
 TEST(DbcRealFileForms, SignalLineAfterAnotherStatementIsAttachedToTheLastMessage) {
     HxTest::LogCapture quiet;
     DbcParser parser;
@@ -934,4 +989,33 @@ TEST(DbcRealFileForms, CommentAttributeAndValueTableProblemsAreWarningValues) {
         EXPECT_TRUE(logs.contains(found[0].toString().toStdString())) << "the log has the same line: " << e.text;
     }
     EXPECT_EQ(parser.warnings().size(), int(std::size(expected))) << allWarnings(parser);
+}
+
+// A warning quotes at most 200 units of a line (80 of an unknown comment):
+// a character outside the basic plane on the cut is left out whole, never
+// halved into a lone surrogate that no encoder can write.
+TEST(DbcRealFileForms, WarningsCutLongLinesBetweenCharacters) {
+    const QString car = QString::fromUtf8("\xF0\x9F\x9A\x97");
+    const QString attribute = QStringLiteral("BA_ Broken ");
+    const QString comment = QStringLiteral("CM_ EV_ Env \"");
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(DbcTest::head()
+                                    + QStringLiteral("BO_ 100 Engine: 8 ECU1\n")
+                                    + attribute + QString(199 - attribute.size(), QLatin1Char('x')) + car
+                                    + QStringLiteral(";\n") + comment
+                                    + QString(79 - comment.size(), QLatin1Char('x')) + car + QStringLiteral("\";\n"),
+                                QStringLiteral("long.dbc")));
+    ASSERT_EQ(parser.warnings().size(), 2) << allWarnings(parser);
+    // Comments are read before attributes.
+    const QString prefixes[] = {QStringLiteral("Unknown comment block, not kept: "),
+                                QStringLiteral("Attribute statement not understood, not kept: ")};
+    const int quoted[] = {79, 199};
+    for (int i = 0; i < 2; ++i) {
+        const QString& text = parser.warnings()[i].text;
+        ASSERT_TRUE(text.startsWith(prefixes[i])) << text.toStdString();
+        EXPECT_EQ(text.size() - prefixes[i].size(), quoted[i]) << text.toStdString();
+        for (const QChar c : text)
+            EXPECT_FALSE(c.isSurrogate()) << text.toStdString();
+    }
 }

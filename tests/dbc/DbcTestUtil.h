@@ -2,6 +2,7 @@
 // Helpers shared by the DBC tests.
 
 #include <QString>
+#include <QStringList>
 
 #include "dbc/DbcParser.h"
 
@@ -16,5 +17,17 @@ inline QString head(const QString& nodes = QStringLiteral("ECU1 ECU2")) {
 inline QString codecName(const QString& goldenEncoding) {
     return goldenEncoding == QLatin1String("cp1252") ? QStringLiteral("windows-1252") : QStringLiteral("UTF-8");
 }
+
+// A text as C++ source would write it: quotes, backslashes, line ends and
+// tabs escaped, so that a difference in any of them shows.
+QString printable(const QString& text);
+
+// Every difference between the model `expected` and the model `read`, one line
+// each, naming the object and the field:
+//   message Engine (0x100) signal Rpm: unit: expected "rpm", read "rp"
+// Lists of named objects are matched by name, so an invented or lost object
+// is named once instead of shifting every object after it. Empty when the
+// two hold the same model (the lookups are not compared: they follow the lists).
+QStringList modelDifferences(const DbcDatabase& expected, const DbcDatabase& read);
 
 } // namespace DbcTest

@@ -97,6 +97,9 @@ TEST(DbcWriterText, LinesAndSections) {
         {QStringLiteral("Count"), QString(), QStringLiteral("INT"), QStringLiteral("0"), QStringLiteral("100"), QStringLiteral("0x10"), {}},
         {QStringLiteral("Role"), QStringLiteral("BU_"), QStringLiteral("ENUM"), {}, {}, {},
          {QStringLiteral("Master"), QStringLiteral("Slave")}},
+        // ENUM values are texts like any other: quotes and backslashes escaped.
+        {QStringLiteral("Quoted"), QStringLiteral("SG_"), QStringLiteral("ENUM"), {}, {}, {},
+         {QStringLiteral("say \"hi\""), QStringLiteral("C:\\temp\\"), QStringLiteral("a\",\"b")}},
     };
     db.networkAttributes = {{QStringLiteral("NetText"), QStringLiteral("q\"uote")}};
     DbcNode node;
@@ -115,6 +118,7 @@ TEST(DbcWriterText, LinesAndSections) {
         QStringLiteral("BA_DEF_ \"NetText\" STRING ;\n"),
         QStringLiteral("BA_DEF_ BO_ \"Mode\" ENUM \"Cyclic\",\"Event\";\n"),
         QStringLiteral("BA_DEF_ \"Ratio\" FLOAT 0 1;\n"),
+        QStringLiteral("BA_DEF_ SG_ \"Quoted\" ENUM \"say \\\"hi\\\"\",\"C:\\\\temp\\\\\",\"a\\\",\\\"b\";\n"),
         QStringLiteral("BA_DEF_DEF_ \"Mode\" \"Cyclic\";\n"),
         QStringLiteral("BA_DEF_DEF_ \"Ratio\" 0.500000;\n"),
         QStringLiteral("BA_DEF_DEF_ \"Count\" 0;\n"),
@@ -142,6 +146,9 @@ TEST(DbcWriterText, LinesAndSections) {
     EXPECT_EQ(back.messages[0].signalList[1].maximum, 1.2345678901234);
     EXPECT_EQ(back.networkAttributes[0].value, QStringLiteral("q\"uote"));
     EXPECT_EQ(back.nodes[0].attributes[0].value, QStringLiteral("n\"x"));
+    ASSERT_EQ(back.attributeDefinitions.size(), db.attributeDefinitions.size());
+    EXPECT_EQ(back.attributeDefinitions.back().enumValues.join(QLatin1Char('|')).toStdString(),
+              "say \"hi\"|C:\\temp\\|a\",\"b");
 }
 
 TEST(DbcWriterText, EmptyDatabaseKeepsEverySection) {

@@ -1,0 +1,211 @@
+// The one scan that places every statement and quoted text of a DBC file.
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+
+#include "dbc/DbcParser.h"
+#include "dbc/DbcStatementScanner.h"
+#include "tests/support/HxTestSupport.h"
+
+using Common::DbcStatementScanner;
+
+namespace {
+
+// Each statement as "text" (trimmed, as its pattern gets it), followed by
+// " [reading]" when not as written and " [no ;]" when it has none of its own.
+std::vector<std::string> scanned(const QString& content) {
+    std::vector<std::string> found;
+    const DbcStatementScanner scan(content);
+    for (const DbcStatementScanner::Statement& statement : scan.statements()) {
+        QString text = DbcStatementScanner::text(content, statement).trimmed();
+        switch (statement.reading) {
+        case DbcStatementScanner::Reading::AsWritten:
+            break;
+        case DbcStatementScanner::Reading::FinalBackslash:
+            text += QStringLiteral(" [final backslash]");
+            break;
+        case DbcStatementScanner::Reading::CommentUpToQuoteAndSemicolon:
+            text += QStringLiteral(" [up to '\";']");
+            break;
+        case DbcStatementScanner::Reading::Unreadable:
+            text += QStringLiteral(" [unreadable]");
+            break;
+        }
+        if (!statement.terminated)
+            text += QStringLiteral(" [no ;]");
+        found.push_back(text.toStdString());
+    }
+    return found;
+}
+
+// The malformed file that once took seconds: a comment whose text is never
+// closed, then `lines` comments without a text.
+QString unclosedCommentThen(int lines) {
+    QString text = QStringLiteral("BU_: ECU1\nBO_ 100 First: 8 ECU1\n SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU1\n"
+                                  "CM_ SG_ 100 A \"never closed\n");
+    for (int i = 0; i < lines; ++i)
+        text += QStringLiteral("CM_ SG_ 100 A x%1\n").arg(i);
+    return text;
+}
+
+} // namespace
+
+TEST(DbcStatementScanner, PlacesStatementsAndTextsByOneSetOfRules) {
+    struct Row {
+        const char* form;
+        QString content;
+        std::vector<std::string> statements;
+    };
+    const std::vector<Row> rows{
+        {"statements sharing a line", QStringLiteral("BA_DEF_ \"S\" STRING;  VAL_ 1 A 0 \"z\" ; CM_ \"c\";\n"),
+         {"BA_DEF_ \"S\" STRING;", "VAL_ 1 A 0 \"z\" ;", "CM_ \"c\";"}},
+        {"statement words and ';' inside texts",
+         QStringLiteral("BA_ \"N\" BO_ 1 \"x; CM_ BO_ 1 \\\"y\\\"\";\nVAL_ 1 A 0 \"BO_ 2 G: 8 E\" ;\n"),
+         {"BA_ \"N\" BO_ 1 \"x; CM_ BO_ 1 \\\"y\\\"\";", "VAL_ 1 A 0 \"BO_ 2 G: 8 E\" ;"}},
+        {"the NS_ list, a message and its signal lines",
+         QStringLiteral("NS_ :\n\tCM_\n\tBA_DEF_\nBS_:\nBU_: A B\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" B\n"),
+         {"NS_ :\n\tCM_\n\tBA_DEF_ [no ;]", "BS_: [no ;]", "BU_: A B [no ;]", "BO_ 1 M: 8 A [no ;]",
+          "SG_ S : 0|8@1+ (1,0) [0|0] \"\" B [no ;]"}},
+        {"a missing ';' ends where the next line opens a statement",
+         QStringLiteral("VAL_ 1 A 0 \"z\"\n 1 \"o\"\nVAL_ 1 B 1 \"o\" ;\n"),
+         {"VAL_ 1 A 0 \"z\"\n 1 \"o\" [no ;]", "VAL_ 1 B 1 \"o\" ;"}},
+        {"a text runs on over a line, into a statement only where what follows its quote fits",
+         QStringLiteral("BA_ \"N\" BO_ 1 \"two\nlines\"; VAL_ 1 A 0 \"open\nVAL_ 1 B 1 \"o\" ;\n"
+                        "BA_ \"N\" BO_ 1 \"open\nBA_ \"M\" BO_ 2 3;\n"),
+         {"BA_ \"N\" BO_ 1 \"two\nlines\";", "VAL_ 1 A 0 \"open [unreadable] [no ;]", "VAL_ 1 B 1 \"o\" ;",
+          "BA_ \"N\" BO_ 1 \"open [unreadable] [no ;]", "BA_ \"M\" BO_ 2 3;"}},
+        {"texts over lines that open statements, each followed by what its statement puts there",
+         QStringLiteral("BA_ \"N\" BO_ 1 \"a\nBO_ 2 G: 8 E\nend\";\n"
+                        "VAL_ 1 A 0 \"x\nVAL_ 9 B 1\n\" -1 \"y\nCM_ \\\"c\\\";\" ;\n"
+                        " SG_ S : 0|8@1+ (1,0) [0|0] \"u\nBO_ 3 H: 8 E\" E,F\n"
+                        "BA_DEF_ BO_ \"E\" ENUM \"a\nBA_ \", \"b\";\n"
+                        "VERSION \"v\nBU_: G\"\n"
+                        "BU_: E F\n"),
+         {"BA_ \"N\" BO_ 1 \"a\nBO_ 2 G: 8 E\nend\";", "VAL_ 1 A 0 \"x\nVAL_ 9 B 1\n\" -1 \"y\nCM_ \\\"c\\\";\" ;",
+          "SG_ S : 0|8@1+ (1,0) [0|0] \"u\nBO_ 3 H: 8 E\" E,F [no ;]", "BA_DEF_ BO_ \"E\" ENUM \"a\nBA_ \", \"b\";",
+          "VERSION \"v\nBU_: G\" [no ;]", "BU_: E F [no ;]"}},
+        {"a Windows path's final backslash, only where the escape leaves the statement unreadable",
+         QStringLiteral("BA_ \"N\" BO_ 1 \"C:\\temp\\\"; BA_ \"M\" BO_ 2 3;\nBA_ \"N\" BO_ 1 \"C:\\\\\"; "
+                        "BA_ \"N\" BO_ 1 \"a\\\"b\";\n"),
+         {"BA_ \"N\" BO_ 1 \"C:\\temp\\\\\"; [final backslash]", "BA_ \"M\" BO_ 2 3;", "BA_ \"N\" BO_ 1 \"C:\\\\\";",
+          "BA_ \"N\" BO_ 1 \"a\\\"b\";"}},
+        {"block comments outside texts are blanks, inside texts text; an unclosed one is no comment",
+         QStringLiteral("/* BO_ 1 X: 8 E */ BA_ \"N\" BO_ 1 \"a /* b\"; /*\nVAL_ 1 A 0 \"x\";\n*/ VAL_ 1 B 0 \"*/\" ;\n"
+                        "VAL_ 1 C 0 \"z\" /* c\n */ BO_ 2 M: 8 E\nBU_: E /* open\nBS_:\n"),
+         {"BA_ \"N\" BO_ 1 \"a /* b\";", "VAL_ 1 B 0 \"*/\" ;", "VAL_ 1 C 0 \"z\" /* c\n */ [no ;]",
+          "BO_ 2 M: 8 E [no ;]", "BU_: E /* open [no ;]", "BS_: [no ;]"}},
+        {"a comment's text runs over lines that open statements",
+         QStringLiteral("CM_ BO_ 1 \"say \\\";\nBO_ 2 G: 8 E\nend\";\nCM_ SG_ 1 A \"C:\\\"; CM_ BU_ E \"n\";\n"),
+         {"CM_ BO_ 1 \"say \\\";\nBO_ 2 G: 8 E\nend\";", "CM_ SG_ 1 A \"C:\\\\\"; [final backslash]",
+          "CM_ BU_ E \"n\";"}},
+        {"a comment with bare quotes in its text ends at the next '\";'",
+         QStringLiteral("CM_ BO_ 1 \"a \"b\"\nc\";\nBA_ \"M\" BO_ 2 3;\n"),
+         {"CM_ BO_ 1 \"a \"b\"\nc\"; [up to '\";']", "BA_ \"M\" BO_ 2 3;"}},
+        {"a comment that no reading closes ends with its line",
+         QStringLiteral("CM_ BO_ 1 \"open\nCM_ SG_ 1 A x;\nBA_ \"M\" BO_ 2 3;\n"),
+         {"CM_ BO_ 1 \"open [unreadable] [no ;]", "CM_ SG_ 1 A x; [unreadable]", "BA_ \"M\" BO_ 2 3;"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.form);
+        EXPECT_EQ(scanned(row.content), row.statements);
+    }
+}
+
+// Each line of the malformed file is looked at a bounded number of times:
+// twice the lines cost twice the steps, where a search to the file's end
+// from every line cost four times as much.
+TEST(DbcStatementScanner, AnUnclosedCommentBeforeManyLinesCostsLinearTime) {
+    const QString small = unclosedCommentThen(20000);
+    const QString large = unclosedCommentThen(40000);
+    const DbcStatementScanner smallScan(small);
+    const DbcStatementScanner largeScan(large);
+    ASSERT_EQ(smallScan.statements().size(), 20000u + 4u);
+    ASSERT_EQ(largeScan.statements().size(), 40000u + 4u);
+    EXPECT_LT(smallScan.steps(), 8 * qint64(small.size()));
+    const double sizeRatio = double(large.size()) / small.size();
+    const double stepRatio = double(largeScan.steps()) / smallScan.steps();
+    EXPECT_NEAR(stepRatio, sizeRatio, 0.05 * sizeRatio) << smallScan.steps() << " then " << largeScan.steps();
+
+    // The load reads the message and names each comment it cannot read.
+    HxTest::LogCapture quiet;
+    Common::DbcParser parser;
+    ASSERT_TRUE(parser.loadText(large, QStringLiteral("unclosed.dbc")));
+    ASSERT_EQ(parser.database().messages.size(), 1u);
+    EXPECT_TRUE(parser.database().messages[0].signalList[0].comment.isEmpty());
+    ASSERT_GE(parser.warnings().size(), 2);
+    EXPECT_EQ(parser.warnings()[0].line, 4);
+    EXPECT_TRUE(parser.warnings()[0].text.startsWith(QLatin1String("Comment statement not understood")));
+    EXPECT_EQ(parser.warnings()[1].line, 5);
+}
+
+// Lines that each leave a text open before a line that opens a statement,
+// then one line of many value descriptions that ends in a text never closed:
+// each of the lines, read across the lines after it, reaches that line, and
+// would read all of it again, were it not for meeting the reading before it.
+TEST(DbcStatementScanner, TextsOverLinesThatNoReadingMakesWholeCostLinearTime) {
+    const auto openTextsThenDescriptions = [](int count) {
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += QStringLiteral("VAL_ 1 A 0 \\\"x%1\n").arg(i);
+        text += QLatin1Char('"');
+        for (int i = 0; i < count; ++i)
+            text += QStringLiteral(" %1 \"d%1\"").arg(i);
+        return text + QStringLiteral(" \"never closed\n");
+    };
+    const QString small = openTextsThenDescriptions(2000);
+    const QString large = openTextsThenDescriptions(4000);
+    const DbcStatementScanner smallScan(small);
+    const DbcStatementScanner largeScan(large);
+    ASSERT_EQ(largeScan.statements().size(), 4000u);
+    for (const DbcStatementScanner::Statement& statement : largeScan.statements())
+        ASSERT_EQ(statement.reading, DbcStatementScanner::Reading::Unreadable);
+    const double sizeRatio = double(large.size()) / small.size();
+    const double stepRatio = double(largeScan.steps()) / smallScan.steps();
+    EXPECT_NEAR(stepRatio, sizeRatio, 0.05 * sizeRatio) << smallScan.steps() << " then " << largeScan.steps();
+}
+
+// Every "/*" searches for its "*/"; one that no "*/" closes must not make
+// each later one search to the file's end again.
+TEST(DbcStatementScanner, UnclosedBlockCommentsCostLinearTime) {
+    const auto unclosedComments = [](int lines) {
+        QString text;
+        for (int i = 0; i < lines; ++i)
+            text += QStringLiteral("BA_ \"N\" BO_ 1 %1; /* not closed\n").arg(i);
+        return text;
+    };
+    const QString small = unclosedComments(20000);
+    const QString large = unclosedComments(40000);
+    const DbcStatementScanner smallScan(small);
+    const DbcStatementScanner largeScan(large);
+    ASSERT_EQ(largeScan.statements().size(), 40000u);
+    EXPECT_TRUE(largeScan.blockComments().empty());
+    const double sizeRatio = double(large.size()) / small.size();
+    const double stepRatio = double(largeScan.steps()) / smallScan.steps();
+    EXPECT_NEAR(stepRatio, sizeRatio, 0.05 * sizeRatio) << smallScan.steps() << " then " << largeScan.steps();
+}
+
+// Many statements on one line, each ending in a path's backslash: each
+// statement's first reading runs on to the line's end, so each would read the
+// rest of the line again, were it not for meeting the reading before it.
+TEST(DbcStatementScanner, ManyPathsOnOneLineCostLinearTime) {
+    const auto pathsOnOneLine = [](int statements) {
+        QString text;
+        for (int i = 0; i < statements; ++i)
+            text += QStringLiteral("BA_ \"Note\" BO_ 1 \"C:\\x%1\\\"; ").arg(i);
+        return text + QLatin1Char('\n');
+    };
+    const QString small = pathsOnOneLine(2000);
+    const QString large = pathsOnOneLine(4000);
+    const DbcStatementScanner smallScan(small);
+    const DbcStatementScanner largeScan(large);
+    ASSERT_EQ(largeScan.statements().size(), 4000u);
+    for (const DbcStatementScanner::Statement& statement : largeScan.statements())
+        ASSERT_EQ(statement.reading, DbcStatementScanner::Reading::FinalBackslash);
+    EXPECT_EQ(DbcStatementScanner::text(large, largeScan.statements().back()).toStdString(),
+              "BA_ \"Note\" BO_ 1 \"C:\\x3999\\\\\";");
+    const double sizeRatio = double(large.size()) / small.size();
+    const double stepRatio = double(largeScan.steps()) / smallScan.steps();
+    EXPECT_NEAR(stepRatio, sizeRatio, 0.05 * sizeRatio) << smallScan.steps() << " then " << largeScan.steps();
+}
