@@ -51,7 +51,7 @@ tsan)
   # One process per test, as the normal suite runs: a mutex on one test's
   # stack is then never mistaken for another test's mutex at the same address.
   threaded='^(HxVci|BusPeerE2e|Pump|CappedPump|HeartbeatManager|PeriodSender|SequenceSender|UDPClient|UnifiedTimeManager'
-  threaded+='|LogBackend|LogHelpers|AtomicFile|ConfigManager|ReadWriteLock|Utils|TextUtils|StripBlockComments|UiPrompt|UiUtils'
+  threaded+='|LogBackend|LogHelpers|AtomicFile|ConfigManager|ReadWriteLock|Utils|UiPrompt|UiUtils'
   threaded+='|DbcManager|LdfManager|LdfBindKeys)'
   isolated "ctest --test-dir '$build' --output-on-failure -j ${HX_TEST_JOBS:-3} --timeout 1200 -R '$threaded' -E '_NOT_BUILT'"
   ;;
