@@ -12,9 +12,9 @@ class CollectorE2e : public CollectorSimFixture {};
 TEST_F(CollectorE2e, DiscoveryFindsTheValidModules) {
     ModuleSpec shortAnswer = moduleSpec(0x5000, 1, 8);
     shortAnswer.shortDiscoveryAnswer = true;
-    startModules({moduleSpec(0x1001, 1, 8), moduleSpec(0x1002, 1, 8), moduleSpec(0x1003, 1, 4),
-                  moduleSpec(0x2001, 2, 16), shortAnswer, moduleSpec(0x6000, 0, 8), moduleSpec(0x7000, 5, 8),
-                  moduleSpec(0x1003, 1, 12)});
+    ASSERT_NO_FATAL_FAILURE(startModules({moduleSpec(0x1001, 1, 8), moduleSpec(0x1002, 1, 8), moduleSpec(0x1003, 1, 4),
+                                          moduleSpec(0x2001, 2, 16), shortAnswer, moduleSpec(0x6000, 0, 8),
+                                          moduleSpec(0x7000, 5, 8), moduleSpec(0x1003, 1, 12)}));
     ASSERT_TRUE(helper->discoverDevices());
     const auto found = manager->discoveredDevices();
     ASSERT_EQ(found.size(), 4u);
@@ -26,7 +26,7 @@ TEST_F(CollectorE2e, DiscoveryFindsTheValidModules) {
 }
 
 TEST_F(CollectorE2e, ConfigurationWritesTheModulesSettings) {
-    startModules({moduleSpec(0x1001, 1, 8), moduleSpec(0x2001, 2, 16)});
+    ASSERT_NO_FATAL_FAILURE(startModules({moduleSpec(0x1001, 1, 8), moduleSpec(0x2001, 2, 16)}));
     folder.settings.canType = 1;
     ASSERT_EQ(helper->addModule(ModuleTypeTemperature), 0x1001);
     ASSERT_EQ(helper->addModule(ModuleTypeVoltage), 0x2001);
@@ -70,7 +70,7 @@ TEST_F(CollectorE2e, UnansweredRequestsFailWithTheTimeoutWarning) {
     wrong.wrongSubCommand = true;
     ModuleSpec late = moduleSpec(0x1003, 1, 8);
     late.answerDelayMs = 400;
-    startModules({moduleSpec(0x1001, 1, 8), wrong, late});
+    ASSERT_NO_FATAL_FAILURE(startModules({moduleSpec(0x1001, 1, 8), wrong, late}));
     helper->addModule(ModuleTypeTemperature);
     struct Case {
         const char* name;
@@ -95,7 +95,7 @@ TEST_F(CollectorE2e, UnansweredRequestsFailWithTheTimeoutWarning) {
 }
 
 TEST_F(CollectorE2e, BroadcastStartAndStop) {
-    startModules({moduleSpec(0x1001, 1, 8), moduleSpec(0x1002, 1, 8)});
+    ASSERT_NO_FATAL_FAILURE(startModules({moduleSpec(0x1001, 1, 8), moduleSpec(0x1002, 1, 8)}));
     ASSERT_TRUE(device->broadcastStopWorking(BroadcastSerial));
     ASSERT_TRUE(HxTest::waitUntil([&] { return !modules->settings(0x1002).working; }));
     EXPECT_FALSE(modules->settings(0x1001).working);
@@ -104,7 +104,8 @@ TEST_F(CollectorE2e, BroadcastStartAndStop) {
 }
 
 TEST_F(CollectorE2e, AutoCreateThenAutoBindPairsByIdAndSerial) {
-    startModules({moduleSpec(0x3C, 1, 8), moduleSpec(0x1A, 1, 8), moduleSpec(0x2B, 1, 8), moduleSpec(0x4D, 2, 16)});
+    ASSERT_NO_FATAL_FAILURE(startModules(
+        {moduleSpec(0x3C, 1, 8), moduleSpec(0x1A, 1, 8), moduleSpec(0x2B, 1, 8), moduleSpec(0x4D, 2, 16)}));
     EXPECT_EQ(helper->autoCreateModules(), 4);
     EXPECT_EQ(manager->findModule(0x1001)->name, "Temperature_1");
     EXPECT_EQ(manager->findModule(0x1003)->name, "Temperature_3");
@@ -126,7 +127,7 @@ TEST_F(CollectorE2e, AConfigurationSlowerThanItsWaitDoesNotBindTheNextPair) {
     // still comes well within its own 500 ms, also on a loaded machine
     // (answers 120 ms apart against 200 ms were missed there).
     slow.answerDelayMs = 300;
-    startModules({slow, moduleSpec(0x22, 2, 16)});
+    ASSERT_NO_FATAL_FAILURE(startModules({slow, moduleSpec(0x22, 2, 16)}));
     folder.settings.requestResponseTimeout = 500;
     manager->addDiscoveredDevice(0x11, {2, 16});
     manager->addDiscoveredDevice(0x22, {2, 16});
@@ -144,7 +145,7 @@ TEST_F(CollectorE2e, AConfigurationSlowerThanItsWaitDoesNotBindTheNextPair) {
 }
 
 TEST_F(CollectorE2e, DestroyedDuringADiscoveryEndsCleanly) {
-    startModules({moduleSpec(0x1001, 1, 8)});
+    ASSERT_NO_FATAL_FAILURE(startModules({moduleSpec(0x1001, 1, 8)}));
     QElapsedTimer timer;
     ASSERT_GT(device->startDiscovery(), 0u);
     ASSERT_TRUE(HxTest::waitUntil([&] { return modules->settings(0x1001).identifies > 0; }));
@@ -161,7 +162,7 @@ TEST_F(CollectorE2e, SixtyFourModulesFoundUnderTwentyThousandFramesPerSecond) {
     HxVciSim::Options options;
     options.streamRate = 20000;
     options.framesPerDatagram = 20;
-    startModules(specs, options);
+    ASSERT_NO_FATAL_FAILURE(startModules(specs, options));
     ASSERT_TRUE(helper->discoverDevices());
     const auto found = manager->discoveredDevices();
     int ours = 0;
@@ -182,7 +183,8 @@ TEST_F(CollectorE2e, SixtyFourModulesFoundUnderTwentyThousandFramesPerSecond) {
 // every save: a module created beside it must not take its module ID, or
 // the skipped entry overwrites the new module at the next start.
 TEST_F(CollectorE2e, ModulesCreatedBesideASkippedModuleSurviveTheNextStart) {
-    startModules({moduleSpec(0x1A, ModuleTypeTemperature, 8), moduleSpec(0x2B, ModuleTypeTemperature, 8)});
+    ASSERT_NO_FATAL_FAILURE(
+        startModules({moduleSpec(0x1A, ModuleTypeTemperature, 8), moduleSpec(0x2B, ModuleTypeTemperature, 8)}));
     const QString file = folder.path("modules.json");
     ASSERT_TRUE(CollectorTest::writeText(file, R"({"used_module_types": [1], "modules": [
         {"id": 4097, "name": "Temperature_1", "type": 1, "frequency": 100,

@@ -74,7 +74,7 @@ protected:
 } // namespace
 
 TEST_F(CollectorMainWindow, DiscoverCreateBindAndExportFromTheMainWindow) {
-    startModules({moduleSpec(0x1B, 1, 8), moduleSpec(0x0A, 1, 8), moduleSpec(0x2C, 2, 16)});
+    ASSERT_NO_FATAL_FAILURE(startModules({moduleSpec(0x1B, 1, 8), moduleSpec(0x0A, 1, 8), moduleSpec(0x2C, 2, 16)}));
     window = new HXMasterWindow;
     window->form().actionCAN_Collector->trigger();
     CANCollectorWindow* tool = collector();
@@ -166,7 +166,7 @@ TEST_F(CollectorMainWindow, DiscoverCreateBindAndExportFromTheMainWindow) {
 // Pictures for the developers' screenshot script (and drawn offscreen in CI):
 // the collector window with bound modules and the curve dialog.
 TEST_F(CollectorMainWindow, ScreenshotsOfBoundModulesAndTheCurveDialog) {
-    startModules({moduleSpec(0x1A, 1, 8), moduleSpec(0x2B, 2, 16), moduleSpec(0x3C, 2, 16)});
+    ASSERT_NO_FATAL_FAILURE(startModules({moduleSpec(0x1A, 1, 8), moduleSpec(0x2B, 2, 16), moduleSpec(0x3C, 2, 16)}));
     CANCollectorWindow tool;
     tool.show();
     toolButton(tool, "Auto Create Modules")->click();
@@ -190,7 +190,7 @@ TEST_F(CollectorMainWindow, ScreenshotsOfBoundModulesAndTheCurveDialog) {
 }
 
 TEST_F(CollectorMainWindow, WindowDestroyedDuringADiscovery) {
-    startModules({moduleSpec(0x1A, 1, 8)});
+    ASSERT_NO_FATAL_FAILURE(startModules({moduleSpec(0x1A, 1, 8)}));
     auto* tool = new CANCollectorWindow;
     tool->dataManager()->setChannel(0, 0);
     ASSERT_GT(tool->device()->startDiscovery(), 0u);

@@ -24,6 +24,9 @@ inline CollectorSim::ModuleSpec moduleSpec(uint32_t serial, int type, uint8_t ch
 
 class CollectorSimFixture : public SimFixture {
 protected:
+    // Stops at a device that cannot be opened, before the collector's
+    // objects exist: callers wrap it in ASSERT_NO_FATAL_FAILURE so the test
+    // ends there instead of using them.
     void startModules(const std::vector<CollectorSim::ModuleSpec>& specs, HxVciSim::Options options = {}) {
         startSim(options);
         modules = std::make_shared<CollectorSim::CollectorModuleBus>(specs);
