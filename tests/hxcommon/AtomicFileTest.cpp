@@ -8,7 +8,6 @@
 #include <sys/mount.h>
 #include <sys/vfs.h>
 #include <sched.h>
-#include <unistd.h>
 
 #include <functional>
 #include <iostream>
@@ -96,13 +95,13 @@ TEST(AtomicFile, MakingFolderGivesTheReasonOfTheFolderThatCannotBeMade) {
          {QStringLiteral("File name too long (36)")}},
     };
     // sysfs makes no folders on request: root is not permitted, anyone else
-    // has no permission, and some containers mount it read-only.
+    // (also a user mapped to root in a namespace of its own, as the test
+    // scripts run) has no permission, and some containers mount it read-only.
     constexpr long kSysfsMagic = 0x62656572;
     struct statfs sys {};
-    const QStringList sysfsReasons = geteuid() == 0 ? QStringList{QStringLiteral("Operation not permitted (1)"),
-                                                                  QStringLiteral("Read-only file system (30)")}
-                                                    : QStringList{QStringLiteral("Permission denied (13)"),
-                                                                  QStringLiteral("Read-only file system (30)")};
+    const QStringList sysfsReasons{QStringLiteral("Operation not permitted (1)"),
+                                   QStringLiteral("Permission denied (13)"),
+                                   QStringLiteral("Read-only file system (30)")};
     if (statfs("/sys", &sys) == 0 && sys.f_type == kSysfsMagic)
         cases.push_back({"a folder in /sys", QStringLiteral("/sys/hx-no-such-folder/deeper/x.json"), sysfsReasons});
     else
