@@ -289,8 +289,11 @@ EcuSim::IsoTpParameters flashTransport(bool fd) {
     t.bitRateSwitch = fd;
     t.txDl = fd ? 64 : 8;
     t.padding = !fd;
-    t.nBsMs = 500;
-    t.nCrMs = 500;
+    // The ECU's waits for the tester's frames, as long as the tester's own:
+    // no test here is about a time-out, and a loaded machine may stall the
+    // tester between a flow control and its next frame.
+    t.nBsMs = 5000;
+    t.nCrMs = 5000;
     // On classic CAN the ECU grants blocks of 8 CFs: 585 CFs back to back
     // overrun the simulated device's UDP receive buffer (a real bus would
     // pace them; the simulator does not).
