@@ -29,14 +29,16 @@ package_locks=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists
 
 # The process that holds one of the package locks, as "<name>, process <pid>";
 # nothing when all are free. apt and dpkg lock with fcntl, which /proc/locks
-# lists by device and inode.
+# lists by device and inode. Matched by inode alone: on some file systems
+# (btrfs subvolumes) the device stat gives is not the one /proc/locks shows,
+# and a rare wait for a lock on another device's same inode ends by itself.
 lock_holder() {
-  local lock major minor inode pid
+  local lock inode pid
   for lock in "${package_locks[@]}"; do
     [ -e "$lock" ] || continue
-    read -r major minor inode < <(stat -c '%Hd %Ld %i' "$lock")
-    pid=$(awk -v file="$(printf '%02x:%02x:%s' "$major" "$minor" "$inode")" \
-      '$2 != "->" && $6 == file { print $5; exit }' /proc/locks)
+    inode=$(stat -c '%i' "$lock")
+    pid=$(awk -v inode="$inode" \
+      '$2 != "->" { split($6, id, ":"); if (id[3] == inode) { print $5; exit } }' /proc/locks)
     if [ -n "$pid" ]; then
       echo "$(cat "/proc/$pid/comm" 2>/dev/null || echo "unknown"), process $pid"
       return
