@@ -199,6 +199,8 @@ TEST(Firmware, DamagedOrLowerCaseTextImagesNeverLoadAsBinaries)
          "record does not start with ':' but with byte 0xef"},
         {"binary with a line break before a colon and hex digits", "\x01\x02\n:0A", 0x10, F::Binary, 0x10,
          {0x01, 0x02, '\n', ':', '0', 'A'}},
+        {"binary that starts with a lower-case s and a digit", std::string("s1\0\xFF", 4), 0x10, F::Binary, 0x10,
+         {'s', '1', 0x00, 0xFF}},
     };
     for (const LoadCase& row : rows)
         expectLoad(row);
