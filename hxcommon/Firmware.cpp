@@ -72,7 +72,7 @@ std::string printable(char c)
 }
 
 // Lines of a text file, numbered from 1, without their line ends and
-// trailing blanks. Handles LF, CRLF and lone CR.
+// leading and trailing blanks. Handles LF, CRLF and lone CR.
 class LineReader {
 public:
     explicit LineReader(const std::vector<uint8_t>& content) : m_data(reinterpret_cast<const char*>(content.data())), m_size(content.size()) {}

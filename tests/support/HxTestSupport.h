@@ -31,8 +31,8 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 // Waits until `count` reaches `expected`, then says whether it is exactly
 // that. For counts kept at the far end of a link (a simulator's, a peer's):
 // the last of what was sent may still be on its way when the sender reports
-// it sent, so the count is read once it could be whole, and one too many
-// fails as well.
+// it sent, so the count is read once it could be whole. One too many fails
+// only when the extra one has arrived by then.
 ::testing::AssertionResult countReaches(const std::function<uint64_t()>& count, uint64_t expected,
                                         int timeoutMs = 10000);
 

@@ -48,7 +48,6 @@ std::shared_ptr<EcuNode> FlashServer::makeNode(const IsoTpParameters& transport)
 
 FlashServerState FlashServer::state() const { return m_bootloader->state(); }
 
-Answer FlashServer::handle(const EcuRequest& request) { return m_bootloader->handle(request); }
 
 Answer FlashServer::Bootloader::handle(const EcuRequest& request) {
     const std::vector<uint8_t>& r = request.data;

@@ -47,7 +47,6 @@ class FlashServer {
 public:
     explicit FlashServer(FlashServerConfig config);
 
-    Answer handle(const EcuRequest& request);
     FlashServerState state() const;
     // The node to add to an EcuBus. Node and server share one state, so the
     // node may outlive the server: a bus keeps taking frames until its
