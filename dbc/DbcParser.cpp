@@ -314,39 +314,6 @@ bool DbcParser::extractNewSymbolsSection(const QString& content, QString& sectio
     return true;
 }
 
-QStringList DbcParser::splitKeywordBlocks(const QVector<QStringRef>& lines, const QString& keyword) {
-    const QString prefix = keyword + QLatin1Char(' ');
-    QStringList statements;
-    QString current;
-    bool collecting = false;
-    for (const QStringRef& rawLine : lines) {
-        const QStringRef line = rawLine.trimmed();
-        if (line.startsWith(prefix)) {
-            current = line.toString();
-            collecting = true;
-        } else if (collecting) {
-            current += QLatin1Char(' ');
-            current += line;
-        } else {
-            continue;
-        }
-        if (line.endsWith(QLatin1Char(';'))) {
-            statements.append(current);
-            current.clear();
-            collecting = false;
-        }
-    }
-    return statements;
-}
-
-QStringList DbcParser::splitKeywordBlocks(const QStringList& lines, const QString& keyword) {
-    QVector<QStringRef> refs;
-    refs.reserve(lines.size());
-    for (const QString& line : lines)
-        refs.append(QStringRef(&line));
-    return splitKeywordBlocks(refs, keyword);
-}
-
 namespace {
 
 // The header of a message statement, matched at its start.
@@ -365,18 +332,6 @@ int bodyEndBefore(const QString& content, int next) {
 }
 
 } // namespace
-
-QString DbcParser::extractMessageBody(const QString& content, int start) {
-    const std::vector<DbcStatementScanner::Statement> statements = DbcStatementScanner(content).takeStatements();
-    int end = content.size();
-    for (const DbcStatementScanner::Statement& statement : statements) {
-        if (statement.start >= start && statement.kind != DbcStatementScanner::Kind::Signal) {
-            end = bodyEndBefore(content, statement.start);
-            break;
-        }
-    }
-    return content.mid(start, std::max(0, end - start));
-}
 
 // ---------------------------------------------------------------- sections
 

@@ -66,9 +66,6 @@ public:
     static const QSet<QString>& specialMessageNames();
     static bool extractSection(const QString& content, const QString& keyword, QString& section);
     static bool extractNewSymbolsSection(const QString& content, QString& section);
-    static QStringList splitKeywordBlocks(const QVector<QStringRef>& lines, const QString& keyword);
-    static QStringList splitKeywordBlocks(const QStringList& lines, const QString& keyword);
-    static QString extractMessageBody(const QString& content, int start);
     static QString joinBitPositions(const std::set<uint16_t>& positions);
 
     // Section parsers, in the order a load runs them. Each returns true to

@@ -839,13 +839,6 @@ TEST(DbcParserFile, SortByStartBitIsStableAndKeepsLookupsValid) {
     EXPECT_EQ(parser.database().findSignal(100, QStringLiteral("B")), &list[0]);
 }
 
-TEST(DbcParserFile, SplitKeywordBlocksJoinsLinesAndDropsUnfinished) {
-    const QStringList lines{QStringLiteral("VAL_ 1 A 0 \"x\""), QStringLiteral("  1 \"y\" ;"), QStringLiteral("other"),
-                            QStringLiteral("VAL_\t2 B 0 \"z\";"), QStringLiteral("VAL_ 3 C 0 \"open\"")};
-    EXPECT_EQ(DbcParser::splitKeywordBlocks(lines, QStringLiteral("VAL_")),
-              QStringList{QStringLiteral("VAL_ 1 A 0 \"x\" 1 \"y\" ;")});
-}
-
 // Parsers share only constant patterns, so loads on several threads at once
 // (the manager's loader beside the collector) give the same databases.
 TEST(DbcParserFile, ParsersOnSeveralThreadsAgree) {
