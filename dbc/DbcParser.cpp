@@ -218,7 +218,6 @@ bool DbcParser::runSections(QString content) {
     m_bareSwitchWords.clear();
     m_scanSource = nullptr;
     m_statements.clear();
-    m_otherStatements.clear();
     m_framedMessages.clear();
     m_lineStarts.clear();
     m_position = -1;
@@ -231,13 +230,6 @@ bool DbcParser::runSections(QString content) {
     logStatistics();
     logInfo("Successfully parsed DBC file: {}", str(m_filePath));
     return true;
-}
-
-const std::vector<DbcParser::Statement>& DbcParser::statementsOf(const QString& content) {
-    if (&content == m_scanSource)
-        return m_statements;
-    m_otherStatements = DbcStatementScanner(content).takeStatements();
-    return m_otherStatements;
 }
 
 void DbcParser::warnFinalBackslash(const QString& content, const Statement& statement) {
@@ -336,7 +328,7 @@ int bodyEndBefore(const QString& content, int next) {
 // ---------------------------------------------------------------- sections
 
 bool DbcParser::parseVersion(const QString& content) {
-    for (const Statement& statement : statementsOf(content)) {
+    for (const Statement& statement : m_statements) {
         if (statement.kind != Kind::Version)
             continue;
         const QRegularExpressionMatch match = versionPattern().match(statementText(content, statement));
@@ -355,7 +347,7 @@ bool DbcParser::parseNewSymbols(const QString& content) {
     // statement (BS_: or, without one, whatever follows); a statement word
     // alone on its line is a symbol.
     QString statementText;
-    for (const Statement& statement : statementsOf(content)) {
+    for (const Statement& statement : m_statements) {
         if (statement.kind == Kind::NewSymbols) {
             statementText = DbcStatementScanner::text(content, statement);
             break;
@@ -378,7 +370,7 @@ bool DbcParser::parseNewSymbols(const QString& content) {
 bool DbcParser::parseNodes(const QString& content) {
     // The section is cut from the first BU_ statement.
     QString statementText;
-    for (const Statement& statement : statementsOf(content)) {
+    for (const Statement& statement : m_statements) {
         if (statement.kind == Kind::Nodes) {
             statementText = DbcStatementScanner::text(content, statement);
             break;
@@ -427,7 +419,7 @@ bool DbcParser::validateNode(const QString& name, const std::vector<DbcNode>& no
 }
 
 bool DbcParser::parseMessages(const QString& content) {
-    const std::vector<Statement>& statements = statementsOf(content);
+    const std::vector<Statement>& statements = m_statements;
     // Every header, in order, with its statement's index; a message statement
     // that is no header would otherwise lose its message without a word.
     struct Header {
@@ -504,11 +496,8 @@ bool DbcParser::parseMessages(const QString& content) {
                               match.captured(1), remark));
         }
         // A message without signals is kept: its body may well be empty.
-        const QString body = content.mid(bodyStart, bodyEnd - bodyStart);
-        m_bodyOffset = bodyStart;
-        m_body = &body;
-        m_bodyFirst = headers[h].index + 1;
-        m_bodyLast = bodyLast;
+        const MessageBody body{content.mid(bodyStart, bodyEnd - bodyStart), bodyStart, headers[h].index + 1,
+                               bodyLast};
 
         if (specialMessageNames().contains(message.name)) {
             if (m_writtenSize > 0xFF)
@@ -518,7 +507,7 @@ bool DbcParser::parseMessages(const QString& content) {
                          .arg(message.name)
                          .arg(writtenId),
                      true);
-            else if (parseSignals(body, message)) {
+            else if (parseSignals(content, body, message)) {
                 attachStraySignals(content, bodyLast, nextHeader, message);
                 m_database.specialMessages.push_back(std::move(message));
             }
@@ -542,7 +531,7 @@ bool DbcParser::parseMessages(const QString& content) {
                          .arg(message.id)
                          .arg(message.id, 0, 16));
             message.canFd = message.size > 8 && m_writtenSize <= 0xFF;
-            if (!parseSignals(body, message)) {
+            if (!parseSignals(content, body, message)) {
                 warn(position, message.name,
                      QStringLiteral("Failed to parse signals for message: %1 (%2)").arg(message.name).arg(message.id),
                      true);
@@ -566,8 +555,6 @@ bool DbcParser::parseMessages(const QString& content) {
             }
         }
     }
-    m_bodyOffset = -1;
-    m_body = nullptr;
     m_position = -1;
     m_writtenSize = 0;
     m_database.rebuildLookups();
@@ -646,7 +633,7 @@ void DbcParser::parseMessageTransmitters(const QString& content) {
     static const QRegularExpression statementPattern =
         DbcText::compiled(QStringLiteral("^BO_TX_BU_[ \\t]+(\\d+)[ \\t]*:([^;]*);$"));
     static const QString keyword = QStringLiteral("BO_TX_BU_");
-    for (const Statement& statement : statementsOf(content)) {
+    for (const Statement& statement : m_statements) {
         if (statement.kind != Kind::Transmitters || DbcStatementScanner::isBareKeyword(content, statement))
             continue;
         const int position = statement.start;

@@ -160,36 +160,30 @@ bool isMultiplexingWord(const QStringRef& word) {
 
 } // namespace
 
-bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
-    if (body.trimmed().isEmpty())
+bool DbcParser::parseSignals(const QString& content, const MessageBody& body, DbcMessage& message) {
+    if (body.text.trimmed().isEmpty())
         return true;
     const bool checkOverlap = message.name != QLatin1String("VECTOR__INDEPENDENT_SIG_MSG");
     std::vector<FrameBits> acceptedBits;
     bool anyAccepted = false;
-    // Within a load the body's SG_ statements come from the load's scan;
-    // a body given directly is scanned itself.
-    const bool fromLoad = &body == m_body;
-    const QString& text = fromLoad ? *m_scanSource : body;
-    const std::vector<Statement>& statements = fromLoad ? m_statements : statementsOf(body);
-    const size_t first = fromLoad ? m_bodyFirst : 0;
-    const size_t last = fromLoad ? m_bodyLast : statements.size();
-    for (size_t index = first; index < last; ++index) {
-        const Statement& statement = statements[index];
+    for (size_t index = body.first; index < body.last; ++index) {
+        const Statement& statement = m_statements[index];
         if (statement.kind != Kind::Signal)
             continue;
-        const int position = fromLoad ? statement.start : (m_bodyOffset < 0 ? -1 : m_bodyOffset + statement.start);
         // A unit such as "C:\" reads the same either way in the signal
         // pattern; only the warning is left to give.
-        if (fromLoad)
-            warnFinalBackslash(text, statement);
-        anyAccepted = readSignalLine(DbcStatementScanner::firstLine(text, statement), position, message, checkOverlap,
-                                     acceptedBits)
+        warnFinalBackslash(content, statement);
+        anyAccepted = readSignalLine(DbcStatementScanner::firstLine(content, statement), statement.start, message,
+                                     checkOverlap, acceptedBits)
             || anyAccepted;
     }
 
     if (!anyAccepted)
-        warn(m_bodyOffset, message.name,
-             QStringLiteral("Parse signals exception for message(%1, %2): %3").arg(message.name).arg(message.id).arg(body));
+        warn(body.start, message.name,
+             QStringLiteral("Parse signals exception for message(%1, %2): %3")
+                 .arg(message.name)
+                 .arg(message.id)
+                 .arg(body.text));
     return true;
 }
 
