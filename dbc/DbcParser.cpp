@@ -269,43 +269,6 @@ void DbcParser::warnUnterminated(const Statement& statement, const QString& kind
              .arg(kind, object.isEmpty() ? QStringLiteral("(unnamed)") : object));
 }
 
-// ---------------------------------------------------------------- cutting
-
-bool DbcParser::extractSection(const QString& content, const QString& keyword, QString& section) {
-    const QRegularExpression start(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(keyword)));
-    const QRegularExpressionMatch startMatch = start.match(content, 0, QRegularExpression::NormalMatch,
-                                                           DbcText::kMatchOptions);
-    if (!startMatch.hasMatch()) {
-        logDebug("Section '{}' not found in content", str(keyword));
-        return false;
-    }
-    static const QRegularExpression next = DbcText::compiled(
-        QStringLiteral("\\b(VERSION|NS_|VAL_TABLE_|BU_|BO_|CM_|BA_DEF_|BA_|VAL_)\\b"));
-    const int from = startMatch.capturedEnd(0);
-    const QRegularExpressionMatch nextMatch = next.match(content, from, QRegularExpression::NormalMatch,
-                                                         DbcText::kMatchOptions);
-    const int to = nextMatch.hasMatch() ? nextMatch.capturedStart(0) : content.size();
-    section = content.mid(from, to - from).trimmed();
-    return true;
-}
-
-bool DbcParser::extractNewSymbolsSection(const QString& content, QString& section) {
-    const QRegularExpression start(QStringLiteral("^NS_\\s*:"), QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch startMatch = start.match(content, 0, QRegularExpression::NormalMatch,
-                                                           DbcText::kMatchOptions);
-    if (!startMatch.hasMatch()) {
-        logWarning("NS_ section not found");
-        return false;
-    }
-    const QRegularExpression end(QStringLiteral("^BS_\\s*:"), QRegularExpression::MultilineOption);
-    const int from = startMatch.capturedEnd(0);
-    const QRegularExpressionMatch endMatch = end.match(content, from, QRegularExpression::NormalMatch,
-                                                       DbcText::kMatchOptions);
-    const int to = endMatch.hasMatch() ? endMatch.capturedStart(0) : content.size();
-    section = content.mid(from, to - from).trimmed();
-    return true;
-}
-
 namespace {
 
 // The header of a message statement, matched at its start.
@@ -353,13 +316,13 @@ bool DbcParser::parseNewSymbols(const QString& content) {
             break;
         }
     }
-    QString section;
-    if (!extractNewSymbolsSection(statementText, section)) {
+    const QStringRef afterKeyword = statementText.midRef(3).trimmed();
+    if (!afterKeyword.startsWith(QLatin1Char(':'))) {
         // Many real files have no NS_ line at all; nothing in it is needed.
         logWarning("NS_ section not found or empty");
         return true;
     }
-    for (const QStringRef& part : section.splitRef(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    for (const QStringRef& part : afterKeyword.mid(1).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringRef symbol = part.trimmed();
         if (!symbol.isEmpty() && symbol != QLatin1String(":"))
             m_database.newSymbols.append(symbol.toString());
@@ -368,7 +331,7 @@ bool DbcParser::parseNewSymbols(const QString& content) {
 }
 
 bool DbcParser::parseNodes(const QString& content) {
-    // The section is cut from the first BU_ statement.
+    // The names are those after the ':' of the first BU_ statement.
     QString statementText;
     for (const Statement& statement : m_statements) {
         if (statement.kind == Kind::Nodes) {
@@ -376,17 +339,17 @@ bool DbcParser::parseNodes(const QString& content) {
             break;
         }
     }
-    QString section;
-    if (!extractSection(statementText, QStringLiteral("BU_"), section)) {
+    if (statementText.isEmpty()) {
+        logDebug("Section 'BU_' not found in content");
         logError("BU_ section not found");
         return true;
     }
-    const int colon = section.indexOf(QLatin1Char(':'));
+    const int colon = statementText.indexOf(QLatin1Char(':'));
     if (colon < 0) {
         logError("Invalid BU_ section format");
         return true;
     }
-    for (const QStringRef& name : DbcText::splitWords(section.midRef(colon + 1))) {
+    for (const QStringRef& name : DbcText::splitWords(statementText.midRef(colon + 1))) {
         DbcNode node;
         node.name = name.toString();
         if (validateNode(node.name, m_database.nodes))

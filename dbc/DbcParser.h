@@ -64,8 +64,6 @@ public:
     void sortSignalsByStartBit();
 
     static const QSet<QString>& specialMessageNames();
-    static bool extractSection(const QString& content, const QString& keyword, QString& section);
-    static bool extractNewSymbolsSection(const QString& content, QString& section);
     static QString joinBitPositions(const std::set<uint16_t>& positions);
 
     bool validateNode(const QString& name, const std::vector<DbcNode>& nodes);
