@@ -218,6 +218,7 @@ bool DbcParser::runSections(QString content) {
     m_bareSwitchWords.clear();
     m_scanSource = nullptr;
     m_statements.clear();
+    m_otherStatements.clear();
     m_framedMessages.clear();
     m_lineStarts.clear();
     m_position = -1;
@@ -230,6 +231,13 @@ bool DbcParser::runSections(QString content) {
     logStatistics();
     logInfo("Successfully parsed DBC file: {}", str(m_filePath));
     return true;
+}
+
+const std::vector<DbcParser::Statement>& DbcParser::statementsOf(const QString& content) {
+    if (&content == m_scanSource)
+        return m_statements;
+    m_otherStatements = DbcStatementScanner(content).takeStatements();
+    return m_otherStatements;
 }
 
 void DbcParser::warnFinalBackslash(const QString& content, const Statement& statement) {
@@ -291,7 +299,7 @@ int bodyEndBefore(const QString& content, int next) {
 // ---------------------------------------------------------------- sections
 
 bool DbcParser::parseVersion(const QString& content) {
-    for (const Statement& statement : m_statements) {
+    for (const Statement& statement : statementsOf(content)) {
         if (statement.kind != Kind::Version)
             continue;
         const QRegularExpressionMatch match = versionPattern().match(statementText(content, statement));
@@ -310,7 +318,7 @@ bool DbcParser::parseNewSymbols(const QString& content) {
     // statement (BS_: or, without one, whatever follows); a statement word
     // alone on its line is a symbol.
     QString statementText;
-    for (const Statement& statement : m_statements) {
+    for (const Statement& statement : statementsOf(content)) {
         if (statement.kind == Kind::NewSymbols) {
             statementText = DbcStatementScanner::text(content, statement);
             break;
@@ -319,6 +327,7 @@ bool DbcParser::parseNewSymbols(const QString& content) {
     const QStringRef afterKeyword = statementText.midRef(3).trimmed();
     if (!afterKeyword.startsWith(QLatin1Char(':'))) {
         // Many real files have no NS_ line at all; nothing in it is needed.
+        logWarning("NS_ section not found");
         logWarning("NS_ section not found or empty");
         return true;
     }
@@ -333,7 +342,7 @@ bool DbcParser::parseNewSymbols(const QString& content) {
 bool DbcParser::parseNodes(const QString& content) {
     // The names are those after the ':' of the first BU_ statement.
     QString statementText;
-    for (const Statement& statement : m_statements) {
+    for (const Statement& statement : statementsOf(content)) {
         if (statement.kind == Kind::Nodes) {
             statementText = DbcStatementScanner::text(content, statement);
             break;
@@ -382,7 +391,8 @@ bool DbcParser::validateNode(const QString& name, const std::vector<DbcNode>& no
 }
 
 bool DbcParser::parseMessages(const QString& content) {
-    const std::vector<Statement>& statements = m_statements;
+    const bool inLoad = &content == m_scanSource;
+    const std::vector<Statement>& statements = statementsOf(content);
     // Every header, in order, with its statement's index; a message statement
     // that is no header would otherwise lose its message without a word.
     struct Header {
@@ -459,8 +469,13 @@ bool DbcParser::parseMessages(const QString& content) {
                               match.captured(1), remark));
         }
         // A message without signals is kept: its body may well be empty.
-        const MessageBody body{content.mid(bodyStart, bodyEnd - bodyStart), bodyStart, headers[h].index + 1,
-                               bodyLast};
+        const QString body = content.mid(bodyStart, bodyEnd - bodyStart);
+        m_bodyOffset = bodyStart;
+        // parseSignals reads the body's statements from the load's scan; a
+        // text given outside a load has its body scanned by parseSignals.
+        m_body = inLoad ? &body : nullptr;
+        m_bodyFirst = headers[h].index + 1;
+        m_bodyLast = bodyLast;
 
         if (specialMessageNames().contains(message.name)) {
             if (m_writtenSize > 0xFF)
@@ -470,8 +485,8 @@ bool DbcParser::parseMessages(const QString& content) {
                          .arg(message.name)
                          .arg(writtenId),
                      true);
-            else if (parseSignals(content, body, message)) {
-                attachStraySignals(content, bodyLast, nextHeader, message);
+            else if (parseSignals(body, message)) {
+                attachStraySignals(content, statements, bodyLast, nextHeader, message);
                 m_database.specialMessages.push_back(std::move(message));
             }
             else
@@ -494,12 +509,12 @@ bool DbcParser::parseMessages(const QString& content) {
                          .arg(message.id)
                          .arg(message.id, 0, 16));
             message.canFd = message.size > 8 && m_writtenSize <= 0xFF;
-            if (!parseSignals(content, body, message)) {
+            if (!parseSignals(body, message)) {
                 warn(position, message.name,
                      QStringLiteral("Failed to parse signals for message: %1 (%2)").arg(message.name).arg(message.id),
                      true);
             } else {
-                attachStraySignals(content, bodyLast, nextHeader, message);
+                attachStraySignals(content, statements, bodyLast, nextHeader, message);
                 m_position = position;
                 if (validateMessage(message)) {
                     // Kept, as other tools keep it, but a name chosen in a
@@ -518,6 +533,8 @@ bool DbcParser::parseMessages(const QString& content) {
             }
         }
     }
+    m_bodyOffset = -1;
+    m_body = nullptr;
     m_position = -1;
     m_writtenSize = 0;
     m_database.rebuildLookups();
@@ -596,7 +613,7 @@ void DbcParser::parseMessageTransmitters(const QString& content) {
     static const QRegularExpression statementPattern =
         DbcText::compiled(QStringLiteral("^BO_TX_BU_[ \\t]+(\\d+)[ \\t]*:([^;]*);$"));
     static const QString keyword = QStringLiteral("BO_TX_BU_");
-    for (const Statement& statement : m_statements) {
+    for (const Statement& statement : statementsOf(content)) {
         if (statement.kind != Kind::Transmitters || DbcStatementScanner::isBareKeyword(content, statement))
             continue;
         const int position = statement.start;

@@ -30,7 +30,7 @@ struct DbcDiagnostic {
 };
 
 // Reads one DBC file into the database it owns. Each kind of statement has
-// its own section parser; they run in a fixed order over the whole
+// its own virtual section parser; they run in a fixed order over the whole
 // prepared text, and each takes its statements from one scan of that text
 // (DbcStatementScanner), which alone decides where statements, quoted texts
 // and block comments begin and end. A statement that does not fit is skipped
@@ -66,6 +66,24 @@ public:
     static const QSet<QString>& specialMessageNames();
     static QString joinBitPositions(const std::set<uint16_t>& positions);
 
+    // Section parsers, in the order a load runs them. Each returns true to
+    // let the load go on.
+    virtual bool parseVersion(const QString& content);
+    virtual bool parseNewSymbols(const QString& content);
+    virtual bool parseValueTables(const QString& content);
+    virtual bool parseNodes(const QString& content);
+    virtual bool parseMessages(const QString& content);
+    virtual bool parseSignals(const QString& body, DbcMessage& message);
+    virtual bool parseComments(const QString& content);
+    virtual bool parseAttributes(const QString& content);
+    virtual bool parseAttributeDefinitions(const QString& content);
+    virtual bool parseAttributeDefaults(const QString& content);
+    virtual bool parseAttributeValues(const QString& content);
+    virtual bool parseValueDescriptions(const QString& content);
+    virtual bool parseSignalValueTypes(const QString& content);
+    virtual bool parseSignalMultiplexValues(const QString& content);
+    virtual void logStatistics();
+
     bool validateNode(const QString& name, const std::vector<DbcNode>& nodes);
     bool validateMessage(const DbcMessage& message);
     bool validateDiagnosticMessage(const DbcMessage& message);
@@ -82,35 +100,6 @@ public:
 
 private:
     using FrameBits = std::bitset<512>;
-    using Statement = DbcStatementScanner::Statement;
-    using Kind = DbcStatementScanner::Kind;
-    // A message's body: its text after the header, where that starts in the
-    // content, and its SG_ statements [first, last) in m_statements.
-    struct MessageBody {
-        QString text;
-        int start = -1;
-        size_t first = 0;
-        size_t last = 0;
-    };
-
-    // Section parsers, in the order a load runs them over its content, each
-    // reading the statements of the load's scan. Each returns true to let
-    // the load go on.
-    bool parseVersion(const QString& content);
-    bool parseNewSymbols(const QString& content);
-    bool parseValueTables(const QString& content);
-    bool parseNodes(const QString& content);
-    bool parseMessages(const QString& content);
-    bool parseSignals(const QString& content, const MessageBody& body, DbcMessage& message);
-    bool parseComments(const QString& content);
-    bool parseAttributes(const QString& content);
-    bool parseAttributeDefinitions(const QString& content);
-    bool parseAttributeDefaults(const QString& content);
-    bool parseAttributeValues(const QString& content);
-    bool parseValueDescriptions(const QString& content);
-    bool parseSignalValueTypes(const QString& content);
-    bool parseSignalMultiplexValues(const QString& content);
-    void logStatistics();
 
     static QString prepared(const QString& text);
     void resetDiagnostics();
@@ -120,6 +109,12 @@ private:
     void fail(int position, const QString& object, const QString& text);
     DbcDiagnostic diagnostic(int position, const QString& object, const QString& text) const;
     int lineAt(int position) const;
+    using Statement = DbcStatementScanner::Statement;
+    using Kind = DbcStatementScanner::Kind;
+    // The statements of `content`: within a load those of its one scan,
+    // otherwise (a section parser called with another text) a scan of that
+    // text.
+    const std::vector<Statement>& statementsOf(const QString& content);
     // The statement's text for its pattern, ";" added when it has none of its
     // own; warns once when a final backslash was read as a text's last
     // character.
@@ -140,7 +135,8 @@ private:
     // SG_ statements between the end of a message's body and the next header
     // (a statement of another kind stood between them) are attached to the
     // message, each with a warning.
-    void attachStraySignals(const QString& content, size_t from, size_t to, DbcMessage& message);
+    void attachStraySignals(const QString& content, const std::vector<Statement>& statements, size_t from, size_t to,
+                            DbcMessage& message);
     // BO_TX_BU_ statements: the further transmitters of a message.
     void parseMessageTransmitters(const QString& content);
     // After SG_MUL_VAL_: settles the signals written with a bare "m" and
@@ -173,9 +169,15 @@ private:
     QVector<DbcDiagnostic> m_warnings;
     std::vector<int> m_lineStarts; // content positions where lines start, during a load
     int m_position = -1;           // content position of the statement being checked
+    int m_bodyOffset = -1;         // content position of the body given to parseSignals
     QSet<QString> m_nodeNames;
     const QString* m_scanSource = nullptr; // the content of the load being read
     std::vector<Statement> m_statements;   // its statements, in order
+    std::vector<Statement> m_otherStatements; // those of a text given to a section parser directly
+    // The message body parseSignals is given during a load, and its SG_
+    // statements in m_statements.
+    const QString* m_body = nullptr;
+    size_t m_bodyFirst = 0, m_bodyLast = 0;
     // Signals written with a bare "m" (no switch value): (message id, signal
     // name) and the statement's position, settled after SG_MUL_VAL_.
     struct BareSwitchWord {

@@ -98,7 +98,7 @@ const DbcAttributeDefinition* findDefinition(const std::vector<DbcAttributeDefin
 // ---------------------------------------------------------------- comments
 
 bool DbcParser::parseComments(const QString& content) {
-    for (const Statement& comment : m_statements) {
+    for (const Statement& comment : statementsOf(content)) {
         if (comment.kind != Kind::Comment || DbcStatementScanner::isBareKeyword(content, comment))
             continue;
         if (comment.reading == DbcStatementScanner::Reading::Unreadable) {
@@ -173,7 +173,7 @@ void DbcParser::forEachAttributeStatement(const QString& content, Kind kind, con
     const QString keyword = kind == Kind::AttributeDefinition ? QStringLiteral("BA_DEF_")
         : kind == Kind::AttributeDefault                      ? QStringLiteral("BA_DEF_DEF_")
                                                               : QStringLiteral("BA_");
-    for (const Statement& statement : m_statements) {
+    for (const Statement& statement : statementsOf(content)) {
         if (statement.kind != kind || DbcStatementScanner::isBareKeyword(content, statement))
             continue;
         // Without its own ";" it is read up to where the next statement

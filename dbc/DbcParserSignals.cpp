@@ -160,30 +160,40 @@ bool isMultiplexingWord(const QStringRef& word) {
 
 } // namespace
 
-bool DbcParser::parseSignals(const QString& content, const MessageBody& body, DbcMessage& message) {
-    if (body.text.trimmed().isEmpty())
+bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
+    if (body.trimmed().isEmpty())
         return true;
     const bool checkOverlap = message.name != QLatin1String("VECTOR__INDEPENDENT_SIG_MSG");
     std::vector<FrameBits> acceptedBits;
     bool anyAccepted = false;
-    for (size_t index = body.first; index < body.last; ++index) {
-        const Statement& statement = m_statements[index];
+    // Within a load the body's SG_ statements come from the load's scan;
+    // a body given directly is scanned itself, apart from the statements of
+    // the text parseMessages may be reading.
+    const bool fromLoad = m_body && &body == m_body;
+    const QString& text = fromLoad ? *m_scanSource : body;
+    std::vector<Statement> bodyScan;
+    if (!fromLoad)
+        bodyScan = DbcStatementScanner(body).takeStatements();
+    const std::vector<Statement>& statements = fromLoad ? m_statements : bodyScan;
+    const size_t first = fromLoad ? m_bodyFirst : 0;
+    const size_t last = fromLoad ? m_bodyLast : statements.size();
+    for (size_t index = first; index < last; ++index) {
+        const Statement& statement = statements[index];
         if (statement.kind != Kind::Signal)
             continue;
+        const int position = fromLoad ? statement.start : (m_bodyOffset < 0 ? -1 : m_bodyOffset + statement.start);
         // A unit such as "C:\" reads the same either way in the signal
         // pattern; only the warning is left to give.
-        warnFinalBackslash(content, statement);
-        anyAccepted = readSignalLine(DbcStatementScanner::firstLine(content, statement), statement.start, message,
-                                     checkOverlap, acceptedBits)
+        if (fromLoad)
+            warnFinalBackslash(text, statement);
+        anyAccepted = readSignalLine(DbcStatementScanner::firstLine(text, statement), position, message, checkOverlap,
+                                     acceptedBits)
             || anyAccepted;
     }
 
     if (!anyAccepted)
-        warn(body.start, message.name,
-             QStringLiteral("Parse signals exception for message(%1, %2): %3")
-                 .arg(message.name)
-                 .arg(message.id)
-                 .arg(body.text));
+        warn(m_bodyOffset, message.name,
+             QStringLiteral("Parse signals exception for message(%1, %2): %3").arg(message.name).arg(message.id).arg(body));
     return true;
 }
 
@@ -210,12 +220,13 @@ bool DbcParser::readSignalLine(const QStringRef& line, int position, DbcMessage&
     return anyAccepted;
 }
 
-void DbcParser::attachStraySignals(const QString& content, size_t from, size_t to, DbcMessage& message) {
+void DbcParser::attachStraySignals(const QString& content, const std::vector<Statement>& statements, size_t from,
+                                   size_t to, DbcMessage& message) {
     const bool checkOverlap = message.name != QLatin1String("VECTOR__INDEPENDENT_SIG_MSG");
     std::vector<FrameBits> acceptedBits;
     bool bitsKnown = false;
     for (size_t index = from; index < to; ++index) {
-        const Statement& statement = m_statements[index];
+        const Statement& statement = statements[index];
         const int i = statement.start;
         if (statement.kind != Kind::Signal || i + 3 >= content.size() || !isBlankChar(content.at(i + 3)))
             continue;

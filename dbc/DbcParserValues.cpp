@@ -122,7 +122,7 @@ bool DbcParser::parseValueDescriptionList(QMap<int32_t, QString>& map, const QSt
 }
 
 bool DbcParser::parseValueTables(const QString& content) {
-    for (const Statement& statement : m_statements) {
+    for (const Statement& statement : statementsOf(content)) {
         if (statement.kind != Kind::ValueTable || DbcStatementScanner::isBareKeyword(content, statement))
             continue;
         const QString text = statementText(content, statement);
@@ -165,7 +165,7 @@ bool DbcParser::validateValueTable(const QString& name, const std::vector<DbcVal
 }
 
 bool DbcParser::parseValueDescriptions(const QString& content) {
-    for (const Statement& statement : m_statements) {
+    for (const Statement& statement : statementsOf(content)) {
         if (statement.kind != Kind::ValueDescriptions || DbcStatementScanner::isBareKeyword(content, statement))
             continue;
         const QString text = statementText(content, statement);
@@ -208,7 +208,7 @@ bool DbcParser::parseValueDescriptions(const QString& content) {
 }
 
 bool DbcParser::parseSignalValueTypes(const QString& content) {
-    for (const Statement& statement : m_statements) {
+    for (const Statement& statement : statementsOf(content)) {
         if (statement.kind != Kind::SignalValueType || DbcStatementScanner::isBareKeyword(content, statement))
             continue;
         const QString text = statementText(content, statement);
@@ -283,7 +283,7 @@ void DbcParser::applySignalValueType(DbcMessage& message, const DbcSignalValueTy
 }
 
 bool DbcParser::parseSignalMultiplexValues(const QString& content) {
-    for (const Statement& statement : m_statements) {
+    for (const Statement& statement : statementsOf(content)) {
         if (statement.kind != Kind::MultiplexValues || DbcStatementScanner::isBareKeyword(content, statement))
             continue;
         const QString text = statementText(content, statement);
