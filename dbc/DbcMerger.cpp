@@ -2,27 +2,44 @@
 #include "hxcommon/AtomicFile.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QTextCodec>
+#include <algorithm>
 
 #include "common/log/HxLog.h"
-#include "dbc/DbcText.h"
+#include "dbc/DbcStatementScanner.h"
 #include "dbc/DbcWriter.h"
 
 namespace {
 
-// A signal line of the existing file. The multiplexing word stands apart from
-// the name ("Mode M", "Temp m3", "Sub m1M", a bare "m"), blanks may stand
-// around "|", "@" and the sign, and numbers may carry an exponent ("1e-05");
-// a line missed here would put the new blocks in the middle of a
-// message, which then loses its remaining signals to them.
-const QRegularExpression& signalLinePattern() {
-    static const QString number = QStringLiteral("[+-]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][+-]?\\d+)?");
-    static const QRegularExpression pattern = DbcText::compiled(
-        QStringLiteral("SG_\\s+(\\w+)(?:\\s+(M|m|m\\d+M?))?\\s*:\\s*(\\d+)\\s*\\|\\s*(\\d+)\\s*@\\s*(\\d+)\\s*([-+])\\s*"
-                       "\\(\\s*(%1)\\s*,\\s*(%1)\\s*\\)\\s*\\[\\s*(%1)\\s*\\|\\s*(%1)\\s*\\]\\s*\"(.*)\"\\s*(.*?)")
-            .arg(number));
-    return pattern;
+using Common::DbcStatementScanner;
+
+// Where the new blocks go: at the end of the line that ends the last signal
+// statement's own text, so that its trailing blanks and comments and every
+// line after it stay as written; -1 when the text holds no signal statement.
+// The scan alone knows which lines are signal lines: one inside a comment's
+// text or a block comment only looks like one.
+int insertionPoint(const QString& text) {
+    const DbcStatementScanner scan(text);
+    const std::vector<DbcStatementScanner::Statement>& statements = scan.statements();
+    const auto last = std::find_if(statements.rbegin(), statements.rend(), [](const auto& statement) {
+        return statement.kind == DbcStatementScanner::Kind::Signal;
+    });
+    if (last == statements.rend())
+        return -1;
+    QString blanked = text;
+    scan.blankBlockComments(blanked);
+    int end = last->end;
+    while (end > last->start && blanked.at(end - 1).isSpace())
+        --end;
+    int at = text.indexOf(QLatin1Char('\n'), end);
+    if (at < 0)
+        at = text.size();
+    // A block comment that opens on that line and runs past its end keeps
+    // its lines together: the blocks go before it.
+    for (const auto& [open, close] : scan.blockComments())
+        if (open < at && at < close)
+            return open;
+    return at;
 }
 
 } // namespace
@@ -75,33 +92,19 @@ bool DbcMerger::mergeMessagesIntoFile(const QString& sourcePath, const QString& 
     if (readState.invalidChars > 0 || readState.remainingChars > 0)
         return refuse(QStringLiteral("%1 is not valid %2 text").arg(sourcePath, QString::fromLatin1(codec->name())));
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QStringList lines = text.split(QLatin1Char('\n'));
-
-    int lastSignalLine = -1;
-    for (int i = lines.size() - 1; i >= 0; --i) {
-        if (signalLinePattern().match(lines.at(i)).hasMatch()) {
-            lastSignalLine = i;
-            break;
-        }
-    }
     QStringList blocks;
     for (const DbcMessage& message : messages)
         blocks.append(formatMessageBlock(message));
-    if (lastSignalLine >= 0) {
-        int at = lastSignalLine + 1;
-        lines.insert(at++, QStringLiteral("\n"));
-        for (const QString& block : blocks)
-            lines.insert(at++, block);
-    } else {
-        for (int i = blocks.size() - 1; i >= 0; --i)
-            lines.prepend(blocks.at(i));
-    }
+    const int at = insertionPoint(text);
+    if (at >= 0)
+        text.insert(at, QStringLiteral("\n\n\n") + blocks.join(QLatin1Char('\n')));
+    else
+        text.prepend(blocks.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 
     // Written to a temporary file and renamed on success, so merging into the
     // source path can never leave it half written.
     QTextCodec::ConverterState writeState(QTextCodec::IgnoreHeader);
-    const QString merged = lines.join(QLatin1Char('\n'));
-    const QByteArray out = codec->fromUnicode(merged.constData(), merged.size(), &writeState);
+    const QByteArray out = codec->fromUnicode(text.constData(), text.size(), &writeState);
     return Common::writeFileAtomicallyLogged(outputPath, out, "DBC merge failed by save file",
                                              "DBC merge failed by save file", &m_error);
 }

@@ -277,76 +277,6 @@ void DbcParser::warnUnterminated(const Statement& statement, const QString& kind
              .arg(kind, object.isEmpty() ? QStringLiteral("(unnamed)") : object));
 }
 
-// ---------------------------------------------------------------- cutting
-
-bool DbcParser::extractSection(const QString& content, const QString& keyword, QString& section) {
-    const QRegularExpression start(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(keyword)));
-    const QRegularExpressionMatch startMatch = start.match(content, 0, QRegularExpression::NormalMatch,
-                                                           DbcText::kMatchOptions);
-    if (!startMatch.hasMatch()) {
-        logDebug("Section '{}' not found in content", str(keyword));
-        return false;
-    }
-    static const QRegularExpression next = DbcText::compiled(
-        QStringLiteral("\\b(VERSION|NS_|VAL_TABLE_|BU_|BO_|CM_|BA_DEF_|BA_|VAL_)\\b"));
-    const int from = startMatch.capturedEnd(0);
-    const QRegularExpressionMatch nextMatch = next.match(content, from, QRegularExpression::NormalMatch,
-                                                         DbcText::kMatchOptions);
-    const int to = nextMatch.hasMatch() ? nextMatch.capturedStart(0) : content.size();
-    section = content.mid(from, to - from).trimmed();
-    return true;
-}
-
-bool DbcParser::extractNewSymbolsSection(const QString& content, QString& section) {
-    const QRegularExpression start(QStringLiteral("^NS_\\s*:"), QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch startMatch = start.match(content, 0, QRegularExpression::NormalMatch,
-                                                           DbcText::kMatchOptions);
-    if (!startMatch.hasMatch()) {
-        logWarning("NS_ section not found");
-        return false;
-    }
-    const QRegularExpression end(QStringLiteral("^BS_\\s*:"), QRegularExpression::MultilineOption);
-    const int from = startMatch.capturedEnd(0);
-    const QRegularExpressionMatch endMatch = end.match(content, from, QRegularExpression::NormalMatch,
-                                                       DbcText::kMatchOptions);
-    const int to = endMatch.hasMatch() ? endMatch.capturedStart(0) : content.size();
-    section = content.mid(from, to - from).trimmed();
-    return true;
-}
-
-QStringList DbcParser::splitKeywordBlocks(const QVector<QStringRef>& lines, const QString& keyword) {
-    const QString prefix = keyword + QLatin1Char(' ');
-    QStringList statements;
-    QString current;
-    bool collecting = false;
-    for (const QStringRef& rawLine : lines) {
-        const QStringRef line = rawLine.trimmed();
-        if (line.startsWith(prefix)) {
-            current = line.toString();
-            collecting = true;
-        } else if (collecting) {
-            current += QLatin1Char(' ');
-            current += line;
-        } else {
-            continue;
-        }
-        if (line.endsWith(QLatin1Char(';'))) {
-            statements.append(current);
-            current.clear();
-            collecting = false;
-        }
-    }
-    return statements;
-}
-
-QStringList DbcParser::splitKeywordBlocks(const QStringList& lines, const QString& keyword) {
-    QVector<QStringRef> refs;
-    refs.reserve(lines.size());
-    for (const QString& line : lines)
-        refs.append(QStringRef(&line));
-    return splitKeywordBlocks(refs, keyword);
-}
-
 namespace {
 
 // The header of a message statement, matched at its start.
@@ -365,18 +295,6 @@ int bodyEndBefore(const QString& content, int next) {
 }
 
 } // namespace
-
-QString DbcParser::extractMessageBody(const QString& content, int start) {
-    const std::vector<DbcStatementScanner::Statement> statements = DbcStatementScanner(content).takeStatements();
-    int end = content.size();
-    for (const DbcStatementScanner::Statement& statement : statements) {
-        if (statement.start >= start && statement.kind != DbcStatementScanner::Kind::Signal) {
-            end = bodyEndBefore(content, statement.start);
-            break;
-        }
-    }
-    return content.mid(start, std::max(0, end - start));
-}
 
 // ---------------------------------------------------------------- sections
 
@@ -406,13 +324,14 @@ bool DbcParser::parseNewSymbols(const QString& content) {
             break;
         }
     }
-    QString section;
-    if (!extractNewSymbolsSection(statementText, section)) {
+    const QStringRef afterKeyword = statementText.midRef(3).trimmed();
+    if (!afterKeyword.startsWith(QLatin1Char(':'))) {
         // Many real files have no NS_ line at all; nothing in it is needed.
+        logWarning("NS_ section not found");
         logWarning("NS_ section not found or empty");
         return true;
     }
-    for (const QStringRef& part : section.splitRef(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    for (const QStringRef& part : afterKeyword.mid(1).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringRef symbol = part.trimmed();
         if (!symbol.isEmpty() && symbol != QLatin1String(":"))
             m_database.newSymbols.append(symbol.toString());
@@ -421,7 +340,7 @@ bool DbcParser::parseNewSymbols(const QString& content) {
 }
 
 bool DbcParser::parseNodes(const QString& content) {
-    // The section is cut from the first BU_ statement.
+    // The names are those after the ':' of the first BU_ statement.
     QString statementText;
     for (const Statement& statement : statementsOf(content)) {
         if (statement.kind == Kind::Nodes) {
@@ -429,17 +348,17 @@ bool DbcParser::parseNodes(const QString& content) {
             break;
         }
     }
-    QString section;
-    if (!extractSection(statementText, QStringLiteral("BU_"), section)) {
+    if (statementText.isEmpty()) {
+        logDebug("Section 'BU_' not found in content");
         logError("BU_ section not found");
         return true;
     }
-    const int colon = section.indexOf(QLatin1Char(':'));
+    const int colon = statementText.indexOf(QLatin1Char(':'));
     if (colon < 0) {
         logError("Invalid BU_ section format");
         return true;
     }
-    for (const QStringRef& name : DbcText::splitWords(section.midRef(colon + 1))) {
+    for (const QStringRef& name : DbcText::splitWords(statementText.midRef(colon + 1))) {
         DbcNode node;
         node.name = name.toString();
         if (validateNode(node.name, m_database.nodes))
@@ -472,6 +391,7 @@ bool DbcParser::validateNode(const QString& name, const std::vector<DbcNode>& no
 }
 
 bool DbcParser::parseMessages(const QString& content) {
+    const bool inLoad = &content == m_scanSource;
     const std::vector<Statement>& statements = statementsOf(content);
     // Every header, in order, with its statement's index; a message statement
     // that is no header would otherwise lose its message without a word.
@@ -551,7 +471,9 @@ bool DbcParser::parseMessages(const QString& content) {
         // A message without signals is kept: its body may well be empty.
         const QString body = content.mid(bodyStart, bodyEnd - bodyStart);
         m_bodyOffset = bodyStart;
-        m_body = &body;
+        // parseSignals reads the body's statements from the load's scan; a
+        // text given outside a load has its body scanned by parseSignals.
+        m_body = inLoad ? &body : nullptr;
         m_bodyFirst = headers[h].index + 1;
         m_bodyLast = bodyLast;
 
@@ -564,7 +486,7 @@ bool DbcParser::parseMessages(const QString& content) {
                          .arg(writtenId),
                      true);
             else if (parseSignals(body, message)) {
-                attachStraySignals(content, bodyLast, nextHeader, message);
+                attachStraySignals(content, statements, bodyLast, nextHeader, message);
                 m_database.specialMessages.push_back(std::move(message));
             }
             else
@@ -592,7 +514,7 @@ bool DbcParser::parseMessages(const QString& content) {
                      QStringLiteral("Failed to parse signals for message: %1 (%2)").arg(message.name).arg(message.id),
                      true);
             } else {
-                attachStraySignals(content, bodyLast, nextHeader, message);
+                attachStraySignals(content, statements, bodyLast, nextHeader, message);
                 m_position = position;
                 if (validateMessage(message)) {
                     // Kept, as other tools keep it, but a name chosen in a

@@ -64,11 +64,6 @@ public:
     void sortSignalsByStartBit();
 
     static const QSet<QString>& specialMessageNames();
-    static bool extractSection(const QString& content, const QString& keyword, QString& section);
-    static bool extractNewSymbolsSection(const QString& content, QString& section);
-    static QStringList splitKeywordBlocks(const QVector<QStringRef>& lines, const QString& keyword);
-    static QStringList splitKeywordBlocks(const QStringList& lines, const QString& keyword);
-    static QString extractMessageBody(const QString& content, int start);
     static QString joinBitPositions(const std::set<uint16_t>& positions);
 
     // Section parsers, in the order a load runs them. Each returns true to
@@ -140,7 +135,8 @@ private:
     // SG_ statements between the end of a message's body and the next header
     // (a statement of another kind stood between them) are attached to the
     // message, each with a warning.
-    void attachStraySignals(const QString& content, size_t from, size_t to, DbcMessage& message);
+    void attachStraySignals(const QString& content, const std::vector<Statement>& statements, size_t from, size_t to,
+                            DbcMessage& message);
     // BO_TX_BU_ statements: the further transmitters of a message.
     void parseMessageTransmitters(const QString& content);
     // After SG_MUL_VAL_: settles the signals written with a bare "m" and

@@ -167,10 +167,14 @@ bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
     std::vector<FrameBits> acceptedBits;
     bool anyAccepted = false;
     // Within a load the body's SG_ statements come from the load's scan;
-    // a body given directly is scanned itself.
-    const bool fromLoad = &body == m_body;
+    // a body given directly is scanned itself, apart from the statements of
+    // the text parseMessages may be reading.
+    const bool fromLoad = m_body && &body == m_body;
     const QString& text = fromLoad ? *m_scanSource : body;
-    const std::vector<Statement>& statements = fromLoad ? m_statements : statementsOf(body);
+    std::vector<Statement> bodyScan;
+    if (!fromLoad)
+        bodyScan = DbcStatementScanner(body).takeStatements();
+    const std::vector<Statement>& statements = fromLoad ? m_statements : bodyScan;
     const size_t first = fromLoad ? m_bodyFirst : 0;
     const size_t last = fromLoad ? m_bodyLast : statements.size();
     for (size_t index = first; index < last; ++index) {
@@ -216,12 +220,13 @@ bool DbcParser::readSignalLine(const QStringRef& line, int position, DbcMessage&
     return anyAccepted;
 }
 
-void DbcParser::attachStraySignals(const QString& content, size_t from, size_t to, DbcMessage& message) {
+void DbcParser::attachStraySignals(const QString& content, const std::vector<Statement>& statements, size_t from,
+                                   size_t to, DbcMessage& message) {
     const bool checkOverlap = message.name != QLatin1String("VECTOR__INDEPENDENT_SIG_MSG");
     std::vector<FrameBits> acceptedBits;
     bool bitsKnown = false;
     for (size_t index = from; index < to; ++index) {
-        const Statement& statement = m_statements[index];
+        const Statement& statement = statements[index];
         const int i = statement.start;
         if (statement.kind != Kind::Signal || i + 3 >= content.size() || !isBlankChar(content.at(i + 3)))
             continue;

@@ -79,7 +79,8 @@ MultiplexRanges readMultiplexRanges(const QString& text) {
 
 bool DbcParser::parseValueDescriptionList(QMap<int32_t, QString>& map, const QString& text) {
     // Every match of (-?\d+)\s+"((?:[^"\\]|\\.)*)" in the text, leftmost first,
-    // scanned by hand: this runs for every VAL_ statement of a load.
+    // scanned by hand: this runs for every VAL_ statement of a load. Each
+    // text ends where the scan ends texts.
     const QChar* p = text.constData();
     const int n = text.size();
     auto isDigit = [&](int i) { return i < n && p[i] >= QLatin1Char('0') && p[i] <= QLatin1Char('9'); };
@@ -106,13 +107,8 @@ bool DbcParser::parseValueDescriptionList(QMap<int32_t, QString>& map, const QSt
             i = numberEnd; // no later start inside this number can match either
             continue;
         }
-        int close = k + 1;
-        while (close < n && p[close] != QLatin1Char('"')) {
-            if (p[close] == QLatin1Char('\\') && close + 1 < n)
-                ++close;
-            ++close;
-        }
-        if (close >= n) {
+        const int close = DbcStatementScanner::closingQuote(QStringRef(&text), k);
+        if (close < 0) {
             i = numberEnd;
             continue;
         }

@@ -839,11 +839,22 @@ TEST(DbcParserFile, SortByStartBitIsStableAndKeepsLookupsValid) {
     EXPECT_EQ(parser.database().findSignal(100, QStringLiteral("B")), &list[0]);
 }
 
-TEST(DbcParserFile, SplitKeywordBlocksJoinsLinesAndDropsUnfinished) {
-    const QStringList lines{QStringLiteral("VAL_ 1 A 0 \"x\""), QStringLiteral("  1 \"y\" ;"), QStringLiteral("other"),
-                            QStringLiteral("VAL_\t2 B 0 \"z\";"), QStringLiteral("VAL_ 3 C 0 \"open\"")};
-    EXPECT_EQ(DbcParser::splitKeywordBlocks(lines, QStringLiteral("VAL_")),
-              QStringList{QStringLiteral("VAL_ 1 A 0 \"x\" 1 \"y\" ;")});
+// The section parsers are public: given a text of their own outside a load,
+// they scan that text, a message's body and its stray signal lines included.
+TEST(DbcParserFile, SectionParsersReadATextGivenOutsideALoad) {
+    DbcParser parser;
+    const QString text = QStringLiteral("BU_: ECU1 ECU2\n"
+                                        "BO_ 100 M: 8 ECU1\n"
+                                        " SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                        "CM_ BO_ 100 \"c\";\n"
+                                        " SG_ B : 8|8@1+ (1,0) [0|0] \"\" ECU2\n");
+    ASSERT_TRUE(parser.parseNodes(text));
+    ASSERT_TRUE(parser.parseMessages(text));
+    ASSERT_EQ(parser.database().messages.size(), 1u);
+    const auto& list = parser.database().messages[0].signalList;
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, QStringLiteral("A"));
+    EXPECT_EQ(list[1].name, QStringLiteral("B")) << "the stray line after the comment";
 }
 
 // Parsers share only constant patterns, so loads on several threads at once

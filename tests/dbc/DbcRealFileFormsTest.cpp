@@ -16,6 +16,9 @@
 
 using Common::DbcDiagnostic;
 using Common::DbcParser;
+using DbcTest::allWarnings;
+using DbcTest::messageNamed;
+using DbcTest::signalNamed;
 
 namespace {
 
@@ -26,31 +29,6 @@ std::vector<DbcDiagnostic> warningsWith(const DbcParser& parser, const QString& 
         if (warning.text.contains(part))
             found.push_back(warning);
     return found;
-}
-
-std::string allWarnings(const DbcParser& parser) {
-    std::string text;
-    for (const DbcDiagnostic& warning : parser.warnings())
-        text += warning.toString().toStdString() + "\n";
-    return text;
-}
-
-const DbcMessage& messageNamed(const DbcDatabase& db, const char* name) {
-    for (const DbcMessage& message : db.messages)
-        if (message.name == QLatin1String(name))
-            return message;
-    ADD_FAILURE() << "no message " << name;
-    static const DbcMessage none;
-    return none;
-}
-
-const DbcSignal& signalNamed(const DbcMessage& message, const char* name) {
-    for (const DbcSignal& signal : message.signalList)
-        if (signal.name == QLatin1String(name))
-            return signal;
-    ADD_FAILURE() << "no signal " << name << " in " << message.name.toStdString();
-    static const DbcSignal none;
-    return none;
 }
 
 // Writes the parser's database and reads the text back into `reread`.

@@ -9,10 +9,15 @@
 #include <QString>
 #include <functional>
 
+#include "DbcTestUtil.h"
 #include "dbc/DbcParser.h"
 #include "tests/support/HxTestSupport.h"
 
 using Common::DbcParser;
+using DbcTest::allWarnings;
+using DbcTest::findMessage;
+using DbcTest::messageNamed;
+using DbcTest::signalNamed;
 
 namespace {
 
@@ -45,34 +50,12 @@ std::string values(const QMap<int32_t, QString>& descriptions) {
     return texts.join(QLatin1Char('|')).toStdString();
 }
 
-const DbcMessage* messageNamed(const DbcDatabase& db, const char* name) {
-    for (const DbcMessage& message : db.messages)
-        if (message.name == QLatin1String(name))
-            return &message;
-    return nullptr;
-}
-
-const DbcSignal* signalNamed(const DbcDatabase& db, const char* messageName, const char* name) {
-    if (const DbcMessage* message = messageNamed(db, messageName))
-        for (const DbcSignal& signal : message->signalList)
-            if (signal.name == QLatin1String(name))
-                return &signal;
-    return nullptr;
-}
-
 // "name=value" of each attribute, in order.
 std::string attributesOf(const std::vector<DbcAttributeValue>& attributes) {
     QStringList texts;
     for (const DbcAttributeValue& attribute : attributes)
         texts.append(attribute.name + QLatin1Char('=') + attribute.value);
     return texts.join(QLatin1Char('|')).toStdString();
-}
-
-std::string allWarnings(const DbcParser& parser) {
-    std::string text;
-    for (const Common::DbcDiagnostic& warning : parser.warnings())
-        text += warning.toString().toStdString() + "\n";
-    return text;
 }
 
 struct Row {
@@ -89,8 +72,8 @@ const Row kRows[] = {
     {"a path ending an attribute string, a statement after it on the line",
      QStringLiteral("BA_ \"Note\" BO_ 100 \"C:\\temp\\\"; BA_ \"GenMsgCycleTime\" BO_ 200 20;\n"), {},
      [](const DbcDatabase& db) {
-         EXPECT_EQ(attributesOf(messageNamed(db, "First")->attributes), "Note=C:\\temp\\");
-         EXPECT_EQ(attributesOf(messageNamed(db, "Second")->attributes), "GenMsgCycleTime=20");
+         EXPECT_EQ(attributesOf(messageNamed(db, "First").attributes), "Note=C:\\temp\\");
+         EXPECT_EQ(attributesOf(messageNamed(db, "Second").attributes), "GenMsgCycleTime=20");
      },
      14},
     {"an attribute string over two lines, a statement after it",
@@ -98,25 +81,25 @@ const Row kRows[] = {
                     "second line\"; BA_ \"GenMsgCycleTime\" BO_ 200 20;\n"),
      {},
      [](const DbcDatabase& db) {
-         EXPECT_EQ(attributesOf(messageNamed(db, "First")->attributes), "Note=first line\nsecond line");
-         EXPECT_EQ(attributesOf(messageNamed(db, "Second")->attributes), "GenMsgCycleTime=20");
+         EXPECT_EQ(attributesOf(messageNamed(db, "First").attributes), "Note=first line\nsecond line");
+         EXPECT_EQ(attributesOf(messageNamed(db, "Second").attributes), "GenMsgCycleTime=20");
      }},
     {"an attribute string over two lines, a comment after it",
      QStringLiteral("BA_ \"Note\" BO_ 100 \"first line\n"
                     "second line\"; CM_ BO_ 200 \"x\";\n"),
      {},
      [](const DbcDatabase& db) {
-         EXPECT_EQ(attributesOf(messageNamed(db, "First")->attributes), "Note=first line\nsecond line");
-         EXPECT_EQ(text(messageNamed(db, "Second")->comment), std::string("x"));
+         EXPECT_EQ(attributesOf(messageNamed(db, "First").attributes), "Note=first line\nsecond line");
+         EXPECT_EQ(text(messageNamed(db, "Second").comment), std::string("x"));
      }},
     {"paths ending value descriptions, a comment after them on the line",
      QStringLiteral("BA_ \"GenMsgCycleTime\" BO_ 200 20;\n"
                     "VAL_ 100 A 0 \"C:\\\" 1 \"D:\\\" ; CM_ SG_ 100 A \"sig comment\";\n"),
      {},
      [](const DbcDatabase& db) {
-         EXPECT_EQ(values(signalNamed(db, "First", "A")->valueDescriptions), "0=C:\\|1=D:\\");
-         EXPECT_EQ(text(signalNamed(db, "First", "A")->comment), std::string("sig comment"));
-         EXPECT_EQ(attributesOf(messageNamed(db, "Second")->attributes), "GenMsgCycleTime=20");
+         EXPECT_EQ(values(signalNamed(messageNamed(db, "First"), "A").valueDescriptions), "0=C:\\|1=D:\\");
+         EXPECT_EQ(text(signalNamed(messageNamed(db, "First"), "A").comment), std::string("sig comment"));
+         EXPECT_EQ(attributesOf(messageNamed(db, "Second").attributes), "GenMsgCycleTime=20");
      },
      15},
     {"an escaped quote and a message header inside a comment (as our writer writes them)",
@@ -125,8 +108,8 @@ const Row kRows[] = {
                     "end\";\n"),
      {},
      [](const DbcDatabase& db) {
-         EXPECT_EQ(text(messageNamed(db, "First")->comment), std::string("say \";\nBO_ 300 Ghost: 8 ECU1\nend"));
-         EXPECT_EQ(messageNamed(db, "Ghost"), nullptr);
+         EXPECT_EQ(text(messageNamed(db, "First").comment), std::string("say \";\nBO_ 300 Ghost: 8 ECU1\nend"));
+         EXPECT_EQ(findMessage(db, "Ghost"), nullptr);
      }},
     {"an escaped quote and a comment inside a node's comment",
      QStringLiteral("CM_ BU_ ECU1 \"say \\\";\n"
@@ -135,8 +118,8 @@ const Row kRows[] = {
      {},
      [](const DbcDatabase& db) {
          EXPECT_EQ(text(db.nodes.at(0).comment), std::string("say \";\nCM_ SG_ 100 A on"));
-         EXPECT_TRUE(signalNamed(db, "First", "A")->comment.isEmpty());
-         EXPECT_EQ(attributesOf(messageNamed(db, "First")->attributes), "Note=v");
+         EXPECT_TRUE(signalNamed(messageNamed(db, "First"), "A").comment.isEmpty());
+         EXPECT_EQ(attributesOf(messageNamed(db, "First").attributes), "Note=v");
      }},
     // Our writer writes a line break in a text as it is; the lines after it
     // may begin with a statement word.
@@ -146,8 +129,8 @@ const Row kRows[] = {
                     "end\"; BA_ \"GenMsgCycleTime\" BO_ 200 20;\n"),
      {},
      [](const DbcDatabase& db) {
-         EXPECT_EQ(attributesOf(messageNamed(db, "First")->attributes), "Note=a\nBO_ 300 Ghost: 8 ECU1\nend");
-         EXPECT_EQ(attributesOf(messageNamed(db, "Second")->attributes), "GenMsgCycleTime=20");
+         EXPECT_EQ(attributesOf(messageNamed(db, "First").attributes), "Note=a\nBO_ 300 Ghost: 8 ECU1\nend");
+         EXPECT_EQ(attributesOf(messageNamed(db, "Second").attributes), "GenMsgCycleTime=20");
      }},
     {"an escaped quote, a ';' and a message header inside an attribute string (as our writer writes them)",
      QStringLiteral("BA_ \"Note\" BO_ 100 \"say \\\";\n"
@@ -155,7 +138,7 @@ const Row kRows[] = {
                     "end\";\n"),
      {},
      [](const DbcDatabase& db) {
-         EXPECT_EQ(attributesOf(messageNamed(db, "First")->attributes), "Note=say \";\nBO_ 300 Ghost: 8 ECU1\nend");
+         EXPECT_EQ(attributesOf(messageNamed(db, "First").attributes), "Note=say \";\nBO_ 300 Ghost: 8 ECU1\nend");
      }},
     {"a message header and a comment on lines inside value descriptions",
      QStringLiteral("VAL_ 100 A 0 \"a\n"
@@ -164,9 +147,9 @@ const Row kRows[] = {
                     "CM_ BO_ 100 \\\"x\\\";\" ; CM_ BO_ 100 \"c\";\n"),
      {},
      [](const DbcDatabase& db) {
-         EXPECT_EQ(values(signalNamed(db, "First", "A")->valueDescriptions),
+         EXPECT_EQ(values(signalNamed(messageNamed(db, "First"), "A").valueDescriptions),
                    "0=a\nBO_ 300 Ghost: 8 ECU1\nend|1=b\nCM_ BO_ 100 \"x\";");
-         EXPECT_EQ(text(messageNamed(db, "First")->comment), std::string("c"));
+         EXPECT_EQ(text(messageNamed(db, "First").comment), std::string("c"));
      }},
     {"value statements after a definition and a comment on their lines",
      QStringLiteral("BA_DEF_ \"S\" STRING;  VAL_ 100 A 0 \"zero\" ;\n"
@@ -175,21 +158,21 @@ const Row kRows[] = {
      [](const DbcDatabase& db) {
          ASSERT_EQ(db.attributeDefinitions.size(), 3u);
          EXPECT_EQ(text(db.attributeDefinitions[2].name), "S");
-         EXPECT_EQ(values(signalNamed(db, "First", "A")->valueDescriptions), "0=zero");
+         EXPECT_EQ(values(signalNamed(messageNamed(db, "First"), "A").valueDescriptions), "0=zero");
          ASSERT_EQ(db.valueTables.size(), 1u);
          EXPECT_EQ(text(db.valueTables[0].name), "T");
          EXPECT_EQ(values(db.valueTables[0].entries), "1=one");
-         EXPECT_EQ(text(messageNamed(db, "First")->comment), std::string("c"));
+         EXPECT_EQ(text(messageNamed(db, "First").comment), std::string("c"));
      }},
     {"value descriptions sharing lines with each other and a comment",
      QStringLiteral("VAL_ 100 A 1 \"one\" 0 \"zero\" ; CM_ BO_ 100 \"c\";\n"
                     "VAL_ 100 B 2 \"two\" ; VAL_ 200 C 5 \"five\" ;\n"),
      {},
      [](const DbcDatabase& db) {
-         EXPECT_EQ(values(signalNamed(db, "First", "A")->valueDescriptions), "0=zero|1=one");
-         EXPECT_EQ(values(signalNamed(db, "First", "B")->valueDescriptions), "2=two");
-         EXPECT_EQ(values(signalNamed(db, "Second", "C")->valueDescriptions), "5=five");
-         EXPECT_EQ(text(messageNamed(db, "First")->comment), std::string("c"));
+         EXPECT_EQ(values(signalNamed(messageNamed(db, "First"), "A").valueDescriptions), "0=zero|1=one");
+         EXPECT_EQ(values(signalNamed(messageNamed(db, "First"), "B").valueDescriptions), "2=two");
+         EXPECT_EQ(values(signalNamed(messageNamed(db, "Second"), "C").valueDescriptions), "5=five");
+         EXPECT_EQ(text(messageNamed(db, "First").comment), std::string("c"));
      }},
     {"a ';' inside an ENUM value", QStringLiteral("BA_DEF_ BO_ \"E\" ENUM \"a;b\",\"c\";\n"), {},
      [](const DbcDatabase& db) {
@@ -212,11 +195,11 @@ const Row kRows[] = {
                     "CM_ BU_ ECU1 \"bare \" /* x */ quote\";\n"),
      {},
      [](const DbcDatabase& db) {
-         EXPECT_EQ(text(messageNamed(db, "First")->comment), std::string("see /* x */ here"));
+         EXPECT_EQ(text(messageNamed(db, "First").comment), std::string("see /* x */ here"));
          EXPECT_EQ(text(db.nodes[0].comment), std::string("bare \" /* x */ quote")); // read up to its '";'
-         EXPECT_EQ(text(signalNamed(db, "First", "A")->comment), std::string("from /* here"));
-         EXPECT_EQ(attributesOf(messageNamed(db, "Second")->attributes), "GenMsgCycleTime=20");
-         EXPECT_EQ(attributesOf(messageNamed(db, "First")->attributes), "Note=to */ there");
+         EXPECT_EQ(text(signalNamed(messageNamed(db, "First"), "A").comment), std::string("from /* here"));
+         EXPECT_EQ(attributesOf(messageNamed(db, "Second").attributes), "GenMsgCycleTime=20");
+         EXPECT_EQ(attributesOf(messageNamed(db, "First").attributes), "Note=to */ there");
      }},
     {"block comments outside texts, over lines and holding statements, read as blanks",
      QStringLiteral("BA_ \"GenMsgCycleTime\" /* \"x\"; */ BO_ 200 20; /* BO_ 300 Ghost: 8 ECU1\n"
@@ -225,9 +208,9 @@ const Row kRows[] = {
                     "two */ BA_ \"Note\" BO_ 100 \"C:\\temp\\\";\n"),
      {},
      [](const DbcDatabase& db) {
-         EXPECT_EQ(attributesOf(messageNamed(db, "Second")->attributes), "GenMsgCycleTime=20");
-         EXPECT_EQ(text(messageNamed(db, "First")->comment), std::string("c"));
-         EXPECT_EQ(attributesOf(messageNamed(db, "First")->attributes), "Note=C:\\temp\\");
+         EXPECT_EQ(attributesOf(messageNamed(db, "Second").attributes), "GenMsgCycleTime=20");
+         EXPECT_EQ(text(messageNamed(db, "First").comment), std::string("c"));
+         EXPECT_EQ(attributesOf(messageNamed(db, "First").attributes), "Note=C:\\temp\\");
      },
      17},
     {"escapes in the version", {}, QStringLiteral("VERSION \"v\\\\1 \\\"q\\\" end\""),
@@ -242,8 +225,8 @@ const Row kRows[] = {
     {"a path ending a comment, a comment after it on the line",
      QStringLiteral("CM_ BO_ 100 \"C:\\temp\\\"; CM_ SG_ 100 A \"sig a\";\n"), {},
      [](const DbcDatabase& db) {
-         EXPECT_EQ(text(messageNamed(db, "First")->comment), std::string("C:\\temp\\"));
-         EXPECT_EQ(text(signalNamed(db, "First", "A")->comment), std::string("sig a"));
+         EXPECT_EQ(text(messageNamed(db, "First").comment), std::string("C:\\temp\\"));
+         EXPECT_EQ(text(signalNamed(messageNamed(db, "First"), "A").comment), std::string("sig a"));
      },
      14},
 };
@@ -258,10 +241,10 @@ void expectRow(const Row& row) {
     ASSERT_TRUE(parser.loadText(file, QStringLiteral("forms.dbc"))) << parser.errorString().toStdString();
     const DbcDatabase& db = parser.database();
     ASSERT_EQ(db.messages.size(), 2u);
-    ASSERT_NE(messageNamed(db, "First"), nullptr);
-    ASSERT_NE(messageNamed(db, "Second"), nullptr);
-    ASSERT_EQ(messageNamed(db, "First")->signalList.size(), 2u);
-    ASSERT_EQ(messageNamed(db, "Second")->signalList.size(), 1u);
+    ASSERT_NE(findMessage(db, "First"), nullptr);
+    ASSERT_NE(findMessage(db, "Second"), nullptr);
+    ASSERT_EQ(messageNamed(db, "First").signalList.size(), 2u);
+    ASSERT_EQ(messageNamed(db, "Second").signalList.size(), 1u);
     ASSERT_EQ(db.nodes.size(), 2u);
     EXPECT_EQ(text(db.nodes[0].name), "ECU1");
     EXPECT_EQ(text(db.nodes[1].name), "ECU2");

@@ -50,6 +50,23 @@ QString unclosedCommentThen(int lines) {
     return text;
 }
 
+// The scans of a text and of the same kind of text twice as long.
+struct ScanPair {
+    DbcStatementScanner small;
+    DbcStatementScanner large;
+};
+
+// Scans both texts and expects twice the text to cost twice the steps, where
+// reading on to the file's end from every line would cost four times as
+// much; the scans are handed back for the test's own checks.
+ScanPair linearCostScans(const QString& small, const QString& large) {
+    ScanPair scans{DbcStatementScanner(small), DbcStatementScanner(large)};
+    const double sizeRatio = double(large.size()) / small.size();
+    const double stepRatio = double(scans.large.steps()) / scans.small.steps();
+    EXPECT_NEAR(stepRatio, sizeRatio, 0.05 * sizeRatio) << scans.small.steps() << " then " << scans.large.steps();
+    return scans;
+}
+
 } // namespace
 
 TEST(DbcStatementScanner, PlacesStatementsAndTextsByOneSetOfRules) {
@@ -113,20 +130,14 @@ TEST(DbcStatementScanner, PlacesStatementsAndTextsByOneSetOfRules) {
     }
 }
 
-// Each line of the malformed file is looked at a bounded number of times:
-// twice the lines cost twice the steps, where a search to the file's end
-// from every line cost four times as much.
+// Each line of the malformed file is looked at a bounded number of times.
 TEST(DbcStatementScanner, AnUnclosedCommentBeforeManyLinesCostsLinearTime) {
     const QString small = unclosedCommentThen(20000);
     const QString large = unclosedCommentThen(40000);
-    const DbcStatementScanner smallScan(small);
-    const DbcStatementScanner largeScan(large);
-    ASSERT_EQ(smallScan.statements().size(), 20000u + 4u);
-    ASSERT_EQ(largeScan.statements().size(), 40000u + 4u);
-    EXPECT_LT(smallScan.steps(), 8 * qint64(small.size()));
-    const double sizeRatio = double(large.size()) / small.size();
-    const double stepRatio = double(largeScan.steps()) / smallScan.steps();
-    EXPECT_NEAR(stepRatio, sizeRatio, 0.05 * sizeRatio) << smallScan.steps() << " then " << largeScan.steps();
+    const ScanPair scans = linearCostScans(small, large);
+    ASSERT_EQ(scans.small.statements().size(), 20000u + 4u);
+    ASSERT_EQ(scans.large.statements().size(), 40000u + 4u);
+    EXPECT_LT(scans.small.steps(), 8 * qint64(small.size()));
 
     // The load reads the message and names each comment it cannot read.
     HxTest::LogCapture quiet;
@@ -156,14 +167,10 @@ TEST(DbcStatementScanner, TextsOverLinesThatNoReadingMakesWholeCostLinearTime) {
     };
     const QString small = openTextsThenDescriptions(2000);
     const QString large = openTextsThenDescriptions(4000);
-    const DbcStatementScanner smallScan(small);
-    const DbcStatementScanner largeScan(large);
-    ASSERT_EQ(largeScan.statements().size(), 4000u);
-    for (const DbcStatementScanner::Statement& statement : largeScan.statements())
+    const ScanPair scans = linearCostScans(small, large);
+    ASSERT_EQ(scans.large.statements().size(), 4000u);
+    for (const DbcStatementScanner::Statement& statement : scans.large.statements())
         ASSERT_EQ(statement.reading, DbcStatementScanner::Reading::Unreadable);
-    const double sizeRatio = double(large.size()) / small.size();
-    const double stepRatio = double(largeScan.steps()) / smallScan.steps();
-    EXPECT_NEAR(stepRatio, sizeRatio, 0.05 * sizeRatio) << smallScan.steps() << " then " << largeScan.steps();
 }
 
 // Every "/*" searches for its "*/"; one that no "*/" closes must not make
@@ -177,13 +184,9 @@ TEST(DbcStatementScanner, UnclosedBlockCommentsCostLinearTime) {
     };
     const QString small = unclosedComments(20000);
     const QString large = unclosedComments(40000);
-    const DbcStatementScanner smallScan(small);
-    const DbcStatementScanner largeScan(large);
-    ASSERT_EQ(largeScan.statements().size(), 40000u);
-    EXPECT_TRUE(largeScan.blockComments().empty());
-    const double sizeRatio = double(large.size()) / small.size();
-    const double stepRatio = double(largeScan.steps()) / smallScan.steps();
-    EXPECT_NEAR(stepRatio, sizeRatio, 0.05 * sizeRatio) << smallScan.steps() << " then " << largeScan.steps();
+    const ScanPair scans = linearCostScans(small, large);
+    ASSERT_EQ(scans.large.statements().size(), 40000u);
+    EXPECT_TRUE(scans.large.blockComments().empty());
 }
 
 // Many statements on one line, each ending in a path's backslash: each
@@ -198,14 +201,10 @@ TEST(DbcStatementScanner, ManyPathsOnOneLineCostLinearTime) {
     };
     const QString small = pathsOnOneLine(2000);
     const QString large = pathsOnOneLine(4000);
-    const DbcStatementScanner smallScan(small);
-    const DbcStatementScanner largeScan(large);
-    ASSERT_EQ(largeScan.statements().size(), 4000u);
-    for (const DbcStatementScanner::Statement& statement : largeScan.statements())
+    const ScanPair scans = linearCostScans(small, large);
+    ASSERT_EQ(scans.large.statements().size(), 4000u);
+    for (const DbcStatementScanner::Statement& statement : scans.large.statements())
         ASSERT_EQ(statement.reading, DbcStatementScanner::Reading::FinalBackslash);
-    EXPECT_EQ(DbcStatementScanner::text(large, largeScan.statements().back()).toStdString(),
+    EXPECT_EQ(DbcStatementScanner::text(large, scans.large.statements().back()).toStdString(),
               "BA_ \"Note\" BO_ 1 \"C:\\x3999\\\\\";");
-    const double sizeRatio = double(large.size()) / small.size();
-    const double stepRatio = double(largeScan.steps()) / smallScan.steps();
-    EXPECT_NEAR(stepRatio, sizeRatio, 0.05 * sizeRatio) << smallScan.steps() << " then " << largeScan.steps();
 }

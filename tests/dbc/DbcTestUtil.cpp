@@ -1,9 +1,42 @@
 #include "DbcTestUtil.h"
 
+#include <gtest/gtest.h>
+
 #include <QVariant>
 #include <functional>
 
 namespace DbcTest {
+
+std::string allWarnings(const Common::DbcParser& parser) {
+    std::string text;
+    for (const Common::DbcDiagnostic& warning : parser.warnings())
+        text += warning.toString().toStdString() + "\n";
+    return text;
+}
+
+const DbcMessage* findMessage(const DbcDatabase& db, const char* name) {
+    for (const DbcMessage& message : db.messages)
+        if (message.name == QLatin1String(name))
+            return &message;
+    return nullptr;
+}
+
+const DbcMessage& messageNamed(const DbcDatabase& db, const char* name) {
+    if (const DbcMessage* message = findMessage(db, name))
+        return *message;
+    ADD_FAILURE() << "no message " << name;
+    static const DbcMessage none;
+    return none;
+}
+
+const DbcSignal& signalNamed(const DbcMessage& message, const char* name) {
+    for (const DbcSignal& signal : message.signalList)
+        if (signal.name == QLatin1String(name))
+            return signal;
+    ADD_FAILURE() << "no signal " << name << " in " << message.name.toStdString();
+    static const DbcSignal none;
+    return none;
+}
 
 QString printable(const QString& text) {
     QString out = QStringLiteral("\"");

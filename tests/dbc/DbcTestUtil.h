@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <string>
 
 #include "dbc/DbcParser.h"
 
@@ -21,6 +22,17 @@ inline QString codecName(const QString& goldenEncoding) {
 // A text as C++ source would write it: quotes, backslashes, line ends and
 // tabs escaped, so that a difference in any of them shows.
 QString printable(const QString& text);
+
+// Every warning of the parser's last load, "file:line: text" a line, for a
+// failure message.
+std::string allWarnings(const Common::DbcParser& parser);
+
+// The message of that name, nullptr when there is none.
+const DbcMessage* findMessage(const DbcDatabase& db, const char* name);
+// The message or signal of that name; without one the test fails and an
+// empty one stands in, so that the checks after it still run.
+const DbcMessage& messageNamed(const DbcDatabase& db, const char* name);
+const DbcSignal& signalNamed(const DbcMessage& message, const char* name);
 
 // Every difference between the model `expected` and the model `read`, one line
 // each, naming the object and the field:

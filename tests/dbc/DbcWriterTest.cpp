@@ -412,6 +412,51 @@ TEST(DbcMergerFile, NewBlocksFollowTheTrueLastSignalLine) {
     }
 }
 
+// Lines inside a comment's text or a block comment are no signal lines,
+// however much they look like one: the new blocks go after the last signal
+// statement, and the text around them stays as written.
+TEST(DbcMergerFile, NewBlocksSkipSignalLookingLinesInCommentsAndTexts) {
+    const struct {
+        const char* name;
+        const char* afterLastSignal; // follows " SG_ Last ... X"
+        const char* commentText;     // the message comment read back
+    } cases[] = {
+        {"commentText", "\n\nCM_ BO_ 1 \"old\n SG_ X : 0|8@1+ (1,0) [0|0] \"\" ECU1\nend\";\n",
+         "old\n SG_ X : 0|8@1+ (1,0) [0|0] \"\" ECU1\nend"},
+        {"blockComment", "\n\n/* was:\n SG_ X : 0|8@1+ (1,0) [0|0] \"\" ECU1\n*/\nCM_ BO_ 1 \"old\";\n", "old"},
+        {"blockCommentOnTheSignalLine", " /* was:\n SG_ X : 0|8@1+ (1,0) [0|0] \"\" ECU1\n*/\nCM_ BO_ 1 \"old\";\n", "old"},
+    };
+    QTemporaryDir dir;
+    DbcMessage added;
+    added.id = 2;
+    added.name = QStringLiteral("Added");
+    added.size = 8;
+    added.transmitter = QStringLiteral("X");
+    added.signalList = {makeSignal("N", 0, 8)};
+    for (const auto& c : cases) {
+        const QString source = dir.filePath(QStringLiteral("%1.dbc").arg(QLatin1String(c.name)));
+        writeFile(source, QByteArray("VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: X ECU1\n\nBO_ 1 Old: 8 X\n"
+                                     " SG_ First : 0|8@1+ (1,0) [0|255] \"\" X\n"
+                                     " SG_ Last : 8|8@1+ (1,0) [0|255] \"\" X")
+                              + c.afterLastSignal);
+        const QString output = dir.filePath(QStringLiteral("%1-out.dbc").arg(QLatin1String(c.name)));
+        ASSERT_TRUE(DbcMerger().mergeMessagesIntoFile(source, output, {added}, QStringLiteral("UTF-8"))) << c.name;
+        EXPECT_TRUE(readAll(output).contains(QString::fromUtf8(c.afterLastSignal).trimmed())) << c.name;
+
+        Common::DbcParser parser;
+        ASSERT_TRUE(parser.load(output, QStringLiteral("UTF-8"))) << c.name;
+        const DbcDatabase& db = parser.database();
+        EXPECT_EQ(db.messages.size(), 2u) << c.name;
+        if (db.messages.size() != 2u)
+            continue;
+        EXPECT_EQ(db.messages[0].name, QStringLiteral("Old")) << c.name;
+        EXPECT_EQ(db.messages[0].signalList.size(), 2u) << c.name;
+        EXPECT_EQ(db.messages[0].comment, QString::fromUtf8(c.commentText)) << c.name;
+        EXPECT_EQ(db.messages[1].name, QStringLiteral("Added")) << c.name;
+        EXPECT_EQ(db.messages[1].signalList.size(), 1u) << c.name;
+    }
+}
+
 // The merger rewrites every line of the source: a source the chosen codec
 // cannot read is refused rather than written back with replacement characters.
 TEST(DbcMergerFile, SourceThatTheCodecCannotReadIsLeftAlone) {
