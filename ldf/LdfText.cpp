@@ -26,6 +26,13 @@ int skipBlanks(const QChar* d, int at, int to) {
     return at;
 }
 
+// Just past the last token in [from, to).
+int lastTokenEnd(const QChar* d, int from, int to) {
+    while (to > from && isBlank(d[to - 1].unicode()))
+        --to;
+    return to;
+}
+
 // A name, or a number with its fraction ("0x1F", "0.5", "1e"): the index
 // just past it.
 int wordEnd(const QChar* d, int at, int to) {
@@ -198,10 +205,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     soFar.addNumber(d, i, end);
                 } else if (soFar.endsBefore(d, i, skipBlanks(d, end, to), to)) {
                     // The next statement begins at this name.
-                    headEnd = i;
-                    while (headEnd > s.begin && isBlank(d[headEnd - 1].unicode()))
-                        --headEnd;
-                    s.end = headEnd;
+                    s.end = headEnd = lastTokenEnd(d, s.begin, i);
                     s.ending = LdfStatement::End::NextStatement;
                     done = true;
                     break;
@@ -252,7 +256,8 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 s.bodyEnd = to;
                 s.closed = false;
             } else {
-                headEnd = to;
+                // Its last token, not the blanks and blanked comments after it.
+                s.end = headEnd = lastTokenEnd(d, s.begin, to);
             }
         }
         s.head = LdfText::normalised(text, s.begin, headEnd);
