@@ -269,7 +269,7 @@ void LdfParser::logStatistics() const {
 
 // --- base hooks ------------------------------------------------------------
 
-bool LdfParser::parseProtocolNodeAttributes(const QString&, LdfNode&) { return true; }
+bool LdfParser::parseProtocolNodeAttributes(const QVector<LdfStatement>&, LdfNode&) { return true; }
 bool LdfParser::checkFramePublisher(const QString&, LdfFrame&) { return true; }
 
 bool LdfParser::validateNodeAttributes(LdfNode& node) {

@@ -36,7 +36,8 @@ public:
     void logSummary() const;
 
     // --- hooks (dialects override) -------------------------------------
-    virtual bool parseProtocolNodeAttributes(const QString& nodeBlock, LdfNode& node);
+    // `statements`: the node's block in Node_attributes, as parseNodeAttributes split it.
+    virtual bool parseProtocolNodeAttributes(const QVector<LdfStatement>& statements, LdfNode& node);
     virtual bool checkFramePublisher(const QString& frameText, LdfFrame& frame);
     virtual bool validateNodeAttributes(LdfNode& node);
     virtual bool checkFrameLimits(LdfFrame& frame);

@@ -130,7 +130,7 @@ bool LdfParser::parseNodeAttributes(const LdfText& text, const LdfStatement& blo
         }
     }
 
-    if (!parseProtocolNodeAttributes(text.body(block), node)) {
+    if (!parseProtocolNodeAttributes(statements, node)) {
         logError("Failed to parse protocol specific config for node {}", u8(node.name));
         return false;
     }
