@@ -270,10 +270,6 @@ bool LdfParser::parseScheduleTables(const LdfText& text) {
     for (const LdfStatement& s : statementsOf(text, *section, LdfBraces::EndStatement)) {
         if (!s.isBlock() || !name.match(s.head).hasMatch())
             continue;
-        if (!s.closed) {
-            logWarning("Schedule table {} is not closed and is dropped", u8(s.head));
-            break;
-        }
         LdfScheduleTable table;
         table.name = s.head;
         table.type = tableTypeFromName(table.name);
