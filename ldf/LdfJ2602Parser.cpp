@@ -52,7 +52,7 @@ bool LdfJ2602Parser::parseProtocolNodeAttributes(const QVector<LdfStatement>& st
     return true;
 }
 
-bool LdfJ2602Parser::checkFramePublisher(const QString&, LdfFrame& frame) {
+bool LdfJ2602Parser::checkFramePublisher(LdfFrame& frame) {
     if (isMasterName(frame.publisher))
         return true;
     const auto slave = ldfData.slaves.constFind(frame.publisher);

@@ -34,7 +34,7 @@ public:
     // --- hooks (dialects override) -------------------------------------
     // `statements`: the node's block in Node_attributes, as parseNodeAttributes split it.
     virtual bool parseProtocolNodeAttributes(const QVector<LdfStatement>& statements, LdfNode& node);
-    virtual bool checkFramePublisher(const QString& frameText, LdfFrame& frame);
+    virtual bool checkFramePublisher(LdfFrame& frame);
     virtual bool validateNodeAttributes(LdfNode& node);
     virtual bool checkFrameLimits(LdfFrame& frame);
     virtual bool checkScheduleTable(LdfScheduleTable& table);
