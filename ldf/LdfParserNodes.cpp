@@ -10,21 +10,13 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace Common {
 
 namespace {
 
 std::string u8(const QString& text) { return text.toStdString(); }
-
-// The first block statement of that head, or null (said at debug level, as
-// for a section).
-const LdfStatement* findBlock(const QVector<LdfStatement>& statements, const QString& head) {
-    for (const LdfStatement& s : statements)
-        if (s.isBlock() && s.head == head)
-            return &s;
-    logDebug("Section '{}' not found in content", u8(head));
-    return nullptr;
-}
 
 } // namespace
 
@@ -116,8 +108,10 @@ bool LdfParser::parseNodeAttributes(const LdfText& text, const LdfStatement& blo
         return false;
     parseNodeTiming(statements, node);
 
-    const LdfStatement* configurable = findBlock(statements, QStringLiteral("configurable_frames"));
-    if (configurable) {
+    const auto configurable = std::find_if(statements.begin(), statements.end(), [](const LdfStatement& s) {
+        return s.isBlock() && s.head == QLatin1String("configurable_frames");
+    });
+    if (configurable != statements.end()) {
         // LIN 2.0 gives each frame its message identifier, which is not kept.
         static const QRegularExpression entry(QStringLiteral("^(\\w+)(?: ?= ?(.+))?$"));
         for (const LdfStatement& s : statementsOf(text, *configurable, LdfBraces::InsideStatement)) {
@@ -179,13 +173,13 @@ bool LdfParser::parseNodeAttributeValues(const QVector<LdfStatement>& statements
         } else if (!productFound && (match = product.match(s.head)).hasMatch()) {
             // The variant is optional in the LIN 2.x grammar; without it the
             // supplier and function identifiers are still kept.
-            const QStringList numbers = match.captured(1).split(QLatin1Char(','));
+            const QStringList numbers = LdfText::fields(match.captured(1));
             if (numbers.size() < 2 || numbers.size() > 3)
                 continue;
             productFound = true;
             int32_t* targets[] = {&a.supplierId, &a.functionId, &a.variant};
             for (int i = 0; i < numbers.size(); ++i) {
-                const std::optional<uint64_t> value = readInteger(numbers[i].trimmed(), s.head, INT32_MAX);
+                const std::optional<uint64_t> value = readInteger(numbers[i], s.head, INT32_MAX);
                 if (!value)
                     return false;
                 *targets[i] = int32_t(*value);
