@@ -94,7 +94,8 @@ public:
 protected:
     // A number of a statement through the one number reader. One that does
     // not read (or does not fit `max`) is named in a warning with its
-    // statement; the caller then takes no value from it, never a guessed 0.
+    // statement and gives no value, never a guessed 0; what the reading then
+    // keeps is the caller's choice (initialValue keeps the text as written).
     static std::optional<uint64_t> readInteger(const QString& number, const QString& statement,
                                                uint64_t max = UINT64_MAX);
     static std::optional<double> readReal(const QString& number, const QString& statement);
