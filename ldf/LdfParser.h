@@ -25,8 +25,11 @@ public:
     bool loadFile(const QString& path, const QString& encoding);
     // Same as loadFile on text already in memory (path used for messages).
     bool loadText(const QString& text, const QString& path = QString());
+    // Same on a text already scanned, such as the one the parser class was
+    // chosen by: the file is then scanned once.
+    bool loadText(const LdfText& text, const QString& path = QString());
     void clear();
-    // The scan's charactersVisited() of the last load, read or not.
+    // The scan's charactersVisited() after the last load, read or not.
     qint64 charactersScanned() const { return m_charactersScanned; }
 
     void logSummary() const;
@@ -78,6 +81,10 @@ public:
     // Windows-1252 otherwise.
     static QString decodeFileBytes(const QByteArray& bytes, const QString& encoding, bool warnUnknownCodec = true);
     static constexpr qint64 maxFileBytes = 32 * 1024 * 1024;
+    // A file's text, decoded as above; null, with the error logged, when it
+    // cannot be opened or holds more than maxFileBytes.
+    static std::optional<QString> readFileText(const QString& path, const QString& encoding,
+                                               bool warnUnknownCodec = true);
     // At most limit + 1 bytes of an open file (one more than the limit tells
     // the caller it is too large). Asks for no more than the file holds:
     // QIODevice::read(n) reserves n bytes before reading.
