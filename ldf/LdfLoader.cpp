@@ -32,13 +32,13 @@ Common::LdfParser* createLdfParserForVersion(uint32_t version, QObject* parent) 
 
 Common::LdfParser* createLdfParser(const QString& path, const QString& encoding, QObject* parent) {
     // The parser's own loadFile warns of an unknown encoding.
-    const std::optional<QString> text = Common::LdfParser::readFileText(path, encoding, false);
+    const std::optional<QString> text = Common::LdfParser::readFileText(path, encoding, "file", false);
     return text ? createLdfParserFor(Common::LdfText(*text), path, parent) : nullptr;
 }
 
 bool loadLdfData(LdfData& data, const QString& path, const QString& encoding) {
     logInfo("Load LDF file: {}, {}", path.toStdString(), encoding.toStdString());
-    const std::optional<QString> text = Common::LdfParser::readFileText(path, encoding);
+    const std::optional<QString> text = Common::LdfParser::readFileText(path, encoding, "file");
     if (!text)
         return false;
     // One scan both chooses the parser class and is read by it.

@@ -78,15 +78,16 @@ bool LdfParser::loadFile(const QString& path, const QString& encoding) {
     clear();
     filePath = path;
     logInfo("Load LDF file: {}, {}", u8(path), u8(encoding));
-    const std::optional<QString> text = readFileText(path, encoding);
+    const std::optional<QString> text = readFileText(path, encoding, "LDF file");
     return text && loadText(*text, path);
 }
 
-std::optional<QString> LdfParser::readFileText(const QString& path, const QString& encoding, bool warnUnknownCodec) {
+std::optional<QString> LdfParser::readFileText(const QString& path, const QString& encoding, const char* fileKind,
+                                              bool warnUnknownCodec) {
     QFile file(path);
     QString reason;
     if (!openForReading(file, &reason)) {
-        logError("Failed to open file: {}: {}", u8(path), u8(reason));
+        logError("Failed to open {}: {}: {}", fileKind, u8(path), u8(reason));
         return std::nullopt;
     }
     if (file.size() > maxFileBytes) {

@@ -82,8 +82,9 @@ public:
     static QString decodeFileBytes(const QByteArray& bytes, const QString& encoding, bool warnUnknownCodec = true);
     static constexpr qint64 maxFileBytes = 32 * 1024 * 1024;
     // A file's text, decoded as above; null, with the error logged, when it
-    // cannot be opened or holds more than maxFileBytes.
-    static std::optional<QString> readFileText(const QString& path, const QString& encoding,
+    // cannot be opened ("Failed to open <fileKind>: …") or holds more than
+    // maxFileBytes.
+    static std::optional<QString> readFileText(const QString& path, const QString& encoding, const char* fileKind,
                                                bool warnUnknownCodec = true);
     // At most limit + 1 bytes of an open file (one more than the limit tells
     // the caller it is too large). Asks for no more than the file holds:
