@@ -1,4 +1,4 @@
-// Load sequence, header, section lookup, summaries and the base hooks.
+// Load sequence, header, section extraction, summaries and the base hooks.
 
 #include "ldf/LdfParser.h"
 
@@ -221,6 +221,15 @@ QVector<LdfStatement> LdfParser::statementsOf(const LdfText& text, const LdfStat
 
 void LdfParser::warnMissingSemicolon(const LdfStatement& statement) {
     logWarning("Missing ';' at the end of: {}", u8(statement.head));
+}
+
+bool LdfParser::extractSection(const QString& content, const QString& name, QString& body) {
+    const LdfText text(content);
+    const LdfStatement* section = findSection(text, name);
+    if (!section)
+        return false;
+    body = text.body(*section).trimmed();
+    return true;
 }
 
 std::optional<uint64_t> LdfParser::readInteger(const QString& number, const QString& statement, uint64_t max) {

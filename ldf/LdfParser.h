@@ -32,6 +32,10 @@ public:
     // The scan's charactersVisited() after the last load, read or not.
     qint64 charactersScanned() const { return m_charactersScanned; }
 
+    // The inside of the first section of that name that starts a statement at
+    // the top level of the text (never one inside another block, a comment or
+    // a quoted text), trimmed.
+    static bool extractSection(const QString& content, const QString& name, QString& body);
     void logSummary() const;
 
     // --- hooks (dialects override) -------------------------------------

@@ -10,13 +10,21 @@
 #include <QHash>
 #include <QRegularExpression>
 
-#include <algorithm>
-
 namespace Common {
 
 namespace {
 
 std::string u8(const QString& text) { return text.toStdString(); }
+
+// The first block statement of that head, or null (said at debug level, as
+// for a section).
+const LdfStatement* findBlock(const QVector<LdfStatement>& statements, const QString& head) {
+    for (const LdfStatement& s : statements)
+        if (s.isBlock() && s.head == head)
+            return &s;
+    logDebug("Section '{}' not found in content", u8(head));
+    return nullptr;
+}
 
 } // namespace
 
@@ -108,10 +116,8 @@ bool LdfParser::parseNodeAttributes(const LdfText& text, const LdfStatement& blo
         return false;
     parseNodeTiming(statements, node);
 
-    const auto configurable = std::find_if(statements.begin(), statements.end(), [](const LdfStatement& s) {
-        return s.isBlock() && s.head == QLatin1String("configurable_frames");
-    });
-    if (configurable != statements.end()) {
+    const LdfStatement* configurable = findBlock(statements, QStringLiteral("configurable_frames"));
+    if (configurable) {
         // LIN 2.0 gives each frame its message identifier, which is not kept.
         static const QRegularExpression entry(QStringLiteral("^(\\w+)(?: ?= ?(.+))?$"));
         for (const LdfStatement& s : statementsOf(text, *configurable, LdfBraces::InsideStatement)) {

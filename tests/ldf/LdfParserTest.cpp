@@ -79,6 +79,39 @@ TEST(LdfParserFrame, SecondLoadStartsFromEmptyMaps) {
     EXPECT_EQ(parser.ldfData.frames.size(), 2);
 }
 
+// A section is the first block at the top level whose statement is the
+// name: never a word inside another block, a text or a comment.
+TEST(LdfParserFrame, ExtractSectionFindsTheFirstSectionThatStartsAStatement) {
+    struct Case {
+        const char* content;
+        const char* body; // nullptr: not found
+    };
+    const Case cases[] = {
+        {"MyNodes { x } Nodes { y }", "y"},
+        {"Outer { Nodes { inner } } Nodes { top }", "top"},
+        {"Nodes { b { c } d }", "b { c } d"},
+        {"Nodes{y}", "y"},
+        {"Nodes\n\n{ y }", "y"},
+        {"Nodes /* first */ { y } Nodes { second }", "y"},
+        {"// Nodes { commented }\nNodes { y }", "y"},
+        {"/* Nodes { commented } */ Nodes { y }", "y"},
+        {"Channel_name = \"Nodes { x }\"; Nodes { y }", "y"},
+        {"Channel_name = \"Nodes\"; Nodes { \"}\" }", "\"}\""},
+        {"x = Nodes; Nodes { y }", "y"},
+        {"Nodes_x { a } Nodes { y }", "y"},
+        {"Outer { Nodes { inner } }", nullptr},
+        {"Channel_name = \"Nodes {\";", nullptr},
+        {"Nodes;", nullptr},
+    };
+    for (const Case& c : cases) {
+        QString body;
+        const bool found = Common::LdfParser::extractSection(QString::fromUtf8(c.content), QStringLiteral("Nodes"), body);
+        EXPECT_EQ(found, c.body != nullptr) << c.content;
+        if (c.body)
+            EXPECT_EQ(body, QString::fromUtf8(c.body)) << c.content;
+    }
+}
+
 // A header item without its ";" right before a section is read up to the
 // section's name with a warning, not taken for part of the section's name.
 TEST(LdfParserFrame, AHeaderItemWithoutItsSemicolonEndsAtTheNextSection) {

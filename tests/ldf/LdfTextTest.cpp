@@ -167,39 +167,6 @@ TEST(LdfText, TopLevelSectionsAndHeaderItems) {
     EXPECT_EQ(show(heads(cut.topLevel())), "LIN_description_file | Nodes {} | X Y | Frames {}");
 }
 
-// A section is the first block at the top level whose statement is the
-// name: never a word inside another block, a text or a comment.
-TEST(LdfText, SectionIsTheFirstThatStartsAStatement) {
-    struct Case {
-        const char* content;
-        const char* body; // nullptr: not found
-    };
-    const Case cases[] = {
-        {"MyNodes { x } Nodes { y }", "y"},
-        {"Outer { Nodes { inner } } Nodes { top }", "top"},
-        {"Nodes { b { c } d }", "b { c } d"},
-        {"Nodes{y}", "y"},
-        {"Nodes\n\n{ y }", "y"},
-        {"Nodes /* first */ { y } Nodes { second }", "y"},
-        {"// Nodes { commented }\nNodes { y }", "y"},
-        {"/* Nodes { commented } */ Nodes { y }", "y"},
-        {"Channel_name = \"Nodes { x }\"; Nodes { y }", "y"},
-        {"Channel_name = \"Nodes\"; Nodes { \"}\" }", "\"}\""},
-        {"x = Nodes; Nodes { y }", "y"},
-        {"Nodes_x { a } Nodes { y }", "y"},
-        {"Outer { Nodes { inner } }", nullptr},
-        {"Channel_name = \"Nodes {\";", nullptr},
-        {"Nodes;", nullptr},
-    };
-    for (const Case& c : cases) {
-        const LdfText text(QString::fromUtf8(c.content));
-        const LdfStatement* section = text.section(QStringLiteral("Nodes"));
-        EXPECT_EQ(section != nullptr, c.body != nullptr) << c.content;
-        if (section && c.body)
-            EXPECT_EQ(text.body(*section).trimmed(), QString::fromUtf8(c.body)) << c.content;
-    }
-}
-
 // A statement's "//" comment is one inside it, or one after its ";" on the
 // same line before the next statement.
 TEST(LdfText, LineCommentBelongsToTheStatementItFollows) {
