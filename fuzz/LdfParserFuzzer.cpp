@@ -38,7 +38,7 @@ void exerciseFrame(LdfFrame& frame, const uint8_t* bytes) {
 int ldfParser(const uint8_t* data, size_t size) {
     quietLog();
     const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
-    const QString text = Common::LdfParser::decodeFileBytes(bytes, QString(), false);
+    const Common::LdfText text(Common::LdfParser::decodeFileBytes(bytes, QString(), false));
     const LdfProtocolVersion version = detectLdfProtocolVersion(text);
     // An unknown version still reaches the LIN 2.x reader, which must refuse
     // the text on its own.

@@ -1,13 +1,26 @@
 #include "ldf/LdfLoader.h"
 
 #include "common/log/HxLog.h"
-#include "hxcommon/AtomicFile.h"
 #include "ldf/LdfISO17987Parser.h"
 #include "ldf/LdfJ2602Parser.h"
 
-#include <QFile>
-
 #include <memory>
+
+namespace {
+
+// The parser class for a scanned file by its version statement, so that a
+// version inside a comment or a text does not choose the class for a file
+// the parser will then refuse. Null, said, without one.
+Common::LdfParser* createLdfParserFor(const Common::LdfText& text, const QString& path, QObject* parent) {
+    const LdfProtocolVersion version = detectLdfProtocolVersion(text);
+    if (version == LdfProtocolUnknown) {
+        logError("LDF protocol version not detected: {}", path.toStdString());
+        return nullptr;
+    }
+    return createLdfParserForVersion(version, parent);
+}
+
+} // namespace
 
 Common::LdfParser* createLdfParserForVersion(uint32_t version, QObject* parent) {
     if (isJ2602Protocol(version))
@@ -18,31 +31,20 @@ Common::LdfParser* createLdfParserForVersion(uint32_t version, QObject* parent) 
 }
 
 Common::LdfParser* createLdfParser(const QString& path, const QString& encoding, QObject* parent) {
-    QFile file(path);
-    QString reason;
-    if (!Common::openForReading(file, &reason)) {
-        logError("Failed to open file: {}: {}", path.toStdString(), reason.toStdString());
-        return nullptr;
-    }
-    const QByteArray bytes = Common::LdfParser::readAtMost(file, Common::LdfParser::maxFileBytes);
-    file.close();
-    // The parser's own reading of the version statement, so that a version
-    // inside a comment or a text does not choose the class for a file the
-    // parser will then refuse.
-    const LdfProtocolVersion version =
-        detectLdfProtocolVersion(Common::LdfParser::decodeFileBytes(bytes, encoding, false));
-    if (version == LdfProtocolUnknown) {
-        logError("LDF protocol version not detected: {}", path.toStdString());
-        return nullptr;
-    }
-    return createLdfParserForVersion(version, parent);
+    // The parser's own loadFile warns of an unknown encoding.
+    const std::optional<QString> text = Common::LdfParser::readFileText(path, encoding, "file", false);
+    return text ? createLdfParserFor(Common::LdfText(*text), path, parent) : nullptr;
 }
 
 bool loadLdfData(LdfData& data, const QString& path, const QString& encoding) {
-    std::unique_ptr<Common::LdfParser> parser(createLdfParser(path, encoding, nullptr));
-    if (!parser)
+    logInfo("Load LDF file: {}, {}", path.toStdString(), encoding.toStdString());
+    const std::optional<QString> text = Common::LdfParser::readFileText(path, encoding, "file");
+    if (!text)
         return false;
-    if (!parser->loadFile(path, encoding))
+    // One scan both chooses the parser class and is read by it.
+    const Common::LdfText scanned(*text);
+    std::unique_ptr<Common::LdfParser> parser(createLdfParserFor(scanned, path, nullptr));
+    if (!parser || !parser->loadText(scanned, path))
         return false;
     data = parser->ldfData;
     return true;

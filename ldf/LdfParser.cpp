@@ -78,24 +78,29 @@ bool LdfParser::loadFile(const QString& path, const QString& encoding) {
     clear();
     filePath = path;
     logInfo("Load LDF file: {}, {}", u8(path), u8(encoding));
+    const std::optional<QString> text = readFileText(path, encoding, "LDF file");
+    return text && loadText(*text, path);
+}
 
+std::optional<QString> LdfParser::readFileText(const QString& path, const QString& encoding, const char* fileKind,
+                                              bool warnUnknownCodec) {
     QFile file(path);
     QString reason;
     if (!openForReading(file, &reason)) {
-        logError("Failed to open LDF file: {}: {}", u8(path), u8(reason));
-        return false;
+        logError("Failed to open {}: {}: {}", fileKind, u8(path), u8(reason));
+        return std::nullopt;
     }
     if (file.size() > maxFileBytes) {
         logError("LDF file too large ({} bytes): {}", file.size(), u8(path));
-        return false;
+        return std::nullopt;
     }
     const QByteArray bytes = readAtMost(file, maxFileBytes);
     file.close();
     if (bytes.size() > maxFileBytes) {
         logError("LDF file too large ({} bytes): {}", bytes.size(), u8(path));
-        return false;
+        return std::nullopt;
     }
-    return loadText(decodeFileBytes(bytes, encoding), path);
+    return decodeFileBytes(bytes, encoding, warnUnknownCodec);
 }
 
 QByteArray LdfParser::readAtMost(QFile& file, qint64 limit) {
@@ -113,14 +118,15 @@ QByteArray LdfParser::readAtMost(QFile& file, qint64 limit) {
     return bytes;
 }
 
-bool LdfParser::loadText(const QString& text, const QString& path) {
+bool LdfParser::loadText(const QString& text, const QString& path) { return loadText(LdfText(text), path); }
+
+bool LdfParser::loadText(const LdfText& text, const QString& path) {
     const QString keepPath = path.isEmpty() ? filePath : path;
     clear();
     filePath = keepPath;
 
-    const LdfText scanned(text);
-    const bool read = parseHeader(scanned) && runSectionReaders(scanned);
-    m_charactersScanned = scanned.charactersVisited();
+    const bool read = parseHeader(text) && runSectionReaders(text);
+    m_charactersScanned = text.charactersVisited();
     if (!read)
         return false;
 
@@ -269,8 +275,8 @@ void LdfParser::logStatistics() const {
 
 // --- base hooks ------------------------------------------------------------
 
-bool LdfParser::parseProtocolNodeAttributes(const QString&, LdfNode&) { return true; }
-bool LdfParser::checkFramePublisher(const QString&, LdfFrame&) { return true; }
+bool LdfParser::parseProtocolNodeAttributes(const QVector<LdfStatement>&, LdfNode&) { return true; }
+bool LdfParser::checkFramePublisher(LdfFrame&) { return true; }
 
 bool LdfParser::validateNodeAttributes(LdfNode& node) {
     checkProductIdRanges(node, 0xFF);

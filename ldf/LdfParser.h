@@ -25,8 +25,11 @@ public:
     bool loadFile(const QString& path, const QString& encoding);
     // Same as loadFile on text already in memory (path used for messages).
     bool loadText(const QString& text, const QString& path = QString());
+    // Same on a text already scanned, such as the one the parser class was
+    // chosen by: the file is then scanned once.
+    bool loadText(const LdfText& text, const QString& path = QString());
     void clear();
-    // The scan's charactersVisited() of the last load, read or not.
+    // The scan's charactersVisited() after the last load, read or not.
     qint64 charactersScanned() const { return m_charactersScanned; }
 
     // The inside of the first section of that name that starts a statement at
@@ -36,8 +39,9 @@ public:
     void logSummary() const;
 
     // --- hooks (dialects override) -------------------------------------
-    virtual bool parseProtocolNodeAttributes(const QString& nodeBlock, LdfNode& node);
-    virtual bool checkFramePublisher(const QString& frameText, LdfFrame& frame);
+    // `statements`: the node's block in Node_attributes, as parseNodeAttributes split it.
+    virtual bool parseProtocolNodeAttributes(const QVector<LdfStatement>& statements, LdfNode& node);
+    virtual bool checkFramePublisher(LdfFrame& frame);
     virtual bool validateNodeAttributes(LdfNode& node);
     virtual bool checkFrameLimits(LdfFrame& frame);
     virtual bool checkScheduleTable(LdfScheduleTable& table);
@@ -81,6 +85,11 @@ public:
     // Windows-1252 otherwise.
     static QString decodeFileBytes(const QByteArray& bytes, const QString& encoding, bool warnUnknownCodec = true);
     static constexpr qint64 maxFileBytes = 32 * 1024 * 1024;
+    // A file's text, decoded as above; null, with the error logged, when it
+    // cannot be opened ("Failed to open <fileKind>: …") or holds more than
+    // maxFileBytes.
+    static std::optional<QString> readFileText(const QString& path, const QString& encoding, const char* fileKind,
+                                               bool warnUnknownCodec = true);
     // At most limit + 1 bytes of an open file (one more than the limit tells
     // the caller it is too large). Asks for no more than the file holds:
     // QIODevice::read(n) reserves n bytes before reading.
@@ -97,7 +106,8 @@ public:
 protected:
     // A number of a statement through the one number reader. One that does
     // not read (or does not fit `max`) is named in a warning with its
-    // statement; the caller then takes no value from it, never a guessed 0.
+    // statement and gives no value, never a guessed 0; what the reading then
+    // keeps is the caller's choice (initialValue keeps the text as written).
     static std::optional<uint64_t> readInteger(const QString& number, const QString& statement,
                                                uint64_t max = UINT64_MAX);
     static std::optional<double> readReal(const QString& number, const QString& statement);

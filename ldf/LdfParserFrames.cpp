@@ -55,10 +55,9 @@ bool LdfParser::parseFrames(const LdfText& text) {
     }
     static const QRegularExpression header(QStringLiteral("^(\\w+) ?: ?([^,]+?) ?, ?(\\w+)(?: ?, ?([^,]+?))?$"));
     for (const LdfStatement& s : statementsOf(text, *section, LdfBraces::EndStatement)) {
-        const QString frameText = LdfText::normalised(text.content(), s.begin, s.end);
         const QRegularExpressionMatch match = header.match(s.head);
         if (!s.isBlock() || !match.hasMatch()) {
-            logWarning("Invalid frame definition skipped: {}", u8(frameText));
+            logWarning("Invalid frame definition skipped: {}", u8(s.head));
             continue;
         }
         LdfFrame frame;
@@ -98,7 +97,7 @@ bool LdfParser::parseFrames(const LdfText& text) {
 
         if (!parseFrameSignals(text, s, frame))
             return false;
-        if (!checkFramePublisher(frameText, frame))
+        if (!checkFramePublisher(frame))
             return false;
 
         if (frame.id > 0x3F) {
@@ -270,10 +269,6 @@ bool LdfParser::parseScheduleTables(const LdfText& text) {
     for (const LdfStatement& s : statementsOf(text, *section, LdfBraces::EndStatement)) {
         if (!s.isBlock() || !name.match(s.head).hasMatch())
             continue;
-        if (!s.closed) {
-            logWarning("Schedule table {} is not closed and is dropped", u8(s.head));
-            break;
-        }
         LdfScheduleTable table;
         table.name = s.head;
         table.type = tableTypeFromName(table.name);

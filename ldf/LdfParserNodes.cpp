@@ -130,7 +130,7 @@ bool LdfParser::parseNodeAttributes(const LdfText& text, const LdfStatement& blo
         }
     }
 
-    if (!parseProtocolNodeAttributes(text.body(block), node)) {
+    if (!parseProtocolNodeAttributes(statements, node)) {
         logError("Failed to parse protocol specific config for node {}", u8(node.name));
         return false;
     }
@@ -179,13 +179,13 @@ bool LdfParser::parseNodeAttributeValues(const QVector<LdfStatement>& statements
         } else if (!productFound && (match = product.match(s.head)).hasMatch()) {
             // The variant is optional in the LIN 2.x grammar; without it the
             // supplier and function identifiers are still kept.
-            const QStringList numbers = match.captured(1).split(QLatin1Char(','));
+            const QStringList numbers = LdfText::fields(match.captured(1));
             if (numbers.size() < 2 || numbers.size() > 3)
                 continue;
             productFound = true;
             int32_t* targets[] = {&a.supplierId, &a.functionId, &a.variant};
             for (int i = 0; i < numbers.size(); ++i) {
-                const std::optional<uint64_t> value = readInteger(numbers[i].trimmed(), s.head, INT32_MAX);
+                const std::optional<uint64_t> value = readInteger(numbers[i], s.head, INT32_MAX);
                 if (!value)
                     return false;
                 *targets[i] = int32_t(*value);

@@ -26,6 +26,13 @@ int skipBlanks(const QChar* d, int at, int to) {
     return at;
 }
 
+// Just past the last token in [from, to).
+int lastTokenEnd(const QChar* d, int from, int to) {
+    while (to > from && isBlank(d[to - 1].unicode()))
+        --to;
+    return to;
+}
+
 // A name, or a number with its fraction ("0x1F", "0.5", "1e"): the index
 // just past it.
 int wordEnd(const QChar* d, int at, int to) {
@@ -88,7 +95,9 @@ bool isHeaderKeyword(const QChar* d, int at, int to) {
 //   the same line, it is rather a misspelt word ("F dealy 10 ms");
 // - at the top level, which holds header items and sections only, a header
 //   item's keyword begins the next ("LIN_speed = 19.2 kbps" before
-//   "LIN_sig_byte_order_big_endian"). Elsewhere it may be a name.
+//   "LIN_sig_byte_order_big_endian"), and so does a name followed by "{":
+//   a section's head is its name alone. Elsewhere either may go on the
+//   statement.
 class StatementSoFar {
 public:
     explicit StatementSoFar(bool topLevel) : m_topLevel(topLevel) {}
@@ -121,9 +130,9 @@ public:
     bool endsBefore(const QChar* d, int at, int next, int to) const {
         if (m_tokens == 0)
             return false;
-        if (m_topLevel && isHeaderKeyword(d, at, to))
-            return true;
         const ushort c = next < to ? d[next].unicode() : 0;
+        if (m_topLevel && (c == '{' || isHeaderKeyword(d, at, to)))
+            return true;
         const bool delayFollows = isWordAt(d, next, to, QLatin1String("delay"));
         const bool afterLoneName =
             m_tokens == 1 && m_firstIsName && c != '{' && !isWordAt(d, at, to, QLatin1String("delay"));
@@ -198,10 +207,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     soFar.addNumber(d, i, end);
                 } else if (soFar.endsBefore(d, i, skipBlanks(d, end, to), to)) {
                     // The next statement begins at this name.
-                    headEnd = i;
-                    while (headEnd > s.begin && isBlank(d[headEnd - 1].unicode()))
-                        --headEnd;
-                    s.end = headEnd;
+                    s.end = headEnd = lastTokenEnd(d, s.begin, i);
                     s.ending = LdfStatement::End::NextStatement;
                     done = true;
                     break;
@@ -252,7 +258,8 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 s.bodyEnd = to;
                 s.closed = false;
             } else {
-                headEnd = to;
+                // Its last token, not the blanks and blanked comments after it.
+                s.end = headEnd = lastTokenEnd(d, s.begin, to);
             }
         }
         s.head = LdfText::normalised(text, s.begin, headEnd);
@@ -314,32 +321,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         }
     }
 
-    // A top-level block whose head has more than its name lacks the ";" of
-    // the statement before it: that statement ends at the name.
     m_charactersVisited += n;
-    for (LdfStatement& s : splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel)) {
-        const int nameAt = s.head.lastIndexOf(QLatin1Char(' ')) + 1;
-        const bool nameIsAWord = std::all_of(s.head.constBegin() + nameAt, s.head.constEnd(),
-                                             [](QChar c) { return isWordChar(c.unicode()); });
-        if (!s.isBlock() || nameAt == 0 || !nameIsAWord) {
-            m_topLevel.append(s);
-            continue;
-        }
-        int nameStart = s.bodyBegin - 1; // the "{"
-        while (nameStart > s.begin && isBlank(m_content.at(nameStart - 1).unicode()))
-            --nameStart;
-        while (nameStart > s.begin && isWordChar(m_content.at(nameStart - 1).unicode()))
-            --nameStart;
-        LdfStatement before;
-        before.head = s.head.left(nameAt - 1);
-        before.begin = s.begin;
-        before.end = nameStart;
-        before.ending = LdfStatement::End::NextStatement;
-        m_topLevel.append(before);
-        s.head = s.head.mid(nameAt);
-        s.begin = nameStart;
-        m_topLevel.append(s);
-    }
+    m_topLevel = splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel);
 }
 
 const LdfStatement* LdfText::section(const QString& name) const {

@@ -670,6 +670,9 @@ TEST(LdfFixtures, LoadFailureLeavesTheCallersDataAlone) {
     data.channelName = QStringLiteral("kept");
     EXPECT_FALSE(loadLdfData(data, QStringLiteral("/nonexistent/x.ldf"), QString()));
     EXPECT_TRUE(capture.contains("Failed to open file: /nonexistent/x.ldf: No such file or directory (2)", 3));
+    Common::LdfParser parser; // the parser's own reading names the file an LDF file
+    EXPECT_FALSE(parser.loadFile(QStringLiteral("/nonexistent/x.ldf"), QString()));
+    EXPECT_TRUE(capture.contains("Failed to open LDF file: /nonexistent/x.ldf: No such file or directory (2)", 3));
     QFile file(QStringLiteral("noversion.ldf"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("LIN_description_file;\nNodes { Master: M; }\n");

@@ -439,7 +439,7 @@ TEST(LdfParserFrames, FrameOutcomes) {
         {"frame without length in LIN 2.1", frames("FA: 0x10, M { A, 0; }\nFB: 0x31, S1 { B, 0; Err, 4; }"), true,
          Warning, "Frame FB has no length, using 8 bytes from its identifier 0x31"},
         {"malformed frame header", frames("FA: 0x10, M, 2 { A, 0; }\nFB 0x11 S1 { B, 0; }"), false, Warning,
-         "Invalid frame definition skipped: FB 0x11 S1 { B, 0; }"},
+         "Invalid frame definition skipped: FB 0x11 S1"},
     });
 }
 

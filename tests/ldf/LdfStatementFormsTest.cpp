@@ -243,6 +243,10 @@ TEST(LdfStatementForms, AMissingSemicolonEndsWhereTheNextStatementBegins) {
          "Missing ';' at the end of: A, 0"},
         {"last signal of its section", {{"B: 4, 0, M, S;", "B: 4, 0, M, S"}}, {}, Warning,
          "Missing ';' at the end of: B: 4, 0, M, S"},
+        // It ends at its last token: a comment on a line of its own below is not its comment.
+        {"last signal of its section before a comment",
+         {{"B: 4, 0, M, S;", "B: 4, 0, M, S\n  // about the frames below"}}, {}, Warning,
+         "Missing ';' at the end of: B: 4, 0, M, S"},
         {"configurable frame before the next",
          {{"response_error = B;", "response_error = B; configurable_frames {\n    F\n    G;\n  }"}, addFrameG},
          readsFAndG, Warning, "Missing ';' at the end of: F"},

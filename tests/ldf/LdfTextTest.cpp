@@ -162,6 +162,9 @@ TEST(LdfText, TopLevelSectionsAndHeaderItems) {
     EXPECT_EQ(text.body(*text.section(QStringLiteral("Nodes"))), QStringLiteral(" Slaves: Frames; "));
     EXPECT_EQ(text.body(*text.section(QStringLiteral("Frames"))), QStringLiteral(" Nodes { inner } "));
     EXPECT_EQ(text.section(QStringLiteral("Slaves")), nullptr);
+    // A name followed by "{" begins a section whatever stands before it.
+    const LdfText cut(QStringLiteral("LIN_description_file\nNodes { }\nX Y Frames { }"));
+    EXPECT_EQ(show(heads(cut.topLevel())), "LIN_description_file | Nodes {} | X Y | Frames {}");
 }
 
 // A statement's "//" comment is one inside it, or one after its ";" on the
