@@ -18,21 +18,22 @@ std::string str(const QString& text) {
 }
 
 const QRegularExpression& versionPattern() {
-    static const QRegularExpression pattern =
-        DbcText::compiled(QStringLiteral("^VERSION\\s+\"((?:[^\"\\\\]|\\\\.)*)\""));
+    static const QRegularExpression pattern = DbcText::compiled(QStringLiteral("^VERSION\\s+(\"\\d+\")"));
     return pattern;
 }
 
 // Writers differ in the blanks around the colon and may leave the
-// transmitter out; the header never runs on to the next line.
+// transmitter out.
 const QRegularExpression& messageHeaderPattern() {
-    static const QRegularExpression pattern = DbcText::compiled(
-        QStringLiteral("BO_[ \\t]+(\\d+)[ \\t]+(\\w+)[ \\t]*:[ \\t]*(\\d+)(?:[ \\t]+(\\w+))?"));
+    static const QRegularExpression pattern =
+        DbcText::compiled(QStringLiteral("^BO_ (\\d+) (\\w+) ?: ?(\\d+)(?: (\\w+))?"));
     return pattern;
 }
 
-bool isBlank(QChar c) {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+// The statement word followed by a blank: a statement of that kind; without
+// one the word stands alone or runs into something else.
+bool keywordThenBlank(const QString& words, int keywordLength) {
+    return words.size() > keywordLength && words.at(keywordLength) == QLatin1Char(' ');
 }
 
 const QString kIndependentSignalsMessage = QStringLiteral("VECTOR__INDEPENDENT_SIG_MSG");
@@ -195,15 +196,14 @@ bool DbcParser::loadText(const QString& text, const QString& sourceName) {
 bool DbcParser::runSections(QString content) {
     m_framedMessages.clear();
     m_valueTableNames.clear();
+    m_headerPositions.clear();
     m_lineStarts.assign(1, 0);
     for (int i = content.indexOf(QLatin1Char('\n')); i >= 0; i = content.indexOf(QLatin1Char('\n'), i + 1))
         m_lineStarts.push_back(i + 1);
     m_bareSwitchWords.clear();
-    // One scan of the whole text: every section parser takes its statements
-    // from it, and reads the block comments it found outside texts as blanks.
-    DbcStatementScanner scan(content);
-    m_statements = scan.takeStatements();
-    scan.blankBlockComments(content);
+    // One scan of the whole text: every section parser takes its statements,
+    // words and texts from it.
+    m_scan = std::make_unique<DbcStatementScanner>(content);
     m_scanSource = &content;
 
     bool ok = parseVersion(content) && parseNewSymbols(content) && parseValueTables(content)
@@ -212,14 +212,19 @@ bool DbcParser::runSections(QString content) {
         parseMessageTransmitters(content);
     ok = ok && parseComments(content) && parseAttributes(content) && parseValueDescriptions(content)
         && parseSignalValueTypes(content) && parseSignalMultiplexValues(content);
-    if (ok)
+    if (ok) {
         settleMultiplexing();
+        warnStrays();
+    }
 
     m_bareSwitchWords.clear();
     m_scanSource = nullptr;
-    m_statements.clear();
-    m_otherStatements.clear();
+    m_readingScan = nullptr;
+    m_readingContent = nullptr;
+    m_scan.reset();
+    m_otherScan.reset();
     m_framedMessages.clear();
+    m_headerPositions.clear();
     m_lineStarts.clear();
     m_position = -1;
     if (!ok) {
@@ -233,40 +238,71 @@ bool DbcParser::runSections(QString content) {
     return true;
 }
 
-const std::vector<DbcParser::Statement>& DbcParser::statementsOf(const QString& content) {
-    if (&content == m_scanSource)
-        return m_statements;
-    m_otherStatements = DbcStatementScanner(content).takeStatements();
-    return m_otherStatements;
+const DbcStatementScanner& DbcParser::scanOf(const QString& content) {
+    if (&content == m_scanSource && m_scan) {
+        m_readingScan = m_scan.get();
+    } else {
+        m_otherScan = std::make_unique<DbcStatementScanner>(content);
+        m_readingScan = m_otherScan.get();
+    }
+    m_readingContent = &content;
+    return *m_readingScan;
 }
 
-void DbcParser::warnFinalBackslash(const QString& content, const Statement& statement) {
-    if (statement.reading != DbcStatementScanner::Reading::FinalBackslash)
+QString DbcParser::textValue(const QStringRef& word) const {
+    const DbcStatementScanner::Text* text = m_readingScan ? m_readingScan->textOf(word) : nullptr;
+    return text ? text->value : word.toString();
+}
+
+void DbcParser::warnStrays() {
+    for (const int position : m_scan->strays())
+        warn(position, QString(),
+             QStringLiteral("Text outside any statement, not read: %1").arg(lineTextAt(position)));
+}
+
+void DbcParser::warnFinalBackslash(const Statement& statement) {
+    if (statement.finalBackslash < 0 || !m_readingContent)
         return;
-    const int lineStart = content.lastIndexOf(QLatin1Char('\n'), statement.finalBackslashes.front()) + 1;
-    warn(lineStart, QString(),
+    const int lineStart = int(std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), statement.finalBackslash)
+                              - m_lineStarts.begin()) - 1;
+    const int position = m_readingContent == m_scanSource && lineStart >= 0 ? m_lineStarts[size_t(lineStart)]
+                                                                            : statement.start;
+    warn(position, QString(),
          QStringLiteral("%1 text ends in a backslash before its closing quote; read as the text's end, the "
                         "backslash kept: %2")
              .arg(statement.kind == Kind::Comment ? QStringLiteral("Comment") : QStringLiteral("Quoted"),
-                  lineTextAt(content, lineStart)));
+                  lineTextAt(position)));
 }
 
-QString DbcParser::statementText(const QString& content, const Statement& statement) {
-    warnFinalBackslash(content, statement);
-    QString text = DbcStatementScanner::text(content, statement);
+QString DbcParser::statementText(const Statement& statement) {
+    warnFinalBackslash(statement);
     if (statement.terminated)
-        return text;
+        return statement.words;
     // Read as if its ";" were there; its reader warns where that matters.
-    text = text.trimmed();
-    text += QLatin1Char(';');
-    return text;
+    return statement.words + QLatin1Char(';');
 }
 
-QString DbcParser::lineTextAt(const QString& content, int position) {
-    int end = content.indexOf(QLatin1Char('\n'), position);
-    if (end < 0)
-        end = content.size();
-    return DbcText::leftAtCharacter(content.midRef(position, end - position), 200).trimmed().toString();
+bool DbcParser::isBareKeyword(const Statement& statement) {
+    return !statement.terminated && !statement.words.contains(QLatin1Char(' '));
+}
+
+QString DbcParser::lineTextAt(int position, int end) const {
+    if (!m_readingContent || position < 0)
+        return QString();
+    const QString& content = *m_readingContent;
+    constexpr int kShownUnits = 200;
+    int from = position;
+    while (from < content.size() && (content.at(from) == QLatin1Char(' ') || content.at(from) == QLatin1Char('\t')))
+        ++from;
+    const int limit = std::min(end < 0 ? int(content.size()) : end, from + kShownUnits + 1);
+    int stop = from;
+    while (stop < limit && content.at(stop) != QLatin1Char('\n'))
+        ++stop;
+    return DbcText::leftAtCharacter(content.midRef(from, stop - from), kShownUnits).trimmed().toString();
+}
+
+QString DbcParser::shown(const Statement& statement) const {
+    return lineTextAt(statement.start);
 }
 
 void DbcParser::warnUnterminated(const Statement& statement, const QString& kind, const QString& object) {
@@ -277,34 +313,15 @@ void DbcParser::warnUnterminated(const Statement& statement, const QString& kind
              .arg(kind, object.isEmpty() ? QStringLiteral("(unnamed)") : object));
 }
 
-namespace {
-
-// The header of a message statement, matched at its start.
-bool matchMessageHeader(const QString& content, int position, QRegularExpressionMatch& match) {
-    match = messageHeaderPattern().match(content, position, QRegularExpression::NormalMatch,
-                                         DbcText::kMatchOptions | QRegularExpression::AnchoredMatchOption);
-    return match.hasMatch();
-}
-
-// Where a message body that runs up to the statement `next` ends: at the
-// start of that statement's line when only blanks stand before it there.
-int bodyEndBefore(const QString& content, int next) {
-    while (next > 0 && isBlank(content.at(next - 1)))
-        --next;
-    return next;
-}
-
-} // namespace
-
 // ---------------------------------------------------------------- sections
 
 bool DbcParser::parseVersion(const QString& content) {
     for (const Statement& statement : statementsOf(content)) {
         if (statement.kind != Kind::Version)
             continue;
-        const QRegularExpressionMatch match = versionPattern().match(statementText(content, statement));
+        const QRegularExpressionMatch match = versionPattern().match(statementText(statement));
         if (match.hasMatch()) {
-            m_database.version = DbcText::unescape(match.capturedRef(1));
+            m_database.version = textValue(match.capturedRef(1));
             return true;
         }
     }
@@ -313,29 +330,26 @@ bool DbcParser::parseVersion(const QString& content) {
 }
 
 bool DbcParser::parseNewSymbols(const QString& content) {
-    // The symbols are the NS_ statement of the scan: it starts wherever a
-    // statement can (indented too) and ends where a line opens another
-    // statement (BS_: or, without one, whatever follows); a statement word
-    // alone on its line is a symbol.
-    QString statementText;
+    // The symbols are the words of the scan's NS_ statement: it ends where a
+    // statement word has more after it on its line (BS_: or, without one,
+    // whatever follows); one alone on its line is a symbol.
+    QString words;
     for (const Statement& statement : statementsOf(content)) {
         if (statement.kind == Kind::NewSymbols) {
-            statementText = DbcStatementScanner::text(content, statement);
+            words = statement.words;
             break;
         }
     }
-    const QStringRef afterKeyword = statementText.midRef(3).trimmed();
+    const QStringRef afterKeyword = words.midRef(3).trimmed();
     if (!afterKeyword.startsWith(QLatin1Char(':'))) {
         // Many real files have no NS_ line at all; nothing in it is needed.
         logWarning("NS_ section not found");
         logWarning("NS_ section not found or empty");
         return true;
     }
-    for (const QStringRef& part : afterKeyword.mid(1).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QStringRef symbol = part.trimmed();
-        if (!symbol.isEmpty() && symbol != QLatin1String(":"))
+    for (const QStringRef& symbol : DbcText::splitWords(afterKeyword.mid(1)))
+        if (symbol != QLatin1String(":"))
             m_database.newSymbols.append(symbol.toString());
-    }
     return true;
 }
 
@@ -344,7 +358,7 @@ bool DbcParser::parseNodes(const QString& content) {
     QString statementText;
     for (const Statement& statement : statementsOf(content)) {
         if (statement.kind == Kind::Nodes) {
-            statementText = DbcStatementScanner::text(content, statement);
+            statementText = statement.words;
             break;
         }
     }
@@ -404,14 +418,16 @@ bool DbcParser::parseMessages(const QString& content) {
         const Statement& statement = statements[index];
         if (statement.kind != Kind::Message)
             continue;
-        QRegularExpressionMatch match;
-        if (matchMessageHeader(content, statement.start, match)) {
+        QRegularExpressionMatch match = messageHeaderPattern().match(statement.words);
+        if (match.hasMatch()) {
             headers.push_back(Header{index, match});
+            if (inLoad && !m_headerPositions.contains(match.captured(2)))
+                m_headerPositions.insert(match.captured(2), statement.start);
             continue;
         }
-        if (statement.start + 3 >= content.size() || !isBlank(content.at(statement.start + 3)))
+        if (!keywordThenBlank(statement.words, 3))
             continue;
-        const QString line = DbcStatementScanner::firstLine(content, statement).toString();
+        const QString line = shown(statement);
         warn(statement.start, line, QStringLiteral("Message header not understood, message skipped: %1").arg(line));
     }
 
@@ -419,26 +435,30 @@ bool DbcParser::parseMessages(const QString& content) {
     const size_t firstHeader = headers.empty() ? statements.size() : headers.front().index;
     for (size_t index = 0; index < firstHeader; ++index) {
         const Statement& statement = statements[index];
-        if (statement.kind == Kind::Signal && statement.start + 3 < content.size()
-            && isBlank(content.at(statement.start + 3)))
+        if (statement.kind == Kind::Signal && keywordThenBlank(statement.words, 3))
             warn(statement.start, QString(),
-                 QStringLiteral("Signal line before any message, signal skipped: %1")
-                     .arg(DbcStatementScanner::firstLine(content, statement).toString()));
+                 QStringLiteral("Signal line before any message, signal skipped: %1").arg(shown(statement)));
     }
 
     QHash<QString, uint32_t> firstIdByName;
     for (size_t h = 0; h < headers.size(); ++h) {
         const QRegularExpressionMatch& match = headers[h].match;
-        const int position = match.capturedStart(0);
-        const int bodyStart = match.capturedEnd(0);
-        // The body is the header's own statement and the SG_ statements after
-        // it; the first statement of another kind ends it.
+        const Statement& header = statements[headers[h].index];
+        const int position = header.start;
+        // The body is what follows the header in its statement and the SG_
+        // statements after it; the first statement of another kind ends it.
         const size_t nextHeader = h + 1 < headers.size() ? headers[h + 1].index : statements.size();
         size_t bodyLast = headers[h].index + 1;
         while (bodyLast < nextHeader && statements[bodyLast].kind == Kind::Signal)
             ++bodyLast;
-        const int bodyEnd = bodyLast < statements.size() ? bodyEndBefore(content, statements[bodyLast].start)
-                                                         : content.size();
+        QString body = header.words.mid(match.capturedEnd(0)).trimmed();
+        int bodyStart = header.end;
+        if (bodyLast > headers[h].index + 1) {
+            bodyStart = statements[headers[h].index + 1].start;
+            if (!body.isEmpty())
+                body += QLatin1Char('\n');
+            body += content.midRef(bodyStart, statements[bodyLast - 1].end - bodyStart);
+        }
         m_position = position;
 
         DbcMessage message;
@@ -469,7 +489,6 @@ bool DbcParser::parseMessages(const QString& content) {
                               match.captured(1), remark));
         }
         // A message without signals is kept: its body may well be empty.
-        const QString body = content.mid(bodyStart, bodyEnd - bodyStart);
         m_bodyOffset = bodyStart;
         // parseSignals reads the body's statements from the load's scan; a
         // text given outside a load has its body scanned by parseSignals.
@@ -486,7 +505,7 @@ bool DbcParser::parseMessages(const QString& content) {
                          .arg(writtenId),
                      true);
             else if (parseSignals(body, message)) {
-                attachStraySignals(content, statements, bodyLast, nextHeader, message);
+                attachStraySignals(statements, bodyLast, nextHeader, message);
                 m_database.specialMessages.push_back(std::move(message));
             }
             else
@@ -514,7 +533,7 @@ bool DbcParser::parseMessages(const QString& content) {
                      QStringLiteral("Failed to parse signals for message: %1 (%2)").arg(message.name).arg(message.id),
                      true);
             } else {
-                attachStraySignals(content, statements, bodyLast, nextHeader, message);
+                attachStraySignals(statements, bodyLast, nextHeader, message);
                 m_position = position;
                 if (validateMessage(message)) {
                     // Kept, as other tools keep it, but a name chosen in a
@@ -614,11 +633,11 @@ void DbcParser::parseMessageTransmitters(const QString& content) {
         DbcText::compiled(QStringLiteral("^BO_TX_BU_[ \\t]+(\\d+)[ \\t]*:([^;]*);$"));
     static const QString keyword = QStringLiteral("BO_TX_BU_");
     for (const Statement& statement : statementsOf(content)) {
-        if (statement.kind != Kind::Transmitters || DbcStatementScanner::isBareKeyword(content, statement))
+        if (statement.kind != Kind::Transmitters || isBareKeyword(statement))
             continue;
         const int position = statement.start;
-        const QString line = DbcStatementScanner::firstLine(content, statement).toString();
-        const QRegularExpressionMatch match = statementPattern.match(statementText(content, statement));
+        const QString line = shown(statement);
+        const QRegularExpressionMatch match = statementPattern.match(statementText(statement));
         if (!match.hasMatch()) {
             warn(position, QString(), QStringLiteral("Transmitter statement not understood, not kept: %1").arg(line));
             continue;
@@ -693,15 +712,7 @@ void DbcParser::settleMultiplexing() {
         }
         if (switches.size() < 2 || (anySwitched && everySwitchedNamed))
             continue;
-        int position = -1;
-        for (const Statement& statement : m_statements) {
-            QRegularExpressionMatch match;
-            if (statement.kind == Kind::Message && matchMessageHeader(*m_scanSource, statement.start, match)
-                && match.capturedRef(2) == message.name) {
-                position = statement.start;
-                break;
-            }
-        }
+        const int position = m_headerPositions.value(message.name, -1);
         warn(position, message.name,
              QStringLiteral("Message %1 (%2) has %3 switches (M) that no other switch selects: %4, and no "
                             "SG_MUL_VAL_ says which one selects each signal; other tools refuse such a message")

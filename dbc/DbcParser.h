@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -7,6 +8,7 @@
 #include <QStringRef>
 #include <QVector>
 #include <bitset>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -111,32 +113,39 @@ private:
     int lineAt(int position) const;
     using Statement = DbcStatementScanner::Statement;
     using Kind = DbcStatementScanner::Kind;
-    // The statements of `content`: within a load those of its one scan,
-    // otherwise (a section parser called with another text) a scan of that
-    // text.
-    const std::vector<Statement>& statementsOf(const QString& content);
-    // The statement's text for its pattern, ";" added when it has none of its
-    // own; warns once when a final backslash was read as a text's last
+    // The scan of `content`: within a load the load's one scan, otherwise
+    // (a section parser called with another text) a scan of that text. Its
+    // texts are the ones the stand-ins of the statements being read name.
+    const DbcStatementScanner& scanOf(const QString& content);
+    const std::vector<Statement>& statementsOf(const QString& content) { return scanOf(content).statements(); }
+    // The value of the text a stand-in names; any other word as it stands.
+    QString textValue(const QStringRef& word) const;
+    // The statement's words for its pattern, ";" added when it has none of
+    // its own; warns once when a final backslash was read as a text's last
     // character.
-    QString statementText(const QString& content, const Statement& statement);
+    QString statementText(const Statement& statement);
     // The warning for a statement whose final backslash was read as a text's
     // last character, naming its line.
-    void warnFinalBackslash(const QString& content, const Statement& statement);
-    // The line at `position` of the content, trimmed and cut at 200 UTF-16
-    // units (a character outside the basic plane never halved).
-    static QString lineTextAt(const QString& content, int position);
+    void warnFinalBackslash(const Statement& statement);
+    // True when the statement is its keyword alone (an entry of a symbol
+    // list written outside it).
+    static bool isBareKeyword(const Statement& statement);
+    // How a warning quotes a statement: its first line as written, trimmed
+    // and cut at 200 UTF-16 units (a character outside the basic plane
+    // never halved); the search for the line's end stops there.
+    QString shown(const Statement& statement) const;
+    QString lineTextAt(int position, int end = -1) const;
     // Reads one SG_ statement; false (with a warning) when it is skipped.
-    bool readSignalStatement(const QStringRef& statement, int position, DbcSignal& signal,
+    bool readSignalStatement(const Statement& statement, int position, DbcSignal& signal,
                              bool* bareSwitchWord = nullptr);
-    // Reads the SG_ statements of one line into the message (overlap checked,
-    // receivers added as nodes); true when at least one was taken.
-    bool readSignalLine(const QStringRef& line, int position, DbcMessage& message, bool checkOverlap,
-                        std::vector<FrameBits>& acceptedBits);
+    // Reads one SG_ statement into the message (overlap checked, receivers
+    // added as nodes); true when it was taken.
+    bool readSignal(const Statement& statement, int position, DbcMessage& message, bool checkOverlap,
+                    std::vector<FrameBits>& acceptedBits);
     // SG_ statements between the end of a message's body and the next header
     // (a statement of another kind stood between them) are attached to the
     // message, each with a warning.
-    void attachStraySignals(const QString& content, const std::vector<Statement>& statements, size_t from, size_t to,
-                            DbcMessage& message);
+    void attachStraySignals(const std::vector<Statement>& statements, size_t from, size_t to, DbcMessage& message);
     // BO_TX_BU_ statements: the further transmitters of a message.
     void parseMessageTransmitters(const QString& content);
     // After SG_MUL_VAL_: settles the signals written with a bare "m" and
@@ -153,15 +162,17 @@ private:
     bool reportOverlap(const DbcMessage& message, const DbcSignal& signal, const FrameBits& bits,
                        const std::vector<FrameBits>& acceptedBits);
     void resolveBitRateSwitch();
-    void parseCommentStatement(const QString& statement, int position);
+    void parseCommentStatement(const Statement& statement);
     // Reads every statement of `kind` that `pattern` matches with `onMatch`
     // (one without its ";" with a warning naming the attribute, group
     // `nameGroup`) and names each other one.
     template <typename OnMatch>
     void forEachAttributeStatement(const QString& content, Kind kind, const QRegularExpression& pattern,
                                    int nameGroup, OnMatch&& onMatch);
-    // Names a BA_DEF_, BA_DEF_DEF_ or BA_ line that its pattern does not read.
-    void warnUnreadAttribute(const QString& content, int position);
+    // Names a BA_DEF_, BA_DEF_DEF_ or BA_ statement that its pattern does not read.
+    void warnUnreadAttribute(const Statement& statement);
+    // Names each stretch of text between statements that is no statement.
+    void warnStrays();
 
     DbcDatabase m_database;
     QString m_filePath;
@@ -172,10 +183,15 @@ private:
     int m_bodyOffset = -1;         // content position of the body given to parseSignals
     QSet<QString> m_nodeNames;
     const QString* m_scanSource = nullptr; // the content of the load being read
-    std::vector<Statement> m_statements;   // its statements, in order
-    std::vector<Statement> m_otherStatements; // those of a text given to a section parser directly
+    std::unique_ptr<DbcStatementScanner> m_scan;      // its scan
+    std::unique_ptr<DbcStatementScanner> m_otherScan; // that of a text given to a section parser directly
+    // The scan whose statements are being read, and its content.
+    const DbcStatementScanner* m_readingScan = nullptr;
+    const QString* m_readingContent = nullptr;
+    // Where each message's header statement starts, by name (the first).
+    QHash<QString, int> m_headerPositions;
     // The message body parseSignals is given during a load, and its SG_
-    // statements in m_statements.
+    // statements in the load's scan.
     const QString* m_body = nullptr;
     size_t m_bodyFirst = 0, m_bodyLast = 0;
     // Signals written with a bare "m" (no switch value): (message id, signal

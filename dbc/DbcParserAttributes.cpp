@@ -23,28 +23,27 @@ const QString kStartValue = QStringLiteral("GenSigStartValue");
 // A value: a quoted text (may hold \" and ";") or bare text up to ";".
 #define HX_DBC_VALUE "(\"(?:[^\"\\\\]|\\\\.)*\"\\s*|[^;]+)"
 
-// Applied to one comment statement, which ends at its text's closing quote
-// and ";", so the greedy text group stops exactly there.
+// Applied to the words of one comment statement, its text a stand-in.
 const QRegularExpression& networkCommentPattern() {
-    static const QRegularExpression pattern = DbcText::compiled(QStringLiteral("^CM_\\s+\"([\\s\\S]*)\"\\s*;$"));
+    static const QRegularExpression pattern = DbcText::compiled(QStringLiteral("^CM_\\s+(\"\\d+\")\\s*;$"));
     return pattern;
 }
 
 const QRegularExpression& messageCommentPattern() {
     static const QRegularExpression pattern =
-        DbcText::compiled(QStringLiteral("^CM_\\s+BO_\\s+(\\d+)\\s+\"([\\s\\S]*)\"\\s*;$"));
+        DbcText::compiled(QStringLiteral("^CM_\\s+BO_\\s+(\\d+)\\s+(\"\\d+\")\\s*;$"));
     return pattern;
 }
 
 const QRegularExpression& signalCommentPattern() {
     static const QRegularExpression pattern =
-        DbcText::compiled(QStringLiteral("^CM_\\s+SG_\\s+(\\d+)\\s+([^\\s]+)\\s+\"([\\s\\S]*)\"\\s*;$"));
+        DbcText::compiled(QStringLiteral("^CM_\\s+SG_\\s+(\\d+)\\s+([^\\s]+)\\s+(\"\\d+\")\\s*;$"));
     return pattern;
 }
 
 const QRegularExpression& nodeCommentPattern() {
     static const QRegularExpression pattern =
-        DbcText::compiled(QStringLiteral("^CM_\\s+BU_\\s+([^\\s]+)\\s+\"([\\s\\S]*)\"\\s*;$"));
+        DbcText::compiled(QStringLiteral("^CM_\\s+BU_\\s+([^\\s]+)\\s+(\"\\d+\")\\s*;$"));
     return pattern;
 }
 
@@ -52,13 +51,13 @@ const QRegularExpression& nodeCommentPattern() {
 // quoted text a ";" is text).
 const QRegularExpression& definitionPattern() {
     static const QRegularExpression pattern = DbcText::compiled(
-        QStringLiteral("^BA_DEF_\\s+(?:(\\w+)\\s+)?\"([^\"]+)\"\\s+(\\w+)\\s*([\\s\\S]*);$"));
+        QStringLiteral("^BA_DEF_\\s+(?:(\\w+)\\s+)?(\"[^\"]+\")\\s+(\\w+)\\s*([\\s\\S]*);$"));
     return pattern;
 }
 
 const QRegularExpression& defaultPattern() {
     static const QRegularExpression pattern =
-        DbcText::compiled(QStringLiteral("^BA_DEF_DEF_\\s+\"([^\"]+)\"\\s+" HX_DBC_VALUE ";$"));
+        DbcText::compiled(QStringLiteral("^BA_DEF_DEF_\\s+(\"[^\"]+\")\\s+" HX_DBC_VALUE ";$"));
     return pattern;
 }
 
@@ -66,23 +65,8 @@ const QRegularExpression& defaultPattern() {
 // ("a b") stays whole instead of lending its first word to the name.
 const QRegularExpression& valuePattern() {
     static const QRegularExpression pattern = DbcText::compiled(QStringLiteral(
-        "^BA_\\s+\"([^\"]+)\"\\s+(?:(SG_|BO_|BU_)\\s+(?:(\\d+)\\s+)?(?:([^\\s;\"][^\\s;]*)\\s+)?)?" HX_DBC_VALUE ";$"));
+        "^BA_\\s+(\"[^\"]+\")\\s+(?:(SG_|BO_|BU_)\\s+(?:(\\d+)\\s+)?(?:([^\\s;\"][^\\s;]*)\\s+)?)?" HX_DBC_VALUE ";$"));
     return pattern;
-}
-
-// The quoted texts of an ENUM list ("a","b;c","say \"hi\""), each read by the
-// rules of every other text, so that a "," or an escaped quote inside a
-// value stays in it. A text left open runs to the list's end.
-QStringList quotedTexts(const QString& list) {
-    QStringList texts;
-    const QStringRef whole(&list);
-    for (int open = list.indexOf(QLatin1Char('"')); open >= 0;) {
-        const int close = DbcStatementScanner::closingQuote(whole, open);
-        const int end = close < 0 ? list.size() : close;
-        texts.append(DbcText::unescape(whole.mid(open + 1, end - open - 1)));
-        open = close < 0 ? -1 : list.indexOf(QLatin1Char('"'), close + 1);
-    }
-    return texts;
 }
 
 const DbcAttributeDefinition* findDefinition(const std::vector<DbcAttributeDefinition>& definitions,
@@ -99,36 +83,34 @@ const DbcAttributeDefinition* findDefinition(const std::vector<DbcAttributeDefin
 
 bool DbcParser::parseComments(const QString& content) {
     for (const Statement& comment : statementsOf(content)) {
-        if (comment.kind != Kind::Comment || DbcStatementScanner::isBareKeyword(content, comment))
+        if (comment.kind != Kind::Comment || isBareKeyword(comment))
             continue;
-        if (comment.reading == DbcStatementScanner::Reading::Unreadable) {
+        if (comment.reading == DbcStatementScanner::Reading::Unreadable || comment.textCount == 0) {
             warn(comment.start, QString(),
-                 QStringLiteral("Comment statement not understood or not terminated, not kept: %1")
-                     .arg(lineTextAt(content, comment.start)));
+                 QStringLiteral("Comment statement not understood or not terminated, not kept: %1").arg(shown(comment)));
             continue;
         }
         // Read up to the next '";', a text that holds a line reading as a
         // statement may also be a comment whose closing quote is missing: the
         // first such line is named.
-        const int statementLine = comment.reading == DbcStatementScanner::Reading::CommentUpToQuoteAndSemicolon
-            ? DbcStatementScanner::firstStatementLine(content, comment.textOpen, comment.textClose)
-            : -1;
-        if (statementLine >= 0)
-            warn(statementLine, QString(),
+        if (comment.statementLineInText >= 0)
+            warn(comment.statementLineInText, QString(),
                  QStringLiteral("Comment text holds a line that reads as a statement; read as text, up to the "
                                 "comment's closing quote and ';': %1")
-                     .arg(lineTextAt(content, statementLine)));
-        parseCommentStatement(statementText(content, comment), comment.start);
+                     .arg(lineTextAt(comment.statementLineInText)));
+        parseCommentStatement(comment);
     }
     return true;
 }
 
-void DbcParser::parseCommentStatement(const QString& statement, int position) {
+void DbcParser::parseCommentStatement(const Statement& comment) {
+    const QString statement = statementText(comment);
+    const int position = comment.start;
     const QRegularExpressionMatch messageMatch = messageCommentPattern().match(statement);
     if (messageMatch.hasMatch()) {
         const uint32_t id = messageMatch.capturedRef(1).toUInt();
         if (DbcMessage* message = findMessageAsWritten(id))
-            message->comment = DbcText::unescape(messageMatch.capturedRef(2)).trimmed();
+            message->comment = textValue(messageMatch.capturedRef(2)).trimmed();
         else
             warn(position, QString(), QStringLiteral("Message not found for comment: %1").arg(id));
         return;
@@ -138,7 +120,7 @@ void DbcParser::parseCommentStatement(const QString& statement, int position) {
         const uint32_t id = signalMatch.capturedRef(1).toUInt();
         const QString name = signalMatch.captured(2);
         if (DbcSignal* signal = findSignalAsWritten(id, name))
-            signal->comment = DbcText::unescape(signalMatch.capturedRef(3)).trimmed();
+            signal->comment = textValue(signalMatch.capturedRef(3)).trimmed();
         else
             warn(position, name, QStringLiteral("Signal %1 not found in message %2 for comment").arg(name).arg(id));
         return;
@@ -148,7 +130,7 @@ void DbcParser::parseCommentStatement(const QString& statement, int position) {
         const QString name = nodeMatch.captured(1);
         for (DbcNode& node : m_database.nodes) {
             if (node.name == name) {
-                node.comment = DbcText::unescape(nodeMatch.capturedRef(2)).trimmed();
+                node.comment = textValue(nodeMatch.capturedRef(2)).trimmed();
                 return;
             }
         }
@@ -157,12 +139,12 @@ void DbcParser::parseCommentStatement(const QString& statement, int position) {
     }
     const QRegularExpressionMatch networkMatch = networkCommentPattern().match(statement);
     if (networkMatch.hasMatch()) {
-        m_database.networkComments.append(DbcText::unescape(networkMatch.capturedRef(1)));
+        m_database.networkComments.append(textValue(networkMatch.capturedRef(1)));
         return;
     }
+    const QString text = shown(comment);
     warn(position, QString(),
-         QStringLiteral("Unknown comment block, not kept: %1")
-             .arg(DbcText::leftAtCharacter(QStringRef(&statement), 80).toString()));
+         QStringLiteral("Unknown comment block, not kept: %1").arg(DbcText::leftAtCharacter(QStringRef(&text), 80).toString()));
 }
 
 // ---------------------------------------------------------------- attributes
@@ -174,18 +156,18 @@ void DbcParser::forEachAttributeStatement(const QString& content, Kind kind, con
         : kind == Kind::AttributeDefault                      ? QStringLiteral("BA_DEF_DEF_")
                                                               : QStringLiteral("BA_");
     for (const Statement& statement : statementsOf(content)) {
-        if (statement.kind != kind || DbcStatementScanner::isBareKeyword(content, statement))
+        if (statement.kind != kind || isBareKeyword(statement))
             continue;
         // Without its own ";" it is read up to where the next statement
-        // begins, with a warning; a text left open leaves it unread.
+        // begins, with a warning; a text no reading closes leaves it unread.
         const QRegularExpressionMatch match = statement.reading == DbcStatementScanner::Reading::Unreadable
             ? QRegularExpressionMatch()
-            : pattern.match(statementText(content, statement));
+            : pattern.match(statementText(statement));
         if (!match.hasMatch()) {
-            warnUnreadAttribute(content, statement.start);
+            warnUnreadAttribute(statement);
             continue;
         }
-        warnUnterminated(statement, keyword, match.captured(nameGroup));
+        warnUnterminated(statement, keyword, textValue(match.capturedRef(nameGroup)));
         onMatch(match, statement.start);
     }
 }
@@ -223,7 +205,7 @@ bool DbcParser::parseAttributeDefinitions(const QString& content) {
                               [&](const QRegularExpressionMatch& match, int position) {
         DbcAttributeDefinition definition;
         definition.objectType = match.captured(1);
-        definition.name = match.captured(2);
+        definition.name = textValue(match.capturedRef(2));
         definition.valueType = match.captured(3);
         const QString range = match.captured(4).trimmed();
         if (definition.valueType == QLatin1String("STRING") || range.isEmpty()
@@ -249,7 +231,11 @@ bool DbcParser::parseAttributeValueRange(DbcAttributeDefinition& definition, con
         return true;
     }
     if (type == QLatin1String("ENUM")) {
-        definition.enumValues = quotedTexts(rangeText);
+        // The values are texts, each a stand-in in the statement's words.
+        definition.enumValues.clear();
+        for (const QStringRef& value : DbcText::splitWords(QStringRef(&rangeText), true))
+            if (const DbcStatementScanner::Text* text = m_readingScan ? m_readingScan->textOf(value) : nullptr)
+                definition.enumValues.append(text->value);
         return true;
     }
     logError("Unknown attribute value type: {}", str(type));
@@ -259,8 +245,8 @@ bool DbcParser::parseAttributeValueRange(DbcAttributeDefinition& definition, con
 bool DbcParser::parseAttributeDefaults(const QString& content) {
     forEachAttributeStatement(content, Kind::AttributeDefault, defaultPattern(), 1,
                               [&](const QRegularExpressionMatch& match, int position) {
-        const QString name = match.captured(1);
-        const QString value = DbcText::stripQuotes(match.captured(2).trimmed());
+        const QString name = textValue(match.capturedRef(1));
+        const QString value = textValue(match.capturedRef(2).trimmed());
         for (DbcAttributeDefinition& definition : m_database.attributeDefinitions) {
             if (definition.name == name) {
                 definition.defaultValue = value;
@@ -276,8 +262,8 @@ bool DbcParser::parseAttributeValues(const QString& content) {
     forEachAttributeStatement(content, Kind::AttributeValue, valuePattern(), 1,
                               [&](const QRegularExpressionMatch& match, int statementStart) {
         DbcAttributeValue attribute;
-        attribute.name = match.captured(1);
-        attribute.value = DbcText::stripQuotes(match.capturedRef(5).trimmed());
+        attribute.name = textValue(match.capturedRef(1));
+        attribute.value = textValue(match.capturedRef(5).trimmed());
         const QStringRef objectType = match.capturedRef(2);
         if (objectType.isEmpty()) {
             m_database.networkAttributes.push_back(std::move(attribute));
@@ -327,9 +313,8 @@ bool DbcParser::parseAttributeValues(const QString& content) {
     return true;
 }
 
-void DbcParser::warnUnreadAttribute(const QString& content, int position) {
-    warn(position, QString(),
-         QStringLiteral("Attribute statement not understood, not kept: %1").arg(lineTextAt(content, position)));
+void DbcParser::warnUnreadAttribute(const Statement& statement) {
+    warn(statement.start, QString(), QStringLiteral("Attribute statement not understood, not kept: %1").arg(shown(statement)));
 }
 
 void DbcParser::applyFrameFormat(DbcMessage& message, const QString& value) {

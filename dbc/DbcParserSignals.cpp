@@ -109,36 +109,6 @@ QString DbcParser::joinBitPositions(const std::set<uint16_t>& positions) {
 
 namespace {
 
-// The SG_ statements of one line: writers may put several on a line. A new
-// statement starts at an "SG_" word after a blank, outside quoted texts.
-QVector<QStringRef> signalStatements(const QStringRef& line) {
-    QVector<QStringRef> statements;
-    int start = 0;
-    const int n = line.size();
-    for (int i = 1; i + 3 <= n; ++i) {
-        const QChar c = line.at(i);
-        if (c == QLatin1Char('"')) {
-            const int close = DbcStatementScanner::closingQuote(line, i);
-            if (close < 0)
-                break;
-            i = close;
-            continue;
-        }
-        if (c != QLatin1Char('S') || !line.at(i - 1).isSpace() || line.mid(i, 3) != QLatin1String("SG_"))
-            continue;
-        if (i + 3 < n && !line.at(i + 3).isSpace())
-            continue;
-        statements.append(line.mid(start, i - start).trimmed());
-        start = i;
-    }
-    statements.append(line.mid(start).trimmed());
-    return statements;
-}
-
-bool isBlankChar(QChar c) {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
-
 bool isDecimal(const QStringRef& text) {
     if (text.isEmpty())
         return false;
@@ -166,15 +136,19 @@ bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
     const bool checkOverlap = message.name != QLatin1String("VECTOR__INDEPENDENT_SIG_MSG");
     std::vector<FrameBits> acceptedBits;
     bool anyAccepted = false;
-    // Within a load the body's SG_ statements come from the load's scan;
-    // a body given directly is scanned itself, apart from the statements of
-    // the text parseMessages may be reading.
+    // Within a load the body's SG_ statements come from the load's scan; a
+    // body given directly is scanned itself, apart from the scan of the text
+    // parseMessages may be reading.
     const bool fromLoad = m_body && &body == m_body;
-    const QString& text = fromLoad ? *m_scanSource : body;
-    std::vector<Statement> bodyScan;
-    if (!fromLoad)
-        bodyScan = DbcStatementScanner(body).takeStatements();
-    const std::vector<Statement>& statements = fromLoad ? m_statements : bodyScan;
+    std::unique_ptr<DbcStatementScanner> bodyScan;
+    const DbcStatementScanner* const readingScan = m_readingScan;
+    const QString* const readingContent = m_readingContent;
+    if (!fromLoad) {
+        bodyScan = std::make_unique<DbcStatementScanner>(body);
+        m_readingScan = bodyScan.get();
+        m_readingContent = &body;
+    }
+    const std::vector<Statement>& statements = m_readingScan->statements();
     const size_t first = fromLoad ? m_bodyFirst : 0;
     const size_t last = fromLoad ? m_bodyLast : statements.size();
     for (size_t index = first; index < last; ++index) {
@@ -182,14 +156,11 @@ bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
         if (statement.kind != Kind::Signal)
             continue;
         const int position = fromLoad ? statement.start : (m_bodyOffset < 0 ? -1 : m_bodyOffset + statement.start);
-        // A unit such as "C:\" reads the same either way in the signal
-        // pattern; only the warning is left to give.
-        if (fromLoad)
-            warnFinalBackslash(text, statement);
-        anyAccepted = readSignalLine(DbcStatementScanner::firstLine(text, statement), position, message, checkOverlap,
-                                     acceptedBits)
-            || anyAccepted;
+        warnFinalBackslash(statement);
+        anyAccepted = readSignal(statement, position, message, checkOverlap, acceptedBits) || anyAccepted;
     }
+    m_readingScan = readingScan;
+    m_readingContent = readingContent;
 
     if (!anyAccepted)
         warn(m_bodyOffset, message.name,
@@ -197,66 +168,62 @@ bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
     return true;
 }
 
-bool DbcParser::readSignalLine(const QStringRef& line, int position, DbcMessage& message, bool checkOverlap,
-                               std::vector<FrameBits>& acceptedBits) {
-    bool anyAccepted = false;
-    for (const QStringRef& statement : signalStatements(line)) {
-        DbcSignal signal;
-        bool bareSwitchWord = false;
-        if (!readSignalStatement(statement, position, signal, &bareSwitchWord))
-            continue;
-        m_position = position;
-        if (!validateSignal(signal))
-            continue;
-        const FrameBits bits = frameBits(signal);
-        if (checkOverlap)
-            reportOverlap(message, signal, bits, acceptedBits);
-        acceptedBits.push_back(bits);
-        if (bareSwitchWord)
-            m_bareSwitchWords.push_back(BareSwitchWord{message.id, message.name, signal.name, position});
-        message.signalList.push_back(std::move(signal));
-        anyAccepted = true;
-    }
-    return anyAccepted;
+bool DbcParser::readSignal(const Statement& statement, int position, DbcMessage& message, bool checkOverlap,
+                           std::vector<FrameBits>& acceptedBits) {
+    DbcSignal signal;
+    bool bareSwitchWord = false;
+    if (!readSignalStatement(statement, position, signal, &bareSwitchWord))
+        return false;
+    m_position = position;
+    if (!validateSignal(signal))
+        return false;
+    const FrameBits bits = frameBits(signal);
+    if (checkOverlap)
+        reportOverlap(message, signal, bits, acceptedBits);
+    acceptedBits.push_back(bits);
+    if (bareSwitchWord)
+        m_bareSwitchWords.push_back(BareSwitchWord{message.id, message.name, signal.name, position});
+    message.signalList.push_back(std::move(signal));
+    return true;
 }
 
-void DbcParser::attachStraySignals(const QString& content, const std::vector<Statement>& statements, size_t from,
-                                   size_t to, DbcMessage& message) {
+void DbcParser::attachStraySignals(const std::vector<Statement>& statements, size_t from, size_t to,
+                                   DbcMessage& message) {
     const bool checkOverlap = message.name != QLatin1String("VECTOR__INDEPENDENT_SIG_MSG");
     std::vector<FrameBits> acceptedBits;
     bool bitsKnown = false;
     for (size_t index = from; index < to; ++index) {
         const Statement& statement = statements[index];
-        const int i = statement.start;
-        if (statement.kind != Kind::Signal || i + 3 >= content.size() || !isBlankChar(content.at(i + 3)))
+        if (statement.kind != Kind::Signal || statement.words.size() <= 3 || statement.words.at(3) != QLatin1Char(' '))
             continue;
-        const QStringRef line = DbcStatementScanner::firstLine(content, statement);
         if (!bitsKnown) {
             for (const DbcSignal& other : message.signalList)
                 acceptedBits.push_back(frameBits(other));
             bitsKnown = true;
         }
-        warn(i, message.name,
+        warn(statement.start, message.name,
              QStringLiteral("Signal line stands after another statement; attached to message %1 (%2), the last "
                             "message before it: %3")
                  .arg(message.name)
                  .arg(message.id)
-                 .arg(line.toString()));
-        readSignalLine(line, i, message, checkOverlap, acceptedBits);
+                 .arg(shown(statement)));
+        warnFinalBackslash(statement);
+        readSignal(statement, statement.start, message, checkOverlap, acceptedBits);
     }
 }
 
-bool DbcParser::readSignalStatement(const QStringRef& statement, int position, DbcSignal& signal,
+bool DbcParser::readSignalStatement(const Statement& signalStatement, int position, DbcSignal& signal,
                                     bool* bareSwitchWord) {
+    const QStringRef statement(&signalStatement.words);
     const QStringRef rest = statement.mid(3).trimmed();
     const int colon = rest.indexOf(QLatin1Char(':'));
     if (colon < 0) {
-        warn(position, QString(), QStringLiteral("No colon found in signal line, skip: %1").arg(statement.toString()));
+        warn(position, QString(), QStringLiteral("No colon found in signal line, skip: %1").arg(shown(signalStatement)));
         return false;
     }
     const QVector<QStringRef> nameWords = DbcText::splitWords(rest.left(colon).trimmed());
     if (nameWords.isEmpty()) {
-        warn(position, QString(), QStringLiteral("No signal name found, skip: %1").arg(statement.toString()));
+        warn(position, QString(), QStringLiteral("No signal name found, skip: %1").arg(shown(signalStatement)));
         return false;
     }
     // The multiplexing word ("M", "m", "m<n>", "m<n>M") stands last; the
@@ -274,7 +241,7 @@ bool DbcParser::readSignalStatement(const QStringRef& statement, int position, D
     const QStringRef nameText(statement.string(), nameStart, nameEnd - nameStart);
     const bool quotedName = nameText.size() >= 2 && nameText.startsWith(QLatin1Char('"'))
         && nameText.endsWith(QLatin1Char('"'));
-    signal.name = quotedName ? DbcText::unescape(nameText.mid(1, nameText.size() - 2)) : nameText.toString();
+    signal.name = quotedName ? textValue(nameText) : nameText.toString();
     if (!mux.isNull()) {
         // "M" a switch, "m<n>" selected by switch value n, "m<n>M" both (a
         // switch that is itself selected); a bare "m" is settled once the
@@ -321,7 +288,7 @@ bool DbcParser::readSignalStatement(const QStringRef& statement, int position, D
         }
     }
     if (!match.hasMatch()) {
-        warn(position, signal.name, QStringLiteral("Signal format not match, skip: %1").arg(statement.toString()));
+        warn(position, signal.name, QStringLiteral("Signal format not match, skip: %1").arg(shown(signalStatement)));
         return false;
     }
     // Group 1 already has the shape start|size@order sign. A number too large
@@ -385,10 +352,7 @@ bool DbcParser::readSignalStatement(const QStringRef& statement, int position, D
     }
 
     const QStringRef unit = match.capturedRef(4);
-    if (unit.startsWith(QLatin1Char('"')) && unit.endsWith(QLatin1Char('"')))
-        signal.unit = unit.size() >= 2 ? DbcText::unescape(unit.mid(1, unit.size() - 2)) : QString();
-    else
-        signal.unit = unit.toString();
+    signal.unit = textValue(unit);
 
     const QStringRef receivers = match.capturedRef(5);
     if (!receivers.isEmpty())

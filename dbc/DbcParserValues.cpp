@@ -78,16 +78,12 @@ MultiplexRanges readMultiplexRanges(const QString& text) {
 } // namespace
 
 bool DbcParser::parseValueDescriptionList(QMap<int32_t, QString>& map, const QString& text) {
-    // Every match of (-?\d+)\s+"((?:[^"\\]|\\.)*)" in the text, leftmost first,
-    // scanned by hand: this runs for every VAL_ statement of a load. Each
-    // text ends where the scan ends texts.
+    // The pairs of a number and a text of a statement's words, each text a
+    // stand-in: every match of (-?\d+)\s+"(\d+)", leftmost first, scanned by
+    // hand since this runs for every VAL_ statement of a load.
     const QChar* p = text.constData();
     const int n = text.size();
     auto isDigit = [&](int i) { return i < n && p[i] >= QLatin1Char('0') && p[i] <= QLatin1Char('9'); };
-    auto isBlank = [&](int i) {
-        return i < n && (p[i] == QLatin1Char(' ') || p[i] == QLatin1Char('\t') || p[i] == QLatin1Char('\n')
-                         || p[i] == QLatin1Char('\r') || p[i] == QLatin1Char('\f') || p[i] == QLatin1Char('\v'));
-    };
     int i = 0;
     while (i < n) {
         const bool negative = p[i] == QLatin1Char('-') && isDigit(i + 1);
@@ -101,21 +97,19 @@ bool DbcParser::parseValueDescriptionList(QMap<int32_t, QString>& map, const QSt
             ++j;
         const int numberEnd = j;
         int k = j;
-        while (isBlank(k))
+        while (k < n && p[k].isSpace())
             ++k;
         if (k == j || k >= n || p[k] != QLatin1Char('"')) {
             i = numberEnd; // no later start inside this number can match either
             continue;
         }
-        const int close = DbcStatementScanner::closingQuote(QStringRef(&text), k);
-        if (close < 0) {
-            i = numberEnd;
-            continue;
-        }
+        const int close = text.indexOf(QLatin1Char('"'), k + 1);
+        if (close < 0)
+            break;
         const QStringRef number = text.midRef(numberStart, numberEnd - numberStart);
         // An unsigned number keeps its 32-bit pattern: 4294967295 is -1.
         const int32_t key = negative ? int32_t(number.toInt()) : int32_t(number.toUInt());
-        map.insert(key, DbcText::unescape(text.midRef(k + 1, close - k - 1)));
+        map.insert(key, textValue(text.midRef(k, close - k + 1)));
         i = close + 1;
     }
     return !map.isEmpty();
@@ -123,13 +117,14 @@ bool DbcParser::parseValueDescriptionList(QMap<int32_t, QString>& map, const QSt
 
 bool DbcParser::parseValueTables(const QString& content) {
     for (const Statement& statement : statementsOf(content)) {
-        if (statement.kind != Kind::ValueTable || DbcStatementScanner::isBareKeyword(content, statement))
+        if (statement.kind != Kind::ValueTable || isBareKeyword(statement))
             continue;
-        const QString text = statementText(content, statement);
-        const QRegularExpressionMatch match = valueTablePattern().match(text);
+        const QRegularExpressionMatch match = statement.reading == DbcStatementScanner::Reading::Unreadable
+            ? QRegularExpressionMatch()
+            : valueTablePattern().match(statementText(statement));
         if (!match.hasMatch()) {
             warn(statement.start, QString(),
-                 QStringLiteral("Value table statement not understood, not kept: %1").arg(text));
+                 QStringLiteral("Value table statement not understood, not kept: %1").arg(shown(statement)));
             continue;
         }
         DbcValueTable table;
@@ -166,10 +161,12 @@ bool DbcParser::validateValueTable(const QString& name, const std::vector<DbcVal
 
 bool DbcParser::parseValueDescriptions(const QString& content) {
     for (const Statement& statement : statementsOf(content)) {
-        if (statement.kind != Kind::ValueDescriptions || DbcStatementScanner::isBareKeyword(content, statement))
+        if (statement.kind != Kind::ValueDescriptions || isBareKeyword(statement))
             continue;
-        const QString text = statementText(content, statement);
-        const QRegularExpressionMatch match = valueDescriptionsPattern().match(text);
+        const QRegularExpressionMatch match = statement.reading == DbcStatementScanner::Reading::Unreadable
+            ? QRegularExpressionMatch()
+            : valueDescriptionsPattern().match(statementText(statement));
+        const QString text = shown(statement);
         if (!match.hasMatch()) {
             warn(statement.start, QString(),
                  QStringLiteral("Value description statement not understood, not kept: %1").arg(text));
@@ -209,9 +206,9 @@ bool DbcParser::parseValueDescriptions(const QString& content) {
 
 bool DbcParser::parseSignalValueTypes(const QString& content) {
     for (const Statement& statement : statementsOf(content)) {
-        if (statement.kind != Kind::SignalValueType || DbcStatementScanner::isBareKeyword(content, statement))
+        if (statement.kind != Kind::SignalValueType || isBareKeyword(statement))
             continue;
-        const QString text = statementText(content, statement);
+        const QString text = statementText(statement);
         const QRegularExpressionMatch match = valueTypePattern().match(text);
         if (!match.hasMatch()) {
             warn(statement.start, QString(),
@@ -284,9 +281,9 @@ void DbcParser::applySignalValueType(DbcMessage& message, const DbcSignalValueTy
 
 bool DbcParser::parseSignalMultiplexValues(const QString& content) {
     for (const Statement& statement : statementsOf(content)) {
-        if (statement.kind != Kind::MultiplexValues || DbcStatementScanner::isBareKeyword(content, statement))
+        if (statement.kind != Kind::MultiplexValues || isBareKeyword(statement))
             continue;
-        const QString text = statementText(content, statement);
+        const QString text = statementText(statement);
         const QRegularExpressionMatch match = multiplexValuePattern().match(text);
         if (!match.hasMatch()) {
             warn(statement.start, QString(),

@@ -1,13 +1,15 @@
 #include "dbc/DbcStatementScanner.h"
 
 #include <algorithm>
-#include <climits>
+
+#include "dbc/DbcText.h"
 
 namespace Common {
 
 namespace {
 
 using Kind = DbcStatementScanner::Kind;
+using Reading = DbcStatementScanner::Reading;
 
 struct Keyword {
     const char* word;
@@ -56,497 +58,573 @@ const Keyword kKeywords[] = {
 };
 #undef HX_KEYWORD
 
-inline bool isBlank(ushort c) {
-    return c == ' ' || c == '\t';
+constexpr int kLongestKeyword = 16;
+
+inline bool isSpace(ushort c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
 inline bool isNameCharacter(ushort c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-inline bool isSpace(ushort c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+inline bool isDigit(ushort c) {
+    return c >= '0' && c <= '9';
 }
 
-// End of the word at `i`: the first white space or ':' (as in "BU_:").
-int wordEnd(const ushort* d, int n, int i) {
-    while (i < n && !isSpace(d[i]) && d[i] != ':')
-        ++i;
-    return i;
-}
-
-// The kind of statement the word [begin, end) opens; false for no keyword.
-bool keywordKind(const ushort* d, int begin, int end, Kind* kind) {
+int findKeyword(const ushort* d, int begin, int end) {
     const int length = end - begin;
-    if (length < 2 || length > 16)
-        return false;
-    for (const Keyword& keyword : kKeywords) {
+    if (length < 2 || length > kLongestKeyword)
+        return -1;
+    for (int k = 0; k < int(sizeof(kKeywords) / sizeof(kKeywords[0])); ++k) {
+        const Keyword& keyword = kKeywords[k];
         if (keyword.length != length || d[begin] != ushort(keyword.word[0]))
             continue;
         int i = 1;
         while (i < length && d[begin + i] == ushort(keyword.word[i]))
             ++i;
-        if (i == length) {
-            *kind = keyword.kind;
-            return true;
-        }
+        if (i == length)
+            return k;
     }
+    return -1;
+}
+
+// The kinds the format writes without a closing ";".
+bool endsWithoutSemicolon(Kind kind) {
+    switch (kind) {
+    case Kind::Version:
+    case Kind::NewSymbols:
+    case Kind::BitTiming:
+    case Kind::Nodes:
+    case Kind::Message:
+    case Kind::Signal:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Kinds whose grammar holds no text: a quote there is part of a word.
+bool holdsTexts(Kind kind) {
+    switch (kind) {
+    case Kind::NewSymbols:
+    case Kind::BitTiming:
+    case Kind::Nodes:
+    case Kind::Message:
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool isWord(const Keyword& keyword, const char* word) {
+    return qstrcmp(keyword.word, word) == 0;
+}
+
+// True when the statement word `next`, standing as word number `words` (from
+// 0) of a statement opened by `opener`, is the object word its grammar puts
+// there, so that it continues the statement instead of opening one.
+bool continuesStatement(const Keyword& opener, int words, const Keyword& next) {
+    const bool objectWord = isWord(next, "BU_") || isWord(next, "BO_") || isWord(next, "SG_") || isWord(next, "EV_");
+    const bool relationWord = isWord(next, "BU_SG_REL_") || isWord(next, "BU_EV_REL_") || isWord(next, "BU_BO_REL_");
+    if (isWord(opener, "CM_") || isWord(opener, "BA_DEF_"))
+        return words == 1 && objectWord;
+    if (isWord(opener, "BA_"))
+        return words == 2 && objectWord;
+    if (isWord(opener, "BA_DEF_REL_"))
+        return words == 1 && relationWord;
+    if (isWord(opener, "BA_REL_"))
+        return words == 2 && relationWord;
     return false;
+}
+
+Reading furthest(Reading a, Reading b) {
+    return uint8_t(a) >= uint8_t(b) ? a : b;
 }
 
 } // namespace
 
+QString DbcStatementScanner::standIn(int textIndex) {
+    return QLatin1Char('"') + QString::number(textIndex) + QLatin1Char('"');
+}
+
+const DbcStatementScanner::Text* DbcStatementScanner::textOf(const QStringRef& standIn) const {
+    if (standIn.size() < 3 || !standIn.startsWith(QLatin1Char('"')) || !standIn.endsWith(QLatin1Char('"')))
+        return nullptr;
+    const QStringRef digits = standIn.mid(1, standIn.size() - 2);
+    if (!isDigit(digits.at(0).unicode()))
+        return nullptr;
+    bool ok = false;
+    const int index = digits.toInt(&ok);
+    return ok && index >= 0 && size_t(index) < m_texts.size() ? &m_texts[size_t(index)] : nullptr;
+}
+
 DbcStatementScanner::DbcStatementScanner(const QString& content)
     : m_data(content.utf16()), m_size(content.size()) {
-    const ushort* d = m_data;
-    const int n = m_size;
+    indexContent();
     int i = 0;
-    while (i < n) {
-        for (int end; i < n; i = end) { // white space and block comments between statements
-            if (isSpace(d[i])) {
-                end = i + 1;
-                ++m_steps;
-                continue;
-            }
-            end = blockCommentEnd(i);
-            if (end < 0)
-                break;
-            m_blockComments.emplace_back(i, end);
-        }
-        if (i >= n)
+    while (true) {
+        i = skipSpace(i, nullptr, true);
+        if (i >= m_size)
             break;
-        const int wordStop = wordEndAt(i);
-        m_steps += wordStop - i;
-        Statement statement;
-        statement.start = i;
-        // Text that opens no statement (a line after a ";" that is no
-        // statement word) is read by the same rules, so that its quotes and
-        // ";" place the next start, and then left out.
-        const bool keyword = keywordKind(d, i, wordStop, &statement.kind);
-        readStatement(statement, keyword ? wordStop : i);
-        i = statement.end;
-        if (keyword)
-            m_statements.push_back(std::move(statement));
-    }
-}
-
-void DbcStatementScanner::readStatement(Statement& statement, int bodyStart) {
-    const Kind kind = statement.kind;
-    Pass first = read(kind, bodyStart, Mode::Escapes);
-    Pass chosen;
-    Pass across;
-    if (whole(kind, first)) {
-        chosen = std::move(first);
-    } else if (first.leftOpenAt >= 0 && readAcrossLines(kind, first, across)) {
-        // Before the path reading: a text our writer wrote as `say \";` and a
-        // line break must not end at its escaped quote.
-        chosen = std::move(across);
-    } else {
-        Pass second;
-        if (first.escapedQuotes > 0)
-            second = read(kind, bodyStart, Mode::FinalBackslash);
-        if (first.escapedQuotes > 0 && whole(kind, second)) {
-            statement.reading = Reading::FinalBackslash;
-            chosen = std::move(second);
-            if (kind != Kind::Comment && kind != Kind::NewSymbols && !first.followedTrail) {
-                m_trail.closes.swap(m_closes);
-                m_trail.result = std::move(first);
-            }
-        } else if (kind != Kind::Comment) {
-            statement.reading = Reading::Unreadable;
-            chosen = std::move(first);
-        } else {
-            // The comment reading older files rely on: the text runs to the
-            // next '";', whatever quotes stand before it.
-            const int quote = first.textOpen < 0 ? -1 : quoteBeforeSemicolon(first.textOpen + 1);
-            if (quote >= 0) {
-                statement.reading = Reading::CommentUpToQuoteAndSemicolon;
-                for (const std::pair<int, int>& comment : first.blockComments)
-                    if (comment.first < first.textOpen) // after it all is text up to the '";'
-                        chosen.blockComments.push_back(comment);
-                chosen.textOpen = first.textOpen;
-                chosen.textClose = quote;
-                chosen.terminated = true;
-                int semicolon = quote + 1;
-                while (m_data[semicolon] != ';')
-                    ++semicolon;
-                chosen.end = semicolon + 1;
-            } else {
-                // Not read; it ends as if its text could not run over lines
-                // (without a text the first reading did just that).
-                statement.reading = Reading::Unreadable;
-                chosen = first.textOpen < 0 ? std::move(first) : read(kind, bodyStart, Mode::LineTexts);
-                chosen.textOpen = chosen.textClose = -1;
-            }
-        }
-    }
-    keepBlockComments(chosen);
-    statement.end = chosen.end;
-    statement.terminated = chosen.terminated;
-    statement.textOpen = chosen.textOpen;
-    statement.textClose = chosen.textClose;
-    statement.finalBackslashes = std::move(chosen.finalBackslashes);
-}
-
-void DbcStatementScanner::keepBlockComments(const Pass& chosen) {
-    const size_t before = m_blockComments.size();
-    m_blockComments.insert(m_blockComments.end(), chosen.blockComments.begin(), chosen.blockComments.end());
-    if (chosen.trailCommentsAfter < 0)
-        return;
-    for (const std::pair<int, int>& comment : m_trail.result.blockComments)
-        if (comment.first > chosen.trailCommentsAfter)
-            m_blockComments.push_back(comment);
-    std::sort(m_blockComments.begin() + long(before), m_blockComments.end());
-}
-
-bool DbcStatementScanner::whole(Kind kind, const Pass& pass) const {
-    // Any statement but a comment may lack its ";": it then ends where the
-    // next line opens a statement, and its reader warns where the kind has one.
-    if (kind == Kind::Comment)
-        return pass.commentWhole;
-    return !pass.textLeftOpen;
-}
-
-bool DbcStatementScanner::readAcrossLines(Kind kind, const Pass& first, Pass& across) {
-    across = first; // the same reading up to the line break it stopped at
-    across.textLeftOpen = false;
-    across.leftOpenAt = -1;
-    const int close = crossLines(kind, first.leftOpenAt, across);
-    if (close < 0)
-        across.textLeftOpen = true;
-    else
-        readOn(kind, close + 1, Mode::AcrossLines, across);
-    if (whole(kind, across))
-        return true;
-    for (const int landing : across.landings)
-        m_rejectedLandings.emplace(int(kind), landing);
-    return false;
-}
-
-int DbcStatementScanner::crossLines(Kind kind, int lineBreak, Pass& pass) {
-    const int close = closingQuoteAfter(lineBreak);
-    if (close < 0) {
-        pass.end = m_size;
-        return -1;
-    }
-    pass.landings.push_back(close);
-    if (m_rejectedLandings.count({int(kind), close}) || !fitsAfterText(kind, close + 1)) {
-        pass.end = close + 1;
-        return -1;
-    }
-    return close;
-}
-
-bool DbcStatementScanner::fitsAfterText(Kind kind, int from) {
-    const ushort* d = m_data;
-    const int n = m_size;
-    const auto holdsLineBreak = [d](int begin, int end) { return std::find(d + begin, d + end, '\n') != d + end; };
-    int i = from;
-    bool lineBreak = false;
-    for (int end; i < n; i = end) { // white space and block comments
-        if (isSpace(d[i])) {
-            lineBreak = lineBreak || d[i] == '\n';
-            end = i + 1;
+        if (m_data[i] == ';') { // an empty statement holds nothing
+            ++i;
             continue;
         }
-        end = blockCommentEnd(i);
-        if (end < 0)
-            break;
-        lineBreak = lineBreak || holdsLineBreak(i, end);
-    }
-    m_steps += i - from + 1;
-    const ushort next = i < n ? d[i] : 0;
-    switch (kind) {
-    case Kind::Version: // the statement ends with its text
-        return i == n || lineBreak || next == ';';
-    case Kind::Signal: { // the unit: the receivers, then the line's end
-        int k = from;
-        for (int end; k < n && d[k] != '\n'; k = end) {
-            end = k + 1;
-            if (isBlank(d[k]) || isNameCharacter(d[k]) || d[k] == ',')
-                continue;
-            end = blockCommentEnd(k);
-            if (end < 0)
-                return false;
-            if (holdsLineBreak(k, end))
-                return true;
-        }
-        m_steps += k - from;
-        return true;
-    }
-    case Kind::AttributeDefinition: // an ENUM value: the next one, or the end
-        return next == ';' || next == ',';
-    case Kind::AttributeDefault:
-    case Kind::AttributeValue:
-        return next == ';';
-    case Kind::ValueTable:
-    case Kind::ValueDescriptions: { // the next number and its text, or the end
-        if (next == ';')
-            return true;
-        int k = i < n && d[i] == '-' ? i + 1 : i;
-        const int digits = k;
-        while (k < n && d[k] >= '0' && d[k] <= '9')
-            ++k;
-        const int blanks = k;
-        while (k < n && isSpace(d[k]))
-            ++k;
-        m_steps += k - i;
-        return k > blanks && blanks > digits && k < n && d[k] == '"';
-    }
-    default: // no text of its own runs over lines
-        return false;
+        const int keyword = keywordAt(i);
+        i = keyword >= 0 ? scanStatement(i, keyword) : scanStray(i);
     }
 }
 
-int DbcStatementScanner::closingQuoteAfter(int lineBreak) {
-    if (!m_closingQuotesIndexed) {
-        m_closingQuotesIndexed = true;
-        int backslashes = 0;
-        for (int i = 0; i < m_size; ++i) {
-            const ushort c = m_data[i];
-            if (c == '\\') {
-                ++backslashes;
-                continue;
-            }
-            if (c == '"' && backslashes % 2 == 0)
-                m_closingQuotes.push_back(i);
-            backslashes = 0;
-        }
-        m_steps += m_size;
-    }
-    const auto at = std::upper_bound(m_closingQuotes.begin(), m_closingQuotes.end(), lineBreak);
-    return at == m_closingQuotes.end() ? -1 : *at;
-}
-
-DbcStatementScanner::Pass DbcStatementScanner::read(Kind kind, int from, Mode mode) {
-    Pass pass;
-    readOn(kind, from, mode, pass);
-    return pass;
-}
-
-void DbcStatementScanner::readOn(Kind kind, int from, Mode mode, Pass& pass) {
+void DbcStatementScanner::indexContent() {
     const ushort* d = m_data;
     const int n = m_size;
-    const bool commentText = kind == Kind::Comment && mode != Mode::LineTexts;
-    // Only a first reading can meet the trail (a comment's ends after its text).
-    const bool trailed = mode == Mode::Escapes && !commentText && kind != Kind::NewSymbols;
-    if (trailed)
-        m_closes.clear();
-    int i = from;
-    while (i < n) {
-        ++m_steps;
+    m_lineStarts.push_back(0);
+    int backslashes = 0;
+    for (int i = 0; i < n; ++i) {
         const ushort c = d[i];
-        if (c == '"') {
-            if (commentText) {
-                // The comment's own text; after it only ";" may follow.
-                pass.textOpen = i;
-                pass.textClose = readText(kind, i, true, mode, pass);
-                if (pass.textClose < 0) {
-                    pass.textLeftOpen = true;
-                    return;
-                }
-                int k = pass.textClose + 1;
-                for (int end; k < n; k = end) { // white space and block comments
-                    end = k + 1;
-                    if (isSpace(d[k]))
-                        continue;
-                    end = blockCommentEnd(k);
-                    if (end < 0)
-                        break;
-                    pass.blockComments.emplace_back(k, end);
-                }
-                m_steps += k - pass.textClose;
-                pass.commentWhole = k < n && d[k] == ';';
-                pass.terminated = pass.commentWhole;
-                pass.end = pass.commentWhole ? k + 1 : k;
-                return;
-            }
-            const int close = readText(kind, i, false, mode, pass);
-            if (close < 0) {
-                pass.textLeftOpen = true;
-                return;
-            }
-            if (trailed) {
-                m_closes.emplace_back(close, pass.escapedQuotes);
-                if (followTrail(close, pass))
-                    return;
-            }
-            i = close + 1;
-            continue;
-        }
-        if (c == ';') {
-            pass.end = i + 1;
-            pass.terminated = true;
-            return;
-        }
-        if (c == '/') {
-            const int end = blockCommentEnd(i);
-            if (end >= 0) {
-                pass.blockComments.emplace_back(i, end);
-                const bool lineBreak = std::find(d + i, d + end, '\n') != d + end;
-                m_steps += end - i;
-                i = end;
-                // Blanked, what follows a comment over lines begins a line.
-                if (lineBreak && lineOpensStatement(end, kind)) {
-                    pass.end = end;
-                    return;
-                }
-                continue;
-            }
-        }
-        if (c == '\n' && lineOpensStatement(i + 1, kind)) {
-            pass.end = i + 1;
-            return;
-        }
-        ++i;
-    }
-    pass.end = n;
-    return;
-}
-
-bool DbcStatementScanner::followTrail(int closingQuote, Pass& pass) const {
-    const std::vector<std::pair<int, int>>& closes = m_trail.closes;
-    if (closes.empty() || closingQuote < closes.front().first || closingQuote > closes.back().first)
-        return false;
-    const auto at = std::lower_bound(closes.begin(), closes.end(), std::make_pair(closingQuote, INT_MIN));
-    if (at->first != closingQuote)
-        return false;
-    // From here both readings stand outside a text at the same place: the
-    // rest is the trail's, which met no ";" outside a text.
-    pass.escapedQuotes += m_trail.result.escapedQuotes - at->second;
-    pass.end = m_trail.result.end;
-    pass.terminated = m_trail.result.terminated;
-    pass.textLeftOpen = m_trail.result.textLeftOpen;
-    pass.leftOpenAt = m_trail.result.leftOpenAt;
-    pass.trailCommentsAfter = closingQuote;
-    pass.followedTrail = true;
-    return true;
-}
-
-int DbcStatementScanner::readText(Kind kind, int openQuote, bool anyLine, Mode mode, Pass& pass) {
-    const ushort* d = m_data;
-    const int n = m_size;
-    int j = openQuote + 1;
-    while (j < n) {
-        ++m_steps;
-        const ushort c = d[j];
-        if (c == '\\' && j + 1 < n && (d[j + 1] == '"' || d[j + 1] == '\\')) {
-            if (d[j + 1] == '"') {
-                if (mode == Mode::FinalBackslash) {
-                    pass.finalBackslashes.push_back(j);
-                    return j + 1;
-                }
-                ++pass.escapedQuotes;
-            }
-            j += 2;
+        if (c == '\\') {
+            ++backslashes;
             continue;
         }
         if (c == '"')
-            return j;
-        if (c == '\n' && !anyLine && lineOpensStatement(j + 1, kind)) {
-            if (mode == Mode::AcrossLines)
-                return crossLines(kind, j, pass);
-            pass.end = j + 1;
-            pass.leftOpenAt = j;
-            return -1;
-        }
-        ++j;
+            (backslashes % 2 == 0 ? m_plainQuotes : m_escapedQuotes).push_back(i);
+        else if (c == '\n')
+            m_lineStarts.push_back(i + 1);
+        else if (c == '*' && i + 1 < n && d[i + 1] == '/')
+            m_commentCloses.push_back(i);
+        backslashes = 0;
     }
-    pass.end = n;
-    return -1;
+    for (const int lineStart : m_lineStarts) {
+        int i = lineStart;
+        while (i < n && (d[i] == ' ' || d[i] == '\t'))
+            ++i;
+        if (keywordAt(i) >= 0)
+            m_statementLines.push_back(lineStart);
+    }
+    m_steps += 2 * qint64(n);
 }
 
-bool DbcStatementScanner::lineOpensStatement(int lineStart, Kind current) {
+int DbcStatementScanner::keywordAt(int i) const {
     const ushort* d = m_data;
     const int n = m_size;
-    const int i = skipBlanks(lineStart);
-    const int stop = wordEndAt(i);
-    m_steps += stop - lineStart;
-    Kind kind;
-    if (!keywordKind(d, i, stop, &kind))
-        return false;
-    if (current != Kind::NewSymbols)
-        return true;
-    // In the NS_ list a statement word alone on its line is a symbol.
-    for (int k = skipBlanks(stop); k < n && d[k] != '\n'; k = skipBlanks(k + 1))
-        if (d[k] != '\r')
-            return true;
-    return false;
+    int end = i;
+    while (end < n && isNameCharacter(d[end])) {
+        if (++end - i > kLongestKeyword)
+            return -1;
+    }
+    if (end < n) { // a statement word is a word of its own
+        const ushort c = d[end];
+        const bool commentStart = c == '/' && end + 1 < n && (d[end + 1] == '/' || d[end + 1] == '*');
+        if (!isSpace(c) && c != ':' && c != '"' && c != ';' && !commentStart)
+            return -1;
+    }
+    return findKeyword(d, i, end);
 }
 
-int DbcStatementScanner::skipBlanks(int i) {
-    while (i < m_size) {
-        if (isBlank(m_data[i])) {
+int DbcStatementScanner::blockCommentEnd(int open) {
+    if (open + 1 >= m_size || m_data[open] != '/' || m_data[open + 1] != '*')
+        return -1;
+    // "/*/" closes nothing: the "*/" is searched from after the "/*".
+    const auto close = std::lower_bound(m_commentCloses.begin(), m_commentCloses.end(), open + 2);
+    return close == m_commentCloses.end() ? -1 : *close + 2;
+}
+
+int DbcStatementScanner::lineEnd(int i) const {
+    const auto next = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), i);
+    return next == m_lineStarts.end() ? m_size : *next - 1;
+}
+
+int DbcStatementScanner::statementLineAfter(int from) const {
+    const auto next = std::upper_bound(m_statementLines.begin(), m_statementLines.end(), from);
+    return next == m_statementLines.end() ? -1 : *next;
+}
+
+int DbcStatementScanner::skipSpace(int i, bool* lineBreak, bool keep) {
+    const ushort* d = m_data;
+    const int n = m_size;
+    while (i < n) {
+        const ushort c = d[i];
+        if (isSpace(c)) {
+            if (c == '\n' && lineBreak)
+                *lineBreak = true;
             ++i;
+            ++m_steps;
+            continue;
+        }
+        if (c != '/' || i + 1 >= n)
+            break;
+        if (d[i + 1] == '/') {
+            const int end = lineEnd(i);
+            m_steps += end - i;
+            i = end;
             continue;
         }
         const int end = blockCommentEnd(i);
         if (end < 0)
             break;
+        if (keep)
+            m_blockComments.emplace_back(i, end);
+        if (lineBreak && lineEnd(i) < end)
+            *lineBreak = true;
+        m_steps += end - i;
         i = end;
     }
     return i;
 }
 
-int DbcStatementScanner::wordEndAt(int i) {
+int DbcStatementScanner::skipSpaceAfterText(int i, bool* lineBreak) {
     const ushort* d = m_data;
-    while (i < m_size && !isSpace(d[i]) && d[i] != ':' && !(d[i] == '/' && blockCommentEnd(i) >= 0))
+    const int n = m_size;
+    // Where each block comment passed here ends: once the walk is done, each
+    // of them knows where the white space after it ends.
+    std::vector<int> landings;
+    int lastLineBreak = -1;
+    int stop = i;
+    while (stop < n) {
+        const ushort c = d[stop];
+        if (isSpace(c)) {
+            if (c == '\n')
+                lastLineBreak = stop;
+            ++stop;
+            ++m_steps;
+            continue;
+        }
+        if (c != '/' || stop + 1 >= n)
+            break;
+        const int end = d[stop + 1] == '/' ? lineEnd(stop) : blockCommentEnd(stop);
+        if (end < 0)
+            break;
+        if (d[stop + 1] == '*' && lineEnd(stop) < end)
+            lastLineBreak = end - 1;
+        stop = end;
+        const auto after = m_spaceAfterComment.find(end);
+        if (after != m_spaceAfterComment.end()) {
+            if (after->second.second)
+                lastLineBreak = std::max(lastLineBreak, end);
+            stop = after->second.first;
+            break;
+        }
+        landings.push_back(end);
+    }
+    for (const int landing : landings)
+        m_spaceAfterComment.emplace(landing, std::make_pair(stop, lastLineBreak >= landing));
+    if (lineBreak)
+        *lineBreak = lastLineBreak >= i;
+    return stop;
+}
+
+int DbcStatementScanner::wordEndAt(int i, bool quotesOpenTexts) {
+    const ushort* d = m_data;
+    const int n = m_size;
+    const int begin = i;
+    while (i < n) {
+        const ushort c = d[i];
+        if (isSpace(c) || c == ';' || (c == '"' && quotesOpenTexts))
+            break;
+        if (c == '/' && i + 1 < n && (d[i + 1] == '/' || blockCommentEnd(i) >= 0))
+            break;
         ++i;
+    }
+    m_steps += i - begin;
     return i;
 }
 
-int DbcStatementScanner::blockCommentEnd(int open) {
+namespace {
+
+// What the grammar puts after the text number `index` (from 0) of a
+// statement; `afterRange` for a signal: its range "[..]" was read.
+int followerOf(Kind kind, int index, bool afterRange) {
+    enum { Any, Semicolon, EnumValue, Description, Unit, StatementEnd };
+    switch (kind) {
+    case Kind::Comment:
+        return Semicolon;
+    case Kind::AttributeValue:
+    case Kind::AttributeDefault:
+        return index == 0 ? Any : Semicolon;
+    case Kind::AttributeDefinition:
+        return index == 0 ? Any : EnumValue;
+    case Kind::ValueTable:
+    case Kind::ValueDescriptions:
+        return Description;
+    case Kind::Signal:
+        return afterRange ? Unit : Any;
+    case Kind::Version:
+        return StatementEnd;
+    default:
+        return Any;
+    }
+}
+
+} // namespace
+
+int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
     const ushort* d = m_data;
     const int n = m_size;
-    if (open + 1 >= n || d[open] != '/' || d[open + 1] != '*')
-        return -1;
-    const int from = open + 2; // "/*/" closes nothing
-    if (m_commentSearchedFrom <= from && (m_commentClose < 0 || from <= m_commentClose))
-        return m_commentClose < 0 ? -1 : m_commentClose + 2;
-    const int searchedBefore = m_commentSearchedFrom;
-    const int closeBefore = m_commentClose;
-    m_commentSearchedFrom = from;
-    for (int i = from; i + 1 < n; ++i) {
-        if (i == searchedBefore) { // the rest was searched before
-            m_commentClose = closeBefore;
-            return closeBefore < 0 ? -1 : closeBefore + 2;
+    const Keyword& opener = kKeywords[keywordIndex];
+    Statement statement;
+    statement.kind = opener.kind;
+    statement.start = start;
+    statement.firstText = int(m_texts.size());
+    const bool withoutSemicolon = endsWithoutSemicolon(opener.kind);
+    const bool quotesOpenTexts = holdsTexts(opener.kind);
+    bool afterRange = false;
+    int words = 0;
+    int i = start;
+    int next = -1; // where the scan goes on, once known
+    while (true) {
+        bool lineBreak = false;
+        bool spaceBefore = false;
+        if (words > 0) {
+            const int after = skipSpace(i, &lineBreak, true);
+            spaceBefore = after > i;
+            i = after;
         }
-        ++m_steps;
-        if (d[i] == '*' && d[i + 1] == '/') {
-            m_commentClose = i;
-            return i + 2;
+        if (i >= n)
+            break;
+        const ushort c = d[i];
+        if (c == ';') {
+            if (spaceBefore)
+                statement.words += QLatin1Char(' ');
+            statement.words += QLatin1Char(';');
+            statement.terminated = true;
+            statement.end = ++i;
+            break;
+        }
+        if (words > 0 && c != '"') {
+            const int keyword = keywordAt(i);
+            if (keyword >= 0) {
+                bool opens = true;
+                if (opener.kind == Kind::NewSymbols) {
+                    // A symbol is a statement word alone on its line.
+                    int end = i;
+                    while (end < n && isNameCharacter(d[end]))
+                        ++end;
+                    bool lineBreakAfter = false;
+                    opens = skipSpaceAfterText(end, &lineBreakAfter) < n && !lineBreakAfter;
+                } else if (!withoutSemicolon) {
+                    // Without its ";", before a line that opens what cannot
+                    // continue it; inside it a statement word opens nothing.
+                    opens = lineBreak && !continuesStatement(opener, words, kKeywords[keyword]);
+                }
+                if (opens)
+                    break;
+            }
+        }
+        if (spaceBefore)
+            statement.words += QLatin1Char(' ');
+        if (c == '"' && quotesOpenTexts) {
+            const int follower = followerOf(opener.kind, statement.textCount, afterRange);
+            if (!readText(statement, i, Follower(follower))) {
+                statement.reading = Reading::Unreadable;
+                next = statementLineAfter(i);
+                if (next < 0)
+                    next = n;
+                statement.end = next;
+                break;
+            }
+            const int index = int(m_texts.size()) - 1;
+            statement.words += standIn(index);
+            i = m_texts.back().close + 1;
+        } else {
+            const int end = wordEndAt(i, quotesOpenTexts);
+            statement.words.append(reinterpret_cast<const QChar*>(d + i), end - i);
+            if (!afterRange && std::find(d + i, d + end, ']') != d + end)
+                afterRange = true;
+            i = end;
+        }
+        statement.end = i;
+        ++words;
+    }
+    if (next < 0)
+        next = i;
+    m_statements.push_back(std::move(statement));
+    return next;
+}
+
+int DbcStatementScanner::scanStray(int start) {
+    m_strays.push_back(start);
+    int i = start;
+    while (i < m_size) {
+        if (m_data[i] == ';')
+            return i + 1;
+        if (i > start && keywordAt(i) >= 0)
+            return i;
+        i = skipSpace(wordEndAt(i, false), nullptr, true);
+    }
+    return i;
+}
+
+bool DbcStatementScanner::readText(Statement& statement, int open, Follower follower) {
+    const auto plain = std::upper_bound(m_plainQuotes.begin(), m_plainQuotes.end(), open);
+    const int asWritten = plain == m_plainQuotes.end() ? -1 : *plain;
+    const bool asWrittenFits = asWritten >= 0 && fitsAfter(follower, asWritten);
+
+    int close = -1;
+    Reading reading = Reading::AsWritten;
+    if (asWrittenFits && cleanAfter(follower, asWritten)) {
+        close = asWritten;
+    } else {
+        int finalBackslash = firstFittingEscapedQuote(follower, open + 1);
+        if (finalBackslash >= 0 && asWritten >= 0 && finalBackslash > asWritten)
+            finalBackslash = -1; // the text has closed before it
+        const int upToSemicolon = statement.kind == Kind::Comment ? quoteBeforeSemicolon(open + 1) : -1;
+        if (finalBackslash >= 0 && cleanAfter(follower, finalBackslash)) {
+            close = finalBackslash;
+            reading = Reading::FinalBackslash;
+        } else if (upToSemicolon >= 0 && cleanAfter(Follower::Semicolon, upToSemicolon)) {
+            close = upToSemicolon;
+            reading = Reading::CommentUpToQuoteAndSemicolon;
+        } else if (asWrittenFits) {
+            close = asWritten;
+        } else if (finalBackslash >= 0) {
+            close = finalBackslash;
+            reading = Reading::FinalBackslash;
+        } else if (upToSemicolon >= 0) {
+            close = upToSemicolon;
+            reading = Reading::CommentUpToQuoteAndSemicolon;
         }
     }
-    m_commentClose = -1;
-    return -1;
+    if (close < 0)
+        return false;
+
+    Text text;
+    text.open = open;
+    text.close = close;
+    text.reading = reading;
+    const QChar* chars = reinterpret_cast<const QChar*>(m_data);
+    const bool finalBackslash = reading == Reading::FinalBackslash;
+    // With a final backslash, the one before the quote is the text's last
+    // character; those before it (an even run) are escapes as usual.
+    text.value = QString(chars + open + 1, close - open - (finalBackslash ? 2 : 1));
+    if (text.value.contains(QLatin1Char('\\')))
+        text.value = DbcText::unescape(QStringRef(&text.value));
+    if (finalBackslash) {
+        text.value += QLatin1Char('\\');
+        if (statement.finalBackslash < 0)
+            statement.finalBackslash = close;
+    }
+    if (reading == Reading::CommentUpToQuoteAndSemicolon) {
+        const int line = statementLineAfter(open);
+        if (line >= 0 && line < close)
+            statement.statementLineInText = line;
+    }
+    m_steps += close - open;
+    statement.reading = furthest(statement.reading, reading);
+    ++statement.textCount;
+    m_texts.push_back(std::move(text));
+    return true;
+}
+
+bool DbcStatementScanner::fitsAfter(Follower follower, int close) {
+    const ushort* d = m_data;
+    const int n = m_size;
+    bool lineBreak = false;
+    const int i = skipSpaceAfterText(close + 1, &lineBreak);
+    if (i >= n || follower == Follower::Any)
+        return true;
+    const ushort c = d[i];
+    if (c == ';')
+        return true;
+    switch (follower) {
+    case Follower::Semicolon: // or, its ";" left out, the next statement's line
+        return lineBreak && keywordAt(i) >= 0;
+    case Follower::EnumValue:
+        return c == ',' || (lineBreak && keywordAt(i) >= 0);
+    case Follower::Description: {
+        if (lineBreak && keywordAt(i) >= 0)
+            return true;
+        int k = c == '-' ? i + 1 : i;
+        const int digits = k;
+        while (k < n && isDigit(d[k]))
+            ++k;
+        m_steps += k - i;
+        if (k == digits)
+            return false;
+        const int quote = skipSpaceAfterText(k, nullptr);
+        return quote > k && quote < n && d[quote] == '"';
+    }
+    case Follower::StatementEnd:
+        return keywordAt(i) >= 0;
+    case Follower::Unit: // receivers up to the statement's end, no text among them
+        return receiversEnd(i) >= 0;
+    default:
+        return true;
+    }
+}
+
+bool DbcStatementScanner::cleanAfter(Follower follower, int close) {
+    const ushort* d = m_data;
+    const int n = m_size;
+    int i = skipSpaceAfterText(close + 1, nullptr);
+    if (follower == Follower::Unit) { // past the receivers
+        i = receiversEnd(i);
+        if (i < 0)
+            return false;
+    }
+    if (i >= n || keywordAt(i) >= 0)
+        return true;
+    if (d[i] == ';') {
+        const int after = skipSpaceAfterText(i + 1, nullptr);
+        return after >= n || keywordAt(after) >= 0;
+    }
+    // The statement goes on: the next value of a list, the next description.
+    return follower == Follower::Any || (follower == Follower::EnumValue && d[i] == ',')
+        || follower == Follower::Description;
+}
+
+int DbcStatementScanner::receiversEnd(int i) {
+    const ushort* d = m_data;
+    const int n = m_size;
+    while (i < n && d[i] != ';' && keywordAt(i) < 0) {
+        const int begin = i;
+        while (i < n && !isSpace(d[i]) && d[i] != ';' && d[i] != '"'
+               && !(d[i] == '/' && i + 1 < n && (d[i + 1] == '/' || blockCommentEnd(i) >= 0)))
+            ++i;
+        m_steps += i - begin;
+        if (i == begin)
+            return -1; // a quote
+        i = skipSpaceAfterText(i, nullptr);
+    }
+    return i;
+}
+
+int DbcStatementScanner::firstFittingEscapedQuote(Follower follower, int from) {
+    Search& search = m_fitting[int(follower)];
+    if (search.answers(from))
+        return search.found;
+    search.from = from;
+    search.found = -1;
+    for (auto quote = std::lower_bound(m_escapedQuotes.begin(), m_escapedQuotes.end(), from);
+         quote != m_escapedQuotes.end(); ++quote) {
+        ++m_steps;
+        if (fitsAfter(follower, *quote)) {
+            search.found = *quote;
+            break;
+        }
+    }
+    return search.found;
 }
 
 int DbcStatementScanner::quoteBeforeSemicolon(int from) {
-    if (m_exhaustedFrom >= 0 && from >= m_exhaustedFrom)
-        return -1;
-    if (m_foundQuote >= from && m_searchedFrom <= from)
-        return m_foundQuote;
-    m_searchedFrom = from;
+    if (m_beforeSemicolon.answers(from))
+        return m_beforeSemicolon.found;
+    m_beforeSemicolon.from = from;
+    m_beforeSemicolon.found = -1;
     const ushort* d = m_data;
     const int n = m_size;
-    for (int i = from; i < n; ++i) {
-        ++m_steps;
-        if (d[i] == '\\' && i + 1 < n) {
-            ++i; // an escaped character: never the text's end
-            continue;
-        }
-        if (d[i] != '"')
-            continue;
-        int k = i + 1;
+    for (auto quote = std::lower_bound(m_plainQuotes.begin(), m_plainQuotes.end(), from);
+         quote != m_plainQuotes.end(); ++quote) {
+        int k = *quote + 1;
         while (k < n && isSpace(d[k]))
             ++k;
+        m_steps += k - *quote;
         if (k < n && d[k] == ';') {
-            m_foundQuote = i;
-            return i;
+            m_beforeSemicolon.found = *quote;
+            break;
         }
     }
-    m_exhaustedFrom = from;
-    return -1;
+    return m_beforeSemicolon.found;
 }
 
 void DbcStatementScanner::blankBlockComments(QString& content) const {
@@ -557,81 +635,6 @@ void DbcStatementScanner::blankBlockComments(QString& content) const {
         for (int i = start; i < end; ++i)
             if (text[i] != QLatin1Char('\n'))
                 text[i] = QLatin1Char(' ');
-}
-
-QString DbcStatementScanner::text(const QString& content, const Statement& statement) {
-    if (statement.finalBackslashes.empty())
-        return content.mid(statement.start, statement.end - statement.start);
-    QString out;
-    out.reserve(statement.end - statement.start + int(statement.finalBackslashes.size()));
-    int from = statement.start;
-    for (const int backslash : statement.finalBackslashes) {
-        out += content.midRef(from, backslash + 1 - from);
-        out += QLatin1Char('\\');
-        from = backslash + 1;
-    }
-    out += content.midRef(from, statement.end - from);
-    return out;
-}
-
-QStringRef DbcStatementScanner::firstLine(const QString& content, const Statement& statement) {
-    const ushort* d = content.utf16();
-    auto finalBackslash = statement.finalBackslashes.begin();
-    bool inText = false;
-    int i = statement.start;
-    for (; i < statement.end; ++i) {
-        const ushort c = d[i];
-        if (!inText) {
-            if (c == '\n')
-                break;
-            inText = c == '"';
-        } else if (c == '\\' && i + 1 < statement.end && (d[i + 1] == '"' || d[i + 1] == '\\')) {
-            // As the scan read it: a path's final backslash ends the text.
-            const bool final = finalBackslash != statement.finalBackslashes.end() && *finalBackslash == i;
-            if (final)
-                ++finalBackslash;
-            inText = !final;
-            ++i;
-        } else if (c == '"') {
-            inText = false;
-        }
-    }
-    return content.midRef(statement.start, i - statement.start).trimmed();
-}
-
-bool DbcStatementScanner::isBareKeyword(const QString& content, const Statement& statement) {
-    const ushort* d = content.utf16();
-    const int stop = wordEnd(d, content.size(), statement.start);
-    for (int i = stop; i < statement.end; ++i)
-        if (!isSpace(d[i]))
-            return false;
-    return true;
-}
-
-int DbcStatementScanner::firstStatementLine(const QString& content, int from, int to) {
-    const ushort* d = content.utf16();
-    for (int newline = content.indexOf(QLatin1Char('\n'), from); newline >= 0 && newline < to;
-         newline = content.indexOf(QLatin1Char('\n'), newline + 1)) {
-        int i = newline + 1;
-        while (i < to && isBlank(d[i]))
-            ++i;
-        Kind kind;
-        if (keywordKind(d, i, wordEnd(d, to, i), &kind))
-            return newline + 1;
-    }
-    return -1;
-}
-
-int DbcStatementScanner::closingQuote(const QStringRef& text, int openQuote) {
-    for (int j = openQuote + 1; j < text.size(); ++j) {
-        const QChar c = text.at(j);
-        if (c == QLatin1Char('\\') && j + 1 < text.size()
-            && (text.at(j + 1) == QLatin1Char('"') || text.at(j + 1) == QLatin1Char('\\')))
-            ++j;
-        else if (c == QLatin1Char('"'))
-            return j;
-    }
-    return -1;
 }
 
 } // namespace Common

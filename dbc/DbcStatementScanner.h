@@ -1,37 +1,42 @@
 #pragma once
-// Where every statement of a DBC text begins and ends, and where its quoted
-// texts do: one forward pass by one set of rules, which every section reader
-// takes its statements from.
+// The statements of a DBC text, each with its words and quoted texts already
+// read: one forward pass by the format's grammar, which every section reader
+// takes its statements from, so that no reader goes back into the file's text.
 //
-// - A statement starts at a line's start after blanks, or after a ";" that
-//   stands outside any text; its first word names its kind. A statement word
-//   anywhere else (inside a text, in the NS_ list) opens nothing.
-// - A statement ends at its own ";" outside texts; without one (the forms
-//   that have none, or one left out) where the next line opens a statement,
-//   a comment excepted: its text decides where it ends.
-// - A text opens at '"'; "\"" and "\\" are escapes; it ends at the next
-//   unescaped '"'. A comment's text may run over any line. Any other text
-//   runs into a line that opens a statement only where reading it on to its
-//   closing quote makes the statement whole and what follows that quote is
-//   what the kind puts after such a text (";" after an attribute's value, a
-//   number and a text or ";" after a value description, the receivers after
-//   a unit, ...): our writer writes a line break in a text as it is, and the
-//   lines inside the text then open nothing.
-// - A block comment ("/*" up to the next "*/") counts only outside texts,
-//   and there as white space, its line breaks as line breaks; inside a text
-//   it is text. The parser blanks those the scan found.
-// - Where those readings leave a statement unreadable (a text left open, or
-//   for a comment anything but ";" after its text) and reading every "\"" as
-//   a text's last character (a backslash) followed by its closing quote makes
-//   it whole, that reading stands: a Windows path such as "C:\temp\".
-//   Otherwise the first one does, except that a comment then falls back to
-//   ending its text at the next '";'.
+// - Outside texts, blanks, line breaks, block comments ("/*" up to the next
+//   "*/"; an unclosed one is no comment) and line comments ("//" to the
+//   line's end) are white space between words. Inside a text they are text.
+// - A statement begins at a statement word (VERSION, BO_, CM_, ...) that
+//   stands where a statement may begin. The kinds the format ends with ";"
+//   (CM_, BA_, VAL_, ...) end at their own ";" outside texts, over as many
+//   lines as it takes; a statement word inside them opens nothing. Where the
+//   ";" is missing, such a statement ends before a line that opens a
+//   statement which cannot continue it (the object word BO_ of a BA_ can).
+//   The kinds without ";" (VERSION, NS_, BS_, BU_, BO_, SG_) end where the
+//   next statement word stands, on its own line or later on the same one;
+//   the NS_ list ends only at a statement word followed by more on its line,
+//   since its symbols are statement words.
+// - Each text is read once, here, by the first of these readings that makes
+//   its statement whole, preferring one after which only white space stands
+//   up to the next statement word:
+//     (a) the escapes as written ("\"" and "\\"), over any number of lines;
+//     (b) a "\"" read as a backslash that ends the text, where what follows is
+//         what the grammar puts after that text (";" after a comment or an
+//         attribute value, a number or ";" after a value description, the
+//         receivers after a unit): a Windows path such as "C:\temp\";
+//     (c) for a comment, its text up to the next '";'.
+//   A statement no reading makes whole is unreadable; it ends before the
+//   next line that opens a statement.
+// - Text between statements that is no statement is kept as a stray, for
+//   the reader to name.
+// - Every search is made once: the quotes, line starts and statement lines
+//   are indexed in one pass, and the searches that the readings of later
+//   texts repeat keep their answers, so the scan is linear on any input.
 
 #include <QString>
 #include <QStringRef>
-#include <climits>
 #include <cstdint>
-#include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -58,11 +63,19 @@ public:
         MultiplexValues,
     };
 
+    // How a text was read; a statement carries the furthest of its texts'.
     enum class Reading : uint8_t {
-        AsWritten,     // the escapes as written
+        AsWritten,      // the escapes as written
         FinalBackslash, // a "\" before a closing quote kept as the text's last character
         CommentUpToQuoteAndSemicolon, // a comment's text ends at the next '";'
-        Unreadable,    // no reading makes it whole: read as written (a comment: not at all)
+        Unreadable,     // no reading makes it whole
+    };
+
+    struct Text {
+        QString value; // unescaped
+        int open = 0;  // its quotes in the content
+        int close = 0;
+        Reading reading = Reading::AsWritten;
     };
 
     struct Statement {
@@ -70,17 +83,26 @@ public:
         Reading reading = Reading::AsWritten;
         bool terminated = false; // ended by its own ";"
         int start = 0;           // its first word
-        int end = 0;             // just past its ";", or where the next statement's line starts
-        int textOpen = -1;       // a comment: the quotes of its text, -1 when it has none
-        int textClose = -1;
-        // FinalBackslash: the backslashes read as a text's last character.
-        std::vector<int> finalBackslashes;
+        int end = 0;             // just past its last word or ";"
+        // The statement as its pattern reads it: every run of white space
+        // and comments as one blank, each text as its stand-in (see
+        // standIn), and its ";" when it has one.
+        QString words;
+        int firstText = 0; // its texts in texts(), in order
+        int textCount = 0;
+        // Where the first text read with a final backslash closes, -1: none.
+        int finalBackslash = -1;
+        // A comment read up to '";': the first line inside its text that
+        // opens a statement, -1: none.
+        int statementLineInText = -1;
     };
 
     explicit DbcStatementScanner(const QString& content);
 
     const std::vector<Statement>& statements() const { return m_statements; }
-    std::vector<Statement> takeStatements() { return std::move(m_statements); }
+    const std::vector<Text>& texts() const { return m_texts; }
+    // Starts of text between statements that is no statement.
+    const std::vector<int>& strays() const { return m_strays; }
     // Each block comment outside texts, [start, end), in order.
     const std::vector<std::pair<int, int>>& blockComments() const { return m_blockComments; }
     // Turns the block comments into blanks in the content that was scanned,
@@ -89,120 +111,91 @@ public:
     // Characters looked at by the scan: it stays linear in the content's size.
     qint64 steps() const { return m_steps; }
 
-    // The statement as its pattern reads it: with the FinalBackslash reading
-    // the kept backslashes are doubled, so that the usual escapes read the
-    // text as the scan did.
-    static QString text(const QString& content, const Statement& statement);
-    // The first line of the statement, trimmed, a line break inside one of
-    // its texts not ending it: a signal line, and how a warning names a
-    // statement.
-    static QStringRef firstLine(const QString& content, const Statement& statement);
-    // True when the statement is its keyword alone (an entry of a symbol
-    // list written outside it).
-    static bool isBareKeyword(const QString& content, const Statement& statement);
-    // Start of the first line in [from, to) that opens a statement, or -1.
-    static int firstStatementLine(const QString& content, int from, int to);
-    // The closing quote of the text opening at `openQuote` of `text`, or -1.
-    static int closingQuote(const QStringRef& text, int openQuote);
+    // A text stands in a statement's words as '"' + its index + '"', so
+    // that a pattern sees it as one quoted word whatever it holds.
+    static QString standIn(int textIndex);
+    // The text a stand-in names; null when `standIn` is none.
+    const Text* textOf(const QStringRef& standIn) const;
 
 private:
-    // AcrossLines: Escapes, a text running on into a line that opens a
-    // statement where what follows its closing quote fits.
-    enum class Mode : uint8_t { Escapes, AcrossLines, FinalBackslash, LineTexts };
-    struct Pass {
-        int end = 0;
-        bool terminated = false;
-        bool textLeftOpen = false;
-        int escapedQuotes = 0;
-        bool followedTrail = false;
-        bool commentWhole = false;
-        int textOpen = -1;
-        int textClose = -1;
-        // The line break inside a text where the next line opens a statement
-        // and the reading stopped, -1 when it did not stop there.
-        int leftOpenAt = -1;
-        std::vector<int> finalBackslashes;
-        // AcrossLines: the closing quotes of the texts that ran into a line
-        // opening a statement.
-        std::vector<int> landings;
-        std::vector<std::pair<int, int>> blockComments;
-        // Having followed the trail from this closing quote on, its block
-        // comments after it are this reading's too (-1: not followed).
-        int trailCommentsAfter = -1;
+    // What the grammar puts after a text, which decides where it may end.
+    enum class Follower : uint8_t {
+        Any,         // a text the grammar gives no fixed place
+        Semicolon,   // the statement's end: a comment, an attribute value or default
+        EnumValue,   // "," or the statement's end
+        Description, // a number and its text, or the statement's end
+        Unit,        // the receivers, then the statement's end
+        StatementEnd, // the version: the next statement word
+        kCount
     };
 
-    void readStatement(Statement& statement, int bodyStart);
-    Pass read(Kind kind, int from, Mode mode);
-    void readOn(Kind kind, int from, Mode mode, Pass& pass);
-    // The closing quote of a text, or -1 with `pass.end` where the text was
-    // left open (a line that opens a statement, or the content's end).
-    int readText(Kind kind, int openQuote, bool anyLine, Mode mode, Pass& pass);
-    bool whole(Kind kind, const Pass& pass) const;
-    // The first reading, stopped at a text left open before a line that
-    // opens a statement, read on across such lines; true when that makes the
-    // statement whole.
-    bool readAcrossLines(Kind kind, const Pass& first, Pass& across);
-    // The closing quote of the text that the line break `lineBreak` stands
-    // in, where what follows it fits the kind; otherwise -1 with `pass.end`.
-    int crossLines(Kind kind, int lineBreak, Pass& pass);
-    // True when what stands at `from`, after the closing quote of a text
-    // that ran over a line opening a statement, is what the kind puts there.
-    bool fitsAfterText(Kind kind, int from);
-    // The first unescaped '"' after the line break `lineBreak` inside a text.
-    int closingQuoteAfter(int lineBreak);
-    // True (with the rest of `pass` taken from the trail) when the text that
-    // closed at `closingQuote` closed there in the trail's reading too.
-    bool followTrail(int closingQuote, Pass& pass) const;
-    bool lineOpensStatement(int lineStart, Kind current);
+    // Each returns where the scan goes on.
+    int scanStatement(int start, int keyword);
+    int scanStray(int start);
+    // Reads the text opening at `open` into m_texts; false when no reading
+    // makes its statement whole.
+    bool readText(Statement& statement, int open, Follower follower);
+    bool fitsAfter(Follower follower, int close);
+    // True when only white space stands between the end of the statement
+    // that a text closing at `close` ends and the next statement word.
+    bool cleanAfter(Follower follower, int close);
+    // Where the receivers of a unit that stand at `i` end (the statement's
+    // end), -1 when a quote stands among them.
+    int receiversEnd(int i);
+    int firstFittingEscapedQuote(Follower follower, int from);
+    int quoteBeforeSemicolon(int from);
+
+    // The first position at or after `i` that is neither white space nor a
+    // comment; `lineBreak` (if given) tells whether a line break was passed.
+    // Block comments passed are kept when `keep` is set (the scan's own
+    // walk, outside texts).
+    int skipSpace(int i, bool* lineBreak = nullptr, bool keep = false);
+    // The same for a look past a text's closing quote: the white space after
+    // a block comment is walked once, whichever look reaches it.
+    int skipSpaceAfterText(int i, bool* lineBreak);
+    // End of the word at `i`: white space, ';', a comment, or a '"' where
+    // `quotesOpenTexts`.
+    int wordEndAt(int i, bool quotesOpenTexts);
+    // The index in the statement word table of the word at `i` (up to a
+    // ':'), -1 when it is no statement word.
+    int keywordAt(int i) const;
     // Just past the "*/" of a block comment that opens at `open`; -1 when
     // none opens there, or no "*/" closes it (then it is no comment).
     int blockCommentEnd(int open);
-    // The first position at or after `i` that is no blank and starts no
-    // block comment.
-    int skipBlanks(int i);
-    // End of the word at `i`: white space, ':' or a block comment.
-    int wordEndAt(int i);
-    // The chosen reading's block comments, in order.
-    void keepBlockComments(const Pass& chosen);
-    // The first unescaped '"' at or after `from` followed by white space and
-    // ";" (-1: none). Starts only move forward, so results are reused and the
-    // search stays linear even when no such quote is left.
-    int quoteBeforeSemicolon(int from);
+    // The line break that ends the line holding `i`, or the content's end.
+    int lineEnd(int i) const;
+    // The first line start after `from` whose first word is a statement word.
+    int statementLineAfter(int from) const;
+    void indexContent();
 
     const ushort* m_data;
     int m_size;
     qint64 m_steps = 0;
     std::vector<Statement> m_statements;
-    // The first reading of the last statement that only the second reading
-    // made whole, as the texts it closed (each with the escaped quotes before
-    // it) and where it ended. The next statement starts inside that stretch;
-    // once its own first reading closes a text where that one did, it reads
-    // on exactly as that one did, so the stretch is not read again and many
-    // such statements on one line stay linear.
-    struct Trail {
-        std::vector<std::pair<int, int>> closes;
-        Pass result;
-    };
-    Trail m_trail;
-    std::vector<std::pair<int, int>> m_closes; // of the first reading in progress
-    // Every '"' after an even run of backslashes, made at the first reading
-    // across lines: a text that holds a line break ends at the first of them
-    // after it, found without reading the text again.
-    std::vector<int> m_closingQuotes;
-    bool m_closingQuotesIndexed = false;
-    // (kind, landing) of readings across lines that did not make their
-    // statement whole: a later one of the same kind that closes a text there
-    // reads on as that one did, so it is not read again.
-    std::set<std::pair<int, int>> m_rejectedLandings;
+    std::vector<Text> m_texts;
+    std::vector<int> m_strays;
     std::vector<std::pair<int, int>> m_blockComments;
-    // The last search for a "*/": from where, and the "*" it found (-1:
-    // none up to the end). A later search from inside that stretch has the
-    // same answer, so every search stays linear.
-    int m_commentSearchedFrom = INT_MAX;
-    int m_commentClose = -1;
-    int m_searchedFrom = -1;
-    int m_foundQuote = -1;
-    int m_exhaustedFrom = -1;
+
+    // Indexed once: quotes after an even run of backslashes (they close a
+    // text read as written), those after an odd run (a path's final
+    // backslash), the line starts and the lines opening with a statement word.
+    std::vector<int> m_plainQuotes;
+    std::vector<int> m_escapedQuotes;
+    std::vector<int> m_lineStarts;
+    std::vector<int> m_statementLines;
+    std::vector<int> m_commentCloses; // each "*/", at its '*'
+
+    // Answers kept for searches that later texts repeat from further on:
+    // (from, found), found -1 meaning none from `from` to the end.
+    struct Search {
+        int from = -1;
+        int found = -1;
+        bool answers(int at) const { return from >= 0 && at >= from && (found < 0 || at <= found); }
+    };
+    Search m_fitting[int(Follower::kCount)];
+    Search m_beforeSemicolon;
+    // Where white space after a block comment ends, by where the comment ends.
+    std::unordered_map<int, std::pair<int, bool>> m_spaceAfterComment;
 };
 
 } // namespace Common

@@ -687,17 +687,23 @@ TEST(DbcRealFileForms, NothingInsideACommentsTextIsReadAsAStatement) {
               QStringLiteral("first line\nSG_ X : 8|8@1+ (1,0) [0|255] \"\" Vector__XXX\nlast line"));
     EXPECT_TRUE(first.signalList[0].valueDescriptions.isEmpty());
     EXPECT_TRUE(first.transmitterList.isEmpty());
-    EXPECT_TRUE(first.attributes.empty());
+    // The second comment's bare quotes on line 20 leave its text unreadable as
+    // written; a path's final backslash comes before reading up to the next
+    // '";', and the escaped quote before " ;" on line 19 ends it so. Line 20
+    // is then a statement of its own, and line 21 a comment not understood.
     EXPECT_EQ(first.comment, QStringLiteral("Other statements:\nBO_ 300 Ghost: 8 ECU1\nBO_TX_BU_ 100 : ECU2;\n"
-                                            "VAL_ 100 A 0 \"zero\" ;\nBA_ \"GenMsgCycleTime\" BO_ 100 10;\n"
-                                            "CM_ BU_ ECU1 \"node\";\nend"));
+                                            "VAL_ 100 A 0 \"zero\\"));
+    ASSERT_EQ(first.attributes.size(), 1u);
+    EXPECT_EQ(first.attributes[0].value, QStringLiteral("10"));
     EXPECT_TRUE(parser.database().nodes[0].comment.isEmpty());
-    ASSERT_EQ(parser.warnings().size(), 2) << allWarnings(parser);
+    ASSERT_EQ(parser.warnings().size(), 3) << allWarnings(parser);
     EXPECT_EQ(parser.warnings().at(0).line, 14);
     EXPECT_EQ(parser.warnings().at(0).text,
               QStringLiteral("Comment text holds a line that reads as a statement; read as text, up to the comment's "
                              "closing quote and ';': SG_ X : 8|8@1+ (1,0) [0|255] \"\" Vector__XXX"));
-    EXPECT_EQ(parser.warnings().at(1).line, 17);
+    EXPECT_EQ(parser.warnings().at(1).line, 19);
+    EXPECT_TRUE(parser.warnings().at(1).text.startsWith(QLatin1String("Comment text ends in a backslash")));
+    EXPECT_EQ(parser.warnings().at(2).line, 21);
 
     DbcParser reread;
     writeAndReadBack(parser, reread);
