@@ -250,8 +250,31 @@ const DbcStatementScanner& DbcParser::scanOf(const QString& content) {
 }
 
 QString DbcParser::textValue(const QStringRef& word) const {
-    const DbcStatementScanner::Text* text = m_readingScan ? m_readingScan->textOf(word) : nullptr;
-    return text ? text->value : word.toString();
+    if (!m_readingScan)
+        return word.toString();
+    if (const DbcStatementScanner::Text* text = m_readingScan->textOf(word))
+        return text->value;
+    if (!word.contains(QLatin1Char('"')))
+        return word.toString();
+    // A value that holds texts among other words keeps them as written.
+    QString value;
+    int from = 0;
+    for (int open = word.indexOf(QLatin1Char('"')); open >= 0;) {
+        const int close = word.indexOf(QLatin1Char('"'), open + 1);
+        if (close < 0)
+            break;
+        const DbcStatementScanner::Text* text = m_readingScan->textOf(word.mid(open, close - open + 1));
+        if (!text) {
+            open = close;
+            continue;
+        }
+        value += word.mid(from, open - from);
+        value += DbcText::quoted(text->value);
+        from = close + 1;
+        open = word.indexOf(QLatin1Char('"'), from);
+    }
+    value += word.mid(from);
+    return value;
 }
 
 void DbcParser::warnStrays() {

@@ -109,7 +109,9 @@ void DbcParser::parseCommentStatement(const Statement& comment) {
     const QRegularExpressionMatch messageMatch = messageCommentPattern().match(statement);
     if (messageMatch.hasMatch()) {
         const uint32_t id = messageMatch.capturedRef(1).toUInt();
-        if (DbcMessage* message = findMessageAsWritten(id))
+        DbcMessage* message = findMessageAsWritten(id);
+        warnUnterminated(comment, QStringLiteral("CM_"), message ? message->name : messageMatch.captured(1));
+        if (message)
             message->comment = textValue(messageMatch.capturedRef(2)).trimmed();
         else
             warn(position, QString(), QStringLiteral("Message not found for comment: %1").arg(id));
@@ -119,6 +121,7 @@ void DbcParser::parseCommentStatement(const Statement& comment) {
     if (signalMatch.hasMatch()) {
         const uint32_t id = signalMatch.capturedRef(1).toUInt();
         const QString name = signalMatch.captured(2);
+        warnUnterminated(comment, QStringLiteral("CM_"), name);
         if (DbcSignal* signal = findSignalAsWritten(id, name))
             signal->comment = textValue(signalMatch.capturedRef(3)).trimmed();
         else
@@ -128,6 +131,7 @@ void DbcParser::parseCommentStatement(const Statement& comment) {
     const QRegularExpressionMatch nodeMatch = nodeCommentPattern().match(statement);
     if (nodeMatch.hasMatch()) {
         const QString name = nodeMatch.captured(1);
+        warnUnterminated(comment, QStringLiteral("CM_"), name);
         for (DbcNode& node : m_database.nodes) {
             if (node.name == name) {
                 node.comment = textValue(nodeMatch.capturedRef(2)).trimmed();
@@ -139,6 +143,7 @@ void DbcParser::parseCommentStatement(const Statement& comment) {
     }
     const QRegularExpressionMatch networkMatch = networkCommentPattern().match(statement);
     if (networkMatch.hasMatch()) {
+        warnUnterminated(comment, QStringLiteral("CM_"), QString());
         m_database.networkComments.append(textValue(networkMatch.capturedRef(1)));
         return;
     }
