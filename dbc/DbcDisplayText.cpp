@@ -80,7 +80,9 @@ QString buildDbcSignalTooltip(const DbcSignal& signal) {
     lines << label("Format:") + QStringLiteral(" %1, %2")
                                     .arg(signal.bigEndian ? QStringLiteral("Big Endian") : QStringLiteral("Little Endian"),
                                          signal.isSigned ? QStringLiteral("Signed") : QStringLiteral("Unsigned"));
-    if (signal.factor != 1.0 || signal.offset != 0.0)
+    // An IEEE signal's value is its physical value: the written scaling is
+    // kept for the file but does not apply.
+    if (!DbcSignal::isFloatType(signal) && (signal.factor != 1.0 || signal.offset != 0.0))
         lines << label("Encoding:") +
                      QStringLiteral(" Physical = Raw \u00D7 %1 + %2").arg(number(signal.factor), number(signal.offset));
     QString range = label("Range:") + QStringLiteral(" %1 to %2").arg(number(signal.minimum), number(signal.maximum));

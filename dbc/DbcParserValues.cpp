@@ -255,26 +255,14 @@ void DbcParser::applySignalValueType(DbcMessage& message, const DbcSignalValueTy
         if (signal.name != valueType.signalName)
             continue;
         signal.valueType = valueType.type;
-        if (valueType.type == 1) {
-            if (signal.size != 32)
-                logWarning("Float signal {} has non-standard size {} (expected 32)", str(signal.name), signal.size);
-            signal.factor = 1;
-            signal.offset = 0;
-            if (signal.size == 32) {
-                signal.minimum = -double(std::numeric_limits<float>::max());
-                signal.maximum = double(std::numeric_limits<float>::max());
-            }
-        } else if (valueType.type == 2) {
-            if (signal.size != 64)
-                logWarning("Double signal {} has non-standard size {} (expected 64)", str(signal.name), signal.size);
-            signal.factor = 1;
-            signal.offset = 0;
-            if (signal.size == 64) {
-                signal.minimum = -std::numeric_limits<double>::max();
-                signal.maximum = std::numeric_limits<double>::max();
-            }
-        }
-        logDebug("Updated signal {} value type to {} with appropriate attributes", str(signal.name), valueType.type);
+        // Factor, offset and range stay as written: the codec and the range
+        // checks leave them out for IEEE types, and the writer must hand other
+        // tools the same scaling they would decode with.
+        if (valueType.type == 1 && signal.size != 32)
+            logWarning("Float signal {} has non-standard size {} (expected 32)", str(signal.name), signal.size);
+        else if (valueType.type == 2 && signal.size != 64)
+            logWarning("Double signal {} has non-standard size {} (expected 64)", str(signal.name), signal.size);
+        logDebug("Updated signal {} value type to {}", str(signal.name), valueType.type);
         return;
     }
 }

@@ -53,8 +53,7 @@ inline void expectSignalAsGolden(const DbcSignal& signal, const QJsonObject& exp
     EXPECT_EQ(signal.isMultiplexor, expected.value("is_multiplexer").toBool()) << context;
     const bool isFloat = expected.value("is_float").toBool();
     EXPECT_EQ(signal.valueType != 0, isFloat) << context;
-    if (isFloat)
-        return; // float-ignores-scaling: the IEEE value is the physical value
+    // A float signal keeps its written scaling too; only decoding leaves it out.
     EXPECT_DOUBLE_EQ(signal.factor, expected.value("scale").toDouble()) << context;
     EXPECT_DOUBLE_EQ(signal.offset, expected.value("offset").toDouble()) << context;
     if (expected.value("minimum").isNull() && expected.value("maximum").isNull()) {

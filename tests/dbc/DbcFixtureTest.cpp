@@ -44,7 +44,7 @@ const Rule kDerivedRange{"derived-range",
                          "[0|0], in any spelling ([0.0|0.0]), means no range: the raw range through factor and offset"};
 const Rule kOrderedRange{"ordered-range", "a range written high to low is kept as the ordered interval"};
 const Rule kFloatIgnoresScaling{"float-ignores-scaling",
-                                "IEEE float signals carry factor 1, offset 0 and the range of their type"};
+                                "an IEEE float signal decodes to its IEEE value; its written factor and offset do not apply"};
 const Rule kExponentMarksFloat{"exponent-range-marks-float",
                                "a 32/64-bit range written with an exponent beyond the integer range marks a float"};
 const Rule kLongNames{"long-names", "we keep the BO_, SG_ and BU_ names; the reference shows the long-name attributes"};
@@ -291,22 +291,14 @@ void compareSignal(const std::string& at, const DbcDatabase& db, const DbcMessag
         floatRule = RuleValue{&kExponentMarksFloat, DbcSignal::isFloatType(s)};
     compareField(at, "is_float", DbcSignal::isFloatType(s), referenceFloat, floatRule);
 
-    // Float signals read through SIG_VALTYPE_ lose factor and offset and take
-    // the range of their type where the size fits it.
-    const bool scaledAway = valueType && valueType->type != 0;
-    const bool typeRange = scaledAway && ((valueType->type == 1 && s.size == 32) || (valueType->type == 2 && s.size == 64));
-    compareField(at, "scale", s.factor, field("scale").toDouble(),
-                 scaledAway ? by(kFloatIgnoresScaling, 1.0) : std::nullopt);
-    compareField(at, "offset", s.offset, field("offset").toDouble(),
-                 scaledAway ? by(kFloatIgnoresScaling, 0.0) : std::nullopt);
+    // Factor, offset and range are kept as written for float signals too;
+    // only their decoding leaves them out (see the decode vectors).
+    compareField(at, "scale", s.factor, field("scale").toDouble());
+    compareField(at, "offset", s.offset, field("offset").toDouble());
 
     const QJsonValue gmin = field("minimum"), gmax = field("maximum");
     std::optional<RuleValue> minRule, maxRule;
-    if (typeRange) {
-        const double limit = valueType->type == 1 ? 3.4028234663852886e38 : 1.7976931348623157e308;
-        minRule = RuleValue{&kFloatIgnoresScaling, -limit};
-        maxRule = RuleValue{&kFloatIgnoresScaling, limit};
-    } else if (gmin.isNull() || gmax.isNull() || (gmin.toDouble() == 0 && gmax.toDouble() == 0)) {
+    if (gmin.isNull() || gmax.isNull() || (gmin.toDouble() == 0 && gmax.toDouble() == 0)) {
         // The reference says "no range" (null) only for the literal 0; a
         // range written [0.0|0.0] comes as two zeros and means the same.
         const auto [low, high] = derivedRange(s);

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <functional>
-#include <limits>
 #include <thread>
 #include <vector>
 
@@ -689,14 +688,15 @@ const ParseCase kValueCases[] = {
      [](const DbcDatabase& db) {
          EXPECT_EQ(db.signalValueTypes.size(), 3u) << "type 256 is refused, not read as 0";
          const auto& list = message(db, 100).signalList;
+         // The type changes; the scaling and range stay as written.
          EXPECT_EQ(list[0].valueType, 1);
-         EXPECT_EQ(list[0].factor, 1);
-         EXPECT_EQ(list[0].offset, 0);
-         EXPECT_EQ(list[0].maximum, double(std::numeric_limits<float>::max()));
+         EXPECT_EQ(list[0].factor, 2);
+         EXPECT_EQ(list[0].offset, 3);
+         EXPECT_EQ(list[0].maximum, 10);
          EXPECT_EQ(list[1].valueType, 1);
          EXPECT_EQ(list[1].maximum, 10);
          EXPECT_EQ(list[2].valueType, 2);
-         EXPECT_EQ(list[2].minimum, -std::numeric_limits<double>::max());
+         EXPECT_EQ(list[2].minimum, 0);
      }},
     {"MultiplexValues",
      withStatements(QStringLiteral("SG_MUL_VAL_ 100 Small Speed 3-3, 5-6;\nSG_MUL_VAL_ 100 Signed Speed 6-5;\n"

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextCodec>
+#include <cmath>
 
 #include "DbcTestUtil.h"
 #include "dbc/DbcMerger.h"
@@ -484,4 +485,82 @@ TEST(DbcMergerFile, SourceThatTheCodecCannotReadIsLeftAlone) {
     EXPECT_TRUE(merged.contains("\"\xb0" "C\"")) << "untouched lines keep their bytes";
     EXPECT_TRUE(merged.contains("caf\xe9"));
     EXPECT_TRUE(merged.contains("BO_ 2 Added: 8 X\n"));
+}
+
+// ------------------------------------------------------------ IEEE signals keep their written scaling
+
+namespace {
+
+// A float and a double signal whose lines carry a scaling and a range; other
+// tools decode with them, so a written file must give them back.
+const char* const kFloatBar = " SG_ Bar : 24|32@0- (0.1,0) [0|5] \"m\" FOO";
+const char* const kDoubleBaz = " SG_ Baz : 0|64@1- (0.5,2) [-10|10] \"\" FOO";
+
+QString ieeeSignalsFile() {
+    return DbcTest::head(QStringLiteral("FOO")) + QStringLiteral("BO_ 100 Single: 8 FOO\n%1\n\nBO_ 200 Double: 8 FOO\n%2\n\n"
+                                                                 "SIG_VALTYPE_ 100 Bar : 1;\nSIG_VALTYPE_ 200 Baz : 2;\n")
+                                                      .arg(QLatin1String(kFloatBar), QLatin1String(kDoubleBaz));
+}
+
+// The physical value read back from a frame that carries `physical`.
+double decodedThroughFrame(const DbcMessage& message, double physical) {
+    DbcMessage sent = message;
+    sent.signalList[0].rawValue = DbcSignal::physicalToRaw(physical, sent.signalList[0]);
+    const QByteArray frame = DbcMessage::encode(sent);
+    DbcMessage received = message;
+    if (frame.size() != message.size
+        || DbcMessage::decode(reinterpret_cast<const uint8_t*>(frame.constData()), uint8_t(frame.size()), received) != 0)
+        return std::nan("");
+    return DbcSignal::rawToPhysical(received.signalList[0]);
+}
+
+} // namespace
+
+TEST(DbcIeeeSignal, ReadKeepsTheWrittenScalingWhichDecodingLeavesOut) {
+    Common::DbcParser parser;
+    ASSERT_TRUE(parser.loadText(ieeeSignalsFile())) << DbcTest::allWarnings(parser);
+    const DbcMessage& single = DbcTest::messageNamed(parser.database(), "Single");
+    const DbcMessage& twice = DbcTest::messageNamed(parser.database(), "Double");
+    const DbcSignal& bar = DbcTest::signalNamed(single, "Bar");
+    const DbcSignal& baz = DbcTest::signalNamed(twice, "Baz");
+
+    const struct {
+        const DbcSignal& signal;
+        uint8_t valueType;
+        double factor, offset, minimum, maximum;
+    } expected[] = {{bar, 1, 0.1, 0, 0, 5}, {baz, 2, 0.5, 2, -10, 10}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.signal.name.toStdString());
+        EXPECT_EQ(e.signal.valueType, e.valueType);
+        EXPECT_EQ(e.signal.factor, e.factor);
+        EXPECT_EQ(e.signal.offset, e.offset);
+        EXPECT_EQ(e.signal.minimum, e.minimum);
+        EXPECT_EQ(e.signal.maximum, e.maximum);
+    }
+
+    // The frame carries the IEEE value itself: not scaled, and not bounded by
+    // the written range.
+    EXPECT_EQ(decodedThroughFrame(single, 12.5), 12.5);
+    EXPECT_EQ(decodedThroughFrame(twice, -1234.75), -1234.75);
+    DbcSignal shown = bar;
+    shown.rawValue = DbcSignal::physicalToRaw(12.5, bar);
+    EXPECT_EQ(DbcSignal::valueText(shown), QStringLiteral("12.5"));
+}
+
+TEST(DbcIeeeSignal, WriterAndMergerGiveBackTheLinesAsRead) {
+    Common::DbcParser parser;
+    ASSERT_TRUE(parser.loadText(ieeeSignalsFile())) << DbcTest::allWarnings(parser);
+    const DbcDatabase& db = parser.database();
+
+    const QString written = DbcWriter(db).generate();
+    for (const char* line : {kFloatBar, kDoubleBaz, "SIG_VALTYPE_ 100 Bar : 1;", "SIG_VALTYPE_ 200 Baz : 2;"})
+        EXPECT_TRUE(written.contains(QLatin1String(line))) << line << "\nin\n" << written.toStdString();
+    Common::DbcParser reread;
+    ASSERT_TRUE(reread.loadText(written)) << DbcTest::allWarnings(reread);
+    EXPECT_EQ(DbcTest::modelDifferences(db, reread.database()), QStringList());
+
+    EXPECT_EQ(DbcMerger().formatMessageBlock(DbcTest::messageNamed(db, "Single")).toStdString(),
+              std::string("BO_ 100 Single: 8 FOO\n") + kFloatBar + "\n");
+    EXPECT_EQ(DbcMerger().formatMessageBlock(DbcTest::messageNamed(db, "Double")).toStdString(),
+              std::string("BO_ 200 Double: 8 FOO\n") + kDoubleBaz + "\n");
 }

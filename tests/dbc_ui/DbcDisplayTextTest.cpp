@@ -113,6 +113,14 @@ TEST(DbcDisplayText, SignalTooltipLines) {
              s.unit = QStringLiteral("km/h");
          }),
          {QStringLiteral("Physical = Raw \u00D7 0.1 + -40"), "Range:</span> 0 to 1e+06 km/h"}, {}},
+        {"a float's written scaling gives no encoding line",
+         with([](DbcSignal& s) {
+             s.valueType = 1;
+             s.size = 32;
+             s.factor = 0.1;
+             s.maximum = 5;
+         }),
+         {"Range:</span> 0 to 5</div>"}, {"Encoding:"}},
         {"big endian shows the vector start bit",
          with([](DbcSignal& s) {
              s.bigEndian = true;
