@@ -185,9 +185,8 @@ GapChoice everyGap() {
     return [](int) { return true; };
 }
 
-GapChoice randomGaps(const Tokens& tokens, uint32_t seed) {
+GapChoice randomGaps(const Tokens& tokens, std::mt19937& random) {
     auto chosen = std::make_shared<std::vector<bool>>(size_t(tokens.list.size()));
-    std::mt19937 random(seed);
     for (size_t i = 0; i < chosen->size(); ++i)
         (*chosen)[i] = (random() & 1u) != 0;
     return [chosen](int i) { return (*chosen)[size_t(i)]; };
@@ -237,6 +236,7 @@ std::vector<bool> afterStatementWithoutSemicolon(const Tokens& tokens) {
 
 std::vector<Rewrite> layoutRewrites(const Tokens& tokens, uint32_t seed) {
     std::vector<Rewrite> rewrites;
+    std::mt19937 random(seed);
     const struct {
         const char* name;
         QString (*insert)(const QString&);
@@ -244,11 +244,9 @@ std::vector<Rewrite> layoutRewrites(const Tokens& tokens, uint32_t seed) {
     for (const auto& insertion : insertions) {
         const QString name = QString::fromLatin1(insertion.name);
         rewrites.push_back({name + QStringLiteral(" between every two words"), layOut(tokens, inGaps(everyGap(), insertion.insert))});
-        for (uint32_t variant = 0; variant < 2; ++variant) {
-            const uint32_t variantSeed = seed * 7919u + variant * 104729u + uint32_t(rewrites.size());
-            rewrites.push_back({name + QStringLiteral(" between random words (seed %1)").arg(variantSeed),
-                                layOut(tokens, inGaps(randomGaps(tokens, variantSeed), insertion.insert))});
-        }
+        for (int variant = 1; variant <= 2; ++variant)
+            rewrites.push_back({name + QStringLiteral(" between random words (draw %1)").arg(variant),
+                                layOut(tokens, inGaps(randomGaps(tokens, random), insertion.insert))});
     }
 
     const std::vector<bool> joinable = afterStatementWithoutSemicolon(tokens);
