@@ -1,0 +1,58 @@
+#pragma once
+// Lays a DBC text out anew, token by token, in forms the DBC grammar allows
+// (line breaks and comments between words, statements joined on one line,
+// an object word on the next line), so that a test can check that the
+// reader sees the same database in every form.
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <cstdint>
+#include <vector>
+
+namespace DbcTest {
+
+enum class TokenKind { Word, Semicolon, Text, LineComment, BlockComment };
+
+struct Token {
+    TokenKind kind;
+    QString text;
+    QString spaceBefore; // white space between the previous token and this one
+    // The gap before the token stays as written: the symbol list of NS_ is
+    // read line by line.
+    bool fixedGap = false;
+    bool startsStatement = false;
+    // A statement word of a statement the format writes without ";"
+    // (VERSION, NS_, BS_, BU_, BO_, SG_).
+    bool withoutSemicolon = false;
+    bool endsStatement = false; // the ";" of its statement
+    // BU_, BO_, SG_ or EV_ naming the object of a CM_, BA_DEF_ or BA_.
+    bool objectWord = false;
+};
+
+struct Tokens {
+    QVector<Token> list;
+    QString trailingSpace;
+};
+
+// The tokens of a text, each marked with its place among the statements.
+// Quoted texts (escapes "\"" and "\\") and comments are single tokens; a
+// word runs up to white space, a quote, a ";" or a comment.
+Tokens tokenize(const QString& text);
+// The text the tokens came from, character for character.
+QString join(const Tokens& tokens);
+
+// What the reader must see alike in two layouts: the tokens without comments.
+QStringList meaningOf(const QString& text);
+
+struct Rewrite {
+    QString name;
+    QString text;
+};
+
+// Every layout of the text; those that touch a random part of the gaps
+// between words draw it from `seed`.
+std::vector<Rewrite> rewritesOf(const QString& text, uint32_t seed);
+
+} // namespace DbcTest

@@ -1,0 +1,141 @@
+// Every real database of tests/data/dbc, laid out anew in the forms the DBC
+// grammar allows, must read as the file itself does: the same model field
+// for field, and no warning or error the file itself does not give.
+//
+// The NS_ symbol list keeps its layout: the grammar reads it line by line.
+
+#include "DbcLayoutRewriter.h"
+#include "DbcTestUtil.h"
+
+#include "dbc/DbcParser.h"
+#include "tests/support/HxTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTextCodec>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kShownLines = 6;
+constexpr uint32_t kSeed = 20240611;
+
+struct Reading {
+    std::unique_ptr<Common::DbcParser> parser = std::make_unique<Common::DbcParser>();
+    bool loaded = false;
+    // The error and the warnings without their lines (a layout moves them),
+    // white space evened out (a warning may quote its statement).
+    QString error;
+    QStringList problems;
+};
+
+QString comparable(const Common::DbcDiagnostic& diagnostic) {
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    QString text = diagnostic.object + QStringLiteral(": ") + diagnostic.text;
+    return text.replace(space, QStringLiteral(" ")).trimmed();
+}
+
+Reading read(const QString& text, const QString& name) {
+    Reading reading;
+    HxTest::LogCapture quiet;
+    reading.loaded = reading.parser->loadText(text, name);
+    reading.error = comparable(reading.parser->error());
+    for (const Common::DbcDiagnostic& warning : reading.parser->warnings())
+        reading.problems << comparable(warning);
+    return reading;
+}
+
+// Warnings of `rewritten` that `original` does not give as often.
+QStringList newProblems(const Reading& original, const Reading& rewritten) {
+    QStringList unmatched = original.problems;
+    QStringList added;
+    for (const QString& problem : rewritten.problems)
+        if (!unmatched.removeOne(problem))
+            added << problem;
+    return added;
+}
+
+// The file decoded as its reference answer says it is written; files
+// without one are UTF-8 (plain ASCII included).
+QString fileText(const QString& name) {
+    QFile golden(HxTest::testDataPath(QStringLiteral("dbc-golden/%1.json").arg(name)));
+    const QString encoding = golden.open(QIODevice::ReadOnly)
+                                 ? QJsonDocument::fromJson(golden.readAll()).object().value(QStringLiteral("encoding")).toString()
+                                 : QString();
+    QFile file(HxTest::testDataPath(QStringLiteral("dbc/") + name));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = file.readAll();
+    QTextCodec* codec = QTextCodec::codecForName(DbcTest::codecName(encoding).toLatin1());
+    // A byte-order mark wins, as it does when the program opens the file.
+    return QTextCodec::codecForUtfText(bytes, codec)->toUnicode(bytes);
+}
+
+std::string indented(const QStringList& lines) {
+    std::string out;
+    for (const QString& line : lines.mid(0, kShownLines))
+        out += "\n    " + line.toStdString();
+    if (lines.size() > kShownLines)
+        out += "\n    (" + std::to_string(lines.size() - kShownLines) + " more)";
+    return out;
+}
+
+std::vector<std::string> dbcFiles() {
+    std::vector<std::string> names;
+    for (const QString& name : QDir(HxTest::testDataPath(QStringLiteral("dbc"))).entryList(QDir::Files, QDir::Name))
+        if (name.endsWith(QLatin1String(".dbc"), Qt::CaseInsensitive))
+            names.push_back(name.toStdString());
+    return names;
+}
+
+class DbcLayout : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DbcLayout, EveryRewriteReadsAsTheFileItself) {
+    const QString name = QString::fromStdString(GetParam());
+    const QString text = fileText(name);
+    ASSERT_FALSE(text.isEmpty()) << GetParam();
+    // A rewriter that loses or changes text would blame the reader wrongly.
+    ASSERT_EQ(DbcTest::join(DbcTest::tokenize(text)), text) << "tokens do not give the file back";
+    const QStringList meaning = DbcTest::meaningOf(text);
+    const Reading original = read(text, name);
+
+    for (const DbcTest::Rewrite& rewrite : DbcTest::rewritesOf(text, kSeed)) {
+        const std::string where = GetParam() + ", " + rewrite.name.toStdString();
+        ASSERT_EQ(DbcTest::meaningOf(rewrite.text), meaning) << where << ": the rewrite changed more than the layout";
+        const Reading rewritten = read(rewrite.text, name);
+        QStringList differences = DbcTest::modelDifferences(original.parser->database(), rewritten.parser->database());
+        if (rewritten.loaded != original.loaded || rewritten.error != original.error)
+            differences.prepend(QStringLiteral("load: expected %1 \"%2\", read %3 \"%4\"")
+                                    .arg(original.loaded ? QStringLiteral("loaded") : QStringLiteral("refused"), original.error,
+                                         rewritten.loaded ? QStringLiteral("loaded") : QStringLiteral("refused"),
+                                         rewritten.error));
+        const QStringList added = newProblems(original, rewritten);
+        if (differences.isEmpty() && added.isEmpty())
+            continue;
+        std::string report = where + ":";
+        if (!added.isEmpty())
+            report += "\n  " + std::to_string(added.size()) + " new warnings:" + indented(added);
+        if (!differences.isEmpty())
+            report += "\n  " + std::to_string(differences.size()) + " differences:" + indented(differences);
+        ADD_FAILURE() << report;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RealFiles, DbcLayout, ::testing::ValuesIn(dbcFiles()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
+
+} // namespace
