@@ -325,7 +325,35 @@ QString DbcParser::lineTextAt(int position, int end) const {
 }
 
 QString DbcParser::shown(const Statement& statement) const {
-    return lineTextAt(statement.start);
+    // A statement no reading made whole is shown as written; any other by
+    // its words, each text in its quotes again, whatever the layout was.
+    if (statement.reading == DbcStatementScanner::Reading::Unreadable)
+        return lineTextAt(statement.start);
+    constexpr int kShownUnits = 200;
+    const QString& words = statement.words;
+    QString text;
+    int from = 0;
+    while (from < words.size() && text.size() <= kShownUnits) {
+        const int open = words.indexOf(QLatin1Char('"'), from);
+        const int close = open < 0 ? -1 : words.indexOf(QLatin1Char('"'), open + 1);
+        const DbcStatementScanner::Text* quoted =
+            close < 0 || !m_readingScan ? nullptr : m_readingScan->textOf(words.midRef(open, close - open + 1));
+        // Between words, a blank before a ';' only tells how it was laid out.
+        const auto addWords = [&](int end) {
+            const QStringRef part = words.midRef(from, std::min(end - from, kShownUnits + 1));
+            text += part.endsWith(QLatin1String(" ;")) ? part.left(part.size() - 2) + QLatin1Char(';') : part.toString();
+        };
+        if (!quoted) {
+            const int end = close < 0 ? int(words.size()) : close + 1;
+            addWords(end);
+            from = end;
+            continue;
+        }
+        addWords(open);
+        text += DbcText::quoted(DbcText::leftAtCharacter(QStringRef(&quoted->value), kShownUnits).toString());
+        from = close + 1;
+    }
+    return DbcText::leftAtCharacter(QStringRef(&text), kShownUnits).trimmed().toString();
 }
 
 void DbcParser::warnUnterminated(const Statement& statement, const QString& kind, const QString& object) {

@@ -133,8 +133,10 @@ bool continuesStatement(const Keyword& opener, int words, const Keyword& next) {
         return words == 2 && objectWord;
     if (isWord(opener, "BA_DEF_REL_"))
         return words == 1 && relationWord;
-    if (isWord(opener, "BA_REL_"))
-        return words == 2 && relationWord;
+    if (isWord(opener, "BA_REL_")) // the relation, its node, then the object
+        return (words == 2 && relationWord) || (words == 4 && objectWord);
+    if (isWord(opener, "BA_SGTYPE_"))
+        return words == 2 && isWord(next, "SGTYPE_");
     return false;
 }
 

@@ -459,7 +459,7 @@ const ParseCase kSignalCases[] = {
     {"BadLines",
      withMessage(QStringLiteral(" SG_ NoColon 0|8@1+ (1,0) [0|1] \"\" ECU1\n SG_  : 0|8@1+\n SG_ Bad : 0|8@2+ (1,0) [0|1] \"\" ECU1\n") + kSpeed),
      true,
-     {{W, "No colon found in signal line, skip: SG_ NoColon"}, {W, "No signal name found, skip: SG_  : 0|8@1+"},
+     {{W, "No colon found in signal line, skip: SG_ NoColon"}, {W, "No signal name found, skip: SG_ : 0|8@1+"},
       {W, "Signal format not match, skip: SG_ Bad"}},
      {}},
     {"BodyWithoutSignalLines",
@@ -664,7 +664,7 @@ const ParseCase kValueCases[] = {
                                    "VAL_ 100 Nope 1 \"x\" ;\nVAL_ 100 Speed junk ;\n")),
      true,
      {{W, "Signal Nope not found in message 100 for its value descriptions, not kept"},
-      {W, "Value descriptions of signal Speed in message 100 cannot be read, not kept: VAL_ 100 Speed junk ;"}},
+      {W, "Value descriptions of signal Speed in message 100 cannot be read, not kept: VAL_ 100 Speed junk;"}},
      {},
      [](const DbcDatabase& db) {
          const DbcMessage& engine = message(db, 100);
