@@ -61,12 +61,15 @@ bool startsLine(const QChar* d, int at) {
     return false;
 }
 
+// Every item a header may hold (LIN 2.0 to 2.2, SAE J2602, ISO 17987): a
+// keyword missing here would let the item before it, its ";" missing, swallow
+// it.
 bool isHeaderKeyword(const QChar* d, int at, int to) {
     static const QLatin1String keywords[] = {
-        QLatin1String("LIN_description_file"), QLatin1String("LIN_protocol_version"),
-        QLatin1String("LIN_language_version"), QLatin1String("LIN_speed"),
-        QLatin1String("Channel_name"),         QLatin1String("LDF_file_revision"),
-        QLatin1String("LIN_sig_byte_order_big_endian")};
+        QLatin1String("LIN_description_file"),         QLatin1String("LIN_protocol_version"),
+        QLatin1String("LIN_language_version"),         QLatin1String("LIN_speed"),
+        QLatin1String("Channel_name"),                 QLatin1String("LDF_file_revision"),
+        QLatin1String("LIN_sig_byte_order_big_endian"), QLatin1String("LIN_sig_byte_order_little_endian")};
     return std::any_of(std::begin(keywords), std::end(keywords),
                        [&](QLatin1String keyword) { return isWordAt(d, at, to, keyword); });
 }

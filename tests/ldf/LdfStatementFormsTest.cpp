@@ -365,4 +365,40 @@ TEST(LdfStatementForms, OptionalPartsAreOptional) {
     });
 }
 
+// Each item a header may hold begins a statement, so the item before it
+// keeps its value when its ";" is missing.
+TEST(LdfStatementForms, EveryHeaderItemBeginsAStatement) {
+    const std::pair<const char*, const char*> speedFirst{"LIN_speed = 19.2 kbps;\n", ""};
+    const std::pair<const char*, const char*> speed{"speed=19.2", "speed=10.4"};
+    const char* const speedWarning = "Missing ';' at the end of: LIN_speed = 10.4 kbps";
+    expectReadings({
+        {"speed before the file marker",
+         {speedFirst, {"LIN_description_file;", "LIN_speed = 10.4 kbps\nLIN_description_file;"}}, {speed}, Warning,
+         speedWarning},
+        {"speed before the protocol version",
+         {speedFirst, {"LIN_protocol_version", "LIN_speed = 10.4 kbps\nLIN_protocol_version"}}, {speed}, Warning,
+         speedWarning},
+        {"speed before the language version",
+         {speedFirst, {"LIN_language_version", "LIN_speed = 10.4 kbps\nLIN_language_version"}}, {speed}, Warning,
+         speedWarning},
+        {"speed before the channel name", {{"LIN_speed = 19.2 kbps;", "LIN_speed = 10.4 kbps\nChannel_name = \"C1\";"}},
+         {speed, {"channel=LIN", "channel=C1"}}, Warning, speedWarning},
+        {"speed before the file revision",
+         {{"LIN_speed = 19.2 kbps;", "LIN_speed = 10.4 kbps\nLDF_file_revision = \"r1\";"}},
+         {speed, {"revision=", "revision=r1"}}, Warning, speedWarning},
+        {"speed before big-endian byte order",
+         {{"LIN_speed = 19.2 kbps;", "LIN_speed = 10.4 kbps\nLIN_sig_byte_order_big_endian;"}},
+         {speed, {"bigEndian=0", "bigEndian=1"}}, Warning, speedWarning},
+        {"speed before little-endian byte order",
+         {{"LIN_speed = 19.2 kbps;", "LIN_speed = 10.4 kbps\nLIN_sig_byte_order_little_endian;"}}, {speed}, Warning,
+         speedWarning},
+        {"channel name before little-endian byte order",
+         {{"LIN_speed = 19.2 kbps;", "LIN_speed = 19.2 kbps;\nChannel_name = \"C1\"\nLIN_sig_byte_order_little_endian;"}},
+         {{"channel=LIN", "channel=C1"}}, Warning, "Missing ';' at the end of: Channel_name = \"C1\""},
+        {"protocol version before little-endian byte order",
+         {{"LIN_protocol_version = \"2.1\";", "LIN_protocol_version = \"2.1\"\nLIN_sig_byte_order_little_endian;"}}, {},
+         Warning, "Missing ';' at the end of: LIN_protocol_version = \"2.1\""},
+    });
+}
+
 } // namespace
