@@ -100,7 +100,11 @@ bool isHeaderKeyword(const QChar* d, int at, int to) {
 //   item's keyword begins the next ("LIN_speed = 19.2 kbps" before
 //   "LIN_sig_byte_order_big_endian"), and so does a name followed by "{":
 //   a section's head is its name alone. Elsewhere either may go on the
-//   statement.
+//   statement;
+// - a text given as a value (after "=" or ",") is the last token of its
+//   statement (a header item's value, a logical value's text, a physical
+//   range's unit): a name after it begins the next ("logical_value, 1,
+//   \"on\"" before "bcd_value").
 class StatementSoFar {
 public:
     explicit StatementSoFar(bool topLevel) : m_topLevel(topLevel) {}
@@ -133,6 +137,8 @@ public:
     bool endsBefore(const QChar* d, int at, int next, int to) const {
         if (m_tokens == 0)
             return false;
+        if (m_lastIsValueText)
+            return true;
         const ushort c = next < to ? d[next].unicode() : 0;
         if (m_topLevel && (c == '{' || isHeaderKeyword(d, at, to)))
             return true;
@@ -149,6 +155,8 @@ private:
     // `c`: its character for punctuation ('"' a text, '{' a brace group), 0
     // for a name or a number.
     void addToken(ushort c) {
+        m_lastIsValueText = c == '"' && (m_last == '=' || m_last == ',');
+        m_last = c;
         if (m_assigns)
             ++m_valueTokens;
         else
@@ -166,6 +174,8 @@ private:
     bool m_delay = false;
     bool m_delayUnit = false;
     bool m_listEntry = false;
+    ushort m_last = 0; // the last token's character, as given to addToken
+    bool m_lastIsValueText = false;
 };
 
 // Index just past the text that opens at `at` with a double quote. A text

@@ -166,6 +166,7 @@ struct FormCase {
     Edits readingEdits; // the change it makes to the reading
     int level = -1;     // the one warning or error the change must give (-1: none at all)
     const char* message = nullptr;
+    std::vector<const char*> moreWarnings = {}; // and these warnings, each once, beside it
 };
 
 void expectReadings(const std::vector<FormCase>& cases) {
@@ -181,7 +182,10 @@ void expectReadings(const std::vector<FormCase>& cases) {
         if (c.message) {
             EXPECT_TRUE(loaded.logged(c.message, c.level)) << c.label << ": missing '" << c.message << "'\n"
                                                            << loaded.dump();
-            EXPECT_EQ(problemCount(loaded), 1) << c.label << "\n" << loaded.dump();
+            for (const char* warning : c.moreWarnings)
+                EXPECT_TRUE(loaded.logged(warning, Warning)) << c.label << ": missing '" << warning << "'\n"
+                                                             << loaded.dump();
+            EXPECT_EQ(problemCount(loaded), 1 + int(c.moreWarnings.size())) << c.label << "\n" << loaded.dump();
         } else
             EXPECT_FALSE(loaded.logged("", Warning) || loaded.logged("", Error)) << c.label << "\n" << loaded.dump();
     }
@@ -362,6 +366,29 @@ TEST(LdfStatementForms, OptionalPartsAreOptional) {
          {{"\nframe F", "\nencoding Z bcd=0 ascii=0 logical=3:\"\"\nframe F"}}},
         {"empty encoding type", {{"Signal_encoding_types {", "Signal_encoding_types {\n  Z { }"}},
          {{"\nframe F", "\nencoding Z bcd=0 ascii=0\nframe F"}}},
+    });
+}
+
+// Nothing can follow a text given as a value: a name after it begins the
+// next statement, the text keeps no quotes and the flag after it is read.
+TEST(LdfStatementForms, AValueTextEndsItsStatement) {
+    const std::pair<const char*, const char*> bcd{"encoding E bcd=0", "encoding E bcd=1"};
+    expectReadings({
+        {"logical value text before a flag on the next line",
+         {{"\"on\"; physical_value", "\"on\"\n    bcd_value; physical_value"}}, {bcd}, Warning,
+         "Missing ';' at the end of: logical_value, 1, \"on\""},
+        {"logical value text before a flag on its line", {{"\"on\"; physical_value", "\"on\" bcd_value; physical_value"}},
+         {bcd}, Warning, "Missing ';' at the end of: logical_value, 1, \"on\""},
+        {"unit before a bcd flag", {{"\"V\"; }", "\"V\"\n    bcd_value; }"}}, {bcd}, Warning,
+         "Missing ';' at the end of: physical_value, 2, 200, 0.5, 1, \"V\""},
+        {"unit before an ascii flag", {{"\"V\"; }", "\"V\"\n    ascii_value; }"}},
+         {{"ascii=0", "ascii=1"}}, Warning, "Missing ';' at the end of: physical_value, 2, 200, 0.5, 1, \"V\""},
+        {"text and flag before the closing brace", {{"\"V\"; }", "\"V\"; logical_value, 3, \"x\" bcd_value }"}},
+         {bcd, {"logical=1:\"on\"", "logical=1:\"on\" logical=3:\"x\""}}, Warning,
+         "Missing ';' at the end of: logical_value, 3, \"x\"", {"Missing ';' at the end of: bcd_value"}},
+        {"channel name before the next header item",
+         {{"LIN_speed = 19.2 kbps;", "Channel_name = \"C1\" LIN_speed = 19.2 kbps;"}}, {{"channel=LIN", "channel=C1"}},
+         Warning, "Missing ';' at the end of: Channel_name = \"C1\""},
     });
 }
 
