@@ -151,7 +151,9 @@ bool LdfParser::parseHeader(const LdfText& text) {
             continue;
         if (statement.ending != LdfStatement::End::Terminator)
             warnMissingSemicolon(statement);
-        if (statement.head == QLatin1String("LIN_sig_byte_order_big_endian")) {
+        if (!LdfText::isHeaderItem(statement.head)) {
+            warnUnreadStatement(QStringLiteral("the header"), statement);
+        } else if (statement.head == QLatin1String("LIN_sig_byte_order_big_endian")) {
             ldfData.sigByteOrderBigEndian = true;
         } else if (!revisionFound && statement.head.startsWith(QLatin1String("LDF_file_revision"))) {
             const QRegularExpressionMatch match = revision.match(statement.head);
@@ -221,6 +223,10 @@ QVector<LdfStatement> LdfParser::statementsOf(const LdfText& text, const LdfStat
 
 void LdfParser::warnMissingSemicolon(const LdfStatement& statement) {
     logWarning("Missing ';' at the end of: {}", u8(statement.head));
+}
+
+void LdfParser::warnUnreadStatement(const QString& where, const LdfStatement& statement) {
+    logWarning("Invalid statement in {} skipped: {}", u8(where), u8(statement.head));
 }
 
 bool LdfParser::extractSection(const QString& content, const QString& name, QString& body) {

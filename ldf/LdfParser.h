@@ -128,6 +128,9 @@ private:
     // warning.
     static QVector<LdfStatement> statementsOf(const LdfText& text, const LdfStatement& block, LdfBraces braces);
     static void warnMissingSemicolon(const LdfStatement& statement);
+    // A statement of no form its reader knows, left out; `where` names the
+    // section or block it stands in.
+    static void warnUnreadStatement(const QString& where, const LdfStatement& statement);
     // An initial value is kept as text (the codecs read it), an array as
     // "{a, b}" however the file lays it out; a number the reader cannot read
     // is named now rather than turned into 0 unseen.

@@ -188,6 +188,10 @@ int textEnd(const QChar* d, int at, int to) {
     return i < to && d[i].unicode() == '"' ? i + 1 : i;
 }
 
+// Whether the text that opens at `at` and ends before `end` (textEnd) has
+// its closing quote.
+bool isClosedText(const QChar* d, int at, int end) { return end >= at + 2 && d[end - 1].unicode() == '"'; }
+
 enum class Level { TopLevel, Block };
 
 // LdfText::split; the top level adds its own rule (see StatementSoFar).
@@ -209,9 +213,20 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
         while (i < to && !done) {
             const ushort c = d[i].unicode();
             if (c == '"') {
+                const int end = textEnd(d, i, to);
+                if (depth == 0 && !isClosedText(d, i, end) && end < to) {
+                    // A text left open ends at its line's end, and so does its
+                    // statement: a stray quote cannot join the next line's
+                    // statement to this one.
+                    s.end = headEnd = lastTokenEnd(d, s.begin, end);
+                    s.ending = LdfStatement::End::NextStatement;
+                    i = end;
+                    done = true;
+                    break;
+                }
                 if (depth == 0)
                     soFar.addOther(c);
-                i = textEnd(d, i, to);
+                i = end;
                 continue;
             }
             if (depth == 0 && isNameChar(c)) {
@@ -430,6 +445,8 @@ QStringList LdfText::listItems(const QString& text) {
     items.removeAll(QString());
     return items;
 }
+
+bool LdfText::isHeaderItem(const QString& head) { return isHeaderKeyword(head.constData(), 0, head.size()); }
 
 QString LdfText::unquoted(const QString& text) {
     if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))

@@ -428,4 +428,47 @@ TEST(LdfStatementForms, EveryHeaderItemBeginsAStatement) {
     });
 }
 
+// A statement the reader cannot read is left out and named, whatever
+// section it stands in; the statements around it read as ever.
+TEST(LdfStatementForms, AStatementNoReaderCanReadIsNamed) {
+    expectReadings({
+        // A text never spans lines: one left open ends its statement at the
+        // line's end, so the next line's value is read.
+        {"stray quote after a logical value", {{"\"off\"; logical_value", "\"off \\\" ;\";\n    logical_value"}},
+         {{"0:\"off\"", "0:\"off \\\""}}, Warning, "Invalid statement in encoding E skipped: \";",
+         {"Missing ';' at the end of: \";"}},
+        {"header", {{"LIN_speed = 19.2 kbps;", "LIN_speed = 19.2 kbps;\nLIN_speeed = 10 kbps;"}}, {}, Warning,
+         "Invalid statement in the header skipped: LIN_speeed = 10 kbps"},
+        {"nodes", {{"Slaves: S;", "Slaves: S;\n  Slave: T;"}}, {}, Warning,
+         "Invalid statement in Nodes skipped: Slave: T"},
+        {"node attributes", {{"Node_attributes {\n", "Node_attributes {\n  T;\n"}}, {}, Warning,
+         "Invalid statement in Node_attributes skipped: T"},
+        {"node block", {{"P2_min = 50 ms;", "P2_min = 50 ms; ST_min 10 ms;"}}, {}, Warning,
+         "Invalid statement in node S skipped: ST_min 10 ms"},
+        {"configurable frames", {{"P2_min = 50 ms;", "P2_min = 50 ms; configurable_frames { F; = 0x10; }"}},
+         {{"responseError=B faults= p2=50 st=0 nAs=1000 nCr=1000 configurable=",
+           "responseError=B faults= p2=50 st=0 nAs=1000 nCr=1000 configurable=F"}},
+         Warning, "Invalid statement in configurable_frames of node S skipped: = 0x10"},
+        {"encoding types", {{"Signal_encoding_types {\n", "Signal_encoding_types {\n  Z;\n"}}, {}, Warning,
+         "Invalid statement in Signal_encoding_types skipped: Z"},
+        {"encoding value", {{"logical_value, 1, \"on\";", "logical_value, 1, \"on\"; logical_value, 2, \"x\", 3;"}},
+         {}, Warning, "Invalid statement in encoding E skipped: logical_value, 2, \"x\", 3"},
+        {"diagnostic signals", {{"Frames {", "Diagnostic_signals { D0: 8, 0; D1 8; }\nFrames {"}},
+         {{"\nencoding E", "\nsignal D0 size=8 offset=0 init=0 value=0 publisher= subscribers= comment= encoding=\n"
+                          "encoding E"}},
+         Warning, "Invalid statement in Diagnostic_signals skipped: D1 8"},
+        {"frame signals", {{"A, 0; B, 8;", "A, 0; B, 8; A;"}}, {}, Warning,
+         "Invalid statement in frame F skipped: A"},
+        {"diagnostic frames", {{"Frames {", "Diagnostic_frames { MasterReq: 0x3C { } Extra: 0x3E { } }\nFrames {"}},
+         {{"\ntable T", "\ndiagnostic frame MasterReq id=60 length=8 type=3 publisher=M period=0 maxPeriod=0 event=0 "
+                       "byMaster=1\ndiagnostic frame SlaveResp id=61 length=8 type=3 publisher=S period=0 "
+                       "maxPeriod=0 event=0 byMaster=0\ntable T"}},
+         Warning, "Invalid statement in Diagnostic_frames skipped: Extra: 0x3E"},
+        {"sporadic frames", {{"Schedule_tables {", "Sporadic_frames { SF: F; SG = F; }\nSchedule_tables {"}},
+         {{"\ntable T", "\nsporadic SF F\ntable T"}}, Warning, "Invalid statement in Sporadic_frames skipped: SG = F"},
+        {"schedule tables", {{"Schedule_tables { T {", "Schedule_tables { U; T {"}}, {}, Warning,
+         "Invalid statement in Schedule_tables skipped: U"},
+    });
+}
+
 } // namespace
