@@ -281,8 +281,8 @@ void LdfParser::logStatistics() const {
 
 // --- base hooks ------------------------------------------------------------
 
-bool LdfParser::parseProtocolNodeAttributes(const QVector<LdfStatement>&, LdfNode&) { return true; }
-bool LdfParser::checkFramePublisher(LdfFrame&) { return true; }
+bool LdfParser::parseProtocolNodeAttributes(const QString&, LdfNode&) { return true; }
+bool LdfParser::checkFramePublisher(const QString&, LdfFrame&) { return true; }
 
 bool LdfParser::validateNodeAttributes(LdfNode& node) {
     checkProductIdRanges(node, 0xFF);

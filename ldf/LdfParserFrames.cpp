@@ -97,7 +97,7 @@ bool LdfParser::parseFrames(const LdfText& text) {
 
         if (!parseFrameSignals(text, s, frame))
             return false;
-        if (!checkFramePublisher(frame))
+        if (!checkFramePublisher(text.content().mid(s.begin, s.end - s.begin), frame))
             return false;
 
         if (frame.id > 0x3F) {

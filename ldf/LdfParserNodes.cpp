@@ -142,7 +142,7 @@ bool LdfParser::parseNodeAttributes(const LdfText& text, const LdfStatement& blo
         }
     }
 
-    if (!parseProtocolNodeAttributes(statements, node)) {
+    if (!parseProtocolNodeAttributes(text.body(block).trimmed(), node)) {
         logError("Failed to parse protocol specific config for node {}", u8(node.name));
         return false;
     }
