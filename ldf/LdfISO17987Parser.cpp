@@ -33,12 +33,12 @@ double LdfISO17987Parser::frameResponseTimeMs(const LdfFrame& frame) const {
     return (frame.length * 10) * bitTimeMs + (slave.timeBaseMs + slave.jitterMs + slave.attributes.p2MinMs);
 }
 
-bool LdfISO17987Parser::parseProtocolNodeAttributes(const QVector<LdfStatement>& statements, LdfNode& node) {
+bool LdfISO17987Parser::parseProtocolNodeAttributes(const QString& nodeBlock, LdfNode& node) {
     if (!isDialectNode(node))
         return true;
     static const QRegularExpression pattern(QStringLiteral("^fault_state_signals ?= ?([\\w ,]+)$"));
     static const QRegularExpression separator(QStringLiteral("[, ]+"));
-    for (const LdfStatement& s : statements) {
+    for (const LdfStatement& s : LdfText::split(nodeBlock, LdfBraces::EndStatement)) {
         const QRegularExpressionMatch match = pattern.match(s.head);
         if (!match.hasMatch())
             continue;

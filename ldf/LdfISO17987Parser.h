@@ -15,7 +15,7 @@ public:
 
     double frameResponseTimeMs(const LdfFrame& frame) const;
 
-    bool parseProtocolNodeAttributes(const QVector<LdfStatement>& statements, LdfNode& node) override;
+    bool parseProtocolNodeAttributes(const QString& nodeBlock, LdfNode& node) override;
     bool validateNodeAttributes(LdfNode& node) override;
     bool checkFrameLimits(LdfFrame& frame) override;
     bool checkScheduleTable(LdfScheduleTable& table) override;

@@ -34,11 +34,11 @@ double LdfJ2602Parser::frameResponseTimeMs(const LdfFrame& frame) const {
     return tolerance / 100.0 * t + t;
 }
 
-bool LdfJ2602Parser::parseProtocolNodeAttributes(const QVector<LdfStatement>& statements, LdfNode& node) {
+bool LdfJ2602Parser::parseProtocolNodeAttributes(const QString& nodeBlock, LdfNode& node) {
     if (!isDialectNode(node))
         return true;
     static const QRegularExpression pattern(QStringLiteral("^response_tolerance ?= ?(\\S+?) ?%$"));
-    for (const LdfStatement& s : statements) {
+    for (const LdfStatement& s : LdfText::split(nodeBlock, LdfBraces::EndStatement)) {
         const QRegularExpressionMatch match = pattern.match(s.head);
         if (!match.hasMatch())
             continue;
@@ -52,7 +52,7 @@ bool LdfJ2602Parser::parseProtocolNodeAttributes(const QVector<LdfStatement>& st
     return true;
 }
 
-bool LdfJ2602Parser::checkFramePublisher(LdfFrame& frame) {
+bool LdfJ2602Parser::checkFramePublisher(const QString&, LdfFrame& frame) {
     if (isMasterName(frame.publisher))
         return true;
     const auto slave = ldfData.slaves.constFind(frame.publisher);

@@ -15,8 +15,8 @@ public:
 
     double frameResponseTimeMs(const LdfFrame& frame) const;
 
-    bool parseProtocolNodeAttributes(const QVector<LdfStatement>& statements, LdfNode& node) override;
-    bool checkFramePublisher(LdfFrame& frame) override;
+    bool parseProtocolNodeAttributes(const QString& nodeBlock, LdfNode& node) override;
+    bool checkFramePublisher(const QString& frameText, LdfFrame& frame) override;
     bool validateNodeAttributes(LdfNode& node) override;
     bool checkFrameLimits(LdfFrame& frame) override;
     bool checkScheduleTable(LdfScheduleTable& table) override;

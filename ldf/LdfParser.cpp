@@ -151,7 +151,9 @@ bool LdfParser::parseHeader(const LdfText& text) {
             continue;
         if (statement.ending != LdfStatement::End::Terminator)
             warnMissingSemicolon(statement);
-        if (statement.head == QLatin1String("LIN_sig_byte_order_big_endian")) {
+        if (!LdfText::isHeaderItem(statement.head)) {
+            warnUnreadStatement(QStringLiteral("the header"), statement);
+        } else if (statement.head == QLatin1String("LIN_sig_byte_order_big_endian")) {
             ldfData.sigByteOrderBigEndian = true;
         } else if (!revisionFound && statement.head.startsWith(QLatin1String("LDF_file_revision"))) {
             const QRegularExpressionMatch match = revision.match(statement.head);
@@ -223,6 +225,10 @@ void LdfParser::warnMissingSemicolon(const LdfStatement& statement) {
     logWarning("Missing ';' at the end of: {}", u8(statement.head));
 }
 
+void LdfParser::warnUnreadStatement(const QString& where, const LdfStatement& statement) {
+    logWarning("Invalid statement in {} skipped: {}", u8(where), u8(statement.head));
+}
+
 bool LdfParser::extractSection(const QString& content, const QString& name, QString& body) {
     const LdfText text(content);
     const LdfStatement* section = findSection(text, name);
@@ -275,8 +281,8 @@ void LdfParser::logStatistics() const {
 
 // --- base hooks ------------------------------------------------------------
 
-bool LdfParser::parseProtocolNodeAttributes(const QVector<LdfStatement>&, LdfNode&) { return true; }
-bool LdfParser::checkFramePublisher(LdfFrame&) { return true; }
+bool LdfParser::parseProtocolNodeAttributes(const QString&, LdfNode&) { return true; }
+bool LdfParser::checkFramePublisher(const QString&, LdfFrame&) { return true; }
 
 bool LdfParser::validateNodeAttributes(LdfNode& node) {
     checkProductIdRanges(node, 0xFF);

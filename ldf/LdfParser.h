@@ -39,9 +39,12 @@ public:
     void logSummary() const;
 
     // --- hooks (dialects override) -------------------------------------
-    // `statements`: the node's block in Node_attributes, as parseNodeAttributes split it.
-    virtual bool parseProtocolNodeAttributes(const QVector<LdfStatement>& statements, LdfNode& node);
-    virtual bool checkFramePublisher(LdfFrame& frame);
+    // `nodeBlock`: the text inside the node's braces in Node_attributes;
+    // `frameText`: the frame's definition, from its name to its closing
+    // brace. Both come from the file's scan (comments blanked), so a dialect
+    // reads them with LdfText as the base readers read theirs.
+    virtual bool parseProtocolNodeAttributes(const QString& nodeBlock, LdfNode& node);
+    virtual bool checkFramePublisher(const QString& frameText, LdfFrame& frame);
     virtual bool validateNodeAttributes(LdfNode& node);
     virtual bool checkFrameLimits(LdfFrame& frame);
     virtual bool checkScheduleTable(LdfScheduleTable& table);
@@ -128,6 +131,9 @@ private:
     // warning.
     static QVector<LdfStatement> statementsOf(const LdfText& text, const LdfStatement& block, LdfBraces braces);
     static void warnMissingSemicolon(const LdfStatement& statement);
+    // A statement of no form its reader knows, left out; `where` names the
+    // section or block it stands in.
+    static void warnUnreadStatement(const QString& where, const LdfStatement& statement);
     // An initial value is kept as text (the codecs read it), an array as
     // "{a, b}" however the file lays it out; a number the reader cannot read
     // is named now rather than turned into 0 unseen.

@@ -97,7 +97,7 @@ bool LdfParser::parseFrames(const LdfText& text) {
 
         if (!parseFrameSignals(text, s, frame))
             return false;
-        if (!checkFramePublisher(frame))
+        if (!checkFramePublisher(text.content().mid(s.begin, s.end - s.begin), frame))
             return false;
 
         if (frame.id > 0x3F) {
@@ -139,8 +139,10 @@ bool LdfParser::parseFrameSignals(const LdfText& text, const LdfStatement& frame
     static const QRegularExpression pattern(QStringLiteral("^(\\w+) ?, ?(.+)$"));
     for (const LdfStatement& s : statementsOf(text, frameBlock, LdfBraces::InsideStatement)) {
         const QRegularExpressionMatch match = pattern.match(s.head);
-        if (!match.hasMatch())
+        if (!match.hasMatch()) {
+            warnUnreadStatement(QStringLiteral("frame ") + frame.name, s);
             continue;
+        }
         const QString name = match.captured(1);
         const auto source = signalMap.constFind(name);
         if (source == signalMap.constEnd()) {
@@ -183,11 +185,13 @@ bool LdfParser::parseDiagnosticFrames(const LdfText& text) {
     static const QRegularExpression header(QStringLiteral("^(\\w+) ?:"));
     for (const LdfStatement& s : statementsOf(text, *section, LdfBraces::EndStatement)) {
         const QRegularExpressionMatch match = header.match(s.head);
-        if (!s.isBlock() || !match.hasMatch())
-            continue;
         const QString name = match.captured(1);
         LdfFrame* target = name == masterReq.name ? &masterReq : name == slaveResp.name ? &slaveResp : nullptr;
-        if (target && !parseFrameSignals(text, s, *target))
+        if (!s.isBlock() || !target) {
+            warnUnreadStatement(QStringLiteral("Diagnostic_frames"), s);
+            continue;
+        }
+        if (!parseFrameSignals(text, s, *target))
             return false;
     }
     ldfData.diagnosticFrames.insert(masterReq.name, masterReq);
@@ -202,8 +206,10 @@ bool LdfParser::parseSporadicFrames(const LdfText& text) {
     static const QRegularExpression pattern(QStringLiteral("^(\\w+) ?: ?([\\w ,]+)$"));
     for (const LdfStatement& s : statementsOf(text, *section, LdfBraces::InsideStatement)) {
         const QRegularExpressionMatch match = pattern.match(s.head);
-        if (!match.hasMatch())
+        if (!match.hasMatch()) {
+            warnUnreadStatement(QStringLiteral("Sporadic_frames"), s);
             continue;
+        }
         LdfSporadicFrame sporadic;
         sporadic.name = match.captured(1);
         sporadic.frames = LdfText::listItems(match.captured(2));
@@ -267,8 +273,10 @@ bool LdfParser::parseScheduleTables(const LdfText& text) {
     }
     static const QRegularExpression name(QStringLiteral("^\\w+$"));
     for (const LdfStatement& s : statementsOf(text, *section, LdfBraces::EndStatement)) {
-        if (!s.isBlock() || !name.match(s.head).hasMatch())
+        if (!s.isBlock() || !name.match(s.head).hasMatch()) {
+            warnUnreadStatement(QStringLiteral("Schedule_tables"), s);
             continue;
+        }
         LdfScheduleTable table;
         table.name = s.head;
         table.type = tableTypeFromName(table.name);

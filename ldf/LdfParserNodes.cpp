@@ -52,10 +52,17 @@ bool LdfParser::parseNodes(const LdfText& text) {
     const QVector<LdfStatement> statements = statementsOf(text, *nodes, LdfBraces::InsideStatement);
     QString masterStatement;
     for (const LdfStatement& s : statements) {
-        if (!master.hasMatch() && (master = masterPattern.match(s.head)).hasMatch())
+        const QRegularExpressionMatch masterMatch = masterPattern.match(s.head);
+        const QRegularExpressionMatch slavesMatch = masterMatch.hasMatch() ? QRegularExpressionMatch()
+                                                                           : slavesPattern.match(s.head);
+        if (masterMatch.hasMatch() && !master.hasMatch()) {
+            master = masterMatch;
             masterStatement = s.head;
-        else if (!slaves.hasMatch())
-            slaves = slavesPattern.match(s.head);
+        } else if (slavesMatch.hasMatch() && !slaves.hasMatch()) {
+            slaves = slavesMatch;
+        } else if (!masterMatch.hasMatch() && !slavesMatch.hasMatch()) {
+            warnUnreadStatement(QStringLiteral("Nodes"), s);
+        }
     }
     if (!master.hasMatch()) {
         logError("Master node definition not found");
@@ -92,9 +99,12 @@ bool LdfParser::parseNodes(const LdfText& text) {
     // The section is split once: a search of the whole section for each
     // slave would make the load time grow with the square of the slaves.
     QHash<QString, LdfStatement> nodeBlocks; // the first block of each name
-    for (const LdfStatement& s : statementsOf(text, *attributes, LdfBraces::EndStatement))
-        if (s.isBlock() && !nodeBlocks.contains(s.head))
+    for (const LdfStatement& s : statementsOf(text, *attributes, LdfBraces::EndStatement)) {
+        if (!s.isBlock())
+            warnUnreadStatement(QStringLiteral("Node_attributes"), s);
+        else if (!nodeBlocks.contains(s.head))
             nodeBlocks.insert(s.head, s);
+    }
     for (auto it = ldfData.slaves.begin(); it != ldfData.slaves.end(); ++it) {
         const auto block = nodeBlocks.constFind(it.key());
         if (block == nodeBlocks.constEnd()) {
@@ -122,15 +132,17 @@ bool LdfParser::parseNodeAttributes(const LdfText& text, const LdfStatement& blo
         static const QRegularExpression entry(QStringLiteral("^(\\w+)(?: ?= ?(.+))?$"));
         for (const LdfStatement& s : statementsOf(text, *configurable, LdfBraces::InsideStatement)) {
             const QRegularExpressionMatch match = entry.match(s.head);
-            if (!match.hasMatch())
+            if (!match.hasMatch()) {
+                warnUnreadStatement(QStringLiteral("configurable_frames of node ") + node.name, s);
                 continue;
+            }
             if (match.capturedLength(2) > 0)
                 readInteger(match.captured(2), s.head);
             node.attributes.configurableFrames << match.captured(1);
         }
     }
 
-    if (!parseProtocolNodeAttributes(statements, node)) {
+    if (!parseProtocolNodeAttributes(text.body(block).trimmed(), node)) {
         logError("Failed to parse protocol specific config for node {}", u8(node.name));
         return false;
     }
@@ -143,6 +155,8 @@ bool LdfParser::parseNodeAttributeValues(const QVector<LdfStatement>& statements
     static const QRegularExpression nad(QStringLiteral("^(configured_NAD|initial_NAD) ?= ?(.*)$"));
     static const QRegularExpression product(QStringLiteral("^product_id ?= ?(.*)$"));
     static const QRegularExpression responseError(QStringLiteral("^response_error ?= ?(\\w+)$"));
+    // Every attribute, whether this reader or a dialect keeps it, has this form.
+    static const QRegularExpression attribute(QStringLiteral("^\\w+ ?= ?\\S"));
     // The first statement of each kind counts; a repeated one is ignored.
     bool protocolFound = false, configuredFound = false, initialFound = false, productFound = false,
          responseFound = false;
@@ -193,6 +207,8 @@ bool LdfParser::parseNodeAttributeValues(const QVector<LdfStatement>& statements
         } else if (!responseFound && (match = responseError.match(s.head)).hasMatch()) {
             responseFound = true;
             a.responseErrorSignal = match.captured(1);
+        } else if (!attribute.match(s.head).hasMatch()) {
+            warnUnreadStatement(QStringLiteral("node ") + node.name, s);
         }
     }
     if (!protocolFound) {
@@ -243,8 +259,10 @@ bool LdfParser::parseEncodingTypes(const LdfText& text) {
     }
     static const QRegularExpression name(QStringLiteral("^\\w+$"));
     for (const LdfStatement& s : statementsOf(text, *section, LdfBraces::EndStatement)) {
-        if (!s.isBlock() || !name.match(s.head).hasMatch())
+        if (!s.isBlock() || !name.match(s.head).hasMatch()) {
+            warnUnreadStatement(QStringLiteral("Signal_encoding_types"), s);
             continue;
+        }
         LdfEncodingType encoding;
         encoding.name = s.head;
         if (!parseEncodingValues(text, s, encoding)) {
@@ -303,6 +321,8 @@ bool LdfParser::parseEncodingValues(const LdfText& text, const LdfStatement& typ
         } else if (s.head == QLatin1String("ascii_value")) {
             encoding.ascii = true;
             recognised = true;
+        } else {
+            warnUnreadStatement(QStringLiteral("encoding ") + encoding.name, s);
         }
     }
     return recognised || statements.isEmpty();
@@ -368,8 +388,10 @@ bool LdfParser::parseDiagnosticSignals(const LdfText& text) {
         QStringLiteral("^(\\w+) ?: ?([^,{}]+?) ?, ?(\\{[^{}]*\\}|[^,{} ]+)"));
     for (const LdfStatement& s : statementsOf(text, *section, LdfBraces::InsideStatement)) {
         const QRegularExpressionMatch match = pattern.match(s.head);
-        if (!match.hasMatch())
+        if (!match.hasMatch()) {
+            warnUnreadStatement(QStringLiteral("Diagnostic_signals"), s);
             continue;
+        }
         LdfSignal signal;
         signal.name = match.captured(1);
         const std::optional<uint64_t> size = readInteger(match.captured(2), s.head);

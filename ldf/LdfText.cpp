@@ -61,12 +61,15 @@ bool startsLine(const QChar* d, int at) {
     return false;
 }
 
+// Every item a header may hold (LIN 2.0 to 2.2, SAE J2602, ISO 17987): a
+// keyword missing here would let the item before it, its ";" missing, swallow
+// it.
 bool isHeaderKeyword(const QChar* d, int at, int to) {
     static const QLatin1String keywords[] = {
-        QLatin1String("LIN_description_file"), QLatin1String("LIN_protocol_version"),
-        QLatin1String("LIN_language_version"), QLatin1String("LIN_speed"),
-        QLatin1String("Channel_name"),         QLatin1String("LDF_file_revision"),
-        QLatin1String("LIN_sig_byte_order_big_endian")};
+        QLatin1String("LIN_description_file"),         QLatin1String("LIN_protocol_version"),
+        QLatin1String("LIN_language_version"),         QLatin1String("LIN_speed"),
+        QLatin1String("Channel_name"),                 QLatin1String("LDF_file_revision"),
+        QLatin1String("LIN_sig_byte_order_big_endian"), QLatin1String("LIN_sig_byte_order_little_endian")};
     return std::any_of(std::begin(keywords), std::end(keywords),
                        [&](QLatin1String keyword) { return isWordAt(d, at, to, keyword); });
 }
@@ -97,7 +100,11 @@ bool isHeaderKeyword(const QChar* d, int at, int to) {
 //   item's keyword begins the next ("LIN_speed = 19.2 kbps" before
 //   "LIN_sig_byte_order_big_endian"), and so does a name followed by "{":
 //   a section's head is its name alone. Elsewhere either may go on the
-//   statement.
+//   statement;
+// - a text given as a value (after "=" or ",") is the last token of its
+//   statement (a header item's value, a logical value's text, a physical
+//   range's unit): a name after it begins the next ("logical_value, 1,
+//   \"on\"" before "bcd_value").
 class StatementSoFar {
 public:
     explicit StatementSoFar(bool topLevel) : m_topLevel(topLevel) {}
@@ -130,6 +137,8 @@ public:
     bool endsBefore(const QChar* d, int at, int next, int to) const {
         if (m_tokens == 0)
             return false;
+        if (m_lastIsValueText)
+            return true;
         const ushort c = next < to ? d[next].unicode() : 0;
         if (m_topLevel && (c == '{' || isHeaderKeyword(d, at, to)))
             return true;
@@ -146,6 +155,8 @@ private:
     // `c`: its character for punctuation ('"' a text, '{' a brace group), 0
     // for a name or a number.
     void addToken(ushort c) {
+        m_lastIsValueText = c == '"' && (m_last == '=' || m_last == ',');
+        m_last = c;
         if (m_assigns)
             ++m_valueTokens;
         else
@@ -163,6 +174,8 @@ private:
     bool m_delay = false;
     bool m_delayUnit = false;
     bool m_listEntry = false;
+    ushort m_last = 0; // the last token's character, as given to addToken
+    bool m_lastIsValueText = false;
 };
 
 // Index just past the text that opens at `at` with a double quote. A text
@@ -174,6 +187,10 @@ int textEnd(const QChar* d, int at, int to) {
         ++i;
     return i < to && d[i].unicode() == '"' ? i + 1 : i;
 }
+
+// Whether the text that opens at `at` and ends before `end` (textEnd) has
+// its closing quote.
+bool isClosedText(const QChar* d, int at, int end) { return end >= at + 2 && d[end - 1].unicode() == '"'; }
 
 enum class Level { TopLevel, Block };
 
@@ -196,9 +213,20 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
         while (i < to && !done) {
             const ushort c = d[i].unicode();
             if (c == '"') {
+                const int end = textEnd(d, i, to);
+                if (depth == 0 && !isClosedText(d, i, end) && end < to) {
+                    // A text left open ends at its line's end, and so does its
+                    // statement: a stray quote cannot join the next line's
+                    // statement to this one.
+                    s.end = headEnd = lastTokenEnd(d, s.begin, end);
+                    s.ending = LdfStatement::End::NextStatement;
+                    i = end;
+                    done = true;
+                    break;
+                }
                 if (depth == 0)
                     soFar.addOther(c);
-                i = textEnd(d, i, to);
+                i = end;
                 continue;
             }
             if (depth == 0 && isNameChar(c)) {
@@ -417,6 +445,8 @@ QStringList LdfText::listItems(const QString& text) {
     items.removeAll(QString());
     return items;
 }
+
+bool LdfText::isHeaderItem(const QString& head) { return isHeaderKeyword(head.constData(), 0, head.size()); }
 
 QString LdfText::unquoted(const QString& text) {
     if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))

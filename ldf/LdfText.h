@@ -67,7 +67,8 @@ public:
     // Splits [from, to) of a comment-free text into statements; blank ones
     // (";;") are left out. A statement whose ";" is missing ends before a
     // name that no statement of the grammar could continue with (see
-    // StatementSoFar in the source), however its tokens are laid out.
+    // StatementSoFar in the source), however its tokens are laid out, or at
+    // the end of a line where a text of it is left open.
     static QVector<LdfStatement> split(const QString& text, int from, int to, LdfBraces braces);
     static QVector<LdfStatement> split(const QString& text, LdfBraces braces) {
         return split(text, 0, text.size(), braces);
@@ -78,6 +79,8 @@ public:
     static QStringList fields(const QString& text);
     // The items of a list ("S1, S2"): its fields without the empty ones.
     static QStringList listItems(const QString& text);
+    // Whether a statement's head begins with a header item's keyword.
+    static bool isHeaderItem(const QString& head);
     // A text's content without its double quotes; other text unchanged.
     static QString unquoted(const QString& text);
 

@@ -266,4 +266,40 @@ TEST(LdfIso17987, FrameAndNodeRules) {
         expectLogged(load(c.overrides, Dialect::Iso), c.loads, c.level, c.message, c.label);
 }
 
+// --- hooks ----------------------------------------------------------------------
+
+// What the base reader hands a dialect: the node block and each frame's
+// definition as text, which a dialect scans as the base readers do.
+class RecordingParser : public Common::LdfParser {
+public:
+    QStringList nodeBlocks, frameTexts;
+
+    bool parseProtocolNodeAttributes(const QString& nodeBlock, LdfNode& node) override {
+        nodeBlocks << node.name + QStringLiteral(": ") + nodeBlock;
+        return true;
+    }
+    bool checkFramePublisher(const QString& frameText, LdfFrame& frame) override {
+        frameTexts << frame.name + QStringLiteral(": ") + frameText;
+        return true;
+    }
+};
+
+TEST(LdfParserHooks, DialectsGetTheNodeBlockAndFrameTexts) {
+    RecordingParser parser;
+    HxTest::LogCapture capture;
+    ASSERT_TRUE(parser.loadText(ldfText({{"Frames", "FA: 0x10, M, 2 { A, 0; } // the master's\n"
+                                                    "FB: 0x11, S1, 1 {\n  B, 0;\n  Err, 4;\n}"}})));
+    EXPECT_EQ(parser.nodeBlocks,
+              QStringList{"S1: LIN_protocol = \"2.1\"; configured_NAD = 0x10; response_error = Err; "
+                          "configurable_frames { FA; FB; }"});
+    EXPECT_EQ(parser.frameTexts,
+              (QStringList{"FA: FA: 0x10, M, 2 { A, 0; }", "FB: FB: 0x11, S1, 1 {\n  B, 0;\n  Err, 4;\n}"}));
+    QStringList heads;
+    for (const Common::LdfStatement& s :
+         Common::LdfText::split(parser.nodeBlocks.first().mid(4), Common::LdfBraces::EndStatement))
+        heads << s.head;
+    EXPECT_EQ(heads, (QStringList{"LIN_protocol = \"2.1\"", "configured_NAD = 0x10", "response_error = Err",
+                                  "configurable_frames"}));
+}
+
 } // namespace

@@ -166,6 +166,7 @@ struct FormCase {
     Edits readingEdits; // the change it makes to the reading
     int level = -1;     // the one warning or error the change must give (-1: none at all)
     const char* message = nullptr;
+    std::vector<const char*> moreWarnings = {}; // and these warnings, each once, beside it
 };
 
 void expectReadings(const std::vector<FormCase>& cases) {
@@ -181,7 +182,10 @@ void expectReadings(const std::vector<FormCase>& cases) {
         if (c.message) {
             EXPECT_TRUE(loaded.logged(c.message, c.level)) << c.label << ": missing '" << c.message << "'\n"
                                                            << loaded.dump();
-            EXPECT_EQ(problemCount(loaded), 1) << c.label << "\n" << loaded.dump();
+            for (const char* warning : c.moreWarnings)
+                EXPECT_TRUE(loaded.logged(warning, Warning)) << c.label << ": missing '" << warning << "'\n"
+                                                             << loaded.dump();
+            EXPECT_EQ(problemCount(loaded), 1 + int(c.moreWarnings.size())) << c.label << "\n" << loaded.dump();
         } else
             EXPECT_FALSE(loaded.logged("", Warning) || loaded.logged("", Error)) << c.label << "\n" << loaded.dump();
     }
@@ -362,6 +366,108 @@ TEST(LdfStatementForms, OptionalPartsAreOptional) {
          {{"\nframe F", "\nencoding Z bcd=0 ascii=0 logical=3:\"\"\nframe F"}}},
         {"empty encoding type", {{"Signal_encoding_types {", "Signal_encoding_types {\n  Z { }"}},
          {{"\nframe F", "\nencoding Z bcd=0 ascii=0\nframe F"}}},
+    });
+}
+
+// Nothing can follow a text given as a value: a name after it begins the
+// next statement, the text keeps no quotes and the flag after it is read.
+TEST(LdfStatementForms, AValueTextEndsItsStatement) {
+    const std::pair<const char*, const char*> bcd{"encoding E bcd=0", "encoding E bcd=1"};
+    expectReadings({
+        {"logical value text before a flag on the next line",
+         {{"\"on\"; physical_value", "\"on\"\n    bcd_value; physical_value"}}, {bcd}, Warning,
+         "Missing ';' at the end of: logical_value, 1, \"on\""},
+        {"logical value text before a flag on its line", {{"\"on\"; physical_value", "\"on\" bcd_value; physical_value"}},
+         {bcd}, Warning, "Missing ';' at the end of: logical_value, 1, \"on\""},
+        {"unit before a bcd flag", {{"\"V\"; }", "\"V\"\n    bcd_value; }"}}, {bcd}, Warning,
+         "Missing ';' at the end of: physical_value, 2, 200, 0.5, 1, \"V\""},
+        {"unit before an ascii flag", {{"\"V\"; }", "\"V\"\n    ascii_value; }"}},
+         {{"ascii=0", "ascii=1"}}, Warning, "Missing ';' at the end of: physical_value, 2, 200, 0.5, 1, \"V\""},
+        {"text and flag before the closing brace", {{"\"V\"; }", "\"V\"; logical_value, 3, \"x\" bcd_value }"}},
+         {bcd, {"logical=1:\"on\"", "logical=1:\"on\" logical=3:\"x\""}}, Warning,
+         "Missing ';' at the end of: logical_value, 3, \"x\"", {"Missing ';' at the end of: bcd_value"}},
+        {"channel name before the next header item",
+         {{"LIN_speed = 19.2 kbps;", "Channel_name = \"C1\" LIN_speed = 19.2 kbps;"}}, {{"channel=LIN", "channel=C1"}},
+         Warning, "Missing ';' at the end of: Channel_name = \"C1\""},
+    });
+}
+
+// Each item a header may hold begins a statement, so the item before it
+// keeps its value when its ";" is missing.
+TEST(LdfStatementForms, EveryHeaderItemBeginsAStatement) {
+    const std::pair<const char*, const char*> speedFirst{"LIN_speed = 19.2 kbps;\n", ""};
+    const std::pair<const char*, const char*> speed{"speed=19.2", "speed=10.4"};
+    const char* const speedWarning = "Missing ';' at the end of: LIN_speed = 10.4 kbps";
+    expectReadings({
+        {"speed before the file marker",
+         {speedFirst, {"LIN_description_file;", "LIN_speed = 10.4 kbps\nLIN_description_file;"}}, {speed}, Warning,
+         speedWarning},
+        {"speed before the protocol version",
+         {speedFirst, {"LIN_protocol_version", "LIN_speed = 10.4 kbps\nLIN_protocol_version"}}, {speed}, Warning,
+         speedWarning},
+        {"speed before the language version",
+         {speedFirst, {"LIN_language_version", "LIN_speed = 10.4 kbps\nLIN_language_version"}}, {speed}, Warning,
+         speedWarning},
+        {"speed before the channel name", {{"LIN_speed = 19.2 kbps;", "LIN_speed = 10.4 kbps\nChannel_name = \"C1\";"}},
+         {speed, {"channel=LIN", "channel=C1"}}, Warning, speedWarning},
+        {"speed before the file revision",
+         {{"LIN_speed = 19.2 kbps;", "LIN_speed = 10.4 kbps\nLDF_file_revision = \"r1\";"}},
+         {speed, {"revision=", "revision=r1"}}, Warning, speedWarning},
+        {"speed before big-endian byte order",
+         {{"LIN_speed = 19.2 kbps;", "LIN_speed = 10.4 kbps\nLIN_sig_byte_order_big_endian;"}},
+         {speed, {"bigEndian=0", "bigEndian=1"}}, Warning, speedWarning},
+        {"speed before little-endian byte order",
+         {{"LIN_speed = 19.2 kbps;", "LIN_speed = 10.4 kbps\nLIN_sig_byte_order_little_endian;"}}, {speed}, Warning,
+         speedWarning},
+        {"channel name before little-endian byte order",
+         {{"LIN_speed = 19.2 kbps;", "LIN_speed = 19.2 kbps;\nChannel_name = \"C1\"\nLIN_sig_byte_order_little_endian;"}},
+         {{"channel=LIN", "channel=C1"}}, Warning, "Missing ';' at the end of: Channel_name = \"C1\""},
+        {"protocol version before little-endian byte order",
+         {{"LIN_protocol_version = \"2.1\";", "LIN_protocol_version = \"2.1\"\nLIN_sig_byte_order_little_endian;"}}, {},
+         Warning, "Missing ';' at the end of: LIN_protocol_version = \"2.1\""},
+    });
+}
+
+// A statement the reader cannot read is left out and named, whatever
+// section it stands in; the statements around it read as ever.
+TEST(LdfStatementForms, AStatementNoReaderCanReadIsNamed) {
+    expectReadings({
+        // A text never spans lines: one left open ends its statement at the
+        // line's end, so the next line's value is read.
+        {"stray quote after a logical value", {{"\"off\"; logical_value", "\"off \\\" ;\";\n    logical_value"}},
+         {{"0:\"off\"", "0:\"off \\\""}}, Warning, "Invalid statement in encoding E skipped: \";",
+         {"Missing ';' at the end of: \";"}},
+        {"header", {{"LIN_speed = 19.2 kbps;", "LIN_speed = 19.2 kbps;\nLIN_speeed = 10 kbps;"}}, {}, Warning,
+         "Invalid statement in the header skipped: LIN_speeed = 10 kbps"},
+        {"nodes", {{"Slaves: S;", "Slaves: S;\n  Slave: T;"}}, {}, Warning,
+         "Invalid statement in Nodes skipped: Slave: T"},
+        {"node attributes", {{"Node_attributes {\n", "Node_attributes {\n  T;\n"}}, {}, Warning,
+         "Invalid statement in Node_attributes skipped: T"},
+        {"node block", {{"P2_min = 50 ms;", "P2_min = 50 ms; ST_min 10 ms;"}}, {}, Warning,
+         "Invalid statement in node S skipped: ST_min 10 ms"},
+        {"configurable frames", {{"P2_min = 50 ms;", "P2_min = 50 ms; configurable_frames { F; = 0x10; }"}},
+         {{"responseError=B faults= p2=50 st=0 nAs=1000 nCr=1000 configurable=",
+           "responseError=B faults= p2=50 st=0 nAs=1000 nCr=1000 configurable=F"}},
+         Warning, "Invalid statement in configurable_frames of node S skipped: = 0x10"},
+        {"encoding types", {{"Signal_encoding_types {\n", "Signal_encoding_types {\n  Z;\n"}}, {}, Warning,
+         "Invalid statement in Signal_encoding_types skipped: Z"},
+        {"encoding value", {{"logical_value, 1, \"on\";", "logical_value, 1, \"on\"; logical_value, 2, \"x\", 3;"}},
+         {}, Warning, "Invalid statement in encoding E skipped: logical_value, 2, \"x\", 3"},
+        {"diagnostic signals", {{"Frames {", "Diagnostic_signals { D0: 8, 0; D1 8; }\nFrames {"}},
+         {{"\nencoding E", "\nsignal D0 size=8 offset=0 init=0 value=0 publisher= subscribers= comment= encoding=\n"
+                          "encoding E"}},
+         Warning, "Invalid statement in Diagnostic_signals skipped: D1 8"},
+        {"frame signals", {{"A, 0; B, 8;", "A, 0; B, 8; A;"}}, {}, Warning,
+         "Invalid statement in frame F skipped: A"},
+        {"diagnostic frames", {{"Frames {", "Diagnostic_frames { MasterReq: 0x3C { } Extra: 0x3E { } }\nFrames {"}},
+         {{"\ntable T", "\ndiagnostic frame MasterReq id=60 length=8 type=3 publisher=M period=0 maxPeriod=0 event=0 "
+                       "byMaster=1\ndiagnostic frame SlaveResp id=61 length=8 type=3 publisher=S period=0 "
+                       "maxPeriod=0 event=0 byMaster=0\ntable T"}},
+         Warning, "Invalid statement in Diagnostic_frames skipped: Extra: 0x3E"},
+        {"sporadic frames", {{"Schedule_tables {", "Sporadic_frames { SF: F; SG = F; }\nSchedule_tables {"}},
+         {{"\ntable T", "\nsporadic SF F\ntable T"}}, Warning, "Invalid statement in Sporadic_frames skipped: SG = F"},
+        {"schedule tables", {{"Schedule_tables { T {", "Schedule_tables { U; T {"}}, {}, Warning,
+         "Invalid statement in Schedule_tables skipped: U"},
     });
 }
 
