@@ -169,6 +169,8 @@ TEST(Firmware, SegmentAddressedDataWrapsWithinItsSegment)
          F::None, 0, {}, 3, "overlaps the record of line 2 with different data at 0x10000"},
         {"linear record across 64 KiB runs on", ":020000040001F9\n:04FFFE00AABBCCDDF1\n" + kHexEof, 0, F::IntelHex, 0x1FFFE,
          {0xAA, 0xBB, 0xCC, 0xDD}},
+        {"linear address after a segment address ends the wrap", segment1000 + ":020000040001F9\n:04FFFE00AABBCCDDF1\n" + kHexEof, 0,
+         F::IntelHex, 0x1FFFE, {0xAA, 0xBB, 0xCC, 0xDD}},
     };
     for (const LoadCase& row : rows)
         expectLoad(row);
