@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -363,31 +365,57 @@ Firmware::Format formatOfText(const std::vector<uint8_t>& content)
     return Firmware::Format::Binary;
 }
 
-// Any other file is a text image when every line after its first is a
-// whole record of one format: its first record was damaged by a byte that
-// is not text (a flipped bit in the leading character, a byte order mark).
-// The runs between a binary image's 0x0A and 0x0D bytes are not all records.
-Firmware::Format formatOfLinesAfterTheFirst(const std::vector<uint8_t>& content)
+bool holdsOnlyText(const char* line, size_t length)
+{
+    return std::all_of(line, line + length, [](char c) { return isTextByte(static_cast<uint8_t>(c)); });
+}
+
+// Any other file is judged by its lines, split and stripped as the record
+// readers split them. A line that holds bytes that are not text (a set top
+// bit, a NUL, a Ctrl-Z) is read without them: a record with a stray byte
+// still has the form of a record, any other such line is damaged and
+// speaks for neither side. The file is a text image when the records are
+// of one format and at least as many as the damaged lines, and every line
+// after the first that holds only text is a record: the first line may be
+// a record that lost or garbled its leading character. A binary image's
+// runs between its 0x0A and 0x0D bytes are almost never records, and one
+// run of plain text among them that is no record keeps it a binary.
+Firmware::Format formatByLines(const std::vector<uint8_t>& content)
 {
     LineReader reader(content);
     const char* line = nullptr;
     size_t length = 0;
     int number = 0;
     bool first = true;
+    size_t records = 0;
+    size_t damaged = 0;
+    std::string textOfLine;
     Firmware::Format found = Firmware::Format::None;
     while (reader.next(line, length, number)) {
         if (length == 0)
             continue;
-        if (first) {
-            first = false;
-            continue;
+        const bool isFirst = std::exchange(first, false);
+        Firmware::Format format = Firmware::Format::None;
+        if (holdsOnlyText(line, length)) {
+            format = recordFormOf(line, length);
+            if (format == Firmware::Format::None && !isFirst)
+                return Firmware::Format::Binary;
+        } else {
+            textOfLine.clear();
+            std::copy_if(line, line + length, std::back_inserter(textOfLine),
+                         [](char c) { return isTextByte(static_cast<uint8_t>(c)); });
+            format = recordFormOf(textOfLine.data(), textOfLine.size());
+            if (format == Firmware::Format::None)
+                ++damaged;
         }
-        const Firmware::Format format = recordFormOf(line, length);
-        if (format == Firmware::Format::None || (found != Firmware::Format::None && format != found))
+        if (format == Firmware::Format::None)
+            continue;
+        if (found != Firmware::Format::None && format != found)
             return Firmware::Format::Binary;
         found = format;
+        ++records;
     }
-    return found == Firmware::Format::None ? Firmware::Format::Binary : found;
+    return found != Firmware::Format::None && records >= damaged ? found : Firmware::Format::Binary;
 }
 
 Firmware::Format detectFormat(const std::vector<uint8_t>& content)
@@ -405,10 +433,11 @@ Firmware::Format detectFormat(const std::vector<uint8_t>& content)
         return Firmware::Format::SRecord;
     // A lower-case 's' is as likely as any byte to start a binary image, so
     // it decides only by lines: those of a text image in lower case, and
-    // those after a first record that lost its leading character.
+    // those around a record that lost its leading character or holds a
+    // byte that is not text.
     if (std::all_of(content.begin(), content.end(), isTextByte))
         return formatOfText(content);
-    return formatOfLinesAfterTheFirst(content);
+    return formatByLines(content);
 }
 
 } // namespace
