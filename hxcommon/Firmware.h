@@ -18,6 +18,8 @@
 // 0x3A or 0x53 would not load; an image's first bytes are a vector table or
 // code, and a text image damaged in its first record must never pass as a
 // binary.)
+// Ctrl-Z or NUL bytes that end a text file after its end record (01, or
+// S7 to S9) are padding of older tools: ignored, with an info log line.
 // Nothing from the file is trusted: every record checksum and length is
 // checked, addresses stay within 32 bits, records that overlap must carry
 // the same bytes, and an image may span at most 64 MiB. Any fault makes

@@ -260,9 +260,14 @@ std::string hexRecord(uint8_t type, uint16_t offset, const uint8_t* data, size_t
     return ":" + hexText(body);
 }
 
+struct GeneratedText {
+    std::string text;
+    bool hasEndRecord;
+};
+
 // A good text image of random data in the form, with at least three record
 // lines, random record lengths and LF, CRLF or CR line ends.
-std::string generatedTextImage(TextForm form, std::mt19937& random)
+GeneratedText generatedTextImage(TextForm form, std::mt19937& random)
 {
     std::vector<uint8_t> image(17 + random() % 180);
     for (auto& b : image)
@@ -272,6 +277,7 @@ std::string generatedTextImage(TextForm form, std::mt19937& random)
     const uint32_t address = sRecords ? static_cast<uint32_t>(random() % (1ull << (8 * addressLength)) & ~0xFFFFull)
                                       : static_cast<uint32_t>(random() & 0xFFFF0000u);
     std::vector<std::string> lines;
+    bool hasEndRecord = true;
     if (sRecords) {
         const uint8_t header[] = {'g', 'e', 'n'};
         lines.push_back(sRecord(0, 0, 2, header, sizeof header));
@@ -290,7 +296,8 @@ std::string generatedTextImage(TextForm form, std::mt19937& random)
     if (sRecords) {
         if (random() % 2)
             lines.push_back(sRecord(5, static_cast<uint32_t>(dataRecords), 2, nullptr, 0));
-        if (random() % 4) // the termination is optional
+        hasEndRecord = random() % 4 != 0; // the termination is optional
+        if (hasEndRecord)
             lines.push_back(sRecord(static_cast<int>(11 - addressLength), 0, addressLength, nullptr, 0));
     } else {
         lines.push_back(hexRecord(0x01, 0, nullptr, 0));
@@ -304,7 +311,7 @@ std::string generatedTextImage(TextForm form, std::mt19937& random)
         std::transform(text.begin(), text.end(), text.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
     if (form == TextForm::IntelHexWithoutFirstColon)
         text.erase(0, 1);
-    return text;
+    return {text, hasEndRecord};
 }
 
 // The line of the byte at pos as the record readers count lines (LF, CRLF
@@ -330,6 +337,7 @@ int lineOfByte(const std::string& text, size_t pos)
 // over any byte of a good text image in any form, is refused on the line of
 // that byte, as the record reader finds it; a HEX image that lost its
 // first ':' is refused on line 1 first. None loads as a binary of its text.
+// Only a NUL or Ctrl-Z after the end record that ends the file is padding.
 TEST(Firmware, AStrayByteThatIsNotTextIsRefusedOnItsLineInEveryTextForm)
 {
     const struct {
@@ -346,11 +354,13 @@ TEST(Firmware, AStrayByteThatIsNotTextIsRefusedOnItsLineInEveryTextForm)
         int wrong = 0;
         std::string firstWrong;
         for (int file = 0; file < 8; ++file) {
-            const std::string good = generatedTextImage(form.form, random);
-            if (form.form != TextForm::IntelHexWithoutFirstColon) {
-                Firmware reference;
+            const GeneratedText generated = generatedTextImage(form.form, random);
+            const std::string& good = generated.text;
+            const bool intact = form.form != TextForm::IntelHexWithoutFirstColon;
+            Firmware reference;
+            if (intact)
                 ASSERT_TRUE(reference.loadFromBytes(bytesOf(good), "gen", 0)) << reference.errorString() << "\n" << good;
-            }
+            const std::vector<uint8_t> referenceImage(reference.getRawData(), reference.getRawData() + reference.getSize());
             for (size_t pos = 0; pos <= good.size(); ++pos) {
                 std::vector<std::string> mutated;
                 for (const char stray : {'\x00', '\x1A', '\xFF'})
@@ -360,20 +370,63 @@ TEST(Firmware, AStrayByteThatIsNotTextIsRefusedOnItsLineInEveryTextForm)
                         mutated.push_back(good.substr(0, pos) + stray + good.substr(pos + 1));
                 }
                 for (const std::string& text : mutated) {
-                    const int line = form.form == TextForm::IntelHexWithoutFirstColon ? 1 : lineOfByte(text, pos);
+                    // A NUL or Ctrl-Z as the last byte, after or in place of
+                    // the end record's line end, is padding.
+                    const bool endPadding = intact && generated.hasEndRecord && pos + 1 == text.size()
+                                            && (text.back() == '\0' || text.back() == '\x1A');
+                    const int line = intact ? lineOfByte(text, pos) : 1;
                     Firmware firmware;
                     const bool loaded = firmware.loadFromBytes(bytesOf(text), "gen", 0);
                     ++checked;
-                    if (loaded || firmware.errorString().rfind("gen:" + std::to_string(line) + ": ", 0) != 0) {
-                        if (wrong++ == 0)
-                            firstWrong = "expected a fault on line " + std::to_string(line) + ", got "
-                                         + (loaded ? "an image" : firmware.errorString()) + " for:\n" + text;
-                    }
+                    const bool right = endPadding
+                                           ? loaded && std::vector<uint8_t>(firmware.getRawData(),
+                                                                            firmware.getRawData() + firmware.getSize()) == referenceImage
+                                           : !loaded && firmware.errorString().rfind("gen:" + std::to_string(line) + ": ", 0) == 0;
+                    if (!right && wrong++ == 0)
+                        firstWrong = std::string(endPadding ? "expected the image" : "expected a fault on line " + std::to_string(line))
+                                     + ", got " + (loaded ? "an image" : firmware.errorString()) + " for:\n" + text;
                 }
             }
         }
         EXPECT_EQ(wrong, 0) << "of " << checked << "; first: " << firstWrong;
     }
+}
+
+// Older tools pad a text image after its end record with Ctrl-Z or NUL
+// bytes up to a block size. That padding is ignored and said in a log line;
+// anything else after the end record, and padding where no end record
+// comes before it, is refused on its line. Binaries keep their zeros.
+TEST(Firmware, CtrlZOrNulPaddingAfterTheEndRecordIsIgnoredWithALogLine)
+{
+    using F = Firmware::Format;
+    const std::string hexImage = ":0401000001020304F1\r\n:00000001FF\r\n";
+    const std::string nul(1, '\0');
+    const std::vector<LoadCase> rows = {
+        {"hex, Ctrl-Z padding", hexImage + "\x1A\x1A\x1A", 0, F::IntelHex, 0x100, {1, 2, 3, 4}},
+        {"hex, NUL padding right after the end record", ":0401000001020304F1\n:00000001FF" + std::string(100, '\0'), 0, F::IntelHex,
+         0x100, {1, 2, 3, 4}},
+        {"srec, mixed padding", "S107010001020304ED\nS9030000FC\n" + std::string("\x1A\0\x1A", 3), 0, F::SRecord, 0x100,
+         {1, 2, 3, 4}},
+        {"srec in lower case, one NUL", "s107010001020304ed\ns9030000fc\n" + nul, 0, F::SRecord, 0x100, {1, 2, 3, 4}},
+        {"hex, text after the padding", hexImage + "\x1A\x1A" "x", 0, F::None, 0, {}, 3, "record after the end-of-file record"},
+        {"hex, line end after the padding", hexImage + "\x1A\r\n", 0, F::None, 0, {}, 3, "record after the end-of-file record"},
+        {"hex, padding before the end record", ":0401000001020304F1\n\x1A\n:00000001FF\n", 0, F::None, 0, {}, 2,
+         "record does not start with ':' but with byte 0x1a"},
+        {"hex, padding without an end record", ":0401000001020304F1\n\x1A", 0, F::None, 0, {}, 2,
+         "record does not start with ':' but with byte 0x1a"},
+        {"srec, padding without a termination record", "S107010001020304ED\n" + nul, 0, F::None, 0, {}, 2,
+         "record does not start with 'S' and a digit but with byte 0x00"},
+        {"binary ending in zeros", std::string("\x01\x02\0\0", 4), 0x10, F::Binary, 0x10, {1, 2, 0, 0}},
+        {"binary of zeros", std::string(3, '\0'), 0x10, F::Binary, 0x10, {0, 0, 0}},
+    };
+    for (const LoadCase& row : rows)
+        expectLoad(row);
+
+    HxTest::LogCapture log;
+    Firmware firmware;
+    ASSERT_TRUE(firmware.loadFromBytes(bytesOf(hexImage + "\x1A\x1A\x1A"), "old.hex", 0));
+    EXPECT_TRUE(log.contains("[Firmware] old.hex: ignored 3 bytes of padding (Ctrl-Z or NUL) after the end record of line 2",
+                             Common::LogInfo));
 }
 
 TEST(Firmware, AFailedReloadLeavesNoImageAndFilesAreReadWhole)
