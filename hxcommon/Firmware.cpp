@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -37,6 +40,7 @@ struct ParseFault {
 struct RecordSet {
     std::vector<DataRecord> records;
     std::vector<uint8_t> pool;
+    int endLine = 0; // line of the end record, 0 without one
 
     void add(uint64_t address, const uint8_t* bytes, size_t length, int line)
     {
@@ -75,7 +79,7 @@ std::string printable(char c)
 // leading and trailing blanks. Handles LF, CRLF and lone CR.
 class LineReader {
 public:
-    explicit LineReader(const std::vector<uint8_t>& content) : m_data(reinterpret_cast<const char*>(content.data())), m_size(content.size()) {}
+    explicit LineReader(std::string_view text) : m_data(text.data()), m_size(text.size()) {}
 
     bool next(const char*& begin, size_t& length, int& lineNumber)
     {
@@ -135,7 +139,7 @@ uint64_t bigEndian(const uint8_t* bytes, size_t count)
     return value;
 }
 
-bool parseIntelHex(const std::vector<uint8_t>& content, RecordSet& set, ParseFault& fault)
+bool parseIntelHex(std::string_view content, RecordSet& set, ParseFault& fault)
 {
     LineReader reader(content);
     const char* text = nullptr;
@@ -143,7 +147,6 @@ bool parseIntelHex(const std::vector<uint8_t>& content, RecordSet& set, ParseFau
     int line = 0;
     uint64_t base = 0;
     bool segmented = false;
-    bool ended = false;
     std::vector<uint8_t> bytes;
     auto failAt = [&](std::string reason) {
         fault.line = line;
@@ -153,7 +156,7 @@ bool parseIntelHex(const std::vector<uint8_t>& content, RecordSet& set, ParseFau
     while (reader.next(text, length, line)) {
         if (length == 0)
             continue;
-        if (ended)
+        if (set.endLine != 0)
             return failAt("record after the end-of-file record");
         if (text[0] != ':')
             return failAt(fmt::format("record does not start with ':' but with {}", printable(text[0])));
@@ -201,7 +204,7 @@ bool parseIntelHex(const std::vector<uint8_t>& content, RecordSet& set, ParseFau
         case 0x01:
             if (!needLength(0))
                 return false;
-            ended = true;
+            set.endLine = line;
             break;
         case 0x02:
             if (!needLength(2))
@@ -226,7 +229,7 @@ bool parseIntelHex(const std::vector<uint8_t>& content, RecordSet& set, ParseFau
             return failAt(fmt::format("unknown record type {:02X}", type));
         }
     }
-    if (!ended) {
+    if (set.endLine == 0) {
         fault.line = line;
         fault.reason = "missing end-of-file record (type 01)";
         return false;
@@ -234,13 +237,12 @@ bool parseIntelHex(const std::vector<uint8_t>& content, RecordSet& set, ParseFau
     return true;
 }
 
-bool parseSRecords(const std::vector<uint8_t>& content, RecordSet& set, ParseFault& fault)
+bool parseSRecords(std::string_view content, RecordSet& set, ParseFault& fault)
 {
     LineReader reader(content);
     const char* text = nullptr;
     size_t length = 0;
     int line = 0;
-    bool ended = false;
     uint64_t dataRecords = 0;
     std::vector<uint8_t> bytes;
     auto failAt = [&](std::string reason) {
@@ -251,7 +253,7 @@ bool parseSRecords(const std::vector<uint8_t>& content, RecordSet& set, ParseFau
     while (reader.next(text, length, line)) {
         if (length == 0)
             continue;
-        if (ended)
+        if (set.endLine != 0)
             return failAt("record after the termination record");
         if (length < 2 || (text[0] != 'S' && text[0] != 's') || text[1] < '0' || text[1] > '9')
             return failAt(fmt::format("record does not start with 'S' and a digit but with {}", printable(text[0])));
@@ -303,16 +305,17 @@ bool parseSRecords(const std::vector<uint8_t>& content, RecordSet& set, ParseFau
         default: // 7, 8, 9: termination with the execution start, not used
             if (dataLength != 0)
                 return failAt(fmt::format("termination record S{} carries {} data bytes", type, dataLength));
-            ended = true;
+            set.endLine = line;
             break;
         }
     }
     return true;
 }
 
-bool isTextByte(uint8_t c)
+bool isTextByte(char c)
 {
-    return (c >= 0x20 && c < 0x7F) || isBlank(static_cast<char>(c));
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 0x20 && byte < 0x7F) || isBlank(c);
 }
 
 // The text format whose record a line (without its blanks) starts, if any.
@@ -349,7 +352,7 @@ Firmware::Format recordFormOf(const char* line, size_t length)
 }
 
 // A file of text: the first line that starts a record names the format.
-Firmware::Format formatOfText(const std::vector<uint8_t>& content)
+Firmware::Format formatOfText(std::string_view content)
 {
     LineReader reader(content);
     const char* line = nullptr;
@@ -363,37 +366,62 @@ Firmware::Format formatOfText(const std::vector<uint8_t>& content)
     return Firmware::Format::Binary;
 }
 
-// Any other file is a text image when every line after its first is a
-// whole record of one format: its first record was damaged by a byte that
-// is not text (a flipped bit in the leading character, a byte order mark).
-// The runs between a binary image's 0x0A and 0x0D bytes are not all records.
-Firmware::Format formatOfLinesAfterTheFirst(const std::vector<uint8_t>& content)
+bool holdsOnlyText(const char* line, size_t length)
+{
+    return std::all_of(line, line + length, isTextByte);
+}
+
+// Any other file is judged by its lines, split and stripped as the record
+// readers split them. A line that holds bytes that are not text (a set top
+// bit, a NUL, a Ctrl-Z) is read without them: a record with a stray byte
+// still has the form of a record, any other such line is damaged and
+// speaks for neither side. The file is a text image when the records are
+// of one format and at least as many as the damaged lines, and every line
+// after the first that holds only text is a record: the first line may be
+// a record that lost or garbled its leading character. A binary image's
+// runs between its 0x0A and 0x0D bytes are almost never records, and one
+// run of plain text among them that is no record keeps it a binary.
+Firmware::Format formatByLines(std::string_view content)
 {
     LineReader reader(content);
     const char* line = nullptr;
     size_t length = 0;
     int number = 0;
     bool first = true;
+    size_t records = 0;
+    size_t damaged = 0;
+    std::string textOfLine;
     Firmware::Format found = Firmware::Format::None;
     while (reader.next(line, length, number)) {
         if (length == 0)
             continue;
-        if (first) {
-            first = false;
-            continue;
+        const bool isFirst = std::exchange(first, false);
+        Firmware::Format format = Firmware::Format::None;
+        if (holdsOnlyText(line, length)) {
+            format = recordFormOf(line, length);
+            if (format == Firmware::Format::None && !isFirst)
+                return Firmware::Format::Binary;
+        } else {
+            textOfLine.clear();
+            std::copy_if(line, line + length, std::back_inserter(textOfLine), isTextByte);
+            format = recordFormOf(textOfLine.data(), textOfLine.size());
+            if (format == Firmware::Format::None)
+                ++damaged;
         }
-        const Firmware::Format format = recordFormOf(line, length);
-        if (format == Firmware::Format::None || (found != Firmware::Format::None && format != found))
+        if (format == Firmware::Format::None)
+            continue;
+        if (found != Firmware::Format::None && format != found)
             return Firmware::Format::Binary;
         found = format;
+        ++records;
     }
-    return found == Firmware::Format::None ? Firmware::Format::Binary : found;
+    return found != Firmware::Format::None && records >= damaged ? found : Firmware::Format::Binary;
 }
 
-Firmware::Format detectFormat(const std::vector<uint8_t>& content)
+Firmware::Format detectFormat(std::string_view content)
 {
     size_t i = 0;
-    while (i < content.size() && isBlank(static_cast<char>(content[i])))
+    while (i < content.size() && isBlank(content[i]))
         ++i;
     if (i >= content.size())
         return Firmware::Format::Binary;
@@ -405,10 +433,25 @@ Firmware::Format detectFormat(const std::vector<uint8_t>& content)
         return Firmware::Format::SRecord;
     // A lower-case 's' is as likely as any byte to start a binary image, so
     // it decides only by lines: those of a text image in lower case, and
-    // those after a first record that lost its leading character.
+    // those around a record that lost its leading character or holds a
+    // byte that is not text.
     if (std::all_of(content.begin(), content.end(), isTextByte))
         return formatOfText(content);
-    return formatOfLinesAfterTheFirst(content);
+    return formatByLines(content);
+}
+
+// Some older tools pad a text image after its end record with Ctrl-Z or NUL
+// bytes up to a block size. Where the run of them at the end of the file
+// starts; the size when there is none.
+size_t startOfEndPadding(std::string_view content)
+{
+    const size_t last = content.find_last_not_of(std::string_view("\x1A\0", 2));
+    return last == std::string_view::npos ? 0 : last + 1;
+}
+
+bool parseRecords(Firmware::Format format, std::string_view content, RecordSet& set, ParseFault& fault)
+{
+    return format == Firmware::Format::IntelHex ? parseIntelHex(content, set, fault) : parseSRecords(content, set, fault);
 }
 
 } // namespace
@@ -444,7 +487,9 @@ bool Firmware::load(const std::string& utf8Path, unsigned address)
 
 bool Firmware::loadFromBytes(const std::vector<uint8_t>& content, const std::string& name, unsigned address)
 {
-    const Format format = detectFormat(content);
+    const std::string_view whole(reinterpret_cast<const char*>(content.data()), content.size());
+    const std::string_view text = whole.substr(0, startOfEndPadding(whole));
+    const Format format = detectFormat(text);
     if (format == Format::Binary) {
         if (content.size() > kMaxImageSpan)
             return fail(name, 0, fmt::format("binary image of {} bytes is larger than 64 MiB", content.size()));
@@ -460,9 +505,20 @@ bool Firmware::loadFromBytes(const std::vector<uint8_t>& content, const std::str
 
     RecordSet set;
     ParseFault fault;
-    const bool parsed = format == Format::IntelHex ? parseIntelHex(content, set, fault) : parseSRecords(content, set, fault);
+    bool parsed = parseRecords(format, text, set, fault);
+    const size_t padding = whole.size() - text.size();
+    if (padding > 0 && !(parsed && set.endLine != 0)) {
+        // Only an end record makes the bytes after it padding; anywhere
+        // else they are faults of their line like any other byte.
+        set = RecordSet();
+        fault = ParseFault();
+        parsed = parseRecords(format, whole, set, fault);
+    }
     if (!parsed)
         return fail(name, fault.line, fault.reason);
+    if (padding > 0 && shouldLogLevel(LogInfo))
+        logRawString(LogInfo, fmt::format("[Firmware] {}: ignored {} bytes of padding (Ctrl-Z or NUL) after the end record of line {}",
+                                          name, padding, set.endLine));
 
     if (set.records.empty()) {
         // A file with no data records is an empty image at the configured

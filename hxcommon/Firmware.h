@@ -9,12 +9,17 @@
 // or garbled its leading character fails on line 1 instead of passing as a
 // binary: a file of text (printable ASCII and blanks) in which a line
 // starts with ':', 'S', or 's' and a digit, read as the format of the
-// first such line; and a file whose lines after the first are all records
-// of one format. Lines are split at LF, CRLF or a lone CR and stripped of
+// first such line; and a file whose lines read as records of one format,
+// where the first line may be a garbled record and a line may hold bytes
+// that are not text (a set top bit, a NUL, a Ctrl-Z), read without them,
+// as long as the lines that then read as no record are not more than the
+// records. Lines are split at LF, CRLF or a lone CR and stripped of
 // blanks, as the records are read. (A binary image starting with the byte
 // 0x3A or 0x53 would not load; an image's first bytes are a vector table or
 // code, and a text image damaged in its first record must never pass as a
 // binary.)
+// Ctrl-Z or NUL bytes that end a text file after its end record (01, or
+// S7 to S9) are padding of older tools: ignored, with an info log line.
 // Nothing from the file is trusted: every record checksum and length is
 // checked, addresses stay within 32 bits, records that overlap must carry
 // the same bytes, and an image may span at most 64 MiB. Any fault makes

@@ -169,6 +169,8 @@ TEST(Firmware, SegmentAddressedDataWrapsWithinItsSegment)
          F::None, 0, {}, 3, "overlaps the record of line 2 with different data at 0x10000"},
         {"linear record across 64 KiB runs on", ":020000040001F9\n:04FFFE00AABBCCDDF1\n" + kHexEof, 0, F::IntelHex, 0x1FFFE,
          {0xAA, 0xBB, 0xCC, 0xDD}},
+        {"linear address after a segment address ends the wrap", segment1000 + ":020000040001F9\n:04FFFE00AABBCCDDF1\n" + kHexEof, 0,
+         F::IntelHex, 0x1FFFE, {0xAA, 0xBB, 0xCC, 0xDD}},
     };
     for (const LoadCase& row : rows)
         expectLoad(row);
@@ -197,13 +199,234 @@ TEST(Firmware, DamagedOrLowerCaseTextImagesNeverLoadAsBinaries)
          "record does not start with ':' but with byte 0xba"},
         {"hex behind a byte order mark", "\xEF\xBB\xBF:020000000102FB\n:00000001FF\n", 0x10, F::None, 0, {}, 1,
          "record does not start with ':' but with byte 0xef"},
+        {"srec in lower case, NUL in line 3", std::string("s00600004844521b\ns107010001020304ed\ns50300\0" "01fb\ns9030000fc\n", 59),
+         0x10, F::None, 0, {}, 3, "bad hex digit byte 0x00 at column 7"},
+        {"srec in lower case, top bit set on the 's' of line 2", "s00600004844521b\n\xF3" "107010001020304ed\ns9030000fc\n", 0x10,
+         F::None, 0, {}, 2, "record does not start with 'S' and a digit but with byte 0xf3"},
+        {"srec in lower case, Ctrl-Z for the line break after line 2",
+         "s00600004844521b\ns107010001020304ed\x1As5030001fb\ns9030000fc\n", 0x10, F::None, 0, {}, 2,
+         "bad hex digit byte 0x1a at column 19"},
+        {"srec in lower case, two records, top bit byte in the second", "s107010001020304ed\ns9030000\xFF" "fc\n", 0x10, F::None, 0,
+         {}, 2, "bad hex digit byte 0xff at column 9"},
+        {"hex first ':' lost, NUL in line 2", std::string("020000000102FB\n:0000\0" "0001FF\n", 27), 0x10, F::None, 0, {}, 1,
+         "record does not start with ':' but with '0'"},
         {"binary with a line break before a colon and hex digits", "\x01\x02\n:0A", 0x10, F::Binary, 0x10,
          {0x01, 0x02, '\n', ':', '0', 'A'}},
+        {"binary with one record-like line among lines of other bytes", "\x01\x02\n:00000001FF\n\x03\x04\n\x05", 0x10, F::Binary,
+         0x10, {0x01, 0x02, '\n', ':', '0', '0', '0', '0', '0', '0', '0', '1', 'F', 'F', '\n', 0x03, 0x04, '\n', 0x05}},
         {"binary that starts with a lower-case s and a digit", std::string("s1\0\xFF", 4), 0x10, F::Binary, 0x10,
          {'s', '1', 0x00, 0xFF}},
     };
     for (const LoadCase& row : rows)
         expectLoad(row);
+}
+
+namespace {
+
+enum class TextForm { SRecord, LowerCaseSRecord, IntelHex, IntelHexWithoutFirstColon };
+
+std::string hexText(const std::vector<uint8_t>& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 0xF];
+    }
+    return text;
+}
+
+std::string sRecord(int type, uint32_t address, size_t addressLength, const uint8_t* data, size_t length)
+{
+    std::vector<uint8_t> body{static_cast<uint8_t>(addressLength + length + 1)};
+    for (size_t i = addressLength; i-- > 0;)
+        body.push_back(static_cast<uint8_t>(address >> (8 * i)));
+    body.insert(body.end(), data, data + length);
+    uint8_t sum = 0;
+    for (uint8_t b : body)
+        sum = static_cast<uint8_t>(sum + b);
+    body.push_back(static_cast<uint8_t>(~sum));
+    return "S" + std::to_string(type) + hexText(body);
+}
+
+std::string hexRecord(uint8_t type, uint16_t offset, const uint8_t* data, size_t length)
+{
+    std::vector<uint8_t> body{static_cast<uint8_t>(length), static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset), type};
+    body.insert(body.end(), data, data + length);
+    uint8_t sum = 0;
+    for (uint8_t b : body)
+        sum = static_cast<uint8_t>(sum + b);
+    body.push_back(static_cast<uint8_t>(-sum));
+    return ":" + hexText(body);
+}
+
+struct GeneratedText {
+    std::string text;
+    bool hasEndRecord;
+};
+
+// A good text image of random data in the form, with at least three record
+// lines, random record lengths and LF, CRLF or CR line ends.
+GeneratedText generatedTextImage(TextForm form, std::mt19937& random)
+{
+    std::vector<uint8_t> image(17 + random() % 180);
+    for (auto& b : image)
+        b = static_cast<uint8_t>(random());
+    const bool sRecords = form == TextForm::SRecord || form == TextForm::LowerCaseSRecord;
+    const size_t addressLength = 2 + random() % 3;
+    const uint32_t address = sRecords ? static_cast<uint32_t>(random() % (1ull << (8 * addressLength)) & ~0xFFFFull)
+                                      : static_cast<uint32_t>(random() & 0xFFFF0000u);
+    std::vector<std::string> lines;
+    bool hasEndRecord = true;
+    if (sRecords) {
+        const uint8_t header[] = {'g', 'e', 'n'};
+        lines.push_back(sRecord(0, 0, 2, header, sizeof header));
+    } else {
+        const uint8_t upper[] = {static_cast<uint8_t>(address >> 24), static_cast<uint8_t>(address >> 16)};
+        lines.push_back(hexRecord(0x04, 0, upper, 2));
+    }
+    size_t dataRecords = 0;
+    for (size_t at = 0; at < image.size(); ++dataRecords) {
+        const size_t length = std::min<size_t>(1 + random() % 16, image.size() - at);
+        lines.push_back(sRecords ? sRecord(static_cast<int>(addressLength - 1), address + static_cast<uint32_t>(at), addressLength,
+                                           image.data() + at, length)
+                                 : hexRecord(0x00, static_cast<uint16_t>(at), image.data() + at, length));
+        at += length;
+    }
+    if (sRecords) {
+        if (random() % 2)
+            lines.push_back(sRecord(5, static_cast<uint32_t>(dataRecords), 2, nullptr, 0));
+        hasEndRecord = random() % 4 != 0; // the termination is optional
+        if (hasEndRecord)
+            lines.push_back(sRecord(static_cast<int>(11 - addressLength), 0, addressLength, nullptr, 0));
+    } else {
+        lines.push_back(hexRecord(0x01, 0, nullptr, 0));
+    }
+    const char* lineEnds[] = {"\n", "\r\n", "\r"};
+    const std::string lineEnd = lineEnds[random() % 3];
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + lineEnd;
+    if (form == TextForm::LowerCaseSRecord)
+        std::transform(text.begin(), text.end(), text.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+    if (form == TextForm::IntelHexWithoutFirstColon)
+        text.erase(0, 1);
+    return {text, hasEndRecord};
+}
+
+// The line of the byte at pos as the record readers count lines (LF, CRLF
+// and a lone CR each end one).
+int lineOfByte(const std::string& text, size_t pos)
+{
+    int line = 1;
+    for (size_t i = 0; i < pos; ++i) {
+        if (text[i] == '\r') {
+            ++line;
+            if (i + 1 < pos && text[i + 1] == '\n')
+                ++i;
+        } else if (text[i] == '\n') {
+            ++line;
+        }
+    }
+    return line;
+}
+
+} // namespace
+
+// One byte that is not text (a NUL, a Ctrl-Z, a set top bit), put in or
+// over any byte of a good text image in any form, is refused on the line of
+// that byte, as the record reader finds it; a HEX image that lost its
+// first ':' is refused on line 1 first. None loads as a binary of its text.
+// Only a NUL or Ctrl-Z after the end record that ends the file is padding.
+TEST(Firmware, AStrayByteThatIsNotTextIsRefusedOnItsLineInEveryTextForm)
+{
+    const struct {
+        TextForm form;
+        const char* name;
+    } forms[] = {{TextForm::SRecord, "S-records"},
+                 {TextForm::LowerCaseSRecord, "lower-case S-records"},
+                 {TextForm::IntelHex, "Intel HEX"},
+                 {TextForm::IntelHexWithoutFirstColon, "Intel HEX without its first ':'"}};
+    std::mt19937 random(44);
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        int checked = 0;
+        int wrong = 0;
+        std::string firstWrong;
+        for (int file = 0; file < 8; ++file) {
+            const GeneratedText generated = generatedTextImage(form.form, random);
+            const std::string& good = generated.text;
+            const bool intact = form.form != TextForm::IntelHexWithoutFirstColon;
+            Firmware reference;
+            if (intact)
+                ASSERT_TRUE(reference.loadFromBytes(bytesOf(good), "gen", 0)) << reference.errorString() << "\n" << good;
+            const std::vector<uint8_t> referenceImage(reference.getRawData(), reference.getRawData() + reference.getSize());
+            for (size_t pos = 0; pos <= good.size(); ++pos) {
+                std::vector<std::string> mutated;
+                for (const char stray : {'\x00', '\x1A', '\xFF'})
+                    mutated.push_back(good.substr(0, pos) + stray + good.substr(pos));
+                if (pos < good.size()) {
+                    for (const char stray : {'\x00', '\x1A', static_cast<char>(good[pos] | 0x80)})
+                        mutated.push_back(good.substr(0, pos) + stray + good.substr(pos + 1));
+                }
+                for (const std::string& text : mutated) {
+                    // A NUL or Ctrl-Z as the last byte, after or in place of
+                    // the end record's line end, is padding.
+                    const bool endPadding = intact && generated.hasEndRecord && pos + 1 == text.size()
+                                            && (text.back() == '\0' || text.back() == '\x1A');
+                    const int line = intact ? lineOfByte(text, pos) : 1;
+                    Firmware firmware;
+                    const bool loaded = firmware.loadFromBytes(bytesOf(text), "gen", 0);
+                    ++checked;
+                    const bool right = endPadding
+                                           ? loaded && std::vector<uint8_t>(firmware.getRawData(),
+                                                                            firmware.getRawData() + firmware.getSize()) == referenceImage
+                                           : !loaded && firmware.errorString().rfind("gen:" + std::to_string(line) + ": ", 0) == 0;
+                    if (!right && wrong++ == 0)
+                        firstWrong = std::string(endPadding ? "expected the image" : "expected a fault on line " + std::to_string(line))
+                                     + ", got " + (loaded ? "an image" : firmware.errorString()) + " for:\n" + text;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "of " << checked << "; first: " << firstWrong;
+    }
+}
+
+// Older tools pad a text image after its end record with Ctrl-Z or NUL
+// bytes up to a block size. That padding is ignored and said in a log line;
+// anything else after the end record, and padding where no end record
+// comes before it, is refused on its line. Binaries keep their zeros.
+TEST(Firmware, CtrlZOrNulPaddingAfterTheEndRecordIsIgnoredWithALogLine)
+{
+    using F = Firmware::Format;
+    const std::string hexImage = ":0401000001020304F1\r\n:00000001FF\r\n";
+    const std::string nul(1, '\0');
+    const std::vector<LoadCase> rows = {
+        {"hex, Ctrl-Z padding", hexImage + "\x1A\x1A\x1A", 0, F::IntelHex, 0x100, {1, 2, 3, 4}},
+        {"hex, NUL padding right after the end record", ":0401000001020304F1\n:00000001FF" + std::string(100, '\0'), 0, F::IntelHex,
+         0x100, {1, 2, 3, 4}},
+        {"srec, mixed padding", "S107010001020304ED\nS9030000FC\n" + std::string("\x1A\0\x1A", 3), 0, F::SRecord, 0x100,
+         {1, 2, 3, 4}},
+        {"srec in lower case, one NUL", "s107010001020304ed\ns9030000fc\n" + nul, 0, F::SRecord, 0x100, {1, 2, 3, 4}},
+        {"hex, text after the padding", hexImage + "\x1A\x1A" "x", 0, F::None, 0, {}, 3, "record after the end-of-file record"},
+        {"hex, line end after the padding", hexImage + "\x1A\r\n", 0, F::None, 0, {}, 3, "record after the end-of-file record"},
+        {"hex, padding before the end record", ":0401000001020304F1\n\x1A\n:00000001FF\n", 0, F::None, 0, {}, 2,
+         "record does not start with ':' but with byte 0x1a"},
+        {"hex, padding without an end record", ":0401000001020304F1\n\x1A", 0, F::None, 0, {}, 2,
+         "record does not start with ':' but with byte 0x1a"},
+        {"srec, padding without a termination record", "S107010001020304ED\n" + nul, 0, F::None, 0, {}, 2,
+         "record does not start with 'S' and a digit but with byte 0x00"},
+        {"binary ending in zeros", std::string("\x01\x02\0\0", 4), 0x10, F::Binary, 0x10, {1, 2, 0, 0}},
+        {"binary of zeros", std::string(3, '\0'), 0x10, F::Binary, 0x10, {0, 0, 0}},
+    };
+    for (const LoadCase& row : rows)
+        expectLoad(row);
+
+    HxTest::LogCapture log;
+    Firmware firmware;
+    ASSERT_TRUE(firmware.loadFromBytes(bytesOf(hexImage + "\x1A\x1A\x1A"), "old.hex", 0));
+    EXPECT_TRUE(log.contains("[Firmware] old.hex: ignored 3 bytes of padding (Ctrl-Z or NUL) after the end record of line 2",
+                             Common::LogInfo));
 }
 
 TEST(Firmware, AFailedReloadLeavesNoImageAndFilesAreReadWhole)
@@ -371,6 +594,12 @@ TEST(Firmware, ImagesWrittenByObjcopyAndSrecCatLoadToTheSameBytes)
         ASSERT_TRUE(referenceFile.open(QIODevice::ReadOnly));
         const QByteArray expected = referenceFile.readAll();
         ASSERT_GT(expected.size(), 1000);
+        // Real code and data, line breaks and text included, stay binaries.
+        for (const QString& binary : {reference, elf}) {
+            Firmware firmware;
+            ASSERT_TRUE(firmware.load(binary.toStdString(), 0x1000)) << firmware.errorString();
+            EXPECT_EQ(firmware.format(), Firmware::Format::Binary) << binary.toStdString();
+        }
 
         struct Made {
             QString name;
