@@ -166,10 +166,9 @@ bool DbcParser::parseValueDescriptions(const QString& content) {
         const QRegularExpressionMatch match = statement.reading == DbcStatementScanner::Reading::Unreadable
             ? QRegularExpressionMatch()
             : valueDescriptionsPattern().match(statementText(statement));
-        const QString text = shown(statement);
         if (!match.hasMatch()) {
             warn(statement.start, QString(),
-                 QStringLiteral("Value description statement not understood, not kept: %1").arg(text));
+                 QStringLiteral("Value description statement not understood, not kept: %1").arg(shown(statement)));
             continue;
         }
         const QString name = match.captured(2);
@@ -190,13 +189,13 @@ bool DbcParser::parseValueDescriptions(const QString& content) {
                      QStringLiteral("Value descriptions of signal %1 in message %2 cannot be read, not kept: %3")
                          .arg(name)
                          .arg(id)
-                         .arg(text));
+                         .arg(shown(statement)));
         } else {
             DbcValueTable table;
             table.name = name;
             if (!list.isEmpty() && !parseValueDescriptionList(table.entries, list))
                 warn(statement.start, name,
-                     QStringLiteral("Value descriptions of table %1 cannot be read: %2").arg(name, text));
+                     QStringLiteral("Value descriptions of table %1 cannot be read: %2").arg(name, shown(statement)));
             m_valueTableNames.insert(table.name);
             m_database.valueTables.push_back(std::move(table));
         }
@@ -212,7 +211,7 @@ bool DbcParser::parseSignalValueTypes(const QString& content) {
         const QRegularExpressionMatch match = valueTypePattern().match(text);
         if (!match.hasMatch()) {
             warn(statement.start, QString(),
-                 QStringLiteral("Signal value type statement not understood, not kept: %1").arg(text));
+                 QStringLiteral("Signal value type statement not understood, not kept: %1").arg(shown(statement)));
             continue;
         }
         DbcSignalValueType valueType;
@@ -275,7 +274,7 @@ bool DbcParser::parseSignalMultiplexValues(const QString& content) {
         const QRegularExpressionMatch match = multiplexValuePattern().match(text);
         if (!match.hasMatch()) {
             warn(statement.start, QString(),
-                 QStringLiteral("Multiplexing statement not understood, not kept: %1").arg(text));
+                 QStringLiteral("Multiplexing statement not understood, not kept: %1").arg(shown(statement)));
             continue;
         }
         DbcSignalMultiplexValue value;

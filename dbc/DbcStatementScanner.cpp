@@ -147,23 +147,41 @@ Reading furthest(Reading a, Reading b) {
 } // namespace
 
 QString DbcStatementScanner::standIn(int textIndex) {
-    return QLatin1Char('"') + QString::number(textIndex) + QLatin1Char('"');
+    QString text;
+    appendStandIn(text, textIndex);
+    return text;
+}
+
+void DbcStatementScanner::appendStandIn(QString& words, int textIndex) {
+    char digits[16];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + textIndex % 10);
+        textIndex /= 10;
+    } while (textIndex > 0);
+    words += QLatin1Char('"');
+    while (count > 0)
+        words += QLatin1Char(digits[--count]);
+    words += QLatin1Char('"');
 }
 
 const DbcStatementScanner::Text* DbcStatementScanner::textOf(const QStringRef& standIn) const {
     if (standIn.size() < 3 || !standIn.startsWith(QLatin1Char('"')) || !standIn.endsWith(QLatin1Char('"')))
         return nullptr;
-    const QStringRef digits = standIn.mid(1, standIn.size() - 2);
-    if (!isDigit(digits.at(0).unicode()))
-        return nullptr;
-    bool ok = false;
-    const int index = digits.toInt(&ok);
-    return ok && index >= 0 && size_t(index) < m_texts.size() ? &m_texts[size_t(index)] : nullptr;
+    size_t index = 0;
+    for (int i = 1; i + 1 < standIn.size(); ++i) {
+        const ushort c = standIn.at(i).unicode();
+        if (!isDigit(c) || index > m_texts.size())
+            return nullptr;
+        index = index * 10 + (c - '0');
+    }
+    return index < m_texts.size() ? &m_texts[index] : nullptr;
 }
 
 DbcStatementScanner::DbcStatementScanner(const QString& content)
     : m_data(content.utf16()), m_size(content.size()) {
     indexContent();
+    m_statements.reserve(m_lineStarts.size());
     int i = 0;
     while (true) {
         i = skipSpace(i, nullptr, true);
@@ -210,6 +228,10 @@ void DbcStatementScanner::indexContent() {
 int DbcStatementScanner::keywordAt(int i) const {
     const ushort* d = m_data;
     const int n = m_size;
+    // Every statement word starts with an upper-case letter: most words are
+    // turned down here, before the table.
+    if (i >= n || d[i] < 'A' || d[i] > 'Z')
+        return -1;
     int end = i;
     while (end < n && isNameCharacter(d[end])) {
         if (++end - i > kLongestKeyword)
@@ -221,6 +243,8 @@ int DbcStatementScanner::keywordAt(int i) const {
         if (!isSpace(c) && c != ':' && c != '"' && c != ';' && !commentStart)
             return -1;
     }
+    if (d[end - 1] != '_' && d[i] != 'V' && d[i] != 'F') // all but VERSION and FILTER end in '_'
+        return -1;
     return findKeyword(d, i, end);
 }
 
@@ -280,7 +304,8 @@ int DbcStatementScanner::skipSpaceAfterText(int i, bool* lineBreak) {
     const int n = m_size;
     // Where each block comment passed here ends: once the walk is done, each
     // of them knows where the white space after it ends.
-    std::vector<int> landings;
+    std::vector<int>& landings = m_landings;
+    landings.clear();
     int lastLineBreak = -1;
     int stop = i;
     while (stop < n) {
@@ -368,6 +393,10 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
     statement.kind = opener.kind;
     statement.start = start;
     statement.firstText = int(m_texts.size());
+    // Built in one buffer kept from statement to statement, then copied
+    // once at its size.
+    QString& text = m_words;
+    text.resize(0);
     const bool withoutSemicolon = endsWithoutSemicolon(opener.kind);
     const bool quotesOpenTexts = holdsTexts(opener.kind);
     bool afterRange = false;
@@ -387,8 +416,8 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
         const ushort c = d[i];
         if (c == ';') {
             if (spaceBefore)
-                statement.words += QLatin1Char(' ');
-            statement.words += QLatin1Char(';');
+                text += QLatin1Char(' ');
+            text += QLatin1Char(';');
             statement.terminated = true;
             statement.end = ++i;
             break;
@@ -414,7 +443,7 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
             }
         }
         if (spaceBefore)
-            statement.words += QLatin1Char(' ');
+            text += QLatin1Char(' ');
         if (c == '"' && quotesOpenTexts) {
             const int follower = followerOf(opener.kind, statement.textCount, afterRange);
             if (!readText(statement, i, Follower(follower))) {
@@ -425,12 +454,11 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
                 statement.end = next;
                 break;
             }
-            const int index = int(m_texts.size()) - 1;
-            statement.words += standIn(index);
+            appendStandIn(text, int(m_texts.size()) - 1);
             i = m_texts.back().close + 1;
         } else {
             const int end = wordEndAt(i, quotesOpenTexts);
-            statement.words.append(reinterpret_cast<const QChar*>(d + i), end - i);
+            text.append(reinterpret_cast<const QChar*>(d + i), end - i);
             if (!afterRange && std::find(d + i, d + end, ']') != d + end)
                 afterRange = true;
             i = end;
@@ -440,6 +468,7 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
     }
     if (next < 0)
         next = i;
+    statement.words = QString(text.constData(), text.size());
     m_statements.push_back(std::move(statement));
     return next;
 }

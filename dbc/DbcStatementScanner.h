@@ -114,6 +114,7 @@ public:
     // A text stands in a statement's words as '"' + its index + '"', so
     // that a pattern sees it as one quoted word whatever it holds.
     static QString standIn(int textIndex);
+    static void appendStandIn(QString& words, int textIndex);
     // The text a stand-in names; null when `standIn` is none.
     const Text* textOf(const QStringRef& standIn) const;
 
@@ -175,6 +176,7 @@ private:
     std::vector<Text> m_texts;
     std::vector<int> m_strays;
     std::vector<std::pair<int, int>> m_blockComments;
+    QString m_words; // the statement being scanned
 
     // Indexed once: quotes after an even run of backslashes (they close a
     // text read as written), those after an odd run (a path's final
@@ -196,6 +198,7 @@ private:
     Search m_beforeSemicolon;
     // Where white space after a block comment ends, by where the comment ends.
     std::unordered_map<int, std::pair<int, bool>> m_spaceAfterComment;
+    std::vector<int> m_landings; // of the walk in progress
 };
 
 } // namespace Common
