@@ -32,7 +32,7 @@ const QRegularExpression& messageHeaderPattern() {
 
 // The statement word followed by a blank: a statement of that kind; without
 // one the word stands alone or runs into something else.
-bool keywordThenBlank(const QString& words, int keywordLength) {
+bool keywordThenBlank(const QStringRef& words, int keywordLength) {
     return words.size() > keywordLength && words.at(keywordLength) == QLatin1Char(' ');
 }
 
@@ -67,8 +67,13 @@ void DbcParser::resetDiagnostics() {
 }
 
 int DbcParser::lineAt(int position) const {
-    if (position < 0 || m_lineStarts.empty())
+    if (position < 0 || !m_scanSource)
         return 0;
+    if (m_lineStarts.empty()) { // made at the first warning: most loads give none
+        m_lineStarts.push_back(0);
+        for (int i = m_scanSource->indexOf(QLatin1Char('\n')); i >= 0; i = m_scanSource->indexOf(QLatin1Char('\n'), i + 1))
+            m_lineStarts.push_back(i + 1);
+    }
     return int(std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), position) - m_lineStarts.begin());
 }
 
@@ -197,9 +202,7 @@ bool DbcParser::runSections(QString content) {
     m_framedMessages.clear();
     m_valueTableNames.clear();
     m_headerPositions.clear();
-    m_lineStarts.assign(1, 0);
-    for (int i = content.indexOf(QLatin1Char('\n')); i >= 0; i = content.indexOf(QLatin1Char('\n'), i + 1))
-        m_lineStarts.push_back(i + 1);
+    m_lineStarts.clear();
     m_bareSwitchWords.clear();
     // One scan of the whole text: every section parser takes its statements,
     // words and texts from it.
@@ -286,10 +289,8 @@ void DbcParser::warnStrays() {
 void DbcParser::warnFinalBackslash(const Statement& statement) {
     if (statement.finalBackslash < 0 || !m_readingContent)
         return;
-    const int lineStart = int(std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), statement.finalBackslash)
-                              - m_lineStarts.begin()) - 1;
-    const int position = m_readingContent == m_scanSource && lineStart >= 0 ? m_lineStarts[size_t(lineStart)]
-                                                                            : statement.start;
+    const int line = m_readingContent == m_scanSource ? lineAt(statement.finalBackslash) : 0;
+    const int position = line > 0 ? m_lineStarts[size_t(line - 1)] : statement.start;
     warn(position, QString(),
          QStringLiteral("%1 text ends in a backslash before its closing quote; read as the text's end, the "
                         "backslash kept: %2")
@@ -297,16 +298,17 @@ void DbcParser::warnFinalBackslash(const Statement& statement) {
                   lineTextAt(position)));
 }
 
-QString DbcParser::statementText(const Statement& statement) {
+QStringRef DbcParser::statementText(const Statement& statement) {
     warnFinalBackslash(statement);
     if (statement.terminated)
-        return statement.words;
+        return wordsOf(statement);
     // Read as if its ";" were there; its reader warns where that matters.
-    return statement.words + QLatin1Char(';');
+    m_withSemicolon = wordsOf(statement) + QLatin1Char(';');
+    return QStringRef(&m_withSemicolon);
 }
 
-bool DbcParser::isBareKeyword(const Statement& statement) {
-    return !statement.terminated && !statement.words.contains(QLatin1Char(' '));
+bool DbcParser::isBareKeyword(const Statement& statement) const {
+    return !statement.terminated && !wordsOf(statement).contains(QLatin1Char(' '));
 }
 
 QString DbcParser::lineTextAt(int position, int end) const {
@@ -330,17 +332,17 @@ QString DbcParser::shown(const Statement& statement) const {
     if (statement.reading == DbcStatementScanner::Reading::Unreadable)
         return lineTextAt(statement.start);
     constexpr int kShownUnits = 200;
-    const QString& words = statement.words;
+    const QStringRef words = wordsOf(statement);
     QString text;
     int from = 0;
     while (from < words.size() && text.size() <= kShownUnits) {
         const int open = words.indexOf(QLatin1Char('"'), from);
         const int close = open < 0 ? -1 : words.indexOf(QLatin1Char('"'), open + 1);
         const DbcStatementScanner::Text* quoted =
-            close < 0 || !m_readingScan ? nullptr : m_readingScan->textOf(words.midRef(open, close - open + 1));
+            close < 0 ? nullptr : m_readingScan->textOf(words.mid(open, close - open + 1));
         // Between words, a blank before a ';' only tells how it was laid out.
         const auto addWords = [&](int end) {
-            const QStringRef part = words.midRef(from, std::min(end - from, kShownUnits + 1));
+            const QStringRef part = words.mid(from, std::min(end - from, kShownUnits + 1));
             text += part.endsWith(QLatin1String(" ;")) ? part.left(part.size() - 2) + QLatin1Char(';') : part.toString();
         };
         if (!quoted) {
@@ -370,7 +372,7 @@ bool DbcParser::parseVersion(const QString& content) {
     for (const Statement& statement : statementsOf(content)) {
         if (statement.kind != Kind::Version)
             continue;
-        const QRegularExpressionMatch match = versionPattern().match(statementText(statement));
+        const QRegularExpressionMatch match = DbcText::matchStatement(versionPattern(), statementText(statement));
         if (match.hasMatch()) {
             m_database.version = textValue(match.capturedRef(1));
             return true;
@@ -387,7 +389,7 @@ bool DbcParser::parseNewSymbols(const QString& content) {
     QString words;
     for (const Statement& statement : statementsOf(content)) {
         if (statement.kind == Kind::NewSymbols) {
-            words = statement.words;
+            words = wordsOf(statement).toString();
             break;
         }
     }
@@ -409,7 +411,7 @@ bool DbcParser::parseNodes(const QString& content) {
     QString statementText;
     for (const Statement& statement : statementsOf(content)) {
         if (statement.kind == Kind::Nodes) {
-            statementText = statement.words;
+            statementText = wordsOf(statement).toString();
             break;
         }
     }
@@ -469,14 +471,14 @@ bool DbcParser::parseMessages(const QString& content) {
         const Statement& statement = statements[index];
         if (statement.kind != Kind::Message)
             continue;
-        QRegularExpressionMatch match = messageHeaderPattern().match(statement.words);
+        QRegularExpressionMatch match = DbcText::matchStatement(messageHeaderPattern(), wordsOf(statement));
         if (match.hasMatch()) {
             headers.push_back(Header{index, match});
             if (inLoad && !m_headerPositions.contains(match.captured(2)))
                 m_headerPositions.insert(match.captured(2), statement.start);
             continue;
         }
-        if (!keywordThenBlank(statement.words, 3))
+        if (!keywordThenBlank(wordsOf(statement), 3))
             continue;
         const QString line = shown(statement);
         warn(statement.start, line, QStringLiteral("Message header not understood, message skipped: %1").arg(line));
@@ -486,7 +488,7 @@ bool DbcParser::parseMessages(const QString& content) {
     const size_t firstHeader = headers.empty() ? statements.size() : headers.front().index;
     for (size_t index = 0; index < firstHeader; ++index) {
         const Statement& statement = statements[index];
-        if (statement.kind == Kind::Signal && keywordThenBlank(statement.words, 3))
+        if (statement.kind == Kind::Signal && keywordThenBlank(wordsOf(statement), 3))
             warn(statement.start, QString(),
                  QStringLiteral("Signal line before any message, signal skipped: %1").arg(shown(statement)));
     }
@@ -502,7 +504,7 @@ bool DbcParser::parseMessages(const QString& content) {
         size_t bodyLast = headers[h].index + 1;
         while (bodyLast < nextHeader && statements[bodyLast].kind == Kind::Signal)
             ++bodyLast;
-        QString body = header.words.mid(match.capturedEnd(0)).trimmed();
+        QString body = wordsOf(header).mid(match.capturedEnd(0)).trimmed().toString();
         int bodyStart = header.end;
         if (bodyLast > headers[h].index + 1) {
             bodyStart = statements[headers[h].index + 1].start;
@@ -688,7 +690,7 @@ void DbcParser::parseMessageTransmitters(const QString& content) {
             continue;
         const int position = statement.start;
         const QString line = shown(statement);
-        const QRegularExpressionMatch match = statementPattern.match(statementText(statement));
+        const QRegularExpressionMatch match = DbcText::matchStatement(statementPattern, statementText(statement));
         if (!match.hasMatch()) {
             warn(position, QString(), QStringLiteral("Transmitter statement not understood, not kept: %1").arg(line));
             continue;

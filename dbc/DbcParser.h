@@ -123,13 +123,14 @@ private:
     // The statement's words for its pattern, ";" added when it has none of
     // its own; warns once when a final backslash was read as a text's last
     // character.
-    QString statementText(const Statement& statement);
+    QStringRef statementText(const Statement& statement);
+    QStringRef wordsOf(const Statement& statement) const { return m_readingScan->words(statement); }
     // The warning for a statement whose final backslash was read as a text's
     // last character, naming its line.
     void warnFinalBackslash(const Statement& statement);
     // True when the statement is its keyword alone (an entry of a symbol
     // list written outside it).
-    static bool isBareKeyword(const Statement& statement);
+    bool isBareKeyword(const Statement& statement) const;
     // How a warning quotes a statement: its first line as written, trimmed
     // and cut at 200 UTF-16 units (a character outside the basic plane
     // never halved); the search for the line's end stops there.
@@ -178,7 +179,8 @@ private:
     QString m_filePath;
     DbcDiagnostic m_error;
     QVector<DbcDiagnostic> m_warnings;
-    std::vector<int> m_lineStarts; // content positions where lines start, during a load
+    // Content positions where lines start, during a load, once a warning needs them.
+    mutable std::vector<int> m_lineStarts;
     int m_position = -1;           // content position of the statement being checked
     int m_bodyOffset = -1;         // content position of the body given to parseSignals
     QSet<QString> m_nodeNames;
@@ -188,6 +190,7 @@ private:
     // The scan whose statements are being read, and its content.
     const DbcStatementScanner* m_readingScan = nullptr;
     const QString* m_readingContent = nullptr;
+    QString m_withSemicolon; // the words of a statement without its ";", and one
     // Where each message's header statement starts, by name (the first).
     QHash<QString, int> m_headerPositions;
     // The message body parseSignals is given during a load, and its SG_

@@ -104,9 +104,9 @@ bool DbcParser::parseComments(const QString& content) {
 }
 
 void DbcParser::parseCommentStatement(const Statement& comment) {
-    const QString statement = statementText(comment);
+    const QStringRef statement = statementText(comment);
     const int position = comment.start;
-    const QRegularExpressionMatch messageMatch = messageCommentPattern().match(statement);
+    const QRegularExpressionMatch messageMatch = DbcText::matchStatement(messageCommentPattern(), statement);
     if (messageMatch.hasMatch()) {
         const uint32_t id = messageMatch.capturedRef(1).toUInt();
         DbcMessage* message = findMessageAsWritten(id);
@@ -117,7 +117,7 @@ void DbcParser::parseCommentStatement(const Statement& comment) {
             warn(position, QString(), QStringLiteral("Message not found for comment: %1").arg(id));
         return;
     }
-    const QRegularExpressionMatch signalMatch = signalCommentPattern().match(statement);
+    const QRegularExpressionMatch signalMatch = DbcText::matchStatement(signalCommentPattern(), statement);
     if (signalMatch.hasMatch()) {
         const uint32_t id = signalMatch.capturedRef(1).toUInt();
         const QString name = signalMatch.captured(2);
@@ -128,7 +128,7 @@ void DbcParser::parseCommentStatement(const Statement& comment) {
             warn(position, name, QStringLiteral("Signal %1 not found in message %2 for comment").arg(name).arg(id));
         return;
     }
-    const QRegularExpressionMatch nodeMatch = nodeCommentPattern().match(statement);
+    const QRegularExpressionMatch nodeMatch = DbcText::matchStatement(nodeCommentPattern(), statement);
     if (nodeMatch.hasMatch()) {
         const QString name = nodeMatch.captured(1);
         warnUnterminated(comment, QStringLiteral("CM_"), name);
@@ -141,7 +141,7 @@ void DbcParser::parseCommentStatement(const Statement& comment) {
         warn(position, name, QStringLiteral("Node %1 not found for comment").arg(name));
         return;
     }
-    const QRegularExpressionMatch networkMatch = networkCommentPattern().match(statement);
+    const QRegularExpressionMatch networkMatch = DbcText::matchStatement(networkCommentPattern(), statement);
     if (networkMatch.hasMatch()) {
         warnUnterminated(comment, QStringLiteral("CM_"), QString());
         m_database.networkComments.append(textValue(networkMatch.capturedRef(1)));
@@ -167,12 +167,13 @@ void DbcParser::forEachAttributeStatement(const QString& content, Kind kind, con
         // begins, with a warning; a text no reading closes leaves it unread.
         const QRegularExpressionMatch match = statement.reading == DbcStatementScanner::Reading::Unreadable
             ? QRegularExpressionMatch()
-            : pattern.match(statementText(statement));
+            : DbcText::matchStatement(pattern, statementText(statement));
         if (!match.hasMatch()) {
             warnUnreadAttribute(statement);
             continue;
         }
-        warnUnterminated(statement, keyword, textValue(match.capturedRef(nameGroup)));
+        if (!statement.terminated)
+            warnUnterminated(statement, keyword, textValue(match.capturedRef(nameGroup)));
         onMatch(match, statement.start);
     }
 }
@@ -283,12 +284,13 @@ bool DbcParser::parseAttributeValues(const QString& content) {
             warn(statementStart, nodeName,
                  QStringLiteral("Node %1 not found for attribute value %2").arg(nodeName, attribute.name));
         } else if (objectType == QLatin1String("BO_")) {
-            if (match.capturedRef(3).isEmpty()) {
+            const QStringRef idText = match.capturedRef(3);
+            if (idText.isEmpty()) {
                 warn(statementStart, attribute.name,
                      QStringLiteral("Missing message ID for message attribute: %1").arg(attribute.name));
                 return;
             }
-            const uint32_t id = match.capturedRef(3).toUInt();
+            const uint32_t id = idText.toUInt();
             DbcMessage* message = findMessageAsWritten(id);
             if (!message) {
                 warn(statementStart, attribute.name,
@@ -304,13 +306,15 @@ bool DbcParser::parseAttributeValues(const QString& content) {
                 m_position = -1;
             }
         } else { // SG_
-            if (match.capturedRef(3).isEmpty() || match.capturedRef(4).isEmpty()) {
+            const QStringRef idText = match.capturedRef(3);
+            const QStringRef signalName = match.capturedRef(4);
+            if (idText.isEmpty() || signalName.isEmpty()) {
                 warn(statementStart, attribute.name,
                      QStringLiteral("Missing message ID or signal name for signal attribute: %1").arg(attribute.name));
                 return;
             }
             m_position = statementStart;
-            addSignalAttribute(match.capturedRef(3).toUInt(), match.captured(4), attribute);
+            addSignalAttribute(idText.toUInt(), signalName.toString(), attribute);
             m_position = -1;
         }
     });

@@ -194,7 +194,8 @@ void DbcParser::attachStraySignals(const std::vector<Statement>& statements, siz
     bool bitsKnown = false;
     for (size_t index = from; index < to; ++index) {
         const Statement& statement = statements[index];
-        if (statement.kind != Kind::Signal || statement.words.size() <= 3 || statement.words.at(3) != QLatin1Char(' '))
+        const QStringRef words = wordsOf(statement);
+        if (statement.kind != Kind::Signal || words.size() <= 3 || words.at(3) != QLatin1Char(' '))
             continue;
         if (!bitsKnown) {
             for (const DbcSignal& other : message.signalList)
@@ -214,7 +215,7 @@ void DbcParser::attachStraySignals(const std::vector<Statement>& statements, siz
 
 bool DbcParser::readSignalStatement(const Statement& signalStatement, int position, DbcSignal& signal,
                                     bool* bareSwitchWord) {
-    const QStringRef statement(&signalStatement.words);
+    const QStringRef statement = wordsOf(signalStatement);
     const QStringRef rest = statement.mid(3).trimmed();
     const int colon = rest.indexOf(QLatin1Char(':'));
     if (colon < 0) {

@@ -106,9 +106,16 @@ bool DbcParser::parseValueDescriptionList(QMap<int32_t, QString>& map, const QSt
         const int close = text.indexOf(QLatin1Char('"'), k + 1);
         if (close < 0)
             break;
-        const QStringRef number = text.midRef(numberStart, numberEnd - numberStart);
-        // An unsigned number keeps its 32-bit pattern: 4294967295 is -1.
-        const int32_t key = negative ? int32_t(number.toInt()) : int32_t(number.toUInt());
+        // An unsigned number keeps its 32-bit pattern: 4294967295 is -1; a
+        // number beyond 32 bits is 0, as the number readers give it.
+        uint64_t magnitude = 0;
+        for (int digit = negative ? numberStart + 1 : numberStart; digit < numberEnd && magnitude <= 0xFFFFFFFFu; ++digit)
+            magnitude = magnitude * 10 + uint64_t(p[digit].unicode() - '0');
+        int32_t key = 0;
+        if (negative)
+            key = magnitude <= 0x80000000u ? int32_t(-int64_t(magnitude)) : 0;
+        else
+            key = magnitude <= 0xFFFFFFFFu ? int32_t(uint32_t(magnitude)) : 0;
         map.insert(key, textValue(text.midRef(k, close - k + 1)));
         i = close + 1;
     }
@@ -121,7 +128,7 @@ bool DbcParser::parseValueTables(const QString& content) {
             continue;
         const QRegularExpressionMatch match = statement.reading == DbcStatementScanner::Reading::Unreadable
             ? QRegularExpressionMatch()
-            : valueTablePattern().match(statementText(statement));
+            : DbcText::matchStatement(valueTablePattern(), statementText(statement));
         if (!match.hasMatch()) {
             warn(statement.start, QString(),
                  QStringLiteral("Value table statement not understood, not kept: %1").arg(shown(statement)));
@@ -165,7 +172,7 @@ bool DbcParser::parseValueDescriptions(const QString& content) {
             continue;
         const QRegularExpressionMatch match = statement.reading == DbcStatementScanner::Reading::Unreadable
             ? QRegularExpressionMatch()
-            : valueDescriptionsPattern().match(statementText(statement));
+            : DbcText::matchStatement(valueDescriptionsPattern(), statementText(statement));
         if (!match.hasMatch()) {
             warn(statement.start, QString(),
                  QStringLiteral("Value description statement not understood, not kept: %1").arg(shown(statement)));
@@ -207,8 +214,8 @@ bool DbcParser::parseSignalValueTypes(const QString& content) {
     for (const Statement& statement : statementsOf(content)) {
         if (statement.kind != Kind::SignalValueType || isBareKeyword(statement))
             continue;
-        const QString text = statementText(statement);
-        const QRegularExpressionMatch match = valueTypePattern().match(text);
+        const QStringRef text = statementText(statement);
+        const QRegularExpressionMatch match = DbcText::matchStatement(valueTypePattern(), text);
         if (!match.hasMatch()) {
             warn(statement.start, QString(),
                  QStringLiteral("Signal value type statement not understood, not kept: %1").arg(shown(statement)));
@@ -270,8 +277,8 @@ bool DbcParser::parseSignalMultiplexValues(const QString& content) {
     for (const Statement& statement : statementsOf(content)) {
         if (statement.kind != Kind::MultiplexValues || isBareKeyword(statement))
             continue;
-        const QString text = statementText(statement);
-        const QRegularExpressionMatch match = multiplexValuePattern().match(text);
+        const QStringRef text = statementText(statement);
+        const QRegularExpressionMatch match = DbcText::matchStatement(multiplexValuePattern(), text);
         if (!match.hasMatch()) {
             warn(statement.start, QString(),
                  QStringLiteral("Multiplexing statement not understood, not kept: %1").arg(shown(statement)));

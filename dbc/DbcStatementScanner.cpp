@@ -72,22 +72,46 @@ inline bool isDigit(ushort c) {
     return c >= '0' && c <= '9';
 }
 
+// The statement words of each length, as indices into kKeywords.
+struct KeywordsByLength {
+    std::vector<int> of[kLongestKeyword + 1];
+    KeywordsByLength() {
+        for (int k = 0; k < int(sizeof(kKeywords) / sizeof(kKeywords[0])); ++k)
+            of[kKeywords[k].length].push_back(k);
+    }
+};
+
+const KeywordsByLength kKeywordsByLength;
+
 int findKeyword(const ushort* d, int begin, int end) {
     const int length = end - begin;
     if (length < 2 || length > kLongestKeyword)
         return -1;
-    for (int k = 0; k < int(sizeof(kKeywords) / sizeof(kKeywords[0])); ++k) {
-        const Keyword& keyword = kKeywords[k];
-        if (keyword.length != length || d[begin] != ushort(keyword.word[0]))
-            continue;
-        int i = 1;
-        while (i < length && d[begin + i] == ushort(keyword.word[i]))
+    for (const int k : kKeywordsByLength.of[length]) {
+        const char* word = kKeywords[k].word;
+        int i = 0;
+        while (i < length && d[begin + i] == ushort(word[i]))
             ++i;
         if (i == length)
             return k;
     }
     return -1;
 }
+
+// What each ASCII character may do to a word: end it (white space, ';'),
+// open a text ('"'), or begin a comment ('/').
+constexpr uint8_t kEndsWord = 1, kOpensText = 2, kMayOpenComment = 4;
+struct WordEnds {
+    uint8_t of[128] = {};
+    constexpr WordEnds() {
+        for (const char c : {' ', '\t', '\n', '\r', '\f', '\v', ';'})
+            of[int(c)] = kEndsWord;
+        of[int('"')] = kOpensText;
+        of[int('/')] = kMayOpenComment;
+    }
+    constexpr uint8_t operator[](ushort c) const { return of[c]; }
+};
+constexpr WordEnds kWordEnds;
 
 // The kinds the format writes without a closing ";".
 bool endsWithoutSemicolon(Kind kind) {
@@ -153,35 +177,37 @@ QString DbcStatementScanner::standIn(int textIndex) {
 }
 
 void DbcStatementScanner::appendStandIn(QString& words, int textIndex) {
-    char digits[16];
-    int count = 0;
+    char standIn[16];
+    int at = int(sizeof(standIn));
+    standIn[--at] = '"';
     do {
-        digits[count++] = char('0' + textIndex % 10);
+        standIn[--at] = char('0' + textIndex % 10);
         textIndex /= 10;
     } while (textIndex > 0);
-    words += QLatin1Char('"');
-    while (count > 0)
-        words += QLatin1Char(digits[--count]);
-    words += QLatin1Char('"');
+    standIn[--at] = '"';
+    words.append(QLatin1String(standIn + at, int(sizeof(standIn)) - at));
 }
 
 const DbcStatementScanner::Text* DbcStatementScanner::textOf(const QStringRef& standIn) const {
-    if (standIn.size() < 3 || !standIn.startsWith(QLatin1Char('"')) || !standIn.endsWith(QLatin1Char('"')))
+    // Read by hand: the parser asks this of every value it reads.
+    const ushort* p = reinterpret_cast<const ushort*>(standIn.unicode());
+    const int size = standIn.size();
+    if (size < 3 || p[0] != '"' || p[size - 1] != '"')
         return nullptr;
     size_t index = 0;
-    for (int i = 1; i + 1 < standIn.size(); ++i) {
-        const ushort c = standIn.at(i).unicode();
-        if (!isDigit(c) || index > m_texts.size())
+    for (int i = 1; i + 1 < size; ++i) {
+        if (!isDigit(p[i]) || index > m_texts.size())
             return nullptr;
-        index = index * 10 + (c - '0');
+        index = index * 10 + (p[i] - '0');
     }
     return index < m_texts.size() ? &m_texts[index] : nullptr;
 }
 
 DbcStatementScanner::DbcStatementScanner(const QString& content)
     : m_data(content.utf16()), m_size(content.size()) {
-    indexContent();
-    m_statements.reserve(m_lineStarts.size());
+    m_statements.reserve(size_t(m_size / 48));
+    m_texts.reserve(size_t(m_size / 64));
+    m_words.reserve(m_size);
     int i = 0;
     while (true) {
         i = skipSpace(i, nullptr, true);
@@ -196,36 +222,44 @@ DbcStatementScanner::DbcStatementScanner(const QString& content)
     }
 }
 
-void DbcStatementScanner::indexContent() {
+int DbcStatementScanner::quoteAfter(int from, bool escaped) {
     const ushort* d = m_data;
-    const int n = m_size;
-    m_lineStarts.push_back(0);
-    int backslashes = 0;
-    for (int i = 0; i < n; ++i) {
-        const ushort c = d[i];
-        if (c == '\\') {
-            ++backslashes;
-            continue;
+    const ushort* const end = d + m_size;
+    for (const ushort* quote = d + from;; ++quote) {
+        quote = std::find(quote, end, ushort('"'));
+        if (quote == end) {
+            m_steps += m_size - from;
+            return -1;
         }
-        if (c == '"')
-            (backslashes % 2 == 0 ? m_plainQuotes : m_escapedQuotes).push_back(i);
-        else if (c == '\n')
-            m_lineStarts.push_back(i + 1);
-        else if (c == '*' && i + 1 < n && d[i + 1] == '/')
-            m_commentCloses.push_back(i);
-        backslashes = 0;
+        // The run of backslashes before it: `from` follows a quote, so the
+        // run begins at or after it.
+        const ushort* run = quote;
+        while (run > d + from && run[-1] == '\\')
+            --run;
+        if (((quote - run) % 2 == 1) == escaped) {
+            m_steps += quote - (d + from) + 1;
+            return int(quote - d);
+        }
     }
-    for (const int lineStart : m_lineStarts) {
-        int i = lineStart;
-        while (i < n && (d[i] == ' ' || d[i] == '\t'))
-            ++i;
-        if (keywordAt(i) >= 0)
-            m_statementLines.push_back(lineStart);
-    }
-    m_steps += 2 * qint64(n);
+}
+
+int DbcStatementScanner::closingQuoteAsWritten(int open) {
+    if (!m_asWritten.answers(open + 1))
+        m_asWritten = Search{open + 1, quoteAfter(open + 1, false)};
+    return m_asWritten.found;
 }
 
 int DbcStatementScanner::keywordAt(int i) const {
+    // The word after a text is looked at by its reading and again by the
+    // scan, as is the word that ends a statement without ";".
+    if (i == m_keywordAt.first)
+        return m_keywordAt.second;
+    const int keyword = findKeywordAt(i);
+    m_keywordAt = {i, keyword};
+    return keyword;
+}
+
+int DbcStatementScanner::findKeywordAt(int i) const {
     const ushort* d = m_data;
     const int n = m_size;
     // Every statement word starts with an upper-case letter: most words are
@@ -248,20 +282,56 @@ int DbcStatementScanner::keywordAt(int i) const {
     return findKeyword(d, i, end);
 }
 
+int DbcStatementScanner::keywordIn(int begin, int end) const {
+    const ushort* d = m_data;
+    if (d[begin] < 'A' || d[begin] > 'Z' || end - begin > kLongestKeyword + 1) // "+ 1": "BU_:"
+        return -1;
+    int k = begin;
+    while (k < end && isNameCharacter(d[k]))
+        ++k;
+    if (k < end && d[k] != ':' && d[k] != '"') // the word goes on: no statement word
+        return -1;
+    if (k - begin > kLongestKeyword || (d[k - 1] != '_' && d[begin] != 'V' && d[begin] != 'F'))
+        return -1;
+    return findKeyword(d, begin, k);
+}
+
 int DbcStatementScanner::blockCommentEnd(int open) {
     if (open + 1 >= m_size || m_data[open] != '/' || m_data[open + 1] != '*')
         return -1;
+    if (!m_commentClosesIndexed) { // most files hold no block comment
+        m_commentClosesIndexed = true;
+        for (int i = 0; i + 1 < m_size; ++i)
+            if (m_data[i] == '*' && m_data[i + 1] == '/')
+                m_commentCloses.push_back(i);
+        m_steps += m_size;
+    }
     // "/*/" closes nothing: the "*/" is searched from after the "/*".
     const auto close = std::lower_bound(m_commentCloses.begin(), m_commentCloses.end(), open + 2);
     return close == m_commentCloses.end() ? -1 : *close + 2;
 }
 
-int DbcStatementScanner::lineEnd(int i) const {
-    const auto next = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), i);
-    return next == m_lineStarts.end() ? m_size : *next - 1;
+int DbcStatementScanner::lineEnd(int i) {
+    const ushort* d = m_data;
+    const int begin = i;
+    while (i < m_size && d[i] != '\n')
+        ++i;
+    m_steps += i - begin;
+    return i;
 }
 
-int DbcStatementScanner::statementLineAfter(int from) const {
+int DbcStatementScanner::statementLineAfter(int from) {
+    if (!m_statementLinesIndexed) { // only for a text no reading closes, or a comment's last reading
+        m_statementLinesIndexed = true;
+        for (int lineStart = 0; lineStart < m_size;) {
+            int i = lineStart;
+            while (i < m_size && (m_data[i] == ' ' || m_data[i] == '\t'))
+                ++i;
+            if (keywordAt(i) >= 0)
+                m_statementLines.push_back(lineStart);
+            lineStart = lineEnd(lineStart) + 1;
+        }
+    }
     const auto next = std::upper_bound(m_statementLines.begin(), m_statementLines.end(), from);
     return next == m_statementLines.end() ? -1 : *next;
 }
@@ -291,7 +361,7 @@ int DbcStatementScanner::skipSpace(int i, bool* lineBreak, bool keep) {
             break;
         if (keep)
             m_blockComments.emplace_back(i, end);
-        if (lineBreak && lineEnd(i) < end)
+        if (lineBreak && std::find(d + i, d + end, '\n') != d + end)
             *lineBreak = true;
         m_steps += end - i;
         i = end;
@@ -302,6 +372,10 @@ int DbcStatementScanner::skipSpace(int i, bool* lineBreak, bool keep) {
 int DbcStatementScanner::skipSpaceAfterText(int i, bool* lineBreak) {
     const ushort* d = m_data;
     const int n = m_size;
+    if (lineBreak)
+        *lineBreak = false;
+    if (i < n && !isSpace(d[i]) && d[i] != '/') // nothing to skip
+        return i;
     // Where each block comment passed here ends: once the walk is done, each
     // of them knows where the white space after it ends.
     std::vector<int>& landings = m_landings;
@@ -322,7 +396,7 @@ int DbcStatementScanner::skipSpaceAfterText(int i, bool* lineBreak) {
         const int end = d[stop + 1] == '/' ? lineEnd(stop) : blockCommentEnd(stop);
         if (end < 0)
             break;
-        if (d[stop + 1] == '*' && lineEnd(stop) < end)
+        if (d[stop + 1] == '*' && std::find(d + stop, d + end, '\n') != d + end)
             lastLineBreak = end - 1;
         stop = end;
         const auto after = m_spaceAfterComment.find(end);
@@ -345,9 +419,19 @@ int DbcStatementScanner::wordEndAt(int i, bool quotesOpenTexts) {
     const ushort* d = m_data;
     const int n = m_size;
     const int begin = i;
+    const uint8_t ends = quotesOpenTexts ? kEndsWord | kOpensText : kEndsWord;
     while (i < n) {
         const ushort c = d[i];
-        if (isSpace(c) || c == ';' || (c == '"' && quotesOpenTexts))
+        if (c > ';' || (c >= '0' && c <= ':')) { // letters and digits end no word
+            ++i;
+            continue;
+        }
+        const uint8_t kind = kWordEnds[c];
+        if (kind == 0) {
+            ++i;
+            continue;
+        }
+        if (kind & ends)
             break;
         if (c == '/' && i + 1 < n && (d[i + 1] == '/' || blockCommentEnd(i) >= 0))
             break;
@@ -393,21 +477,39 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
     statement.kind = opener.kind;
     statement.start = start;
     statement.firstText = int(m_texts.size());
-    // Built in one buffer kept from statement to statement, then copied
-    // once at its size.
-    QString& text = m_words;
-    text.resize(0);
+    QString& words = m_words;
+    statement.wordsAt = words.size();
     const bool withoutSemicolon = endsWithoutSemicolon(opener.kind);
     const bool quotesOpenTexts = holdsTexts(opener.kind);
     bool afterRange = false;
-    int words = 0;
+    int count = 0; // words and texts so far
     int i = start;
     int next = -1; // where the scan goes on, once known
+    // Words one blank apart are copied as one run of the content.
+    int runFrom = start, runTo = start;
+    const auto flushRun = [&] {
+        words.append(reinterpret_cast<const QChar*>(d + runFrom), runTo - runFrom);
+        runFrom = runTo = i;
+    };
+    // Adds the content [i, end) as written, after a blank when one stood before it.
+    const auto addVerbatim = [&](int end, bool spaceBefore) {
+        if (runTo == i - (spaceBefore ? 1 : 0) && (!spaceBefore || d[i - 1] == ' ')) {
+            runTo = end;
+            return;
+        }
+        flushRun();
+        if (spaceBefore)
+            words += QLatin1Char(' ');
+        runFrom = i;
+        runTo = end;
+    };
     while (true) {
         bool lineBreak = false;
         bool spaceBefore = false;
-        if (words > 0) {
-            const int after = skipSpace(i, &lineBreak, true);
+        if (count > 0) {
+            // Most words stand one blank apart.
+            const int after = i + 1 < n && d[i] == ' ' && d[i + 1] > ' ' && d[i + 1] != '/' ? i + 1
+                                                                                          : skipSpace(i, &lineBreak, true);
             spaceBefore = after > i;
             i = after;
         }
@@ -415,15 +517,15 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
             break;
         const ushort c = d[i];
         if (c == ';') {
-            if (spaceBefore)
-                text += QLatin1Char(' ');
-            text += QLatin1Char(';');
+            addVerbatim(i + 1, spaceBefore);
             statement.terminated = true;
             statement.end = ++i;
             break;
         }
-        if (words > 0 && c != '"') {
-            const int keyword = keywordAt(i);
+        const bool text = c == '"' && quotesOpenTexts;
+        const int wordEnd = text ? i : wordEndAt(i, quotesOpenTexts);
+        if (count > 0 && !text) {
+            const int keyword = keywordIn(i, wordEnd);
             if (keyword >= 0) {
                 bool opens = true;
                 if (opener.kind == Kind::NewSymbols) {
@@ -436,15 +538,16 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
                 } else if (!withoutSemicolon) {
                     // Without its ";", before a line that opens what cannot
                     // continue it; inside it a statement word opens nothing.
-                    opens = lineBreak && !continuesStatement(opener, words, kKeywords[keyword]);
+                    opens = lineBreak && !continuesStatement(opener, count, kKeywords[keyword]);
                 }
                 if (opens)
                     break;
             }
         }
-        if (spaceBefore)
-            text += QLatin1Char(' ');
-        if (c == '"' && quotesOpenTexts) {
+        if (text) {
+            flushRun();
+            if (spaceBefore)
+                words += QLatin1Char(' ');
             const int follower = followerOf(opener.kind, statement.textCount, afterRange);
             if (!readText(statement, i, Follower(follower))) {
                 statement.reading = Reading::Unreadable;
@@ -454,21 +557,21 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
                 statement.end = next;
                 break;
             }
-            appendStandIn(text, int(m_texts.size()) - 1);
-            i = m_texts.back().close + 1;
+            appendStandIn(words, int(m_texts.size()) - 1);
+            i = runFrom = runTo = m_texts.back().close + 1;
         } else {
-            const int end = wordEndAt(i, quotesOpenTexts);
-            text.append(reinterpret_cast<const QChar*>(d + i), end - i);
-            if (!afterRange && std::find(d + i, d + end, ']') != d + end)
+            addVerbatim(wordEnd, spaceBefore);
+            if (!afterRange && opener.kind == Kind::Signal && std::find(d + i, d + wordEnd, ']') != d + wordEnd)
                 afterRange = true;
-            i = end;
+            i = wordEnd;
         }
         statement.end = i;
-        ++words;
+        ++count;
     }
     if (next < 0)
         next = i;
-    statement.words = QString(text.constData(), text.size());
+    words.append(reinterpret_cast<const QChar*>(d + runFrom), runTo - runFrom);
+    statement.wordsSize = words.size() - statement.wordsAt;
     m_statements.push_back(std::move(statement));
     return next;
 }
@@ -487,26 +590,25 @@ int DbcStatementScanner::scanStray(int start) {
 }
 
 bool DbcStatementScanner::readText(Statement& statement, int open, Follower follower) {
-    const auto plain = std::upper_bound(m_plainQuotes.begin(), m_plainQuotes.end(), open);
-    const int asWritten = plain == m_plainQuotes.end() ? -1 : *plain;
-    const bool asWrittenFits = asWritten >= 0 && fitsAfter(follower, asWritten);
+    const int asWritten = closingQuoteAsWritten(open);
+    const Fit asWrittenFit = asWritten >= 0 ? fitAfter(follower, asWritten) : Fit::No;
 
     int close = -1;
     Reading reading = Reading::AsWritten;
-    if (asWrittenFits && cleanAfter(follower, asWritten)) {
+    if (asWrittenFit == Fit::Clean) {
         close = asWritten;
     } else {
         int finalBackslash = firstFittingEscapedQuote(follower, open + 1);
         if (finalBackslash >= 0 && asWritten >= 0 && finalBackslash > asWritten)
             finalBackslash = -1; // the text has closed before it
         const int upToSemicolon = statement.kind == Kind::Comment ? quoteBeforeSemicolon(open + 1) : -1;
-        if (finalBackslash >= 0 && cleanAfter(follower, finalBackslash)) {
+        if (finalBackslash >= 0 && fitAfter(follower, finalBackslash) == Fit::Clean) {
             close = finalBackslash;
             reading = Reading::FinalBackslash;
-        } else if (upToSemicolon >= 0 && cleanAfter(Follower::Semicolon, upToSemicolon)) {
+        } else if (upToSemicolon >= 0 && fitAfter(Follower::Semicolon, upToSemicolon) == Fit::Clean) {
             close = upToSemicolon;
             reading = Reading::CommentUpToQuoteAndSemicolon;
-        } else if (asWrittenFits) {
+        } else if (asWrittenFit == Fit::Fits) {
             close = asWritten;
         } else if (finalBackslash >= 0) {
             close = finalBackslash;
@@ -547,61 +649,49 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     return true;
 }
 
-bool DbcStatementScanner::fitsAfter(Follower follower, int close) {
+DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int close) {
     const ushort* d = m_data;
     const int n = m_size;
     bool lineBreak = false;
-    const int i = skipSpaceAfterText(close + 1, &lineBreak);
-    if (i >= n || follower == Follower::Any)
-        return true;
-    const ushort c = d[i];
-    if (c == ';')
-        return true;
+    int i = skipSpaceAfterText(close + 1, &lineBreak);
+    if (follower == Follower::Unit) { // past the receivers, no text among them
+        i = receiversEnd(i);
+        if (i < 0)
+            return Fit::No;
+    }
+    if (i >= n)
+        return Fit::Clean;
+    if (d[i] == ';') {
+        const int after = skipSpaceAfterText(i + 1, nullptr);
+        return after >= n || keywordAt(after) >= 0 ? Fit::Clean : Fit::Fits;
+    }
+    const bool statementWord = keywordAt(i) >= 0;
     switch (follower) {
+    case Follower::Any:
+    case Follower::Unit: // its receivers end at a statement word
+        return statementWord || follower == Follower::Any ? Fit::Clean : Fit::No;
+    case Follower::StatementEnd:
+        return statementWord ? Fit::Clean : Fit::No;
     case Follower::Semicolon: // or, its ";" left out, the next statement's line
-        return lineBreak && keywordAt(i) >= 0;
-    case Follower::EnumValue:
-        return c == ',' || (lineBreak && keywordAt(i) >= 0);
-    case Follower::Description: {
-        if (lineBreak && keywordAt(i) >= 0)
-            return true;
-        int k = c == '-' ? i + 1 : i;
+        return lineBreak && statementWord ? Fit::Clean : Fit::No;
+    case Follower::EnumValue: // the next value goes on
+        return d[i] == ',' || (lineBreak && statementWord) ? Fit::Clean : Fit::No;
+    case Follower::Description: { // the next number and its text go on
+        if (lineBreak && statementWord)
+            return Fit::Clean;
+        int k = d[i] == '-' ? i + 1 : i;
         const int digits = k;
         while (k < n && isDigit(d[k]))
             ++k;
         m_steps += k - i;
         if (k == digits)
-            return false;
+            return Fit::No;
         const int quote = skipSpaceAfterText(k, nullptr);
-        return quote > k && quote < n && d[quote] == '"';
+        return quote > k && quote < n && d[quote] == '"' ? Fit::Clean : Fit::No;
     }
-    case Follower::StatementEnd:
-        return keywordAt(i) >= 0;
-    case Follower::Unit: // receivers up to the statement's end, no text among them
-        return receiversEnd(i) >= 0;
     default:
-        return true;
+        return Fit::No;
     }
-}
-
-bool DbcStatementScanner::cleanAfter(Follower follower, int close) {
-    const ushort* d = m_data;
-    const int n = m_size;
-    int i = skipSpaceAfterText(close + 1, nullptr);
-    if (follower == Follower::Unit) { // past the receivers
-        i = receiversEnd(i);
-        if (i < 0)
-            return false;
-    }
-    if (i >= n || keywordAt(i) >= 0)
-        return true;
-    if (d[i] == ';') {
-        const int after = skipSpaceAfterText(i + 1, nullptr);
-        return after >= n || keywordAt(after) >= 0;
-    }
-    // The statement goes on: the next value of a list, the next description.
-    return follower == Follower::Any || (follower == Follower::EnumValue && d[i] == ',')
-        || follower == Follower::Description;
 }
 
 int DbcStatementScanner::receiversEnd(int i) {
@@ -626,11 +716,9 @@ int DbcStatementScanner::firstFittingEscapedQuote(Follower follower, int from) {
         return search.found;
     search.from = from;
     search.found = -1;
-    for (auto quote = std::lower_bound(m_escapedQuotes.begin(), m_escapedQuotes.end(), from);
-         quote != m_escapedQuotes.end(); ++quote) {
-        ++m_steps;
-        if (fitsAfter(follower, *quote)) {
-            search.found = *quote;
+    for (int quote = quoteAfter(from, true); quote >= 0; quote = quoteAfter(quote + 1, true)) {
+        if (fitAfter(follower, quote) != Fit::No) {
+            search.found = quote;
             break;
         }
     }
@@ -644,14 +732,13 @@ int DbcStatementScanner::quoteBeforeSemicolon(int from) {
     m_beforeSemicolon.found = -1;
     const ushort* d = m_data;
     const int n = m_size;
-    for (auto quote = std::lower_bound(m_plainQuotes.begin(), m_plainQuotes.end(), from);
-         quote != m_plainQuotes.end(); ++quote) {
-        int k = *quote + 1;
+    for (int quote = quoteAfter(from, false); quote >= 0; quote = quoteAfter(quote + 1, false)) {
+        int k = quote + 1;
         while (k < n && isSpace(d[k]))
             ++k;
-        m_steps += k - *quote;
+        m_steps += k - quote;
         if (k < n && d[k] == ';') {
-            m_beforeSemicolon.found = *quote;
+            m_beforeSemicolon.found = quote;
             break;
         }
     }

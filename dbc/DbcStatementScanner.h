@@ -29,9 +29,10 @@
 //   next line that opens a statement.
 // - Text between statements that is no statement is kept as a stray, for
 //   the reader to name.
-// - Every search is made once: the quotes, line starts and statement lines
-//   are indexed in one pass, and the searches that the readings of later
-//   texts repeat keep their answers, so the scan is linear on any input.
+// - Every search is made once: the searches that the readings of later texts
+//   repeat keep their answers, and block comment ends and statement lines are
+//   indexed in one pass where they are needed, so the scan is linear on any
+//   input.
 
 #include <QString>
 #include <QStringRef>
@@ -84,10 +85,11 @@ public:
         bool terminated = false; // ended by its own ";"
         int start = 0;           // its first word
         int end = 0;             // just past its last word or ";"
-        // The statement as its pattern reads it: every run of white space
-        // and comments as one blank, each text as its stand-in (see
-        // standIn), and its ";" when it has one.
-        QString words;
+        // Where its words stand in words(): the statement as its pattern
+        // reads it, every run of white space and comments as one blank, each
+        // text as its stand-in (see standIn), and its ";" when it has one.
+        int wordsAt = 0;
+        int wordsSize = 0;
         int firstText = 0; // its texts in texts(), in order
         int textCount = 0;
         // Where the first text read with a final backslash closes, -1: none.
@@ -101,6 +103,9 @@ public:
 
     const std::vector<Statement>& statements() const { return m_statements; }
     const std::vector<Text>& texts() const { return m_texts; }
+    QStringRef words(const Statement& statement) const {
+        return QStringRef(&m_words, statement.wordsAt, statement.wordsSize);
+    }
     // Starts of text between statements that is no statement.
     const std::vector<int>& strays() const { return m_strays; }
     // Each block comment outside texts, [start, end), in order.
@@ -136,10 +141,17 @@ private:
     // Reads the text opening at `open` into m_texts; false when no reading
     // makes its statement whole.
     bool readText(Statement& statement, int open, Follower follower);
-    bool fitsAfter(Follower follower, int close);
-    // True when only white space stands between the end of the statement
-    // that a text closing at `close` ends and the next statement word.
-    bool cleanAfter(Follower follower, int close);
+    // Whether what follows a text closing at `close` is what the grammar
+    // puts there; Clean when, besides, only white space stands between the
+    // statement's end and the next statement word.
+    enum class Fit : uint8_t { No, Fits, Clean };
+    Fit fitAfter(Follower follower, int close);
+    // The first quote at or after `from` (which follows a quote or the
+    // content's start) after an even run of backslashes, or an odd one when
+    // `escaped`; -1 when none.
+    int quoteAfter(int from, bool escaped);
+    // The quote that closes the text opening at `open`, escapes as written.
+    int closingQuoteAsWritten(int open);
     // Where the receivers of a unit that stand at `i` end (the statement's
     // end), -1 when a quote stands among them.
     int receiversEnd(int i);
@@ -160,14 +172,16 @@ private:
     // The index in the statement word table of the word at `i` (up to a
     // ':'), -1 when it is no statement word.
     int keywordAt(int i) const;
+    int findKeywordAt(int i) const;
+    // The same for the word [begin, end) that wordEndAt gave.
+    int keywordIn(int begin, int end) const;
     // Just past the "*/" of a block comment that opens at `open`; -1 when
     // none opens there, or no "*/" closes it (then it is no comment).
     int blockCommentEnd(int open);
     // The line break that ends the line holding `i`, or the content's end.
-    int lineEnd(int i) const;
+    int lineEnd(int i);
     // The first line start after `from` whose first word is a statement word.
-    int statementLineAfter(int from) const;
-    void indexContent();
+    int statementLineAfter(int from);
 
     const ushort* m_data;
     int m_size;
@@ -176,16 +190,14 @@ private:
     std::vector<Text> m_texts;
     std::vector<int> m_strays;
     std::vector<std::pair<int, int>> m_blockComments;
-    QString m_words; // the statement being scanned
+    QString m_words; // the words of every statement, one after another
 
-    // Indexed once: quotes after an even run of backslashes (they close a
-    // text read as written), those after an odd run (a path's final
-    // backslash), the line starts and the lines opening with a statement word.
-    std::vector<int> m_plainQuotes;
-    std::vector<int> m_escapedQuotes;
-    std::vector<int> m_lineStarts;
+    // Indexed once, on first need: each "*/" (at its '*'), and the lines
+    // whose first word is a statement word.
+    std::vector<int> m_commentCloses;
+    bool m_commentClosesIndexed = false;
     std::vector<int> m_statementLines;
-    std::vector<int> m_commentCloses; // each "*/", at its '*'
+    bool m_statementLinesIndexed = false;
 
     // Answers kept for searches that later texts repeat from further on:
     // (from, found), found -1 meaning none from `from` to the end.
@@ -194,11 +206,15 @@ private:
         int found = -1;
         bool answers(int at) const { return from >= 0 && at >= from && (found < 0 || at <= found); }
     };
+    // Texts open at increasing positions, so each search runs on from where
+    // the last one stopped, and every character is looked at once by each.
+    Search m_asWritten;
     Search m_fitting[int(Follower::kCount)];
     Search m_beforeSemicolon;
     // Where white space after a block comment ends, by where the comment ends.
     std::unordered_map<int, std::pair<int, bool>> m_spaceAfterComment;
     std::vector<int> m_landings; // of the walk in progress
+    mutable std::pair<int, int> m_keywordAt{-1, -1}; // the last keywordAt: where, and its answer
 };
 
 } // namespace Common

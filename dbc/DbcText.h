@@ -14,6 +14,11 @@ namespace DbcText {
 // each call would make a scan over N statements cost N times the file.
 constexpr QRegularExpression::MatchOptions kMatchOptions = QRegularExpression::DontCheckSubjectStringMatchOption;
 
+// A pattern run over a statement's words, with kMatchOptions.
+inline QRegularExpressionMatch matchStatement(const QRegularExpression& pattern, const QStringRef& words) {
+    return pattern.match(words, 0, QRegularExpression::NormalMatch, kMatchOptions);
+}
+
 QRegularExpression compiled(const QString& pattern,
                             QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption);
 

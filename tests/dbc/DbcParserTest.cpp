@@ -660,7 +660,7 @@ const ParseCase kValueCases[] = {
      }},
     {"ValueDescriptions",
      withStatements(QStringLiteral("VAL_ 100 Small 0 \"Off\" 1 \"On\" 1 \"Active\" ;\nVAL_ Mode 0 \"Off\" ;\n"
-                                   "VAL_ 100 Signed -1 \"Error\" 4294967294 \"Minus two\"\n 3 \"Three\"\n ;\n"
+                                   "VAL_ 100 Signed -1 \"Error\" 4294967294 \"Minus two\"\n 3 \"Three\"\n 4294967296 \"Beyond\" ;\n"
                                    "VAL_ 100 Nope 1 \"x\" ;\nVAL_ 100 Speed junk ;\n")),
      true,
      {{W, "Signal Nope not found in message 100 for its value descriptions, not kept"},
@@ -670,7 +670,8 @@ const ParseCase kValueCases[] = {
          const DbcMessage& engine = message(db, 100);
          EXPECT_EQ(engine.signalList[1].valueDescriptions, (QMap<int32_t, QString>{{0, "Off"}, {1, "Active"}}));
          EXPECT_EQ(engine.signalList[2].valueDescriptions,
-                   (QMap<int32_t, QString>{{-1, "Error"}, {-2, "Minus two"}, {3, "Three"}}));
+                   (QMap<int32_t, QString>{{-1, "Error"}, {-2, "Minus two"}, {3, "Three"}, {0, "Beyond"}}))
+             << "a number beyond 32 bits reads as 0";
          ASSERT_EQ(db.valueTables.size(), 1u);
          EXPECT_EQ(db.valueTables[0].name, QStringLiteral("Mode"));
      }},

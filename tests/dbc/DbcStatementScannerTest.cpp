@@ -16,7 +16,7 @@ namespace {
 
 // A statement's words with each text written back in its quotes, escaped.
 QString wordsWithTexts(const DbcStatementScanner& scan, const DbcStatementScanner::Statement& statement) {
-    QString text = statement.words;
+    QString text = scan.words(statement).toString();
     for (int index = statement.firstText + statement.textCount - 1; index >= statement.firstText; --index) {
         const QString standIn = DbcStatementScanner::standIn(index);
         const int at = text.lastIndexOf(standIn);
