@@ -201,6 +201,7 @@ bool DbcParser::loadText(const QString& text, const QString& sourceName) {
 bool DbcParser::runSections(QString content) {
     m_framedMessages.clear();
     m_valueTableNames.clear();
+    m_derivedRanges.clear();
     m_headerPositions.clear();
     m_lineStarts.clear();
     m_bareSwitchWords.clear();
@@ -228,6 +229,7 @@ bool DbcParser::runSections(QString content) {
     m_otherScan.reset();
     m_framedMessages.clear();
     m_headerPositions.clear();
+    m_derivedRanges.clear();
     m_lineStarts.clear();
     m_position = -1;
     if (!ok) {

@@ -138,7 +138,7 @@ private:
     QString lineTextAt(int position, int end = -1) const;
     // Reads one SG_ statement; false (with a warning) when it is skipped.
     bool readSignalStatement(const Statement& statement, int position, DbcSignal& signal,
-                             bool* bareSwitchWord = nullptr);
+                             bool* bareSwitchWord = nullptr, bool* derivedRange = nullptr);
     // Reads one SG_ statement into the message (overlap checked, receivers
     // added as nodes); true when it was taken.
     bool readSignal(const Statement& statement, int position, DbcMessage& message, bool checkOverlap,
@@ -207,6 +207,9 @@ private:
     };
     std::vector<BareSwitchWord> m_bareSwitchWords;
     QSet<QString> m_valueTableNames; // names in valueTables, for the duplicate check
+    // Signals whose line wrote no range ([0|0]): theirs was derived from the
+    // raw field, which means nothing once SIG_VALTYPE_ makes them IEEE values.
+    QSet<QPair<uint32_t, QString>> m_derivedRanges;
     QSet<const DbcMessage*> m_framedMessages; // messages with their own VFrameFormat
     qulonglong m_writtenSize = 0;             // size number of the header being read
 };

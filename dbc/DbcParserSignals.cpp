@@ -171,8 +171,8 @@ bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
 bool DbcParser::readSignal(const Statement& statement, int position, DbcMessage& message, bool checkOverlap,
                            std::vector<FrameBits>& acceptedBits) {
     DbcSignal signal;
-    bool bareSwitchWord = false;
-    if (!readSignalStatement(statement, position, signal, &bareSwitchWord))
+    bool bareSwitchWord = false, derivedRange = false;
+    if (!readSignalStatement(statement, position, signal, &bareSwitchWord, &derivedRange))
         return false;
     m_position = position;
     if (!validateSignal(signal))
@@ -183,6 +183,8 @@ bool DbcParser::readSignal(const Statement& statement, int position, DbcMessage&
     acceptedBits.push_back(bits);
     if (bareSwitchWord)
         m_bareSwitchWords.push_back(BareSwitchWord{message.id, message.name, signal.name, position});
+    if (derivedRange)
+        m_derivedRanges.insert(qMakePair(message.id, signal.name));
     message.signalList.push_back(std::move(signal));
     return true;
 }
@@ -214,7 +216,7 @@ void DbcParser::attachStraySignals(const std::vector<Statement>& statements, siz
 }
 
 bool DbcParser::readSignalStatement(const Statement& signalStatement, int position, DbcSignal& signal,
-                                    bool* bareSwitchWord) {
+                                    bool* bareSwitchWord, bool* derivedRange) {
     const QStringRef statement = wordsOf(signalStatement);
     const QStringRef rest = statement.mid(3).trimmed();
     const int colon = rest.indexOf(QLatin1Char(':'));
@@ -338,6 +340,8 @@ bool DbcParser::readSignalStatement(const Statement& signalStatement, int positi
         const double b = rawHighest * signal.factor + signal.offset;
         signal.minimum = std::min(a, b);
         signal.maximum = std::max(a, b);
+        if (derivedRange)
+            *derivedRange = true;
     }
     // Floating-point hint. A written exponent alone is not enough: a raw
     // 64-bit field is often written [0|1.84467E+019], its integer range.

@@ -263,7 +263,14 @@ void DbcParser::applySignalValueType(DbcMessage& message, const DbcSignalValueTy
         signal.valueType = valueType.type;
         // Factor, offset and range stay as written: the codec and the range
         // checks leave them out for IEEE types, and the writer must hand other
-        // tools the same scaling they would decode with.
+        // tools the same scaling they would decode with. A line that wrote no
+        // range ([0|0]) gets the type's own limits instead of the raw field's.
+        if (m_derivedRanges.contains(qMakePair(message.id, signal.name)) && (valueType.type == 1 || valueType.type == 2)) {
+            const double limit = valueType.type == 1 ? double(std::numeric_limits<float>::max())
+                                                     : std::numeric_limits<double>::max();
+            signal.minimum = -limit;
+            signal.maximum = limit;
+        }
         if (valueType.type == 1 && signal.size != 32)
             logWarning("Float signal {} has non-standard size {} (expected 32)", str(signal.name), signal.size);
         else if (valueType.type == 2 && signal.size != 64)

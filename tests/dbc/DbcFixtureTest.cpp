@@ -44,7 +44,8 @@ const Rule kDerivedRange{"derived-range",
                          "[0|0], in any spelling ([0.0|0.0]), means no range: the raw range through factor and offset"};
 const Rule kOrderedRange{"ordered-range", "a range written high to low is kept as the ordered interval"};
 const Rule kFloatIgnoresScaling{"float-ignores-scaling",
-                                "an IEEE float signal decodes to its IEEE value; its written factor and offset do not apply"};
+                                "an IEEE float signal decodes to its IEEE value; its written factor and offset do not "
+                                "apply, and a line without a range gets its type's limits"};
 const Rule kExponentMarksFloat{"exponent-range-marks-float",
                                "a 32/64-bit range written with an exponent beyond the integer range marks a float"};
 const Rule kLongNames{"long-names", "we keep the BO_, SG_ and BU_ names; the reference shows the long-name attributes"};
@@ -301,9 +302,16 @@ void compareSignal(const std::string& at, const DbcDatabase& db, const DbcMessag
     if (gmin.isNull() || gmax.isNull() || (gmin.toDouble() == 0 && gmax.toDouble() == 0)) {
         // The reference says "no range" (null) only for the literal 0; a
         // range written [0.0|0.0] comes as two zeros and means the same.
-        const auto [low, high] = derivedRange(s);
-        minRule = RuleValue{&kDerivedRange, low};
-        maxRule = RuleValue{&kDerivedRange, high};
+        const bool ieee = valueType && (valueType->type == 1 || valueType->type == 2);
+        if (ieee) {
+            const double limit = valueType->type == 1 ? 3.4028234663852886e38 : 1.7976931348623157e308;
+            minRule = RuleValue{&kFloatIgnoresScaling, -limit};
+            maxRule = RuleValue{&kFloatIgnoresScaling, limit};
+        } else {
+            const auto [low, high] = derivedRange(s);
+            minRule = RuleValue{&kDerivedRange, low};
+            maxRule = RuleValue{&kDerivedRange, high};
+        }
     } else if (gmin.toDouble() > gmax.toDouble()) {
         minRule = RuleValue{&kOrderedRange, gmax.toDouble()};
         maxRule = RuleValue{&kOrderedRange, gmin.toDouble()};

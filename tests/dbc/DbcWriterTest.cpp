@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -545,6 +547,25 @@ TEST(DbcIeeeSignal, ReadKeepsTheWrittenScalingWhichDecodingLeavesOut) {
     DbcSignal shown = bar;
     shown.rawValue = DbcSignal::physicalToRaw(12.5, bar);
     EXPECT_EQ(DbcSignal::valueText(shown), QStringLiteral("12.5"));
+}
+
+// A line that writes no range ([0|0]) leaves the range to the reader: for an
+// IEEE value that is the type's own limits, never the raw field's.
+TEST(DbcIeeeSignal, ALineWithoutARangeGetsTheTypesLimits) {
+    Common::DbcParser parser;
+    ASSERT_TRUE(parser.loadText(DbcTest::head(QStringLiteral("FOO"))
+                                + QStringLiteral("BO_ 100 Single: 8 FOO\n SG_ F : 0|32@1- (1,0) [0|0] \"\" FOO\n"
+                                                 " SG_ D : 0|64@1- (1,0) [0|0] \"\" FOO\n SG_ I : 32|32@1- (1,0) [0|0] \"\" FOO\n\n"
+                                                 "SIG_VALTYPE_ 100 F : 1;\nSIG_VALTYPE_ 100 D : 2;\n")))
+        << DbcTest::allWarnings(parser);
+    const DbcMessage& single = DbcTest::messageNamed(parser.database(), "Single");
+    const double floatLimit = double(std::numeric_limits<float>::max());
+    const double doubleLimit = std::numeric_limits<double>::max();
+    EXPECT_EQ(DbcTest::signalNamed(single, "F").minimum, -floatLimit);
+    EXPECT_EQ(DbcTest::signalNamed(single, "F").maximum, floatLimit);
+    EXPECT_EQ(DbcTest::signalNamed(single, "D").minimum, -doubleLimit);
+    EXPECT_EQ(DbcTest::signalNamed(single, "D").maximum, doubleLimit);
+    EXPECT_EQ(DbcTest::signalNamed(single, "I").minimum, -2147483648.0) << "an integer keeps its raw field's range";
 }
 
 TEST(DbcIeeeSignal, WriterAndMergerGiveBackTheLinesAsRead) {
