@@ -605,8 +605,4 @@ TEST_P(DbcGolden, VectorsDecodeToRawAndPhysical) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DbcGolden, ::testing::ValuesIn(filesWithReferenceMessages()),
-                         [](const auto& info) {
-                             QString name = QString::fromStdString(info.param);
-                             name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));
-                             return name.toStdString();
-                         });
+                         [](const auto& info) { return HxTest::testNameOf(info.param); });

@@ -19,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,11 +130,6 @@ TEST_P(DbcLayout, EveryRewriteReadsAsTheFileItself) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RealFiles, DbcLayout, ::testing::ValuesIn(dbcFiles()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<std::string>& info) { return HxTest::testNameOf(info.param); });
 
 } // namespace

@@ -28,6 +28,17 @@ DbcSignal makeSignal(const char* name, uint16_t start, uint16_t size, bool bigEn
     return s;
 }
 
+// The message the merger tests add to a file: "Added" (2), sent by X, one signal N.
+DbcMessage addedMessage() {
+    DbcMessage added;
+    added.id = 2;
+    added.name = QStringLiteral("Added");
+    added.size = 8;
+    added.transmitter = QStringLiteral("X");
+    added.signalList = {makeSignal("N", 0, 8)};
+    return added;
+}
+
 QString readAll(const QString& path, const char* codec = "UTF-8") {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
@@ -389,12 +400,7 @@ TEST(DbcMergerFile, NewBlocksFollowTheTrueLastSignalLine) {
         {"blanksInsideBrackets", " SG_ Loose : 8|8@1+ ( 1 , 0 ) [ 0 | 255 ] \"\" X"},
     };
     QTemporaryDir dir;
-    DbcMessage added;
-    added.id = 2;
-    added.name = QStringLiteral("Added");
-    added.size = 8;
-    added.transmitter = QStringLiteral("X");
-    added.signalList = {makeSignal("N", 0, 8)};
+    const DbcMessage added = addedMessage();
     for (const auto& c : cases) {
         const QString source = dir.filePath(QStringLiteral("%1.dbc").arg(QLatin1String(c.name)));
         writeFile(source, QByteArray("VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: X\n\nBO_ 1 Old: 8 X\n"
@@ -430,12 +436,7 @@ TEST(DbcMergerFile, NewBlocksSkipSignalLookingLinesInCommentsAndTexts) {
         {"blockCommentOnTheSignalLine", " /* was:\n SG_ X : 0|8@1+ (1,0) [0|0] \"\" ECU1\n*/\nCM_ BO_ 1 \"old\";\n", "old"},
     };
     QTemporaryDir dir;
-    DbcMessage added;
-    added.id = 2;
-    added.name = QStringLiteral("Added");
-    added.size = 8;
-    added.transmitter = QStringLiteral("X");
-    added.signalList = {makeSignal("N", 0, 8)};
+    const DbcMessage added = addedMessage();
     for (const auto& c : cases) {
         const QString source = dir.filePath(QStringLiteral("%1.dbc").arg(QLatin1String(c.name)));
         writeFile(source, QByteArray("VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: X ECU1\n\nBO_ 1 Old: 8 X\n"
@@ -467,11 +468,7 @@ TEST(DbcMergerFile, SourceThatTheCodecCannotReadIsLeftAlone) {
     const QString source = dir.filePath(QStringLiteral("cp1252.dbc"));
     const QByteArray original("VERSION \"\"\n\nBO_ 1 Old: 8 X\n SG_ S : 0|8@1+ (1,0) [0|255] \"\xb0" "C\" X\n\nCM_ BO_ 1 \"caf\xe9\";\n");
     writeFile(source, original);
-    DbcMessage added;
-    added.id = 2;
-    added.name = QStringLiteral("Added");
-    added.size = 8;
-    added.transmitter = QStringLiteral("X");
+    const DbcMessage added = addedMessage();
 
     HxTest::LogCapture logs;
     EXPECT_FALSE(DbcMerger().mergeMessagesIntoFile(source, source, {added}, QStringLiteral("UTF-8")));

@@ -619,11 +619,7 @@ TEST_P(LdfFixture, ProtocolPicksTheDialectReader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Golden, LdfFixture, ::testing::ValuesIn(filesWithGolden()),
-                         [](const ::testing::TestParamInfo<QString>& info) {
-                             QString n = info.param;
-                             n.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));
-                             return n.toStdString();
-                         });
+                         [](const ::testing::TestParamInfo<QString>& info) { return HxTest::testNameOf(info.param); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LdfFixture);
 
 // --- the folder as a whole ---------------------------------------------------------

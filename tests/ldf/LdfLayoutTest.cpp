@@ -24,7 +24,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,11 +140,6 @@ TEST_P(LdfLayout, EveryRewriteReadsAsTheFileItself) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RealFiles, LdfLayout, ::testing::ValuesIn(ldfFiles()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<std::string>& info) { return HxTest::testNameOf(info.param); });
 
 } // namespace

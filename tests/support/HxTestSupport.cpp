@@ -21,6 +21,14 @@
 
 namespace HxTest {
 
+std::string testNameOf(const QString& fileName) {
+    std::string name = fileName.toStdString();
+    for (char& c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            c = '_';
+    return name;
+}
+
 QString testDataPath(const QString& relative) {
     return QDir(QStringLiteral(HX_TESTDATA_DIR_STR)).filePath(relative);
 }

@@ -19,6 +19,13 @@ namespace HxTest {
 // Absolute path of a file under tests/data of this checkout.
 QString testDataPath(const QString& relative);
 
+// A file's name as the name of a test case: every character but an ASCII
+// letter or digit becomes '_'.
+std::string testNameOf(const QString& fileName);
+inline std::string testNameOf(const std::string& fileName) {
+    return testNameOf(QString::fromStdString(fileName));
+}
+
 // The per-binary scratch folder that is also the working directory, so
 // "config/" and "logs/" land there.
 QString workDir();
