@@ -17,7 +17,7 @@ endfunction()
 # One GoogleTest binary; its sources default to every .cpp of the calling
 # folder. Tests are discovered at run time so the build never runs them.
 function(hx_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL" "TIMEOUT" "LABELS;DEPS;SOURCES" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   endif()
@@ -37,9 +37,15 @@ function(hx_add_test name)
     HX_TESTDATA_DIR="${HX_TESTDATA_DIR}"
     HX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     HX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # RUN_SERIAL: tests that measure their own CPU time run alone, so that
+  # other tests do not share the caches they measure through.
+  set(serial FALSE)
+  if(ARG_RUN_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${serial}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;LC_ALL=C.UTF-8")
 endfunction()
