@@ -506,13 +506,16 @@ bool DbcParser::parseMessages(const QString& content) {
         size_t bodyLast = headers[h].index + 1;
         while (bodyLast < nextHeader && statements[bodyLast].kind == Kind::Signal)
             ++bodyLast;
+        // Within a load parseSignals takes the SG_ statements from the scan,
+        // and their text only for a warning; a text given outside a load is
+        // handed on whole, for parseSignals to scan.
         QString body = wordsOf(header).mid(match.capturedEnd(0)).trimmed().toString();
         int bodyStart = header.end;
         if (bodyLast > headers[h].index + 1) {
             bodyStart = statements[headers[h].index + 1].start;
-            if (!body.isEmpty())
-                body += QLatin1Char('\n');
-            body += content.midRef(bodyStart, statements[bodyLast - 1].end - bodyStart);
+            if (!inLoad)
+                body += (body.isEmpty() ? QString() : QStringLiteral("\n"))
+                    + content.midRef(bodyStart, statements[bodyLast - 1].end - bodyStart);
         }
         m_position = position;
 

@@ -131,15 +131,16 @@ bool isMultiplexingWord(const QStringRef& word) {
 } // namespace
 
 bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
-    if (body.trimmed().isEmpty())
+    // Within a load the body's SG_ statements come from the load's scan (the
+    // body holds what follows the header in its own statement); a body given
+    // directly is scanned itself, apart from the scan of the text
+    // parseMessages may be reading.
+    const bool fromLoad = m_body && &body == m_body;
+    if (body.trimmed().isEmpty() && !(fromLoad && m_bodyLast > m_bodyFirst))
         return true;
     const bool checkOverlap = message.name != QLatin1String("VECTOR__INDEPENDENT_SIG_MSG");
     std::vector<FrameBits> acceptedBits;
     bool anyAccepted = false;
-    // Within a load the body's SG_ statements come from the load's scan; a
-    // body given directly is scanned itself, apart from the scan of the text
-    // parseMessages may be reading.
-    const bool fromLoad = m_body && &body == m_body;
     std::unique_ptr<DbcStatementScanner> bodyScan;
     const DbcStatementScanner* const readingScan = m_readingScan;
     const QString* const readingContent = m_readingContent;
@@ -162,9 +163,16 @@ bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
     m_readingScan = readingScan;
     m_readingContent = readingContent;
 
-    if (!anyAccepted)
-        warn(m_bodyOffset, message.name,
-             QStringLiteral("Parse signals exception for message(%1, %2): %3").arg(message.name).arg(message.id).arg(body));
+    if (anyAccepted)
+        return true;
+    QString shownBody = body;
+    if (fromLoad && m_bodyLast > m_bodyFirst) {
+        const int from = statements[m_bodyFirst].start;
+        shownBody += (shownBody.isEmpty() ? QString() : QStringLiteral("\n"))
+            + m_scanSource->midRef(from, statements[m_bodyLast - 1].end - from);
+    }
+    warn(m_bodyOffset, message.name,
+         QStringLiteral("Parse signals exception for message(%1, %2): %3").arg(message.name).arg(message.id).arg(shownBody));
     return true;
 }
 
