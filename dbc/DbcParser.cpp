@@ -313,7 +313,7 @@ bool DbcParser::isBareKeyword(const Statement& statement) const {
     return !statement.terminated && !wordsOf(statement).contains(QLatin1Char(' '));
 }
 
-QString DbcParser::lineTextAt(int position, int end) const {
+QString DbcParser::lineTextAt(int position) const {
     if (!m_readingContent || position < 0)
         return QString();
     const QString& content = *m_readingContent;
@@ -321,7 +321,7 @@ QString DbcParser::lineTextAt(int position, int end) const {
     int from = position;
     while (from < content.size() && (content.at(from) == QLatin1Char(' ') || content.at(from) == QLatin1Char('\t')))
         ++from;
-    const int limit = std::min(end < 0 ? int(content.size()) : end, from + kShownUnits + 1);
+    const int limit = std::min(int(content.size()), from + kShownUnits + 1);
     int stop = from;
     while (stop < limit && content.at(stop) != QLatin1Char('\n'))
         ++stop;

@@ -33,9 +33,9 @@ struct DbcDiagnostic {
 
 // Reads one DBC file into the database it owns. Each kind of statement has
 // its own virtual section parser; they run in a fixed order over the whole
-// prepared text, and each takes its statements from one scan of that text
-// (DbcStatementScanner), which alone decides where statements, quoted texts
-// and block comments begin and end. A statement that does not fit is skipped
+// prepared text, and each takes its statements, their words and quoted texts
+// already read, from one scan of that text (DbcStatementScanner), which alone
+// decides where statements, texts and comments begin and end. A statement that does not fit is skipped
 // with a warning that names it, and one read other than as written (a
 // missing ";", a name other tools refuse, a signal line after another
 // statement) is read with one; a load fails only when the file cannot be
@@ -135,7 +135,7 @@ private:
     // and cut at 200 UTF-16 units (a character outside the basic plane
     // never halved); the search for the line's end stops there.
     QString shown(const Statement& statement) const;
-    QString lineTextAt(int position, int end = -1) const;
+    QString lineTextAt(int position) const;
     // Reads one SG_ statement; false (with a warning) when it is skipped.
     bool readSignalStatement(const Statement& statement, int position, DbcSignal& signal,
                              bool* bareSwitchWord = nullptr, bool* derivedRange = nullptr);

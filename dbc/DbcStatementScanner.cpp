@@ -622,9 +622,7 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
         return false;
 
     Text text;
-    text.open = open;
     text.close = close;
-    text.reading = reading;
     const QChar* chars = reinterpret_cast<const QChar*>(m_data);
     const bool finalBackslash = reading == Reading::FinalBackslash;
     // With a final backslash, the one before the quote is the text's last

@@ -26,7 +26,8 @@
 //         receivers after a unit): a Windows path such as "C:\temp\";
 //     (c) for a comment, its text up to the next '";'.
 //   A statement no reading makes whole is unreadable; it ends before the
-//   next line that opens a statement.
+//   next line that opens a statement. In the kinds whose grammar holds no
+//   text (NS_, BS_, BU_, BO_) a quote is part of a word.
 // - Text between statements that is no statement is kept as a stray, for
 //   the reader to name.
 // - Every search is made once: the searches that the readings of later texts
@@ -73,10 +74,8 @@ public:
     };
 
     struct Text {
-        QString value; // unescaped
-        int open = 0;  // its quotes in the content
-        int close = 0;
-        Reading reading = Reading::AsWritten;
+        QString value;  // unescaped
+        int close = 0;  // its closing quote in the content
     };
 
     struct Statement {
