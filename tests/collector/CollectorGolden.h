@@ -57,6 +57,12 @@ inline void expectSignalAsGolden(const DbcSignal& signal, const QJsonObject& exp
     EXPECT_DOUBLE_EQ(signal.factor, expected.value("scale").toDouble()) << context;
     EXPECT_DOUBLE_EQ(signal.offset, expected.value("offset").toDouble()) << context;
     if (expected.value("minimum").isNull() && expected.value("maximum").isNull()) {
+        if (signal.valueType == 1 || signal.valueType == 2) { // float-ignores-scaling: the type's limits
+            const double limit = signal.valueType == 1 ? 3.4028234663852886e38 : 1.7976931348623157e308;
+            EXPECT_DOUBLE_EQ(signal.minimum, -limit) << context;
+            EXPECT_DOUBLE_EQ(signal.maximum, limit) << context;
+            return;
+        }
         const auto [low, high] = derivedRange(signal);
         EXPECT_DOUBLE_EQ(signal.minimum, low) << context;
         EXPECT_DOUBLE_EQ(signal.maximum, high) << context;
