@@ -296,6 +296,10 @@ int DbcStatementScanner::keywordIn(int begin, int end) const {
     return findKeyword(d, begin, k);
 }
 
+bool DbcStatementScanner::opensStatementAt(int i) {
+    return keywordAt(i) >= 0;
+}
+
 int DbcStatementScanner::blockCommentEnd(int open) {
     if (open + 1 >= m_size || m_data[open] != '/' || m_data[open + 1] != '*')
         return -1;
@@ -661,9 +665,9 @@ DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int cl
         return Fit::Clean;
     if (d[i] == ';') {
         const int after = skipSpaceAfterText(i + 1, nullptr);
-        return after >= n || keywordAt(after) >= 0 ? Fit::Clean : Fit::Fits;
+        return after >= n || opensStatementAt(after) ? Fit::Clean : Fit::Fits;
     }
-    const bool statementWord = keywordAt(i) >= 0;
+    const bool statementWord = opensStatementAt(i);
     switch (follower) {
     case Follower::Any:
     case Follower::Unit: // its receivers end at a statement word

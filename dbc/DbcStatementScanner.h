@@ -157,6 +157,10 @@ private:
     int firstFittingEscapedQuote(Follower follower, int from);
     int quoteBeforeSemicolon(int from);
 
+    // Whether a statement opens at `i`: a statement word there, followed by
+    // what that statement's grammar puts after it.
+    bool opensStatementAt(int i);
+
     // The first position at or after `i` that is neither white space nor a
     // comment; `lineBreak` (if given) tells whether a line break was passed.
     // Block comments passed are kept when `keep` is set (the scan's own
