@@ -333,8 +333,9 @@ Firmware::Format recordStartOf(const char* line, size_t length)
 
 // The text format a whole line has the form of a record of (its lead and
 // at least the hex digits of the shortest record; lengths and checksum are
-// the parser's business), if any.
-Firmware::Format recordFormOf(const char* line, size_t length)
+// the parser's business), if any. Characters that stray bytes may have
+// replaced count towards the shortest record.
+Firmware::Format recordFormOf(const char* line, size_t length, size_t replaced = 0)
 {
     const Firmware::Format format = recordStartOf(line, length);
     if (format == Firmware::Format::None)
@@ -342,7 +343,7 @@ Firmware::Format recordFormOf(const char* line, size_t length)
     const bool sRecord = format == Firmware::Format::SRecord;
     const size_t lead = sRecord ? 2 : 1;
     const size_t shortestDigits = sRecord ? 8 : 10; // S9 and HEX records without data
-    if (length < lead + shortestDigits || (sRecord && (line[1] < '0' || line[1] > '9')))
+    if (length < lead || length + replaced < lead + shortestDigits || (sRecord && (line[1] < '0' || line[1] > '9')))
         return Firmware::Format::None;
     for (size_t i = lead; i < length; ++i) {
         if (hexValue(line[i]) < 0)
@@ -371,18 +372,48 @@ bool holdsOnlyText(const char* line, size_t length)
     return std::all_of(line, line + length, isTextByte);
 }
 
-// Any other file is judged by its lines, split and stripped as the record
-// readers split them. A line that holds bytes that are not text (a set top
-// bit, a NUL, a Ctrl-Z) is read without them: a record with a stray byte
-// still has the form of a record, any other such line is damaged and
-// speaks for neither side. The file is a text image when the records are
-// of one format and at least as many as the damaged lines, and every line
-// after the first that holds only text is a record: the first line may be
-// a record that lost or garbled its leading character. A binary image's
-// runs between its 0x0A and 0x0D bytes are almost never records, and one
-// run of plain text among them that is no record keeps it a binary.
+size_t strayRunsIn(const char* line, size_t length)
+{
+    size_t runs = 0;
+    bool inRun = false;
+    for (size_t i = 0; i < length; ++i) {
+        const bool stray = !isTextByte(line[i]);
+        if (stray && !inRun)
+            ++runs;
+        inRun = stray;
+    }
+    return runs;
+}
+
+// The format of a record that picked up one run of stray bytes, read
+// without them; None for any other line that holds such bytes. One stray
+// byte may have replaced a character of the record.
+Firmware::Format formOfScarredRecord(const char* line, size_t length, std::string& text)
+{
+    if (strayRunsIn(line, length) != 1)
+        return Firmware::Format::None;
+    text.clear();
+    std::copy_if(line, line + length, std::back_inserter(text), isTextByte);
+    return recordFormOf(text.data(), text.size(), 1);
+}
+
+// Any other file is a text image only if it is lines of records that
+// picked up stray bytes (not text: a NUL, a Ctrl-Z, a set top bit) here
+// and there, its lines split and stripped as the record readers split them:
+// - it has a line break: without one a binary stays a binary whatever its
+//   text bytes spell;
+// - a line with one run of stray bytes is a record when what is left is a
+//   record's lead and hex digits, short of the shortest record by at most
+//   the character one stray byte replaced; with more runs (a record's text
+//   among binary bytes) or other text it is damaged;
+// - the records are of one format and at least as many as the damaged
+//   lines, and every line after the first that holds only text is a
+//   record: the first may have lost or garbled its lead, any other plain
+//   text that is no record keeps the file a binary.
 Firmware::Format formatByLines(std::string_view content)
 {
+    if (content.find_first_of("\r\n") == std::string_view::npos)
+        return Firmware::Format::Binary;
     LineReader reader(content);
     const char* line = nullptr;
     size_t length = 0;
@@ -402,9 +433,7 @@ Firmware::Format formatByLines(std::string_view content)
             if (format == Firmware::Format::None && !isFirst)
                 return Firmware::Format::Binary;
         } else {
-            textOfLine.clear();
-            std::copy_if(line, line + length, std::back_inserter(textOfLine), isTextByte);
-            format = recordFormOf(textOfLine.data(), textOfLine.size());
+            format = formOfScarredRecord(line, length, textOfLine);
             if (format == Firmware::Format::None)
                 ++damaged;
         }
@@ -488,8 +517,20 @@ bool Firmware::load(const std::string& utf8Path, unsigned address)
 bool Firmware::loadFromBytes(const std::vector<uint8_t>& content, const std::string& name, unsigned address)
 {
     const std::string_view whole(reinterpret_cast<const char*>(content.data()), content.size());
-    const std::string_view text = whole.substr(0, startOfEndPadding(whole));
-    const Format format = detectFormat(text);
+    std::string_view text = whole.substr(0, startOfEndPadding(whole));
+    Format format = detectFormat(text);
+    RecordSet set;
+    ParseFault fault;
+    bool parsed = format != Format::Binary && parseRecords(format, text, set, fault);
+    if (text.size() < whole.size() && !(parsed && set.endLine != 0)) {
+        // Only an end record makes the bytes after it padding; without one
+        // the file is judged as it stands, and may be a binary.
+        text = whole;
+        set = RecordSet();
+        fault = ParseFault();
+        format = detectFormat(whole);
+        parsed = format != Format::Binary && parseRecords(format, whole, set, fault);
+    }
     if (format == Format::Binary) {
         if (content.size() > kMaxImageSpan)
             return fail(name, 0, fmt::format("binary image of {} bytes is larger than 64 MiB", content.size()));
@@ -503,19 +544,9 @@ bool Firmware::loadFromBytes(const std::vector<uint8_t>& content, const std::str
         return true;
     }
 
-    RecordSet set;
-    ParseFault fault;
-    bool parsed = parseRecords(format, text, set, fault);
-    const size_t padding = whole.size() - text.size();
-    if (padding > 0 && !(parsed && set.endLine != 0)) {
-        // Only an end record makes the bytes after it padding; anywhere
-        // else they are faults of their line like any other byte.
-        set = RecordSet();
-        fault = ParseFault();
-        parsed = parseRecords(format, whole, set, fault);
-    }
     if (!parsed)
         return fail(name, fault.line, fault.reason);
+    const size_t padding = whole.size() - text.size();
     if (padding > 0 && shouldLogLevel(LogInfo))
         logRawString(LogInfo, fmt::format("[Firmware] {}: ignored {} bytes of padding (Ctrl-Z or NUL) after the end record of line {}",
                                           name, padding, set.endLine));

@@ -429,6 +429,176 @@ TEST(Firmware, CtrlZOrNulPaddingAfterTheEndRecordIsIgnoredWithALogLine)
                              Common::LogInfo));
 }
 
+// A short text image whose first line lost or garbled its lead, with one
+// stray byte in a later line, is refused where its reader first fails (the
+// lost lead of line 1) instead of loading as a binary of its text.
+TEST(Firmware, AShortTextImageThatLostItsLeadIsRefusedWithAStrayByteInAnyLine)
+{
+    using F = Firmware::Format;
+    const std::string hexEndWithTopBitOnItsLastF = ":00000001F\xC6";
+    const std::string hexEndWithNulForItsLastF = std::string(":00000001F\0", 11);
+    const std::vector<LoadCase> rows = {
+        {"hex, first ':' lost, end record with a top bit set", "0401000001020304F1\n" + hexEndWithTopBitOnItsLastF, 0, F::None, 0,
+         {}, 1, "record does not start with ':' but with '0'"},
+        {"hex, first ':' lost, end record with a top bit set, LF", "0401000001020304F1\n" + hexEndWithTopBitOnItsLastF + "\n", 0,
+         F::None, 0, {}, 1, "record does not start with ':' but with '0'"},
+        {"hex, first ':' lost, end record with a top bit set, CRLF", "0401000001020304F1\r\n" + hexEndWithTopBitOnItsLastF + "\r\n",
+         0, F::None, 0, {}, 1, "record does not start with ':' but with '0'"},
+        {"hex, three lines, first ':' garbled, last line ends in a NUL",
+         "\xBA" "0401000001020304F1\n:0100000000FF\n" + hexEndWithNulForItsLastF, 0, F::None, 0, {}, 1,
+         "record does not start with ':' but with byte 0xba"},
+        {"hex, three lines, first ':' garbled, last line ends in a NUL, LF",
+         "\xBA" "0401000001020304F1\n:0100000000FF\n" + hexEndWithNulForItsLastF + "\n", 0, F::None, 0, {}, 1,
+         "record does not start with ':' but with byte 0xba"},
+        {"srec in lower case, three lines, first 's' garbled, last line ends in a NUL",
+         std::string("\xF3" "107010001020304ed\ns5030001fb\ns9030000f\0", 41), 0, F::None, 0, {}, 1,
+         "record does not start with 'S' and a digit but with byte 0xf3"},
+    };
+    for (const LoadCase& row : rows)
+        expectLoad(row);
+}
+
+// Ctrl-Z or NUL bytes are padding only after an end record: text that ends
+// in them without one is judged as it stands, and a file that is no text
+// image stays a binary. So does a file without a line break, whatever its
+// text bytes spell: a text image has lines.
+TEST(Firmware, BinariesWhoseTextLooksLikeARecordStayBinaries)
+{
+    using F = Firmware::Format;
+    const std::string nul(1, '\0');
+    const auto exactly = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    const std::string textThenNul = "x\ns1 mode\n" + nul;
+    const std::string textThenCtrlZs = "x\ns1 mode\n\x1A\x1A";
+    const std::string textThenMixed = "x\ns1 mode" + std::string("\x1A\0", 2);
+    const std::string sRecordShaped = std::string(16, '\0') + "S0123456789" + std::string(16, '\xFF');
+    const std::string hexRecordShaped = std::string(16, '\0') + ":0401000001020304F1" + std::string(16, '\xFF');
+    const std::vector<LoadCase> rows = {
+        {"text ending in a NUL without an end record", textThenNul, 0x10, F::Binary, 0x10, exactly(textThenNul)},
+        {"text ending in Ctrl-Z bytes without an end record", textThenCtrlZs, 0x10, F::Binary, 0x10, exactly(textThenCtrlZs)},
+        {"text ending in Ctrl-Z and NUL for its line break", textThenMixed, 0x10, F::Binary, 0x10, exactly(textThenMixed)},
+        {"an S-record's text between binary bytes, no line break", sRecordShaped, 0x10, F::Binary, 0x10, exactly(sRecordShaped)},
+        {"a HEX record's text between binary bytes, no line break", hexRecordShaped, 0x10, F::Binary, 0x10,
+         exactly(hexRecordShaped)},
+    };
+    for (const LoadCase& row : rows)
+        expectLoad(row);
+}
+
+namespace {
+
+// A byte that is neither text nor a blank.
+char strayByte(std::mt19937& random)
+{
+    for (;;) {
+        const auto byte = static_cast<unsigned char>(random());
+        if (byte < 0x09 || (byte > 0x0D && byte < 0x20) || byte >= 0x7F)
+            return static_cast<char>(byte);
+    }
+}
+
+std::string randomBytes(std::mt19937& random, size_t length, bool lineBreaks)
+{
+    std::string bytes;
+    while (bytes.size() < length) {
+        const char byte = static_cast<char>(random());
+        if (lineBreaks || (byte != '\n' && byte != '\r'))
+            bytes += byte;
+    }
+    return bytes;
+}
+
+// A good record of random data in any form: S1, S2, S3 or HEX data, upper
+// or lower case.
+std::string recordShapedText(std::mt19937& random)
+{
+    std::vector<uint8_t> data(1 + random() % 16);
+    for (auto& b : data)
+        b = static_cast<uint8_t>(random());
+    const size_t kind = random() % 4;
+    std::string text = kind == 3 ? hexRecord(0x00, static_cast<uint16_t>(random()), data.data(), data.size())
+                                 : sRecord(static_cast<int>(kind + 1), static_cast<uint32_t>(random()) >> (8 * (2 - kind)),
+                                           kind + 2, data.data(), data.size());
+    if (random() % 2)
+        std::transform(text.begin(), text.end(), text.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+enum class BinaryForm { RandomBytes, LeadsStartingBlocks, RecordsWithoutLineBreaks, RecordsAmongBinaryBytes };
+
+// A binary image of the form. Its first byte is no blank, ':' or 'S': a file
+// that starts like that is a text image by rule.
+std::string generatedBinary(BinaryForm form, std::mt19937& random)
+{
+    std::string bytes;
+    switch (form) {
+    case BinaryForm::RandomBytes:
+        bytes = strayByte(random) + randomBytes(random, 16 + random() % 1000, true);
+        break;
+    case BinaryForm::LeadsStartingBlocks: {
+        const char* leads[] = {":", "S", "s", "S1", "s1", ":10"};
+        bytes = random() % 4 == 0 ? std::string("s") + static_cast<char>('0' + random() % 10) : std::string();
+        bytes += strayByte(random); // a file of text is a text image
+        for (size_t blocks = 1 + random() % 4; blocks > 0; --blocks) {
+            const char* breaks[] = {"", "\n", "\r", "\r\n"};
+            bytes += randomBytes(random, random() % 64, true) + breaks[random() % 4] + leads[random() % 6]
+                     + randomBytes(random, 1 + random() % 64, true);
+        }
+        break;
+    }
+    case BinaryForm::RecordsWithoutLineBreaks: {
+        const bool startsWithRecord = random() % 4 == 0;
+        std::string first = recordShapedText(random);
+        if (startsWithRecord)
+            first[0] = 's';
+        bytes = startsWithRecord ? first : strayByte(random) + randomBytes(random, random() % 32, false) + first;
+        for (size_t more = random() % 3; more > 0; --more)
+            bytes += randomBytes(random, random() % 8, false) + recordShapedText(random);
+        bytes += randomBytes(random, random() % 32, false);
+        if (startsWithRecord)
+            bytes += strayByte(random); // a file of text is a text image
+        break;
+    }
+    case BinaryForm::RecordsAmongBinaryBytes:
+        bytes = strayByte(random) + randomBytes(random, random() % 200, true);
+        for (size_t records = 1 + random() % 4; records > 0; --records)
+            bytes += strayByte(random) + recordShapedText(random) + strayByte(random) + randomBytes(random, random() % 200, true);
+        break;
+    }
+    return bytes;
+}
+
+} // namespace
+
+// Binaries of random bytes, with blocks that start like a record or whole
+// record texts without line breaks or among binary bytes, load as binaries
+// with their exact bytes.
+TEST(Firmware, GeneratedBinariesLoadWithTheirExactBytesWhateverTextTheyHold)
+{
+    const struct {
+        BinaryForm form;
+        const char* name;
+    } forms[] = {{BinaryForm::RandomBytes, "random bytes"},
+                 {BinaryForm::LeadsStartingBlocks, "blocks that start with ':', 'S' or 's'"},
+                 {BinaryForm::RecordsWithoutLineBreaks, "records without line breaks"},
+                 {BinaryForm::RecordsAmongBinaryBytes, "records among binary bytes"}};
+    std::mt19937 random(48);
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        int wrong = 0;
+        std::string firstWrong;
+        for (int file = 0; file < 2000; ++file) {
+            const std::string bytes = generatedBinary(form.form, random);
+            Firmware firmware;
+            const bool loaded = firmware.loadFromBytes(bytesOf(bytes), "gen.bin", 0x1000);
+            const bool right = loaded && firmware.format() == Firmware::Format::Binary && firmware.getStartAddress() == 0x1000
+                               && std::string(reinterpret_cast<const char*>(firmware.getRawData()), firmware.getSize()) == bytes;
+            if (!right && wrong++ == 0)
+                firstWrong = (loaded ? std::string("an image of another kind") : firmware.errorString()) + " for:\n" + bytes;
+        }
+        EXPECT_EQ(wrong, 0) << "of 2000; first: " << firstWrong;
+    }
+}
+
 TEST(Firmware, AFailedReloadLeavesNoImageAndFilesAreReadWhole)
 {
     QTemporaryDir dir;
