@@ -64,21 +64,29 @@ TEST(AscHeaderDate, NowHasTheSameShape) {
     EXPECT_EQ(text.find('\n'), std::string::npos);
 }
 
+// The steady readings taken around the coarse ones bound the coarse
+// interval from above, those taken inside them from below: a delay between
+// two readings on a busy machine then widens only the bound it must.
 TEST(UtilsTime, FastMillisecondsNeverGoBackAndFollowTheSteadyClock) {
+    const auto outerStart = std::chrono::steady_clock::now();
     const uint64_t first = Common::Utils::getCurrentMillisecondsFast();
-    const auto steadyBefore = std::chrono::steady_clock::now();
+    const auto innerStart = std::chrono::steady_clock::now();
     uint64_t previous = first;
     for (int i = 0; i < 1000; ++i) {
         const uint64_t now = Common::Utils::getCurrentMillisecondsFast();
         ASSERT_GE(now, previous);
         previous = now;
     }
-    while (std::chrono::steady_clock::now() - steadyBefore < std::chrono::milliseconds(20)) {
+    while (std::chrono::steady_clock::now() - innerStart < std::chrono::milliseconds(20)) {
     }
-    const auto steadyMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - steadyBefore).count();
+    const auto innerEnd = std::chrono::steady_clock::now();
     const uint64_t fastMs = Common::Utils::getCurrentMillisecondsFast() - first;
-    EXPECT_GE(fastMs + 10, uint64_t(steadyMs)) << "coarse clock within its tick of the steady clock";
-    EXPECT_LE(fastMs, uint64_t(steadyMs) + 10);
+    const auto outerEnd = std::chrono::steady_clock::now();
+    const auto milliseconds = [](std::chrono::steady_clock::duration span) {
+        return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
+    };
+    EXPECT_GE(fastMs + 10, milliseconds(innerEnd - innerStart)) << "coarse clock within its tick of the steady clock";
+    EXPECT_LE(fastMs, milliseconds(outerEnd - outerStart) + 10);
 }
 
 TEST(UtilsTime, FastTimeStringIsLocalTimeWithMillisecondsPerThread) {
