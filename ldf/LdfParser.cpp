@@ -45,6 +45,14 @@ QTextCodec* detectCodec(const QByteArray& bytes) {
     return isValidUtf8(bytes) ? utf8Codec() : fallback;
 }
 
+// "Keyword = "text"", capturing the text: a quote escaped in it ("say
+// \"hi\"") does not close it, and one ending in a lone backslash ("C:\")
+// still closes at its last quote.
+QRegularExpression headerTextItem(const char* keyword) {
+    return QRegularExpression(QLatin1Char('^') + QLatin1String(keyword) +
+                              QStringLiteral(R"re( ?= ?"((?:[^"\\]|\\.)*|[^"]*)"$)re"));
+}
+
 } // namespace
 
 QString LdfParser::decodeFileBytes(const QByteArray& bytes, const QString& encoding, bool warnUnknownCodec) {
@@ -142,9 +150,9 @@ bool LdfParser::loadText(const LdfText& text, const QString& path) {
 // Header items are statements of the top level, so a name inside a quoted
 // text or a comment is never taken for one.
 bool LdfParser::parseHeader(const LdfText& text) {
-    static const QRegularExpression revision(QStringLiteral("^LDF_file_revision ?= ?\"([^\"]*)\"$"));
+    static const QRegularExpression revision = headerTextItem("LDF_file_revision");
     static const QRegularExpression speed(QStringLiteral("^LIN_speed ?= ?(\\S+?) ?kbps$"));
-    static const QRegularExpression channel(QStringLiteral("^Channel_name ?= ?\"([^\"]*)\"$"));
+    static const QRegularExpression channel = headerTextItem("Channel_name");
     bool revisionFound = false, speedFound = false, channelFound = false;
     for (const LdfStatement& statement : text.topLevel()) {
         if (statement.isBlock())

@@ -392,6 +392,27 @@ TEST(LdfStatementForms, AValueTextEndsItsStatement) {
     });
 }
 
+// A quote escaped in a value text does not close it: the text reads whole,
+// its backslashes kept, and only where it closes can the next statement begin.
+TEST(LdfStatementForms, AValueTextHoldsEscapedQuotes) {
+    const std::pair<const char*, const char*> bcd{"encoding E bcd=0", "encoding E bcd=1"};
+    expectReadings({
+        {"logical value text", {{R"("on")", R"("say \"hi\"")"}}, {{R"(1:"on")", R"(1:"say \"hi\"")"}}},
+        {"unit", {{R"("V")", R"("\"V\"")"}}, {{R"(+1"V")", R"(+1"\"V\"")"}}},
+        {"channel name", {{"LIN_speed = 19.2 kbps;", R"(LIN_speed = 19.2 kbps; Channel_name = "say \"hi\"";)"}},
+         {{"channel=LIN", R"(channel=say \"hi\")"}}},
+        {"file revision", {{"LIN_speed = 19.2 kbps;", R"(LIN_speed = 19.2 kbps; LDF_file_revision = "\"r1\"";)"}},
+         {{"revision=", R"(revision=\"r1\")"}}},
+        {"logical value text before a flag", {{R"("on"; physical_value)", R"("say \"hi\"" bcd_value; physical_value)"}},
+         {bcd, {R"(1:"on")", R"(1:"say \"hi\"")"}}, Warning,
+         R"(Missing ';' at the end of: logical_value, 1, "say \"hi\"")"},
+        // An escaped backslash leaves the quote after it closing the text.
+        {"logical value text ending in a backslash before a flag",
+         {{R"("on"; physical_value)", R"("on\\" bcd_value; physical_value)"}}, {bcd, {R"(1:"on")", R"(1:"on\\")"}},
+         Warning, R"(Missing ';' at the end of: logical_value, 1, "on\\")"},
+    });
+}
+
 // Each item a header may hold begins a statement, so the item before it
 // keeps its value when its ";" is missing.
 TEST(LdfStatementForms, EveryHeaderItemBeginsAStatement) {
