@@ -279,9 +279,11 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 ++depth;
                 ++i;
             } else if (c == '}' && depth == 0) {
-                // A stray closing brace ends what stands before it.
+                // A stray closing brace ends what stands before it, and is
+                // kept with it for the reader to name.
                 headEnd = i;
                 s.end = ++i;
+                s.strayBrace = true;
                 done = true;
             } else if (c == '}') {
                 --depth;
@@ -310,7 +312,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
             }
         }
         s.head = LdfText::normalised(text, s.begin, headEnd);
-        if (!s.head.isEmpty() || s.isBlock())
+        if (!s.head.isEmpty() || s.isBlock() || s.strayBrace)
             result.append(s);
     }
 }

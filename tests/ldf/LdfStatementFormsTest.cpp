@@ -492,4 +492,22 @@ TEST(LdfStatementForms, AStatementNoReaderCanReadIsNamed) {
     });
 }
 
+// Between the sections only header items stand: a stray "}" or a block no
+// section has is named; the sections the reader has no use for are not.
+TEST(LdfStatementForms, NothingAtTheTopLevelIsSkippedUnseen) {
+    const char* const encodingEnd = "\"V\"; }\n}";
+    expectReadings({
+        {"stray brace after the last section", {{"Signal_representation { E: A; }", "Signal_representation { E: A; } }"}},
+         {}, Warning, "Stray '}' on line 23 skipped"},
+        {"stray brace ending a header item", {{"LIN_speed = 19.2 kbps;", "LIN_speed = 19.2 kbps }"}}, {}, Warning,
+         "Stray '}' on line 4 skipped"},
+        {"encoding after its section has closed", {{encodingEnd, "\"V\"; }\n}\n  Z { logical_value, 3, \"x\"; }"}},
+         {}, Warning, "Unknown section skipped: Z"},
+        {"encoding after its section has closed, its brace after it",
+         {{encodingEnd, "\"V\"; }\n}\n  Z { logical_value, 3, \"x\"; }\n}"}}, {}, Warning,
+         "Unknown section skipped: Z", {"Stray '}' on line 24 skipped"}},
+        {"section the reader has no use for", {{"Frames {", "Signal_groups { G: 8 { A, 0; } }\nFrames {"}}, {}},
+    });
+}
+
 } // namespace
