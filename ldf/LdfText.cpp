@@ -106,7 +106,9 @@ bool isHeaderKeyword(const QChar* d, int at, int to) {
 //   range's unit): a name after it begins the next ("logical_value, 1,
 //   \"on\"" before "bcd_value"). A quote escaped in it ("say \"hi\"")
 //   ends a text of the scan but not the value: the value goes on to the next
-//   text of the scan that closes with a quote of its own.
+//   text of the scan that closes with a quote of its own, or else to its
+//   line's end, as no text spans lines (C:\ in quotes, then "bcd_value" on
+//   the next line).
 class StatementSoFar {
 public:
     explicit StatementSoFar(bool topLevel) : m_topLevel(topLevel) {}
@@ -146,7 +148,7 @@ public:
     bool endsBefore(const QChar* d, int at, int next, int to) const {
         if (m_tokens == 0)
             return false;
-        if (m_lastIsValueText)
+        if (m_lastIsValueText || (m_valueTextOpen && startsLine(d, at)))
             return true;
         const ushort c = next < to ? d[next].unicode() : 0;
         if (m_topLevel && (c == '{' || isHeaderKeyword(d, at, to)))

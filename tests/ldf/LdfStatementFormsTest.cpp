@@ -406,6 +406,10 @@ TEST(LdfStatementForms, AValueTextHoldsEscapedQuotes) {
         {"logical value text before a flag", {{R"("on"; physical_value)", R"("say \"hi\"" bcd_value; physical_value)"}},
          {bcd, {R"(1:"on")", R"(1:"say \"hi\"")"}}, Warning,
          R"(Missing ';' at the end of: logical_value, 1, "say \"hi\"")"},
+        // No text spans lines: one whose last quote is escaped ends at its line's end.
+        {"logical value text ending in a backslash before a flag on the next line",
+         {{R"("on"; physical_value)", "\"on\\\"\n    bcd_value; physical_value"}},
+         {bcd, {R"(1:"on")", R"(1:"on\")"}}, Warning, R"(Missing ';' at the end of: logical_value, 1, "on\")"},
         // An escaped backslash leaves the quote after it closing the text.
         {"logical value text ending in a backslash before a flag",
          {{R"("on"; physical_value)", R"("on\\" bcd_value; physical_value)"}}, {bcd, {R"(1:"on")", R"(1:"on\\")"}},
