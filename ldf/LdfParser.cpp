@@ -45,6 +45,48 @@ QTextCodec* detectCodec(const QByteArray& bytes) {
     return isValidUtf8(bytes) ? utf8Codec() : fallback;
 }
 
+// "Keyword = "text"", capturing the text: a quote escaped in it ("say
+// \"hi\"") does not close it, and one ending in a lone backslash ("C:\")
+// still closes at its last quote.
+QRegularExpression headerTextItem(const char* keyword) {
+    return QRegularExpression(QLatin1Char('^') + QLatin1String(keyword) +
+                              QStringLiteral(R"re( ?= ?"((?:[^"\\]|\\.)*|[^"]*)"$)re"));
+}
+
+// Every section of the LDF grammar (LIN 1.3 to 2.2, SAE J2602, ISO 17987),
+// with those this reader has no use for: a block of any other name at the
+// top level is named, not left unseen.
+bool isLdfSection(const QString& head) {
+    static const QLatin1String sections[] = {
+        QLatin1String("Nodes"),                 QLatin1String("Node_attributes"),
+        QLatin1String("composite"),             QLatin1String("Signals"),
+        QLatin1String("Diagnostic_signals"),    QLatin1String("Signal_groups"),
+        QLatin1String("Frames"),                QLatin1String("Sporadic_frames"),
+        QLatin1String("Event_triggered_frames"), QLatin1String("Diagnostic_frames"),
+        QLatin1String("Dynamic_frames"),        QLatin1String("Schedule_tables"),
+        QLatin1String("Signal_encoding_types"), QLatin1String("Signal_representation"),
+        QLatin1String("Diagnostic_addresses")};
+    return std::any_of(std::begin(sections), std::end(sections), [&](QLatin1String name) { return head == name; });
+}
+
+// Line numbers of positions asked for in ascending order, counted in one
+// pass over the text.
+class LineCounter {
+public:
+    explicit LineCounter(const QString& text) : m_text(text) {}
+    int lineOf(int position) {
+        for (; m_at < position; ++m_at)
+            if (m_text.at(m_at) == QLatin1Char('\n'))
+                ++m_line;
+        return m_line;
+    }
+
+private:
+    const QString& m_text;
+    int m_at = 0;
+    int m_line = 1;
+};
+
 } // namespace
 
 QString LdfParser::decodeFileBytes(const QByteArray& bytes, const QString& encoding, bool warnUnknownCodec) {
@@ -140,14 +182,23 @@ bool LdfParser::loadText(const LdfText& text, const QString& path) {
 }
 
 // Header items are statements of the top level, so a name inside a quoted
-// text or a comment is never taken for one.
+// text or a comment is never taken for one. What else stands there, other
+// than a section, is named.
 bool LdfParser::parseHeader(const LdfText& text) {
-    static const QRegularExpression revision(QStringLiteral("^LDF_file_revision ?= ?\"([^\"]*)\"$"));
+    static const QRegularExpression revision = headerTextItem("LDF_file_revision");
     static const QRegularExpression speed(QStringLiteral("^LIN_speed ?= ?(\\S+?) ?kbps$"));
-    static const QRegularExpression channel(QStringLiteral("^Channel_name ?= ?\"([^\"]*)\"$"));
+    static const QRegularExpression channel = headerTextItem("Channel_name");
     bool revisionFound = false, speedFound = false, channelFound = false;
+    LineCounter lines(text.content());
     for (const LdfStatement& statement : text.topLevel()) {
-        if (statement.isBlock())
+        if (statement.isBlock()) {
+            if (!isLdfSection(statement.head))
+                logWarning("Unknown section skipped: {}", u8(statement.head));
+            continue;
+        }
+        if (statement.strayBrace)
+            logWarning("Stray '}}' on line {} skipped", lines.lineOf(statement.end - 1));
+        if (statement.head.isEmpty())
             continue;
         if (statement.ending != LdfStatement::End::Terminator)
             warnMissingSemicolon(statement);

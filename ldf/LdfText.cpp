@@ -104,7 +104,11 @@ bool isHeaderKeyword(const QChar* d, int at, int to) {
 // - a text given as a value (after "=" or ",") is the last token of its
 //   statement (a header item's value, a logical value's text, a physical
 //   range's unit): a name after it begins the next ("logical_value, 1,
-//   \"on\"" before "bcd_value").
+//   \"on\"" before "bcd_value"). A quote escaped in it ("say \"hi\"")
+//   ends a text of the scan but not the value: the value goes on to the next
+//   text of the scan that closes with a quote of its own, or else to its
+//   line's end, as no text spans lines (C:\ in quotes, then "bcd_value" on
+//   the next line).
 class StatementSoFar {
 public:
     explicit StatementSoFar(bool topLevel) : m_topLevel(topLevel) {}
@@ -125,7 +129,14 @@ public:
             m_delayUnit = true;
         addToken(0);
     }
-    // Punctuation, a quoted text or a brace group.
+    // A quoted text; `closesEscaped`: its closing quote follows a backslash.
+    void addText(bool closesEscaped) {
+        const bool valueText = m_valueTextOpen || m_last == '=' || m_last == ',';
+        addToken('"');
+        m_valueTextOpen = valueText && closesEscaped;
+        m_lastIsValueText = valueText && !closesEscaped;
+    }
+    // Punctuation or a brace group.
     void addOther(ushort c) {
         m_equals = m_equals || c == '=';
         if (m_tokens == 1 && c == ',')
@@ -137,7 +148,7 @@ public:
     bool endsBefore(const QChar* d, int at, int next, int to) const {
         if (m_tokens == 0)
             return false;
-        if (m_lastIsValueText)
+        if (m_lastIsValueText || (m_valueTextOpen && startsLine(d, at)))
             return true;
         const ushort c = next < to ? d[next].unicode() : 0;
         if (m_topLevel && (c == '{' || isHeaderKeyword(d, at, to)))
@@ -155,7 +166,7 @@ private:
     // `c`: its character for punctuation ('"' a text, '{' a brace group), 0
     // for a name or a number.
     void addToken(ushort c) {
-        m_lastIsValueText = c == '"' && (m_last == '=' || m_last == ',');
+        m_lastIsValueText = false;
         m_last = c;
         if (m_assigns)
             ++m_valueTokens;
@@ -175,7 +186,8 @@ private:
     bool m_delayUnit = false;
     bool m_listEntry = false;
     ushort m_last = 0; // the last token's character, as given to addToken
-    bool m_lastIsValueText = false;
+    bool m_lastIsValueText = false; // a value text that has closed
+    bool m_valueTextOpen = false;   // a value text whose quote so far was escaped
 };
 
 // Index just past the text that opens at `at` with a double quote. A text
@@ -191,6 +203,15 @@ int textEnd(const QChar* d, int at, int to) {
 // Whether the text that opens at `at` and ends before `end` (textEnd) has
 // its closing quote.
 bool isClosedText(const QChar* d, int at, int end) { return end >= at + 2 && d[end - 1].unicode() == '"'; }
+
+// Whether that closing quote is escaped: an odd number of backslashes of the
+// text stands before it.
+bool closesEscaped(const QChar* d, int at, int end) {
+    int k = end - 2;
+    while (k > at && d[k].unicode() == '\\')
+        --k;
+    return (end - 2 - k) % 2 == 1;
+}
 
 enum class Level { TopLevel, Block };
 
@@ -225,7 +246,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     break;
                 }
                 if (depth == 0)
-                    soFar.addOther(c);
+                    soFar.addText(isClosedText(d, i, end) && closesEscaped(d, i, end));
                 i = end;
                 continue;
             }
@@ -260,9 +281,11 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 ++depth;
                 ++i;
             } else if (c == '}' && depth == 0) {
-                // A stray closing brace ends what stands before it.
+                // A stray closing brace ends what stands before it, and is
+                // kept with it for the reader to name.
                 headEnd = i;
                 s.end = ++i;
+                s.strayBrace = true;
                 done = true;
             } else if (c == '}') {
                 --depth;
@@ -291,7 +314,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
             }
         }
         s.head = LdfText::normalised(text, s.begin, headEnd);
-        if (!s.head.isEmpty() || s.isBlock())
+        if (!s.head.isEmpty() || s.isBlock() || s.strayBrace)
             result.append(s);
     }
 }

@@ -19,6 +19,7 @@ struct LdfStatement {
     int bodyBegin = -1; // a block's text between its braces: [bodyBegin, bodyEnd)
     int bodyEnd = -1;
     bool closed = true; // false: a block whose braces never close
+    bool strayBrace = false; // ended by a "}" that closes no block (its head may then be empty)
     enum class End {
         Terminator,    // its ";" or "}"
         NextStatement, // its ";" is missing: it ends where what follows can only begin the next one
@@ -65,10 +66,10 @@ public:
     qint64 charactersVisited() const { return m_charactersVisited; }
 
     // Splits [from, to) of a comment-free text into statements; blank ones
-    // (";;") are left out. A statement whose ";" is missing ends before a
-    // name that no statement of the grammar could continue with (see
-    // StatementSoFar in the source), however its tokens are laid out, or at
-    // the end of a line where a text of it is left open.
+    // (";;") are left out, a stray "}" never. A statement whose ";" is
+    // missing ends before a name that no statement of the grammar could
+    // continue with (see StatementSoFar in the source), however its tokens
+    // are laid out, or at the end of a line where a text of it is left open.
     static QVector<LdfStatement> split(const QString& text, int from, int to, LdfBraces braces);
     static QVector<LdfStatement> split(const QString& text, LdfBraces braces) {
         return split(text, 0, text.size(), braces);

@@ -392,6 +392,31 @@ TEST(LdfStatementForms, AValueTextEndsItsStatement) {
     });
 }
 
+// A quote escaped in a value text does not close it: the text reads whole,
+// its backslashes kept, and only where it closes can the next statement begin.
+TEST(LdfStatementForms, AValueTextHoldsEscapedQuotes) {
+    const std::pair<const char*, const char*> bcd{"encoding E bcd=0", "encoding E bcd=1"};
+    expectReadings({
+        {"logical value text", {{R"("on")", R"("say \"hi\"")"}}, {{R"(1:"on")", R"(1:"say \"hi\"")"}}},
+        {"unit", {{R"("V")", R"("\"V\"")"}}, {{R"(+1"V")", R"(+1"\"V\"")"}}},
+        {"channel name", {{"LIN_speed = 19.2 kbps;", R"(LIN_speed = 19.2 kbps; Channel_name = "say \"hi\"";)"}},
+         {{"channel=LIN", R"(channel=say \"hi\")"}}},
+        {"file revision", {{"LIN_speed = 19.2 kbps;", R"(LIN_speed = 19.2 kbps; LDF_file_revision = "\"r1\"";)"}},
+         {{"revision=", R"(revision=\"r1\")"}}},
+        {"logical value text before a flag", {{R"("on"; physical_value)", R"("say \"hi\"" bcd_value; physical_value)"}},
+         {bcd, {R"(1:"on")", R"(1:"say \"hi\"")"}}, Warning,
+         R"(Missing ';' at the end of: logical_value, 1, "say \"hi\"")"},
+        // No text spans lines: one whose last quote is escaped ends at its line's end.
+        {"logical value text ending in a backslash before a flag on the next line",
+         {{R"("on"; physical_value)", "\"on\\\"\n    bcd_value; physical_value"}},
+         {bcd, {R"(1:"on")", R"(1:"on\")"}}, Warning, R"(Missing ';' at the end of: logical_value, 1, "on\")"},
+        // An escaped backslash leaves the quote after it closing the text.
+        {"logical value text ending in a backslash before a flag",
+         {{R"("on"; physical_value)", R"("on\\" bcd_value; physical_value)"}}, {bcd, {R"(1:"on")", R"(1:"on\\")"}},
+         Warning, R"(Missing ';' at the end of: logical_value, 1, "on\\")"},
+    });
+}
+
 // Each item a header may hold begins a statement, so the item before it
 // keeps its value when its ";" is missing.
 TEST(LdfStatementForms, EveryHeaderItemBeginsAStatement) {
@@ -468,6 +493,24 @@ TEST(LdfStatementForms, AStatementNoReaderCanReadIsNamed) {
          {{"\ntable T", "\nsporadic SF F\ntable T"}}, Warning, "Invalid statement in Sporadic_frames skipped: SG = F"},
         {"schedule tables", {{"Schedule_tables { T {", "Schedule_tables { U; T {"}}, {}, Warning,
          "Invalid statement in Schedule_tables skipped: U"},
+    });
+}
+
+// Between the sections only header items stand: a stray "}" or a block no
+// section has is named; the sections the reader has no use for are not.
+TEST(LdfStatementForms, NothingAtTheTopLevelIsSkippedUnseen) {
+    const char* const encodingEnd = "\"V\"; }\n}";
+    expectReadings({
+        {"stray brace after the last section", {{"Signal_representation { E: A; }", "Signal_representation { E: A; } }"}},
+         {}, Warning, "Stray '}' on line 23 skipped"},
+        {"stray brace ending a header item", {{"LIN_speed = 19.2 kbps;", "LIN_speed = 19.2 kbps }"}}, {}, Warning,
+         "Stray '}' on line 4 skipped"},
+        {"encoding after its section has closed", {{encodingEnd, "\"V\"; }\n}\n  Z { logical_value, 3, \"x\"; }"}},
+         {}, Warning, "Unknown section skipped: Z"},
+        {"encoding after its section has closed, its brace after it",
+         {{encodingEnd, "\"V\"; }\n}\n  Z { logical_value, 3, \"x\"; }\n}"}}, {}, Warning,
+         "Unknown section skipped: Z", {"Stray '}' on line 24 skipped"}},
+        {"section the reader has no use for", {{"Frames {", "Signal_groups { G: 8 { A, 0; } }\nFrames {"}}, {}},
     });
 }
 
