@@ -403,6 +403,9 @@ TEST(LdfStatementForms, AValueTextHoldsEscapedQuotes) {
          {{"channel=LIN", R"(channel=say \"hi\")"}}},
         {"file revision", {{"LIN_speed = 19.2 kbps;", R"(LIN_speed = 19.2 kbps; LDF_file_revision = "\"r1\"";)"}},
          {{"revision=", R"(revision=\"r1\")"}}},
+        // A comma between the escaped quotes is the text's, not a field's end.
+        {"logical value text with a comma", {{R"("on")", R"("a \"b, c\"")"}}, {{R"(1:"on")", R"(1:"a \"b, c\"")"}}},
+        {"unit with a comma", {{R"("V")", R"("\"V, W\"")"}}, {{R"(+1"V")", R"(+1"\"V, W\"")"}}},
         {"logical value text before a flag", {{R"("on"; physical_value)", R"("say \"hi\"" bcd_value; physical_value)"}},
          {bcd, {R"(1:"on")", R"(1:"say \"hi\"")"}}, Warning,
          R"(Missing ';' at the end of: logical_value, 1, "say \"hi\"")"},
