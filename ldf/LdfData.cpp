@@ -42,15 +42,20 @@ LdfProtocolVersion protocolVersionNamed(const QString& name) {
 } // namespace
 
 LdfProtocolVersion detectLdfProtocolVersion(const Common::LdfText& text) {
-    static const QRegularExpression pattern(QStringLiteral("^LIN_protocol_version ?= ?\"([^\"]*)\"$"));
     for (const Common::LdfStatement& statement : text.topLevel()) {
         if (statement.isBlock())
             continue;
-        const QRegularExpressionMatch match = pattern.match(statement.head);
-        if (match.hasMatch())
-            return protocolVersionNamed(match.captured(1));
+        const LdfProtocolVersion version = ldfProtocolVersionItem(statement.head);
+        if (version != LdfProtocolUnknown)
+            return version;
     }
     return LdfProtocolUnknown;
+}
+
+LdfProtocolVersion ldfProtocolVersionItem(const QString& head) {
+    static const QRegularExpression pattern(QStringLiteral("^LIN_protocol_version ?= ?\"([^\"]*)\"$"));
+    const QRegularExpressionMatch match = pattern.match(head);
+    return match.hasMatch() ? protocolVersionNamed(match.captured(1)) : LdfProtocolUnknown;
 }
 
 LdfProtocolVersion detectLdfProtocolVersion(const QString& content) {

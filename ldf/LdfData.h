@@ -36,6 +36,9 @@ class LdfText;
 // at the top level (never one inside a comment or a quoted text).
 LdfProtocolVersion detectLdfProtocolVersion(const QString& content);
 LdfProtocolVersion detectLdfProtocolVersion(const Common::LdfText& text);
+// The protocol a top-level statement's head names when it is that statement,
+// else LdfProtocolUnknown.
+LdfProtocolVersion ldfProtocolVersionItem(const QString& head);
 // "LIN 2.1", "J2602 1.1.0", ... as the load summary prints it.
 QString ldfProtocolSummaryName(uint32_t version);
 inline bool isJ2602Protocol(uint32_t v) { return v >= LdfProtocolJ2602_1 && v <= LdfProtocolJ2602_3; }

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTextCodec>
 
 #include <algorithm>
@@ -53,20 +54,35 @@ QRegularExpression headerTextItem(const char* keyword) {
                               QStringLiteral(R"re( ?= ?"((?:[^"\\]|\\.)*|[^"]*)"$)re"));
 }
 
+// The sections the readers read, each from its first block of that name:
+// a later one is named.
+bool isReadSection(const QString& head) {
+    static const QLatin1String sections[] = {
+        QLatin1String("Nodes"),                 QLatin1String("Node_attributes"),
+        QLatin1String("Signals"),               QLatin1String("Diagnostic_signals"),
+        QLatin1String("Frames"),                QLatin1String("Sporadic_frames"),
+        QLatin1String("Event_triggered_frames"), QLatin1String("Diagnostic_frames"),
+        QLatin1String("Schedule_tables"),       QLatin1String("Signal_encoding_types"),
+        QLatin1String("Signal_representation")};
+    return std::any_of(std::begin(sections), std::end(sections), [&](QLatin1String name) { return head == name; });
+}
+
 // Every section of the LDF grammar (LIN 1.3 to 2.2, SAE J2602, ISO 17987),
 // with those this reader has no use for: a block of any other name at the
 // top level is named, not left unseen.
 bool isLdfSection(const QString& head) {
-    static const QLatin1String sections[] = {
-        QLatin1String("Nodes"),                 QLatin1String("Node_attributes"),
-        QLatin1String("composite"),             QLatin1String("Signals"),
-        QLatin1String("Diagnostic_signals"),    QLatin1String("Signal_groups"),
-        QLatin1String("Frames"),                QLatin1String("Sporadic_frames"),
-        QLatin1String("Event_triggered_frames"), QLatin1String("Diagnostic_frames"),
-        QLatin1String("Dynamic_frames"),        QLatin1String("Schedule_tables"),
-        QLatin1String("Signal_encoding_types"), QLatin1String("Signal_representation"),
-        QLatin1String("Diagnostic_addresses")};
-    return std::any_of(std::begin(sections), std::end(sections), [&](QLatin1String name) { return head == name; });
+    static const QLatin1String unused[] = {QLatin1String("composite"), QLatin1String("Signal_groups"),
+                                           QLatin1String("Dynamic_frames"), QLatin1String("Diagnostic_addresses")};
+    return isReadSection(head) ||
+           std::any_of(std::begin(unused), std::end(unused), [&](QLatin1String name) { return head == name; });
+}
+
+// Whether a header item is left out as its keyword's first item is read;
+// it is named then.
+bool isSecondItem(bool firstRead, const char* keyword, const LdfStatement& item) {
+    if (firstRead)
+        logWarning("Second '{}' skipped: {}", keyword, u8(item.head));
+    return firstRead;
 }
 
 // Line numbers of positions asked for in ascending order, counted in one
@@ -183,17 +199,23 @@ bool LdfParser::loadText(const LdfText& text, const QString& path) {
 
 // Header items are statements of the top level, so a name inside a quoted
 // text or a comment is never taken for one. What else stands there, other
-// than a section, is named.
+// than a section, is named, and so is a second of a section or an item
+// whose first is read.
 bool LdfParser::parseHeader(const LdfText& text) {
     static const QRegularExpression revision = headerTextItem("LDF_file_revision");
     static const QRegularExpression speed(QStringLiteral("^LIN_speed ?= ?(\\S+?) ?kbps$"));
     static const QRegularExpression channel = headerTextItem("Channel_name");
-    bool revisionFound = false, speedFound = false, channelFound = false;
+    bool revisionFound = false, speedFound = false, channelFound = false, protocolFound = false;
+    QSet<QString> sections;
     LineCounter lines(text.content());
     for (const LdfStatement& statement : text.topLevel()) {
         if (statement.isBlock()) {
             if (!isLdfSection(statement.head))
                 logWarning("Unknown section skipped: {}", u8(statement.head));
+            else if (isReadSection(statement.head) && sections.contains(statement.head))
+                logWarning("Second '{}' section on line {} skipped", u8(statement.head),
+                           lines.lineOf(statement.begin));
+            sections.insert(statement.head);
             continue;
         }
         if (statement.strayBrace)
@@ -206,20 +228,28 @@ bool LdfParser::parseHeader(const LdfText& text) {
             warnUnreadStatement(QStringLiteral("the header"), statement);
         } else if (statement.head == QLatin1String("LIN_sig_byte_order_big_endian")) {
             ldfData.sigByteOrderBigEndian = true;
-        } else if (!revisionFound && statement.head.startsWith(QLatin1String("LDF_file_revision"))) {
+        } else if (statement.head.startsWith(QLatin1String("LDF_file_revision"))) {
+            if (isSecondItem(revisionFound, "LDF_file_revision", statement))
+                continue;
             const QRegularExpressionMatch match = revision.match(statement.head);
             revisionFound = match.hasMatch();
             ldfData.fileRevision = match.captured(1);
-        } else if (!speedFound && statement.head.startsWith(QLatin1String("LIN_speed"))) {
+        } else if (statement.head.startsWith(QLatin1String("LIN_speed"))) {
             const QRegularExpressionMatch match = speed.match(statement.head);
-            if (!match.hasMatch())
+            if (isSecondItem(speedFound, "LIN_speed", statement) || !match.hasMatch())
                 continue;
             speedFound = true;
             ldfData.linSpeedKbps = readReal(match.captured(1), statement.head).value_or(19.2);
-        } else if (!channelFound && statement.head.startsWith(QLatin1String("Channel_name"))) {
+        } else if (statement.head.startsWith(QLatin1String("Channel_name"))) {
+            if (isSecondItem(channelFound, "Channel_name", statement))
+                continue;
             const QRegularExpressionMatch match = channel.match(statement.head);
             channelFound = match.hasMatch();
             ldfData.channelName = match.captured(1);
+        } else if (statement.head.startsWith(QLatin1String("LIN_protocol_version"))) {
+            // Read by detectLdfProtocolVersion below, which takes the first.
+            if (!isSecondItem(protocolFound, "LIN_protocol_version", statement))
+                protocolFound = ldfProtocolVersionItem(statement.head) != LdfProtocolUnknown;
         }
     }
 

@@ -153,6 +153,10 @@ public:
         const ushort c = next < to ? d[next].unicode() : 0;
         if (m_topLevel && (c == '{' || isHeaderKeyword(d, at, to)))
             return true;
+        // Within a value text still open, a name and what follows it are
+        // words of the text ("a \"b, c\"").
+        if (m_valueTextOpen)
+            return false;
         const bool delayFollows = isWordAt(d, next, to, QLatin1String("delay"));
         const bool afterLoneName =
             m_tokens == 1 && m_firstIsName && c != '{' && !isWordAt(d, at, to, QLatin1String("delay"));
@@ -211,6 +215,20 @@ bool closesEscaped(const QChar* d, int at, int end) {
     while (k > at && d[k].unicode() == '\\')
         --k;
     return (end - 2 - k) % 2 == 1;
+}
+
+// Index just past the first text in [from, to) that closes with a quote of
+// its own, or -1.
+int textClosingItselfEnd(const QChar* d, int from, int to) {
+    for (int i = from; i < to; ++i) {
+        if (d[i].unicode() != '"')
+            continue;
+        const int end = textEnd(d, i, to);
+        if (isClosedText(d, i, end) && !closesEscaped(d, i, end))
+            return end;
+        i = end - 1;
+    }
+    return -1;
 }
 
 enum class Level { TopLevel, Block };
@@ -442,16 +460,30 @@ QString LdfText::normalised(const QString& text, int from, int to) {
     return out;
 }
 
+// A text whose closing quote is escaped goes on, as the split reads it, to
+// the next text that closes with a quote of its own ("a \"b, c\""); with
+// none, it closes at its own quote after all ("C:\"), so a comma after it
+// still parts the fields.
 QStringList LdfText::fields(const QString& text) {
     const QChar* d = text.constData();
     const int n = text.size();
     QStringList result;
     int start = 0;
     int i = 0;
+    // Once no text ahead closes with a quote of its own, no further search
+    // is made (keeps the pass linear).
+    bool closingAhead = true;
     while (i < n) {
         const ushort c = d[i].unicode();
         if (c == '"') {
-            i = textEnd(d, i, n);
+            const int end = textEnd(d, i, n);
+            if (closingAhead && isClosedText(d, i, end) && closesEscaped(d, i, end)) {
+                const int whole = textClosingItselfEnd(d, end, n);
+                closingAhead = whole >= 0;
+                i = closingAhead ? whole : end;
+            } else {
+                i = end;
+            }
         } else if (c == ',') {
             result << text.mid(start, i - start).trimmed();
             start = ++i;

@@ -403,6 +403,9 @@ TEST(LdfStatementForms, AValueTextHoldsEscapedQuotes) {
          {{"channel=LIN", R"(channel=say \"hi\")"}}},
         {"file revision", {{"LIN_speed = 19.2 kbps;", R"(LIN_speed = 19.2 kbps; LDF_file_revision = "\"r1\"";)"}},
          {{"revision=", R"(revision=\"r1\")"}}},
+        // A comma between the escaped quotes is the text's, not a field's end.
+        {"logical value text with a comma", {{R"("on")", R"("a \"b, c\"")"}}, {{R"(1:"on")", R"(1:"a \"b, c\"")"}}},
+        {"unit with a comma", {{R"("V")", R"("\"V, W\"")"}}, {{R"(+1"V")", R"(+1"\"V, W\"")"}}},
         {"logical value text before a flag", {{R"("on"; physical_value)", R"("say \"hi\"" bcd_value; physical_value)"}},
          {bcd, {R"(1:"on")", R"(1:"say \"hi\"")"}}, Warning,
          R"(Missing ';' at the end of: logical_value, 1, "say \"hi\"")"},
@@ -511,6 +514,24 @@ TEST(LdfStatementForms, NothingAtTheTopLevelIsSkippedUnseen) {
          {{encodingEnd, "\"V\"; }\n}\n  Z { logical_value, 3, \"x\"; }\n}"}}, {}, Warning,
          "Unknown section skipped: Z", {"Stray '}' on line 24 skipped"}},
         {"section the reader has no use for", {{"Frames {", "Signal_groups { G: 8 { A, 0; } }\nFrames {"}}, {}},
+        // Only the first of a section or header item is read: a later one is named.
+        {"second signals section", {{"Frames {", "Signals {\n  C: 8, 0, M, S;\n}\nFrames {"}}, {}, Warning,
+         "Second 'Signals' section on line 13 skipped"},
+        {"second frames section", {{"Node_attributes {", "Frames { G: 0x11, M, 1 { A, 0; } }\nNode_attributes {"}},
+         {}, Warning, "Second 'Frames' section on line 16 skipped"},
+        {"second schedule tables section",
+         {{"Signal_encoding_types {", "Schedule_tables { U { F delay 20 ms; } }\nSignal_encoding_types {"}}, {},
+         Warning, "Second 'Schedule_tables' section on line 20 skipped"},
+        {"second encoding types section",
+         {{"Signal_representation {", "Signal_encoding_types { Z { logical_value, 3, \"x\"; } }\nSignal_representation {"}},
+         {}, Warning, "Second 'Signal_encoding_types' section on line 23 skipped"},
+        {"second speed", {{"LIN_speed = 19.2 kbps;", "LIN_speed = 19.2 kbps;\nLIN_speed = 10.4 kbps;"}}, {}, Warning,
+         "Second 'LIN_speed' skipped: LIN_speed = 10.4 kbps"},
+        {"second protocol version", {{"LIN_language_version", "LIN_protocol_version = \"2.0\";\nLIN_language_version"}},
+         {}, Warning, "Second 'LIN_protocol_version' skipped: LIN_protocol_version = \"2.0\""},
+        {"second channel name",
+         {{"LIN_speed = 19.2 kbps;", "Channel_name = \"C1\";\nLIN_speed = 19.2 kbps;\nChannel_name = \"C2\";"}},
+         {{"channel=LIN", "channel=C1"}}, Warning, "Second 'Channel_name' skipped: Channel_name = \"C2\""},
     });
 }
 
