@@ -96,6 +96,9 @@ public:
         // A comment read up to '";': the first line inside its text that
         // opens a statement, -1: none.
         int statementLineInText = -1;
+        // The first quote that stands inside a word, where the statement's
+        // grammar puts no text, -1: none.
+        int quoteInWord = -1;
     };
 
     explicit DbcStatementScanner(const QString& content);
@@ -158,8 +161,24 @@ private:
     int quoteBeforeSemicolon(int from);
 
     // Whether a statement opens at `i`: a statement word there, followed by
-    // what that statement's grammar puts after it.
+    // what that statement's grammar puts after it (a look at the next few
+    // words). Anywhere else the word is a name.
     bool opensStatementAt(int i);
+    // The same, or a statement word that begins its line, which the scan
+    // takes as a statement even when what follows is malformed (alone, or a
+    // header or signal line its reader then names), so that it is neither a
+    // name in the statement before it nor lost.
+    bool beginsStatementAt(int i);
+    // Whether the words from `from` on begin as `pattern` says: alternatives
+    // split by '|', each a list of elements one blank apart, "?" after one
+    // that may be left out: T a text, N a number, W a name, v a value (a
+    // text or a number), x any word, o an object word (BU_, BO_, SG_, EV_),
+    // r a relation word, ':' and ';' themselves, and a statement word as
+    // written. A leading '~' reads a quote as part of a word.
+    bool followsAt(int from, const char* pattern);
+    // End of the word at `i` for followsAt: ';', ':', ',' and a quote (a
+    // text's start) are words of their own.
+    int lookWordEnd(int i, bool quotesInWords);
 
     // The first position at or after `i` that is neither white space nor a
     // comment; `lineBreak` (if given) tells whether a line break was passed.
@@ -218,6 +237,8 @@ private:
     std::unordered_map<int, std::pair<int, bool>> m_spaceAfterComment;
     std::vector<int> m_landings; // of the walk in progress
     mutable std::pair<int, int> m_keywordAt{-1, -1}; // the last keywordAt: where, and its answer
+    std::pair<int, bool> m_opensAt{-1, false}; // the last opensStatementAt: where, and its answer
+    int m_quoteInWord = -1; // of the statement being scanned
 };
 
 } // namespace Common
