@@ -151,26 +151,6 @@ bool isWord(const Keyword& keyword, const char* word) {
     return qstrcmp(keyword.word, word) == 0;
 }
 
-// What must stand from the statement word that is word number `words` (from
-// 0) of a statement opened by `opener` for it to continue that statement, as
-// the object word its grammar puts there, instead of opening one (see
-// followsAt); nullptr: it never does.
-const char* continuation(const Keyword& opener, int words) {
-    if (isWord(opener, "CM_"))
-        return words == 1 ? "BU_ W T|BO_ N T|SG_ N W T|EV_ W T" : nullptr;
-    if (isWord(opener, "BA_DEF_"))
-        return words == 1 ? "o T" : nullptr;
-    if (isWord(opener, "BA_"))
-        return words == 2 ? "BU_ W v|BO_ N v|SG_ N W v|EV_ W v" : nullptr;
-    if (isWord(opener, "BA_DEF_REL_"))
-        return words == 1 ? "r T" : nullptr;
-    if (isWord(opener, "BA_REL_")) // the relation, its node, then the object
-        return words == 2 ? "r W" : words == 4 ? "o N|o W" : nullptr;
-    if (isWord(opener, "BA_SGTYPE_"))
-        return words == 2 ? "SGTYPE_ W v" : nullptr;
-    return nullptr;
-}
-
 bool isObjectWord(const ushort* d, int begin, int end) {
     if (end - begin != 3 || d[begin + 2] != '_')
         return false;
@@ -332,6 +312,44 @@ int DbcStatementScanner::keywordIn(int begin, int end) const {
     return findKeyword(d, begin, k);
 }
 
+// A pattern of followsAt, read once from its text.
+struct DbcStatementScanner::LookPattern {
+    struct Element {
+        char code = 0; // 'L': the statement word `literal`
+        bool optional = false;
+        const char* literal = nullptr;
+        int length = 0;
+    };
+    static constexpr int kMostAlternatives = 5, kMostElements = 5;
+    bool quotesInWords = false;
+    int alternatives = 0;
+    int sizes[kMostAlternatives] = {};
+    Element elements[kMostAlternatives][kMostElements];
+
+    explicit LookPattern(const char* text) {
+        if (!text)
+            return;
+        if (*text == '~') {
+            quotesInWords = true;
+            ++text;
+        }
+        alternatives = 1;
+        for (const char* e = text; *e;) {
+            const char* end = e;
+            while (*end && *end != ' ' && *end != '|')
+                ++end;
+            Element& element = elements[alternatives - 1][sizes[alternatives - 1]++];
+            element.optional = end[-1] == '?';
+            element.length = int(end - e) - (element.optional ? 1 : 0);
+            element.code = element.length > 1 ? 'L' : *e;
+            element.literal = e;
+            if (*end == '|')
+                ++alternatives;
+            e = *end ? end + 1 : end;
+        }
+    }
+};
+
 bool DbcStatementScanner::opensStatementAt(int i) {
     // A text's readings ask this of the word they land on, as does the scan.
     if (i == m_opensAt.first)
@@ -339,8 +357,15 @@ bool DbcStatementScanner::opensStatementAt(int i) {
     const int keyword = keywordAt(i);
     bool opens = false;
     if (keyword >= 0) {
-        const Keyword& word = kKeywords[keyword];
-        opens = word.follows && followsAt(i + word.length, word.follows);
+        // Each statement word's pattern, read once.
+        static const std::vector<LookPattern> follows = [] {
+            std::vector<LookPattern> patterns;
+            for (const Keyword& word : kKeywords)
+                patterns.emplace_back(word.follows);
+            return patterns;
+        }();
+        const LookPattern& pattern = follows[size_t(keyword)];
+        opens = pattern.alternatives > 0 && followsAt(i + kKeywords[keyword].length, pattern);
     }
     m_opensAt = {i, opens};
     return opens;
@@ -357,99 +382,127 @@ bool DbcStatementScanner::beginsStatementAt(int i) {
     return k == 0 || d[k - 1] == '\n' || opensStatementAt(i);
 }
 
-int DbcStatementScanner::lookWordEnd(int i, bool quotesInWords) {
+namespace {
+
+// What a character does to a word that followsAt reads: ends it (white
+// space and ';', ':', ',', words of their own), opens a text, may open a
+// comment, or belongs to a name or a number.
+constexpr uint8_t kLookEnds = 1, kLookQuote = 2, kLookSlash = 4, kLookName = 8, kLookDigit = 16;
+struct LookCharacters {
+    uint8_t of[128] = {};
+    constexpr LookCharacters() {
+        for (const char c : {' ', '\t', '\n', '\r', '\f', '\v', ';', ':', ','})
+            of[int(c)] = kLookEnds;
+        of[int('"')] = kLookQuote;
+        of[int('/')] = kLookSlash;
+        for (int c = 'a'; c <= 'z'; ++c)
+            of[c] = kLookName;
+        for (int c = 'A'; c <= 'Z'; ++c)
+            of[c] = kLookName;
+        for (int c = '0'; c <= '9'; ++c)
+            of[c] = kLookName | kLookDigit;
+        of[int('_')] = kLookName;
+    }
+};
+constexpr LookCharacters kLookCharacters;
+
+} // namespace
+
+int DbcStatementScanner::lookWordEnd(int i, bool quotesInWords, uint8_t* shape) {
     const ushort* d = m_data;
     const int n = m_size;
     const ushort c = d[i];
+    *shape = 0;
     if (c == ';' || c == ':' || c == ',' || (c == '"' && !quotesInWords))
         return i + 1;
     const int begin = i;
+    const uint8_t ends = quotesInWords ? kLookEnds : kLookEnds | kLookQuote;
+    uint8_t all = kLookName | kLookDigit; // what every character is
+    if (c == '-') { // a negative number
+        all = kLookDigit;
+        ++i;
+    }
+    // Most words are names or numbers: their characters are passed first.
+    while (i < n && d[i] < 128 && (kLookCharacters.of[d[i]] & kLookName)) {
+        all &= kLookCharacters.of[d[i]];
+        ++i;
+    }
     while (i < n) {
         const ushort e = d[i];
-        if (isSpace(e) || e == ';' || e == ':' || e == ',' || (e == '"' && !quotesInWords)
-            || (e == '/' && i + 1 < n && (d[i + 1] == '/' || d[i + 1] == '*')))
+        const uint8_t kind = e < 128 ? kLookCharacters.of[e] : 0;
+        if (kind & ends)
             break;
+        if (kind == kLookSlash && i + 1 < n && (d[i + 1] == '/' || d[i + 1] == '*'))
+            break;
+        all &= kind;
         ++i;
     }
     if (i == begin) // a '/' that opens no comment
         ++i;
     m_steps += i - begin;
+    *shape = i > begin + (c == '-' ? 1 : 0) ? all : 0;
     return i;
 }
 
-bool DbcStatementScanner::followsAt(int from, const char* pattern) {
+bool DbcStatementScanner::followsAt(int from, const LookPattern& pattern) {
     const ushort* d = m_data;
     const int n = m_size;
-    const bool quotesInWords = *pattern == '~';
-    if (quotesInWords)
-        ++pattern;
     // The words from `from` on, each read once whatever the alternatives.
-    constexpr int kMostWords = 5;
+    constexpr int kMostWords = LookPattern::kMostElements;
     int begins[kMostWords], ends[kMostWords];
+    uint8_t shapes[kMostWords];
     int known = 0;
-    const auto wordAt = [&](int index) {
+    // Whether the word `index` is what `element` asks for.
+    const auto fits = [&](const LookPattern::Element& element, int index) {
         while (known <= index) {
-            const int at = skipSpaceAfterText(known == 0 ? from : ends[known - 1], nullptr);
+            int at = known == 0 ? from : ends[known - 1];
+            // Most words stand one blank apart.
+            at = at + 1 < n && d[at] == ' ' && d[at + 1] > ' ' && d[at + 1] != '/' ? at + 1
+                                                                                  : skipSpaceAfterText(at, nullptr);
             begins[known] = at;
-            ends[known] = at < n ? lookWordEnd(at, quotesInWords) : at;
+            ends[known] = at < n ? lookWordEnd(at, pattern.quotesInWords, &shapes[known]) : at;
             ++known;
         }
-    };
-    // Whether the word `index` is what the element [e, e + length) asks for.
-    const auto fits = [&](const char* e, int length, int index) {
-        wordAt(index);
         const int b = begins[index], end = ends[index];
         if (b >= n)
             return false;
-        if (length > 1) // a statement word as written
-            return end - b == length && std::equal(e, e + length, d + b, [](char x, ushort y) { return ushort(x) == y; });
-        const bool mark = end - b == 1 && (d[b] == ':' || d[b] == ';' || d[b] == ',');
-        switch (*e) {
+        switch (element.code) {
+        case 'L':
+            return end - b == element.length
+                && std::equal(element.literal, element.literal + element.length, d + b,
+                              [](char x, ushort y) { return ushort(x) == y; });
         case 'T':
             return d[b] == '"';
         case 'N':
-            return isNumberWord(d, b, end);
+            return (shapes[index] & kLookDigit) != 0;
         case 'W':
-            return std::all_of(d + b, d + end, isNameCharacter);
+            return (shapes[index] & kLookName) != 0;
         case 'v': // a value: a text or a number
             return d[b] == '"' || isDigit(d[b]) || d[b] == '-' || d[b] == '+' || d[b] == '.';
         case 'x':
-            return !mark;
+            return !(end - b == 1 && (d[b] == ':' || d[b] == ';' || d[b] == ','));
         case 'o':
             return isObjectWord(d, b, end);
         case 'r':
             return isRelationWord(d, b, end);
         default: // ':' or ';'
-            return end - b == 1 && d[b] == ushort(*e);
+            return end - b == 1 && d[b] == ushort(element.code);
         }
     };
-    for (const char* e = pattern;;) {
-        // One alternative: its elements one blank apart, "?" marking one
-        // that may be left out.
+    for (int alternative = 0; alternative < pattern.alternatives; ++alternative) {
         int index = 0;
         bool matches = true;
-        while (*e && *e != '|') {
-            const char* elementEnd = e;
-            while (*elementEnd && *elementEnd != ' ' && *elementEnd != '|')
-                ++elementEnd;
-            const bool optional = elementEnd[-1] == '?';
-            const int length = int(elementEnd - e) - (optional ? 1 : 0);
-            if (index < kMostWords && fits(e, length, index))
+        for (int k = 0; k < pattern.sizes[alternative] && matches; ++k) {
+            const LookPattern::Element& element = pattern.elements[alternative][k];
+            if (index < kMostWords && fits(element, index))
                 ++index;
-            else if (!optional)
-                matches = false;
-            e = *elementEnd == ' ' ? elementEnd + 1 : elementEnd;
-            if (!matches)
-                break;
+            else
+                matches = element.optional;
         }
         if (matches)
             return true;
-        while (*e && *e != '|')
-            ++e;
-        if (!*e)
-            return false;
-        ++e;
     }
+    return false;
 }
 
 int DbcStatementScanner::blockCommentEnd(int open) {
@@ -627,6 +680,34 @@ int followerOf(Kind kind, int index, bool afterRange) {
 
 } // namespace
 
+// What must stand from the statement word that is word number `words` (from
+// 0) of a statement opened by `opener` for it to continue that statement, as
+// the object word its grammar puts there, instead of opening one; nullptr:
+// it never does.
+const DbcStatementScanner::LookPattern* DbcStatementScanner::continuation(int opener, int words) {
+    static const LookPattern comment("BU_ W T|BO_ N T|SG_ N W T|EV_ W T");
+    static const LookPattern definition("o T");
+    static const LookPattern value("BU_ W v|BO_ N v|SG_ N W v|EV_ W v");
+    static const LookPattern relationDefinition("r T");
+    static const LookPattern relation("r W");
+    static const LookPattern relationObject("o N|o W");
+    static const LookPattern typeValue("SGTYPE_ W v");
+    const Keyword& word = kKeywords[opener];
+    if (isWord(word, "CM_"))
+        return words == 1 ? &comment : nullptr;
+    if (isWord(word, "BA_DEF_"))
+        return words == 1 ? &definition : nullptr;
+    if (isWord(word, "BA_"))
+        return words == 2 ? &value : nullptr;
+    if (isWord(word, "BA_DEF_REL_"))
+        return words == 1 ? &relationDefinition : nullptr;
+    if (isWord(word, "BA_REL_")) // the relation, its node, then the object
+        return words == 2 ? &relation : words == 4 ? &relationObject : nullptr;
+    if (isWord(word, "BA_SGTYPE_"))
+        return words == 2 ? &typeValue : nullptr;
+    return nullptr;
+}
+
 int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
     const ushort* d = m_data;
     const int n = m_size;
@@ -735,8 +816,8 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
                 } else if (!withoutSemicolon) {
                     // Without its ";", before a line that opens what cannot
                     // continue it; inside it a statement word opens nothing.
-                    const char* continues = continuation(opener, word);
-                    opens = lineBreak && !(continues && followsAt(i, continues)) && beginsStatementAt(i);
+                    const LookPattern* continues = continuation(keywordIndex, word);
+                    opens = lineBreak && !(continues && followsAt(i, *continues)) && beginsStatementAt(i);
                 } else {
                     opens = beginsStatementAt(i);
                 }
@@ -763,7 +844,7 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
         } else {
             addVerbatim(wordEnd, spaceBefore);
             if (newWord) {
-                numberWord = isNumberWord(d, i, wordEnd);
+                numberWord = opener.texts == TextPlaces::Descriptions && isNumberWord(d, i, wordEnd);
                 const bool objectWord = (word == 1 && (opener.texts == TextPlaces::Comment
                                                        || opener.texts == TextPlaces::Definition))
                     || (word == 2 && opener.texts == TextPlaces::Value);

@@ -175,10 +175,15 @@ private:
     // text or a number), x any word, o an object word (BU_, BO_, SG_, EV_),
     // r a relation word, ':' and ';' themselves, and a statement word as
     // written. A leading '~' reads a quote as part of a word.
-    bool followsAt(int from, const char* pattern);
+    struct LookPattern;
+    bool followsAt(int from, const LookPattern& pattern);
     // End of the word at `i` for followsAt: ';', ':', ',' and a quote (a
-    // text's start) are words of their own.
-    int lookWordEnd(int i, bool quotesInWords);
+    // text's start) are words of their own. `shape` tells whether it is a
+    // name, a number, both or neither.
+    int lookWordEnd(int i, bool quotesInWords, uint8_t* shape);
+    // What continues the statement opened by the statement word `opener`
+    // (its index in the table) at its word number `words`; nullptr: nothing.
+    static const LookPattern* continuation(int opener, int words);
 
     // The first position at or after `i` that is neither white space nor a
     // comment; `lineBreak` (if given) tells whether a line break was passed.
