@@ -17,6 +17,7 @@ enum class TextPlaces : uint8_t {
     None,
     First,        // VERSION "text"
     AfterRange,   // a unit: the first text after "[min|max]" (SG_, EV_, SGTYPE_)
+    // The places below follow from the words before them.
     Comment,      // CM_ [object word and its id or name] "text"
     Definition,   // BA_DEF_ [object word] "name" type, each ENUM value
     Default,      // BA_DEF_DEF_ "name" value
@@ -816,8 +817,12 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
                 } else if (!withoutSemicolon) {
                     // Without its ";", before a line that opens what cannot
                     // continue it; inside it a statement word opens nothing.
-                    const LookPattern* continues = continuation(keywordIndex, word);
-                    opens = lineBreak && !(continues && followsAt(i, *continues)) && beginsStatementAt(i);
+                    if (lineBreak) {
+                        const LookPattern* continues = continuation(keywordIndex, word);
+                        opens = !(continues && followsAt(i, *continues)) && beginsStatementAt(i);
+                    } else {
+                        opens = false;
+                    }
                 } else {
                     opens = beginsStatementAt(i);
                 }
@@ -843,7 +848,7 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
             numberWord = false;
         } else {
             addVerbatim(wordEnd, spaceBefore);
-            if (newWord) {
+            if (newWord && opener.texts > TextPlaces::AfterRange) { // the places that follow from words
                 numberWord = opener.texts == TextPlaces::Descriptions && isNumberWord(d, i, wordEnd);
                 const bool objectWord = (word == 1 && (opener.texts == TextPlaces::Comment
                                                        || opener.texts == TextPlaces::Definition))
