@@ -14,6 +14,7 @@
 
 #include "DbcTestUtil.h"
 #include "dbc/DbcParser.h"
+#include "dbc/DbcStatementScanner.h"
 #include "tests/support/HxTestSupport.h"
 
 using Common::DbcParser;
@@ -174,4 +175,55 @@ TEST(DbcGrammarPositions, AQuoteOrAStatementWordActsOnlyWhereTheGrammarPutsIt) {
         SCOPED_TRACE(row.form);
         expectRow(row);
     }
+}
+
+// The scan itself: where each statement begins and ends, and which quote
+// opens a text.
+TEST(DbcGrammarPositions, TheScanOpensAStatementOnlyWhereItsStatementFollows) {
+    struct Case {
+        const char* form;
+        QString content;
+        std::vector<std::string> statements; // each statement's words, texts as stand-ins
+    };
+    const std::vector<Case> cases{
+        {"a quote in a word of a statement that holds no text",
+         QStringLiteral("SIG_GROUP_ 100 G 1 : A\";\nBO_ 200 N: 8 E2\n"),
+         {"SIG_GROUP_ 100 G 1 : A\";", "BO_ 200 N: 8 E2"}},
+        {"a quote in a signal's name and factor, its unit a text",
+         QStringLiteral(" SG_ A\"x : 0|8@1+ (1\",0) [0|1] \"u\" E2\n"),
+         {"SG_ A\"x : 0|8@1+ (1\",0) [0|1] \"0\" E2"}},
+        {"statement words where a name belongs",
+         QStringLiteral("BU_: E1 FILTER E2 BO_ 200 FILTER: 8 E2 SG_ VERSION : 0|8@1+ (1,0) [0|0] \"\" FILTER\n"),
+         {"BU_: E1 FILTER E2", "BO_ 200 FILTER: 8 E2", "SG_ VERSION : 0|8@1+ (1,0) [0|0] \"0\" FILTER"}},
+        {"an object word on the next line continues only where its object and a text follow",
+         QStringLiteral("CM_\nBO_ 200 N: 8 E2\nCM_\nBO_ 200 \"n\";\nBA_ \"x\"\nBO_ 100 5;\n"),
+         {"CM_", "BO_ 200 N: 8 E2", "CM_ BO_ 200 \"0\";", "BA_ \"1\" BO_ 100 5;"}},
+        {"the symbol list on one line, the bit timing after it",
+         QStringLiteral("NS_ : CM_ BA_DEF_ BA_ VAL_ BA_DEF_SGTYPE_ BA_SGTYPE_\nBS_:\n"),
+         {"NS_ : CM_ BA_DEF_ BA_ VAL_ BA_DEF_SGTYPE_ BA_SGTYPE_", "BS_:"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        const Common::DbcStatementScanner scan(c.content);
+        std::vector<std::string> statements;
+        for (const Common::DbcStatementScanner::Statement& statement : scan.statements())
+            statements.push_back(scan.words(statement).toString().toStdString());
+        EXPECT_EQ(statements, c.statements);
+        EXPECT_TRUE(scan.strays().empty());
+    }
+}
+
+// Each statement word looks at a few words after it, never further: a line
+// of them costs steps in proportion to its length.
+TEST(DbcGrammarPositions, TheLookAheadStaysBounded) {
+    const auto namesThatAreStatementWords = [](int count) {
+        QString text = QStringLiteral("BU_: E1");
+        for (int i = 0; i < count; ++i)
+            text += QStringLiteral(" SG_ CM_ BO_ 1 BA_DEF_ SG_ VAL_ TABLE_ FILTER");
+        return text + QLatin1Char('\n');
+    };
+    const Common::DbcStatementScanner small(namesThatAreStatementWords(20000));
+    const Common::DbcStatementScanner large(namesThatAreStatementWords(40000));
+    ASSERT_EQ(large.statements().size(), 1u);
+    EXPECT_NEAR(double(large.steps()) / small.steps(), 2.0, 0.1);
 }
