@@ -7,15 +7,20 @@
 //   "*/"; an unclosed one is no comment) and line comments ("//" to the
 //   line's end) are white space between words. Inside a text they are text.
 // - A statement begins at a statement word (VERSION, BO_, CM_, ...) that
-//   stands where a statement may begin. The kinds the format ends with ";"
-//   (CM_, BA_, VAL_, ...) end at their own ";" outside texts, over as many
-//   lines as it takes; a statement word inside them opens nothing. Where the
-//   ";" is missing, such a statement ends before a line that opens a
-//   statement which cannot continue it (the object word BO_ of a BA_ can).
-//   The kinds without ";" (VERSION, NS_, BS_, BU_, BO_, SG_) end where the
-//   next statement word stands, on its own line or later on the same one;
-//   the NS_ list ends only at a statement word followed by more on its line,
-//   since its symbols are statement words.
+//   what its statement's grammar puts after it follows (BO_ a number, a name
+//   and ':'; CM_ a text, or an object word and its id or name, then a text;
+//   ...: a look at the next few words), or that begins its line, where even
+//   a malformed statement is one its reader names. Anywhere else the word is
+//   a name: a signal VERSION, a message or node FILTER.
+// - The kinds the format ends with ";" (CM_, BA_, VAL_, ...) end at their
+//   own ";" outside texts, over as many lines as it takes; a statement word
+//   inside them opens nothing. Where the ";" is missing, such a statement
+//   ends before a line that opens a statement which cannot continue it (the
+//   object word BO_ of a BA_ can, where its id and a value follow). The
+//   kinds without ";" (VERSION, NS_, BS_, BU_, BO_, SG_) end where the next
+//   statement opens, on its own line or later on the same one; the NS_ list
+//   ends only at a statement word that opens its statement with more after
+//   it on its line, since its symbols are statement words.
 // - Each text is read once, here, by the first of these readings that makes
 //   its statement whole, preferring one after which only white space stands
 //   up to the next statement word:
@@ -26,8 +31,13 @@
 //         receivers after a unit): a Windows path such as "C:\temp\";
 //     (c) for a comment, its text up to the next '";'.
 //   A statement no reading makes whole is unreadable; it ends before the
-//   next line that opens a statement. In the kinds whose grammar holds no
-//   text (NS_, BS_, BU_, BO_) a quote is part of a word.
+//   next line that opens a statement.
+// - A quote opens a text only where the statement's grammar puts one: the
+//   version, a comment's text, an attribute's name and value, a
+//   definition's name and ENUM values, a default, a value description's
+//   texts, a unit after its range. Anywhere else (a signal's name or
+//   factor, a node list, SIG_GROUP_, BO_TX_BU_, an EV_ name, ...) it is
+//   part of a word, and the statement notes where (quoteInWord).
 // - Text between statements that is no statement is kept as a stray, for
 //   the reader to name.
 // - Every search is made once: the searches that the readings of later texts
