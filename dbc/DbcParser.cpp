@@ -219,6 +219,7 @@ bool DbcParser::runSections(QString content) {
     if (ok) {
         settleMultiplexing();
         warnStrays();
+        warnUnreadStatements();
     }
 
     m_bareSwitchWords.clear();
@@ -288,6 +289,27 @@ void DbcParser::warnStrays() {
              QStringLiteral("Text outside any statement, not read: %1").arg(lineTextAt(position)));
 }
 
+void DbcParser::warnUnreadStatements() {
+    for (const Statement& statement : statementsOf(*m_scanSource)) {
+        const QStringRef words = wordsOf(statement);
+        const bool alone = !statement.terminated
+            && std::all_of(words.begin(), words.end(), [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); });
+        if (alone) {
+            warn(statement.start, QString(), QStringLiteral("Statement word alone, nothing read: %1").arg(words.toString()));
+            continue;
+        }
+        // Statements no section reader reads, named when malformed.
+        if (statement.kind != Kind::Other)
+            continue;
+        if (statement.reading == DbcStatementScanner::Reading::Unreadable)
+            warn(statement.start, QString(),
+                 QStringLiteral("Statement whose text no reading closes, not read: %1").arg(shown(statement)));
+        else if (statement.quoteInWord >= 0)
+            warn(statement.start, QString(),
+                 QStringLiteral("Statement with a quote where its grammar puts no text, not read: %1").arg(shown(statement)));
+    }
+}
+
 void DbcParser::warnFinalBackslash(const Statement& statement) {
     if (statement.finalBackslash < 0 || !m_readingContent)
         return;
@@ -329,9 +351,11 @@ QString DbcParser::lineTextAt(int position) const {
 }
 
 QString DbcParser::shown(const Statement& statement) const {
-    // A statement no reading made whole is shown as written; any other by
-    // its words, each text in its quotes again, whatever the layout was.
-    if (statement.reading == DbcStatementScanner::Reading::Unreadable)
+    // A statement no reading made whole, or one with a quote inside a word
+    // (which its words could not tell from a text's stand-in), is shown as
+    // written; any other by its words, each text in its quotes again,
+    // whatever the layout was.
+    if (statement.reading == DbcStatementScanner::Reading::Unreadable || statement.quoteInWord >= 0)
         return lineTextAt(statement.start);
     constexpr int kShownUnits = 200;
     const QStringRef words = wordsOf(statement);
@@ -695,7 +719,10 @@ void DbcParser::parseMessageTransmitters(const QString& content) {
             continue;
         const int position = statement.start;
         const QString line = shown(statement);
-        const QRegularExpressionMatch match = DbcText::matchStatement(statementPattern, statementText(statement));
+        // A quote in a list of names is no name's.
+        const QRegularExpressionMatch match = statement.quoteInWord >= 0
+            ? QRegularExpressionMatch()
+            : DbcText::matchStatement(statementPattern, statementText(statement));
         if (!match.hasMatch()) {
             warn(position, QString(), QStringLiteral("Transmitter statement not understood, not kept: %1").arg(line));
             continue;

@@ -174,6 +174,10 @@ private:
     void warnUnreadAttribute(const Statement& statement);
     // Names each stretch of text between statements that is no statement.
     void warnStrays();
+    // Names each statement word that stands alone, and each statement that
+    // no section reader reads but that is malformed: a text no reading
+    // closes, or a quote where its grammar puts no text.
+    void warnUnreadStatements();
 
     DbcDatabase m_database;
     QString m_filePath;

@@ -252,7 +252,8 @@ bool DbcParser::readSignalStatement(const Statement& signalStatement, int positi
     const QStringRef nameText(statement.string(), nameStart, nameEnd - nameStart);
     const bool quotedName = nameText.size() >= 2 && nameText.startsWith(QLatin1Char('"'))
         && nameText.endsWith(QLatin1Char('"'));
-    signal.name = quotedName ? textValue(nameText) : nameText.toString();
+    // A quote in a name is no text's: a name in quotes is read without them.
+    signal.name = quotedName ? nameText.mid(1, nameText.size() - 2).toString() : nameText.toString();
     if (!mux.isNull()) {
         // "M" a switch, "m<n>" selected by switch value n, "m<n>M" both (a
         // switch that is itself selected); a bare "m" is settled once the
@@ -320,8 +321,13 @@ bool DbcParser::readSignalStatement(const Statement& signalStatement, int positi
 
     QStringRef scaling[2];
     if (splitPair(match.capturedRef(2), QLatin1Char(','), scaling)) {
-        signal.factor = scaling[0].toDouble();
-        signal.offset = scaling[1].toDouble();
+        bool factorRead = false, offsetRead = false;
+        signal.factor = scaling[0].toDouble(&factorRead);
+        signal.offset = scaling[1].toDouble(&offsetRead);
+        if (!factorRead || !offsetRead)
+            warn(position, signal.name,
+                 QStringLiteral("Signal %1 has a factor or offset that is no number, read as 0: %2")
+                     .arg(signal.name, shown(signalStatement)));
     } else {
         signal.factor = 1;
         signal.offset = 0;

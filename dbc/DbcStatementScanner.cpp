@@ -11,50 +11,70 @@ namespace {
 using Kind = DbcStatementScanner::Kind;
 using Reading = DbcStatementScanner::Reading;
 
+// Where a statement's grammar puts its texts; a quote anywhere else is
+// part of a word.
+enum class TextPlaces : uint8_t {
+    None,
+    First,        // VERSION "text"
+    AfterRange,   // a unit: the first text after "[min|max]" (SG_, EV_, SGTYPE_)
+    // The places below follow from the words before them.
+    Comment,      // CM_ [object word and its id or name] "text"
+    Definition,   // BA_DEF_ [object word] "name" type, each ENUM value
+    Default,      // BA_DEF_DEF_ "name" value
+    Value,        // BA_ "name" [object word and its id or name] value
+    RelationValue, // BA_REL_ "name" relation ... value, BA_SGTYPE_ "name" SGTYPE_ type value
+    Descriptions, // VAL_, VAL_TABLE_: a text after each value number
+};
+
 struct Keyword {
     const char* word;
     int length;
     Kind kind;
+    // What must follow the word for it to open a statement (see followsAt);
+    // nullptr: nothing does, it opens a statement only alone on its line.
+    const char* follows;
+    TextPlaces texts;
 };
 
-#define HX_KEYWORD(word, kind) {word, int(sizeof(word) - 1), kind}
-// Every word that opens a statement.
+#define HX_KEYWORD(word, kind, follows, texts) {word, int(sizeof(word) - 1), kind, follows, TextPlaces::texts}
+// Every word that opens a statement, and the start of that statement.
 const Keyword kKeywords[] = {
-    HX_KEYWORD("VERSION", Kind::Version),
-    HX_KEYWORD("NS_", Kind::NewSymbols),
-    HX_KEYWORD("NS_DESC_", Kind::Other),
-    HX_KEYWORD("BS_", Kind::BitTiming),
-    HX_KEYWORD("BU_", Kind::Nodes),
-    HX_KEYWORD("BO_", Kind::Message),
-    HX_KEYWORD("SG_", Kind::Signal),
-    HX_KEYWORD("BO_TX_BU_", Kind::Transmitters),
-    HX_KEYWORD("CM_", Kind::Comment),
-    HX_KEYWORD("BA_DEF_", Kind::AttributeDefinition),
-    HX_KEYWORD("BA_DEF_DEF_", Kind::AttributeDefault),
-    HX_KEYWORD("BA_", Kind::AttributeValue),
-    HX_KEYWORD("BA_DEF_REL_", Kind::Other),
-    HX_KEYWORD("BA_REL_", Kind::Other),
-    HX_KEYWORD("BA_DEF_DEF_REL_", Kind::Other),
-    HX_KEYWORD("BA_DEF_SGTYPE_", Kind::Other),
-    HX_KEYWORD("BA_SGTYPE_", Kind::Other),
-    HX_KEYWORD("BU_SG_REL_", Kind::Other),
-    HX_KEYWORD("BU_EV_REL_", Kind::Other),
-    HX_KEYWORD("BU_BO_REL_", Kind::Other),
-    HX_KEYWORD("VAL_", Kind::ValueDescriptions),
-    HX_KEYWORD("VAL_TABLE_", Kind::ValueTable),
-    HX_KEYWORD("SIG_VALTYPE_", Kind::SignalValueType),
-    HX_KEYWORD("SIG_GROUP_", Kind::Other),
-    HX_KEYWORD("SIG_TYPE_REF_", Kind::Other),
-    HX_KEYWORD("SIGTYPE_VALTYPE_", Kind::Other),
-    HX_KEYWORD("SGTYPE_", Kind::Other),
-    HX_KEYWORD("SGTYPE_VAL_", Kind::Other),
-    HX_KEYWORD("SG_MUL_VAL_", Kind::MultiplexValues),
-    HX_KEYWORD("EV_", Kind::Other),
-    HX_KEYWORD("EV_DATA_", Kind::Other),
-    HX_KEYWORD("ENVVAR_DATA_", Kind::Other),
-    HX_KEYWORD("CAT_DEF_", Kind::Other),
-    HX_KEYWORD("CAT_", Kind::Other),
-    HX_KEYWORD("FILTER", Kind::Other),
+    HX_KEYWORD("VERSION", Kind::Version, "T", First),
+    HX_KEYWORD("NS_", Kind::NewSymbols, ":", None),
+    HX_KEYWORD("NS_DESC_", Kind::Other, nullptr, None),
+    HX_KEYWORD("BS_", Kind::BitTiming, ":", None),
+    HX_KEYWORD("BU_", Kind::Nodes, ":", None),
+    HX_KEYWORD("BO_", Kind::Message, "N W :", None),
+    // A name of up to three words (a quote part of a word), the multiplexing word among them.
+    HX_KEYWORD("SG_", Kind::Signal, "~x? x? x? :", AfterRange),
+    HX_KEYWORD("BO_TX_BU_", Kind::Transmitters, "N :", None),
+    HX_KEYWORD("CM_", Kind::Comment, "T|BU_ W T|BO_ N T|SG_ N W T|EV_ W T", Comment),
+    HX_KEYWORD("BA_DEF_", Kind::AttributeDefinition, "o? T", Definition),
+    HX_KEYWORD("BA_DEF_DEF_", Kind::AttributeDefault, "T", Default),
+    HX_KEYWORD("BA_", Kind::AttributeValue, "T", Value),
+    HX_KEYWORD("BA_DEF_REL_", Kind::Other, "r? T", Definition),
+    HX_KEYWORD("BA_REL_", Kind::Other, "T", RelationValue),
+    HX_KEYWORD("BA_DEF_DEF_REL_", Kind::Other, "T", Default),
+    HX_KEYWORD("BA_DEF_SGTYPE_", Kind::Other, "T", Definition),
+    HX_KEYWORD("BA_SGTYPE_", Kind::Other, "T", RelationValue),
+    HX_KEYWORD("BU_SG_REL_", Kind::Other, "W", None),
+    HX_KEYWORD("BU_EV_REL_", Kind::Other, "W", None),
+    HX_KEYWORD("BU_BO_REL_", Kind::Other, "W", None),
+    HX_KEYWORD("VAL_", Kind::ValueDescriptions, "N W|W N|W ;", Descriptions),
+    HX_KEYWORD("VAL_TABLE_", Kind::ValueTable, "W N|W ;", Descriptions),
+    HX_KEYWORD("SIG_VALTYPE_", Kind::SignalValueType, "N W :? N", None),
+    HX_KEYWORD("SIG_GROUP_", Kind::Other, "N W N :", None),
+    HX_KEYWORD("SIG_TYPE_REF_", Kind::Other, "N W", None),
+    HX_KEYWORD("SIGTYPE_VALTYPE_", Kind::Other, "W", None),
+    HX_KEYWORD("SGTYPE_", Kind::Other, "W :", AfterRange),
+    HX_KEYWORD("SGTYPE_VAL_", Kind::Other, "W N|W ;", Descriptions),
+    HX_KEYWORD("SG_MUL_VAL_", Kind::MultiplexValues, "N W W", None),
+    HX_KEYWORD("EV_", Kind::Other, "W :", AfterRange),
+    HX_KEYWORD("EV_DATA_", Kind::Other, "W :", None),
+    HX_KEYWORD("ENVVAR_DATA_", Kind::Other, "W :", None),
+    HX_KEYWORD("CAT_DEF_", Kind::Other, "N W", None),
+    HX_KEYWORD("CAT_", Kind::Other, nullptr, None),
+    HX_KEYWORD("FILTER", Kind::Other, nullptr, None),
 };
 #undef HX_KEYWORD
 
@@ -128,40 +148,38 @@ bool endsWithoutSemicolon(Kind kind) {
     }
 }
 
-// Kinds whose grammar holds no text: a quote there is part of a word.
-bool holdsTexts(Kind kind) {
-    switch (kind) {
-    case Kind::NewSymbols:
-    case Kind::BitTiming:
-    case Kind::Nodes:
-    case Kind::Message:
-        return false;
-    default:
-        return true;
-    }
-}
-
 bool isWord(const Keyword& keyword, const char* word) {
     return qstrcmp(keyword.word, word) == 0;
 }
 
-// True when the statement word `next`, standing as word number `words` (from
-// 0) of a statement opened by `opener`, is the object word its grammar puts
-// there, so that it continues the statement instead of opening one.
-bool continuesStatement(const Keyword& opener, int words, const Keyword& next) {
-    const bool objectWord = isWord(next, "BU_") || isWord(next, "BO_") || isWord(next, "SG_") || isWord(next, "EV_");
-    const bool relationWord = isWord(next, "BU_SG_REL_") || isWord(next, "BU_EV_REL_") || isWord(next, "BU_BO_REL_");
-    if (isWord(opener, "CM_") || isWord(opener, "BA_DEF_"))
-        return words == 1 && objectWord;
-    if (isWord(opener, "BA_"))
-        return words == 2 && objectWord;
-    if (isWord(opener, "BA_DEF_REL_"))
-        return words == 1 && relationWord;
-    if (isWord(opener, "BA_REL_")) // the relation, its node, then the object
-        return (words == 2 && relationWord) || (words == 4 && objectWord);
-    if (isWord(opener, "BA_SGTYPE_"))
-        return words == 2 && isWord(next, "SGTYPE_");
+bool isObjectWord(const ushort* d, int begin, int end) {
+    if (end - begin != 3 || d[begin + 2] != '_')
+        return false;
+    const ushort a = d[begin], b = d[begin + 1];
+    return (a == 'B' && (b == 'U' || b == 'O')) || (a == 'S' && b == 'G') || (a == 'E' && b == 'V');
+}
+
+bool isRelationWord(const ushort* d, int begin, int end) {
+    static const char* const words[] = {"BU_SG_REL_", "BU_EV_REL_", "BU_BO_REL_"};
+    for (const char* word : words) {
+        int k = 0;
+        while (begin + k < end && word[k] && d[begin + k] == ushort(word[k]))
+            ++k;
+        if (begin + k == end && !word[k])
+            return true;
+    }
     return false;
+}
+
+bool isNumberWord(const ushort* d, int begin, int end) {
+    if (begin < end && d[begin] == '-')
+        ++begin;
+    if (begin == end)
+        return false;
+    for (int k = begin; k < end; ++k)
+        if (!isDigit(d[k]))
+            return false;
+    return true;
 }
 
 Reading furthest(Reading a, Reading b) {
@@ -217,8 +235,7 @@ DbcStatementScanner::DbcStatementScanner(const QString& content)
             ++i;
             continue;
         }
-        const int keyword = keywordAt(i);
-        i = keyword >= 0 ? scanStatement(i, keyword) : scanStray(i);
+        i = beginsStatementAt(i) ? scanStatement(i, keywordAt(i)) : scanStray(i);
     }
 }
 
@@ -296,8 +313,197 @@ int DbcStatementScanner::keywordIn(int begin, int end) const {
     return findKeyword(d, begin, k);
 }
 
+// A pattern of followsAt, read once from its text.
+struct DbcStatementScanner::LookPattern {
+    struct Element {
+        char code = 0; // 'L': the statement word `literal`
+        bool optional = false;
+        const char* literal = nullptr;
+        int length = 0;
+    };
+    static constexpr int kMostAlternatives = 5, kMostElements = 5;
+    bool quotesInWords = false;
+    int alternatives = 0;
+    int sizes[kMostAlternatives] = {};
+    Element elements[kMostAlternatives][kMostElements];
+
+    explicit LookPattern(const char* text) {
+        if (!text)
+            return;
+        if (*text == '~') {
+            quotesInWords = true;
+            ++text;
+        }
+        alternatives = 1;
+        for (const char* e = text; *e;) {
+            const char* end = e;
+            while (*end && *end != ' ' && *end != '|')
+                ++end;
+            Element& element = elements[alternatives - 1][sizes[alternatives - 1]++];
+            element.optional = end[-1] == '?';
+            element.length = int(end - e) - (element.optional ? 1 : 0);
+            element.code = element.length > 1 ? 'L' : *e;
+            element.literal = e;
+            if (*end == '|')
+                ++alternatives;
+            e = *end ? end + 1 : end;
+        }
+    }
+};
+
 bool DbcStatementScanner::opensStatementAt(int i) {
-    return keywordAt(i) >= 0;
+    // A text's readings ask this of the word they land on, as does the scan.
+    if (i == m_opensAt.first)
+        return m_opensAt.second;
+    const int keyword = keywordAt(i);
+    bool opens = false;
+    if (keyword >= 0) {
+        // Each statement word's pattern, read once.
+        static const std::vector<LookPattern> follows = [] {
+            std::vector<LookPattern> patterns;
+            for (const Keyword& word : kKeywords)
+                patterns.emplace_back(word.follows);
+            return patterns;
+        }();
+        const LookPattern& pattern = follows[size_t(keyword)];
+        opens = pattern.alternatives > 0 && followsAt(i + kKeywords[keyword].length, pattern);
+    }
+    m_opensAt = {i, opens};
+    return opens;
+}
+
+bool DbcStatementScanner::beginsStatementAt(int i) {
+    if (keywordAt(i) < 0)
+        return false;
+    const ushort* d = m_data;
+    int k = i;
+    while (k > 0 && (d[k - 1] == ' ' || d[k - 1] == '\t'))
+        --k;
+    m_steps += i - k;
+    return k == 0 || d[k - 1] == '\n' || opensStatementAt(i);
+}
+
+namespace {
+
+// What a character does to a word that followsAt reads: ends it (white
+// space and ';', ':', ',', words of their own), opens a text, may open a
+// comment, or belongs to a name or a number.
+constexpr uint8_t kLookEnds = 1, kLookQuote = 2, kLookSlash = 4, kLookName = 8, kLookDigit = 16;
+struct LookCharacters {
+    uint8_t of[128] = {};
+    constexpr LookCharacters() {
+        for (const char c : {' ', '\t', '\n', '\r', '\f', '\v', ';', ':', ','})
+            of[int(c)] = kLookEnds;
+        of[int('"')] = kLookQuote;
+        of[int('/')] = kLookSlash;
+        for (int c = 'a'; c <= 'z'; ++c)
+            of[c] = kLookName;
+        for (int c = 'A'; c <= 'Z'; ++c)
+            of[c] = kLookName;
+        for (int c = '0'; c <= '9'; ++c)
+            of[c] = kLookName | kLookDigit;
+        of[int('_')] = kLookName;
+    }
+};
+constexpr LookCharacters kLookCharacters;
+
+} // namespace
+
+int DbcStatementScanner::lookWordEnd(int i, bool quotesInWords, uint8_t* shape) {
+    const ushort* d = m_data;
+    const int n = m_size;
+    const ushort c = d[i];
+    *shape = 0;
+    if (c == ';' || c == ':' || c == ',' || (c == '"' && !quotesInWords))
+        return i + 1;
+    const int begin = i;
+    const uint8_t ends = quotesInWords ? kLookEnds : kLookEnds | kLookQuote;
+    uint8_t all = kLookName | kLookDigit; // what every character is
+    if (c == '-') { // a negative number
+        all = kLookDigit;
+        ++i;
+    }
+    // Most words are names or numbers: their characters are passed first.
+    while (i < n && d[i] < 128 && (kLookCharacters.of[d[i]] & kLookName)) {
+        all &= kLookCharacters.of[d[i]];
+        ++i;
+    }
+    while (i < n) {
+        const ushort e = d[i];
+        const uint8_t kind = e < 128 ? kLookCharacters.of[e] : 0;
+        if (kind & ends)
+            break;
+        if (kind == kLookSlash && i + 1 < n && (d[i + 1] == '/' || d[i + 1] == '*'))
+            break;
+        all &= kind;
+        ++i;
+    }
+    if (i == begin) // a '/' that opens no comment
+        ++i;
+    m_steps += i - begin;
+    *shape = i > begin + (c == '-' ? 1 : 0) ? all : 0;
+    return i;
+}
+
+bool DbcStatementScanner::followsAt(int from, const LookPattern& pattern) {
+    const ushort* d = m_data;
+    const int n = m_size;
+    // The words from `from` on, each read once whatever the alternatives.
+    constexpr int kMostWords = LookPattern::kMostElements;
+    int begins[kMostWords], ends[kMostWords];
+    uint8_t shapes[kMostWords];
+    int known = 0;
+    // Whether the word `index` is what `element` asks for.
+    const auto fits = [&](const LookPattern::Element& element, int index) {
+        while (known <= index) {
+            int at = known == 0 ? from : ends[known - 1];
+            // Most words stand one blank apart.
+            at = at + 1 < n && d[at] == ' ' && d[at + 1] > ' ' && d[at + 1] != '/' ? at + 1
+                                                                                  : skipSpaceAfterText(at, nullptr);
+            begins[known] = at;
+            ends[known] = at < n ? lookWordEnd(at, pattern.quotesInWords, &shapes[known]) : at;
+            ++known;
+        }
+        const int b = begins[index], end = ends[index];
+        if (b >= n)
+            return false;
+        switch (element.code) {
+        case 'L':
+            return end - b == element.length
+                && std::equal(element.literal, element.literal + element.length, d + b,
+                              [](char x, ushort y) { return ushort(x) == y; });
+        case 'T':
+            return d[b] == '"';
+        case 'N':
+            return (shapes[index] & kLookDigit) != 0;
+        case 'W':
+            return (shapes[index] & kLookName) != 0;
+        case 'v': // a value: a text or a number
+            return d[b] == '"' || isDigit(d[b]) || d[b] == '-' || d[b] == '+' || d[b] == '.';
+        case 'x':
+            return !(end - b == 1 && (d[b] == ':' || d[b] == ';' || d[b] == ','));
+        case 'o':
+            return isObjectWord(d, b, end);
+        case 'r':
+            return isRelationWord(d, b, end);
+        default: // ':' or ';'
+            return end - b == 1 && d[b] == ushort(element.code);
+        }
+    };
+    for (int alternative = 0; alternative < pattern.alternatives; ++alternative) {
+        int index = 0;
+        bool matches = true;
+        for (int k = 0; k < pattern.sizes[alternative] && matches; ++k) {
+            const LookPattern::Element& element = pattern.elements[alternative][k];
+            if (index < kMostWords && fits(element, index))
+                ++index;
+            else
+                matches = element.optional;
+        }
+        if (matches)
+            return true;
+    }
+    return false;
 }
 
 int DbcStatementScanner::blockCommentEnd(int open) {
@@ -331,7 +537,7 @@ int DbcStatementScanner::statementLineAfter(int from) {
             int i = lineStart;
             while (i < m_size && (m_data[i] == ' ' || m_data[i] == '\t'))
                 ++i;
-            if (keywordAt(i) >= 0)
+            if (beginsStatementAt(i))
                 m_statementLines.push_back(lineStart);
             lineStart = lineEnd(lineStart) + 1;
         }
@@ -439,6 +645,8 @@ int DbcStatementScanner::wordEndAt(int i, bool quotesOpenTexts) {
             break;
         if (c == '/' && i + 1 < n && (d[i + 1] == '/' || blockCommentEnd(i) >= 0))
             break;
+        if (kind == kOpensText && m_quoteInWord < 0)
+            m_quoteInWord = i;
         ++i;
     }
     m_steps += i - begin;
@@ -473,6 +681,34 @@ int followerOf(Kind kind, int index, bool afterRange) {
 
 } // namespace
 
+// What must stand from the statement word that is word number `words` (from
+// 0) of a statement opened by `opener` for it to continue that statement, as
+// the object word its grammar puts there, instead of opening one; nullptr:
+// it never does.
+const DbcStatementScanner::LookPattern* DbcStatementScanner::continuation(int opener, int words) {
+    static const LookPattern comment("BU_ W T|BO_ N T|SG_ N W T|EV_ W T");
+    static const LookPattern definition("o T");
+    static const LookPattern value("BU_ W v|BO_ N v|SG_ N W v|EV_ W v");
+    static const LookPattern relationDefinition("r T");
+    static const LookPattern relation("r W");
+    static const LookPattern relationObject("o N|o W");
+    static const LookPattern typeValue("SGTYPE_ W v");
+    const Keyword& word = kKeywords[opener];
+    if (isWord(word, "CM_"))
+        return words == 1 ? &comment : nullptr;
+    if (isWord(word, "BA_DEF_"))
+        return words == 1 ? &definition : nullptr;
+    if (isWord(word, "BA_"))
+        return words == 2 ? &value : nullptr;
+    if (isWord(word, "BA_DEF_REL_"))
+        return words == 1 ? &relationDefinition : nullptr;
+    if (isWord(word, "BA_REL_")) // the relation, its node, then the object
+        return words == 2 ? &relation : words == 4 ? &relationObject : nullptr;
+    if (isWord(word, "BA_SGTYPE_"))
+        return words == 2 ? &typeValue : nullptr;
+    return nullptr;
+}
+
 int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
     const ushort* d = m_data;
     const int n = m_size;
@@ -484,8 +720,38 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
     QString& words = m_words;
     statement.wordsAt = words.size();
     const bool withoutSemicolon = endsWithoutSemicolon(opener.kind);
-    const bool quotesOpenTexts = holdsTexts(opener.kind);
-    bool afterRange = false;
+    const bool holdsTexts = opener.texts != TextPlaces::None;
+    m_quoteInWord = -1;
+    // Where the grammar puts a text: by the word's number, the words before it.
+    int word = 0;               // the number of the word being read, from 0
+    bool lastWasText = false;   // a piece right after a text is a word of its own
+    bool afterRange = false;    // a "[min|max]" was read
+    bool enumType = false;      // a definition's type ENUM was read
+    bool numberBefore = false, numberWord = false; // the word before and this one are numbers
+    int objectText = -1;        // the text's word after an object word, -1: none read
+    const auto textAt = [&](int index) {
+        switch (opener.texts) {
+        case TextPlaces::None:
+            return false;
+        case TextPlaces::First:
+            return index == 1;
+        case TextPlaces::AfterRange:
+            return afterRange && statement.textCount == 0;
+        case TextPlaces::Comment:
+            return index == 1 || index == objectText;
+        case TextPlaces::Definition:
+            return index == 1 || (index == 2 && objectText >= 0) || enumType;
+        case TextPlaces::Default:
+            return index == 1 || index == 2;
+        case TextPlaces::Value:
+            return index == 1 || index == (objectText >= 0 ? objectText : 2);
+        case TextPlaces::RelationValue:
+            return index == 1 || index >= 4;
+        case TextPlaces::Descriptions:
+            return index >= 2 && numberBefore;
+        }
+        return false;
+    };
     int count = 0; // words and texts so far
     int i = start;
     int next = -1; // where the scan goes on, once known
@@ -526,23 +792,39 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
             statement.end = ++i;
             break;
         }
-        const bool text = c == '"' && quotesOpenTexts;
-        const int wordEnd = text ? i : wordEndAt(i, quotesOpenTexts);
+        // A piece that follows a word with no blank between is part of it.
+        const bool newWord = count > 0 && (spaceBefore || lastWasText || word == 0);
+        if (newWord) {
+            ++word;
+            numberBefore = numberWord;
+        }
+        const bool text = c == '"' && textAt(word);
+        if (c == '"' && !text && m_quoteInWord < 0)
+            m_quoteInWord = i;
+        const int wordEnd = text ? i : wordEndAt(i, holdsTexts && c != '"');
         if (count > 0 && !text) {
             const int keyword = keywordIn(i, wordEnd);
             if (keyword >= 0) {
-                bool opens = true;
+                bool opens;
                 if (opener.kind == Kind::NewSymbols) {
-                    // A symbol is a statement word alone on its line.
+                    // A symbol is a statement word alone on its line, or one
+                    // that its statement does not follow.
                     int end = i;
                     while (end < n && isNameCharacter(d[end]))
                         ++end;
                     bool lineBreakAfter = false;
-                    opens = skipSpaceAfterText(end, &lineBreakAfter) < n && !lineBreakAfter;
+                    opens = skipSpaceAfterText(end, &lineBreakAfter) < n && !lineBreakAfter && opensStatementAt(i);
                 } else if (!withoutSemicolon) {
                     // Without its ";", before a line that opens what cannot
                     // continue it; inside it a statement word opens nothing.
-                    opens = lineBreak && !continuesStatement(opener, count, kKeywords[keyword]);
+                    if (lineBreak) {
+                        const LookPattern* continues = continuation(keywordIndex, word);
+                        opens = !(continues && followsAt(i, *continues)) && beginsStatementAt(i);
+                    } else {
+                        opens = false;
+                    }
+                } else {
+                    opens = beginsStatementAt(i);
                 }
                 if (opens)
                     break;
@@ -563,12 +845,25 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
             }
             appendStandIn(words, int(m_texts.size()) - 1);
             i = runFrom = runTo = m_texts.back().close + 1;
+            numberWord = false;
         } else {
             addVerbatim(wordEnd, spaceBefore);
-            if (!afterRange && opener.kind == Kind::Signal && std::find(d + i, d + wordEnd, ']') != d + wordEnd)
+            if (newWord && opener.texts > TextPlaces::AfterRange) { // the places that follow from words
+                numberWord = opener.texts == TextPlaces::Descriptions && isNumberWord(d, i, wordEnd);
+                const bool objectWord = (word == 1 && (opener.texts == TextPlaces::Comment
+                                                       || opener.texts == TextPlaces::Definition))
+                    || (word == 2 && opener.texts == TextPlaces::Value);
+                if (objectWord && (isObjectWord(d, i, wordEnd) || isRelationWord(d, i, wordEnd)))
+                    objectText = word + (d[i] == 'S' ? 3 : 2); // SG_ names a message and a signal
+                if (opener.texts == TextPlaces::Definition && word >= 2 && wordEnd - i == 4
+                    && std::equal(d + i, d + wordEnd, "ENUM", [](ushort x, char y) { return x == ushort(y); }))
+                    enumType = true;
+            }
+            if (!afterRange && opener.texts == TextPlaces::AfterRange && std::find(d + i, d + wordEnd, ']') != d + wordEnd)
                 afterRange = true;
             i = wordEnd;
         }
+        lastWasText = text;
         statement.end = i;
         ++count;
     }
@@ -576,6 +871,7 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
         next = i;
     words.append(reinterpret_cast<const QChar*>(d + runFrom), runTo - runFrom);
     statement.wordsSize = words.size() - statement.wordsAt;
+    statement.quoteInWord = m_quoteInWord;
     m_statements.push_back(std::move(statement));
     return next;
 }
@@ -586,7 +882,7 @@ int DbcStatementScanner::scanStray(int start) {
     while (i < m_size) {
         if (m_data[i] == ';')
             return i + 1;
-        if (i > start && keywordAt(i) >= 0)
+        if (i > start && beginsStatementAt(i))
             return i;
         i = skipSpace(wordEndAt(i, false), nullptr, true);
     }
@@ -699,7 +995,7 @@ DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int cl
 int DbcStatementScanner::receiversEnd(int i) {
     const ushort* d = m_data;
     const int n = m_size;
-    while (i < n && d[i] != ';' && keywordAt(i) < 0) {
+    while (i < n && d[i] != ';' && !opensStatementAt(i)) {
         const int begin = i;
         while (i < n && !isSpace(d[i]) && d[i] != ';' && d[i] != '"'
                && !(d[i] == '/' && i + 1 < n && (d[i + 1] == '/' || blockCommentEnd(i) >= 0)))

@@ -7,15 +7,20 @@
 //   "*/"; an unclosed one is no comment) and line comments ("//" to the
 //   line's end) are white space between words. Inside a text they are text.
 // - A statement begins at a statement word (VERSION, BO_, CM_, ...) that
-//   stands where a statement may begin. The kinds the format ends with ";"
-//   (CM_, BA_, VAL_, ...) end at their own ";" outside texts, over as many
-//   lines as it takes; a statement word inside them opens nothing. Where the
-//   ";" is missing, such a statement ends before a line that opens a
-//   statement which cannot continue it (the object word BO_ of a BA_ can).
-//   The kinds without ";" (VERSION, NS_, BS_, BU_, BO_, SG_) end where the
-//   next statement word stands, on its own line or later on the same one;
-//   the NS_ list ends only at a statement word followed by more on its line,
-//   since its symbols are statement words.
+//   what its statement's grammar puts after it follows (BO_ a number, a name
+//   and ':'; CM_ a text, or an object word and its id or name, then a text;
+//   ...: a look at the next few words), or that begins its line, where even
+//   a malformed statement is one its reader names. Anywhere else the word is
+//   a name: a signal VERSION, a message or node FILTER.
+// - The kinds the format ends with ";" (CM_, BA_, VAL_, ...) end at their
+//   own ";" outside texts, over as many lines as it takes; a statement word
+//   inside them opens nothing. Where the ";" is missing, such a statement
+//   ends before a line that opens a statement which cannot continue it (the
+//   object word BO_ of a BA_ can, where its id and a value follow). The
+//   kinds without ";" (VERSION, NS_, BS_, BU_, BO_, SG_) end where the next
+//   statement opens, on its own line or later on the same one; the NS_ list
+//   ends only at a statement word that opens its statement with more after
+//   it on its line, since its symbols are statement words.
 // - Each text is read once, here, by the first of these readings that makes
 //   its statement whole, preferring one after which only white space stands
 //   up to the next statement word:
@@ -26,8 +31,13 @@
 //         receivers after a unit): a Windows path such as "C:\temp\";
 //     (c) for a comment, its text up to the next '";'.
 //   A statement no reading makes whole is unreadable; it ends before the
-//   next line that opens a statement. In the kinds whose grammar holds no
-//   text (NS_, BS_, BU_, BO_) a quote is part of a word.
+//   next line that opens a statement.
+// - A quote opens a text only where the statement's grammar puts one: the
+//   version, a comment's text, an attribute's name and value, a
+//   definition's name and ENUM values, a default, a value description's
+//   texts, a unit after its range. Anywhere else (a signal's name or
+//   factor, a node list, SIG_GROUP_, BO_TX_BU_, an EV_ name, ...) it is
+//   part of a word, and the statement notes where (quoteInWord).
 // - Text between statements that is no statement is kept as a stray, for
 //   the reader to name.
 // - Every search is made once: the searches that the readings of later texts
@@ -96,6 +106,9 @@ public:
         // A comment read up to '";': the first line inside its text that
         // opens a statement, -1: none.
         int statementLineInText = -1;
+        // The first quote that stands inside a word, where the statement's
+        // grammar puts no text, -1: none.
+        int quoteInWord = -1;
     };
 
     explicit DbcStatementScanner(const QString& content);
@@ -158,8 +171,29 @@ private:
     int quoteBeforeSemicolon(int from);
 
     // Whether a statement opens at `i`: a statement word there, followed by
-    // what that statement's grammar puts after it.
+    // what that statement's grammar puts after it (a look at the next few
+    // words). Anywhere else the word is a name.
     bool opensStatementAt(int i);
+    // The same, or a statement word that begins its line, which the scan
+    // takes as a statement even when what follows is malformed (alone, or a
+    // header or signal line its reader then names), so that it is neither a
+    // name in the statement before it nor lost.
+    bool beginsStatementAt(int i);
+    // Whether the words from `from` on begin as `pattern` says: alternatives
+    // split by '|', each a list of elements one blank apart, "?" after one
+    // that may be left out: T a text, N a number, W a name, v a value (a
+    // text or a number), x any word, o an object word (BU_, BO_, SG_, EV_),
+    // r a relation word, ':' and ';' themselves, and a statement word as
+    // written. A leading '~' reads a quote as part of a word.
+    struct LookPattern;
+    bool followsAt(int from, const LookPattern& pattern);
+    // End of the word at `i` for followsAt: ';', ':', ',' and a quote (a
+    // text's start) are words of their own. `shape` tells whether it is a
+    // name, a number, both or neither.
+    int lookWordEnd(int i, bool quotesInWords, uint8_t* shape);
+    // What continues the statement opened by the statement word `opener`
+    // (its index in the table) at its word number `words`; nullptr: nothing.
+    static const LookPattern* continuation(int opener, int words);
 
     // The first position at or after `i` that is neither white space nor a
     // comment; `lineBreak` (if given) tells whether a line break was passed.
@@ -218,6 +252,8 @@ private:
     std::unordered_map<int, std::pair<int, bool>> m_spaceAfterComment;
     std::vector<int> m_landings; // of the walk in progress
     mutable std::pair<int, int> m_keywordAt{-1, -1}; // the last keywordAt: where, and its answer
+    std::pair<int, bool> m_opensAt{-1, false}; // the last opensStatementAt: where, and its answer
+    int m_quoteInWord = -1; // of the statement being scanned
 };
 
 } // namespace Common

@@ -1,0 +1,229 @@
+// Forms where the position in a statement's grammar, not the word alone,
+// decides: a quote opens a text only where the grammar puts one, and a
+// statement word opens a statement only where what follows begins as that
+// statement does. Each row is a small file; nothing after a malformed
+// statement may be lost, and each one is named with its line as written.
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QString>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "DbcTestUtil.h"
+#include "dbc/DbcParser.h"
+#include "dbc/DbcStatementScanner.h"
+#include "tests/support/HxTestSupport.h"
+
+using Common::DbcParser;
+using DbcTest::allWarnings;
+using DbcTest::findMessage;
+using DbcTest::messageNamed;
+using DbcTest::signalNamed;
+
+namespace {
+
+// Nodes E1 and E2; message 100 M holds A and B, message 200 N holds C.
+const QString kFile = QStringLiteral("VERSION \"\"\n"                            // 1
+                                     "NS_ :\n"                                   // 2
+                                     "BS_:\n"                                    // 3
+                                     "BU_: E1 E2\n"                              // 4
+                                     "BO_ 100 M: 8 E1\n"                         // 5
+                                     " SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2\n"    // 6
+                                     " SG_ B : 8|8@1+ (1,0) [0|10] \"\" E2\n"    // 7
+                                     "BO_ 200 N: 8 E2\n"                         // 8
+                                     " SG_ C : 0|8@1+ (1,0) [0|10] \"\" E1\n");  // 9
+
+QString fileWith(const QString& from, const QString& to) {
+    return QString(kFile).replace(from, to);
+}
+
+std::string quoted(const QString& value) {
+    return DbcTest::printable(value).toStdString();
+}
+
+std::string quoted(const char* value) {
+    return quoted(QString::fromUtf8(value));
+}
+
+// The names of a message's signals, in order, "|" between them.
+std::string signalNames(const DbcMessage& message) {
+    QStringList names;
+    for (const DbcSignal& signal : message.signalList)
+        names.append(signal.name);
+    return quoted(names.join(QLatin1Char('|')));
+}
+
+std::string nodeNames(const DbcDatabase& db) {
+    QStringList names;
+    for (const DbcNode& node : db.nodes)
+        names.append(node.name);
+    return quoted(names.join(QLatin1Char('|')));
+}
+
+void expectBothMessages(const DbcDatabase& db) {
+    ASSERT_EQ(db.messages.size(), 2u);
+    EXPECT_EQ(signalNames(messageNamed(db, "M")), quoted("A|B"));
+    EXPECT_EQ(signalNames(messageNamed(db, "N")), quoted("C"));
+}
+
+struct Warning {
+    int line;
+    const char* shows; // a part of its text: the statement as written
+};
+
+struct Row {
+    const char* form;
+    QString file;
+    std::function<void(const DbcDatabase&)> expect;
+    std::vector<Warning> warnings;
+};
+
+const Row kRows[] = {
+    {"a quote in a signal group's signal list, a message after it",
+     fileWith(QStringLiteral("BO_ 200"), QStringLiteral("SIG_GROUP_ 100 G 1 : A\";\nBO_ 200")), expectBothMessages,
+     {{8, "SIG_GROUP_ 100 G 1 : A\";"}}},
+    {"a quote in a transmitter list, a comment after it",
+     kFile + QStringLiteral("BO_TX_BU_ 100 : E1,\"E2;\n"    // 10
+                            "CM_ BO_ 200 \"n\";\n"),          // 11
+     [](const DbcDatabase& db) {
+         expectBothMessages(db);
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("n"));
+     },
+     {{10, "not understood, not kept: BO_TX_BU_ 100 : E1,\"E2;"}}},
+    {"a quote in an environment variable's name, before the messages",
+     fileWith(QStringLiteral("BO_ 100"),
+              QStringLiteral("EV_ V\"ar: 0 [0|1] \"\" 0 1 DUMMY_NODE_VECTOR0 Vector__XXX;\nBO_ 100")),
+     expectBothMessages, {{5, "EV_ V\"ar: 0 [0|1] \"\" 0 1 DUMMY_NODE_VECTOR0 Vector__XXX;"}}},
+    {"a quote in a signal's factor, more statements after it",
+     fileWith(QStringLiteral("(1,0) [0|10] \"\" E2\n SG_ B"), QStringLiteral("(1\",0) [0|10] \"\" E2\n SG_ B"))
+         + QStringLiteral("CM_ SG_ 100 B \"b\";\n"          // 10
+                          "CM_ BO_ 200 \"n\";\n"),          // 11
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.messages.size(), 2u);
+         EXPECT_EQ(signalNames(messageNamed(db, "M")), quoted("A|B"));
+         EXPECT_EQ(signalNames(messageNamed(db, "N")), quoted("C"));
+         EXPECT_EQ(quoted(signalNamed(messageNamed(db, "M"), "B").comment), quoted("b"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("n"));
+     },
+     {{6, "SG_ A : 0|8@1+ (1\",0) [0|10] \"\" E2"}}},
+    {"a signal named VERSION, and its comment",
+     fileWith(QStringLiteral(" SG_ B :"), QStringLiteral(" SG_ VERSION :"))
+         + QStringLiteral("CM_ SG_ 100 VERSION \"v\";\n"),
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.messages.size(), 2u);
+         EXPECT_EQ(signalNames(messageNamed(db, "M")), quoted("A|VERSION"));
+         EXPECT_EQ(quoted(signalNamed(messageNamed(db, "M"), "VERSION").comment), quoted("v"));
+         EXPECT_EQ(signalNames(messageNamed(db, "N")), quoted("C"));
+     },
+     {}},
+    {"a message named FILTER",
+     fileWith(QStringLiteral("BO_ 200 N:"), QStringLiteral("BO_ 200 FILTER:")),
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.messages.size(), 2u);
+         EXPECT_EQ(signalNames(messageNamed(db, "M")), quoted("A|B"));
+         EXPECT_EQ(signalNames(messageNamed(db, "FILTER")), quoted("C"));
+     },
+     {}},
+    {"a node named FILTER, a transmitter and a receiver",
+     fileWith(QStringLiteral("BU_: E1 E2"), QStringLiteral("BU_: E1 FILTER E2"))
+         .replace(QStringLiteral("N: 8 E2"), QStringLiteral("N: 8 FILTER"))
+         .replace(QStringLiteral("\"\" E1\n"), QStringLiteral("\"\" FILTER\n")),
+     [](const DbcDatabase& db) {
+         expectBothMessages(db);
+         EXPECT_EQ(nodeNames(db), quoted("E1|FILTER|E2"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").transmitter), quoted("FILTER"));
+         EXPECT_EQ(quoted(signalNamed(messageNamed(db, "N"), "C").receivers.join(QLatin1Char(','))),
+                   quoted("FILTER"));
+     },
+     {}},
+    {"a comment word alone on its line before a message",
+     fileWith(QStringLiteral("BO_ 200"), QStringLiteral("CM_\nBO_ 200")), expectBothMessages, {{8, "CM_"}}},
+    {"the symbol list on one line",
+     fileWith(QStringLiteral("NS_ :\n"), QStringLiteral("NS_ : CM_ BA_DEF_ BA_ VAL_\n")),
+     [](const DbcDatabase& db) {
+         expectBothMessages(db);
+         EXPECT_EQ(quoted(db.newSymbols.join(QLatin1Char('|'))), quoted("CM_|BA_DEF_|BA_|VAL_"));
+     },
+     {}},
+};
+
+// One row: a failed assertion ends that row only.
+void expectRow(const Row& row) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(row.file, QStringLiteral("positions.dbc"))) << parser.errorString().toStdString();
+    row.expect(parser.database());
+    const QVector<Common::DbcDiagnostic>& warnings = parser.warnings();
+    ASSERT_EQ(size_t(warnings.size()), row.warnings.size()) << allWarnings(parser);
+    // No warning shows the stand-in a text has in the scan.
+    static const QRegularExpression standIn(QStringLiteral("\"\\d+\""));
+    for (size_t k = 0; k < row.warnings.size(); ++k) {
+        const Common::DbcDiagnostic& warning = warnings[int(k)];
+        EXPECT_EQ(warning.line, row.warnings[k].line) << allWarnings(parser);
+        EXPECT_TRUE(warning.text.contains(QString::fromUtf8(row.warnings[k].shows))) << allWarnings(parser);
+        EXPECT_FALSE(standIn.match(warning.text).hasMatch()) << allWarnings(parser);
+    }
+}
+
+} // namespace
+
+TEST(DbcGrammarPositions, AQuoteOrAStatementWordActsOnlyWhereTheGrammarPutsIt) {
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.form);
+        expectRow(row);
+    }
+}
+
+// The scan itself: where each statement begins and ends, and which quote
+// opens a text.
+TEST(DbcGrammarPositions, TheScanOpensAStatementOnlyWhereItsStatementFollows) {
+    struct Case {
+        const char* form;
+        QString content;
+        std::vector<std::string> statements; // each statement's words, texts as stand-ins
+    };
+    const std::vector<Case> cases{
+        {"a quote in a word of a statement that holds no text",
+         QStringLiteral("SIG_GROUP_ 100 G 1 : A\";\nBO_ 200 N: 8 E2\n"),
+         {"SIG_GROUP_ 100 G 1 : A\";", "BO_ 200 N: 8 E2"}},
+        {"a quote in a signal's name and factor, its unit a text",
+         QStringLiteral(" SG_ A\"x : 0|8@1+ (1\",0) [0|1] \"u\" E2\n"),
+         {"SG_ A\"x : 0|8@1+ (1\",0) [0|1] \"0\" E2"}},
+        {"statement words where a name belongs",
+         QStringLiteral("BU_: E1 FILTER E2 BO_ 200 FILTER: 8 E2 SG_ VERSION : 0|8@1+ (1,0) [0|0] \"\" FILTER\n"),
+         {"BU_: E1 FILTER E2", "BO_ 200 FILTER: 8 E2", "SG_ VERSION : 0|8@1+ (1,0) [0|0] \"0\" FILTER"}},
+        {"an object word on the next line continues only where its object and a text follow",
+         QStringLiteral("CM_\nBO_ 200 N: 8 E2\nCM_\nBO_ 200 \"n\";\nBA_ \"x\"\nBO_ 100 5;\n"),
+         {"CM_", "BO_ 200 N: 8 E2", "CM_ BO_ 200 \"0\";", "BA_ \"1\" BO_ 100 5;"}},
+        {"the symbol list on one line, the bit timing after it",
+         QStringLiteral("NS_ : CM_ BA_DEF_ BA_ VAL_ BA_DEF_SGTYPE_ BA_SGTYPE_\nBS_:\n"),
+         {"NS_ : CM_ BA_DEF_ BA_ VAL_ BA_DEF_SGTYPE_ BA_SGTYPE_", "BS_:"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        const Common::DbcStatementScanner scan(c.content);
+        std::vector<std::string> statements;
+        for (const Common::DbcStatementScanner::Statement& statement : scan.statements())
+            statements.push_back(scan.words(statement).toString().toStdString());
+        EXPECT_EQ(statements, c.statements);
+        EXPECT_TRUE(scan.strays().empty());
+    }
+}
+
+// Each statement word looks at a few words after it, never further: a line
+// of them costs steps in proportion to its length.
+TEST(DbcGrammarPositions, TheLookAheadStaysBounded) {
+    const auto namesThatAreStatementWords = [](int count) {
+        QString text = QStringLiteral("BU_: E1");
+        for (int i = 0; i < count; ++i)
+            text += QStringLiteral(" SG_ CM_ BO_ 1 BA_DEF_ SG_ VAL_ TABLE_ FILTER");
+        return text + QLatin1Char('\n');
+    };
+    const Common::DbcStatementScanner small(namesThatAreStatementWords(20000));
+    const Common::DbcStatementScanner large(namesThatAreStatementWords(40000));
+    ASSERT_EQ(large.statements().size(), 1u);
+    EXPECT_NEAR(double(large.steps()) / small.steps(), 2.0, 0.1);
+}
