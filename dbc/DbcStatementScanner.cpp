@@ -297,7 +297,151 @@ int DbcStatementScanner::keywordIn(int begin, int end) const {
 }
 
 bool DbcStatementScanner::opensStatementAt(int i) {
-    return keywordAt(i) >= 0;
+    const int keyword = keywordAt(i);
+    if (keyword < 0)
+        return false;
+    if (i == m_opensAt.first)
+        return m_opensAt.second;
+    const bool opens = startsAsItsGrammarSays(i, keyword);
+    m_opensAt = {i, opens};
+    return opens;
+}
+
+bool DbcStatementScanner::startsAsItsGrammarSays(int i, int keyword) {
+    const Keyword& word = kKeywords[keyword];
+    const ushort* d = m_data;
+    const int n = m_size;
+    int k = i + word.length;
+    // Each step reads one item of the statement after white space.
+    const auto skip = [&] { k = skipSpaceAfterText(k, nullptr); };
+    const auto run = [&](int from) {
+        m_steps += k - from;
+        return k > from;
+    };
+    const auto name = [&] {
+        skip();
+        const int from = k;
+        while (k < n && isNameCharacter(d[k]))
+            ++k;
+        return run(from);
+    };
+    const auto number = [&] {
+        skip();
+        if (k < n && d[k] == '-')
+            ++k;
+        const int from = k;
+        while (k < n && isDigit(d[k]))
+            ++k;
+        return run(from);
+    };
+    const auto is = [&](ushort c) {
+        skip();
+        if (k >= n || d[k] != c)
+            return false;
+        ++k;
+        return true;
+    };
+    const auto text = [&] {
+        skip();
+        return k < n && d[k] == '"';
+    };
+    // An object word (BU_, BO_, SG_, EV_) with what names the object; true
+    // when none stands there.
+    const auto object = [&](bool withName) {
+        skip();
+        const int at = keywordAt(k);
+        if (at < 0)
+            return true;
+        const Keyword& objectWord = kKeywords[at];
+        k += objectWord.length;
+        if (isWord(objectWord, "BU_") || isWord(objectWord, "EV_"))
+            return !withName || name();
+        if (isWord(objectWord, "BO_"))
+            return !withName || number();
+        if (isWord(objectWord, "SG_"))
+            return !withName || (number() && name());
+        return false;
+    };
+    // A value description's pairs, or its end.
+    const auto descriptions = [&] { return is(';') || (number() && text()); };
+
+    if (isWord(word, "VERSION") || isWord(word, "BA_DEF_DEF_") || isWord(word, "BA_"))
+        return text();
+    if (isWord(word, "NS_") || isWord(word, "BS_"))
+        return is(':');
+    if (isWord(word, "BU_")) {
+        if (!is(':'))
+            return false;
+        // The node list: names only, up to the next statement word.
+        for (skip(); k < n && keywordAt(k) < 0; skip()) {
+            if (!name())
+                return false;
+            is(',');
+        }
+        return true;
+    }
+    if (isWord(word, "BO_"))
+        return number() && name() && is(':');
+    if (isWord(word, "SG_")) {
+        // A name (a few words, or quoted, in files the reader still reads),
+        // an optional multiplexing word, then ':'.
+        for (int words = 0; words < 4; ++words) {
+            skip();
+            if (k >= n || keywordAt(k) >= 0)
+                return false;
+            const int from = k;
+            while (k < n && d[k] != ':' && !isSpace(d[k])
+                   && !(d[k] == '/' && k + 1 < n && (d[k + 1] == '/' || blockCommentEnd(k) >= 0)))
+                ++k;
+            run(from);
+            if (k < n && d[k] == ':')
+                return words > 0 || k > from;
+        }
+        return false;
+    }
+    if (isWord(word, "BO_TX_BU_"))
+        return number() && is(':');
+    if (isWord(word, "CM_"))
+        return object(true) && text();
+    if (isWord(word, "BA_DEF_"))
+        return object(false) && text();
+    if (isWord(word, "VAL_")) { // a signal by message id and name, or an environment variable
+        const int from = k;
+        if (!(number() && name())) {
+            k = from;
+            if (!name())
+                return false;
+        }
+        return descriptions();
+    }
+    if (isWord(word, "VAL_TABLE_"))
+        return name() && descriptions();
+    if (isWord(word, "SIG_VALTYPE_")) {
+        if (!(number() && name()))
+            return false;
+        is(':');
+        return number();
+    }
+    if (isWord(word, "SG_MUL_VAL_"))
+        return number() && name() && name();
+    return true;
+}
+
+int DbcStatementScanner::openingLineAfter(int from) {
+    Search& search = m_openingLine;
+    if (search.from >= 0 && from >= search.from && (search.found < 0 || from < search.found))
+        return search.found;
+    int line = statementLineAfter(from);
+    while (line >= 0) {
+        int first = line;
+        while (first < m_size && (m_data[first] == ' ' || m_data[first] == '\t'))
+            ++first;
+        if (opensStatementAt(first))
+            break;
+        line = statementLineAfter(line);
+    }
+    search = Search{from, line};
+    return line;
 }
 
 int DbcStatementScanner::blockCommentEnd(int open) {
@@ -322,6 +466,33 @@ int DbcStatementScanner::lineEnd(int i) {
         ++i;
     m_steps += i - begin;
     return i;
+}
+
+int DbcStatementScanner::lineEndOnce(int i) {
+    auto next = m_walkedLines.upper_bound(i);
+    if (next != m_walkedLines.begin()) {
+        const auto walked = std::prev(next);
+        if (i <= walked->second)
+            return walked->second;
+    }
+    // Walk up to the line break, or up to a stretch walked before.
+    const int stop = next == m_walkedLines.end() ? m_size : next->first;
+    const ushort* const d = m_data;
+    const ushort* const end = std::find(d + i, d + stop, ushort('\n'));
+    m_steps += end - (d + i);
+    int found = int(end - d);
+    if (found == stop && next != m_walkedLines.end()) {
+        found = next->second;
+        m_walkedLines.erase(next);
+    }
+    m_walkedLines.emplace(i, found);
+    return found;
+}
+
+int DbcStatementScanner::lineEndOfText(int open) {
+    if (!m_textLine.answers(open))
+        m_textLine = Search{open, lineEnd(open)};
+    return m_textLine.found;
 }
 
 int DbcStatementScanner::statementLineAfter(int from) {
@@ -397,10 +568,11 @@ int DbcStatementScanner::skipSpaceAfterText(int i, bool* lineBreak) {
         }
         if (c != '/' || stop + 1 >= n)
             break;
-        const int end = d[stop + 1] == '/' ? lineEnd(stop) : blockCommentEnd(stop);
+        // Many texts' looks may pass the same comment: its walk is kept.
+        const int end = d[stop + 1] == '/' ? lineEndOnce(stop) : blockCommentEnd(stop);
         if (end < 0)
             break;
-        if (d[stop + 1] == '*' && std::find(d + stop, d + end, '\n') != d + end)
+        if (d[stop + 1] == '*' && lineEndOnce(stop) < end)
             lastLineBreak = end - 1;
         stop = end;
         const auto after = m_spaceAfterComment.find(end);
@@ -484,7 +656,7 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
     QString& words = m_words;
     statement.wordsAt = words.size();
     const bool withoutSemicolon = endsWithoutSemicolon(opener.kind);
-    const bool quotesOpenTexts = holdsTexts(opener.kind);
+    bool quotesOpenTexts = holdsTexts(opener.kind);
     bool afterRange = false;
     int count = 0; // words and texts so far
     int i = start;
@@ -563,8 +735,13 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
             }
             appendStandIn(words, int(m_texts.size()) - 1);
             i = runFrom = runTo = m_texts.back().close + 1;
+            if (follower == int(Follower::Unit))
+                quotesOpenTexts = false; // the receivers follow: no text
+
         } else {
             addVerbatim(wordEnd, spaceBefore);
+            if (opener.kind == Kind::Nodes && count > 0)
+                addNodeName(i, wordEnd);
             if (!afterRange && opener.kind == Kind::Signal && std::find(d + i, d + wordEnd, ']') != d + wordEnd)
                 afterRange = true;
             i = wordEnd;
@@ -594,36 +771,46 @@ int DbcStatementScanner::scanStray(int start) {
 }
 
 bool DbcStatementScanner::readText(Statement& statement, int open, Follower follower) {
+    // A unit stands on its signal's line. A reading over a line break is,
+    // among the clean readings and then among those that fit, the last
+    // resort, unless it is the escapes as written (our writer writes a line
+    // break as it is) and no line in its text opens a statement. A unit no
+    // reading makes whole is read as far as it reads.
+    const bool unit = follower == Follower::Unit;
+    const int lineEnd = unit ? lineEndOfText(open) : m_size;
     const int asWritten = closingQuoteAsWritten(open);
-    const Fit asWrittenFit = asWritten >= 0 ? fitAfter(follower, asWritten) : Fit::No;
-
-    int close = -1;
-    Reading reading = Reading::AsWritten;
-    if (asWrittenFit == Fit::Clean) {
-        close = asWritten;
-    } else {
-        int finalBackslash = firstFittingEscapedQuote(follower, open + 1);
-        if (finalBackslash >= 0 && asWritten >= 0 && finalBackslash > asWritten)
-            finalBackslash = -1; // the text has closed before it
-        const int upToSemicolon = statement.kind == Kind::Comment ? quoteBeforeSemicolon(open + 1) : -1;
-        if (finalBackslash >= 0 && fitAfter(follower, finalBackslash) == Fit::Clean) {
-            close = finalBackslash;
-            reading = Reading::FinalBackslash;
-        } else if (upToSemicolon >= 0 && fitAfter(Follower::Semicolon, upToSemicolon) == Fit::Clean) {
-            close = upToSemicolon;
-            reading = Reading::CommentUpToQuoteAndSemicolon;
-        } else if (asWrittenFit == Fit::Fits) {
-            close = asWritten;
-        } else if (finalBackslash >= 0) {
-            close = finalBackslash;
-            reading = Reading::FinalBackslash;
-        } else if (upToSemicolon >= 0) {
-            close = upToSemicolon;
-            reading = Reading::CommentUpToQuoteAndSemicolon;
+    FirstClass firstClass{m_size, m_size};
+    if (unit) {
+        firstClass.escaped = lineEnd;
+        firstClass.asWritten = lineEnd;
+        if (asWritten > lineEnd) {
+            const int line = openingLineAfter(open);
+            firstClass.asWritten = line >= 0 ? line : m_size;
         }
     }
-    if (close < 0)
-        return false;
+    Reading reading = Reading::AsWritten;
+    int close = -1;
+    // A unit's receivers that name nodes of the file are the best evidence.
+    constexpr Fit kLevels[] = {Fit::Named, Fit::Clean, Fit::Fits};
+    for (int level = unit ? 0 : 1; level < 3; ++level) {
+        const Fit least = kLevels[level];
+        for (const FirstClass& bound : {firstClass, FirstClass{m_size, m_size}}) {
+            if (close < 0)
+                close = firstReading(statement, open, follower, least, bound, reading);
+        }
+    }
+    int valueEnd = close;
+    if (close < 0) {
+        if (!unit)
+            return false;
+        if (asWritten >= 0 && asWritten < lineEnd) {
+            close = valueEnd = asWritten;
+        } else { // to the line's end, where the scan goes on
+            close = lineEnd - 1;
+            valueEnd = lineEnd > open + 1 && m_data[lineEnd - 1] == '\r' ? lineEnd - 1 : lineEnd;
+        }
+        statement.unitCut = true;
+    }
 
     Text text;
     text.close = close;
@@ -631,7 +818,7 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     const bool finalBackslash = reading == Reading::FinalBackslash;
     // With a final backslash, the one before the quote is the text's last
     // character; those before it (an even run) are escapes as usual.
-    text.value = QString(chars + open + 1, close - open - (finalBackslash ? 2 : 1));
+    text.value = QString(chars + open + 1, valueEnd - open - (finalBackslash ? 2 : 1));
     if (text.value.contains(QLatin1Char('\\')))
         text.value = DbcText::unescape(QStringRef(&text.value));
     if (finalBackslash) {
@@ -651,27 +838,62 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     return true;
 }
 
+int DbcStatementScanner::firstReading(const Statement& statement, int open, Follower follower, Fit least,
+                                      const FirstClass& bound, Reading& reading) {
+    // (a): the escapes as written.
+    const int asWritten = closingQuoteAsWritten(open);
+    if (asWritten >= 0 && asWritten < bound.asWritten && fitAfter(follower, asWritten) >= least) {
+        reading = Reading::AsWritten;
+        return asWritten;
+    }
+    // (b): a final backslash, at an escaped quote before the text closes as
+    // written.
+    const int escaped = firstEscapedQuote(follower, open + 1, least);
+    if (escaped >= 0 && escaped < bound.escaped && (asWritten < 0 || escaped < asWritten)) {
+        reading = Reading::FinalBackslash;
+        return escaped;
+    }
+    // (c): a comment up to the next '";'.
+    if (statement.kind == Kind::Comment) {
+        const int upToSemicolon = quoteBeforeSemicolon(open + 1);
+        if (upToSemicolon >= 0 && fitAfter(Follower::Semicolon, upToSemicolon) >= least) {
+            reading = Reading::CommentUpToQuoteAndSemicolon;
+            return upToSemicolon;
+        }
+    }
+    return -1;
+}
+
 DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int close) {
     const ushort* d = m_data;
     const int n = m_size;
     bool lineBreak = false;
     int i = skipSpaceAfterText(close + 1, &lineBreak);
+    // A unit's reading is clean only with its receivers after it.
+    Fit clean = Fit::Clean;
     if (follower == Follower::Unit) { // past the receivers, no text among them
-        i = receiversEnd(i);
-        if (i < 0)
+        bool named = true;
+        const int end = receiversEnd(i, named);
+        if (end < 0)
             return Fit::No;
+        if (end == i)
+            clean = Fit::Fits;
+        else if (named)
+            clean = Fit::Named;
+        i = end;
     }
     if (i >= n)
-        return Fit::Clean;
+        return clean;
     if (d[i] == ';') {
         const int after = skipSpaceAfterText(i + 1, nullptr);
-        return after >= n || opensStatementAt(after) ? Fit::Clean : Fit::Fits;
+        return after >= n || opensStatementAt(after) ? clean : Fit::Fits;
     }
     const bool statementWord = opensStatementAt(i);
     switch (follower) {
     case Follower::Any:
+        return Fit::Clean;
     case Follower::Unit: // its receivers end at a statement word
-        return statementWord || follower == Follower::Any ? Fit::Clean : Fit::No;
+        return statementWord ? clean : Fit::No;
     case Follower::StatementEnd:
         return statementWord ? Fit::Clean : Fit::No;
     case Follower::Semicolon: // or, its ";" left out, the next statement's line
@@ -696,14 +918,23 @@ DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int cl
     }
 }
 
-int DbcStatementScanner::receiversEnd(int i) {
+int DbcStatementScanner::receiversEnd(int i, bool& named) {
     const ushort* d = m_data;
     const int n = m_size;
-    while (i < n && d[i] != ';' && keywordAt(i) < 0) {
+    while (i < n && d[i] != ';' && !opensStatementAt(i)) {
         const int begin = i;
-        while (i < n && !isSpace(d[i]) && d[i] != ';' && d[i] != '"'
-               && !(d[i] == '/' && i + 1 < n && (d[i + 1] == '/' || blockCommentEnd(i) >= 0)))
-            ++i;
+        int name = i; // each name of a word such as "E1,E2"
+        for (;; ++i) {
+            const bool wordEnds = i >= n || isSpace(d[i]) || d[i] == ';' || d[i] == '"'
+                || (d[i] == '/' && i + 1 < n && (d[i + 1] == '/' || blockCommentEnd(i) >= 0));
+            if (wordEnds || d[i] == ',') {
+                if (i > name && !isNodeName(name, i))
+                    named = false;
+                name = i + 1;
+            }
+            if (wordEnds)
+                break;
+        }
         m_steps += i - begin;
         if (i == begin)
             return -1; // a quote
@@ -712,14 +943,28 @@ int DbcStatementScanner::receiversEnd(int i) {
     return i;
 }
 
-int DbcStatementScanner::firstFittingEscapedQuote(Follower follower, int from) {
-    Search& search = m_fitting[int(follower)];
+void DbcStatementScanner::addNodeName(int begin, int end) {
+    for (int k = begin; k < end; ++k)
+        if (!isNameCharacter(m_data[k]))
+            return;
+    m_nodeNames.emplace(reinterpret_cast<const char16_t*>(m_data) + begin, size_t(end - begin));
+}
+
+bool DbcStatementScanner::isNodeName(int begin, int end) const {
+    const std::u16string_view name(reinterpret_cast<const char16_t*>(m_data) + begin, size_t(end - begin));
+    return name == u"Vector__XXX" || m_nodeNames.count(name) > 0;
+}
+
+int DbcStatementScanner::firstEscapedQuote(Follower follower, int from, Fit least) {
+    // Kept apart for each follower and least fit, so that each escaped quote
+    // is looked past a bounded number of times however many texts ask.
+    Search& search = m_escapedQuotes[int(least)][int(follower)];
     if (search.answers(from))
         return search.found;
     search.from = from;
     search.found = -1;
     for (int quote = quoteAfter(from, true); quote >= 0; quote = quoteAfter(quote + 1, true)) {
-        if (fitAfter(follower, quote) != Fit::No) {
+        if (fitAfter(follower, quote) >= least) {
             search.found = quote;
             break;
         }

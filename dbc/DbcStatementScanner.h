@@ -25,8 +25,14 @@
 //         attribute value, a number or ";" after a value description, the
 //         receivers after a unit): a Windows path such as "C:\temp\";
 //     (c) for a comment, its text up to the next '";'.
-//   A statement no reading makes whole is unreadable; it ends before the
-//   next line that opens a statement. In the kinds whose grammar holds no
+//   The readings are tried in that order for a reading that is clean
+//   (followed by white space up to a statement that opens, or the file's
+//   end), (b) one "\"" after another from the first; then likewise for one
+//   that merely fits. A unit is clean only with its receivers after it, and
+//   one that runs over a line break is the last resort; a unit no reading
+//   makes whole is read as far as it reads, its receivers kept.
+//   Any other statement no reading makes whole is unreadable; it ends before
+//   the next line that opens a statement. In the kinds whose grammar holds no
 //   text (NS_, BS_, BU_, BO_) a quote is part of a word.
 // - Text between statements that is no statement is kept as a stray, for
 //   the reader to name.
@@ -38,7 +44,10 @@
 #include <QString>
 #include <QStringRef>
 #include <cstdint>
+#include <map>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -96,6 +105,10 @@ public:
         // A comment read up to '";': the first line inside its text that
         // opens a statement, -1: none.
         int statementLineInText = -1;
+        // A signal's unit that no reading makes whole, read as far as it
+        // reads: up to its closing quote as written on its line, or to the
+        // line's end. A quote after it is part of a receiver word.
+        bool unitCut = false;
     };
 
     explicit DbcStatementScanner(const QString& content);
@@ -142,9 +155,21 @@ private:
     bool readText(Statement& statement, int open, Follower follower);
     // Whether what follows a text closing at `close` is what the grammar
     // puts there; Clean when, besides, only white space stands between the
-    // statement's end and the next statement word.
-    enum class Fit : uint8_t { No, Fits, Clean };
+    // statement's end and the next statement that opens (and, after a unit,
+    // its receivers stand between). Ordered: a Clean reading also fits.
+    // Named: clean, and a unit's receivers all name nodes of the file.
+    enum class Fit : uint8_t { No, Fits, Clean, Named, kCount };
     Fit fitAfter(Follower follower, int close);
+    // Where the readings (a) and (b) of a text may close, for a pass.
+    struct FirstClass {
+        int asWritten;
+        int escaped;
+    };
+    // The close of the first reading of the text opening at `open` that is
+    // at least `least`, in the order (a), (b), (c), closing within `bound`;
+    // -1 when none; `reading` tells which.
+    int firstReading(const Statement& statement, int open, Follower follower, Fit least, const FirstClass& bound,
+                     Reading& reading);
     // The first quote at or after `from` (which follows a quote or the
     // content's start) after an even run of backslashes, or an odd one when
     // `escaped`; -1 when none.
@@ -152,14 +177,23 @@ private:
     // The quote that closes the text opening at `open`, escapes as written.
     int closingQuoteAsWritten(int open);
     // Where the receivers of a unit that stand at `i` end (the statement's
-    // end), -1 when a quote stands among them.
-    int receiversEnd(int i);
-    int firstFittingEscapedQuote(Follower follower, int from);
+    // end), -1 when a quote stands among them; `named` is cleared when one
+    // of them names no node of the file's node lists so far.
+    int receiversEnd(int i, bool& named);
+    void addNodeName(int begin, int end);
+    bool isNodeName(int begin, int end) const;
+    // The first "\"" at or after `from` after which the text may end with
+    // a final backslash, what follows it being at least `least`; -1: none.
+    int firstEscapedQuote(Follower follower, int from, Fit least);
     int quoteBeforeSemicolon(int from);
 
     // Whether a statement opens at `i`: a statement word there, followed by
     // what that statement's grammar puts after it.
     bool opensStatementAt(int i);
+    // The look ahead of opensStatementAt, for the statement word `keyword` at `i`.
+    bool startsAsItsGrammarSays(int i, int keyword);
+    // The first line after `from` whose first word opens a statement; -1: none.
+    int openingLineAfter(int from);
 
     // The first position at or after `i` that is neither white space nor a
     // comment; `lineBreak` (if given) tells whether a line break was passed.
@@ -183,6 +217,11 @@ private:
     int blockCommentEnd(int open);
     // The line break that ends the line holding `i`, or the content's end.
     int lineEnd(int i);
+    // The same for the looks past texts, which may ask from anywhere on a
+    // line again: no character is walked twice.
+    int lineEndOnce(int i);
+    // The same for the line a text opens on (texts open in order).
+    int lineEndOfText(int open);
     // The first line start after `from` whose first word is a statement word.
     int statementLineAfter(int from);
 
@@ -212,12 +251,19 @@ private:
     // Texts open at increasing positions, so each search runs on from where
     // the last one stopped, and every character is looked at once by each.
     Search m_asWritten;
-    Search m_fitting[int(Follower::kCount)];
+    // The first "\"" whose reading is at least of a fit, by fit and follower.
+    Search m_escapedQuotes[int(Fit::kCount)][int(Follower::kCount)];
+    std::unordered_set<std::u16string_view> m_nodeNames; // in the content
     Search m_beforeSemicolon;
+    Search m_textLine;
+    Search m_openingLine;
+    // Stretches of lines already walked by lineEndOnce: start -> line end.
+    std::map<int, int> m_walkedLines;
     // Where white space after a block comment ends, by where the comment ends.
     std::unordered_map<int, std::pair<int, bool>> m_spaceAfterComment;
     std::vector<int> m_landings; // of the walk in progress
     mutable std::pair<int, int> m_keywordAt{-1, -1}; // the last keywordAt: where, and its answer
+    std::pair<int, bool> m_opensAt{-1, false};       // the last opensStatementAt of a statement word
 };
 
 } // namespace Common
