@@ -25,11 +25,13 @@
 //         attribute value, a number or ";" after a value description, the
 //         receivers after a unit): a Windows path such as "C:\temp\";
 //     (c) for a comment, its text up to the next '";'.
-//   The readings are tried in that order for a reading that is clean
-//   (followed by white space up to a statement that opens, or the file's
-//   end), (b) one "\"" after another from the first; then likewise for one
-//   that merely fits. A unit is clean only with its receivers after it, and
-//   one that runs over a line break is the last resort; a unit no reading
+//   The readings are tried in that order, (b) one "\"" after another from
+//   the first, for one that is clean (followed by white space up to a
+//   statement that opens, or the file's end); then likewise for one that
+//   merely fits. A unit is clean only with its receivers after it, and
+//   cleaner still when they name nodes of the file; among a unit's readings
+//   alike, one over a line break comes last, unless it is the escapes as
+//   written and no line inside it opens a statement. A unit no reading
 //   makes whole is read as far as it reads, its receivers kept.
 //   Any other statement no reading makes whole is unreadable; it ends before
 //   the next line that opens a statement. In the kinds whose grammar holds no
