@@ -790,6 +790,13 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     }
     Reading reading = Reading::AsWritten;
     int close = -1;
+    // Most texts hold no escaped quote: then the escapes as written are the
+    // only reading, and how clean it is decides nothing.
+    const int escaped = firstEscapedQuoteFrom(open + 1);
+    if (asWritten >= 0 && asWritten < firstClass.asWritten && (escaped < 0 || escaped > asWritten)
+        && (statement.kind != Kind::Comment || quoteBeforeSemicolon(open + 1) == asWritten)
+        && fitAfter(follower, asWritten, Fit::Fits) >= Fit::Fits)
+        close = asWritten;
     // A unit's receivers that name nodes of the file are the best evidence.
     constexpr Fit kLevels[] = {Fit::Named, Fit::Clean, Fit::Fits};
     for (int level = unit ? 0 : 1; level < 3; ++level) {
@@ -864,7 +871,7 @@ int DbcStatementScanner::firstReading(const Statement& statement, int open, Foll
     return -1;
 }
 
-DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int close) {
+DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int close, Fit enough) {
     const ushort* d = m_data;
     const int n = m_size;
     bool lineBreak = false;
@@ -872,7 +879,7 @@ DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int cl
     // A unit's reading is clean only with its receivers after it.
     Fit clean = Fit::Clean;
     if (follower == Follower::Unit) { // past the receivers, no text among them
-        bool named = true;
+        bool named = enough >= Fit::Named;
         const int end = receiversEnd(i, named);
         if (end < 0)
             return Fit::No;
@@ -885,23 +892,24 @@ DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int cl
     if (i >= n)
         return clean;
     if (d[i] == ';') {
+        if (enough <= Fit::Fits)
+            return Fit::Fits;
         const int after = skipSpaceAfterText(i + 1, nullptr);
         return after >= n || opensStatementAt(after) ? clean : Fit::Fits;
     }
-    const bool statementWord = opensStatementAt(i);
     switch (follower) {
     case Follower::Any:
         return Fit::Clean;
     case Follower::Unit: // its receivers end at a statement word
-        return statementWord ? clean : Fit::No;
+        return opensStatementAt(i) ? clean : Fit::No;
     case Follower::StatementEnd:
-        return statementWord ? Fit::Clean : Fit::No;
+        return opensStatementAt(i) ? Fit::Clean : Fit::No;
     case Follower::Semicolon: // or, its ";" left out, the next statement's line
-        return lineBreak && statementWord ? Fit::Clean : Fit::No;
+        return lineBreak && opensStatementAt(i) ? Fit::Clean : Fit::No;
     case Follower::EnumValue: // the next value goes on
-        return d[i] == ',' || (lineBreak && statementWord) ? Fit::Clean : Fit::No;
+        return d[i] == ',' || (lineBreak && opensStatementAt(i)) ? Fit::Clean : Fit::No;
     case Follower::Description: { // the next number and its text go on
-        if (lineBreak && statementWord)
+        if (lineBreak && opensStatementAt(i))
             return Fit::Clean;
         int k = d[i] == '-' ? i + 1 : i;
         const int digits = k;
@@ -928,7 +936,7 @@ int DbcStatementScanner::receiversEnd(int i, bool& named) {
             const bool wordEnds = i >= n || isSpace(d[i]) || d[i] == ';' || d[i] == '"'
                 || (d[i] == '/' && i + 1 < n && (d[i + 1] == '/' || blockCommentEnd(i) >= 0));
             if (wordEnds || d[i] == ',') {
-                if (i > name && !isNodeName(name, i))
+                if (named && i > name && !isNodeName(name, i))
                     named = false;
                 name = i + 1;
             }
@@ -953,6 +961,12 @@ void DbcStatementScanner::addNodeName(int begin, int end) {
 bool DbcStatementScanner::isNodeName(int begin, int end) const {
     const std::u16string_view name(reinterpret_cast<const char16_t*>(m_data) + begin, size_t(end - begin));
     return name == u"Vector__XXX" || m_nodeNames.count(name) > 0;
+}
+
+int DbcStatementScanner::firstEscapedQuoteFrom(int from) {
+    if (!m_anyEscaped.answers(from))
+        m_anyEscaped = Search{from, quoteAfter(from, true)};
+    return m_anyEscaped.found;
 }
 
 int DbcStatementScanner::firstEscapedQuote(Follower follower, int from, Fit least) {

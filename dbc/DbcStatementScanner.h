@@ -161,7 +161,9 @@ private:
     // its receivers stand between). Ordered: a Clean reading also fits.
     // Named: clean, and a unit's receivers all name nodes of the file.
     enum class Fit : uint8_t { No, Fits, Clean, Named, kCount };
-    Fit fitAfter(Follower follower, int close);
+    // `enough`: a fit the caller needs no more than, so that a look ahead
+    // that could only tell a better one is left out.
+    Fit fitAfter(Follower follower, int close, Fit enough = Fit::Named);
     // Where the readings (a) and (b) of a text may close, for a pass.
     struct FirstClass {
         int asWritten;
@@ -187,6 +189,8 @@ private:
     // The first "\"" at or after `from` after which the text may end with
     // a final backslash, what follows it being at least `least`; -1: none.
     int firstEscapedQuote(Follower follower, int from, Fit least);
+    // The first "\"" at or after `from`, however it fits; -1: none.
+    int firstEscapedQuoteFrom(int from);
     int quoteBeforeSemicolon(int from);
 
     // Whether a statement opens at `i`: a statement word there, followed by
@@ -257,6 +261,7 @@ private:
     Search m_escapedQuotes[int(Fit::kCount)][int(Follower::kCount)];
     std::unordered_set<std::u16string_view> m_nodeNames; // in the content
     Search m_beforeSemicolon;
+    Search m_anyEscaped;
     Search m_textLine;
     Search m_openingLine;
     // Stretches of lines already walked by lineEndOnce: start -> line end.
