@@ -365,11 +365,15 @@ bool DbcStatementScanner::startsAsItsGrammarSays(int i, int keyword) {
     // A value description's pairs, or its end.
     const auto descriptions = [&] { return is(';') || (number() && text()); };
 
-    if (isWord(word, "VERSION") || isWord(word, "BA_DEF_DEF_") || isWord(word, "BA_"))
+    switch (word.kind) {
+    case Kind::Version:
+    case Kind::AttributeDefault:
+    case Kind::AttributeValue:
         return text();
-    if (isWord(word, "NS_") || isWord(word, "BS_"))
+    case Kind::NewSymbols:
+    case Kind::BitTiming:
         return is(':');
-    if (isWord(word, "BU_")) {
+    case Kind::Nodes:
         if (!is(':'))
             return false;
         // The node list: names only, up to the next statement word.
@@ -379,10 +383,9 @@ bool DbcStatementScanner::startsAsItsGrammarSays(int i, int keyword) {
             is(',');
         }
         return true;
-    }
-    if (isWord(word, "BO_"))
+    case Kind::Message:
         return number() && name() && is(':');
-    if (isWord(word, "SG_")) {
+    case Kind::Signal:
         // A name (a few words, or quoted, in files the reader still reads),
         // an optional multiplexing word, then ':'.
         for (int words = 0; words < 4; ++words) {
@@ -398,14 +401,13 @@ bool DbcStatementScanner::startsAsItsGrammarSays(int i, int keyword) {
                 return words > 0 || k > from;
         }
         return false;
-    }
-    if (isWord(word, "BO_TX_BU_"))
+    case Kind::Transmitters:
         return number() && is(':');
-    if (isWord(word, "CM_"))
+    case Kind::Comment:
         return object(true) && text();
-    if (isWord(word, "BA_DEF_"))
+    case Kind::AttributeDefinition:
         return object(false) && text();
-    if (isWord(word, "VAL_")) { // a signal by message id and name, or an environment variable
+    case Kind::ValueDescriptions: { // a signal by message id and name, or an environment variable
         const int from = k;
         if (!(number() && name())) {
             k = from;
@@ -414,17 +416,18 @@ bool DbcStatementScanner::startsAsItsGrammarSays(int i, int keyword) {
         }
         return descriptions();
     }
-    if (isWord(word, "VAL_TABLE_"))
+    case Kind::ValueTable:
         return name() && descriptions();
-    if (isWord(word, "SIG_VALTYPE_")) {
+    case Kind::SignalValueType:
         if (!(number() && name()))
             return false;
         is(':');
         return number();
-    }
-    if (isWord(word, "SG_MUL_VAL_"))
+    case Kind::MultiplexValues:
         return number() && name() && name();
-    return true;
+    default:
+        return true;
+    }
 }
 
 int DbcStatementScanner::openingLineAfter(int from) {
@@ -792,8 +795,8 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     int close = -1;
     // Most texts hold no escaped quote: then the escapes as written are the
     // only reading, and how clean it is decides nothing.
-    const int escaped = firstEscapedQuoteFrom(open + 1);
-    if (asWritten >= 0 && asWritten < firstClass.asWritten && (escaped < 0 || escaped > asWritten)
+    const int backslash = firstBackslashFrom(open + 1);
+    if (asWritten >= 0 && asWritten < firstClass.asWritten && (backslash < 0 || backslash > asWritten)
         && (statement.kind != Kind::Comment || quoteBeforeSemicolon(open + 1) == asWritten)
         && fitAfter(follower, asWritten, Fit::Fits) >= Fit::Fits)
         close = asWritten;
@@ -963,10 +966,14 @@ bool DbcStatementScanner::isNodeName(int begin, int end) const {
     return name == u"Vector__XXX" || m_nodeNames.count(name) > 0;
 }
 
-int DbcStatementScanner::firstEscapedQuoteFrom(int from) {
-    if (!m_anyEscaped.answers(from))
-        m_anyEscaped = Search{from, quoteAfter(from, true)};
-    return m_anyEscaped.found;
+int DbcStatementScanner::firstBackslashFrom(int from) {
+    if (!m_backslash.answers(from)) {
+        const ushort* const end = m_data + m_size;
+        const ushort* const found = std::find(m_data + from, end, ushort('\\'));
+        m_steps += found - (m_data + from);
+        m_backslash = Search{from, found == end ? -1 : int(found - m_data)};
+    }
+    return m_backslash.found;
 }
 
 int DbcStatementScanner::firstEscapedQuote(Follower follower, int from, Fit least) {

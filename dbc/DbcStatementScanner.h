@@ -189,8 +189,8 @@ private:
     // The first "\"" at or after `from` after which the text may end with
     // a final backslash, what follows it being at least `least`; -1: none.
     int firstEscapedQuote(Follower follower, int from, Fit least);
-    // The first "\"" at or after `from`, however it fits; -1: none.
-    int firstEscapedQuoteFrom(int from);
+    // The first backslash at or after `from`; -1: none.
+    int firstBackslashFrom(int from);
     int quoteBeforeSemicolon(int from);
 
     // Whether a statement opens at `i`: a statement word there, followed by
@@ -261,7 +261,7 @@ private:
     Search m_escapedQuotes[int(Fit::kCount)][int(Follower::kCount)];
     std::unordered_set<std::u16string_view> m_nodeNames; // in the content
     Search m_beforeSemicolon;
-    Search m_anyEscaped;
+    Search m_backslash;
     Search m_textLine;
     Search m_openingLine;
     // Stretches of lines already walked by lineEndOnce: start -> line end.
