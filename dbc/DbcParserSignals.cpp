@@ -373,10 +373,22 @@ bool DbcParser::readSignalStatement(const Statement& signalStatement, int positi
     const QStringRef unit = match.capturedRef(4);
     signal.unit = textValue(unit);
 
+    // A unit that no reading makes whole keeps what it reads, and the
+    // receivers after it keep their names without the quote that stood there.
     const QStringRef receivers = match.capturedRef(5);
     if (!receivers.isEmpty())
-        for (const QStringRef& receiver : DbcText::splitWords(receivers, true))
-            signal.receivers.append(receiver.toString());
+        for (const QStringRef& receiver : DbcText::splitWords(receivers, true)) {
+            QString name = receiver.toString();
+            if (signalStatement.unitCut)
+                name.remove(QLatin1Char('"'));
+            if (!name.isEmpty())
+                signal.receivers.append(name);
+        }
+    if (signalStatement.unitCut)
+        warn(position, signal.name,
+             QStringLiteral("Signal %1: its unit is not read whole; kept as far as it reads (\"%2\"), with the "
+                            "receivers after it: %3")
+                 .arg(signal.name, signal.unit, shown(signalStatement)));
     return true;
 }
 

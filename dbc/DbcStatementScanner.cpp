@@ -367,9 +367,35 @@ bool DbcStatementScanner::opensStatementAt(int i) {
         }();
         const LookPattern& pattern = follows[size_t(keyword)];
         opens = pattern.alternatives > 0 && followsAt(i + kKeywords[keyword].length, pattern);
+        if (opens && kKeywords[keyword].kind == Kind::Nodes)
+            opens = nodeListFollows(i + kKeywords[keyword].length);
     }
     m_opensAt = {i, opens};
     return opens;
+}
+
+bool DbcStatementScanner::nodeListFollows(int from) {
+    // A node list is names only, so a path or a phrase after "BU_:" inside a
+    // text is no list. The walk stops at the first word that is no name, or
+    // at the next statement word, so no stretch is walked for two lists.
+    const ushort* d = m_data;
+    const int n = m_size;
+    int k = skipSpaceAfterText(from, nullptr) + 1; // past the ':' the pattern read
+    while (true) {
+        k = skipSpaceAfterText(k, nullptr);
+        if (k >= n || keywordAt(k) >= 0 || d[k] == ';')
+            return true;
+        const int begin = k;
+        while (k < n && isNameCharacter(d[k]))
+            ++k;
+        m_steps += k - begin;
+        if (k == begin)
+            return false;
+        if (k < n && d[k] == ',')
+            ++k;
+        if (k < n && !isSpace(d[k]) && d[k] != '/' && d[k] != ';')
+            return false; // the word goes on with what no name holds
+    }
 }
 
 bool DbcStatementScanner::beginsStatementAt(int i) {
@@ -506,6 +532,23 @@ bool DbcStatementScanner::followsAt(int from, const LookPattern& pattern) {
     return false;
 }
 
+int DbcStatementScanner::openingLineAfter(int from) {
+    Search& search = m_openingLine;
+    if (search.from >= 0 && from >= search.from && (search.found < 0 || from < search.found))
+        return search.found;
+    int line = statementLineAfter(from);
+    while (line >= 0) {
+        int first = line;
+        while (first < m_size && (m_data[first] == ' ' || m_data[first] == '\t'))
+            ++first;
+        if (opensStatementAt(first))
+            break;
+        line = statementLineAfter(line);
+    }
+    search = Search{from, line};
+    return line;
+}
+
 int DbcStatementScanner::blockCommentEnd(int open) {
     if (open + 1 >= m_size || m_data[open] != '/' || m_data[open + 1] != '*')
         return -1;
@@ -528,6 +571,33 @@ int DbcStatementScanner::lineEnd(int i) {
         ++i;
     m_steps += i - begin;
     return i;
+}
+
+int DbcStatementScanner::lineEndOnce(int i) {
+    auto next = m_walkedLines.upper_bound(i);
+    if (next != m_walkedLines.begin()) {
+        const auto walked = std::prev(next);
+        if (i <= walked->second)
+            return walked->second;
+    }
+    // Walk up to the line break, or up to a stretch walked before.
+    const int stop = next == m_walkedLines.end() ? m_size : next->first;
+    const ushort* const d = m_data;
+    const ushort* const end = std::find(d + i, d + stop, ushort('\n'));
+    m_steps += end - (d + i);
+    int found = int(end - d);
+    if (found == stop && next != m_walkedLines.end()) {
+        found = next->second;
+        m_walkedLines.erase(next);
+    }
+    m_walkedLines.emplace(i, found);
+    return found;
+}
+
+int DbcStatementScanner::lineEndOfText(int open) {
+    if (!m_textLine.answers(open))
+        m_textLine = Search{open, lineEnd(open)};
+    return m_textLine.found;
 }
 
 int DbcStatementScanner::statementLineAfter(int from) {
@@ -603,10 +673,11 @@ int DbcStatementScanner::skipSpaceAfterText(int i, bool* lineBreak) {
         }
         if (c != '/' || stop + 1 >= n)
             break;
-        const int end = d[stop + 1] == '/' ? lineEnd(stop) : blockCommentEnd(stop);
+        // Many texts' looks may pass the same comment: its walk is kept.
+        const int end = d[stop + 1] == '/' ? lineEndOnce(stop) : blockCommentEnd(stop);
         if (end < 0)
             break;
-        if (d[stop + 1] == '*' && std::find(d + stop, d + end, '\n') != d + end)
+        if (d[stop + 1] == '*' && lineEndOnce(stop) < end)
             lastLineBreak = end - 1;
         stop = end;
         const auto after = m_spaceAfterComment.find(end);
@@ -848,6 +919,8 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
             numberWord = false;
         } else {
             addVerbatim(wordEnd, spaceBefore);
+            if (opener.kind == Kind::Nodes && count > 0)
+                addNodeName(i, wordEnd);
             if (newWord && opener.texts > TextPlaces::AfterRange) { // the places that follow from words
                 numberWord = opener.texts == TextPlaces::Descriptions && isNumberWord(d, i, wordEnd);
                 const bool objectWord = (word == 1 && (opener.texts == TextPlaces::Comment
@@ -890,36 +963,53 @@ int DbcStatementScanner::scanStray(int start) {
 }
 
 bool DbcStatementScanner::readText(Statement& statement, int open, Follower follower) {
+    // A unit stands on its signal's line. A reading over a line break is,
+    // among the clean readings and then among those that fit, the last
+    // resort, unless it is the escapes as written (our writer writes a line
+    // break as it is) and no line in its text opens a statement. A unit no
+    // reading makes whole is read as far as it reads.
+    const bool unit = follower == Follower::Unit;
+    const int lineEnd = unit ? lineEndOfText(open) : m_size;
     const int asWritten = closingQuoteAsWritten(open);
-    const Fit asWrittenFit = asWritten >= 0 ? fitAfter(follower, asWritten) : Fit::No;
-
-    int close = -1;
-    Reading reading = Reading::AsWritten;
-    if (asWrittenFit == Fit::Clean) {
-        close = asWritten;
-    } else {
-        int finalBackslash = firstFittingEscapedQuote(follower, open + 1);
-        if (finalBackslash >= 0 && asWritten >= 0 && finalBackslash > asWritten)
-            finalBackslash = -1; // the text has closed before it
-        const int upToSemicolon = statement.kind == Kind::Comment ? quoteBeforeSemicolon(open + 1) : -1;
-        if (finalBackslash >= 0 && fitAfter(follower, finalBackslash) == Fit::Clean) {
-            close = finalBackslash;
-            reading = Reading::FinalBackslash;
-        } else if (upToSemicolon >= 0 && fitAfter(Follower::Semicolon, upToSemicolon) == Fit::Clean) {
-            close = upToSemicolon;
-            reading = Reading::CommentUpToQuoteAndSemicolon;
-        } else if (asWrittenFit == Fit::Fits) {
-            close = asWritten;
-        } else if (finalBackslash >= 0) {
-            close = finalBackslash;
-            reading = Reading::FinalBackslash;
-        } else if (upToSemicolon >= 0) {
-            close = upToSemicolon;
-            reading = Reading::CommentUpToQuoteAndSemicolon;
+    FirstClass firstClass{m_size, m_size};
+    if (unit) {
+        firstClass.escaped = lineEnd;
+        firstClass.asWritten = lineEnd;
+        if (asWritten > lineEnd) {
+            const int line = openingLineAfter(open);
+            firstClass.asWritten = line >= 0 ? line : m_size;
         }
     }
-    if (close < 0)
-        return false;
+    Reading reading = Reading::AsWritten;
+    int close = -1;
+    // Most texts hold no escaped quote: then the escapes as written are the
+    // only reading, and how clean it is decides nothing.
+    const int backslash = firstBackslashFrom(open + 1);
+    if (asWritten >= 0 && asWritten < firstClass.asWritten && (backslash < 0 || backslash > asWritten)
+        && (statement.kind != Kind::Comment || quoteBeforeSemicolon(open + 1) == asWritten)
+        && fitAfter(follower, asWritten, Fit::Fits) >= Fit::Fits)
+        close = asWritten;
+    // A unit's receivers that name nodes of the file are the best evidence.
+    constexpr Fit kLevels[] = {Fit::Named, Fit::Clean, Fit::Fits};
+    for (int level = unit ? 0 : 1; level < 3; ++level) {
+        const Fit least = kLevels[level];
+        for (const FirstClass& bound : {firstClass, FirstClass{m_size, m_size}}) {
+            if (close < 0)
+                close = firstReading(statement, open, follower, least, bound, reading);
+        }
+    }
+    int valueEnd = close;
+    if (close < 0) {
+        if (!unit)
+            return false;
+        if (asWritten >= 0 && asWritten < lineEnd) {
+            close = valueEnd = asWritten;
+        } else { // to the line's end, where the scan goes on
+            close = lineEnd - 1;
+            valueEnd = lineEnd > open + 1 && m_data[lineEnd - 1] == '\r' ? lineEnd - 1 : lineEnd;
+        }
+        statement.unitCut = true;
+    }
 
     Text text;
     text.close = close;
@@ -927,7 +1017,7 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     const bool finalBackslash = reading == Reading::FinalBackslash;
     // With a final backslash, the one before the quote is the text's last
     // character; those before it (an even run) are escapes as usual.
-    text.value = QString(chars + open + 1, close - open - (finalBackslash ? 2 : 1));
+    text.value = QString(chars + open + 1, valueEnd - open - (finalBackslash ? 2 : 1));
     if (text.value.contains(QLatin1Char('\\')))
         text.value = DbcText::unescape(QStringRef(&text.value));
     if (finalBackslash) {
@@ -947,35 +1037,71 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     return true;
 }
 
-DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int close) {
+int DbcStatementScanner::firstReading(const Statement& statement, int open, Follower follower, Fit least,
+                                      const FirstClass& bound, Reading& reading) {
+    // (a): the escapes as written.
+    const int asWritten = closingQuoteAsWritten(open);
+    if (asWritten >= 0 && asWritten < bound.asWritten && fitAfter(follower, asWritten) >= least) {
+        reading = Reading::AsWritten;
+        return asWritten;
+    }
+    // (b): a final backslash, at an escaped quote before the text closes as
+    // written.
+    const int escaped = firstEscapedQuote(follower, open + 1, least);
+    if (escaped >= 0 && escaped < bound.escaped && (asWritten < 0 || escaped < asWritten)) {
+        reading = Reading::FinalBackslash;
+        return escaped;
+    }
+    // (c): a comment up to the next '";'.
+    if (statement.kind == Kind::Comment) {
+        const int upToSemicolon = quoteBeforeSemicolon(open + 1);
+        if (upToSemicolon >= 0 && fitAfter(Follower::Semicolon, upToSemicolon) >= least) {
+            reading = Reading::CommentUpToQuoteAndSemicolon;
+            return upToSemicolon;
+        }
+    }
+    return -1;
+}
+
+DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int close, Fit enough) {
     const ushort* d = m_data;
     const int n = m_size;
     bool lineBreak = false;
     int i = skipSpaceAfterText(close + 1, &lineBreak);
+    // A unit's reading is clean only with its receivers after it.
+    Fit clean = Fit::Clean;
     if (follower == Follower::Unit) { // past the receivers, no text among them
-        i = receiversEnd(i);
-        if (i < 0)
+        bool named = enough >= Fit::Named;
+        const int end = receiversEnd(i, named);
+        if (end < 0)
             return Fit::No;
+        if (end == i)
+            clean = Fit::Fits;
+        else if (named)
+            clean = Fit::Named;
+        i = end;
     }
     if (i >= n)
-        return Fit::Clean;
+        return clean;
     if (d[i] == ';') {
+        if (enough <= Fit::Fits)
+            return Fit::Fits;
         const int after = skipSpaceAfterText(i + 1, nullptr);
-        return after >= n || opensStatementAt(after) ? Fit::Clean : Fit::Fits;
+        return after >= n || opensStatementAt(after) ? clean : Fit::Fits;
     }
-    const bool statementWord = opensStatementAt(i);
     switch (follower) {
     case Follower::Any:
+        return Fit::Clean;
     case Follower::Unit: // its receivers end at a statement word
-        return statementWord || follower == Follower::Any ? Fit::Clean : Fit::No;
+        return opensStatementAt(i) ? clean : Fit::No;
     case Follower::StatementEnd:
-        return statementWord ? Fit::Clean : Fit::No;
+        return opensStatementAt(i) ? Fit::Clean : Fit::No;
     case Follower::Semicolon: // or, its ";" left out, the next statement's line
-        return lineBreak && statementWord ? Fit::Clean : Fit::No;
+        return lineBreak && opensStatementAt(i) ? Fit::Clean : Fit::No;
     case Follower::EnumValue: // the next value goes on
-        return d[i] == ',' || (lineBreak && statementWord) ? Fit::Clean : Fit::No;
+        return d[i] == ',' || (lineBreak && opensStatementAt(i)) ? Fit::Clean : Fit::No;
     case Follower::Description: { // the next number and its text go on
-        if (lineBreak && statementWord)
+        if (lineBreak && opensStatementAt(i))
             return Fit::Clean;
         int k = d[i] == '-' ? i + 1 : i;
         const int digits = k;
@@ -992,14 +1118,23 @@ DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int cl
     }
 }
 
-int DbcStatementScanner::receiversEnd(int i) {
+int DbcStatementScanner::receiversEnd(int i, bool& named) {
     const ushort* d = m_data;
     const int n = m_size;
     while (i < n && d[i] != ';' && !opensStatementAt(i)) {
         const int begin = i;
-        while (i < n && !isSpace(d[i]) && d[i] != ';' && d[i] != '"'
-               && !(d[i] == '/' && i + 1 < n && (d[i + 1] == '/' || blockCommentEnd(i) >= 0)))
-            ++i;
+        int name = i; // each name of a word such as "E1,E2"
+        for (;; ++i) {
+            const bool wordEnds = i >= n || isSpace(d[i]) || d[i] == ';' || d[i] == '"'
+                || (d[i] == '/' && i + 1 < n && (d[i + 1] == '/' || blockCommentEnd(i) >= 0));
+            if (wordEnds || d[i] == ',') {
+                if (named && i > name && !isNodeName(name, i))
+                    named = false;
+                name = i + 1;
+            }
+            if (wordEnds)
+                break;
+        }
         m_steps += i - begin;
         if (i == begin)
             return -1; // a quote
@@ -1008,14 +1143,38 @@ int DbcStatementScanner::receiversEnd(int i) {
     return i;
 }
 
-int DbcStatementScanner::firstFittingEscapedQuote(Follower follower, int from) {
-    Search& search = m_fitting[int(follower)];
+void DbcStatementScanner::addNodeName(int begin, int end) {
+    for (int k = begin; k < end; ++k)
+        if (!isNameCharacter(m_data[k]))
+            return;
+    m_nodeNames.emplace(reinterpret_cast<const char16_t*>(m_data) + begin, size_t(end - begin));
+}
+
+bool DbcStatementScanner::isNodeName(int begin, int end) const {
+    const std::u16string_view name(reinterpret_cast<const char16_t*>(m_data) + begin, size_t(end - begin));
+    return name == u"Vector__XXX" || m_nodeNames.count(name) > 0;
+}
+
+int DbcStatementScanner::firstBackslashFrom(int from) {
+    if (!m_backslash.answers(from)) {
+        const ushort* const end = m_data + m_size;
+        const ushort* const found = std::find(m_data + from, end, ushort('\\'));
+        m_steps += found - (m_data + from);
+        m_backslash = Search{from, found == end ? -1 : int(found - m_data)};
+    }
+    return m_backslash.found;
+}
+
+int DbcStatementScanner::firstEscapedQuote(Follower follower, int from, Fit least) {
+    // Kept apart for each follower and least fit, so that each escaped quote
+    // is looked past a bounded number of times however many texts ask.
+    Search& search = m_escapedQuotes[int(least)][int(follower)];
     if (search.answers(from))
         return search.found;
     search.from = from;
     search.found = -1;
     for (int quote = quoteAfter(from, true); quote >= 0; quote = quoteAfter(quote + 1, true)) {
-        if (fitAfter(follower, quote) != Fit::No) {
+        if (fitAfter(follower, quote) >= least) {
             search.found = quote;
             break;
         }

@@ -30,8 +30,16 @@
 //         attribute value, a number or ";" after a value description, the
 //         receivers after a unit): a Windows path such as "C:\temp\";
 //     (c) for a comment, its text up to the next '";'.
-//   A statement no reading makes whole is unreadable; it ends before the
-//   next line that opens a statement.
+//   The readings are tried in that order, (b) one "\"" after another from
+//   the first, for one that is clean (followed by white space up to a
+//   statement that opens, or the file's end); then likewise for one that
+//   merely fits. A unit is clean only with its receivers after it, and
+//   cleaner still when they name nodes of the file; among a unit's readings
+//   alike, one over a line break comes last, unless it is the escapes as
+//   written and no line inside it opens a statement. A unit no reading
+//   makes whole is read as far as it reads, its receivers kept.
+//   Any other statement no reading makes whole is unreadable; it ends before
+//   the next line that opens a statement.
 // - A quote opens a text only where the statement's grammar puts one: the
 //   version, a comment's text, an attribute's name and value, a
 //   definition's name and ENUM values, a default, a value description's
@@ -48,7 +56,10 @@
 #include <QString>
 #include <QStringRef>
 #include <cstdint>
+#include <map>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -109,6 +120,10 @@ public:
         // The first quote that stands inside a word, where the statement's
         // grammar puts no text, -1: none.
         int quoteInWord = -1;
+        // A signal's unit that no reading makes whole, read as far as it
+        // reads: up to its closing quote as written on its line, or to the
+        // line's end. A quote after it is part of a receiver word.
+        bool unitCut = false;
     };
 
     explicit DbcStatementScanner(const QString& content);
@@ -155,9 +170,23 @@ private:
     bool readText(Statement& statement, int open, Follower follower);
     // Whether what follows a text closing at `close` is what the grammar
     // puts there; Clean when, besides, only white space stands between the
-    // statement's end and the next statement word.
-    enum class Fit : uint8_t { No, Fits, Clean };
-    Fit fitAfter(Follower follower, int close);
+    // statement's end and the next statement that opens (and, after a unit,
+    // its receivers stand between). Ordered: a Clean reading also fits.
+    // Named: clean, and a unit's receivers all name nodes of the file.
+    enum class Fit : uint8_t { No, Fits, Clean, Named, kCount };
+    // `enough`: a fit the caller needs no more than, so that a look ahead
+    // that could only tell a better one is left out.
+    Fit fitAfter(Follower follower, int close, Fit enough = Fit::Named);
+    // Where the readings (a) and (b) of a text may close, for a pass.
+    struct FirstClass {
+        int asWritten;
+        int escaped;
+    };
+    // The close of the first reading of the text opening at `open` that is
+    // at least `least`, in the order (a), (b), (c), closing within `bound`;
+    // -1 when none; `reading` tells which.
+    int firstReading(const Statement& statement, int open, Follower follower, Fit least, const FirstClass& bound,
+                     Reading& reading);
     // The first quote at or after `from` (which follows a quote or the
     // content's start) after an even run of backslashes, or an odd one when
     // `escaped`; -1 when none.
@@ -165,9 +194,16 @@ private:
     // The quote that closes the text opening at `open`, escapes as written.
     int closingQuoteAsWritten(int open);
     // Where the receivers of a unit that stand at `i` end (the statement's
-    // end), -1 when a quote stands among them.
-    int receiversEnd(int i);
-    int firstFittingEscapedQuote(Follower follower, int from);
+    // end), -1 when a quote stands among them; `named` is cleared when one
+    // of them names no node of the file's node lists so far.
+    int receiversEnd(int i, bool& named);
+    void addNodeName(int begin, int end);
+    bool isNodeName(int begin, int end) const;
+    // The first "\"" at or after `from` after which the text may end with
+    // a final backslash, what follows it being at least `least`; -1: none.
+    int firstEscapedQuote(Follower follower, int from, Fit least);
+    // The first backslash at or after `from`; -1: none.
+    int firstBackslashFrom(int from);
     int quoteBeforeSemicolon(int from);
 
     // Whether a statement opens at `i`: a statement word there, followed by
@@ -179,6 +215,9 @@ private:
     // header or signal line its reader then names), so that it is neither a
     // name in the statement before it nor lost.
     bool beginsStatementAt(int i);
+    // After "BU_" and its ':' at `from`: names only, up to the next statement
+    // word, a ';' or the end.
+    bool nodeListFollows(int from);
     // Whether the words from `from` on begin as `pattern` says: alternatives
     // split by '|', each a list of elements one blank apart, "?" after one
     // that may be left out: T a text, N a number, W a name, v a value (a
@@ -194,6 +233,8 @@ private:
     // What continues the statement opened by the statement word `opener`
     // (its index in the table) at its word number `words`; nullptr: nothing.
     static const LookPattern* continuation(int opener, int words);
+    // The first line after `from` whose first word opens a statement; -1: none.
+    int openingLineAfter(int from);
 
     // The first position at or after `i` that is neither white space nor a
     // comment; `lineBreak` (if given) tells whether a line break was passed.
@@ -217,6 +258,11 @@ private:
     int blockCommentEnd(int open);
     // The line break that ends the line holding `i`, or the content's end.
     int lineEnd(int i);
+    // The same for the looks past texts, which may ask from anywhere on a
+    // line again: no character is walked twice.
+    int lineEndOnce(int i);
+    // The same for the line a text opens on (texts open in order).
+    int lineEndOfText(int open);
     // The first line start after `from` whose first word is a statement word.
     int statementLineAfter(int from);
 
@@ -246,8 +292,15 @@ private:
     // Texts open at increasing positions, so each search runs on from where
     // the last one stopped, and every character is looked at once by each.
     Search m_asWritten;
-    Search m_fitting[int(Follower::kCount)];
+    // The first "\"" whose reading is at least of a fit, by fit and follower.
+    Search m_escapedQuotes[int(Fit::kCount)][int(Follower::kCount)];
+    std::unordered_set<std::u16string_view> m_nodeNames; // in the content
     Search m_beforeSemicolon;
+    Search m_backslash;
+    Search m_textLine;
+    Search m_openingLine;
+    // Stretches of lines already walked by lineEndOnce: start -> line end.
+    std::map<int, int> m_walkedLines;
     // Where white space after a block comment ends, by where the comment ends.
     std::unordered_map<int, std::pair<int, bool>> m_spaceAfterComment;
     std::vector<int> m_landings; // of the walk in progress

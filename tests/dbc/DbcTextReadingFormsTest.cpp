@@ -1,0 +1,208 @@
+// How each quoted text is read when its escapes leave a doubt: the readings
+// are tried in order, each "\"" in turn, and the first clean one stands; a
+// unit is clean only with its receivers after it, one over a line break is
+// the last resort, and a unit no reading makes whole keeps what it reads.
+// Each row is a small file and its exact reading.
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+#include "DbcTestUtil.h"
+#include "dbc/DbcParser.h"
+#include "dbc/DbcStatementScanner.h"
+#include "tests/support/HxTestSupport.h"
+
+using Common::DbcParser;
+using DbcTest::allWarnings;
+using DbcTest::messageNamed;
+using DbcTest::signalNamed;
+
+namespace {
+
+// Lines 1 to 9 of every file; a row may write them in another form, and its
+// own lines follow from line 10.
+const QString kNetwork = QStringLiteral("VERSION \"\"\n"                            // 1
+                                        "NS_ :\n"                                  // 2
+                                        "BS_:\n"                                   // 3
+                                        "BU_: E1 E2\n"                             // 4
+                                        "BO_ 100 M: 8 E1\n"                        // 5
+                                        " SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2\n"   // 6
+                                        " SG_ B : 8|8@1+ (1,0) [0|10] \"\" E2\n"   // 7
+                                        "BO_ 200 N: 8 E1\n"                        // 8
+                                        " SG_ C : 0|8@1+ (1,0) [0|10] \"\" E2\n"); // 9
+
+// The network with signal A's line ending in `end` (after its range).
+QString withA(const QString& end) {
+    return QString(kNetwork).replace(QStringLiteral("[0|10] \"\" E2\n SG_ B"),
+                                     QStringLiteral("[0|10] %1\n SG_ B").arg(end));
+}
+
+std::string quoted(const QString& value) {
+    return DbcTest::printable(value).toStdString();
+}
+
+std::string quoted(const char* value) {
+    return quoted(QString::fromUtf8(value));
+}
+
+// "key: text" of each value description, in key order.
+std::string values(const QMap<int32_t, QString>& descriptions) {
+    QStringList texts;
+    for (auto it = descriptions.begin(); it != descriptions.end(); ++it)
+        texts.append(QStringLiteral("%1: %2").arg(it.key()).arg(it.value()));
+    return quoted(texts.join(QStringLiteral(", ")));
+}
+
+const DbcSignal& signalOf(const DbcDatabase& db, const char* message, const char* name) {
+    return signalNamed(messageNamed(db, message), name);
+}
+
+struct Row {
+    const char* form;
+    QString lines;              // from line 10
+    QString network = kNetwork; // lines 1 to 9
+    std::function<void(const DbcDatabase&)> expect = {};
+    std::vector<int> warningLines = {}; // the line of each warning, in order
+    const char* receiversOfA = "E2";
+};
+
+const Row kRows[] = {
+    {"a unit with a stray quote after its closing one keeps its unit and receiver, warned",
+     {},
+     withA(QStringLiteral("\"ab\"\" E2")),
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(signalOf(db, "M", "A").unit), quoted("ab")); },
+     {6}},
+    {"a unit whose text is not closed on its line keeps its line, the next signal read",
+     {},
+     withA(QStringLiteral("\"ab E2")),
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(signalOf(db, "M", "A").unit), quoted("ab E2")); },
+     {6},
+     ""},
+    {"a comment whose first escaped quote fits but is not clean, its second is",
+     QStringLiteral("CM_ SG_ 100 A \"say \\\"; then C:\\temp\\\";\n"
+                    "CM_ BO_ 100 \"m\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("say \"; then C:\\temp\\"));
+         EXPECT_EQ(quoted(messageNamed(db, "M").comment), quoted("m"));
+     },
+     {10}},
+    {"a value description whose first escaped quote fits but is not clean, its second is",
+     QStringLiteral("VAL_ 100 A 1 \"x \\\"; y C:\\temp\\\" 0 \"z\" ;\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(values(signalOf(db, "M", "A").valueDescriptions), quoted("0: z, 1: x \"; y C:\\temp\\"));
+     },
+     {10}},
+    {"a unit whose first escaped quote has no receiver after it, its second has",
+     {},
+     withA(QStringLiteral("\"a \\\" ; b C:\\temp\\\" E2")),
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(signalOf(db, "M", "A").unit), quoted("a \" ; b C:\\temp\\")); },
+     {6}},
+    {"a unit whose first escaped quote stands before a statement word but no receiver",
+     {},
+     withA(QStringLiteral("\"a \\\" SG_ C:\\temp\\\" E2")),
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(signalOf(db, "M", "A").unit), quoted("a \" SG_ C:\\temp\\")); },
+     {6}},
+    {"a value description's escaped quote before a node list that holds more than names",
+     QStringLiteral("VAL_ 100 A 1 \"x \\\" ; BU_: E3 C:\\temp\\\" 0 \"z\" ;\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(values(signalOf(db, "M", "A").valueDescriptions), quoted("0: z, 1: x \" ; BU_: E3 C:\\temp\\"));
+     },
+     {10}},
+    {"a unit ending in a path on its line, and a network comment over two lines later",
+     QStringLiteral("CM_ \"Note\n"
+                    " SG_ B : 8|8@1+ (1,0) [0|10] is a signal\";\n"),
+     // A stands last, so that no quote stands between its unit and the comment.
+     QStringLiteral("VERSION \"\"\n"
+                    "NS_ :\n"
+                    "BS_:\n"
+                    "BU_: E1 E2\n"
+                    "BO_ 200 N: 8 E1\n"
+                    " SG_ C : 0|8@1+ (1,0) [0|10] \"\" E2\n"
+                    "BO_ 100 M: 8 E1\n"
+                    " SG_ B : 8|8@1+ (1,0) [0|10] \"\" E2\n"
+                    " SG_ A : 0|8@1+ (1,0) [0|10] \"x C:\\temp\\\" E2\n"),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").unit), quoted("x C:\\temp\\"));
+         EXPECT_EQ(quoted(db.networkComments.join(QLatin1Char('|'))),
+                   quoted("Note\n SG_ B : 8|8@1+ (1,0) [0|10] is a signal"));
+     },
+     {9}},
+};
+
+// One row: a failed assertion ends that row only. Every row keeps the
+// network whole: the nodes E1 and E2 only, M with A and B, N with C, each
+// signal received by E2 (A as the row says).
+void expectRow(const Row& row) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(row.network + row.lines, QStringLiteral("texts.dbc")))
+        << parser.errorString().toStdString();
+    const DbcDatabase& db = parser.database();
+    QStringList nodes;
+    for (const DbcNode& node : db.nodes)
+        nodes.append(node.name);
+    EXPECT_EQ(quoted(nodes.join(QLatin1Char(','))), quoted("E1,E2")) << allWarnings(parser);
+    ASSERT_EQ(db.messages.size(), 2u) << allWarnings(parser);
+    ASSERT_EQ(messageNamed(db, "M").signalList.size(), 2u) << allWarnings(parser);
+    ASSERT_EQ(messageNamed(db, "N").signalList.size(), 1u) << allWarnings(parser);
+    for (const DbcMessage& message : db.messages)
+        for (const DbcSignal& signal : message.signalList)
+            EXPECT_EQ(quoted(signal.receivers.join(QLatin1Char(','))),
+                      quoted(signal.name == QLatin1String("A") ? row.receiversOfA : "E2"))
+                << signal.name.toStdString();
+    if (row.expect)
+        row.expect(db);
+    std::vector<int> lines;
+    for (const Common::DbcDiagnostic& warning : parser.warnings())
+        lines.push_back(warning.line);
+    EXPECT_EQ(lines, row.warningLines) << allWarnings(parser);
+}
+
+// Scans both texts and expects the larger to cost as many more steps as it
+// is longer, where looking past each escaped quote again would cost more.
+void expectLinearScan(const std::function<QString(int)>& text, int count) {
+    const QString small = text(count);
+    const QString large = text(8 * count);
+    const Common::DbcStatementScanner smallScan(small);
+    const Common::DbcStatementScanner largeScan(large);
+    const double sizeRatio = double(large.size()) / small.size();
+    const double stepRatio = double(largeScan.steps()) / smallScan.steps();
+    EXPECT_LT(stepRatio, 1.2 * sizeRatio) << smallScan.steps() << " then " << largeScan.steps();
+}
+
+} // namespace
+
+TEST(DbcTextReadingForms, TheFirstCleanReadingOfEachTextStands) {
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.form);
+        expectRow(row);
+    }
+}
+
+// An open comment text whose every escaped quote has a comment after it that
+// runs on past the later ones: the look past each candidate must not walk
+// that comment again.
+TEST(DbcTextReadingForms, LooksPastEscapedQuotesWalkEachCommentOnce) {
+    const auto openTextOf = [](const QString& piece, const QString& end) {
+        return [piece, end](int count) {
+            QString text = QStringLiteral("BO_ 100 M: 8 E1\nCM_ BO_ 100 \"t ");
+            for (int i = 0; i < count; ++i)
+                text += piece;
+            return text + end + QStringLiteral("\nx y\n");
+        };
+    };
+    {
+        SCOPED_TRACE("line comments");
+        expectLinearScan(openTextOf(QStringLiteral("\\\"//"), QString()), 4000);
+    }
+    {
+        SCOPED_TRACE("block comments closed at the line's end");
+        expectLinearScan(openTextOf(QStringLiteral("\\\"/* "), QStringLiteral("*/")), 4000);
+    }
+}
