@@ -132,11 +132,9 @@ void DbcParser::parseCommentStatement(const Statement& comment) {
     if (nodeMatch.hasMatch()) {
         const QString name = nodeMatch.captured(1);
         warnUnterminated(comment, QStringLiteral("CM_"), name);
-        for (DbcNode& node : m_database.nodes) {
-            if (node.name == name) {
-                node.comment = textValue(nodeMatch.capturedRef(2)).trimmed();
-                return;
-            }
+        if (DbcNode* node = nodeNamed(name)) {
+            node->comment = textValue(nodeMatch.capturedRef(2)).trimmed();
+            return;
         }
         warn(position, name, QStringLiteral("Node %1 not found for comment").arg(name));
         return;
@@ -253,11 +251,9 @@ bool DbcParser::parseAttributeDefaults(const QString& content) {
                               [&](const QRegularExpressionMatch& match, int position) {
         const QString name = textValue(match.capturedRef(1));
         const QString value = textValue(match.capturedRef(2).trimmed());
-        for (DbcAttributeDefinition& definition : m_database.attributeDefinitions) {
-            if (definition.name == name) {
-                definition.defaultValue = value;
-                return;
-            }
+        if (DbcAttributeDefinition* definition = definitionNamed(name)) {
+            definition->defaultValue = value;
+            return;
         }
         warn(position, name, QStringLiteral("Attribute not found for default value: %1").arg(name));
     });
@@ -275,11 +271,9 @@ bool DbcParser::parseAttributeValues(const QString& content) {
             m_database.networkAttributes.push_back(std::move(attribute));
         } else if (objectType == QLatin1String("BU_")) {
             const QString nodeName = match.captured(4);
-            for (DbcNode& node : m_database.nodes) {
-                if (node.name == nodeName) {
-                    node.attributes.push_back(std::move(attribute));
-                    return;
-                }
+            if (DbcNode* node = nodeNamed(nodeName)) {
+                node->attributes.push_back(std::move(attribute));
+                return;
             }
             warn(statementStart, nodeName,
                  QStringLiteral("Node %1 not found for attribute value %2").arg(nodeName, attribute.name));
@@ -327,8 +321,8 @@ void DbcParser::warnUnreadAttribute(const Statement& statement) {
 }
 
 void DbcParser::applyFrameFormat(DbcMessage& message, const QString& value) {
-    const DbcAttributeDefinition* definition =
-        findDefinition(m_database.attributeDefinitions, kVFrameFormat, QStringLiteral("BO_"));
+    static const QString messageObject = QStringLiteral("BO_");
+    const DbcAttributeDefinition* definition = definitionNamed(kVFrameFormat, &messageObject);
     if (!definition || definition->valueType != QLatin1String("ENUM")) {
         warn(m_position, message.name,
              QStringLiteral("VFrameFormat attribute not found or not an ENUM type in message %1").arg(message.id));
