@@ -409,13 +409,23 @@ void DbcParser::warnUnterminated(const Statement& statement, const QString& kind
 
 bool DbcParser::parseVersion(const QString& content) {
     for (const Statement& statement : statementsOf(content)) {
-        if (statement.kind != Kind::Version)
+        if (statement.kind != Kind::Version || isBareKeyword(statement))
             continue;
-        const QRegularExpressionMatch match = DbcText::matchStatement(versionPattern(), statementText(statement));
-        if (match.hasMatch()) {
-            m_database.version = textValue(match.capturedRef(1));
-            return true;
+        const QRegularExpressionMatch match = statement.reading == DbcStatementScanner::Reading::Unreadable
+            ? QRegularExpressionMatch()
+            : DbcText::matchStatement(versionPattern(), statementText(statement));
+        if (!match.hasMatch()) {
+            warn(statement.start, QString(),
+                 QStringLiteral("Version statement not understood, not kept: %1").arg(shown(statement)));
+            continue;
         }
+        m_database.version = textValue(match.capturedRef(1));
+        const QStringRef rest = wordsOf(statement).mid(match.capturedEnd(0)).trimmed();
+        if (!rest.isEmpty() && rest != QLatin1String(";"))
+            warn(statement.start, QString(),
+                 QStringLiteral("Version statement has more after its text, the version kept, the rest not read: %1")
+                     .arg(shown(statement)));
+        return true;
     }
     logWarning("VERSION section not found or empty");
     return true;
@@ -446,29 +456,36 @@ bool DbcParser::parseNewSymbols(const QString& content) {
 }
 
 bool DbcParser::parseNodes(const QString& content) {
-    // The names are those after the ':' of the first BU_ statement.
-    QString statementText;
+    // The names are those after the ':' of the first BU_ statement. A file
+    // has one list; the names of a later one are added too, with a warning.
+    bool first = true;
     for (const Statement& statement : statementsOf(content)) {
-        if (statement.kind == Kind::Nodes) {
-            statementText = wordsOf(statement).toString();
-            break;
+        if (statement.kind != Kind::Nodes || (!first && isBareKeyword(statement)))
+            continue;
+        const QStringRef words = wordsOf(statement);
+        const int colon = words.indexOf(QLatin1Char(':'));
+        if (first && colon < 0) {
+            logError("Invalid BU_ section format");
+            return true;
+        }
+        if (!first)
+            warn(statement.start, QString(),
+                 colon < 0 ? QStringLiteral("Node list not understood, not kept: %1").arg(shown(statement))
+                           : QStringLiteral("Another node list after the first; its nodes are added: %1")
+                                 .arg(shown(statement)));
+        first = false;
+        if (colon < 0)
+            continue;
+        for (const QStringRef& name : DbcText::splitWords(words.mid(colon + 1))) {
+            DbcNode node;
+            node.name = name.toString();
+            if (validateNode(node.name, m_database.nodes))
+                appendNode(std::move(node));
         }
     }
-    if (statementText.isEmpty()) {
+    if (first) {
         logDebug("Section 'BU_' not found in content");
         logError("BU_ section not found");
-        return true;
-    }
-    const int colon = statementText.indexOf(QLatin1Char(':'));
-    if (colon < 0) {
-        logError("Invalid BU_ section format");
-        return true;
-    }
-    for (const QStringRef& name : DbcText::splitWords(statementText.midRef(colon + 1))) {
-        DbcNode node;
-        node.name = name.toString();
-        if (validateNode(node.name, m_database.nodes))
-            appendNode(std::move(node));
     }
     return true;
 }
