@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <QStringRef>
 #include <QVector>
-#include <array>
 #include <bitset>
 #include <map>
 #include <memory>
@@ -105,20 +104,24 @@ public:
 private:
     using FrameBits = std::bitset<512>;
     // The frame bits of a message's signals so far, for the overlap check:
-    // which bits any signal covers and which an unswitched one does, and the
-    // first signal (index in the list) to cover each bit, so that a signal is
-    // checked against them all at once, however many came before it.
-    struct FrameCover {
-        FrameBits any, unswitched;
-        std::array<int, 512> firstAny, firstUnswitched;
-        FrameCover() {
-            firstAny.fill(-1);
-            firstUnswitched.fill(-1);
-        }
-        void add(const FrameBits& bits, bool switched, int index);
-        // The first signal whose bits meet `bits`, switched ones left out
-        // for a switched signal; -1 when none.
-        int firstMeeting(const FrameBits& bits, bool switched) const;
+    // which bits any signal covers and which an unswitched one does, so that
+    // a signal is checked against them all at once, however many came before
+    // it. Once one meets them, each bit's first signal is kept from then on.
+    class FrameCover {
+    public:
+        // The next signal of the list.
+        void add(const FrameBits& bits, bool switched);
+        // The first signal (index in the list) whose bits meet `bits`,
+        // switched ones left out for a switched signal; -1 when none.
+        int firstMeeting(const FrameBits& bits, bool switched);
+
+    private:
+        void index(const FrameBits& bits, bool switched, int signal);
+        FrameBits m_any, m_unswitched;
+        std::vector<std::pair<FrameBits, bool>> m_signals;
+        // The first signal to cover each bit, and the first unswitched one;
+        // empty until a signal meets an earlier one.
+        std::vector<int> m_firstAny, m_firstUnswitched;
     };
     // A message's signals by name, built once a statement needs one: the
     // first and the last of each name, and each one's next of the same name.
@@ -192,7 +195,7 @@ private:
     bool hasNode(const QString& name) const { return m_nodeNames.contains(name); }
     void appendNode(DbcNode node);
     bool reportOverlap(const DbcMessage& message, const DbcSignal& signal, const FrameBits& bits,
-                       const FrameCover& cover);
+                       FrameCover& cover);
     // The node of that name, null when none; through an index of the node
     // list, built again when the list changed length.
     DbcNode* nodeNamed(const QString& name);

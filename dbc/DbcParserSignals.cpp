@@ -141,7 +141,7 @@ bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
     const bool checkOverlap = message.name != QLatin1String("VECTOR__INDEPENDENT_SIG_MSG");
     FrameCover cover;
     for (size_t i = 0; i < message.signalList.size(); ++i)
-        cover.add(frameBits(message.signalList[i]), message.signalList[i].isMultiplexed, int(i));
+        cover.add(frameBits(message.signalList[i]), message.signalList[i].isMultiplexed);
     bool anyAccepted = false;
     std::unique_ptr<DbcStatementScanner> bodyScan;
     const DbcStatementScanner* const readingScan = m_readingScan;
@@ -190,7 +190,7 @@ bool DbcParser::readSignal(const Statement& statement, int position, DbcMessage&
     const FrameBits bits = frameBits(signal);
     if (checkOverlap)
         reportOverlap(message, signal, bits, cover);
-    cover.add(bits, signal.isMultiplexed, int(message.signalList.size()));
+    cover.add(bits, signal.isMultiplexed);
     if (bareSwitchWord)
         m_bareSwitchWords.push_back(BareSwitchWord{message.id, message.name, signal.name, position});
     if (derivedRange)
@@ -211,7 +211,7 @@ void DbcParser::attachStraySignals(const std::vector<Statement>& statements, siz
             continue;
         if (!bitsKnown) {
             for (size_t i = 0; i < message.signalList.size(); ++i)
-                cover.add(frameBits(message.signalList[i]), message.signalList[i].isMultiplexed, int(i));
+                cover.add(frameBits(message.signalList[i]), message.signalList[i].isMultiplexed);
             bitsKnown = true;
         }
         warn(statement.start, message.name,
@@ -418,27 +418,39 @@ bool DbcParser::validateSignal(const DbcSignal& signal) {
     return true;
 }
 
-void DbcParser::FrameCover::add(const FrameBits& bits, bool switched, int index) {
-    // Each bit keeps the first signal to cover it: only bits not yet covered are walked.
-    const FrameBits newAny = bits & ~any;
-    for (size_t bit = newAny._Find_first(); bit < newAny.size(); bit = newAny._Find_next(bit))
-        firstAny[bit] = index;
-    any |= bits;
-    if (switched)
-        return;
-    const FrameBits newUnswitched = bits & ~unswitched;
-    for (size_t bit = newUnswitched._Find_first(); bit < newUnswitched.size(); bit = newUnswitched._Find_next(bit))
-        firstUnswitched[bit] = index;
-    unswitched |= bits;
+void DbcParser::FrameCover::add(const FrameBits& bits, bool switched) {
+    if (!m_firstAny.empty())
+        index(bits, switched, int(m_signals.size()));
+    m_signals.emplace_back(bits, switched);
+    m_any |= bits;
+    if (!switched)
+        m_unswitched |= bits;
 }
 
-int DbcParser::FrameCover::firstMeeting(const FrameBits& bits, bool switched) const {
+void DbcParser::FrameCover::index(const FrameBits& bits, bool switched, int signal) {
+    for (size_t bit = bits._Find_first(); bit < bits.size(); bit = bits._Find_next(bit)) {
+        if (m_firstAny[bit] < 0)
+            m_firstAny[bit] = signal;
+        if (!switched && m_firstUnswitched[bit] < 0)
+            m_firstUnswitched[bit] = signal;
+    }
+}
+
+int DbcParser::FrameCover::firstMeeting(const FrameBits& bits, bool switched) {
     // Two switched signals never share a frame: only the unswitched ones count for one.
-    const FrameBits shared = bits & (switched ? unswitched : any);
-    const std::array<int, 512>& first = switched ? firstUnswitched : firstAny;
+    const FrameBits shared = bits & (switched ? m_unswitched : m_any);
+    if (shared.none())
+        return -1;
+    if (m_firstAny.empty()) { // the first overlap of the message: most have none
+        m_firstAny.assign(512, -1);
+        m_firstUnswitched.assign(512, -1);
+        for (size_t i = 0; i < m_signals.size(); ++i)
+            index(m_signals[i].first, m_signals[i].second, int(i));
+    }
+    const std::vector<int>& first = switched ? m_firstUnswitched : m_firstAny;
     int found = -1;
     for (size_t bit = shared._Find_first(); bit < shared.size(); bit = shared._Find_next(bit))
-        if (found < 0 || first[bit] < found)
+        if (first[bit] >= 0 && (found < 0 || first[bit] < found))
             found = first[bit];
     return found;
 }
@@ -446,12 +458,12 @@ int DbcParser::FrameCover::firstMeeting(const FrameBits& bits, bool switched) co
 bool DbcParser::checkSignalOverlap(const DbcMessage& message, const DbcSignal& signal) {
     FrameCover cover;
     for (size_t i = 0; i < message.signalList.size(); ++i)
-        cover.add(frameBits(message.signalList[i]), message.signalList[i].isMultiplexed, int(i));
+        cover.add(frameBits(message.signalList[i]), message.signalList[i].isMultiplexed);
     return reportOverlap(message, signal, frameBits(signal), cover);
 }
 
 bool DbcParser::reportOverlap(const DbcMessage& message, const DbcSignal& signal, const FrameBits& bits,
-                              const FrameCover& cover) {
+                              FrameCover& cover) {
     const int first = cover.firstMeeting(bits, signal.isMultiplexed);
     if (first >= 0 && size_t(first) < message.signalList.size()) {
         const DbcSignal& other = message.signalList[size_t(first)];
