@@ -495,6 +495,11 @@ void DbcParser::appendNode(DbcNode node) {
     m_database.nodes.push_back(std::move(node));
 }
 
+DbcParser::IndexScope::IndexScope(DbcParser& parser) : m_parser(parser) {
+    if (m_parser.m_indexScopes++ == 0 && !m_parser.m_scanSource)
+        m_parser.forgetIndexes();
+}
+
 void DbcParser::forgetIndexes() {
     m_nodeIndex.clear();
     m_nodesIndexed = kNotIndexed;
@@ -817,6 +822,7 @@ void DbcParser::sortSignalsByStartBit() {
                          [](const DbcSignal& a, const DbcSignal& b) { return a.startBit < b.startBit; });
     // Sorting moved the signal records: the lookups must follow them.
     m_database.rebuildLookups(false);
+    forgetIndexes();
 }
 
 void DbcParser::parseMessageTransmitters(const QString& content) {

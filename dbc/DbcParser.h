@@ -203,9 +203,22 @@ private:
     // null), through an index of the definitions built again when they
     // changed length.
     DbcAttributeDefinition* definitionNamed(const QString& name, const QString* objectType = nullptr);
-    // Forgets the indexes of the model's lists (a new load, or a list
-    // given by a caller).
+    // Forgets the indexes of the model's lists.
     void forgetIndexes();
+    // Held by each section parser and helper that finds by name: within a
+    // load the indexes last the load (the parser alone changes the lists);
+    // one called on its own starts from fresh ones, since its caller may
+    // have changed the model.
+    class IndexScope {
+    public:
+        explicit IndexScope(DbcParser& parser);
+        ~IndexScope() { --m_parser.m_indexScopes; }
+        IndexScope(const IndexScope&) = delete;
+        IndexScope& operator=(const IndexScope&) = delete;
+
+    private:
+        DbcParser& m_parser;
+    };
     void resolveBitRateSwitch();
     void parseCommentStatement(const Statement& statement);
     // Reads every statement of `kind` that `pattern` matches with `onMatch`
@@ -235,6 +248,7 @@ private:
     QHash<QPair<QString, QString>, int> m_typedDefinitionIndex; // and of each name and object type
     size_t m_definitionsIndexed = kNotIndexed;
     QHash<const DbcMessage*, SignalNames> m_signalNames;
+    int m_indexScopes = 0;
     // Blank runs the warnings' line quotes have walked: start to end.
     mutable std::map<int, int> m_walkedBlanks;
     const QString* m_scanSource = nullptr; // the content of the load being read

@@ -19,6 +19,7 @@ std::string str(const QString& text) {
 const QString kVFrameFormat = QStringLiteral("VFrameFormat");
 const QString kCanFdBrs = QStringLiteral("CANFD_BRS");
 const QString kStartValue = QStringLiteral("GenSigStartValue");
+const QString kMessageObject = QStringLiteral("BO_");
 
 // A value: a quoted text (may hold \" and ";") or bare text up to ";".
 #define HX_DBC_VALUE "(\"(?:[^\"\\\\]|\\\\.)*\"\\s*|[^;]+)"
@@ -69,19 +70,12 @@ const QRegularExpression& valuePattern() {
     return pattern;
 }
 
-const DbcAttributeDefinition* findDefinition(const std::vector<DbcAttributeDefinition>& definitions,
-                                             const QString& name, const QString& objectType) {
-    for (const DbcAttributeDefinition& definition : definitions)
-        if (definition.name == name && definition.objectType == objectType)
-            return &definition;
-    return nullptr;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- comments
 
 bool DbcParser::parseComments(const QString& content) {
+    const IndexScope indexes(*this);
     for (const Statement& comment : statementsOf(content)) {
         if (comment.kind != Kind::Comment || isBareKeyword(comment))
             continue;
@@ -177,6 +171,7 @@ void DbcParser::forEachAttributeStatement(const QString& content, Kind kind, con
 }
 
 bool DbcParser::parseAttributes(const QString& content) {
+    const IndexScope indexes(*this);
     parseAttributeDefinitions(content);
     parseAttributeDefaults(content);
     attachTimingDefaults();
@@ -187,7 +182,7 @@ bool DbcParser::parseAttributes(const QString& content) {
 void DbcParser::attachTimingDefaults() {
     std::vector<DbcAttributeValue> defaults;
     for (const QString& name : DbcMessage::timingAttributeNames()) {
-        const DbcAttributeDefinition* definition = findDefinition(m_database.attributeDefinitions, name, QStringLiteral("BO_"));
+        const DbcAttributeDefinition* definition = definitionNamed(name, &kMessageObject);
         if (!definition || !definition->defaultValue.isValid())
             continue;
         // Own ENUM values are written as indices, defaults as texts: the
@@ -247,6 +242,7 @@ bool DbcParser::parseAttributeValueRange(DbcAttributeDefinition& definition, con
 }
 
 bool DbcParser::parseAttributeDefaults(const QString& content) {
+    const IndexScope indexes(*this);
     forEachAttributeStatement(content, Kind::AttributeDefault, defaultPattern(), 1,
                               [&](const QRegularExpressionMatch& match, int position) {
         const QString name = textValue(match.capturedRef(1));
@@ -261,6 +257,7 @@ bool DbcParser::parseAttributeDefaults(const QString& content) {
 }
 
 bool DbcParser::parseAttributeValues(const QString& content) {
+    const IndexScope indexes(*this);
     forEachAttributeStatement(content, Kind::AttributeValue, valuePattern(), 1,
                               [&](const QRegularExpressionMatch& match, int statementStart) {
         DbcAttributeValue attribute;
@@ -321,8 +318,8 @@ void DbcParser::warnUnreadAttribute(const Statement& statement) {
 }
 
 void DbcParser::applyFrameFormat(DbcMessage& message, const QString& value) {
-    static const QString messageObject = QStringLiteral("BO_");
-    const DbcAttributeDefinition* definition = definitionNamed(kVFrameFormat, &messageObject);
+    const IndexScope indexes(*this);
+    const DbcAttributeDefinition* definition = definitionNamed(kVFrameFormat, &kMessageObject);
     if (!definition || definition->valueType != QLatin1String("ENUM")) {
         warn(m_position, message.name,
              QStringLiteral("VFrameFormat attribute not found or not an ENUM type in message %1").arg(message.id));
@@ -347,8 +344,7 @@ void DbcParser::applyFrameFormat(DbcMessage& message, const QString& value) {
 }
 
 void DbcParser::resolveBitRateSwitch() {
-    const DbcAttributeDefinition* definition =
-        findDefinition(m_database.attributeDefinitions, kCanFdBrs, QStringLiteral("BO_"));
+    const DbcAttributeDefinition* definition = definitionNamed(kCanFdBrs, &kMessageObject);
     const bool defaultOn = definition && definition->defaultValue.isValid()
         && definition->defaultValue.toString() == QLatin1String("1");
     for (DbcMessage& message : m_database.messages) {

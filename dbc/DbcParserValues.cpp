@@ -211,6 +211,7 @@ bool DbcParser::parseValueDescriptions(const QString& content) {
 }
 
 bool DbcParser::parseSignalValueTypes(const QString& content) {
+    const IndexScope indexes(*this);
     for (const Statement& statement : statementsOf(content)) {
         if (statement.kind != Kind::SignalValueType || isBareKeyword(statement))
             continue;
@@ -257,6 +258,7 @@ bool DbcParser::validateSignalValueType(const DbcSignalValueType& valueType) {
 }
 
 void DbcParser::applySignalValueType(DbcMessage& message, const DbcSignalValueType& valueType) {
+    const IndexScope indexes(*this);
     if (DbcSignal* found = firstSignalNamed(message, valueType.signalName)) {
         DbcSignal& signal = *found;
         signal.valueType = valueType.type;
@@ -280,6 +282,7 @@ void DbcParser::applySignalValueType(DbcMessage& message, const DbcSignalValueTy
 }
 
 bool DbcParser::parseSignalMultiplexValues(const QString& content) {
+    const IndexScope indexes(*this);
     // The signals written with a bare "m", by message; and the switches
     // already made of them.
     using SignalKey = QPair<QPair<uint32_t, QString>, QString>;
@@ -345,6 +348,7 @@ bool DbcParser::parseSignalMultiplexValues(const QString& content) {
 }
 
 void DbcParser::markMultiplexedSignal(DbcMessage& message, const DbcSignalMultiplexValue& multiplexValue) {
+    const IndexScope indexes(*this);
     DbcSignal* signal = firstSignalNamed(message, multiplexValue.signalName);
     if (!signal)
         return;
