@@ -110,3 +110,27 @@ TEST(DbcSectionForms, NodeListsAndTheVersionAreNotDroppedSilently) {
         expectRow(row);
     }
 }
+
+// The helpers find signals by name through indexes: after the caller has
+// renamed, reordered or added signals they must find what the model now holds.
+TEST(DbcSectionForms, HelpersFindSignalsTheModelHoldsAfterItChanged) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(kFile, QStringLiteral("sections.dbc"))) << parser.errorString().toStdString();
+    DbcDatabase& db = parser.database();
+    DbcMessage& m = db.messages[0];
+    ASSERT_EQ(m.name.toStdString(), "M");
+    parser.applySignalValueType(m, DbcSignalValueType{100, QStringLiteral("A"), 1});
+    m.signalList[0].name = QStringLiteral("Z");
+    std::swap(m.signalList[0], m.signalList[1]);
+    parser.applySignalValueType(m, DbcSignalValueType{100, QStringLiteral("Z"), 2});
+    parser.markMultiplexedSignal(m, DbcSignalMultiplexValue{100, QStringLiteral("B"), QStringLiteral("A"), QStringLiteral("3-3")});
+    DbcSignal added = m.signalList[0];
+    added.name = QStringLiteral("D");
+    m.signalList.push_back(added);
+    parser.markMultiplexedSignal(m, DbcSignalMultiplexValue{100, QStringLiteral("D"), QStringLiteral("A"), QStringLiteral("4-4")});
+    EXPECT_EQ(signalNamed(m, "Z").valueType, 2);
+    EXPECT_EQ(signalNamed(m, "B").muxValue, 3);
+    EXPECT_EQ(signalNamed(m, "B").valueType, 0);
+    EXPECT_EQ(signalNamed(m, "D").muxValue, 4);
+}
