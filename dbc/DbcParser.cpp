@@ -204,7 +204,9 @@ bool DbcParser::runSections(QString content) {
     m_derivedRanges.clear();
     m_headerPositions.clear();
     m_lineStarts.clear();
+    m_walkedBlanks.clear();
     m_bareSwitchWords.clear();
+    forgetIndexes();
     // One scan of the whole text: every section parser takes its statements,
     // words and texts from it.
     m_scan = std::make_unique<DbcStatementScanner>(content);
@@ -232,6 +234,8 @@ bool DbcParser::runSections(QString content) {
     m_headerPositions.clear();
     m_derivedRanges.clear();
     m_lineStarts.clear();
+    m_walkedBlanks.clear();
+    forgetIndexes();
     m_position = -1;
     if (!ok) {
         if (m_error.isEmpty())
@@ -340,14 +344,41 @@ QString DbcParser::lineTextAt(int position) const {
         return QString();
     const QString& content = *m_readingContent;
     constexpr int kShownUnits = 200;
-    int from = position;
-    while (from < content.size() && (content.at(from) == QLatin1Char(' ') || content.at(from) == QLatin1Char('\t')))
-        ++from;
+    const int from = pastBlanks(position);
     const int limit = std::min(int(content.size()), from + kShownUnits + 1);
     int stop = from;
     while (stop < limit && content.at(stop) != QLatin1Char('\n'))
         ++stop;
     return DbcText::leftAtCharacter(content.midRef(from, stop - from), kShownUnits).trimmed().toString();
+}
+
+int DbcParser::pastBlanks(int position) const {
+    const QString& content = *m_readingContent;
+    const auto isBlank = [&](int i) {
+        return content.at(i) == QLatin1Char(' ') || content.at(i) == QLatin1Char('\t');
+    };
+    if (m_readingContent != m_scanSource) { // a text given outside a load: no runs kept
+        int from = position;
+        while (from < content.size() && isBlank(from))
+            ++from;
+        return from;
+    }
+    // Many warnings can quote one line: a run of blanks already walked is
+    // not walked again, and one walked into is joined to the new one.
+    auto run = m_walkedBlanks.upper_bound(position);
+    if (run != m_walkedBlanks.begin() && std::prev(run)->second >= position)
+        return std::prev(run)->second;
+    int from = position;
+    while (from < content.size() && isBlank(from)) {
+        if (run != m_walkedBlanks.end() && run->first == from) {
+            from = run->second;
+            run = m_walkedBlanks.erase(run);
+            break;
+        }
+        ++from;
+    }
+    m_walkedBlanks.emplace(position, from);
+    return from;
 }
 
 QString DbcParser::shown(const Statement& statement) const {
@@ -361,9 +392,15 @@ QString DbcParser::shown(const Statement& statement) const {
     const QStringRef words = wordsOf(statement);
     QString text;
     int from = 0;
+    // A quote beyond what is shown changes nothing shown: the searches stop
+    // there, so that a long statement quoted often is not searched through.
+    const auto quoteWithinShown = [&](int at, int from) {
+        const int found = words.mid(at, from + kShownUnits + 1 - at).indexOf(QLatin1Char('"'));
+        return found < 0 ? -1 : at + found;
+    };
     while (from < words.size() && text.size() <= kShownUnits) {
-        const int open = words.indexOf(QLatin1Char('"'), from);
-        const int close = open < 0 ? -1 : words.indexOf(QLatin1Char('"'), open + 1);
+        const int open = quoteWithinShown(from, from);
+        const int close = open < 0 ? -1 : quoteWithinShown(open + 1, from);
         const DbcStatementScanner::Text* quoted =
             close < 0 ? nullptr : m_readingScan->textOf(words.mid(open, close - open + 1));
         // Between words, a blank before a ';' only tells how it was laid out.
@@ -396,13 +433,23 @@ void DbcParser::warnUnterminated(const Statement& statement, const QString& kind
 
 bool DbcParser::parseVersion(const QString& content) {
     for (const Statement& statement : statementsOf(content)) {
-        if (statement.kind != Kind::Version)
+        if (statement.kind != Kind::Version || isBareKeyword(statement))
             continue;
-        const QRegularExpressionMatch match = DbcText::matchStatement(versionPattern(), statementText(statement));
-        if (match.hasMatch()) {
-            m_database.version = textValue(match.capturedRef(1));
-            return true;
+        const QRegularExpressionMatch match = statement.reading == DbcStatementScanner::Reading::Unreadable
+            ? QRegularExpressionMatch()
+            : DbcText::matchStatement(versionPattern(), statementText(statement));
+        if (!match.hasMatch()) {
+            warn(statement.start, QString(),
+                 QStringLiteral("Version statement not understood, not kept: %1").arg(shown(statement)));
+            continue;
         }
+        m_database.version = textValue(match.capturedRef(1));
+        const QStringRef rest = wordsOf(statement).mid(match.capturedEnd(0)).trimmed();
+        if (!rest.isEmpty() && rest != QLatin1String(";"))
+            warn(statement.start, QString(),
+                 QStringLiteral("Version statement has more after its text, the version kept, the rest not read: %1")
+                     .arg(shown(statement)));
+        return true;
     }
     logWarning("VERSION section not found or empty");
     return true;
@@ -433,29 +480,36 @@ bool DbcParser::parseNewSymbols(const QString& content) {
 }
 
 bool DbcParser::parseNodes(const QString& content) {
-    // The names are those after the ':' of the first BU_ statement.
-    QString statementText;
+    // The names are those after the ':' of the first BU_ statement. A file
+    // has one list; the names of a later one are added too, with a warning.
+    bool first = true;
     for (const Statement& statement : statementsOf(content)) {
-        if (statement.kind == Kind::Nodes) {
-            statementText = wordsOf(statement).toString();
-            break;
+        if (statement.kind != Kind::Nodes || (!first && isBareKeyword(statement)))
+            continue;
+        const QStringRef words = wordsOf(statement);
+        const int colon = words.indexOf(QLatin1Char(':'));
+        if (first && colon < 0) {
+            logError("Invalid BU_ section format");
+            return true;
+        }
+        if (!first)
+            warn(statement.start, QString(),
+                 colon < 0 ? QStringLiteral("Node list not understood, not kept: %1").arg(shown(statement))
+                           : QStringLiteral("Another node list after the first; its nodes are added: %1")
+                                 .arg(shown(statement)));
+        first = false;
+        if (colon < 0)
+            continue;
+        for (const QStringRef& name : DbcText::splitWords(words.mid(colon + 1))) {
+            DbcNode node;
+            node.name = name.toString();
+            if (validateNode(node.name, m_database.nodes))
+                appendNode(std::move(node));
         }
     }
-    if (statementText.isEmpty()) {
+    if (first) {
         logDebug("Section 'BU_' not found in content");
         logError("BU_ section not found");
-        return true;
-    }
-    const int colon = statementText.indexOf(QLatin1Char(':'));
-    if (colon < 0) {
-        logError("Invalid BU_ section format");
-        return true;
-    }
-    for (const QStringRef& name : DbcText::splitWords(statementText.midRef(colon + 1))) {
-        DbcNode node;
-        node.name = name.toString();
-        if (validateNode(node.name, m_database.nodes))
-            appendNode(std::move(node));
     }
     return true;
 }
@@ -463,6 +517,90 @@ bool DbcParser::parseNodes(const QString& content) {
 void DbcParser::appendNode(DbcNode node) {
     m_nodeNames.insert(node.name);
     m_database.nodes.push_back(std::move(node));
+}
+
+DbcParser::IndexScope::IndexScope(DbcParser& parser) : m_parser(parser) {
+    if (m_parser.m_indexScopes++ == 0 && !m_parser.m_scanSource)
+        m_parser.forgetIndexes();
+}
+
+void DbcParser::forgetIndexes() {
+    m_nodeIndex.clear();
+    m_nodesIndexed = kNotIndexed;
+    m_definitionIndex.clear();
+    m_typedDefinitionIndex.clear();
+    m_definitionsIndexed = kNotIndexed;
+    m_signalNames.clear();
+}
+
+DbcNode* DbcParser::nodeNamed(const QString& name) {
+    std::vector<DbcNode>& nodes = m_database.nodes;
+    if (m_nodesIndexed != nodes.size()) {
+        // Nodes are only added within a load: the index follows when their number changed.
+        m_nodeIndex.clear();
+        m_nodeIndex.reserve(int(nodes.size()));
+        for (size_t i = 0; i < nodes.size(); ++i)
+            if (!m_nodeIndex.contains(nodes[i].name))
+                m_nodeIndex.insert(nodes[i].name, int(i));
+        m_nodesIndexed = nodes.size();
+    }
+    const int index = m_nodeIndex.value(name, -1);
+    return index >= 0 && size_t(index) < nodes.size() && nodes[size_t(index)].name == name ? &nodes[size_t(index)]
+                                                                                         : nullptr;
+}
+
+DbcAttributeDefinition* DbcParser::definitionNamed(const QString& name, const QString* objectType) {
+    std::vector<DbcAttributeDefinition>& definitions = m_database.attributeDefinitions;
+    if (m_definitionsIndexed != definitions.size()) {
+        // Definitions are only added within a load: the index follows when their number changed.
+        m_definitionIndex.clear();
+        m_typedDefinitionIndex.clear();
+        for (size_t i = 0; i < definitions.size(); ++i) {
+            const DbcAttributeDefinition& definition = definitions[i];
+            if (!m_definitionIndex.contains(definition.name))
+                m_definitionIndex.insert(definition.name, int(i));
+            const QPair<QString, QString> typed(definition.name, definition.objectType);
+            if (!m_typedDefinitionIndex.contains(typed))
+                m_typedDefinitionIndex.insert(typed, int(i));
+        }
+        m_definitionsIndexed = definitions.size();
+    }
+    const int index = objectType ? m_typedDefinitionIndex.value(qMakePair(name, *objectType), -1)
+                                 : m_definitionIndex.value(name, -1);
+    if (index < 0 || size_t(index) >= definitions.size())
+        return nullptr;
+    DbcAttributeDefinition& definition = definitions[size_t(index)];
+    return definition.name == name && (!objectType || definition.objectType == *objectType) ? &definition : nullptr;
+}
+
+const DbcParser::SignalNames& DbcParser::signalNamesOf(const DbcMessage& message) {
+    SignalNames& names = m_signalNames[&message];
+    const std::vector<DbcSignal>& list = message.signalList;
+    if (names.storage == list.data() && names.count == list.size() && (list.empty() || !names.firstAndLast.isEmpty()))
+        return names;
+    // Built again when the list moved or changed length (signals are only
+    // added within a load, before any statement looks them up).
+    names.storage = list.data();
+    names.count = list.size();
+    names.firstAndLast.clear();
+    names.firstAndLast.reserve(int(list.size()));
+    names.next.assign(list.size(), -1);
+    for (size_t i = 0; i < list.size(); ++i) {
+        auto found = names.firstAndLast.find(list[i].name);
+        if (found == names.firstAndLast.end()) {
+            names.firstAndLast.insert(list[i].name, qMakePair(int(i), int(i)));
+        } else {
+            names.next[size_t(found->second)] = int(i);
+            found->second = int(i);
+        }
+    }
+    return names;
+}
+
+DbcSignal* DbcParser::firstSignalNamed(DbcMessage& message, const QString& name) {
+    const SignalNames& names = signalNamesOf(message);
+    const auto found = names.firstAndLast.constFind(name);
+    return found == names.firstAndLast.constEnd() ? nullptr : &message.signalList[size_t(found->first)];
 }
 
 bool DbcParser::validateNode(const QString& name, const std::vector<DbcNode>& nodes) {
@@ -708,12 +846,15 @@ void DbcParser::sortSignalsByStartBit() {
                          [](const DbcSignal& a, const DbcSignal& b) { return a.startBit < b.startBit; });
     // Sorting moved the signal records: the lookups must follow them.
     m_database.rebuildLookups(false);
+    forgetIndexes();
 }
 
 void DbcParser::parseMessageTransmitters(const QString& content) {
     static const QRegularExpression statementPattern =
         DbcText::compiled(QStringLiteral("^BO_TX_BU_[ \\t]+(\\d+)[ \\t]*:([^;]*);$"));
     static const QString keyword = QStringLiteral("BO_TX_BU_");
+    // The transmitters each message names so far, for the repeat check.
+    QHash<const DbcMessage*, QSet<QString>> named;
     for (const Statement& statement : statementsOf(content)) {
         if (statement.kind != Kind::Transmitters || isBareKeyword(statement))
             continue;
@@ -736,36 +877,43 @@ void DbcParser::parseMessageTransmitters(const QString& content) {
             continue;
         }
         warnUnterminated(statement, keyword, message->name);
+        auto known = named.find(message);
+        if (known == named.end()) {
+            known = named.insert(message, QSet<QString>());
+            for (const QString& node : message->transmitterList)
+                known->insert(node);
+        }
         for (const QStringRef& name : DbcText::splitWords(match.capturedRef(2), true)) {
             const QString node = name.toString();
             const QString remark = DbcText::nameRemark(node);
             if (!remark.isEmpty())
                 warn(position, message->name,
                      QStringLiteral("Message %1 names the transmitter \"%2\", which %3").arg(message->name, node, remark));
-            if (!message->transmitterList.contains(node))
+            if (!known->contains(node)) {
+                known->insert(node);
                 message->transmitterList.append(node);
+            }
         }
     }
 }
 
 void DbcParser::settleMultiplexing() {
-    const auto findMessage = [&](uint32_t id, const QString& name) -> DbcMessage* {
+    // The first message of each identifier and name; of its signals, the last of the name.
+    QHash<QPair<uint32_t, QString>, const DbcMessage*> messages;
+    if (!m_bareSwitchWords.empty())
         for (auto* list : {&m_database.messages, &m_database.specialMessages})
-            for (DbcMessage& message : *list)
-                if (message.id == id && message.name == name)
-                    return &message;
-        return nullptr;
-    };
+            for (const DbcMessage& message : *list)
+                if (!messages.contains(qMakePair(message.id, message.name)))
+                    messages.insert(qMakePair(message.id, message.name), &message);
     for (const BareSwitchWord& bare : m_bareSwitchWords) {
-        DbcMessage* message = findMessage(bare.messageId, bare.messageName);
+        const DbcMessage* message = messages.value(qMakePair(bare.messageId, bare.messageName), nullptr);
         if (!message)
             continue;
-        const DbcSignal* signal = nullptr;
-        for (const DbcSignal& s : message->signalList)
-            if (s.name == bare.signalName)
-                signal = &s;
-        if (!signal)
+        const SignalNames& names = signalNamesOf(*message);
+        const auto found = names.firstAndLast.constFind(bare.signalName);
+        if (found == names.firstAndLast.constEnd())
             continue;
+        const DbcSignal* signal = &message->signalList[size_t(found->second)];
         QString reading;
         if (signal->isMultiplexor)
             reading = QStringLiteral("read as the switch that SG_MUL_VAL_ names");

@@ -8,6 +8,7 @@
 #include <QStringRef>
 #include <QVector>
 #include <bitset>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -102,6 +103,37 @@ public:
 
 private:
     using FrameBits = std::bitset<512>;
+    // The frame bits of a message's signals so far, for the overlap check:
+    // which bits any signal covers and which an unswitched one does, so that
+    // a signal is checked against them all at once, however many came before
+    // it. Once one meets them, each bit's first signal is kept from then on.
+    class FrameCover {
+    public:
+        // The next signal of the list.
+        void add(const FrameBits& bits, bool switched);
+        // The first signal (index in the list) whose bits meet `bits`,
+        // switched ones left out for a switched signal; -1 when none.
+        int firstMeeting(const FrameBits& bits, bool switched);
+
+    private:
+        void index(const FrameBits& bits, bool switched, int signal);
+        FrameBits m_any, m_unswitched;
+        std::vector<std::pair<FrameBits, bool>> m_signals;
+        // The first signal to cover each bit, and the first unswitched one;
+        // empty until a signal meets an earlier one.
+        std::vector<int> m_firstAny, m_firstUnswitched;
+    };
+    // A message's signals by name, built once a statement needs one: the
+    // first and the last of each name, and each one's next of the same name.
+    // Kept for as long as the list's storage and length stay the same.
+    struct SignalNames {
+        const DbcSignal* storage = nullptr;
+        size_t count = 0;
+        QHash<QString, QPair<int, int>> firstAndLast;
+        std::vector<int> next;
+    };
+    const SignalNames& signalNamesOf(const DbcMessage& message);
+    DbcSignal* firstSignalNamed(DbcMessage& message, const QString& name);
 
     static QString prepared(const QString& text);
     void resetDiagnostics();
@@ -136,13 +168,15 @@ private:
     // never halved); the search for the line's end stops there.
     QString shown(const Statement& statement) const;
     QString lineTextAt(int position) const;
+    // The first position at or after `position` that is no blank or tab.
+    int pastBlanks(int position) const;
     // Reads one SG_ statement; false (with a warning) when it is skipped.
     bool readSignalStatement(const Statement& statement, int position, DbcSignal& signal,
                              bool* bareSwitchWord = nullptr, bool* derivedRange = nullptr);
     // Reads one SG_ statement into the message (overlap checked, receivers
     // added as nodes); true when it was taken.
     bool readSignal(const Statement& statement, int position, DbcMessage& message, bool checkOverlap,
-                    std::vector<FrameBits>& acceptedBits);
+                    FrameCover& cover);
     // SG_ statements between the end of a message's body and the next header
     // (a statement of another kind stood between them) are attached to the
     // message, each with a warning.
@@ -161,7 +195,30 @@ private:
     bool hasNode(const QString& name) const { return m_nodeNames.contains(name); }
     void appendNode(DbcNode node);
     bool reportOverlap(const DbcMessage& message, const DbcSignal& signal, const FrameBits& bits,
-                       const std::vector<FrameBits>& acceptedBits);
+                       FrameCover& cover);
+    // The node of that name, null when none; through an index of the node
+    // list, built again when the list changed length.
+    DbcNode* nodeNamed(const QString& name);
+    // The first attribute definition of that name (and object type, unless
+    // null), through an index of the definitions built again when they
+    // changed length.
+    DbcAttributeDefinition* definitionNamed(const QString& name, const QString* objectType = nullptr);
+    // Forgets the indexes of the model's lists.
+    void forgetIndexes();
+    // Held by each section parser and helper that finds by name: within a
+    // load the indexes last the load (the parser alone changes the lists);
+    // one called on its own starts from fresh ones, since its caller may
+    // have changed the model.
+    class IndexScope {
+    public:
+        explicit IndexScope(DbcParser& parser);
+        ~IndexScope() { --m_parser.m_indexScopes; }
+        IndexScope(const IndexScope&) = delete;
+        IndexScope& operator=(const IndexScope&) = delete;
+
+    private:
+        DbcParser& m_parser;
+    };
     void resolveBitRateSwitch();
     void parseCommentStatement(const Statement& statement);
     // Reads every statement of `kind` that `pattern` matches with `onMatch`
@@ -188,6 +245,16 @@ private:
     int m_position = -1;           // content position of the statement being checked
     int m_bodyOffset = -1;         // content position of the body given to parseSignals
     QSet<QString> m_nodeNames;
+    QHash<QString, int> m_nodeIndex; // first node of each name
+    static constexpr size_t kNotIndexed = ~size_t(0);
+    size_t m_nodesIndexed = kNotIndexed; // the number of nodes the index holds
+    QHash<QString, int> m_definitionIndex;                    // first definition of each name
+    QHash<QPair<QString, QString>, int> m_typedDefinitionIndex; // and of each name and object type
+    size_t m_definitionsIndexed = kNotIndexed;
+    QHash<const DbcMessage*, SignalNames> m_signalNames;
+    int m_indexScopes = 0;
+    // Blank runs the warnings' line quotes have walked: start to end.
+    mutable std::map<int, int> m_walkedBlanks;
     const QString* m_scanSource = nullptr; // the content of the load being read
     std::unique_ptr<DbcStatementScanner> m_scan;      // its scan
     std::unique_ptr<DbcStatementScanner> m_otherScan; // that of a text given to a section parser directly

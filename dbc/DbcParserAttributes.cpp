@@ -19,6 +19,7 @@ std::string str(const QString& text) {
 const QString kVFrameFormat = QStringLiteral("VFrameFormat");
 const QString kCanFdBrs = QStringLiteral("CANFD_BRS");
 const QString kStartValue = QStringLiteral("GenSigStartValue");
+const QString kMessageObject = QStringLiteral("BO_");
 
 // A value: a quoted text (may hold \" and ";") or bare text up to ";".
 #define HX_DBC_VALUE "(\"(?:[^\"\\\\]|\\\\.)*\"\\s*|[^;]+)"
@@ -69,19 +70,12 @@ const QRegularExpression& valuePattern() {
     return pattern;
 }
 
-const DbcAttributeDefinition* findDefinition(const std::vector<DbcAttributeDefinition>& definitions,
-                                             const QString& name, const QString& objectType) {
-    for (const DbcAttributeDefinition& definition : definitions)
-        if (definition.name == name && definition.objectType == objectType)
-            return &definition;
-    return nullptr;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- comments
 
 bool DbcParser::parseComments(const QString& content) {
+    const IndexScope indexes(*this);
     for (const Statement& comment : statementsOf(content)) {
         if (comment.kind != Kind::Comment || isBareKeyword(comment))
             continue;
@@ -132,11 +126,9 @@ void DbcParser::parseCommentStatement(const Statement& comment) {
     if (nodeMatch.hasMatch()) {
         const QString name = nodeMatch.captured(1);
         warnUnterminated(comment, QStringLiteral("CM_"), name);
-        for (DbcNode& node : m_database.nodes) {
-            if (node.name == name) {
-                node.comment = textValue(nodeMatch.capturedRef(2)).trimmed();
-                return;
-            }
+        if (DbcNode* node = nodeNamed(name)) {
+            node->comment = textValue(nodeMatch.capturedRef(2)).trimmed();
+            return;
         }
         warn(position, name, QStringLiteral("Node %1 not found for comment").arg(name));
         return;
@@ -179,6 +171,7 @@ void DbcParser::forEachAttributeStatement(const QString& content, Kind kind, con
 }
 
 bool DbcParser::parseAttributes(const QString& content) {
+    const IndexScope indexes(*this);
     parseAttributeDefinitions(content);
     parseAttributeDefaults(content);
     attachTimingDefaults();
@@ -189,7 +182,7 @@ bool DbcParser::parseAttributes(const QString& content) {
 void DbcParser::attachTimingDefaults() {
     std::vector<DbcAttributeValue> defaults;
     for (const QString& name : DbcMessage::timingAttributeNames()) {
-        const DbcAttributeDefinition* definition = findDefinition(m_database.attributeDefinitions, name, QStringLiteral("BO_"));
+        const DbcAttributeDefinition* definition = definitionNamed(name, &kMessageObject);
         if (!definition || !definition->defaultValue.isValid())
             continue;
         // Own ENUM values are written as indices, defaults as texts: the
@@ -249,15 +242,14 @@ bool DbcParser::parseAttributeValueRange(DbcAttributeDefinition& definition, con
 }
 
 bool DbcParser::parseAttributeDefaults(const QString& content) {
+    const IndexScope indexes(*this);
     forEachAttributeStatement(content, Kind::AttributeDefault, defaultPattern(), 1,
                               [&](const QRegularExpressionMatch& match, int position) {
         const QString name = textValue(match.capturedRef(1));
         const QString value = textValue(match.capturedRef(2).trimmed());
-        for (DbcAttributeDefinition& definition : m_database.attributeDefinitions) {
-            if (definition.name == name) {
-                definition.defaultValue = value;
-                return;
-            }
+        if (DbcAttributeDefinition* definition = definitionNamed(name)) {
+            definition->defaultValue = value;
+            return;
         }
         warn(position, name, QStringLiteral("Attribute not found for default value: %1").arg(name));
     });
@@ -265,6 +257,7 @@ bool DbcParser::parseAttributeDefaults(const QString& content) {
 }
 
 bool DbcParser::parseAttributeValues(const QString& content) {
+    const IndexScope indexes(*this);
     forEachAttributeStatement(content, Kind::AttributeValue, valuePattern(), 1,
                               [&](const QRegularExpressionMatch& match, int statementStart) {
         DbcAttributeValue attribute;
@@ -275,11 +268,9 @@ bool DbcParser::parseAttributeValues(const QString& content) {
             m_database.networkAttributes.push_back(std::move(attribute));
         } else if (objectType == QLatin1String("BU_")) {
             const QString nodeName = match.captured(4);
-            for (DbcNode& node : m_database.nodes) {
-                if (node.name == nodeName) {
-                    node.attributes.push_back(std::move(attribute));
-                    return;
-                }
+            if (DbcNode* node = nodeNamed(nodeName)) {
+                node->attributes.push_back(std::move(attribute));
+                return;
             }
             warn(statementStart, nodeName,
                  QStringLiteral("Node %1 not found for attribute value %2").arg(nodeName, attribute.name));
@@ -327,8 +318,8 @@ void DbcParser::warnUnreadAttribute(const Statement& statement) {
 }
 
 void DbcParser::applyFrameFormat(DbcMessage& message, const QString& value) {
-    const DbcAttributeDefinition* definition =
-        findDefinition(m_database.attributeDefinitions, kVFrameFormat, QStringLiteral("BO_"));
+    const IndexScope indexes(*this);
+    const DbcAttributeDefinition* definition = definitionNamed(kVFrameFormat, &kMessageObject);
     if (!definition || definition->valueType != QLatin1String("ENUM")) {
         warn(m_position, message.name,
              QStringLiteral("VFrameFormat attribute not found or not an ENUM type in message %1").arg(message.id));
@@ -353,8 +344,7 @@ void DbcParser::applyFrameFormat(DbcMessage& message, const QString& value) {
 }
 
 void DbcParser::resolveBitRateSwitch() {
-    const DbcAttributeDefinition* definition =
-        findDefinition(m_database.attributeDefinitions, kCanFdBrs, QStringLiteral("BO_"));
+    const DbcAttributeDefinition* definition = definitionNamed(kCanFdBrs, &kMessageObject);
     const bool defaultOn = definition && definition->defaultValue.isValid()
         && definition->defaultValue.toString() == QLatin1String("1");
     for (DbcMessage& message : m_database.messages) {

@@ -139,7 +139,9 @@ bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
     if (body.trimmed().isEmpty() && !(fromLoad && m_bodyLast > m_bodyFirst))
         return true;
     const bool checkOverlap = message.name != QLatin1String("VECTOR__INDEPENDENT_SIG_MSG");
-    std::vector<FrameBits> acceptedBits;
+    FrameCover cover;
+    for (size_t i = 0; i < message.signalList.size(); ++i)
+        cover.add(frameBits(message.signalList[i]), message.signalList[i].isMultiplexed);
     bool anyAccepted = false;
     std::unique_ptr<DbcStatementScanner> bodyScan;
     const DbcStatementScanner* const readingScan = m_readingScan;
@@ -158,7 +160,7 @@ bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
             continue;
         const int position = fromLoad ? statement.start : (m_bodyOffset < 0 ? -1 : m_bodyOffset + statement.start);
         warnFinalBackslash(statement);
-        anyAccepted = readSignal(statement, position, message, checkOverlap, acceptedBits) || anyAccepted;
+        anyAccepted = readSignal(statement, position, message, checkOverlap, cover) || anyAccepted;
     }
     m_readingScan = readingScan;
     m_readingContent = readingContent;
@@ -177,7 +179,7 @@ bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
 }
 
 bool DbcParser::readSignal(const Statement& statement, int position, DbcMessage& message, bool checkOverlap,
-                           std::vector<FrameBits>& acceptedBits) {
+                           FrameCover& cover) {
     DbcSignal signal;
     bool bareSwitchWord = false, derivedRange = false;
     if (!readSignalStatement(statement, position, signal, &bareSwitchWord, &derivedRange))
@@ -187,8 +189,8 @@ bool DbcParser::readSignal(const Statement& statement, int position, DbcMessage&
         return false;
     const FrameBits bits = frameBits(signal);
     if (checkOverlap)
-        reportOverlap(message, signal, bits, acceptedBits);
-    acceptedBits.push_back(bits);
+        reportOverlap(message, signal, bits, cover);
+    cover.add(bits, signal.isMultiplexed);
     if (bareSwitchWord)
         m_bareSwitchWords.push_back(BareSwitchWord{message.id, message.name, signal.name, position});
     if (derivedRange)
@@ -200,7 +202,7 @@ bool DbcParser::readSignal(const Statement& statement, int position, DbcMessage&
 void DbcParser::attachStraySignals(const std::vector<Statement>& statements, size_t from, size_t to,
                                    DbcMessage& message) {
     const bool checkOverlap = message.name != QLatin1String("VECTOR__INDEPENDENT_SIG_MSG");
-    std::vector<FrameBits> acceptedBits;
+    FrameCover cover;
     bool bitsKnown = false;
     for (size_t index = from; index < to; ++index) {
         const Statement& statement = statements[index];
@@ -208,8 +210,8 @@ void DbcParser::attachStraySignals(const std::vector<Statement>& statements, siz
         if (statement.kind != Kind::Signal || words.size() <= 3 || words.at(3) != QLatin1Char(' '))
             continue;
         if (!bitsKnown) {
-            for (const DbcSignal& other : message.signalList)
-                acceptedBits.push_back(frameBits(other));
+            for (size_t i = 0; i < message.signalList.size(); ++i)
+                cover.add(frameBits(message.signalList[i]), message.signalList[i].isMultiplexed);
             bitsKnown = true;
         }
         warn(statement.start, message.name,
@@ -219,7 +221,7 @@ void DbcParser::attachStraySignals(const std::vector<Statement>& statements, siz
                  .arg(message.id)
                  .arg(shown(statement)));
         warnFinalBackslash(statement);
-        readSignal(statement, statement.start, message, checkOverlap, acceptedBits);
+        readSignal(statement, statement.start, message, checkOverlap, cover);
     }
 }
 
@@ -434,22 +436,55 @@ bool DbcParser::validateSignal(const DbcSignal& signal) {
     return true;
 }
 
+void DbcParser::FrameCover::add(const FrameBits& bits, bool switched) {
+    if (!m_firstAny.empty())
+        index(bits, switched, int(m_signals.size()));
+    m_signals.emplace_back(bits, switched);
+    m_any |= bits;
+    if (!switched)
+        m_unswitched |= bits;
+}
+
+void DbcParser::FrameCover::index(const FrameBits& bits, bool switched, int signal) {
+    for (size_t bit = bits._Find_first(); bit < bits.size(); bit = bits._Find_next(bit)) {
+        if (m_firstAny[bit] < 0)
+            m_firstAny[bit] = signal;
+        if (!switched && m_firstUnswitched[bit] < 0)
+            m_firstUnswitched[bit] = signal;
+    }
+}
+
+int DbcParser::FrameCover::firstMeeting(const FrameBits& bits, bool switched) {
+    // Two switched signals never share a frame: only the unswitched ones count for one.
+    const FrameBits shared = bits & (switched ? m_unswitched : m_any);
+    if (shared.none())
+        return -1;
+    if (m_firstAny.empty()) { // the first overlap of the message: most have none
+        m_firstAny.assign(512, -1);
+        m_firstUnswitched.assign(512, -1);
+        for (size_t i = 0; i < m_signals.size(); ++i)
+            index(m_signals[i].first, m_signals[i].second, int(i));
+    }
+    const std::vector<int>& first = switched ? m_firstUnswitched : m_firstAny;
+    int found = -1;
+    for (size_t bit = shared._Find_first(); bit < shared.size(); bit = shared._Find_next(bit))
+        if (first[bit] >= 0 && (found < 0 || first[bit] < found))
+            found = first[bit];
+    return found;
+}
+
 bool DbcParser::checkSignalOverlap(const DbcMessage& message, const DbcSignal& signal) {
-    std::vector<FrameBits> existing;
-    existing.reserve(message.signalList.size());
-    for (const DbcSignal& other : message.signalList)
-        existing.push_back(frameBits(other));
-    return reportOverlap(message, signal, frameBits(signal), existing);
+    FrameCover cover;
+    for (size_t i = 0; i < message.signalList.size(); ++i)
+        cover.add(frameBits(message.signalList[i]), message.signalList[i].isMultiplexed);
+    return reportOverlap(message, signal, frameBits(signal), cover);
 }
 
 bool DbcParser::reportOverlap(const DbcMessage& message, const DbcSignal& signal, const FrameBits& bits,
-                              const std::vector<FrameBits>& acceptedBits) {
-    for (size_t i = 0; i < message.signalList.size() && i < acceptedBits.size(); ++i) {
-        const DbcSignal& other = message.signalList[i];
-        if (signal.isMultiplexed && other.isMultiplexed)
-            continue;
-        if ((bits & acceptedBits[i]).none())
-            continue;
+                              FrameCover& cover) {
+    const int first = cover.firstMeeting(bits, signal.isMultiplexed);
+    if (first >= 0 && size_t(first) < message.signalList.size()) {
+        const DbcSignal& other = message.signalList[size_t(first)];
         if (shouldLogLevel(LogWarning)) {
             const auto describe = [](const DbcSignal& s) {
                 return joinBitPositions(Utils::getSignalActualSetBits(s.startBit, s.size, s.bigEndian)).toStdString();

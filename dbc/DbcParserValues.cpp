@@ -211,6 +211,7 @@ bool DbcParser::parseValueDescriptions(const QString& content) {
 }
 
 bool DbcParser::parseSignalValueTypes(const QString& content) {
+    const IndexScope indexes(*this);
     for (const Statement& statement : statementsOf(content)) {
         if (statement.kind != Kind::SignalValueType || isBareKeyword(statement))
             continue;
@@ -257,9 +258,9 @@ bool DbcParser::validateSignalValueType(const DbcSignalValueType& valueType) {
 }
 
 void DbcParser::applySignalValueType(DbcMessage& message, const DbcSignalValueType& valueType) {
-    for (DbcSignal& signal : message.signalList) {
-        if (signal.name != valueType.signalName)
-            continue;
+    const IndexScope indexes(*this);
+    if (DbcSignal* found = firstSignalNamed(message, valueType.signalName)) {
+        DbcSignal& signal = *found;
         signal.valueType = valueType.type;
         // Factor, offset and range stay as written: the codec and the range
         // checks leave them out for IEEE types, and the writer must hand other
@@ -281,6 +282,14 @@ void DbcParser::applySignalValueType(DbcMessage& message, const DbcSignalValueTy
 }
 
 bool DbcParser::parseSignalMultiplexValues(const QString& content) {
+    const IndexScope indexes(*this);
+    // The signals written with a bare "m", by message; and the switches
+    // already made of them.
+    using SignalKey = QPair<QPair<uint32_t, QString>, QString>;
+    QSet<SignalKey> bareWords;
+    for (const BareSwitchWord& bare : m_bareSwitchWords)
+        bareWords.insert(qMakePair(qMakePair(bare.messageId, bare.messageName), bare.signalName));
+    QSet<SignalKey> madeSwitches;
     for (const Statement& statement : statementsOf(content)) {
         if (statement.kind != Kind::MultiplexValues || isBareKeyword(statement))
             continue;
@@ -317,40 +326,36 @@ bool DbcParser::parseSignalMultiplexValues(const QString& content) {
                      .arg(value.signalName));
             continue;
         }
-        const auto has = [&](const QString& name) {
-            return std::any_of(message->signalList.begin(), message->signalList.end(),
-                               [&](const DbcSignal& s) { return s.name == name; });
-        };
         for (const QString& name : {value.signalName, value.multiplexorName})
-            if (!has(name))
+            if (!firstSignalNamed(*message, name))
                 warn(statement.start, name,
                      QStringLiteral("Signal %1 of a multiplexing statement not found in message %2 (%3)")
                          .arg(name, message->name)
                          .arg(value.messageId));
         markMultiplexedSignal(*message, value);
-        // A switch written with a bare "m" becomes the switch named here.
-        for (const BareSwitchWord& bare : m_bareSwitchWords) {
-            if (bare.messageId != message->id || bare.messageName != message->name
-                || bare.signalName != value.multiplexorName)
-                continue;
-            for (DbcSignal& signal : message->signalList)
-                if (signal.name == value.multiplexorName)
-                    signal.isMultiplexor = true;
+        // A switch written with a bare "m" becomes the switch named here
+        // (every signal of its name, as a name search would find them).
+        const SignalKey switchKey(qMakePair(message->id, message->name), value.multiplexorName);
+        if (bareWords.contains(switchKey) && !madeSwitches.contains(switchKey)) {
+            madeSwitches.insert(switchKey);
+            const SignalNames& names = signalNamesOf(*message);
+            for (int i = names.firstAndLast.value(value.multiplexorName, qMakePair(-1, -1)).first; i >= 0;
+                 i = names.next[size_t(i)])
+                message->signalList[size_t(i)].isMultiplexor = true;
         }
     }
     return true;
 }
 
 void DbcParser::markMultiplexedSignal(DbcMessage& message, const DbcSignalMultiplexValue& multiplexValue) {
-    for (DbcSignal& signal : message.signalList) {
-        if (signal.name != multiplexValue.signalName)
-            continue;
-        signal.isMultiplexed = true;
-        const MultiplexRanges ranges = readMultiplexRanges(multiplexValue.rangesText);
-        if (!ranges.ranges.empty())
-            signal.muxValue = int32_t(ranges.ranges.front().first);
+    const IndexScope indexes(*this);
+    DbcSignal* signal = firstSignalNamed(message, multiplexValue.signalName);
+    if (!signal)
         return;
-    }
+    signal->isMultiplexed = true;
+    const MultiplexRanges ranges = readMultiplexRanges(multiplexValue.rangesText);
+    if (!ranges.ranges.empty())
+        signal->muxValue = int32_t(ranges.ranges.front().first);
 }
 
 void DbcParser::logStatistics() {

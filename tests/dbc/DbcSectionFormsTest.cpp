@@ -1,0 +1,136 @@
+// Forms a section reader once dropped without a word: a node list after the
+// first, and a version with more after its text. Each row is a small file,
+// what it must read and the line of each warning.
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+#include "DbcTestUtil.h"
+#include "dbc/DbcParser.h"
+#include "tests/support/HxTestSupport.h"
+
+using Common::DbcParser;
+using DbcTest::allWarnings;
+using DbcTest::messageNamed;
+using DbcTest::signalNamed;
+
+namespace {
+
+// Lines 1 to 9: two nodes, message 100 M with signals A and B, message 200 N
+// with signal C. A row may rewrite them; its own lines follow from line 10.
+const QString kFile = QStringLiteral("VERSION \"1.0\"\n"                          // 1
+                                     "NS_ :\n"                                    // 2
+                                     "BS_:\n"                                     // 3
+                                     "BU_: E1 E2\n"                               // 4
+                                     "BO_ 100 M: 8 E1\n"                          // 5
+                                     " SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2\n"     // 6
+                                     " SG_ B : 8|8@1+ (1,0) [0|10] \"\" E2\n"     // 7
+                                     "BO_ 200 N: 8 E2\n"                          // 8
+                                     " SG_ C : 0|8@1+ (1,0) [0|10] \"\" E1\n");   // 9
+
+QString rewritten(const QString& from, const QString& to) {
+    return QString(kFile).replace(from, to);
+}
+
+std::string names(const std::vector<DbcNode>& nodes) {
+    QStringList list;
+    for (const DbcNode& node : nodes)
+        list.append(node.name);
+    return list.join(QLatin1Char(' ')).toStdString();
+}
+
+struct Row {
+    const char* form;
+    QString lines;         // from line 10
+    QString file = kFile;  // lines 1 to 9
+    std::function<void(const DbcDatabase&)> expect = {};
+    std::vector<int> warningLines = {};
+};
+
+const Row kRows[] = {
+    {"a second node list after the messages",
+     QStringLiteral("BU_: E3\n"), kFile,
+     [](const DbcDatabase& db) { EXPECT_EQ(names(db.nodes), "E1 E2 E3"); },
+     {10}},
+    {"a second node list that repeats a node of the first",
+     QStringLiteral("BU_: E2 E3\n"), kFile,
+     [](const DbcDatabase& db) { EXPECT_EQ(names(db.nodes), "E1 E2 E3"); },
+     {10}},
+    // Read before the messages, so that its node counts as a transmitter.
+    {"a second node list naming a message's transmitter",
+     {},
+     rewritten(QStringLiteral("BU_: E1 E2\n"), QStringLiteral("BU_: E1 E2 BU_: E3\n"))
+         .replace(QStringLiteral("N: 8 E2"), QStringLiteral("N: 8 E3")),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(names(db.nodes), "E1 E2 E3");
+         EXPECT_EQ(messageNamed(db, "N").transmitter.toStdString(), "E3");
+     },
+     {4}},
+    // Kept, or left out and named: never lost without a word.
+    {"a version with a number after its text",
+     {}, rewritten(QStringLiteral("VERSION \"1.0\"\n"), QStringLiteral("VERSION \"1.0\" 2\n")),
+     [](const DbcDatabase& db) {
+         EXPECT_TRUE(db.version == QLatin1String("1.0") || db.version.isEmpty()) << db.version.toStdString();
+         EXPECT_EQ(names(db.nodes), "E1 E2");
+     },
+     {1}},
+};
+
+void expectRow(const Row& row) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(row.file + row.lines, QStringLiteral("sections.dbc"))) << parser.errorString().toStdString();
+    const DbcDatabase& db = parser.database();
+    ASSERT_EQ(db.messages.size(), 2u) << allWarnings(parser);
+    const DbcMessage& m = messageNamed(db, "M");
+    const DbcMessage& n = messageNamed(db, "N");
+    EXPECT_EQ(m.id, 100u);
+    EXPECT_EQ(n.id, 200u);
+    ASSERT_EQ(m.signalList.size(), 2u) << allWarnings(parser);
+    ASSERT_EQ(n.signalList.size(), 1u) << allWarnings(parser);
+    EXPECT_EQ(signalNamed(m, "A").startBit, 0);
+    EXPECT_EQ(signalNamed(m, "B").startBit, 8);
+    EXPECT_EQ(signalNamed(n, "C").receivers.join(QLatin1Char(',')).toStdString(), "E1");
+    if (row.expect)
+        row.expect(db);
+    std::vector<int> lines;
+    for (const Common::DbcDiagnostic& warning : parser.warnings())
+        lines.push_back(warning.line);
+    EXPECT_EQ(lines, row.warningLines) << allWarnings(parser);
+}
+
+} // namespace
+
+TEST(DbcSectionForms, NodeListsAndTheVersionAreNotDroppedSilently) {
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.form);
+        expectRow(row);
+    }
+}
+
+// The helpers find signals by name through indexes: after the caller has
+// renamed, reordered or added signals they must find what the model now holds.
+TEST(DbcSectionForms, HelpersFindSignalsTheModelHoldsAfterItChanged) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(kFile, QStringLiteral("sections.dbc"))) << parser.errorString().toStdString();
+    DbcDatabase& db = parser.database();
+    DbcMessage& m = db.messages[0];
+    ASSERT_EQ(m.name.toStdString(), "M");
+    parser.applySignalValueType(m, DbcSignalValueType{100, QStringLiteral("A"), 1});
+    m.signalList[0].name = QStringLiteral("Z");
+    std::swap(m.signalList[0], m.signalList[1]);
+    parser.applySignalValueType(m, DbcSignalValueType{100, QStringLiteral("Z"), 2});
+    parser.markMultiplexedSignal(m, DbcSignalMultiplexValue{100, QStringLiteral("B"), QStringLiteral("A"), QStringLiteral("3-3")});
+    DbcSignal added = m.signalList[0];
+    added.name = QStringLiteral("D");
+    m.signalList.push_back(added);
+    parser.markMultiplexedSignal(m, DbcSignalMultiplexValue{100, QStringLiteral("D"), QStringLiteral("A"), QStringLiteral("4-4")});
+    EXPECT_EQ(signalNamed(m, "Z").valueType, 2);
+    EXPECT_EQ(signalNamed(m, "B").muxValue, 3);
+    EXPECT_EQ(signalNamed(m, "B").valueType, 0);
+    EXPECT_EQ(signalNamed(m, "D").muxValue, 4);
+}
