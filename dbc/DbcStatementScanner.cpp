@@ -45,8 +45,9 @@ const Keyword kKeywords[] = {
     HX_KEYWORD("BS_", Kind::BitTiming, ":", None),
     HX_KEYWORD("BU_", Kind::Nodes, ":", None),
     HX_KEYWORD("BO_", Kind::Message, "N W :", None),
-    // A name of up to three words (a quote part of a word), the multiplexing word among them.
-    HX_KEYWORD("SG_", Kind::Signal, "~x? x? x? :", AfterRange),
+    // A name of up to three words (a quote part of a word), the multiplexing
+    // word among them, then ':' and the start bit.
+    HX_KEYWORD("SG_", Kind::Signal, "~x x? x? : n", AfterRange),
     HX_KEYWORD("BO_TX_BU_", Kind::Transmitters, "N :", None),
     HX_KEYWORD("CM_", Kind::Comment, "T|BU_ W T|BO_ N T|SG_ N W T|EV_ W T", Comment),
     HX_KEYWORD("BA_DEF_", Kind::AttributeDefinition, "o? T", Definition),
@@ -57,9 +58,9 @@ const Keyword kKeywords[] = {
     HX_KEYWORD("BA_DEF_DEF_REL_", Kind::Other, "T", Default),
     HX_KEYWORD("BA_DEF_SGTYPE_", Kind::Other, "T", Definition),
     HX_KEYWORD("BA_SGTYPE_", Kind::Other, "T", RelationValue),
-    HX_KEYWORD("BU_SG_REL_", Kind::Other, "W", None),
-    HX_KEYWORD("BU_EV_REL_", Kind::Other, "W", None),
-    HX_KEYWORD("BU_BO_REL_", Kind::Other, "W", None),
+    HX_KEYWORD("BU_SG_REL_", Kind::Other, nullptr, None),
+    HX_KEYWORD("BU_EV_REL_", Kind::Other, nullptr, None),
+    HX_KEYWORD("BU_BO_REL_", Kind::Other, nullptr, None),
     HX_KEYWORD("VAL_", Kind::ValueDescriptions, "N W|W N|W ;", Descriptions),
     HX_KEYWORD("VAL_TABLE_", Kind::ValueTable, "W N|W ;", Descriptions),
     HX_KEYWORD("SIG_VALTYPE_", Kind::SignalValueType, "N W :? N", None),
@@ -351,6 +352,17 @@ struct DbcStatementScanner::LookPattern {
     }
 };
 
+const DbcStatementScanner::LookPattern& DbcStatementScanner::patternOf(int keyword) {
+    // Each statement word's pattern, read once.
+    static const std::vector<LookPattern> follows = [] {
+        std::vector<LookPattern> patterns;
+        for (const Keyword& word : kKeywords)
+            patterns.emplace_back(word.follows);
+        return patterns;
+    }();
+    return follows[size_t(keyword)];
+}
+
 bool DbcStatementScanner::opensStatementAt(int i) {
     // A text's readings ask this of the word they land on, as does the scan.
     if (i == m_opensAt.first)
@@ -358,14 +370,7 @@ bool DbcStatementScanner::opensStatementAt(int i) {
     const int keyword = keywordAt(i);
     bool opens = false;
     if (keyword >= 0) {
-        // Each statement word's pattern, read once.
-        static const std::vector<LookPattern> follows = [] {
-            std::vector<LookPattern> patterns;
-            for (const Keyword& word : kKeywords)
-                patterns.emplace_back(word.follows);
-            return patterns;
-        }();
-        const LookPattern& pattern = follows[size_t(keyword)];
+        const LookPattern& pattern = patternOf(keyword);
         opens = pattern.alternatives > 0 && followsAt(i + kKeywords[keyword].length, pattern);
         if (opens && kKeywords[keyword].kind == Kind::Nodes)
             opens = nodeListFollows(i + kKeywords[keyword].length);
@@ -506,8 +511,22 @@ bool DbcStatementScanner::followsAt(int from, const LookPattern& pattern) {
             return (shapes[index] & kLookName) != 0;
         case 'v': // a value: a text or a number
             return d[b] == '"' || isDigit(d[b]) || d[b] == '-' || d[b] == '+' || d[b] == '.';
-        case 'x':
-            return !(end - b == 1 && (d[b] == ':' || d[b] == ';' || d[b] == ','));
+        case 'x': {
+            if (end - b == 1 && (d[b] == ':' || d[b] == ';' || d[b] == ','))
+                return false;
+            // Any word but a statement word that opens its own statement
+            // there (looked at one level deep, so a look stays bounded).
+            const int keyword = m_lookDepth == 0 ? keywordAt(b) : -1;
+            if (keyword < 0)
+                return true;
+            const LookPattern& nested = patternOf(keyword);
+            ++m_lookDepth;
+            const bool opens = nested.alternatives > 0 && followsAt(b + kKeywords[keyword].length, nested);
+            --m_lookDepth;
+            return !opens;
+        }
+        case 'n': // a number that goes on, as a signal's "start|length@..."
+            return isDigit(d[b]);
         case 'o':
             return isObjectWord(d, b, end);
         case 'r':
@@ -989,10 +1008,26 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
         && (statement.kind != Kind::Comment || quoteBeforeSemicolon(open + 1) == asWritten)
         && fitAfter(follower, asWritten, Fit::Fits) >= Fit::Fits)
         close = asWritten;
-    // A unit's receivers that name nodes of the file are the best evidence.
-    constexpr Fit kLevels[] = {Fit::Named, Fit::Clean, Fit::Fits};
-    for (int level = unit ? 0 : 1; level < 3; ++level) {
+    // A unit's receivers that name nodes of the file are the best evidence,
+    // and so is the ';' of a comment or an attribute value: a reading that
+    // ends its statement at its own ';' (the escapes as written anywhere, a
+    // final backslash before the next line that opens a statement) goes
+    // before one that leaves the ';' out ("\"a\" // C:\";").
+    const bool semicolonText = follower == Follower::Semicolon;
+    constexpr Fit kLevels[] = {Fit::Confirmed, Fit::Clean, Fit::Fits};
+    for (int level = unit || semicolonText ? 0 : 1; level < 3; ++level) {
         const Fit least = kLevels[level];
+        if (least == Fit::Confirmed && semicolonText) {
+            if (close < 0) {
+                close = firstReading(statement, open, follower, least, FirstClass{m_size, m_size}, reading);
+                const int line = close >= 0 && reading == Reading::FinalBackslash ? openingLineAfter(open) : -1;
+                if (line >= 0 && close > line) {
+                    close = -1;
+                    reading = Reading::AsWritten;
+                }
+            }
+            continue;
+        }
         for (const FirstClass& bound : {firstClass, FirstClass{m_size, m_size}}) {
             if (close < 0)
                 close = firstReading(statement, open, follower, least, bound, reading);
@@ -1052,8 +1087,8 @@ int DbcStatementScanner::firstReading(const Statement& statement, int open, Foll
         reading = Reading::FinalBackslash;
         return escaped;
     }
-    // (c): a comment up to the next '";'.
-    if (statement.kind == Kind::Comment) {
+    // (c): a comment up to the next '";', the last resort: never confirmed.
+    if (statement.kind == Kind::Comment && least < Fit::Confirmed) {
         const int upToSemicolon = quoteBeforeSemicolon(open + 1);
         if (upToSemicolon >= 0 && fitAfter(Follower::Semicolon, upToSemicolon) >= least) {
             reading = Reading::CommentUpToQuoteAndSemicolon;
@@ -1071,14 +1106,14 @@ DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int cl
     // A unit's reading is clean only with its receivers after it.
     Fit clean = Fit::Clean;
     if (follower == Follower::Unit) { // past the receivers, no text among them
-        bool named = enough >= Fit::Named;
+        bool named = enough >= Fit::Confirmed;
         const int end = receiversEnd(i, named);
         if (end < 0)
             return Fit::No;
         if (end == i)
             clean = Fit::Fits;
         else if (named)
-            clean = Fit::Named;
+            clean = Fit::Confirmed;
         i = end;
     }
     if (i >= n)
@@ -1087,7 +1122,9 @@ DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int cl
         if (enough <= Fit::Fits)
             return Fit::Fits;
         const int after = skipSpaceAfterText(i + 1, nullptr);
-        return after >= n || opensStatementAt(after) ? clean : Fit::Fits;
+        if (after < n && !opensStatementAt(after))
+            return Fit::Fits;
+        return follower == Follower::Semicolon ? Fit::Confirmed : clean;
     }
     switch (follower) {
     case Follower::Any:

@@ -172,11 +172,12 @@ private:
     // puts there; Clean when, besides, only white space stands between the
     // statement's end and the next statement that opens (and, after a unit,
     // its receivers stand between). Ordered: a Clean reading also fits.
-    // Named: clean, and a unit's receivers all name nodes of the file.
-    enum class Fit : uint8_t { No, Fits, Clean, Named, kCount };
+    // Confirmed: clean, and besides a unit's receivers all name nodes of the
+    // file, or a comment's or attribute value's own ';' follows it.
+    enum class Fit : uint8_t { No, Fits, Clean, Confirmed, kCount };
     // `enough`: a fit the caller needs no more than, so that a look ahead
     // that could only tell a better one is left out.
-    Fit fitAfter(Follower follower, int close, Fit enough = Fit::Named);
+    Fit fitAfter(Follower follower, int close, Fit enough = Fit::Confirmed);
     // Where the readings (a) and (b) of a text may close, for a pass.
     struct FirstClass {
         int asWritten;
@@ -221,11 +222,14 @@ private:
     // Whether the words from `from` on begin as `pattern` says: alternatives
     // split by '|', each a list of elements one blank apart, "?" after one
     // that may be left out: T a text, N a number, W a name, v a value (a
-    // text or a number), x any word, o an object word (BU_, BO_, SG_, EV_),
-    // r a relation word, ':' and ';' themselves, and a statement word as
-    // written. A leading '~' reads a quote as part of a word.
+    // text or a number), x any word but a statement word that opens its
+    // own statement there, o an object word (BU_, BO_, SG_, EV_), r a
+    // relation word, n a word that starts with a digit, ':' and ';'
+    // themselves, and a statement word as written. A leading '~' reads a
+    // quote as part of a word.
     struct LookPattern;
     bool followsAt(int from, const LookPattern& pattern);
+    static const LookPattern& patternOf(int keyword);
     // End of the word at `i` for followsAt: ';', ':', ',' and a quote (a
     // text's start) are words of their own. `shape` tells whether it is a
     // name, a number, both or neither.
@@ -306,6 +310,7 @@ private:
     std::vector<int> m_landings; // of the walk in progress
     mutable std::pair<int, int> m_keywordAt{-1, -1}; // the last keywordAt: where, and its answer
     std::pair<int, bool> m_opensAt{-1, false}; // the last opensStatementAt: where, and its answer
+    int m_lookDepth = 0; // followsAt within followsAt: 'x' looks one level deep
     int m_quoteInWord = -1; // of the statement being scanned
 };
 

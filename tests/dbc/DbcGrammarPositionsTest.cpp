@@ -139,6 +139,27 @@ const Row kRows[] = {
                    quoted("FILTER"));
      },
      {}},
+    {"a signal and a message named SG_",
+     fileWith(QStringLiteral(" SG_ B :"), QStringLiteral(" SG_ SG_ :")).replace(QStringLiteral("BO_ 200 N:"),
+                                                                                QStringLiteral("BO_ 200 SG_:")),
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.messages.size(), 2u);
+         EXPECT_EQ(signalNames(messageNamed(db, "M")), quoted("A|SG_"));
+         EXPECT_EQ(signalNames(messageNamed(db, "SG_")), quoted("C"));
+     },
+     {}},
+    {"nodes named SG_ and BU_SG_REL_, each a receiver at its line's end before a signal line",
+     fileWith(QStringLiteral("BU_: E1 E2"), QStringLiteral("BU_: E1 E2 SG_ BU_SG_REL_"))
+         .replace(QStringLiteral("[0|10] \"\" E2\n SG_ B"), QStringLiteral("[0|10] \"\" SG_\n SG_ B"))
+         .replace(QStringLiteral("[0|10] \"\" E2\nBO_ 200"), QStringLiteral("[0|10] \"\" BU_SG_REL_\nBO_ 200")),
+     [](const DbcDatabase& db) {
+         expectBothMessages(db);
+         EXPECT_EQ(nodeNames(db), quoted("E1|E2|SG_|BU_SG_REL_"));
+         EXPECT_EQ(quoted(signalNamed(messageNamed(db, "M"), "A").receivers.join(QLatin1Char(','))), quoted("SG_"));
+         EXPECT_EQ(quoted(signalNamed(messageNamed(db, "M"), "B").receivers.join(QLatin1Char(','))),
+                   quoted("BU_SG_REL_"));
+     },
+     {}},
     {"a comment word alone on its line before a message",
      fileWith(QStringLiteral("BO_ 200"), QStringLiteral("CM_\nBO_ 200")), expectBothMessages, {{8, "CM_"}}},
     {"the symbol list on one line",

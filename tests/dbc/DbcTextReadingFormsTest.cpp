@@ -114,6 +114,30 @@ const Row kRows[] = {
          EXPECT_EQ(values(signalOf(db, "M", "A").valueDescriptions), quoted("0: z, 1: x \" ; BU_: E3 C:\\temp\\"));
      },
      {10}},
+    {"a comment whose escaped quote before a line comment leaves out its ';', a later one ends at its own",
+     QStringLiteral("CM_ SG_ 100 A \"\\\"raw\\\" // C:\\\";\n"
+                    "CM_ BO_ 200 \"n\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("\"raw\" // C:\\"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("n"));
+     },
+     {10}},
+    {"a version whose escaped quote stands before what only looks like a signal line",
+     {},
+     QString(kNetwork).replace(QStringLiteral("VERSION \"\""), QStringLiteral("VERSION \"\\\";SG_ C:\\\"")),
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(db.version), quoted("\";SG_ C:\\")); },
+     {1}},
+    {"a comment over lines, one of them a signal's name and ':' but no start bit",
+     QStringLiteral("CM_ SG_ 100 A \"\\\"a\\\"\n"
+                    "  SG_ D:\\x\\\";\n"
+                    "CM_ BO_ 200 \"n\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("\"a\"\n  SG_ D:\\x\\"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("n"));
+     },
+     {11}},
     {"a unit ending in a path on its line, and a network comment over two lines later",
      QStringLiteral("CM_ \"Note\n"
                     " SG_ B : 8|8@1+ (1,0) [0|10] is a signal\";\n"),
