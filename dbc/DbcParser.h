@@ -103,7 +103,7 @@ public:
 private:
     using FrameBits = std::bitset<512>;
 
-    static QString prepared(const QString& text);
+    static QString prepared(QString text);
     void resetDiagnostics();
     // Records a problem at `position` of the content (-1: none) and logs the
     // same line at warning or error level.
