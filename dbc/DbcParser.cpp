@@ -156,17 +156,17 @@ bool DbcParser::load(const QString& filePath, const QString& encoding) {
     file.close();
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
-    return runSections(prepared(text));
+    return runSections(prepared(std::move(text)));
 }
 
-QString DbcParser::prepared(const QString& text) {
+QString DbcParser::prepared(QString text) {
     // Line ends only: block comments are the scan's to find, outside texts.
+    // A text no one else holds is changed in place, not copied.
     if (!text.contains(QLatin1Char('\r')))
         return text;
-    QString normalised = text;
-    normalised.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    normalised.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return normalised;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
 }
 
 namespace {

@@ -135,7 +135,7 @@ private:
     const SignalNames& signalNamesOf(const DbcMessage& message);
     DbcSignal* firstSignalNamed(DbcMessage& message, const QString& name);
 
-    static QString prepared(const QString& text);
+    static QString prepared(QString text);
     void resetDiagnostics();
     // Records a problem at `position` of the content (-1: none) and logs the
     // same line at warning or error level.

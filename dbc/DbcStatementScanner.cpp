@@ -224,9 +224,6 @@ const DbcStatementScanner::Text* DbcStatementScanner::textOf(const QStringRef& s
 
 DbcStatementScanner::DbcStatementScanner(const QString& content)
     : m_data(content.utf16()), m_size(content.size()) {
-    m_statements.reserve(size_t(m_size / 48));
-    m_texts.reserve(size_t(m_size / 64));
-    m_words.reserve(m_size);
     int i = 0;
     while (true) {
         i = skipSpace(i, nullptr, true);

@@ -1,22 +1,33 @@
 // A load costs time linear in the file's size on every input: random forms
 // built from the characters and words that decide where statements and
-// texts end, and the forms that once cost quadratic time, each repeated 1x
-// and 8x after a small valid head, on separate lines and all on one line.
-// The cost is the thread's CPU time of the whole load; 8x the text may cost
-// at most 3x linear growth.
+// texts end, the forms that once cost quadratic time, and the families
+// whose statements each search what came before (names, bits, a line's
+// blanks), each repeated 1x and 8x after a small valid head, on separate
+// lines and all on one line. 8x the text may cost at most 3x linear growth,
+// both in the scan's counted steps and in the thread's CPU time of the whole
+// load.
+//
+// CPU times must hold beside busy neighbours: each text is loaded once
+// untimed first (so no timed load pays for memory the process has not yet
+// touched), the sizes are made large enough to take milliseconds, both sizes
+// get the same tries, the best of each counting, and a form is called
+// superlinear only when a fresh pair of loads at twice the size repeats it.
 
 #include <gtest/gtest.h>
 
 #include <QString>
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "DbcTestUtil.h"
 #include "dbc/DbcParser.h"
+#include "dbc/DbcStatementScanner.h"
 #include "tests/support/HxTestSupport.h"
 
 namespace {
@@ -24,29 +35,44 @@ namespace {
 constexpr int kBaseRepetitions = 1000;
 constexpr int kGrowth = 8;
 constexpr double kAllowedRatio = 3.0 * kGrowth;
-// Below this a 1x load's time is mostly the load's fixed cost and noise.
+// A 1x load is made at least this long (8x then takes over 16 ms), so that
+// the load's fixed cost and a neighbour's disturbance weigh little.
 constexpr double kMeasurableSeconds = 2e-3;
-constexpr int kMostEnlargement = 8;
+constexpr int kMostEnlargement = 16;
+constexpr int kTries = 3;
 constexpr int kRandomForms = 300;
 constexpr uint32_t kSeed = 0xDBC5EEDu;
 
 // A message the repeated forms can name, and definitions its attribute
 // values need, so that they are read rather than skipped.
-const QString kHead = DbcTest::head() + QStringLiteral("BO_ 100 First: 8 ECU1\n"
-                                                       " SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
-                                                       "BA_DEF_ BO_ \"Note\" STRING ;\n");
+const QString kAfterNodes = QStringLiteral("BO_ 100 First: 8 ECU1\n"
+                                           " SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                           "BA_DEF_ BO_ \"Note\" STRING ;\n");
+const QString kHead = DbcTest::head() + kAfterNodes;
+
+enum class Layout { SeparateLines, OneLine };
+
+// The i-th repetition of a series.
+using Series = std::function<QString(int)>;
 
 struct Form {
     std::string name;
-    QString opening; // once, before the repetitions
-    // The i-th repetition: most forms are the same text every time.
-    std::function<QString(int)> piece;
+    // The head and what stands once before the repetitions, given their count.
+    std::function<QString(int)> head = [](int) { return kHead; };
+    std::function<QString(int)> opening = [](int) { return QString(); };
+    // Each series is repeated in turn: all repetitions of the first, then of the next.
+    std::vector<Series> series;
     int repetitions = kBaseRepetitions; // at 1x
 };
 
 Form constantForm(const std::string& name, const QString& piece, const QString& opening = QString(),
                   int repetitions = kBaseRepetitions) {
-    return {name, opening, [piece](int) { return piece; }, repetitions};
+    Form form;
+    form.name = name;
+    form.opening = [opening](int) { return opening; };
+    form.series = {[piece](int) { return piece; }};
+    form.repetitions = repetitions;
+    return form;
 }
 
 // Quotes, backslashes, ";", comment marks, statement words, a Windows path,
@@ -84,28 +110,102 @@ std::vector<Form> knownForms() {
         constantForm("attribute strings ending in a path", QStringLiteral("BA_ \"Note\" BO_ 100 \"C:\\p\\\";"), QString(), repetitions),
         constantForm("signal comments without a text", QStringLiteral("CM_ SG_ 100 A ;"), QString(), repetitions),
     };
-    forms.push_back({"messages with two switches and no SG_MUL_VAL_", QString(), [](int i) {
-                         return QStringLiteral("BO_ %1 Mux%1: 8 ECU1\n"
-                                               " SG_ S1 M : 0|4@1+ (1,0) [0|15] \"\" ECU2\n"
-                                               " SG_ S2 M : 4|4@1+ (1,0) [0|15] \"\" ECU2\n"
-                                               " SG_ X m1 : 8|8@1+ (1,0) [0|0] \"\" ECU2\n")
-                             .arg(1000 + i);
-                     },
-                     repetitions / 8});
+    Form twoSwitches;
+    twoSwitches.name = "messages with two switches and no SG_MUL_VAL_";
+    twoSwitches.series = {[](int i) {
+        return QStringLiteral("BO_ %1 Mux%1: 8 ECU1\n"
+                              " SG_ S1 M : 0|4@1+ (1,0) [0|15] \"\" ECU2\n"
+                              " SG_ S2 M : 4|4@1+ (1,0) [0|15] \"\" ECU2\n"
+                              " SG_ X m1 : 8|8@1+ (1,0) [0|0] \"\" ECU2\n")
+            .arg(1000 + i);
+    }};
+    twoSwitches.repetitions = repetitions / 8;
+    forms.push_back(twoSwitches);
     return forms;
 }
 
-enum class Layout { SeparateLines, OneLine };
+// A message 300 with a switch, for the families of switched signals.
+const QString kSwitchedMessage = QStringLiteral("BO_ 300 Switched: 8 ECU1\n"
+                                                " SG_ Sw M : 0|32@1+ (1,0) [0|0] \"\" ECU2\n");
+
+QString messageWithOneSignal(int i, const QString& transmitter, const QString& receiver) {
+    return QStringLiteral("BO_ %1 M%1: 8 %2\n SG_ S : 0|32@1+ (1,0) [0|0] \"\" %3")
+        .arg(1000 + i)
+        .arg(transmitter, receiver);
+}
+
+// Families in which each statement searches what came before it: the
+// comment walked past each candidate end of an open text, and the names,
+// bits and line starts each statement looks up.
+std::vector<Form> searchingFamilies() {
+    std::vector<Form> forms = {
+        constantForm("an open comment text whose every '\\\"' is followed by a line comment '//'", QStringLiteral("\\\"//"),
+                     QStringLiteral("CM_ BO_ 100 \"t ")),
+        constantForm("an open comment text whose every '\\\"' is followed by a block comment '/* */'", QStringLiteral("\\\"/* */"),
+                     QStringLiteral("CM_ BO_ 100 \"t ")),
+    };
+    const auto add = [&forms](const std::string& name, std::vector<Series> series,
+                              std::function<QString(int)> opening = nullptr, int repetitions = kBaseRepetitions) {
+        Form form;
+        form.name = name;
+        form.series = std::move(series);
+        if (opening)
+            form.opening = std::move(opening);
+        form.repetitions = repetitions;
+        forms.push_back(std::move(form));
+    };
+    add("signals with a bare m in one message",
+        {[](int i) { return QStringLiteral(" SG_ S%1 m : 32|8@1+ (1,0) [0|0] \"\" ECU2").arg(i); }},
+        [](int) { return kSwitchedMessage; });
+    add("switched signals on the same bits in one message",
+        {[](int i) { return QStringLiteral(" SG_ S%1 m%1 : 32|8@1+ (1,0) [0|0] \"\" ECU2").arg(i); }},
+        [](int) { return kSwitchedMessage; }, 2 * kBaseRepetitions); // each comparison is cheap
+    add("switched signals of one message, each named by SG_MUL_VAL_",
+        {[](int i) { return QStringLiteral(" SG_ S%1 m1 : 32|8@1+ (1,0) [0|0] \"\" ECU2").arg(i); },
+         [](int i) { return QStringLiteral("SG_MUL_VAL_ 300 S%1 Sw 1-1;").arg(i); }},
+        [](int) { return kSwitchedMessage; });
+    add("messages of one float signal, each named by SIG_VALTYPE_",
+        {[](int i) { return messageWithOneSignal(i, QStringLiteral("ECU1"), QStringLiteral("ECU2")); },
+         [](int i) { return QStringLiteral("SIG_VALTYPE_ %1 S : 1;").arg(1000 + i); }});
+    add("attribute definitions, their defaults and values",
+        {[](int i) { return QStringLiteral("BA_DEF_ BO_ \"A%1\" INT 0 10;").arg(i); },
+         [](int i) { return QStringLiteral("BA_DEF_DEF_ \"A%1\" 5;").arg(i); },
+         [](int i) { return QStringLiteral("BA_ \"A%1\" BO_ 100 3;").arg(i); }});
+    // Each text ends in a backslash, which is warned quoting its line: on
+    // one line, every warning quotes the same line, after a long run of blanks.
+    add("warnings quoting a line that starts with many blanks",
+        {[](int) { return QStringLiteral("CM_ SG_ 100 A \"C:\\p\\\";"); }},
+        [](int repetitions) { return QString(8 * repetitions, QLatin1Char(' ')); });
+
+    Form nodes;
+    nodes.name = "nodes, each transmitting a message that the next receives";
+    nodes.head = [](int repetitions) {
+        QString names = QStringLiteral("ECU1 ECU2");
+        for (int i = 0; i <= repetitions; ++i)
+            names += QStringLiteral(" N%1").arg(i);
+        return DbcTest::head(names) + kAfterNodes;
+    };
+    nodes.series = {[](int i) { return messageWithOneSignal(i, QStringLiteral("N%1").arg(i), QStringLiteral("N%1").arg(i + 1)); }};
+    forms.push_back(nodes);
+    return forms;
+}
+
+const std::vector<Form>& families() {
+    static const std::vector<Form> forms = searchingFamilies();
+    return forms;
+}
 
 QString fileOf(const Form& form, int repetitions, Layout layout) {
-    QString body = form.opening;
-    for (int i = 0; i < repetitions; ++i) {
-        body += form.piece(i);
-        body += layout == Layout::SeparateLines ? QLatin1Char('\n') : QLatin1Char(' ');
+    QString body = form.opening(repetitions);
+    for (const Series& series : form.series) {
+        for (int i = 0; i < repetitions; ++i) {
+            body += series(i);
+            body += layout == Layout::SeparateLines ? QLatin1Char('\n') : QLatin1Char(' ');
+        }
     }
     if (layout == Layout::OneLine)
         body.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return kHead + body;
+    return form.head(repetitions) + body;
 }
 
 double threadSeconds() {
@@ -128,31 +228,74 @@ std::string milliseconds(double seconds) {
     return QString::number(seconds * 1e3, 'f', 2).toStdString() + " ms";
 }
 
-double bestOf3(const QString& text) {
-    return std::min({loadSeconds(text), loadSeconds(text), loadSeconds(text)});
+// The repetitions at which the form's load takes at least
+// kMeasurableSeconds, within kMostEnlargement times its own count.
+int measurableRepetitions(const Form& form, Layout layout) {
+    const QString text = fileOf(form, form.repetitions, layout);
+    loadSeconds(text);
+    const double seconds = loadSeconds(text);
+    int repetitions = form.repetitions;
+    while (seconds * repetitions / form.repetitions < kMeasurableSeconds
+           && repetitions < form.repetitions * kMostEnlargement)
+        repetitions *= 2;
+    return repetitions;
 }
 
-// The cost of 1x and 8x the form. A 1x load too quick to measure is made
-// larger first (up to 8 times). The larger text is loaded again (up to three times, the
-// best counting) only while it looks too slow but not so slow that another
-// look could change the verdict.
-void expectLinear(const Form& form, Layout layout) {
-    int repetitions = form.repetitions;
-    while (loadSeconds(fileOf(form, repetitions, layout)) < kMeasurableSeconds &&
-           repetitions < form.repetitions * kMostEnlargement)
-        repetitions *= 2;
-    const double smallSeconds = bestOf3(fileOf(form, repetitions, layout));
+struct Costs {
+    int repetitions = 0;
+    double small = std::numeric_limits<double>::infinity();
+    double large = std::numeric_limits<double>::infinity();
+    double ratio() const { return large / small; }
+    bool linear() const { return large <= kAllowedRatio * small; }
+    std::string describe() const {
+        return std::to_string(repetitions) + " repetitions cost " + milliseconds(small) + ", "
+            + std::to_string(repetitions * kGrowth) + " cost " + milliseconds(large) + " ("
+            + QString::number(ratio(), 'f', 1).toStdString() + "x)";
+    }
+};
+
+// The best of up to kTries loads of each size, taken in turns after one
+// untimed load of each (the larger first, so that the allocator already
+// holds what either needs); it stops at the first turn that shows linear growth.
+Costs bestCosts(const Form& form, int repetitions, Layout layout) {
+    const QString small = fileOf(form, repetitions, layout);
     const QString large = fileOf(form, repetitions * kGrowth, layout);
-    double largeSeconds = loadSeconds(large);
-    for (int look = 1; look < 3 && largeSeconds > kAllowedRatio * smallSeconds &&
-                       largeSeconds < 2 * kAllowedRatio * smallSeconds;
-         ++look)
-        largeSeconds = std::min(largeSeconds, loadSeconds(large));
-    EXPECT_LE(largeSeconds, kAllowedRatio * smallSeconds)
-        << form.name << (layout == Layout::OneLine ? ", all on one line" : ", on separate lines") << ": "
-        << repetitions << " repetitions cost " << milliseconds(smallSeconds) << ", " << repetitions * kGrowth << " cost "
-        << milliseconds(largeSeconds) << " (" << QString::number(largeSeconds / smallSeconds, 'f', 1).toStdString()
-        << "x)";
+    loadSeconds(large);
+    loadSeconds(small);
+    Costs costs;
+    costs.repetitions = repetitions;
+    for (int t = 0; t < kTries && (t == 0 || !costs.linear()); ++t) {
+        costs.small = std::min(costs.small, loadSeconds(small));
+        costs.large = std::min(costs.large, loadSeconds(large));
+    }
+    return costs;
+}
+
+qint64 scanSteps(const QString& text) {
+    return Common::DbcStatementScanner(text).steps();
+}
+
+std::string where(const Form& form, Layout layout) {
+    return form.name + (layout == Layout::OneLine ? ", all on one line" : ", on separate lines");
+}
+
+void expectLinear(const Form& form, Layout layout) {
+    // Counted work: the same on any machine.
+    const qint64 smallSteps = scanSteps(fileOf(form, form.repetitions, layout));
+    const qint64 largeSteps = scanSteps(fileOf(form, form.repetitions * kGrowth, layout));
+    EXPECT_LE(double(largeSteps), kAllowedRatio * double(smallSteps))
+        << where(form, layout) << ": the scan of " << form.repetitions << " repetitions takes " << smallSteps
+        << " steps, of " << form.repetitions * kGrowth << ": " << largeSteps;
+
+    const int repetitions = measurableRepetitions(form, layout);
+    const Costs first = bestCosts(form, repetitions, layout);
+    if (first.linear())
+        return;
+    // A neighbour can slow any load: only a fresh pair at twice the size
+    // that grows as much again makes the form superlinear.
+    const Costs second = bestCosts(form, 2 * repetitions, layout);
+    EXPECT_TRUE(second.linear()) << where(form, layout) << ": " << first.describe() << "; again, "
+                                 << second.describe();
 }
 
 void expectLinear(const std::vector<Form>& forms) {
@@ -170,3 +313,25 @@ TEST(DbcLoadCost, KnownQuadraticFormsLoadInLinearTime) {
 TEST(DbcLoadCost, RandomFormsLoadInLinearTime) {
     expectLinear(randomForms());
 }
+
+// One test each, so that each family's verdict stands on its own.
+class DbcLoadCostOfFamily : public testing::TestWithParam<size_t> {};
+
+TEST_P(DbcLoadCostOfFamily, LoadsInLinearTime) {
+    expectLinear({families().at(GetParam())});
+}
+
+INSTANTIATE_TEST_SUITE_P(SearchingStatements, DbcLoadCostOfFamily,
+                         testing::Range(size_t(0), families().size()),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             // Its name's words, each capitalised.
+                             std::string name;
+                             bool wordStart = true;
+                             for (const char c : families().at(info.param).name) {
+                                 const bool alphanumeric = std::isalnum(static_cast<unsigned char>(c));
+                                 if (alphanumeric)
+                                     name += wordStart ? char(std::toupper(static_cast<unsigned char>(c))) : c;
+                                 wordStart = c == ' ';
+                             }
+                             return name;
+                         });
