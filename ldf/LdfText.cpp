@@ -179,32 +179,37 @@ private:
 };
 
 // Where each text of a stretch ends, for walks that ask in ascending order.
-// A text opens at a double quote and closes at the next quote of its line
-// that no odd run of backslashes escapes ("say \"hi\"", "a\\"). No text
-// spans lines: where its line holds no such quote, the text closes at its
-// first quote as though nothing were escaped ("C:\"), or is left open to its
-// line's end with none at all, so a stray quote cannot hide the rest of the
-// file. Every reader of texts (comments, statements, blanks, fields) takes
-// their ends from here, so none of them can see another text.
+// A text opens at a double quote. It closes at the first quote of its line
+// that no odd run of backslashes escapes ("say \"hi\"", "a\\"), where what
+// the grammar puts after a text follows: ";", ",", "}" or the line's end
+// (past blanks; a comment mark stands for the line's end). Failing that,
+// at the first escaped quote before it that such a follower follows, so a
+// path ending in a backslash keeps the texts after it on its line ("C:\";
+// ... "x"). Failing that, at that unescaped quote anyway, or, with none, at
+// the first quote ("C:\" bcd_value), or left open to its line's end with
+// none at all. No text spans lines, so a stray quote cannot hide
+// the rest of the file. Every reader of texts (comments, statements,
+// blanks, fields) takes their ends from here, so none of them can see
+// another text.
 class TextEnds {
 public:
     TextEnds(const QChar* d, int to) : m_d(d), m_to(to) {}
 
     // Index just past the text that opens at `at`.
     int end(int at) {
+        const int unescaped = firstUnescapedQuote(at + 1);
+        const bool isQuote = unescaped < m_to && m_d[unescaped].unicode() == '"';
+        if (isQuote && m_unescapedIsFollowed)
+            return unescaped + 1;
+        const int followed = firstFollowedQuote(at + 1, unescaped);
+        if (followed >= 0)
+            return followed + 1;
+        if (isQuote)
+            return unescaped + 1;
         int i = at + 1;
-        if (i >= m_noCloseTo) {
-            for (; i < m_to && !isLineEnd(m_d[i].unicode()); ++i)
-                if (m_d[i].unicode() == '"' && !isEscaped(i))
-                    return i + 1;
-            // The rest of the line holds no closing quote: later texts on
-            // it are not searched again (keeps the walk linear).
-            m_noCloseTo = i;
-        }
-        i = at + 1;
-        while (i < m_to && m_d[i].unicode() != '"' && !isLineEnd(m_d[i].unicode()))
+        while (i < unescaped && m_d[i].unicode() != '"')
             ++i;
-        return i < m_to && m_d[i].unicode() == '"' ? i + 1 : i;
+        return i < unescaped ? i + 1 : i;
     }
     // Whether the text that opens at `at` and ends before `end` closed with a
     // quote of its own, not left open or closed for want of one on its line.
@@ -220,11 +225,56 @@ private:
         return (quote - k) % 2 == 1;
     }
 
+    // Whether what stands from `at` on may follow a text.
+    bool isFollower(int at) const {
+        while (at < m_to && (m_d[at].unicode() == ' ' || m_d[at].unicode() == '\t'))
+            ++at;
+        if (at >= m_to)
+            return true;
+        const ushort c = m_d[at].unicode();
+        const bool commentMark =
+            c == '/' && at + 1 < m_to && (m_d[at + 1].unicode() == '/' || m_d[at + 1].unicode() == '*');
+        return isBlank(c) || c == ';' || c == ',' || c == '}' || commentMark;
+    }
+
+    // The first unescaped quote at or after `from` on its line, else the
+    // line's end. A later search from before the quote found last finds it
+    // again without a second look (keeps the walk linear).
+    int firstUnescapedQuote(int from) {
+        if (from >= m_searchedFrom && from <= m_unescaped)
+            return m_unescaped;
+        int i = from;
+        while (i < m_to && !isLineEnd(m_d[i].unicode()) && !(m_d[i].unicode() == '"' && !isEscaped(i)))
+            ++i;
+        m_searchedFrom = from;
+        m_unescaped = i;
+        m_unescapedIsFollowed = i < m_to && m_d[i].unicode() == '"' && isFollower(i + 1);
+        return i;
+    }
+
+    // The first quote in [from, to) that a follower follows, or -1. The
+    // stretch known to hold none is not looked at again.
+    int firstFollowedQuote(int from, int to) {
+        const bool known = from >= m_noFollowedFrom && from < m_noFollowedTo;
+        int i = known ? m_noFollowedTo : from;
+        while (i < to && !(m_d[i].unicode() == '"' && isFollower(i + 1)))
+            ++i;
+        if (!known)
+            m_noFollowedFrom = from;
+        m_noFollowedTo = i;
+        return i < to ? i : -1;
+    }
+
     const QChar* m_d;
     const int m_to;
-    // Past the line end that a search found no closing quote before; every
-    // text opening before it on that line then closes at its first quote.
-    int m_noCloseTo = 0;
+    // The last search for an unescaped quote: where it began and what it
+    // found.
+    int m_searchedFrom = -1;
+    int m_unescaped = -1;
+    bool m_unescapedIsFollowed = false;
+    // A stretch holding no quote that a follower follows.
+    int m_noFollowedFrom = 0;
+    int m_noFollowedTo = 0;
 };
 
 enum class Level { TopLevel, Block };

@@ -431,6 +431,16 @@ TEST(LdfStatementForms, AValueTextHoldsEscapedQuotes) {
         {"logical value text ending in a backslash before a flag",
          {{R"("on"; physical_value)", R"("on\\" bcd_value; physical_value)"}}, {bcd, {R"(1:"on")", R"(1:"on\\")"}},
          Warning, R"(Missing ';' at the end of: logical_value, 1, "on\\")"},
+        // A text ending in a backslash closes at its last quote where what the
+        // grammar puts after a text follows it, so the texts after it on its
+        // line keep theirs.
+        {"logical value text ending in a backslash before a text on its line", {{R"("on")", R"("C:\")"}},
+         {{R"(1:"on")", R"(1:"C:\")"}}},
+        {"logical value text ending in a backslash before a comma and a text", {{R"("on")", R"("C:\", "x")"}},
+         {{R"( logical=1:"on")", ""}}, Warning, R"(Invalid statement in encoding E skipped: logical_value, 1, "C:\", "x")"},
+        {"unit ending in a backslash before a text on its line",
+         {{R"("V"; })", R"("C:\"; logical_value, 3, "x"; })"}},
+         {{R"(+1"V")", R"(+1"C:\")"}, {R"(1:"on")", R"(1:"on" logical=3:"x")"}}},
     });
 }
 
