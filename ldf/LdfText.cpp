@@ -104,11 +104,7 @@ bool isHeaderKeyword(const QChar* d, int at, int to) {
 // - a text given as a value (after "=" or ",") is the last token of its
 //   statement (a header item's value, a logical value's text, a physical
 //   range's unit): a name after it begins the next ("logical_value, 1,
-//   \"on\"" before "bcd_value"). A quote escaped in it ("say \"hi\"")
-//   ends a text of the scan but not the value: the value goes on to the next
-//   text of the scan that closes with a quote of its own, or else to its
-//   line's end, as no text spans lines (C:\ in quotes, then "bcd_value" on
-//   the next line).
+//   \"on\"" before "bcd_value").
 class StatementSoFar {
 public:
     explicit StatementSoFar(bool topLevel) : m_topLevel(topLevel) {}
@@ -129,14 +125,7 @@ public:
             m_delayUnit = true;
         addToken(0);
     }
-    // A quoted text; `closesEscaped`: its closing quote follows a backslash.
-    void addText(bool closesEscaped) {
-        const bool valueText = m_valueTextOpen || m_last == '=' || m_last == ',';
-        addToken('"');
-        m_valueTextOpen = valueText && closesEscaped;
-        m_lastIsValueText = valueText && !closesEscaped;
-    }
-    // Punctuation or a brace group.
+    // Punctuation, a quoted text or a brace group.
     void addOther(ushort c) {
         m_equals = m_equals || c == '=';
         if (m_tokens == 1 && c == ',')
@@ -148,15 +137,11 @@ public:
     bool endsBefore(const QChar* d, int at, int next, int to) const {
         if (m_tokens == 0)
             return false;
-        if (m_lastIsValueText || (m_valueTextOpen && startsLine(d, at)))
+        if (m_lastIsValueText)
             return true;
         const ushort c = next < to ? d[next].unicode() : 0;
         if (m_topLevel && (c == '{' || isHeaderKeyword(d, at, to)))
             return true;
-        // Within a value text still open, a name and what follows it are
-        // words of the text ("a \"b, c\"").
-        if (m_valueTextOpen)
-            return false;
         const bool delayFollows = isWordAt(d, next, to, QLatin1String("delay"));
         const bool afterLoneName =
             m_tokens == 1 && m_firstIsName && c != '{' && !isWordAt(d, at, to, QLatin1String("delay"));
@@ -170,7 +155,7 @@ private:
     // `c`: its character for punctuation ('"' a text, '{' a brace group), 0
     // for a name or a number.
     void addToken(ushort c) {
-        m_lastIsValueText = false;
+        m_lastIsValueText = c == '"' && (m_last == '=' || m_last == ',');
         m_last = c;
         if (m_assigns)
             ++m_valueTokens;
@@ -190,46 +175,107 @@ private:
     bool m_delayUnit = false;
     bool m_listEntry = false;
     ushort m_last = 0; // the last token's character, as given to addToken
-    bool m_lastIsValueText = false; // a value text that has closed
-    bool m_valueTextOpen = false;   // a value text whose quote so far was escaped
+    bool m_lastIsValueText = false;
 };
 
-// Index just past the text that opens at `at` with a double quote. A text
-// has no escapes and never spans lines: one left open ends at its line's end,
-// so a stray quote cannot hide the rest of the file.
-int textEnd(const QChar* d, int at, int to) {
-    int i = at + 1;
-    while (i < to && d[i].unicode() != '"' && !isLineEnd(d[i].unicode()))
-        ++i;
-    return i < to && d[i].unicode() == '"' ? i + 1 : i;
-}
+// Where each text of a stretch ends, for walks that ask in ascending order.
+// A text opens at a double quote. It closes at the first quote of its line
+// that no odd run of backslashes escapes ("say \"hi\"", "a\\"), where what
+// the grammar puts after a text follows: ";", ",", "}" or the line's end
+// (past blanks; a comment mark stands for the line's end). Failing that,
+// at the first escaped quote before it that such a follower follows, so a
+// path ending in a backslash keeps the texts after it on its line ("C:\";
+// ... "x"). Failing that, at that unescaped quote anyway, or, with none, at
+// the first quote ("C:\" bcd_value), or left open to its line's end with
+// none at all. No text spans lines, so a stray quote cannot hide
+// the rest of the file. Every reader of texts (comments, statements,
+// blanks, fields) takes their ends from here, so none of them can see
+// another text.
+class TextEnds {
+public:
+    TextEnds(const QChar* d, int to) : m_d(d), m_to(to) {}
 
-// Whether the text that opens at `at` and ends before `end` (textEnd) has
-// its closing quote.
-bool isClosedText(const QChar* d, int at, int end) { return end >= at + 2 && d[end - 1].unicode() == '"'; }
-
-// Whether that closing quote is escaped: an odd number of backslashes of the
-// text stands before it.
-bool closesEscaped(const QChar* d, int at, int end) {
-    int k = end - 2;
-    while (k > at && d[k].unicode() == '\\')
-        --k;
-    return (end - 2 - k) % 2 == 1;
-}
-
-// Index just past the first text in [from, to) that closes with a quote of
-// its own, or -1.
-int textClosingItselfEnd(const QChar* d, int from, int to) {
-    for (int i = from; i < to; ++i) {
-        if (d[i].unicode() != '"')
-            continue;
-        const int end = textEnd(d, i, to);
-        if (isClosedText(d, i, end) && !closesEscaped(d, i, end))
-            return end;
-        i = end - 1;
+    // Index just past the text that opens at `at`.
+    int end(int at) {
+        const int unescaped = firstUnescapedQuote(at + 1);
+        const bool isQuote = unescaped < m_to && m_d[unescaped].unicode() == '"';
+        if (isQuote && m_unescapedIsFollowed)
+            return unescaped + 1;
+        const int followed = firstFollowedQuote(at + 1, unescaped);
+        if (followed >= 0)
+            return followed + 1;
+        if (isQuote)
+            return unescaped + 1;
+        int i = at + 1;
+        while (i < unescaped && m_d[i].unicode() != '"')
+            ++i;
+        return i < unescaped ? i + 1 : i;
     }
-    return -1;
-}
+    // Whether the text that opens at `at` and ends before `end` closed with a
+    // quote of its own, not left open or closed for want of one on its line.
+    bool closesItself(int at, int end) const {
+        return end >= at + 2 && m_d[end - 1].unicode() == '"' && !isEscaped(end - 1);
+    }
+
+private:
+    bool isEscaped(int quote) const {
+        int k = quote;
+        while (k > 0 && m_d[k - 1].unicode() == '\\')
+            --k;
+        return (quote - k) % 2 == 1;
+    }
+
+    // Whether what stands from `at` on may follow a text.
+    bool isFollower(int at) const {
+        while (at < m_to && (m_d[at].unicode() == ' ' || m_d[at].unicode() == '\t'))
+            ++at;
+        if (at >= m_to)
+            return true;
+        const ushort c = m_d[at].unicode();
+        const bool commentMark =
+            c == '/' && at + 1 < m_to && (m_d[at + 1].unicode() == '/' || m_d[at + 1].unicode() == '*');
+        return isBlank(c) || c == ';' || c == ',' || c == '}' || commentMark;
+    }
+
+    // The first unescaped quote at or after `from` on its line, else the
+    // line's end. A later search from before the quote found last finds it
+    // again without a second look (keeps the walk linear).
+    int firstUnescapedQuote(int from) {
+        if (from >= m_searchedFrom && from <= m_unescaped)
+            return m_unescaped;
+        int i = from;
+        while (i < m_to && !isLineEnd(m_d[i].unicode()) && !(m_d[i].unicode() == '"' && !isEscaped(i)))
+            ++i;
+        m_searchedFrom = from;
+        m_unescaped = i;
+        m_unescapedIsFollowed = i < m_to && m_d[i].unicode() == '"' && isFollower(i + 1);
+        return i;
+    }
+
+    // The first quote in [from, to) that a follower follows, or -1. The
+    // stretch known to hold none is not looked at again.
+    int firstFollowedQuote(int from, int to) {
+        const bool known = from >= m_noFollowedFrom && from < m_noFollowedTo;
+        int i = known ? m_noFollowedTo : from;
+        while (i < to && !(m_d[i].unicode() == '"' && isFollower(i + 1)))
+            ++i;
+        if (!known)
+            m_noFollowedFrom = from;
+        m_noFollowedTo = i;
+        return i < to ? i : -1;
+    }
+
+    const QChar* m_d;
+    const int m_to;
+    // The last search for an unescaped quote: where it began and what it
+    // found.
+    int m_searchedFrom = -1;
+    int m_unescaped = -1;
+    bool m_unescapedIsFollowed = false;
+    // A stretch holding no quote that a follower follows.
+    int m_noFollowedFrom = 0;
+    int m_noFollowedTo = 0;
+};
 
 enum class Level { TopLevel, Block };
 
@@ -237,6 +283,7 @@ enum class Level { TopLevel, Block };
 QVector<LdfStatement> splitStatements(const QString& text, int from, int to, LdfBraces braces, Level level) {
     const QChar* d = text.constData();
     const bool blocksEnd = braces == LdfBraces::EndStatement;
+    TextEnds texts(d, to);
     QVector<LdfStatement> result;
     int i = from;
     for (;;) {
@@ -248,25 +295,28 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
         int headEnd = -1;
         int depth = 0;
         bool done = false;
+        bool lineEndsStatement = false;
         StatementSoFar soFar(level == Level::TopLevel);
         while (i < to && !done) {
             const ushort c = d[i].unicode();
             if (c == '"') {
-                const int end = textEnd(d, i, to);
-                if (depth == 0 && !isClosedText(d, i, end) && end < to) {
-                    // A text left open ends at its line's end, and so does its
-                    // statement: a stray quote cannot join the next line's
-                    // statement to this one.
-                    s.end = headEnd = lastTokenEnd(d, s.begin, end);
-                    s.ending = LdfStatement::End::NextStatement;
-                    i = end;
-                    done = true;
-                    break;
+                const int end = texts.end(i);
+                if (depth == 0) {
+                    soFar.addOther(c);
+                    // A text left open, or closed only for want of a closing
+                    // quote on its line, ends its statement at its line's end
+                    // at the latest: a stray quote cannot join the next
+                    // line's statement to this one.
+                    lineEndsStatement = lineEndsStatement || !texts.closesItself(i, end);
                 }
-                if (depth == 0)
-                    soFar.addText(isClosedText(d, i, end) && closesEscaped(d, i, end));
                 i = end;
                 continue;
+            }
+            if (depth == 0 && lineEndsStatement && isLineEnd(c)) {
+                s.end = headEnd = lastTokenEnd(d, s.begin, i);
+                s.ending = LdfStatement::End::NextStatement;
+                done = true;
+                break;
             }
             if (depth == 0 && isNameChar(c)) {
                 const int end = wordEnd(d, i, to);
@@ -351,12 +401,13 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // Once no "*/" follows, an opening "/*" can never close: it stays as
     // text, and no further search is made (keeps the pass linear).
     bool blockEndAhead = true;
+    TextEnds texts(d, n);
     m_charactersVisited = n;
     int i = 0;
     while (i < n) {
         const ushort c = d[i].unicode();
         if (c == '"') {
-            i = textEnd(d, i, n);
+            i = texts.end(i);
         } else if (c == '\r') {
             // "\r\n" becomes " \n" and a lone "\r" a "\n": one line end each,
             // and every position stays where it was.
@@ -433,6 +484,7 @@ QVector<LdfStatement> LdfText::split(const QString& text, int from, int to, LdfB
 
 QString LdfText::normalised(const QString& text, int from, int to) {
     const QChar* d = text.constData();
+    TextEnds texts(d, to);
     QString out;
     out.reserve(to - from);
     bool blank = false;
@@ -450,7 +502,7 @@ QString LdfText::normalised(const QString& text, int from, int to) {
         // A whole word, or a whole text, in one copy.
         int next = i + 1;
         if (c == '"')
-            next = textEnd(d, i, to);
+            next = texts.end(i);
         else
             while (next < to && !isBlank(d[next].unicode()) && d[next].unicode() != '"')
                 ++next;
@@ -460,30 +512,17 @@ QString LdfText::normalised(const QString& text, int from, int to) {
     return out;
 }
 
-// A text whose closing quote is escaped goes on, as the split reads it, to
-// the next text that closes with a quote of its own ("a \"b, c\""); with
-// none, it closes at its own quote after all ("C:\"), so a comma after it
-// still parts the fields.
 QStringList LdfText::fields(const QString& text) {
     const QChar* d = text.constData();
     const int n = text.size();
+    TextEnds texts(d, n);
     QStringList result;
     int start = 0;
     int i = 0;
-    // Once no text ahead closes with a quote of its own, no further search
-    // is made (keeps the pass linear).
-    bool closingAhead = true;
     while (i < n) {
         const ushort c = d[i].unicode();
         if (c == '"') {
-            const int end = textEnd(d, i, n);
-            if (closingAhead && isClosedText(d, i, end) && closesEscaped(d, i, end)) {
-                const int whole = textClosingItselfEnd(d, end, n);
-                closingAhead = whole >= 0;
-                i = closingAhead ? whole : end;
-            } else {
-                i = end;
-            }
+            i = texts.end(i);
         } else if (c == ',') {
             result << text.mid(start, i - start).trimmed();
             start = ++i;

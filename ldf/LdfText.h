@@ -69,7 +69,8 @@ public:
     // (";;") are left out, a stray "}" never. A statement whose ";" is
     // missing ends before a name that no statement of the grammar could
     // continue with (see StatementSoFar in the source), however its tokens
-    // are laid out, or at the end of a line where a text of it is left open.
+    // are laid out, or at the end of a line where a text of it is left open
+    // or closes only for want of a closing quote on that line (see TextEnds in the source).
     static QVector<LdfStatement> split(const QString& text, int from, int to, LdfBraces braces);
     static QVector<LdfStatement> split(const QString& text, LdfBraces braces) {
         return split(text, 0, text.size(), braces);

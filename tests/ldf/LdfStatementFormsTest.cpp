@@ -406,6 +406,20 @@ TEST(LdfStatementForms, AValueTextHoldsEscapedQuotes) {
         // A comma between the escaped quotes is the text's, not a field's end.
         {"logical value text with a comma", {{R"("on")", R"("a \"b, c\"")"}}, {{R"(1:"on")", R"(1:"a \"b, c\"")"}}},
         {"unit with a comma", {{R"("V")", R"("\"V, W\"")"}}, {{R"(+1"V")", R"(+1"\"V, W\"")"}}},
+        // Nor is a ";" a statement's end, or "//" and "/*" a comment's start,
+        // and its blanks stay as written.
+        {"logical value text with a semicolon", {{R"("on")", R"("a \"b; c\"")"}}, {{R"(1:"on")", R"(1:"a \"b; c\"")"}}},
+        {"unit with a semicolon", {{R"("V")", R"("\"V; W\"")"}}, {{R"(+1"V")", R"(+1"\"V; W\"")"}}},
+        {"logical value text with a run of blanks", {{R"("on")", R"("a \"b,   c\"")"}},
+         {{R"(1:"on")", R"(1:"a \"b,   c\"")"}}},
+        {"unit with a run of blanks", {{R"("V")", R"("\"V   W\"")"}}, {{R"(+1"V")", R"(+1"\"V   W\"")"}}},
+        {"plain logical value text with a run of blanks", {{R"("on")", R"("a   b")"}}, {{R"(1:"on")", R"(1:"a   b")"}}},
+        {"logical value text with a line comment mark", {{R"("on")", R"("see \"http://x\"")"}},
+         {{R"(1:"on")", R"(1:"see \"http://x\"")"}}},
+        {"unit with a block comment", {{R"("V")", R"("\"/* V */\"")"}}, {{R"(+1"V")", R"(+1"\"/* V */\"")"}}},
+        {"channel name with a semicolon and a line comment mark",
+         {{"LIN_speed = 19.2 kbps;", R"(LIN_speed = 19.2 kbps; Channel_name = "a \"b; c\" // d";)"}},
+         {{"channel=LIN", R"(channel=a \"b; c\" // d)"}}},
         {"logical value text before a flag", {{R"("on"; physical_value)", R"("say \"hi\"" bcd_value; physical_value)"}},
          {bcd, {R"(1:"on")", R"(1:"say \"hi\"")"}}, Warning,
          R"(Missing ';' at the end of: logical_value, 1, "say \"hi\"")"},
@@ -417,6 +431,16 @@ TEST(LdfStatementForms, AValueTextHoldsEscapedQuotes) {
         {"logical value text ending in a backslash before a flag",
          {{R"("on"; physical_value)", R"("on\\" bcd_value; physical_value)"}}, {bcd, {R"(1:"on")", R"(1:"on\\")"}},
          Warning, R"(Missing ';' at the end of: logical_value, 1, "on\\")"},
+        // A text ending in a backslash closes at its last quote where what the
+        // grammar puts after a text follows it, so the texts after it on its
+        // line keep theirs.
+        {"logical value text ending in a backslash before a text on its line", {{R"("on")", R"("C:\")"}},
+         {{R"(1:"on")", R"(1:"C:\")"}}},
+        {"logical value text ending in a backslash before a comma and a text", {{R"("on")", R"("C:\", "x")"}},
+         {{R"( logical=1:"on")", ""}}, Warning, R"(Invalid statement in encoding E skipped: logical_value, 1, "C:\", "x")"},
+        {"unit ending in a backslash before a text on its line",
+         {{R"("V"; })", R"("C:\"; logical_value, 3, "x"; })"}},
+         {{R"(+1"V")", R"(+1"C:\")"}, {R"(1:"on")", R"(1:"on" logical=3:"x")"}}},
     });
 }
 
@@ -461,9 +485,10 @@ TEST(LdfStatementForms, EveryHeaderItemBeginsAStatement) {
 TEST(LdfStatementForms, AStatementNoReaderCanReadIsNamed) {
     expectReadings({
         // A text never spans lines: one left open ends its statement at the
-        // line's end, so the next line's value is read.
-        {"stray quote after a logical value", {{"\"off\"; logical_value", "\"off \\\" ;\";\n    logical_value"}},
-         {{"0:\"off\"", "0:\"off \\\""}}, Warning, "Invalid statement in encoding E skipped: \";",
+        // line's end, so the next line's value is read. (A quote after an
+        // escaped backslash closes its text.)
+        {"stray quote after a logical value", {{"\"off\"; logical_value", "\"off \\\\\" ;\";\n    logical_value"}},
+         {{"0:\"off\"", "0:\"off \\\\\""}}, Warning, "Invalid statement in encoding E skipped: \";",
          {"Missing ';' at the end of: \";"}},
         {"header", {{"LIN_speed = 19.2 kbps;", "LIN_speed = 19.2 kbps;\nLIN_speeed = 10 kbps;"}}, {}, Warning,
          "Invalid statement in the header skipped: LIN_speeed = 10 kbps"},
