@@ -44,10 +44,10 @@ const Keyword kKeywords[] = {
     HX_KEYWORD("NS_DESC_", Kind::Other, nullptr, None),
     HX_KEYWORD("BS_", Kind::BitTiming, ":", None),
     HX_KEYWORD("BU_", Kind::Nodes, ":", None),
-    HX_KEYWORD("BO_", Kind::Message, "N W :", None),
+    HX_KEYWORD("BO_", Kind::Message, "N W : N", None),
     // A name of up to three words (a quote part of a word), the multiplexing
-    // word among them, then ':' and the start bit.
-    HX_KEYWORD("SG_", Kind::Signal, "~x x? x? : n", AfterRange),
+    // word among them, then ':', the bit layout and the scaling.
+    HX_KEYWORD("SG_", Kind::Signal, "~x x? x? : b", AfterRange),
     HX_KEYWORD("BO_TX_BU_", Kind::Transmitters, "N :", None),
     HX_KEYWORD("CM_", Kind::Comment, "T|BU_ W T|BO_ N T|SG_ N W T|EV_ W T", Comment),
     HX_KEYWORD("BA_DEF_", Kind::AttributeDefinition, "o? T", Definition),
@@ -371,9 +371,48 @@ bool DbcStatementScanner::opensStatementAt(int i) {
         opens = pattern.alternatives > 0 && followsAt(i + kKeywords[keyword].length, pattern);
         if (opens && kKeywords[keyword].kind == Kind::Nodes)
             opens = nodeListFollows(i + kKeywords[keyword].length);
+        if (opens && kKeywords[keyword].kind == Kind::BitTiming)
+            opens = bitTimingFollows(i + kKeywords[keyword].length);
     }
     m_opensAt = {i, opens};
     return opens;
+}
+
+bool DbcStatementScanner::bitLayoutFollows(int from) {
+    // "start|length@order sign", blanks between them, then "(".
+    const ushort* d = m_data;
+    const int n = m_size;
+    int k = from;
+    const auto blanks = [&] {
+        while (k < n && (d[k] == ' ' || d[k] == '\t'))
+            ++k;
+    };
+    const auto digits = [&] {
+        const int begin = k;
+        while (k < n && isDigit(d[k]))
+            ++k;
+        blanks();
+        return k > begin;
+    };
+    const auto is = [&](ushort c, ushort or_) {
+        if (k >= n || (d[k] != c && d[k] != or_))
+            return false;
+        ++k;
+        blanks();
+        return true;
+    };
+    const bool layout = digits() && is('|', '|') && digits() && is('@', '@') && is('0', '1') && is('+', '-');
+    m_steps += k - from;
+    if (!layout)
+        return false;
+    k = skipSpaceAfterText(k, nullptr);
+    return k < n && d[k] == '(';
+}
+
+bool DbcStatementScanner::bitTimingFollows(int from) {
+    // "BS_:" stands alone or before its baud rate.
+    const int k = skipSpaceAfterText(skipSpaceAfterText(from, nullptr) + 1, nullptr);
+    return k >= m_size || isDigit(m_data[k]) || keywordAt(k) >= 0;
 }
 
 bool DbcStatementScanner::nodeListFollows(int from) {
@@ -522,8 +561,8 @@ bool DbcStatementScanner::followsAt(int from, const LookPattern& pattern) {
             --m_lookDepth;
             return !opens;
         }
-        case 'n': // a number that goes on, as a signal's "start|length@..."
-            return isDigit(d[b]);
+        case 'b': // a signal's bit layout and the '(' of its scaling
+            return bitLayoutFollows(b);
         case 'o':
             return isObjectWord(d, b, end);
         case 'r':
@@ -1208,12 +1247,33 @@ int DbcStatementScanner::firstEscapedQuote(Follower follower, int from, Fit leas
     search.from = from;
     search.found = -1;
     for (int quote = quoteAfter(from, true); quote >= 0; quote = quoteAfter(quote + 1, true)) {
-        if (fitAfter(follower, quote) >= least) {
+        // A line comment after it that holds a quote is more likely the
+        // text going on ("\"; // C:\";"): such a reading only fits.
+        if (fitAfter(follower, quote) >= least && (least <= Fit::Fits || !quotedLineCommentAfter(quote))) {
             search.found = quote;
             break;
         }
     }
     return search.found;
+}
+
+bool DbcStatementScanner::quotedLineCommentAfter(int close) {
+    if (!m_commentMarksIndexed) { // only where a final backslash is weighed
+        m_commentMarksIndexed = true;
+        for (int i = 0; i < m_size; ++i) {
+            if (m_data[i] == '"')
+                m_quotes.push_back(i);
+            else if (m_data[i] == '/' && i + 1 < m_size && m_data[i + 1] == '/')
+                m_lineCommentStarts.push_back(i++);
+        }
+        m_steps += m_size;
+    }
+    const int lineEnd = lineEndOnce(close + 1);
+    const auto comment = std::lower_bound(m_lineCommentStarts.begin(), m_lineCommentStarts.end(), close + 1);
+    if (comment == m_lineCommentStarts.end() || *comment >= lineEnd)
+        return false;
+    const auto quote = std::lower_bound(m_quotes.begin(), m_quotes.end(), *comment + 2);
+    return quote != m_quotes.end() && *quote < lineEnd;
 }
 
 int DbcStatementScanner::quoteBeforeSemicolon(int from) {

@@ -206,6 +206,8 @@ private:
     // The first backslash at or after `from`; -1: none.
     int firstBackslashFrom(int from);
     int quoteBeforeSemicolon(int from);
+    // Whether a "//" stands after `close` on its line with a quote after it there.
+    bool quotedLineCommentAfter(int close);
 
     // Whether a statement opens at `i`: a statement word there, followed by
     // what that statement's grammar puts after it (a look at the next few
@@ -219,13 +221,18 @@ private:
     // After "BU_" and its ':' at `from`: names only, up to the next statement
     // word, a ';' or the end.
     bool nodeListFollows(int from);
+    // After "BS_" and its ':' at `from`: a baud rate, the next statement word
+    // or the end.
+    bool bitTimingFollows(int from);
+    // At `from`: a signal's "start|length@order sign", then its scaling's '('.
+    bool bitLayoutFollows(int from);
     // Whether the words from `from` on begin as `pattern` says: alternatives
     // split by '|', each a list of elements one blank apart, "?" after one
     // that may be left out: T a text, N a number, W a name, v a value (a
     // text or a number), x any word but a statement word that opens its
     // own statement there, o an object word (BU_, BO_, SG_, EV_), r a
-    // relation word, n a word that starts with a digit, ':' and ';'
-    // themselves, and a statement word as written. A leading '~' reads a
+    // relation word, b a signal's bit layout and its scaling's '(', ':'
+    // and ';' themselves, and a statement word as written. A leading '~' reads a
     // quote as part of a word.
     struct LookPattern;
     bool followsAt(int from, const LookPattern& pattern);
@@ -310,6 +317,10 @@ private:
     std::vector<int> m_landings; // of the walk in progress
     mutable std::pair<int, int> m_keywordAt{-1, -1}; // the last keywordAt: where, and its answer
     std::pair<int, bool> m_opensAt{-1, false}; // the last opensStatementAt: where, and its answer
+    // Indexed once, where a final backslash is weighed: every quote, and
+    // every "//" (at its first '/').
+    std::vector<int> m_quotes, m_lineCommentStarts;
+    bool m_commentMarksIndexed = false;
     int m_lookDepth = 0; // followsAt within followsAt: 'x' looks one level deep
     int m_quoteInWord = -1; // of the statement being scanned
 };

@@ -138,6 +138,23 @@ const Row kRows[] = {
          EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("n"));
      },
      {11}},
+    {"a comment whose first escaped quote and ';' stand before a line comment that holds its last",
+     QStringLiteral("CM_ SG_ 100 A \"\\\"; // D:\\data\\logs\\\";\n"
+                    "CM_ BO_ 200 \"n\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("\"; // D:\\data\\logs\\"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("n"));
+     },
+     {10}},
+    {"versions whose escaped quote stands before what only begins like a message, a signal or a bit timing",
+     {},
+     QString(kNetwork).replace(QStringLiteral("VERSION \"\""),
+                               QStringLiteral("VERSION \"\\\";BO_ 300 D:\\x\\\";SG_ S : 0|8@1+ D:\\y\\\";BS_: C:\\z\\\"")),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(db.version), quoted("\";BO_ 300 D:\\x\";SG_ S : 0|8@1+ D:\\y\";BS_: C:\\z\\"));
+     },
+     {1}},
     {"a unit ending in a path on its line, and a network comment over two lines later",
      QStringLiteral("CM_ \"Note\n"
                     " SG_ B : 8|8@1+ (1,0) [0|10] is a signal\";\n"),
