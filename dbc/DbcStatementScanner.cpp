@@ -1155,7 +1155,8 @@ DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int cl
     if (i >= n)
         return clean;
     if (d[i] == ';') {
-        if (enough <= Fit::Fits)
+        // The version ends without one: a ';' after it is tolerated, no more.
+        if (enough <= Fit::Fits || follower == Follower::StatementEnd)
             return Fit::Fits;
         const int after = skipSpaceAfterText(i + 1, nullptr);
         if (after < n && !opensStatementAt(after))

@@ -155,6 +155,11 @@ const Row kRows[] = {
          EXPECT_EQ(quoted(db.version), quoted("\";BO_ 300 D:\\x\";SG_ S : 0|8@1+ D:\\y\";BS_: C:\\z\\"));
      },
      {1}},
+    {"a version whose escaped quote and ';' stand before a whole message header",
+     {},
+     QString(kNetwork).replace(QStringLiteral("VERSION \"\""), QStringLiteral("VERSION \"\\\";BO_ 300 X: 8 C:\\\"")),
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(db.version), quoted("\";BO_ 300 X: 8 C:\\")); },
+     {1}},
     {"a unit ending in a path on its line, and a network comment over two lines later",
      QStringLiteral("CM_ \"Note\n"
                     " SG_ B : 8|8@1+ (1,0) [0|10] is a signal\";\n"),
