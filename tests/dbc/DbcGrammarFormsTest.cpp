@@ -16,9 +16,14 @@
 
 using Common::DbcParser;
 using DbcTest::allWarnings;
+using DbcTest::expectEachRow;
 using DbcTest::findMessage;
 using DbcTest::messageNamed;
+using DbcTest::quoted;
 using DbcTest::signalNamed;
+using DbcTest::signalOf;
+using DbcTest::values;
+using DbcTest::warningLines;
 
 namespace {
 
@@ -39,32 +44,12 @@ QString network(const QString& from, const QString& to) {
     return QString(kNetwork).replace(from, to);
 }
 
-std::string quoted(const QString& value) {
-    return DbcTest::printable(value).toStdString();
-}
-
-std::string quoted(const char* value) {
-    return quoted(QString::fromUtf8(value));
-}
-
 // "name=value" of each attribute, in order.
 std::string attributesOf(const std::vector<DbcAttributeValue>& attributes) {
     QStringList texts;
     for (const DbcAttributeValue& attribute : attributes)
         texts.append(attribute.name + QLatin1Char('=') + attribute.value);
     return quoted(texts.join(QLatin1Char('|')));
-}
-
-// "key: text" of each value description, in key order.
-std::string values(const QMap<int32_t, QString>& descriptions) {
-    QStringList texts;
-    for (auto it = descriptions.begin(); it != descriptions.end(); ++it)
-        texts.append(QStringLiteral("%1: %2").arg(it.key()).arg(it.value()));
-    return quoted(texts.join(QStringLiteral(", ")));
-}
-
-const DbcSignal& signalOf(const DbcDatabase& db, const char* message, const char* name) {
-    return signalNamed(messageNamed(db, message), name);
 }
 
 // Words, each followed by a blank, up to `size` characters, ending in a
@@ -261,17 +246,11 @@ void expectRow(const Row& row) {
             EXPECT_EQ(quoted(signal.receivers.join(QLatin1Char(','))), quoted("ECU2")) << signal.name.toStdString();
     if (row.expect)
         row.expect(db);
-    std::vector<int> lines;
-    for (const Common::DbcDiagnostic& warning : parser.warnings())
-        lines.push_back(warning.line);
-    EXPECT_EQ(lines, row.warningLines) << allWarnings(parser);
+    EXPECT_EQ(warningLines(parser), row.warningLines) << allWarnings(parser);
 }
 
 } // namespace
 
 TEST(DbcGrammarForms, StatementsEndByTheGrammarNotByTheLine) {
-    for (const Row& row : kRows) {
-        SCOPED_TRACE(row.form);
-        expectRow(row);
-    }
+    expectEachRow(kRows, expectRow);
 }

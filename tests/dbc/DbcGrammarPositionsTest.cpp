@@ -19,48 +19,30 @@
 
 using Common::DbcParser;
 using DbcTest::allWarnings;
+using DbcTest::expectEachRow;
 using DbcTest::findMessage;
 using DbcTest::messageNamed;
+using DbcTest::namesOf;
+using DbcTest::quoted;
 using DbcTest::signalNamed;
 
 namespace {
 
 // Nodes E1 and E2; message 100 M holds A and B, message 200 N holds C.
-const QString kFile = QStringLiteral("VERSION \"\"\n"                            // 1
-                                     "NS_ :\n"                                   // 2
-                                     "BS_:\n"                                    // 3
-                                     "BU_: E1 E2\n"                              // 4
-                                     "BO_ 100 M: 8 E1\n"                         // 5
-                                     " SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2\n"    // 6
-                                     " SG_ B : 8|8@1+ (1,0) [0|10] \"\" E2\n"    // 7
-                                     "BO_ 200 N: 8 E2\n"                         // 8
-                                     " SG_ C : 0|8@1+ (1,0) [0|10] \"\" E1\n");  // 9
+// Here E2 sends N to E1.
+const QString kFile = DbcTest::smallNetwork("", "E2", "E1");
 
 QString fileWith(const QString& from, const QString& to) {
     return QString(kFile).replace(from, to);
 }
 
-std::string quoted(const QString& value) {
-    return DbcTest::printable(value).toStdString();
-}
-
-std::string quoted(const char* value) {
-    return quoted(QString::fromUtf8(value));
-}
-
 // The names of a message's signals, in order, "|" between them.
 std::string signalNames(const DbcMessage& message) {
-    QStringList names;
-    for (const DbcSignal& signal : message.signalList)
-        names.append(signal.name);
-    return quoted(names.join(QLatin1Char('|')));
+    return quoted(namesOf(message.signalList, QLatin1Char('|')));
 }
 
 std::string nodeNames(const DbcDatabase& db) {
-    QStringList names;
-    for (const DbcNode& node : db.nodes)
-        names.append(node.name);
-    return quoted(names.join(QLatin1Char('|')));
+    return quoted(namesOf(db.nodes, QLatin1Char('|')));
 }
 
 void expectBothMessages(const DbcDatabase& db) {
@@ -192,10 +174,7 @@ void expectRow(const Row& row) {
 } // namespace
 
 TEST(DbcGrammarPositions, AQuoteOrAStatementWordActsOnlyWhereTheGrammarPutsIt) {
-    for (const Row& row : kRows) {
-        SCOPED_TRACE(row.form);
-        expectRow(row);
-    }
+    expectEachRow(kRows, expectRow);
 }
 
 // The scan itself: where each statement begins and ends, and which quote

@@ -14,32 +14,24 @@
 
 using Common::DbcParser;
 using DbcTest::allWarnings;
+using DbcTest::expectEachRow;
 using DbcTest::messageNamed;
 using DbcTest::signalNamed;
+using DbcTest::warningLines;
 
 namespace {
 
 // Lines 1 to 9: two nodes, message 100 M with signals A and B, message 200 N
 // with signal C. A row may rewrite them; its own lines follow from line 10.
-const QString kFile = QStringLiteral("VERSION \"1.0\"\n"                          // 1
-                                     "NS_ :\n"                                    // 2
-                                     "BS_:\n"                                     // 3
-                                     "BU_: E1 E2\n"                               // 4
-                                     "BO_ 100 M: 8 E1\n"                          // 5
-                                     " SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2\n"     // 6
-                                     " SG_ B : 8|8@1+ (1,0) [0|10] \"\" E2\n"     // 7
-                                     "BO_ 200 N: 8 E2\n"                          // 8
-                                     " SG_ C : 0|8@1+ (1,0) [0|10] \"\" E1\n");   // 9
+// Here E2 sends N to E1.
+const QString kFile = DbcTest::smallNetwork("1.0", "E2", "E1");
 
 QString rewritten(const QString& from, const QString& to) {
     return QString(kFile).replace(from, to);
 }
 
 std::string names(const std::vector<DbcNode>& nodes) {
-    QStringList list;
-    for (const DbcNode& node : nodes)
-        list.append(node.name);
-    return list.join(QLatin1Char(' ')).toStdString();
+    return DbcTest::namesOf(nodes, QLatin1Char(' ')).toStdString();
 }
 
 struct Row {
@@ -96,19 +88,13 @@ void expectRow(const Row& row) {
     EXPECT_EQ(signalNamed(n, "C").receivers.join(QLatin1Char(',')).toStdString(), "E1");
     if (row.expect)
         row.expect(db);
-    std::vector<int> lines;
-    for (const Common::DbcDiagnostic& warning : parser.warnings())
-        lines.push_back(warning.line);
-    EXPECT_EQ(lines, row.warningLines) << allWarnings(parser);
+    EXPECT_EQ(warningLines(parser), row.warningLines) << allWarnings(parser);
 }
 
 } // namespace
 
 TEST(DbcSectionForms, NodeListsAndTheVersionAreNotDroppedSilently) {
-    for (const Row& row : kRows) {
-        SCOPED_TRACE(row.form);
-        expectRow(row);
-    }
+    expectEachRow(kRows, expectRow);
 }
 
 // The helpers find signals by name through indexes: after the caller has

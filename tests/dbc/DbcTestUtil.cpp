@@ -7,6 +7,41 @@
 
 namespace DbcTest {
 
+QString smallNetwork(const char* version, const char* senderOfN, const char* receiverOfC) {
+    return QStringLiteral("VERSION \"%1\"\n"                         // 1
+                          "NS_ :\n"                                 // 2
+                          "BS_:\n"                                  // 3
+                          "BU_: E1 E2\n"                            // 4
+                          "BO_ 100 M: 8 E1\n"                       // 5
+                          " SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2\n"  // 6
+                          " SG_ B : 8|8@1+ (1,0) [0|10] \"\" E2\n"  // 7
+                          "BO_ 200 N: 8 %2\n"                       // 8
+                          " SG_ C : 0|8@1+ (1,0) [0|10] \"\" %3\n") // 9
+        .arg(QString::fromUtf8(version), QString::fromUtf8(senderOfN), QString::fromUtf8(receiverOfC));
+}
+
+std::string quoted(const QString& value) {
+    return printable(value).toStdString();
+}
+
+std::string quoted(const char* value) {
+    return quoted(QString::fromUtf8(value));
+}
+
+std::string values(const QMap<int32_t, QString>& descriptions) {
+    QStringList texts;
+    for (auto it = descriptions.begin(); it != descriptions.end(); ++it)
+        texts.append(QStringLiteral("%1: %2").arg(it.key()).arg(it.value()));
+    return quoted(texts.join(QStringLiteral(", ")));
+}
+
+std::vector<int> warningLines(const Common::DbcParser& parser) {
+    std::vector<int> lines;
+    for (const Common::DbcDiagnostic& warning : parser.warnings())
+        lines.push_back(warning.line);
+    return lines;
+}
+
 std::string allWarnings(const Common::DbcParser& parser) {
     std::string text;
     for (const Common::DbcDiagnostic& warning : parser.warnings())
@@ -36,6 +71,10 @@ const DbcSignal& signalNamed(const DbcMessage& message, const char* name) {
     ADD_FAILURE() << "no signal " << name << " in " << message.name.toStdString();
     static const DbcSignal none;
     return none;
+}
+
+const DbcSignal& signalOf(const DbcDatabase& db, const char* message, const char* name) {
+    return signalNamed(messageNamed(db, message), name);
 }
 
 QString printable(const QString& text) {

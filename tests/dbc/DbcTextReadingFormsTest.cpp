@@ -17,47 +17,25 @@
 
 using Common::DbcParser;
 using DbcTest::allWarnings;
+using DbcTest::expectEachRow;
 using DbcTest::messageNamed;
-using DbcTest::signalNamed;
+using DbcTest::namesOf;
+using DbcTest::quoted;
+using DbcTest::signalOf;
+using DbcTest::values;
+using DbcTest::warningLines;
 
 namespace {
 
 // Lines 1 to 9 of every file; a row may write them in another form, and its
 // own lines follow from line 10.
-const QString kNetwork = QStringLiteral("VERSION \"\"\n"                            // 1
-                                        "NS_ :\n"                                  // 2
-                                        "BS_:\n"                                   // 3
-                                        "BU_: E1 E2\n"                             // 4
-                                        "BO_ 100 M: 8 E1\n"                        // 5
-                                        " SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2\n"   // 6
-                                        " SG_ B : 8|8@1+ (1,0) [0|10] \"\" E2\n"   // 7
-                                        "BO_ 200 N: 8 E1\n"                        // 8
-                                        " SG_ C : 0|8@1+ (1,0) [0|10] \"\" E2\n"); // 9
+// Here E1 sends N and E2 receives every signal.
+const QString kNetwork = DbcTest::smallNetwork("", "E1", "E2");
 
 // The network with signal A's line ending in `end` (after its range).
 QString withA(const QString& end) {
     return QString(kNetwork).replace(QStringLiteral("[0|10] \"\" E2\n SG_ B"),
                                      QStringLiteral("[0|10] %1\n SG_ B").arg(end));
-}
-
-std::string quoted(const QString& value) {
-    return DbcTest::printable(value).toStdString();
-}
-
-std::string quoted(const char* value) {
-    return quoted(QString::fromUtf8(value));
-}
-
-// "key: text" of each value description, in key order.
-std::string values(const QMap<int32_t, QString>& descriptions) {
-    QStringList texts;
-    for (auto it = descriptions.begin(); it != descriptions.end(); ++it)
-        texts.append(QStringLiteral("%1: %2").arg(it.key()).arg(it.value()));
-    return quoted(texts.join(QStringLiteral(", ")));
-}
-
-const DbcSignal& signalOf(const DbcDatabase& db, const char* message, const char* name) {
-    return signalNamed(messageNamed(db, message), name);
 }
 
 struct Row {
@@ -190,10 +168,7 @@ void expectRow(const Row& row) {
     ASSERT_TRUE(parser.loadText(row.network + row.lines, QStringLiteral("texts.dbc")))
         << parser.errorString().toStdString();
     const DbcDatabase& db = parser.database();
-    QStringList nodes;
-    for (const DbcNode& node : db.nodes)
-        nodes.append(node.name);
-    EXPECT_EQ(quoted(nodes.join(QLatin1Char(','))), quoted("E1,E2")) << allWarnings(parser);
+    EXPECT_EQ(quoted(namesOf(db.nodes, QLatin1Char(','))), quoted("E1,E2")) << allWarnings(parser);
     ASSERT_EQ(db.messages.size(), 2u) << allWarnings(parser);
     ASSERT_EQ(messageNamed(db, "M").signalList.size(), 2u) << allWarnings(parser);
     ASSERT_EQ(messageNamed(db, "N").signalList.size(), 1u) << allWarnings(parser);
@@ -204,10 +179,7 @@ void expectRow(const Row& row) {
                 << signal.name.toStdString();
     if (row.expect)
         row.expect(db);
-    std::vector<int> lines;
-    for (const Common::DbcDiagnostic& warning : parser.warnings())
-        lines.push_back(warning.line);
-    EXPECT_EQ(lines, row.warningLines) << allWarnings(parser);
+    EXPECT_EQ(warningLines(parser), row.warningLines) << allWarnings(parser);
 }
 
 // Scans both texts and expects the larger to cost as many more steps as it
@@ -225,10 +197,7 @@ void expectLinearScan(const std::function<QString(int)>& text, int count) {
 } // namespace
 
 TEST(DbcTextReadingForms, TheFirstCleanReadingOfEachTextStands) {
-    for (const Row& row : kRows) {
-        SCOPED_TRACE(row.form);
-        expectRow(row);
-    }
+    expectEachRow(kRows, expectRow);
 }
 
 // An open comment text whose every escaped quote has a comment after it that
