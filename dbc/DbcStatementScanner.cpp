@@ -949,6 +949,11 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
                     } else {
                         opens = false;
                     }
+                } else if (opener.kind == Kind::Signal && word == 1 && !lineBreak) {
+                    // The word after SG_ on its line is the signal's name, even
+                    // when a multiplexing word and ':' after it would open
+                    // "EV_ m0 :" or "SG_ m0 :".
+                    opens = false;
                 } else {
                     opens = beginsStatementAt(i);
                 }

@@ -130,6 +130,18 @@ const Row kRows[] = {
          EXPECT_EQ(signalNames(messageNamed(db, "SG_")), quoted("C"));
      },
      {}},
+    {"switched signals named SG_ and EV_, whose multiplexing word and ':' would open those statements",
+     fileWith(QStringLiteral(" SG_ A :"), QStringLiteral(" SG_ M M :"))
+         .replace(QStringLiteral(" SG_ B :"), QStringLiteral(" SG_ SG_ m0 :"))
+         + QStringLiteral("BO_ 300 P: 8 E1\n SG_ M M : 0|8@1+ (1,0) [0|10] \"\" E2\n"
+                          " SG_ EV_ m1 : 8|8@1+ (1,0) [0|10] \"\" E2\n"),
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.messages.size(), 3u);
+         EXPECT_EQ(signalNames(messageNamed(db, "M")), quoted("M|SG_"));
+         EXPECT_EQ(signalNames(messageNamed(db, "P")), quoted("M|EV_"));
+         EXPECT_EQ(signalNames(messageNamed(db, "N")), quoted("C"));
+     },
+     {}},
     {"nodes named SG_ and BU_SG_REL_, each a receiver at its line's end before a signal line",
      fileWith(QStringLiteral("BU_: E1 E2"), QStringLiteral("BU_: E1 E2 SG_ BU_SG_REL_"))
          .replace(QStringLiteral("[0|10] \"\" E2\n SG_ B"), QStringLiteral("[0|10] \"\" SG_\n SG_ B"))
