@@ -42,8 +42,8 @@ const Keyword kKeywords[] = {
     HX_KEYWORD("VERSION", Kind::Version, "T", First),
     HX_KEYWORD("NS_", Kind::NewSymbols, ":", None),
     HX_KEYWORD("NS_DESC_", Kind::Other, nullptr, None),
-    HX_KEYWORD("BS_", Kind::BitTiming, ":", None),
-    HX_KEYWORD("BU_", Kind::Nodes, ":", None),
+    HX_KEYWORD("BS_", Kind::BitTiming, ": a", None),
+    HX_KEYWORD("BU_", Kind::Nodes, ": l", None),
     HX_KEYWORD("BO_", Kind::Message, "N W : N", None),
     // A name of up to three words (a quote part of a word), the multiplexing
     // word among them, then ':', the bit layout and the scaling.
@@ -369,16 +369,12 @@ bool DbcStatementScanner::opensStatementAt(int i) {
     if (keyword >= 0) {
         const LookPattern& pattern = patternOf(keyword);
         opens = pattern.alternatives > 0 && followsAt(i + kKeywords[keyword].length, pattern);
-        if (opens && kKeywords[keyword].kind == Kind::Nodes)
-            opens = nodeListFollows(i + kKeywords[keyword].length);
-        if (opens && kKeywords[keyword].kind == Kind::BitTiming)
-            opens = bitTimingFollows(i + kKeywords[keyword].length);
     }
     m_opensAt = {i, opens};
     return opens;
 }
 
-bool DbcStatementScanner::bitLayoutFollows(int from) {
+bool DbcStatementScanner::bitLayoutAt(int from) {
     // "start|length@order sign", blanks between them, then "(".
     const ushort* d = m_data;
     const int n = m_size;
@@ -409,19 +405,18 @@ bool DbcStatementScanner::bitLayoutFollows(int from) {
     return k < n && d[k] == '(';
 }
 
-bool DbcStatementScanner::bitTimingFollows(int from) {
+bool DbcStatementScanner::baudRateOrEndAt(int at) {
     // "BS_:" stands alone or before its baud rate.
-    const int k = skipSpaceAfterText(skipSpaceAfterText(from, nullptr) + 1, nullptr);
-    return k >= m_size || isDigit(m_data[k]) || keywordAt(k) >= 0;
+    return at >= m_size || isDigit(m_data[at]) || keywordAt(at) >= 0;
 }
 
-bool DbcStatementScanner::nodeListFollows(int from) {
+bool DbcStatementScanner::nodeListAt(int from) {
     // A node list is names only, so a path or a phrase after "BU_:" inside a
     // text is no list. The walk stops at the first word that is no name, or
     // at the next statement word, so no stretch is walked for two lists.
     const ushort* d = m_data;
     const int n = m_size;
-    int k = skipSpaceAfterText(from, nullptr) + 1; // past the ':' the pattern read
+    int k = from;
     while (true) {
         k = skipSpaceAfterText(k, nullptr);
         if (k >= n || keywordAt(k) >= 0 || d[k] == ';')
@@ -532,6 +527,11 @@ bool DbcStatementScanner::followsAt(int from, const LookPattern& pattern) {
             ++known;
         }
         const int b = begins[index], end = ends[index];
+        // These read on to the statement's end, which may be the file's.
+        if (element.code == 'l')
+            return nodeListAt(b);
+        if (element.code == 'a')
+            return baudRateOrEndAt(b);
         if (b >= n)
             return false;
         switch (element.code) {
@@ -562,7 +562,7 @@ bool DbcStatementScanner::followsAt(int from, const LookPattern& pattern) {
             return !opens;
         }
         case 'b': // a signal's bit layout and the '(' of its scaling
-            return bitLayoutFollows(b);
+            return bitLayoutAt(b);
         case 'o':
             return isObjectWord(d, b, end);
         case 'r':

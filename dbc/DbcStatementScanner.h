@@ -218,22 +218,22 @@ private:
     // header or signal line its reader then names), so that it is neither a
     // name in the statement before it nor lost.
     bool beginsStatementAt(int i);
-    // After "BU_" and its ':' at `from`: names only, up to the next statement
-    // word, a ';' or the end.
-    bool nodeListFollows(int from);
-    // After "BS_" and its ':' at `from`: a baud rate, the next statement word
-    // or the end.
-    bool bitTimingFollows(int from);
+    // From `from` (after "BU_:"): names only, up to the next statement word,
+    // a ';' or the end.
+    bool nodeListAt(int from);
+    // At `at` (after "BS_:"): a baud rate, the next statement word or the end.
+    bool baudRateOrEndAt(int at);
     // At `from`: a signal's "start|length@order sign", then its scaling's '('.
-    bool bitLayoutFollows(int from);
+    bool bitLayoutAt(int from);
     // Whether the words from `from` on begin as `pattern` says: alternatives
     // split by '|', each a list of elements one blank apart, "?" after one
     // that may be left out: T a text, N a number, W a name, v a value (a
     // text or a number), x any word but a statement word that opens its
     // own statement there, o an object word (BU_, BO_, SG_, EV_), r a
-    // relation word, b a signal's bit layout and its scaling's '(', ':'
-    // and ';' themselves, and a statement word as written. A leading '~' reads a
-    // quote as part of a word.
+    // relation word, b a signal's bit layout and its scaling's '(', l a
+    // node list, a a baud rate or nothing, ':' and ';' themselves, and a
+    // statement word as written. A leading '~' reads a quote as part of a
+    // word.
     struct LookPattern;
     bool followsAt(int from, const LookPattern& pattern);
     static const LookPattern& patternOf(int keyword);
