@@ -273,7 +273,6 @@ void DbcParser::applySignalValueType(DbcMessage& message, const DbcSignalValueTy
         else if (valueType.type == 2 && signal.size != 64)
             logWarning("Double signal {} has non-standard size {} (expected 64)", str(signal.name), signal.size);
         logDebug("Updated signal {} value type to {}", str(signal.name), valueType.type);
-        return;
     }
 }
 
