@@ -205,7 +205,8 @@ bool LdfParser::loadText(const LdfText& text, const QString& path) {
 // whose first is read.
 bool LdfParser::parseHeader(const LdfText& text) {
     static const QRegularExpression speed(QStringLiteral("^LIN_speed ?= ?(\\S+?) ?kbps$"));
-    bool revisionFound = false, speedFound = false, channelFound = false, protocolFound = false;
+    bool revisionFound = false, speedFound = false, channelFound = false;
+    LdfProtocolVersion protocol = LdfProtocolUnknown;
     QSet<QString> sections;
     LineCounter lines(text.content());
     for (const LdfStatement& statement : text.topLevel()) {
@@ -247,14 +248,14 @@ bool LdfParser::parseHeader(const LdfText& text) {
             channelFound = channel.has_value();
             ldfData.channelName = channel.value_or(QString());
         } else if (statement.head.startsWith(QLatin1String("LIN_protocol_version"))) {
-            // Read by detectLdfProtocolVersion below, which takes the first.
-            if (!isSecondItem(protocolFound, "LIN_protocol_version", statement))
-                protocolFound = ldfProtocolVersionItem(statement.head) != LdfProtocolUnknown;
+            // The first that names a known protocol is read.
+            if (!isSecondItem(protocol != LdfProtocolUnknown, "LIN_protocol_version", statement))
+                protocol = ldfProtocolVersionItem(statement.head);
         }
     }
 
-    ldfData.protocolVersion = detectLdfProtocolVersion(text);
-    if (ldfData.protocolVersion == LdfProtocolUnknown) {
+    ldfData.protocolVersion = protocol;
+    if (protocol == LdfProtocolUnknown) {
         logError("LIN protocol version not found in LDF file");
         return false;
     }
