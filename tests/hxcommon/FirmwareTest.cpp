@@ -466,19 +466,18 @@ TEST(Firmware, BinariesWhoseTextLooksLikeARecordStayBinaries)
 {
     using F = Firmware::Format;
     const std::string nul(1, '\0');
-    const auto exactly = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
     const std::string textThenNul = "x\ns1 mode\n" + nul;
     const std::string textThenCtrlZs = "x\ns1 mode\n\x1A\x1A";
     const std::string textThenMixed = "x\ns1 mode" + std::string("\x1A\0", 2);
     const std::string sRecordShaped = std::string(16, '\0') + "S0123456789" + std::string(16, '\xFF');
     const std::string hexRecordShaped = std::string(16, '\0') + ":0401000001020304F1" + std::string(16, '\xFF');
     const std::vector<LoadCase> rows = {
-        {"text ending in a NUL without an end record", textThenNul, 0x10, F::Binary, 0x10, exactly(textThenNul)},
-        {"text ending in Ctrl-Z bytes without an end record", textThenCtrlZs, 0x10, F::Binary, 0x10, exactly(textThenCtrlZs)},
-        {"text ending in Ctrl-Z and NUL for its line break", textThenMixed, 0x10, F::Binary, 0x10, exactly(textThenMixed)},
-        {"an S-record's text between binary bytes, no line break", sRecordShaped, 0x10, F::Binary, 0x10, exactly(sRecordShaped)},
+        {"text ending in a NUL without an end record", textThenNul, 0x10, F::Binary, 0x10, bytesOf(textThenNul)},
+        {"text ending in Ctrl-Z bytes without an end record", textThenCtrlZs, 0x10, F::Binary, 0x10, bytesOf(textThenCtrlZs)},
+        {"text ending in Ctrl-Z and NUL for its line break", textThenMixed, 0x10, F::Binary, 0x10, bytesOf(textThenMixed)},
+        {"an S-record's text between binary bytes, no line break", sRecordShaped, 0x10, F::Binary, 0x10, bytesOf(sRecordShaped)},
         {"a HEX record's text between binary bytes, no line break", hexRecordShaped, 0x10, F::Binary, 0x10,
-         exactly(hexRecordShaped)},
+         bytesOf(hexRecordShaped)},
     };
     for (const LoadCase& row : rows)
         expectLoad(row);
