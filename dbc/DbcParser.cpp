@@ -335,6 +335,12 @@ QStringRef DbcParser::statementText(const Statement& statement) {
     return QStringRef(&m_withSemicolon);
 }
 
+QRegularExpressionMatch DbcParser::readableMatch(const QRegularExpression& pattern, const Statement& statement) {
+    if (statement.reading == DbcStatementScanner::Reading::Unreadable)
+        return QRegularExpressionMatch();
+    return DbcText::matchStatement(pattern, statementText(statement));
+}
+
 bool DbcParser::isBareKeyword(const Statement& statement) const {
     return !statement.terminated && !wordsOf(statement).contains(QLatin1Char(' '));
 }
@@ -435,9 +441,7 @@ bool DbcParser::parseVersion(const QString& content) {
     for (const Statement& statement : statementsOf(content)) {
         if (statement.kind != Kind::Version || isBareKeyword(statement))
             continue;
-        const QRegularExpressionMatch match = statement.reading == DbcStatementScanner::Reading::Unreadable
-            ? QRegularExpressionMatch()
-            : DbcText::matchStatement(versionPattern(), statementText(statement));
+        const QRegularExpressionMatch match = readableMatch(versionPattern(), statement);
         if (!match.hasMatch()) {
             warn(statement.start, QString(),
                  QStringLiteral("Version statement not understood, not kept: %1").arg(shown(statement)));

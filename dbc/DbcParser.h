@@ -17,6 +17,7 @@
 #include "dbc/DbcStatementScanner.h"
 
 class QRegularExpression;
+class QRegularExpressionMatch;
 
 namespace Common {
 
@@ -156,6 +157,9 @@ private:
     // its own; warns once when a final backslash was read as a text's last
     // character.
     QStringRef statementText(const Statement& statement);
+    // The statement's text matched against `pattern`; no match when no
+    // reading made it whole.
+    QRegularExpressionMatch readableMatch(const QRegularExpression& pattern, const Statement& statement);
     QStringRef wordsOf(const Statement& statement) const { return m_readingScan->words(statement); }
     // The warning for a statement whose final backslash was read as a text's
     // last character, naming its line.

@@ -157,9 +157,7 @@ void DbcParser::forEachAttributeStatement(const QString& content, Kind kind, con
             continue;
         // Without its own ";" it is read up to where the next statement
         // begins, with a warning; a text no reading closes leaves it unread.
-        const QRegularExpressionMatch match = statement.reading == DbcStatementScanner::Reading::Unreadable
-            ? QRegularExpressionMatch()
-            : DbcText::matchStatement(pattern, statementText(statement));
+        const QRegularExpressionMatch match = readableMatch(pattern, statement);
         if (!match.hasMatch()) {
             warnUnreadAttribute(statement);
             continue;

@@ -126,9 +126,7 @@ bool DbcParser::parseValueTables(const QString& content) {
     for (const Statement& statement : statementsOf(content)) {
         if (statement.kind != Kind::ValueTable || isBareKeyword(statement))
             continue;
-        const QRegularExpressionMatch match = statement.reading == DbcStatementScanner::Reading::Unreadable
-            ? QRegularExpressionMatch()
-            : DbcText::matchStatement(valueTablePattern(), statementText(statement));
+        const QRegularExpressionMatch match = readableMatch(valueTablePattern(), statement);
         if (!match.hasMatch()) {
             warn(statement.start, QString(),
                  QStringLiteral("Value table statement not understood, not kept: %1").arg(shown(statement)));
@@ -170,9 +168,7 @@ bool DbcParser::parseValueDescriptions(const QString& content) {
     for (const Statement& statement : statementsOf(content)) {
         if (statement.kind != Kind::ValueDescriptions || isBareKeyword(statement))
             continue;
-        const QRegularExpressionMatch match = statement.reading == DbcStatementScanner::Reading::Unreadable
-            ? QRegularExpressionMatch()
-            : DbcText::matchStatement(valueDescriptionsPattern(), statementText(statement));
+        const QRegularExpressionMatch match = readableMatch(valueDescriptionsPattern(), statement);
         if (!match.hasMatch()) {
             warn(statement.start, QString(),
                  QStringLiteral("Value description statement not understood, not kept: %1").arg(shown(statement)));
@@ -277,7 +273,6 @@ void DbcParser::applySignalValueType(DbcMessage& message, const DbcSignalValueTy
         else if (valueType.type == 2 && signal.size != 64)
             logWarning("Double signal {} has non-standard size {} (expected 64)", str(signal.name), signal.size);
         logDebug("Updated signal {} value type to {}", str(signal.name), valueType.type);
-        return;
     }
 }
 

@@ -367,11 +367,6 @@ Firmware::Format formatOfText(std::string_view content)
     return Firmware::Format::Binary;
 }
 
-bool holdsOnlyText(const char* line, size_t length)
-{
-    return std::all_of(line, line + length, isTextByte);
-}
-
 size_t strayRunsIn(const char* line, size_t length)
 {
     size_t runs = 0;
@@ -386,12 +381,9 @@ size_t strayRunsIn(const char* line, size_t length)
 }
 
 // The format of a record that picked up one run of stray bytes, read
-// without them; None for any other line that holds such bytes. One stray
-// byte may have replaced a character of the record.
+// without them. One stray byte may have replaced a character of the record.
 Firmware::Format formOfScarredRecord(const char* line, size_t length, std::string& text)
 {
-    if (strayRunsIn(line, length) != 1)
-        return Firmware::Format::None;
     text.clear();
     std::copy_if(line, line + length, std::back_inserter(text), isTextByte);
     return recordFormOf(text.data(), text.size(), 1);
@@ -427,13 +419,15 @@ Firmware::Format formatByLines(std::string_view content)
         if (length == 0)
             continue;
         const bool isFirst = std::exchange(first, false);
+        const size_t strayRuns = strayRunsIn(line, length);
         Firmware::Format format = Firmware::Format::None;
-        if (holdsOnlyText(line, length)) {
+        if (strayRuns == 0) {
             format = recordFormOf(line, length);
             if (format == Firmware::Format::None && !isFirst)
                 return Firmware::Format::Binary;
         } else {
-            format = formOfScarredRecord(line, length, textOfLine);
+            if (strayRuns == 1)
+                format = formOfScarredRecord(line, length, textOfLine);
             if (format == Firmware::Format::None)
                 ++damaged;
         }

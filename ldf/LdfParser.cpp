@@ -46,12 +46,14 @@ QTextCodec* detectCodec(const QByteArray& bytes) {
     return isValidUtf8(bytes) ? utf8Codec() : fallback;
 }
 
-// "Keyword = "text"", capturing the text: a quote escaped in it ("say
-// \"hi\"") does not close it, and one ending in a lone backslash ("C:\")
-// still closes at its last quote.
-QRegularExpression headerTextItem(const char* keyword) {
-    return QRegularExpression(QLatin1Char('^') + QLatin1String(keyword) +
-                              QStringLiteral(R"re( ?= ?"((?:[^"\\]|\\.)*|[^"]*)"$)re"));
+// The text of a header item "Keyword = "text"", without its quotes, where
+// the value is one whole text (where it closes is LdfText's to say).
+std::optional<QString> headerText(const QString& head) {
+    static const QRegularExpression value(QStringLiteral("^\\w+ ?= ?(.*)$"));
+    const QRegularExpressionMatch match = value.match(head);
+    if (!match.hasMatch() || !LdfText::isText(match.captured(1)))
+        return std::nullopt;
+    return LdfText::unquoted(match.captured(1));
 }
 
 // The sections the readers read, each from its first block of that name:
@@ -202,10 +204,9 @@ bool LdfParser::loadText(const LdfText& text, const QString& path) {
 // than a section, is named, and so is a second of a section or an item
 // whose first is read.
 bool LdfParser::parseHeader(const LdfText& text) {
-    static const QRegularExpression revision = headerTextItem("LDF_file_revision");
     static const QRegularExpression speed(QStringLiteral("^LIN_speed ?= ?(\\S+?) ?kbps$"));
-    static const QRegularExpression channel = headerTextItem("Channel_name");
-    bool revisionFound = false, speedFound = false, channelFound = false, protocolFound = false;
+    bool revisionFound = false, speedFound = false, channelFound = false;
+    LdfProtocolVersion protocol = LdfProtocolUnknown;
     QSet<QString> sections;
     LineCounter lines(text.content());
     for (const LdfStatement& statement : text.topLevel()) {
@@ -231,9 +232,9 @@ bool LdfParser::parseHeader(const LdfText& text) {
         } else if (statement.head.startsWith(QLatin1String("LDF_file_revision"))) {
             if (isSecondItem(revisionFound, "LDF_file_revision", statement))
                 continue;
-            const QRegularExpressionMatch match = revision.match(statement.head);
-            revisionFound = match.hasMatch();
-            ldfData.fileRevision = match.captured(1);
+            const std::optional<QString> revision = headerText(statement.head);
+            revisionFound = revision.has_value();
+            ldfData.fileRevision = revision.value_or(QString());
         } else if (statement.head.startsWith(QLatin1String("LIN_speed"))) {
             const QRegularExpressionMatch match = speed.match(statement.head);
             if (isSecondItem(speedFound, "LIN_speed", statement) || !match.hasMatch())
@@ -243,18 +244,18 @@ bool LdfParser::parseHeader(const LdfText& text) {
         } else if (statement.head.startsWith(QLatin1String("Channel_name"))) {
             if (isSecondItem(channelFound, "Channel_name", statement))
                 continue;
-            const QRegularExpressionMatch match = channel.match(statement.head);
-            channelFound = match.hasMatch();
-            ldfData.channelName = match.captured(1);
+            const std::optional<QString> channel = headerText(statement.head);
+            channelFound = channel.has_value();
+            ldfData.channelName = channel.value_or(QString());
         } else if (statement.head.startsWith(QLatin1String("LIN_protocol_version"))) {
-            // Read by detectLdfProtocolVersion below, which takes the first.
-            if (!isSecondItem(protocolFound, "LIN_protocol_version", statement))
-                protocolFound = ldfProtocolVersionItem(statement.head) != LdfProtocolUnknown;
+            // The first that names a known protocol is read.
+            if (!isSecondItem(protocol != LdfProtocolUnknown, "LIN_protocol_version", statement))
+                protocol = ldfProtocolVersionItem(statement.head);
         }
     }
 
-    ldfData.protocolVersion = detectLdfProtocolVersion(text);
-    if (ldfData.protocolVersion == LdfProtocolUnknown) {
+    ldfData.protocolVersion = protocol;
+    if (protocol == LdfProtocolUnknown) {
         logError("LIN protocol version not found in LDF file");
         return false;
     }

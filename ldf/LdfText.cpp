@@ -540,6 +540,12 @@ QStringList LdfText::listItems(const QString& text) {
     return items;
 }
 
+bool LdfText::isText(const QString& text) {
+    const int n = text.size();
+    return n >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')) &&
+           TextEnds(text.constData(), n).end(0) == n;
+}
+
 bool LdfText::isHeaderItem(const QString& head) { return isHeaderKeyword(head.constData(), 0, head.size()); }
 
 QString LdfText::unquoted(const QString& text) {

@@ -83,6 +83,9 @@ public:
     static QStringList listItems(const QString& text);
     // Whether a statement's head begins with a header item's keyword.
     static bool isHeaderItem(const QString& head);
+    // Whether `text` is one whole quoted text, closed where every reader
+    // closes it ("say \"hi\"", "C:\"), not two ("a" "b") or one left open.
+    static bool isText(const QString& text);
     // A text's content without its double quotes; other text unchanged.
     static QString unquoted(const QString& text);
 

@@ -29,6 +29,12 @@ std::vector<uint8_t> bytesOf(const std::string& text)
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
+// The image a Firmware holds, as bytes.
+std::vector<uint8_t> imageOf(const Firmware& firmware)
+{
+    return std::vector<uint8_t>(firmware.getRawData(), firmware.getRawData() + firmware.getSize());
+}
+
 uint32_t zlibCrc(const uint8_t* data, size_t size)
 {
     return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), data, static_cast<uInt>(size)));
@@ -123,7 +129,7 @@ void expectLoad(const LoadCase& row)
         EXPECT_EQ(firmware.getStartAddress(), row.start);
         ASSERT_EQ(firmware.getSize(), row.image.size());
         if (!row.image.empty())
-            EXPECT_EQ(std::vector<uint8_t>(firmware.getRawData(), firmware.getRawData() + firmware.getSize()), row.image);
+            EXPECT_EQ(imageOf(firmware), row.image);
         EXPECT_TRUE(firmware.errorString().empty());
     } else {
         const std::string where = row.line > 0 ? "image.x:" + std::to_string(row.line) + ": " : "image.x: ";
@@ -360,7 +366,7 @@ TEST(Firmware, AStrayByteThatIsNotTextIsRefusedOnItsLineInEveryTextForm)
             Firmware reference;
             if (intact)
                 ASSERT_TRUE(reference.loadFromBytes(bytesOf(good), "gen", 0)) << reference.errorString() << "\n" << good;
-            const std::vector<uint8_t> referenceImage(reference.getRawData(), reference.getRawData() + reference.getSize());
+            const std::vector<uint8_t> referenceImage = imageOf(reference);
             for (size_t pos = 0; pos <= good.size(); ++pos) {
                 std::vector<std::string> mutated;
                 for (const char stray : {'\x00', '\x1A', '\xFF'})
@@ -378,10 +384,8 @@ TEST(Firmware, AStrayByteThatIsNotTextIsRefusedOnItsLineInEveryTextForm)
                     Firmware firmware;
                     const bool loaded = firmware.loadFromBytes(bytesOf(text), "gen", 0);
                     ++checked;
-                    const bool right = endPadding
-                                           ? loaded && std::vector<uint8_t>(firmware.getRawData(),
-                                                                            firmware.getRawData() + firmware.getSize()) == referenceImage
-                                           : !loaded && firmware.errorString().rfind("gen:" + std::to_string(line) + ": ", 0) == 0;
+                    const bool right = endPadding ? loaded && imageOf(firmware) == referenceImage
+                                                  : !loaded && firmware.errorString().rfind("gen:" + std::to_string(line) + ": ", 0) == 0;
                     if (!right && wrong++ == 0)
                         firstWrong = std::string(endPadding ? "expected the image" : "expected a fault on line " + std::to_string(line))
                                      + ", got " + (loaded ? "an image" : firmware.errorString()) + " for:\n" + text;
@@ -466,19 +470,18 @@ TEST(Firmware, BinariesWhoseTextLooksLikeARecordStayBinaries)
 {
     using F = Firmware::Format;
     const std::string nul(1, '\0');
-    const auto exactly = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
     const std::string textThenNul = "x\ns1 mode\n" + nul;
     const std::string textThenCtrlZs = "x\ns1 mode\n\x1A\x1A";
     const std::string textThenMixed = "x\ns1 mode" + std::string("\x1A\0", 2);
     const std::string sRecordShaped = std::string(16, '\0') + "S0123456789" + std::string(16, '\xFF');
     const std::string hexRecordShaped = std::string(16, '\0') + ":0401000001020304F1" + std::string(16, '\xFF');
     const std::vector<LoadCase> rows = {
-        {"text ending in a NUL without an end record", textThenNul, 0x10, F::Binary, 0x10, exactly(textThenNul)},
-        {"text ending in Ctrl-Z bytes without an end record", textThenCtrlZs, 0x10, F::Binary, 0x10, exactly(textThenCtrlZs)},
-        {"text ending in Ctrl-Z and NUL for its line break", textThenMixed, 0x10, F::Binary, 0x10, exactly(textThenMixed)},
-        {"an S-record's text between binary bytes, no line break", sRecordShaped, 0x10, F::Binary, 0x10, exactly(sRecordShaped)},
+        {"text ending in a NUL without an end record", textThenNul, 0x10, F::Binary, 0x10, bytesOf(textThenNul)},
+        {"text ending in Ctrl-Z bytes without an end record", textThenCtrlZs, 0x10, F::Binary, 0x10, bytesOf(textThenCtrlZs)},
+        {"text ending in Ctrl-Z and NUL for its line break", textThenMixed, 0x10, F::Binary, 0x10, bytesOf(textThenMixed)},
+        {"an S-record's text between binary bytes, no line break", sRecordShaped, 0x10, F::Binary, 0x10, bytesOf(sRecordShaped)},
         {"a HEX record's text between binary bytes, no line break", hexRecordShaped, 0x10, F::Binary, 0x10,
-         exactly(hexRecordShaped)},
+         bytesOf(hexRecordShaped)},
     };
     for (const LoadCase& row : rows)
         expectLoad(row);
@@ -591,7 +594,7 @@ TEST(Firmware, GeneratedBinariesLoadWithTheirExactBytesWhateverTextTheyHold)
             Firmware firmware;
             const bool loaded = firmware.loadFromBytes(bytesOf(bytes), "gen.bin", 0x1000);
             const bool right = loaded && firmware.format() == Firmware::Format::Binary && firmware.getStartAddress() == 0x1000
-                               && std::string(reinterpret_cast<const char*>(firmware.getRawData()), firmware.getSize()) == bytes;
+                               && imageOf(firmware) == bytesOf(bytes);
             if (!right && wrong++ == 0)
                 firstWrong = (loaded ? std::string("an image of another kind") : firmware.errorString()) + " for:\n" + bytes;
         }
