@@ -417,6 +417,9 @@ TEST(LdfStatementForms, AValueTextHoldsEscapedQuotes) {
         {"logical value text with a line comment mark", {{R"("on")", R"("see \"http://x\"")"}},
          {{R"(1:"on")", R"(1:"see \"http://x\"")"}}},
         {"unit with a block comment", {{R"("V")", R"("\"/* V */\"")"}}, {{R"(+1"V")", R"(+1"\"/* V */\"")"}}},
+        // The header's texts end where every other text does.
+        {"channel name ending in a backslash", {{"LIN_speed = 19.2 kbps;", R"(LIN_speed = 19.2 kbps; Channel_name = "a\" C:\";)"}},
+         {{"channel=LIN", R"(channel=a\" C:\)"}}},
         {"channel name with a semicolon and a line comment mark",
          {{"LIN_speed = 19.2 kbps;", R"(LIN_speed = 19.2 kbps; Channel_name = "a \"b; c\" // d";)"}},
          {{"channel=LIN", R"(channel=a \"b; c\" // d)"}}},
