@@ -20,8 +20,13 @@ struct CallbackTimer::Impl {
     std::condition_variable wake;
     bool stopRequested = false; // under wakeMutex
     std::atomic<bool> running{false};
+    std::atomic<std::thread::id> threadId{}; // the timer's thread while it runs, set by that thread
 
     void run(Callback fn, std::chrono::microseconds period) {
+        // Recorded here, before the first tick, and not by start() after
+        // the thread began: the first tick may come before start() returns,
+        // and a stop() from it must know it runs on this thread.
+        threadId.store(std::this_thread::get_id());
         tunePeriodicThread(period >= std::chrono::milliseconds(1));
         auto slot = Clock::now() + period;
         auto due = slot;
@@ -43,9 +48,10 @@ struct CallbackTimer::Impl {
             due = next.due;
         }
         running.store(false);
+        // A thread started later may be given this id once this one is
+        // joined; it is not the timer's thread.
+        threadId.store(std::thread::id());
     }
-
-    std::atomic<std::thread::id> threadId{};
 
     void requestStop() {
         {
@@ -88,7 +94,6 @@ bool CallbackTimer::start(int64_t periodMicros) {
     Impl* impl = m_impl.get();
     Callback fn = m_impl->callback;
     m_impl->thread = std::thread([impl, fn, periodMicros] { impl->run(fn, std::chrono::microseconds(periodMicros)); });
-    m_impl->threadId.store(m_impl->thread.get_id());
     return true;
 }
 

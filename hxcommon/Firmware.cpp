@@ -389,28 +389,73 @@ Firmware::Format formOfScarredRecord(const char* line, size_t length, std::strin
     return recordFormOf(text.data(), text.size(), 1);
 }
 
-// Any other file is a text image only if it is lines of records that
-// picked up stray bytes (not text: a NUL, a Ctrl-Z, a set top bit) here
-// and there, its lines split and stripped as the record readers split them:
-// - it has a line break: without one a binary stays a binary whatever its
-//   text bytes spell;
-// - a line with one run of stray bytes is a record when what is left is a
-//   record's lead and hex digits, short of the shortest record by at most
-//   the character one stray byte replaced; with more runs (a record's text
-//   among binary bytes) or other text it is damaged;
+// The format of a line in which stray bytes stand where line breaks were:
+// two or more record texts of one format with a run of stray bytes between
+// each two. The first record of the file's first line may have lost its
+// lead or have it replaced by a stray byte, as the first line of a text
+// image may.
+Firmware::Format formOfMergedRecords(const char* line, size_t length, bool firstLine)
+{
+    size_t i = 0;
+    while (i < length && !isTextByte(line[i]))
+        ++i;
+    if (i > 0 && !firstLine)
+        return Firmware::Format::None;
+    Firmware::Format found = Firmware::Format::None;
+    size_t leadlessDigits = 0;
+    size_t segments = 0;
+    while (i < length) {
+        const size_t begin = i;
+        while (i < length && isTextByte(line[i]))
+            ++i;
+        const size_t end = i;
+        while (i < length && !isTextByte(line[i]))
+            ++i;
+        if (i == length && end < length)
+            return Firmware::Format::None; // stray bytes at the end: no record follows them
+        const Firmware::Format format = recordFormOf(line + begin, end - begin);
+        if (format == Firmware::Format::None) {
+            if (segments > 0 || !firstLine
+                || !std::all_of(line + begin, line + end, [](char c) { return hexValue(c) >= 0; }))
+                return Firmware::Format::None;
+            leadlessDigits = end - begin;
+        } else if (found != Firmware::Format::None && format != found) {
+            return Firmware::Format::None;
+        } else {
+            found = format;
+        }
+        ++segments;
+    }
+    if (segments < 2 || found == Firmware::Format::None)
+        return Firmware::Format::None;
+    if (leadlessDigits > 0 && leadlessDigits < (found == Firmware::Format::SRecord ? 8u : 10u))
+        return Firmware::Format::None;
+    return found;
+}
+
+// Any other file with a line break is a text image only if it is lines of
+// records that picked up stray bytes (not text: a NUL, a Ctrl-Z, a set top
+// bit) here and there, its lines split and stripped as the record readers
+// split them:
+// - a line of records that run on into each other across stray bytes (line
+//   breaks that became stray bytes) makes the file a text image of their
+//   format, whatever its other lines hold;
+// - otherwise, a line with one run of stray bytes is a record when what is
+//   left is a record's lead and hex digits, short of the shortest record by
+//   at most the character one stray byte replaced; with more runs (a
+//   record's text among binary bytes) or other text it is damaged;
 // - the records are of one format and at least as many as the damaged
 //   lines, and every line after the first that holds only text is a
 //   record: the first may have lost or garbled its lead, any other plain
 //   text that is no record keeps the file a binary.
 Firmware::Format formatByLines(std::string_view content)
 {
-    if (content.find_first_of("\r\n") == std::string_view::npos)
-        return Firmware::Format::Binary;
     LineReader reader(content);
     const char* line = nullptr;
     size_t length = 0;
     int number = 0;
     bool first = true;
+    bool binary = false;
     size_t records = 0;
     size_t damaged = 0;
     std::string textOfLine;
@@ -424,8 +469,11 @@ Firmware::Format formatByLines(std::string_view content)
         if (strayRuns == 0) {
             format = recordFormOf(line, length);
             if (format == Firmware::Format::None && !isFirst)
-                return Firmware::Format::Binary;
+                binary = true;
         } else {
+            const Firmware::Format merged = formOfMergedRecords(line, length, isFirst);
+            if (merged != Firmware::Format::None)
+                return merged;
             if (strayRuns == 1)
                 format = formOfScarredRecord(line, length, textOfLine);
             if (format == Firmware::Format::None)
@@ -434,11 +482,11 @@ Firmware::Format formatByLines(std::string_view content)
         if (format == Firmware::Format::None)
             continue;
         if (found != Firmware::Format::None && format != found)
-            return Firmware::Format::Binary;
+            binary = true;
         found = format;
         ++records;
     }
-    return found != Firmware::Format::None && records >= damaged ? found : Firmware::Format::Binary;
+    return !binary && found != Firmware::Format::None && records >= damaged ? found : Firmware::Format::Binary;
 }
 
 Firmware::Format detectFormat(std::string_view content)
@@ -457,7 +505,10 @@ Firmware::Format detectFormat(std::string_view content)
     // A lower-case 's' is as likely as any byte to start a binary image, so
     // it decides only by lines: those of a text image in lower case, and
     // those around a record that lost its leading character or holds a
-    // byte that is not text.
+    // byte that is not text. Without a line break a binary stays a binary
+    // whatever its text bytes spell: a text image has lines.
+    if (content.find_first_of("\r\n") == std::string_view::npos)
+        return Firmware::Format::Binary;
     if (std::all_of(content.begin(), content.end(), isTextByte))
         return formatOfText(content);
     return formatByLines(content);

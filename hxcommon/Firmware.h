@@ -4,7 +4,7 @@
 // The format is recognised by content: a file whose first non-blank
 // character is ':' is read as Intel HEX (record types 00-05), one that
 // starts with 'S' as Motorola S-records (S0-S3, S5-S9, also written in
-// lower case), anything else as raw binary. Two kinds of file are read as
+// lower case), anything else as raw binary. Three kinds of file are read as
 // a text format all the same, so that a text image whose first record lost
 // or garbled its leading character fails on line 1 instead of passing as a
 // binary: a file of text (printable ASCII and blanks) in which a line
@@ -13,11 +13,14 @@
 // where the first line may be a garbled record and a line may hold bytes
 // that are not text (a set top bit, a NUL, a Ctrl-Z), read without them,
 // as long as the lines that then read as no record are not more than the
-// records. Lines are split at LF, CRLF or a lone CR and stripped of
-// blanks, as the records are read. (A binary image starting with the byte
-// 0x3A or 0x53 would not load; an image's first bytes are a vector table or
-// code, and a text image damaged in its first record must never pass as a
-// binary.)
+// records; and a file in which a line holds records of one format run on
+// into each other across stray bytes, where line breaks were. A file that
+// starts with neither ':' nor 'S' and has no line break is a binary,
+// whatever its text spells. Lines are split at LF, CRLF or a lone CR and
+// stripped of blanks, as the records are read. (A binary image starting
+// with the byte 0x3A or 0x53 would not load; an image's first bytes are a
+// vector table or code, and a text image damaged in its first record must
+// never pass as a binary.)
 // Ctrl-Z or NUL bytes that end a text file after its end record (01, or
 // S7 to S9) are padding of older tools: ignored, with an info log line.
 // Nothing from the file is trusted: every record checksum and length is

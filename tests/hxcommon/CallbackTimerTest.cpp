@@ -71,6 +71,39 @@ TEST(CallbackTimer, AStopFromInsideTheCallbackEndsAfterThatTick) {
     // The destructor joins the finished thread.
 }
 
+// The first tick may come before start() has returned (a 20 µs period, a
+// starter put off the processor right after the thread began). A stop() in
+// that tick is still the stop from inside the callback: it never waits for
+// or joins its own thread, and no tick follows it.
+TEST(CallbackTimer, ManyStartsWhoseCallbackStopsOnTheFirstTickTickOnceEach) {
+    constexpr int kStarts = 2000;
+    std::atomic<int> ticks{0};
+    std::atomic<int> laterTicks{0};
+    std::atomic<int> runningAfterStop{0};
+    {
+        CallbackTimer timer;
+        timer.setCallback([&](uint64_t number) {
+            if (number != 0)
+                ++laterTicks;
+            timer.stop();
+            if (timer.isRunning())
+                ++runningAfterStop;
+            ++ticks; // after stop(): the loop below starts again only once it returned
+            return 0;
+        });
+        for (int i = 0; i < kStarts; ++i) {
+            ASSERT_TRUE(timer.start(20));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (ticks.load() <= i && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            ASSERT_EQ(ticks.load(), i + 1) << "start " << i;
+        }
+    }
+    EXPECT_EQ(ticks.load(), kStarts);
+    EXPECT_EQ(laterTicks.load(), 0);
+    EXPECT_EQ(runningAfterStop.load(), 0);
+}
+
 TEST(CallbackTimer, DestroyingARunningTimerStopsIt) {
     std::atomic<int> ticks{0};
     {

@@ -475,6 +475,7 @@ TEST(Firmware, BinariesWhoseTextLooksLikeARecordStayBinaries)
     const std::string textThenMixed = "x\ns1 mode" + std::string("\x1A\0", 2);
     const std::string sRecordShaped = std::string(16, '\0') + "S0123456789" + std::string(16, '\xFF');
     const std::string hexRecordShaped = std::string(16, '\0') + ":0401000001020304F1" + std::string(16, '\xFF');
+    const std::string sRecordThenPadding = "s9030000fc" + std::string(16, '\0');
     const std::vector<LoadCase> rows = {
         {"text ending in a NUL without an end record", textThenNul, 0x10, F::Binary, 0x10, bytesOf(textThenNul)},
         {"text ending in Ctrl-Z bytes without an end record", textThenCtrlZs, 0x10, F::Binary, 0x10, bytesOf(textThenCtrlZs)},
@@ -482,6 +483,35 @@ TEST(Firmware, BinariesWhoseTextLooksLikeARecordStayBinaries)
         {"an S-record's text between binary bytes, no line break", sRecordShaped, 0x10, F::Binary, 0x10, bytesOf(sRecordShaped)},
         {"a HEX record's text between binary bytes, no line break", hexRecordShaped, 0x10, F::Binary, 0x10,
          bytesOf(hexRecordShaped)},
+        {"a lower-case end record and NULs, no line break", sRecordThenPadding, 0x10, F::Binary, 0x10,
+         bytesOf(sRecordThenPadding)},
+        {"a lower-case end record alone, no line break", "s9030000fc", 0x10, F::Binary, 0x10, bytesOf("s9030000fc")},
+    };
+    for (const LoadCase& row : rows)
+        expectLoad(row);
+}
+
+// A stray byte where a line break was runs one record on into the next
+// record's lead. Such a line makes the file a text image wherever it
+// stands, the first line included, so an image that also lost or garbled
+// its first lead is refused instead of loading as a binary of its text.
+TEST(Firmware, RecordsRunTogetherAcrossAStrayByteAreADamagedTextImage)
+{
+    using F = Firmware::Format;
+    const std::vector<LoadCase> rows = {
+        {"hex, first ':' lost, records 2 and 3 run together", "04E4F600E50D657952\n:01E4FA00CA57\xC6:00000001FF\n", 0, F::None,
+         0, {}, 1, "record does not start with ':' but with '0'"},
+        {"hex, first ':' garbled, records 2 and 3 run together", "\xBA" "04E4F600E50D657952\n:01E4FA00CA57\xC6:00000001FF\n", 0,
+         F::None, 0, {}, 1, "record does not start with ':' but with byte 0xba"},
+        {"hex, four records, first ':' garbled, records 2 and 3 run together",
+         "\xBA" "04E4F600E50D657952\n:01E4FA00CA57\xC6:01E4FB00CA56\n:00000001FF\n", 0, F::None, 0, {}, 1,
+         "record does not start with ':' but with byte 0xba"},
+        {"hex, first ':' lost, records 1 and 2 run together", "08DE0000569CF7A0C5EA8BDB7C\xE3:00000001FF\n", 0, F::None, 0, {}, 1,
+         "record does not start with ':' but with '0'"},
+        {"srec in lower case, first 's' garbled, records 1 and 2 run together, CR", "\x9B" "1094ec053a00316452176\xF3s9030000fc\r",
+         0, F::None, 0, {}, 1, "record does not start with 'S' and a digit but with byte 0x9b"},
+        {"srec in lower case, records 1 and 2 run together", "s107010001020304ed\x1As9030000fc\n", 0, F::None, 0, {}, 1,
+         "bad hex digit byte 0x1a at column 19"},
     };
     for (const LoadCase& row : rows)
         expectLoad(row);

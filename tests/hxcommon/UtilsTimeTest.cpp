@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -64,29 +66,83 @@ TEST(AscHeaderDate, NowHasTheSameShape) {
     EXPECT_EQ(text.find('\n'), std::string::npos);
 }
 
-// The steady readings taken around the coarse ones bound the coarse
-// interval from above, those taken inside them from below: a delay between
-// two readings on a busy machine then widens only the bound it must.
-TEST(UtilsTime, FastMillisecondsNeverGoBackAndFollowTheSteadyClock) {
-    const auto outerStart = std::chrono::steady_clock::now();
-    const uint64_t first = Common::Utils::getCurrentMillisecondsFast();
-    const auto innerStart = std::chrono::steady_clock::now();
-    uint64_t previous = first;
-    for (int i = 0; i < 1000; ++i) {
-        const uint64_t now = Common::Utils::getCurrentMillisecondsFast();
-        ASSERT_GE(now, previous);
-        previous = now;
-    }
-    while (std::chrono::steady_clock::now() - innerStart < std::chrono::milliseconds(20)) {
-    }
-    const auto innerEnd = std::chrono::steady_clock::now();
-    const uint64_t fastMs = Common::Utils::getCurrentMillisecondsFast() - first;
-    const auto outerEnd = std::chrono::steady_clock::now();
-    const auto milliseconds = [](std::chrono::steady_clock::duration span) {
+namespace {
+
+uint64_t steadyMilliseconds() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+// What the program relies on from a millisecond clock, over about 20 ms of
+// the steady clock: it never goes back, it does not stop, and it follows the
+// steady clock within its own step. A coarse clock holds the time of its
+// last update, so at any reading it lags by at most the step that follows
+// that reading; the largest step seen (each reading followed until the clock
+// moves on) bounds the lag at both ends, however late a busy machine makes
+// the updates. 2 ms cover the truncation of both clocks to milliseconds.
+// The steady readings taken around the clock's bound its interval from
+// above, those taken inside them from below.
+::testing::AssertionResult followsTheSteadyClock(const std::function<uint64_t()>& clock,
+                                                 std::chrono::milliseconds stopLimit) {
+    using Steady = std::chrono::steady_clock;
+    uint64_t previous = 0;
+    uint64_t largestStep = 0;
+    std::string fault;
+    const auto take = [&](uint64_t reading) {
+        if (reading < previous && fault.empty())
+            fault = "went back from " + std::to_string(previous) + " to " + std::to_string(reading);
+        if (reading > previous)
+            largestStep = std::max(largestStep, reading - previous);
+        previous = reading;
+    };
+    const auto outerStart = Steady::now();
+    const uint64_t first = previous = clock();
+    const auto innerStart = Steady::now();
+    while (Steady::now() - innerStart < std::chrono::milliseconds(20))
+        take(clock());
+    const auto innerEnd = Steady::now();
+    const uint64_t last = clock();
+    const auto outerEnd = Steady::now();
+    take(last);
+    // The step after the last reading, which bounds the lag there.
+    const auto waitStart = Steady::now();
+    while (previous == last && Steady::now() - waitStart < stopLimit)
+        take(clock());
+    if (!fault.empty())
+        return ::testing::AssertionFailure() << "the clock " << fault;
+    if (previous == last)
+        return ::testing::AssertionFailure() << "the clock stopped at " << last << " for " << stopLimit.count() << " ms";
+    const auto milliseconds = [](Steady::duration span) {
         return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
     };
-    EXPECT_GE(fastMs + 10, milliseconds(innerEnd - innerStart)) << "coarse clock within its tick of the steady clock";
-    EXPECT_LE(fastMs, milliseconds(outerEnd - outerStart) + 10);
+    const uint64_t advanced = last - first;
+    const uint64_t bound = largestStep + 2;
+    if (advanced + bound < milliseconds(innerEnd - innerStart) || advanced > milliseconds(outerEnd - outerStart) + bound)
+        return ::testing::AssertionFailure() << "the clock advanced " << advanced << " ms while the steady clock advanced "
+                                             << milliseconds(innerEnd - innerStart) << " to "
+                                             << milliseconds(outerEnd - outerStart) << " ms (its largest step "
+                                             << largestStep << " ms)";
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+TEST(UtilsTime, FastMillisecondsNeverGoBackAndFollowTheSteadyClock) {
+    EXPECT_TRUE(followsTheSteadyClock(Common::Utils::getCurrentMillisecondsFast, std::chrono::seconds(1)));
+}
+
+// The check above holds a clock to what it must: one that goes back or
+// stops fails it.
+TEST(UtilsTime, TheClockCheckFailsForAClockThatGoesBackOrStops) {
+    EXPECT_TRUE(followsTheSteadyClock(steadyMilliseconds, std::chrono::seconds(1)));
+    int readings = 0;
+    uint64_t given = 0;
+    const auto goesBackOnce = [&] { return given = ++readings == 1000 ? given - 1 : steadyMilliseconds(); };
+    EXPECT_FALSE(followsTheSteadyClock(goesBackOnce, std::chrono::seconds(1)));
+    EXPECT_FALSE(followsTheSteadyClock([] { return uint64_t(1000); }, std::chrono::milliseconds(50)));
+    const uint64_t stopsAt = steadyMilliseconds() + 5;
+    EXPECT_FALSE(followsTheSteadyClock([&] { return std::min(steadyMilliseconds(), stopsAt); }, std::chrono::milliseconds(50)));
 }
 
 TEST(UtilsTime, FastTimeStringIsLocalTimeWithMillisecondsPerThread) {
