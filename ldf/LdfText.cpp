@@ -276,11 +276,16 @@ private:
     // whole, and comments that hold no quote (a quote there is rather a
     // text's). A backslash or a quote anywhere else does not read. Asks only
     // of quotes after `from`, which are judged already.
-    bool wholeAfter(int from, bool loose) const {
+    bool wholeAfter(int from, bool loose) {
+        int k = from;
+        const bool whole = wholeFrom(k, loose);
+        m_walked += k - from;
+        return whole;
+    }
+    bool wholeFrom(int& k, bool loose) const {
         const std::vector<bool>& whole = loose ? m_loose : m_whole;
         bool afterText = true;
         ushort previous = '"';
-        int k = from;
         for (;;) {
             while (k < m_lineEnd && isBlank(m_d[k].unicode()))
                 ++k;
