@@ -8,8 +8,12 @@
 
 namespace {
 
-LdfProtocolVersion protocolVersionNamed(const QString& name) {
+// An unknown name reads as LIN 2.0; `known` says which it was.
+LdfProtocolVersion protocolVersionNamed(const QString& name, bool* known = nullptr) {
     const QString text = name.trimmed();
+    bool ignored = false;
+    bool& isKnown = known ? *known : ignored;
+    isKnown = true;
     if (text == QLatin1String("1.3"))
         return LdfProtocolLin13;
     if (text == QLatin1String("2.0"))
@@ -25,6 +29,7 @@ LdfProtocolVersion protocolVersionNamed(const QString& name) {
             return LdfProtocolJ2602_2;
         if (text == QLatin1String("J2602_3_1.0"))
             return LdfProtocolJ2602_3;
+        isKnown = false;
         return LdfProtocolLin20;
     }
     if (text.startsWith(QLatin1String("ISO17987:"))) {
@@ -36,6 +41,7 @@ LdfProtocolVersion protocolVersionNamed(const QString& name) {
         if (year == QLatin1String("2017"))
             return LdfProtocolIso17987_2017;
     }
+    isKnown = false;
     return LdfProtocolLin20;
 }
 
@@ -56,6 +62,12 @@ LdfProtocolVersion ldfProtocolVersionItem(const QString& head) {
     static const QRegularExpression pattern(QStringLiteral("^LIN_protocol_version ?= ?\"([^\"]*)\"$"));
     const QRegularExpressionMatch match = pattern.match(head);
     return match.hasMatch() ? protocolVersionNamed(match.captured(1)) : LdfProtocolUnknown;
+}
+
+bool isKnownLdfVersionName(const QString& name) {
+    bool known = false;
+    protocolVersionNamed(name, &known);
+    return known;
 }
 
 LdfProtocolVersion detectLdfProtocolVersion(const QString& content) {

@@ -39,6 +39,9 @@ LdfProtocolVersion detectLdfProtocolVersion(const Common::LdfText& text);
 // The protocol a top-level statement's head names when it is that statement,
 // else LdfProtocolUnknown.
 LdfProtocolVersion ldfProtocolVersionItem(const QString& head);
+// Whether a protocol or language version's name is one the readers know
+// (an unknown one is read as LIN 2.0).
+bool isKnownLdfVersionName(const QString& name);
 // "LIN 2.1", "J2602 1.1.0", ... as the load summary prints it.
 QString ldfProtocolSummaryName(uint32_t version);
 inline bool isJ2602Protocol(uint32_t v) { return v >= LdfProtocolJ2602_1 && v <= LdfProtocolJ2602_3; }

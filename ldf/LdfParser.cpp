@@ -221,6 +221,8 @@ bool LdfParser::parseHeader(const LdfText& text) {
         }
         if (statement.strayBrace)
             logWarning("Stray '}}' on line {} skipped", lines.lineOf(statement.end - 1));
+        if (statement.strayOpening)
+            logWarning("Stray '{{' on line {} skipped", lines.lineOf(statement.begin));
         if (statement.head.isEmpty())
             continue;
         if (statement.ending != LdfStatement::End::Terminator)
@@ -249,8 +251,17 @@ bool LdfParser::parseHeader(const LdfText& text) {
             ldfData.channelName = channel.value_or(QString());
         } else if (statement.head.startsWith(QLatin1String("LIN_protocol_version"))) {
             // The first that names a known protocol is read.
-            if (!isSecondItem(protocol != LdfProtocolUnknown, "LIN_protocol_version", statement))
+            if (!isSecondItem(protocol != LdfProtocolUnknown, "LIN_protocol_version", statement)) {
                 protocol = ldfProtocolVersionItem(statement.head);
+                const std::optional<QString> name = headerText(statement.head);
+                if (protocol != LdfProtocolUnknown && name && !isKnownLdfVersionName(*name))
+                    logWarning("Unknown protocol version '{}' read as {}: {}", u8(*name),
+                               u8(ldfProtocolSummaryName(protocol)), u8(statement.head));
+            }
+        } else if (statement.head.startsWith(QLatin1String("LIN_language_version"))) {
+            const std::optional<QString> name = headerText(statement.head);
+            if (name && !isKnownLdfVersionName(*name))
+                logWarning("Unknown language version '{}': {}", u8(*name), u8(statement.head));
         }
     }
 
@@ -296,10 +307,18 @@ const LdfStatement* LdfParser::findSection(const LdfText& text, const QString& n
 }
 
 QVector<LdfStatement> LdfParser::statementsOf(const LdfText& text, const LdfStatement& block, LdfBraces braces) {
-    const QVector<LdfStatement> statements = text.statements(block, braces);
+    QVector<LdfStatement> statements = text.statements(block, braces);
     for (const LdfStatement& s : statements)
         if (s.ending != LdfStatement::End::Terminator && !s.isBlock())
             warnMissingSemicolon(s);
+    // A quote where the grammar has no text makes a statement no reader
+    // reads: it alone is left out, and named.
+    const auto stray = std::remove_if(statements.begin(), statements.end(), [](const LdfStatement& s) {
+        if (s.strayQuote)
+            logWarning("Statement holding a stray '\"' skipped: {}", u8(s.head));
+        return s.strayQuote;
+    });
+    statements.erase(stray, statements.end());
     return statements;
 }
 

@@ -128,7 +128,8 @@ private:
     static const LdfStatement* findSection(const LdfText& text, const QString& name);
     // The statements of a block of the file; one whose ";" is missing (cut
     // where the next one begins, or ended by the block's "}") is named in a
-    // warning.
+    // warning, and one holding a quote where its section has no text is
+    // named and left out.
     static QVector<LdfStatement> statementsOf(const LdfText& text, const LdfStatement& block, LdfBraces braces);
     static void warnMissingSemicolon(const LdfStatement& statement);
     // A statement of no form its reader knows, left out; `where` names the

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <vector>
 
 namespace Common {
 
@@ -74,6 +75,19 @@ bool isHeaderKeyword(const QChar* d, int at, int to) {
                        [&](QLatin1String keyword) { return isWordAt(d, at, to, keyword); });
 }
 
+// Sections whose statements hold no text (frames, signals, nodes,
+// schedules): a quote in them is part of a word, never the start of a text
+// that could hide the rest of its line.
+bool isTextlessSection(const QChar* d, int at, int end) {
+    static const QLatin1String sections[] = {
+        QLatin1String("Nodes"),           QLatin1String("Signals"),           QLatin1String("Diagnostic_signals"),
+        QLatin1String("Frames"),          QLatin1String("Sporadic_frames"),   QLatin1String("Event_triggered_frames"),
+        QLatin1String("Diagnostic_frames"), QLatin1String("Schedule_tables"), QLatin1String("Signal_representation"),
+        QLatin1String("Signal_groups"),   QLatin1String("Dynamic_frames"),    QLatin1String("Diagnostic_addresses")};
+    return std::any_of(std::begin(sections), std::end(sections),
+                       [&](QLatin1String name) { return end - at == name.size() && isWordAt(d, at, end, name); });
+}
+
 // What a statement holds so far at its own level (never inside its braces,
 // texts or comments), as far as it decides whether a name there can only
 // begin the next statement because this one's ";" is missing. Each rule
@@ -117,6 +131,7 @@ public:
         else if (isWordAt(d, at, to, QLatin1String("delay")))
             m_delay = true;
         addToken(0);
+        m_lastIsName = true;
     }
     void addNumber(const QChar* d, int at, int end) {
         if (m_tokens == 2 && m_firstIsName && m_secondIsComma)
@@ -132,6 +147,8 @@ public:
             m_secondIsComma = true;
         addToken(c);
     }
+    bool isEmpty() const { return m_tokens == 0; }
+    bool lastIsName() const { return m_lastIsName; }
     // Whether the name at `at`, followed by the token at `next`, can only
     // begin the next statement.
     bool endsBefore(const QChar* d, int at, int next, int to) const {
@@ -157,6 +174,7 @@ private:
     void addToken(ushort c) {
         m_lastIsValueText = c == '"' && (m_last == '=' || m_last == ',');
         m_last = c;
+        m_lastIsName = false;
         if (m_assigns)
             ++m_valueTokens;
         else
@@ -176,46 +194,55 @@ private:
     bool m_listEntry = false;
     ushort m_last = 0; // the last token's character, as given to addToken
     bool m_lastIsValueText = false;
+    bool m_lastIsName = false;
 };
 
-// Where each text of a stretch ends, for walks that ask in ascending order.
-// A text opens at a double quote. It closes at the first quote of its line
-// that no odd run of backslashes escapes ("say \"hi\"", "a\\"), where what
-// the grammar puts after a text follows: ";", ",", "}" or the line's end
-// (past blanks; a comment mark stands for the line's end). Failing that,
-// at the first escaped quote before it that such a follower follows, so a
-// path ending in a backslash keeps the texts after it on its line ("C:\";
-// ... "x"). Failing that, at that unescaped quote anyway, or, with none, at
-// the first quote ("C:\" bcd_value), or left open to its line's end with
-// none at all. No text spans lines, so a stray quote cannot hide
-// the rest of the file. Every reader of texts (comments, statements,
-// blanks, fields) takes their ends from here, so none of them can see
-// another text.
+// Texts already read, by where they begin: (begin, just past the end).
+using TextSpans = QVector<QPair<int, int>>;
+
+// Where each text of a stretch ends. A text opens at a double quote and no
+// text spans lines, so a stray quote cannot hide the rest of the file. Its
+// readings are tried in turn: as written, closing at the first quote of its
+// line that no odd run of backslashes escapes ("say \"hi\"", "a\\"); then
+// with a final backslash ("C:\") at each escaped quote before that one, in
+// order. The first reading after which the rest of its statement and of
+// its line read whole stands (see wholeAfter), so a path ending in a
+// backslash keeps the texts after it on its line whatever they hold
+// ("C:\"; ... ";on"). Failing every one, the first after whose quote
+// follows what the grammar puts after a text (";", ",", "}", a blank or the
+// line's end; a comment mark stands for the line's end); failing that, the
+// unescaped quote anyway, or with none the first quote, or left open to
+// its line's end with none at all. Every reader of texts (comments,
+// statements, blanks, fields) takes their ends from here, so none of them
+// can see another text.
+//
+// A line's readings are decided once, from its end back: each quote is
+// judged once as a text's end and once as its start, from what was judged
+// after it, so a line costs its length whatever it holds.
 class TextEnds {
 public:
-    TextEnds(const QChar* d, int to) : m_d(d), m_to(to) {}
+    // `known`: texts read before, whose ends are taken as they were.
+    TextEnds(const QChar* d, int to, const TextSpans* known = nullptr) : m_d(d), m_to(to), m_known(known) {}
 
     // Index just past the text that opens at `at`.
     int end(int at) {
-        const int unescaped = firstUnescapedQuote(at + 1);
-        const bool isQuote = unescaped < m_to && m_d[unescaped].unicode() == '"';
-        if (isQuote && m_unescapedIsFollowed)
-            return unescaped + 1;
-        const int followed = firstFollowedQuote(at + 1, unescaped);
-        if (followed >= 0)
-            return followed + 1;
-        if (isQuote)
-            return unescaped + 1;
-        int i = at + 1;
-        while (i < unescaped && m_d[i].unicode() != '"')
-            ++i;
-        return i < unescaped ? i + 1 : i;
+        if (m_known) {
+            const auto it = std::lower_bound(m_known->begin(), m_known->end(), at,
+                                             [](const QPair<int, int>& span, int from) { return span.first < from; });
+            if (it != m_known->end() && it->first == at)
+                return it->second;
+        }
+        if (at < m_lineFrom || at >= m_lineEnd)
+            decideLine(at);
+        return m_ends[indexOf(at)];
     }
     // Whether the text that opens at `at` and ends before `end` closed with a
     // quote of its own, not left open or closed for want of one on its line.
     bool closesItself(int at, int end) const {
         return end >= at + 2 && m_d[end - 1].unicode() == '"' && !isEscaped(end - 1);
     }
+    // Characters the readings of its lines have walked.
+    qint64 charactersWalked() const { return m_walked; }
 
 private:
     bool isEscaped(int quote) const {
@@ -237,53 +264,194 @@ private:
         return isBlank(c) || c == ';' || c == ',' || c == '}' || commentMark;
     }
 
-    // The first unescaped quote at or after `from` on its line, else the
-    // line's end. A later search from before the quote found last finds it
-    // again without a second look (keeps the walk linear).
-    int firstUnescapedQuote(int from) {
-        if (from >= m_searchedFrom && from <= m_unescaped)
-            return m_unescaped;
-        int i = from;
-        while (i < m_to && !isLineEnd(m_d[i].unicode()) && !(m_d[i].unicode() == '"' && !isEscaped(i)))
-            ++i;
-        m_searchedFrom = from;
-        m_unescaped = i;
-        m_unescapedIsFollowed = i < m_to && m_d[i].unicode() == '"' && isFollower(i + 1);
-        return i;
+    int indexOf(int quote) const {
+        return int(std::lower_bound(m_quotes.begin(), m_quotes.end(), quote) - m_quotes.begin());
     }
 
-    // The first quote in [from, to) that a follower follows, or -1. The
-    // stretch known to hold none is not looked at again.
-    int firstFollowedQuote(int from, int to) {
-        const bool known = from >= m_noFollowedFrom && from < m_noFollowedTo;
-        int i = known ? m_noFollowedTo : from;
-        while (i < to && !(m_d[i].unicode() == '"' && isFollower(i + 1)))
-            ++i;
-        if (!known)
-            m_noFollowedFrom = from;
-        m_noFollowedTo = i;
-        return i < to ? i : -1;
+    // Whether, a text having closed just before `from`, the rest of its
+    // statement and of its line read whole as the grammar has them: a ";"
+    // first (a text is the last token of its statement; `loose`: or the
+    // next statement, its ";" missing, after every text), then names,
+    // numbers and punctuation, a text only after "=" or ",", itself read
+    // whole, and comments that hold no quote (a quote there is rather a
+    // text's). A backslash or a quote anywhere else does not read. Asks only
+    // of quotes after `from`, which are judged already.
+    bool wholeAfter(int from, bool loose) {
+        int k = from;
+        const bool whole = wholeFrom(k, loose);
+        m_walked += k - from;
+        return whole;
+    }
+    bool wholeFrom(int& k, bool loose) const {
+        const std::vector<bool>& whole = loose ? m_loose : m_whole;
+        bool afterText = true;
+        ushort previous = '"';
+        for (;;) {
+            while (k < m_lineEnd && isBlank(m_d[k].unicode()))
+                ++k;
+            if (k >= m_lineEnd)
+                return true;
+            const ushort c = m_d[k].unicode();
+            const ushort next = k + 1 < m_lineEnd ? m_d[k + 1].unicode() : 0;
+            if (c == '/' && (next == '/' || next == '*')) {
+                const auto close =
+                    next == '*' ? std::lower_bound(m_blockEnds.begin(), m_blockEnds.end(), k + 2) : m_blockEnds.end();
+                const int end = close == m_blockEnds.end() ? m_lineEnd : *close; // a "//" or "/*" runs to the line's end
+                const auto quote = std::lower_bound(m_quotes.begin(), m_quotes.end(), k);
+                if (quote != m_quotes.end() && *quote < end)
+                    return false;
+                if (end == m_lineEnd)
+                    return true;
+                k = end + 2;
+                continue;
+            }
+            if (c == '"') {
+                if (afterText || (previous != '=' && previous != ','))
+                    return false;
+                const int end = m_ends[indexOf(k)];
+                if (end <= k + 1 || m_d[end - 1].unicode() != '"')
+                    return false; // left open
+                return whole[indexOf(end - 1)];
+            }
+            if (afterText && c != ';' && !(loose && (c == '}' || isNameChar(c))))
+                return false;
+            afterText = false;
+            if (isNameChar(c) || c == '.' || c == '-' || c == '+') {
+                while (k < m_lineEnd && (isNameChar(m_d[k].unicode()) || m_d[k].unicode() == '.' ||
+                                         m_d[k].unicode() == '-' || m_d[k].unicode() == '+'))
+                    ++k;
+                previous = 'a';
+                continue;
+            }
+            if (c != ';' && c != ':' && c != ',' && c != '=' && c != '{' && c != '}')
+                return false;
+            previous = c;
+            ++k;
+        }
+    }
+
+    // Decides every text that may open in [from, the end of its line).
+    void decideLine(int from) {
+        int lineEnd = from;
+        while (lineEnd < m_to && !isLineEnd(m_d[lineEnd].unicode()))
+            ++lineEnd;
+        m_lineFrom = from;
+        m_lineEnd = lineEnd;
+        m_walked += lineEnd - from;
+        m_quotes.clear();
+        m_blockEnds.clear();
+        for (int k = from; k < lineEnd; ++k) {
+            const ushort c = m_d[k].unicode();
+            if (c == '"')
+                m_quotes.push_back(k);
+            else if (c == '*' && k + 1 < lineEnd && m_d[k + 1].unicode() == '/')
+                m_blockEnds.push_back(k);
+        }
+        const int n = int(m_quotes.size());
+        m_ends.assign(n, lineEnd);
+        m_whole.assign(n, false);
+        m_loose.assign(n, false);
+        std::vector<bool> follows(n, false);
+        // The first quote after the one being judged that is unescaped, and
+        // the first that a whole reading, a reading whole but for a missing
+        // ";", and a follower close at (-1: none).
+        int unescaped = -1, whole = -1, loose = -1, followed = -1;
+        for (int i = n - 1; i >= 0; --i) {
+            // The readings in turn: as written (at `unescaped`), then at
+            // each escaped quote before it, for each rank of fit.
+            const int before = unescaped >= 0 ? unescaped : n;
+            const struct {
+                const std::vector<bool>& fits;
+                int first;
+            } ranks[] = {{m_whole, whole}, {m_loose, loose}, {follows, followed}};
+            bool decided = false;
+            for (const auto& rank : ranks) {
+                if (unescaped >= 0 && rank.fits[unescaped])
+                    m_ends[i] = m_quotes[unescaped] + 1;
+                else if (rank.first >= 0 && rank.first < before)
+                    m_ends[i] = m_quotes[rank.first] + 1;
+                else
+                    continue;
+                decided = true;
+                break;
+            }
+            if (!decided && unescaped >= 0)
+                m_ends[i] = m_quotes[unescaped] + 1;
+            else if (!decided && i + 1 < n)
+                m_ends[i] = m_quotes[i + 1] + 1;
+            const int quote = m_quotes[i];
+            m_whole[i] = wholeAfter(quote + 1, false);
+            m_loose[i] = wholeAfter(quote + 1, true);
+            follows[i] = isFollower(quote + 1);
+            if (!isEscaped(quote))
+                unescaped = i;
+            if (m_whole[i])
+                whole = i;
+            if (m_loose[i])
+                loose = i;
+            if (follows[i])
+                followed = i;
+        }
     }
 
     const QChar* m_d;
     const int m_to;
-    // The last search for an unescaped quote: where it began and what it
-    // found.
-    int m_searchedFrom = -1;
-    int m_unescaped = -1;
-    bool m_unescapedIsFollowed = false;
-    // A stretch holding no quote that a follower follows.
-    int m_noFollowedFrom = 0;
-    int m_noFollowedTo = 0;
+    const TextSpans* m_known;
+    // The stretch of a line decided last: its quotes, where a text opening
+    // at each ends, and whether the rest of the line reads whole (and whole
+    // but for a missing ";") after each as a text's end; the "*/" on it.
+    int m_lineFrom = -1;
+    int m_lineEnd = -1;
+    std::vector<int> m_quotes;
+    std::vector<int> m_ends;
+    std::vector<bool> m_whole;
+    std::vector<bool> m_loose;
+    std::vector<int> m_blockEnds;
+    qint64 m_walked = 0;
 };
 
 enum class Level { TopLevel, Block };
 
-// LdfText::split; the top level adds its own rule (see StatementSoFar).
-QVector<LdfStatement> splitStatements(const QString& text, int from, int to, LdfBraces braces, Level level) {
+// LdfText::normalised, quotes read as the split reads them.
+QString normalisedHead(const QString& text, int from, int to, bool textsOpen, const TextSpans* known) {
+    const QChar* d = text.constData();
+    TextEnds texts(d, to, known);
+    QString out;
+    out.reserve(to - from);
+    bool blank = false;
+    int i = from;
+    while (i < to) {
+        const ushort c = d[i].unicode();
+        if (isBlank(c)) {
+            blank = true;
+            ++i;
+            continue;
+        }
+        if (blank && !out.isEmpty())
+            out.append(QLatin1Char(' '));
+        blank = false;
+        // A whole word, or a whole text, in one copy.
+        int next = i + 1;
+        if (c == '"' && textsOpen)
+            next = std::min(texts.end(i), to);
+        else
+            while (next < to && !isBlank(d[next].unicode()) && !(textsOpen && d[next].unicode() == '"'))
+                ++next;
+        out.append(d + i, next - i);
+        i = next;
+    }
+    return out;
+}
+
+// LdfText::split; the top level adds its own rules (see StatementSoFar),
+// and a "{" there opens a section only after its name. `textsOpen`: whether
+// a quote opens a text at this level (else it is part of a word, and its
+// statement a strayQuote); a section's body reads quotes as its name says.
+QVector<LdfStatement> splitStatements(const QString& text, int from, int to, LdfBraces braces, Level level,
+                                      bool textsOpen, const TextSpans* known) {
     const QChar* d = text.constData();
     const bool blocksEnd = braces == LdfBraces::EndStatement;
-    TextEnds texts(d, to);
+    TextEnds texts(d, to, known);
     QVector<LdfStatement> result;
     int i = from;
     for (;;) {
@@ -292,13 +460,22 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
             return result;
         LdfStatement s;
         s.begin = i;
+        s.textsInBody = textsOpen;
         int headEnd = -1;
         int depth = 0;
         bool done = false;
         bool lineEndsStatement = false;
+        int nameAt = -1, nameEnd = -1; // its last name at its own level
         StatementSoFar soFar(level == Level::TopLevel);
         while (i < to && !done) {
             const ushort c = d[i].unicode();
+            if (c == '"' && !(depth == 0 ? textsOpen : s.textsInBody)) {
+                // Part of a word: a quote that no text of the grammar stands at.
+                if (!blocksEnd || depth == 0)
+                    s.strayQuote = true;
+                ++i;
+                continue;
+            }
             if (c == '"') {
                 const int end = texts.end(i);
                 if (depth == 0) {
@@ -330,6 +507,8 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     break;
                 } else {
                     soFar.addName(d, i, to);
+                    nameAt = i;
+                    nameEnd = end;
                 }
                 i = end;
                 continue;
@@ -338,12 +517,26 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 headEnd = i;
                 s.end = ++i;
                 done = true;
+            } else if (c == '{' && depth == 0 && level == Level::TopLevel && !soFar.lastIsName()) {
+                // No section's name before it: the "{" is named alone, and
+                // what stands before it ends there.
+                if (soFar.isEmpty()) {
+                    headEnd = i;
+                    s.end = ++i;
+                    s.strayOpening = true;
+                } else {
+                    s.end = headEnd = lastTokenEnd(d, s.begin, i);
+                    s.ending = LdfStatement::End::NextStatement;
+                }
+                done = true;
             } else if (c == '{') {
                 if (depth == 0) {
                     soFar.addOther(c);
                     if (blocksEnd) {
                         headEnd = i;
                         s.bodyBegin = i + 1;
+                        if (level == Level::TopLevel)
+                            s.textsInBody = !isTextlessSection(d, nameAt, nameEnd);
                     }
                 }
                 ++depth;
@@ -381,8 +574,8 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 s.end = headEnd = lastTokenEnd(d, s.begin, to);
             }
         }
-        s.head = LdfText::normalised(text, s.begin, headEnd);
-        if (!s.head.isEmpty() || s.isBlock() || s.strayBrace)
+        s.head = normalisedHead(text, s.begin, headEnd, textsOpen, known);
+        if (!s.head.isEmpty() || s.isBlock() || s.strayBrace || s.strayOpening)
             result.append(s);
     }
 }
@@ -403,11 +596,24 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     bool blockEndAhead = true;
     TextEnds texts(d, n);
     m_charactersVisited = n;
+    // Where a quote opens a text: at the top level and in the sections whose
+    // statements hold texts, as the top level's split reads them (a "{"
+    // opens a section only after its name).
+    int depth = 0;
+    bool textless = false;
+    int nameAt = -1, nameEnd = -1; // the last token at the top level, where it is a name
     int i = 0;
     while (i < n) {
         const ushort c = d[i].unicode();
         if (c == '"') {
-            i = texts.end(i);
+            nameAt = -1;
+            if (depth > 0 && textless) {
+                ++i; // part of a word
+                continue;
+            }
+            const int end = texts.end(i);
+            m_texts.append(qMakePair(i, end));
+            i = end;
         } else if (c == '\r') {
             // "\r\n" becomes " \n" and a lone "\r" a "\n": one line end each,
             // and every position stays where it was.
@@ -426,6 +632,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             m_charactersVisited += (close < 0 ? n : close + 2) - (i + 2);
             if (close < 0) {
                 blockEndAhead = false;
+                nameAt = -1;
                 ++i;
                 continue;
             }
@@ -436,13 +643,32 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 write(k, b == '\r' && !(k + 1 < n && d[k + 1].unicode() == '\n') ? '\n' : ' ');
             }
             i = close + 2;
+        } else if (c == '{') {
+            if (depth > 0) {
+                ++depth;
+            } else if (nameAt >= 0) {
+                depth = 1;
+                textless = isTextlessSection(d, nameAt, nameEnd);
+            }
+            nameAt = -1;
+            ++i;
+        } else if (c == '}') {
+            depth = std::max(depth - 1, 0);
+            nameAt = -1;
+            ++i;
+        } else if (depth == 0 && isNameChar(c)) {
+            nameEnd = wordEnd(d, i, n);
+            nameAt = isDigit(c) ? -1 : i;
+            i = nameEnd;
         } else {
+            if (!isBlank(c))
+                nameAt = -1;
             ++i;
         }
     }
 
-    m_charactersVisited += n;
-    m_topLevel = splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel);
+    m_charactersVisited += n + texts.charactersWalked();
+    m_topLevel = splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel, true, &m_texts);
 }
 
 const LdfStatement* LdfText::section(const QString& name) const {
@@ -460,7 +686,8 @@ QVector<LdfStatement> LdfText::statements(const LdfStatement& block, LdfBraces b
     if (!block.isBlock())
         return QVector<LdfStatement>();
     m_charactersVisited += block.bodyEnd - block.bodyBegin;
-    return split(m_content, block.bodyBegin, block.bodyEnd, braces);
+    return splitStatements(m_content, block.bodyBegin, block.bodyEnd, braces, Level::Block, block.textsInBody,
+                           &m_texts);
 }
 
 QString LdfText::lineComment(const LdfStatement& statement, int limit) const {
@@ -479,37 +706,11 @@ QString LdfText::lineComment(const LdfStatement& statement, int limit) const {
 }
 
 QVector<LdfStatement> LdfText::split(const QString& text, int from, int to, LdfBraces braces) {
-    return splitStatements(text, from, to, braces, Level::Block);
+    return splitStatements(text, from, to, braces, Level::Block, true, nullptr);
 }
 
 QString LdfText::normalised(const QString& text, int from, int to) {
-    const QChar* d = text.constData();
-    TextEnds texts(d, to);
-    QString out;
-    out.reserve(to - from);
-    bool blank = false;
-    int i = from;
-    while (i < to) {
-        const ushort c = d[i].unicode();
-        if (isBlank(c)) {
-            blank = true;
-            ++i;
-            continue;
-        }
-        if (blank && !out.isEmpty())
-            out.append(QLatin1Char(' '));
-        blank = false;
-        // A whole word, or a whole text, in one copy.
-        int next = i + 1;
-        if (c == '"')
-            next = texts.end(i);
-        else
-            while (next < to && !isBlank(d[next].unicode()) && d[next].unicode() != '"')
-                ++next;
-        out.append(d + i, next - i);
-        i = next;
-    }
-    return out;
+    return normalisedHead(text, from, to, true, nullptr);
 }
 
 QStringList LdfText::fields(const QString& text) {

@@ -20,6 +20,9 @@ struct LdfStatement {
     int bodyEnd = -1;
     bool closed = true; // false: a block whose braces never close
     bool strayBrace = false; // ended by a "}" that closes no block (its head may then be empty)
+    bool strayOpening = false; // a "{" alone at the top level, where no section's name stands before it
+    bool strayQuote = false;   // holds a quote where its section's grammar has no text
+    bool textsInBody = true;   // whether a quote in a block's body opens a text
     enum class End {
         Terminator,    // its ";" or "}"
         NextStatement, // its ";" is missing: it ends where what follows can only begin the next one
@@ -47,11 +50,16 @@ public:
     const QString& content() const { return m_content; }
     // Header items and sections. A header item whose ";" is missing ends
     // where the next item's keyword or a section's name begins
-    // (End::NextStatement).
+    // (End::NextStatement). A "{" opens a section only after its name: one
+    // with none before it is a statement of its own (strayOpening), so it
+    // cannot take the rest of the file into a block.
     const QVector<LdfStatement>& topLevel() const { return m_topLevel; }
     // The first section of that name, or null.
     const LdfStatement* section(const QString& name) const;
     QString body(const LdfStatement& block) const;
+    // A block's statements; in a section whose statements hold no text
+    // (frames, signals, nodes, schedules) a quote is part of a word and its
+    // statement is marked strayQuote.
     QVector<LdfStatement> statements(const LdfStatement& block, LdfBraces braces) const;
     // The "//" comment of a statement: the first one inside it, or else one
     // after its end on the same line that starts before `limit` (the next
@@ -96,6 +104,10 @@ private:
     };
     QString m_content;
     QVector<Comment> m_comments;
+    // Where each text the scan met begins and ends, in order: every later
+    // split of the content takes a text's end from here, so each text is
+    // read once.
+    QVector<QPair<int, int>> m_texts;
     QVector<LdfStatement> m_topLevel;
     mutable qint64 m_charactersVisited = 0;
 };

@@ -96,7 +96,8 @@ TEST(LdfParserFrame, ExtractSectionFindsTheFirstSectionThatStartsAStatement) {
         {"// Nodes { commented }\nNodes { y }", "y"},
         {"/* Nodes { commented } */ Nodes { y }", "y"},
         {"Channel_name = \"Nodes { x }\"; Nodes { y }", "y"},
-        {"Channel_name = \"Nodes\"; Nodes { \"}\" }", "\"}\""},
+        // Node lines hold no text: a quote there is part of a word.
+        {"Channel_name = \"Nodes\"; Nodes { \"}\" }", "\""},
         {"x = Nodes; Nodes { y }", "y"},
         {"Nodes_x { a } Nodes { y }", "y"},
         {"Outer { Nodes { inner } }", nullptr},

@@ -82,6 +82,16 @@ TEST(LdfRobustness, LoadWorkGrowsInProportionToTheInput) {
     } cases[] = {
         {"slaves with attribute blocks", withSlaves, 50, true},
         {"block comments that never close", [&](int n) { return header + repeated("/* x ", n); }, 1000, false},
+        // Each text's readings look along the rest of its line.
+        {"paths ending in a backslash beside later texts on one line",
+         [&](int n) {
+             return header + QStringLiteral("Signal_encoding_types { E { ") +
+                    repeated("logical_value, 1, \"C:\\\"; logical_value, 2, \";x\"; ", n) + QStringLiteral("} }\n");
+         },
+         200, false},
+        {"escaped quotes each before a comma and a quote",
+         [&](int n) { return header + QStringLiteral("Channel_name = \"a") + repeated("\\\", \"", n) + "\";\n"; }, 200,
+         false},
     };
     for (const auto& c : cases) {
         const QString small = c.text(c.count);

@@ -447,6 +447,77 @@ TEST(LdfStatementForms, AValueTextHoldsEscapedQuotes) {
     });
 }
 
+// A text that ends in a backslash ("C:\") closes at the quote after which
+// its statement and the rest of its line read whole, so the texts after it
+// on its line keep theirs, whatever they hold; failing that, where what the
+// grammar puts after a text follows.
+TEST(LdfStatementForms, ATextEndingInABackslashKeepsTheTextsAfterIt) {
+    const std::pair<const char*, const char*> path{R"(0:"off")", R"(0:"C:\")"};
+    expectReadings({
+        {"semicolon opening the next text", {{R"("off")", R"("C:\")"}, {R"("on")", R"(";on")"}},
+         {path, {R"(1:"on")", R"(1:";on")"}}},
+        {"comma opening the next text", {{R"("off")", R"("C:\")"}, {R"("on")", R"(",on")"}},
+         {path, {R"(1:"on")", R"(1:",on")"}}},
+        {"line comment mark in the next text", {{R"("off")", R"("C:\")"}, {R"("on")", R"("// on")"}},
+         {path, {R"(1:"on")", R"(1:"// on")"}}},
+        {"block comment in the next text", {{R"("off")", R"("C:\")"}, {R"("on")", R"("/* a */ on")"}},
+         {path, {R"(1:"on")", R"(1:"/* a */ on")"}}},
+        {"closing brace opening the next text", {{R"("off")", R"("C:\")"}, {R"("on")", R"("}x")"}},
+         {path, {R"(1:"on")", R"(1:"}x")"}}},
+        {"next text on the next line",
+         {{R"("off"; logical_value)", "\"C:\\\";\n    logical_value"}, {R"("on")", R"(";on")"}},
+         {path, {R"(1:"on")", R"(1:";on")"}}},
+        {"two paths on a line", {{R"("off")", R"("C:\")"}, {R"("on")", R"("D:\")"}},
+         {path, {R"(1:"on")", R"(1:"D:\")"}}},
+        {"unit after a path", {{R"("on")", R"("C:\")"}, {R"("V")", R"(";V")"}},
+         {{R"(1:"on")", R"(1:"C:\")"}, {R"(+1"V")", R"(+1";V")"}}},
+        // Read as written, the text holds all that follows it on its line.
+        {"line comment after a path", {{R"("off";)", R"("C:\"; // x ";)"}}, {{R"(0:"off")", R"(0:"C:\"; // x ")"}}},
+        {"path before a flag", {{R"("off";)", R"("C:\" bcd_value;)"}}, {path, {"encoding E bcd=0", "encoding E bcd=1"}},
+         Warning, R"(Missing ';' at the end of: logical_value, 0, "C:\")"},
+        {"channel name before the revision",
+         {{"LIN_speed = 19.2 kbps;", R"(LIN_speed = 19.2 kbps; Channel_name = "C:\"; LDF_file_revision = ";R1";)"}},
+         {{"channel=LIN", R"(channel=C:\)"}, {"revision=", "revision=;R1"}}},
+        {"channel name before a revision holding an escaped quote",
+         {{"LIN_speed = 19.2 kbps;", R"(LIN_speed = 19.2 kbps; Channel_name = "C:\"; LDF_file_revision = ", \"a";)"}},
+         {{"channel=LIN", R"(channel=C:\)"}, {"revision=", R"(revision=, \"a)"}}},
+    });
+}
+
+// A quote where the grammar has no text is part of a word, a "{" where no
+// section is named opens nothing, and a version no reader knows is named:
+// each costs at most its statement.
+TEST(LdfStatementForms, ABadCharacterCostsAtMostItsStatement) {
+    expectReadings({
+        {"quote in a frame's signal",
+         {{"F: 0x10, M, 2 { A, 0; B, 8; }", "F: 0x10, M, 2 { A, 0\"; B, 8; }\n  G: 0x11, M, 1 { A, 0; }"}},
+         {{"\n  signal A size=8 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=E\n  signal B", "\n  signal B"},
+          {"\ntable T", "\nframe G id=17 length=1 type=0 publisher=M period=0 maxPeriod=0 event=0 byMaster=1\n"
+                        "  signal A size=8 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=E\ntable T"}},
+         Warning, "Statement holding a stray '\"' skipped: A, 0\""},
+        {"quote in a signal", {{"B: 4, 0, M, S;", "B: 4, 0, M, S;\n  C: 2, 0, M, S\";\n  D: 2, 0, M, S;"}},
+         {{"\nencoding E", "\nsignal D size=2 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=\nencoding E"}},
+         Warning, "Statement holding a stray '\"' skipped: C: 2, 0, M, S\""},
+        {"quote in a schedule entry", {{"F delay 10 ms;", "F delay 10 ms\"; F delay 20 ms;"}},
+         {{"period=10 maxPeriod=10", "period=20 maxPeriod=20"}, {"table T type=1 F()/10", "table T type=1 F()/20"}},
+         Warning, "Statement holding a stray '\"' skipped: F delay 10 ms\""},
+        {"opening brace alone before a section", {{"Schedule_tables {", "{\nSchedule_tables {"}}, {}, Warning,
+         "Stray '{' on line 19 skipped"},
+        {"opening brace after a header item", {{"LIN_speed = 19.2 kbps;", "LIN_speed = 19.2 kbps;\n{"}}, {}, Warning,
+         "Stray '{' on line 5 skipped"},
+        {"unknown protocol version", {{"LIN_protocol_version = \"2.1\";", "LIN_protocol_version = \"2.7\";"}},
+         {{"version=2 ", "version=1 "}}, Warning,
+         "Unknown protocol version '2.7' read as LIN 2.0: LIN_protocol_version = \"2.7\""},
+        {"protocol version ending in a backslash",
+         {{"LIN_protocol_version = \"2.1\";", "LIN_protocol_version = \"2.1\\\";"}}, {{"version=2 ", "version=1 "}},
+         Warning, "Unknown protocol version '2.1\\' read as LIN 2.0: LIN_protocol_version = \"2.1\\\""},
+        {"unknown language version", {{"LIN_language_version = \"2.1\";", "LIN_language_version = \"2.7\";"}}, {},
+         Warning, "Unknown language version '2.7': LIN_language_version = \"2.7\""},
+        {"language version ending in a backslash", {{"LIN_language_version = \"2.1\";", "LIN_language_version = \"2.1\\\";"}},
+         {}, Warning, "Unknown language version '2.1\\': LIN_language_version = \"2.1\\\""},
+    });
+}
+
 // Each item a header may hold begins a statement, so the item before it
 // keeps its value when its ";" is missing.
 TEST(LdfStatementForms, EveryHeaderItemBeginsAStatement) {

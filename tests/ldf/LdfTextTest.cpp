@@ -43,6 +43,12 @@ TEST(LdfText, CommentsBecomeBlanksOutsideTexts) {
         {"a /* x\r\ny */ b", "a      \n     b"},
         {"x = \"open // not a comment\nb; // c", "x = \"open // not a comment\nb;     "},
         {"x = \"a\" // \"b\"\nc;", "x = \"a\"       \nc;"},
+        // A text ending in a backslash leaves the comment marks of the texts
+        // after it on its line theirs.
+        {"x = \"C:\\\"; y = \"/* a */ b\"; // c", "x = \"C:\\\"; y = \"/* a */ b\";     "},
+        {"x = \"C:\\\"; y = \"// b\";", "x = \"C:\\\"; y = \"// b\";"},
+        // In a section whose statements hold no text, a quote is part of a word.
+        {"Frames { F: 1, M { A, 0\"; // c \"\n} }", "Frames { F: 1, M { A, 0\";       \n} }"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LdfText(QString::fromUtf8(c.text)).content(), QString::fromUtf8(c.content)) << c.text;
