@@ -36,6 +36,15 @@ bool keywordThenBlank(const QStringRef& words, int keywordLength) {
     return words.size() > keywordLength && words.at(keywordLength) == QLatin1Char(' ');
 }
 
+// "BS_:", a baud rate and its two register values after ':', each ',' apart.
+bool isBitTiming(const QStringRef& words) {
+    for (const QChar c : words.mid(3))
+        if (!c.isDigit() && c != QLatin1Char(':') && c != QLatin1Char(',') && c != QLatin1Char(' ')
+            && c != QLatin1Char(';'))
+            return false;
+    return true;
+}
+
 const QString kIndependentSignalsMessage = QStringLiteral("VECTOR__INDEPENDENT_SIG_MSG");
 const QString kNoNode = QStringLiteral("Vector__XXX");
 
@@ -302,7 +311,14 @@ void DbcParser::warnUnreadStatements() {
             warn(statement.start, QString(), QStringLiteral("Statement word alone, nothing read: %1").arg(words.toString()));
             continue;
         }
-        // Statements no section reader reads, named when malformed.
+        // Statements no section reader reads, named when malformed: the bit
+        // timing too, whose numbers nothing keeps.
+        if (statement.kind == Kind::BitTiming) {
+            if (statement.quoteInWord >= 0 || !isBitTiming(words))
+                warn(statement.start, QString(),
+                     QStringLiteral("Bit timing statement not understood, not read: %1").arg(shown(statement)));
+            continue;
+        }
         if (statement.kind != Kind::Other)
             continue;
         if (statement.reading == DbcStatementScanner::Reading::Unreadable)

@@ -796,12 +796,10 @@ int followerOf(Kind kind, int index, bool afterRange) {
     case Kind::ValueTable:
     case Kind::ValueDescriptions:
         return Description;
-    case Kind::Signal:
-        return afterRange ? Unit : Any;
     case Kind::Version:
         return StatementEnd;
-    default:
-        return Any;
+    default: // a unit (SG_, EV_, SGTYPE_): what follows it up to the statement's end is words
+        return afterRange ? Unit : Any;
     }
 }
 
@@ -871,8 +869,8 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
             return index == 1 || index == 2;
         case TextPlaces::Value:
             return index == 1 || index == (objectText >= 0 ? objectText : 2);
-        case TextPlaces::RelationValue:
-            return index == 1 || index >= 4;
+        case TextPlaces::RelationValue: // the value's place follows from the relation word
+            return index == 1 || (objectText >= 0 ? index == objectText : index >= 4);
         case TextPlaces::Descriptions:
             return index >= 2 && numberBefore;
         }
@@ -924,7 +922,10 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
             ++word;
             numberBefore = numberWord;
         }
-        const bool text = c == '"' && textAt(word);
+        // A value's text begins its word: a quote after a number ("5\";")
+        // is no text's, so that it costs its statement only.
+        const bool valueText = opener.texts >= TextPlaces::Default && opener.texts <= TextPlaces::RelationValue;
+        const bool text = c == '"' && textAt(word) && (newWord || !valueText);
         if (c == '"' && !text && m_quoteInWord < 0)
             m_quoteInWord = i;
         const int wordEnd = text ? i : wordEndAt(i, holdsTexts && c != '"');
@@ -988,6 +989,15 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
                     || (word == 2 && opener.texts == TextPlaces::Value);
                 if (objectWord && (isObjectWord(d, i, wordEnd) || isRelationWord(d, i, wordEnd)))
                     objectText = word + (d[i] == 'S' ? 3 : 2); // SG_ names a message and a signal
+                // BA_REL_: the relation, its node and its object (SG_, a message
+                // and a signal); BA_SGTYPE_: SGTYPE_ and the type.
+                if (word == 2 && opener.texts == TextPlaces::RelationValue) {
+                    if (isRelationWord(d, i, wordEnd))
+                        objectText = d[i + 3] == 'S' ? 7 : 5;
+                    else if (wordEnd - i == 7 && std::equal(d + i, d + wordEnd, "SGTYPE_",
+                                                            [](ushort x, char y) { return x == ushort(y); }))
+                        objectText = 4;
+                }
                 if (opener.texts == TextPlaces::Definition && word >= 2 && wordEnd - i == 4
                     && std::equal(d + i, d + wordEnd, "ENUM", [](ushort x, char y) { return x == ushort(y); }))
                     enumType = true;
