@@ -950,11 +950,12 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
                     } else {
                         opens = false;
                     }
-                } else if (opener.kind == Kind::Signal && word == 1 && !lineBreak) {
+                } else if ((opener.kind == Kind::Signal && word == 1) || (opener.kind == Kind::Message && word == 2)) {
                     // The word after SG_ on its line is the signal's name, even
                     // when a multiplexing word and ':' after it would open
-                    // "EV_ m0 :" or "SG_ m0 :".
-                    opens = false;
+                    // "EV_ m0 :" or "SG_ m0 :"; the word after a message's id
+                    // is its name, even "NS_", "BS_" or "BU_" before its ':'.
+                    opens = lineBreak && beginsStatementAt(i);
                 } else {
                     opens = beginsStatementAt(i);
                 }

@@ -63,6 +63,18 @@ void expectBothMessagesAndTheComment(const DbcDatabase& db) {
     EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("n"));
 }
 
+// A file with N renamed `name`, whatever that spells.
+QString withMessageNamed(const char* name) {
+    return fileWith(QStringLiteral("BO_ 200 N:"), QStringLiteral("BO_ 200 %1:").arg(QLatin1String(name)));
+}
+
+void expectMessageNamed(const DbcDatabase& db, const char* name) {
+    ASSERT_EQ(db.messages.size(), 2u);
+    EXPECT_EQ(signalNames(messageNamed(db, "M")), quoted("A|B"));
+    EXPECT_EQ(signalNames(messageNamed(db, name)), quoted("C"));
+    EXPECT_EQ(nodeNames(db), quoted("E1|E2"));
+}
+
 // No attribute definition keeps a quote in a number.
 void expectNoQuoteInANumber(const DbcDatabase& db) {
     expectBothMessages(db);
@@ -233,6 +245,10 @@ const Row kRows[] = {
     {"a quote in the baud rate",
      fileWith(QStringLiteral("BS_:\n"), QStringLiteral("BS_: 500\"000\n")), expectBothMessages,
      {{3, "BS_: 500\"000"}}},
+    // In a message header the word between the id and ':' is the name.
+    {"a message named NS_", withMessageNamed("NS_"), [](const DbcDatabase& db) { expectMessageNamed(db, "NS_"); }, {}},
+    {"a message named BS_", withMessageNamed("BS_"), [](const DbcDatabase& db) { expectMessageNamed(db, "BS_"); }, {}},
+    {"a message named BU_", withMessageNamed("BU_"), [](const DbcDatabase& db) { expectMessageNamed(db, "BU_"); }, {}},
 };
 
 // One row: a failed assertion ends that row only.
@@ -280,6 +296,9 @@ TEST(DbcGrammarPositions, TheScanOpensAStatementOnlyWhereItsStatementFollows) {
         {"an object word on the next line continues only where its object and a text follow",
          QStringLiteral("CM_\nBO_ 200 N: 8 E2\nCM_\nBO_ 200 \"n\";\nBA_ \"x\"\nBO_ 100 5;\n"),
          {"CM_", "BO_ 200 N: 8 E2", "CM_ BO_ 200 \"0\";", "BA_ \"1\" BO_ 100 5;"}},
+        {"statement words as message names",
+         QStringLiteral("BO_ 200 NS_: 8 E2\nBO_ 201 BU_: 8 E2\nBO_ 202 BS_ : 8 E2\n"),
+         {"BO_ 200 NS_: 8 E2", "BO_ 201 BU_: 8 E2", "BO_ 202 BS_ : 8 E2"}},
         {"a quote after a relation attribute's value, a statement after it",
          QStringLiteral("BA_REL_ \"R\" BU_BO_REL_ E1 100 5\";\nCM_ \"c\";\n"),
          {"BA_REL_ \"0\" BU_BO_REL_ E1 100 5\";", "CM_ \"1\";"}},
