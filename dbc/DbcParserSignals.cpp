@@ -430,9 +430,13 @@ bool DbcParser::validateSignal(const DbcSignal& signal) {
              true);
         return false;
     }
+    // A receiver that is no node (a name refused as one) is named once for
+    // its signal, however often the line lists it.
+    QSet<QString> named;
     for (const QString& receiver : signal.receivers) {
-        if (receiver == QLatin1String("Vector__XXX") || hasNode(receiver))
+        if (receiver == QLatin1String("Vector__XXX") || hasNode(receiver) || named.contains(receiver))
             continue;
+        named.insert(receiver);
         const QString remark = DbcText::nameRemark(receiver);
         if (!remark.isEmpty())
             warn(m_position, signal.name,

@@ -1099,6 +1099,7 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     }
 
     Text text;
+    text.open = open;
     text.close = close;
     const QChar* chars = reinterpret_cast<const QChar*>(m_data);
     const bool finalBackslash = reading == Reading::FinalBackslash;

@@ -1,7 +1,8 @@
 // Forms a section reader once dropped or changed without a word: a node list
 // after the first, a version with more after its text, a signal's range or
-// scaling that is not two numbers. Each row is a small file, what it must
-// read and the line of each warning.
+// scaling that is not two numbers, a receiver listed twice that is named
+// twice. Each row is a small file, what it must read and the line of each
+// warning.
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,13 @@ const Row kRows[] = {
     {"a range whose minimum is a name", {}, withSignalB("(1,0)", "[a|10]"), expectSignalBReadWithItsRawRange, {7}},
     {"a scaling without its comma", {}, withSignalB("(1 0)", "[0|0]"), expectSignalBReadWithItsRawRange, {7}},
     {"a scaling of three numbers", {}, withSignalB("(1,0,2)", "[0|0]"), expectSignalBReadWithItsRawRange, {7}},
+    // "1" is no node's name: the receiver is kept, and named once.
+    {"a receiver that is no node's name, listed twice", {}, withSignalB("(1,0)", "[0|0]", "E2 1 1"),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(signalNamed(messageNamed(db, "M"), "B").receivers.join(QLatin1Char(',')).toStdString(), "E2,1,1");
+         EXPECT_EQ(names(db.nodes), "E1 E2");
+     },
+     {7}},
 };
 
 void expectRow(const Row& row) {
