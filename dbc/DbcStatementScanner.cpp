@@ -833,6 +833,14 @@ const DbcStatementScanner::LookPattern* DbcStatementScanner::continuation(int op
     return nullptr;
 }
 
+bool DbcStatementScanner::colonAfterName(int i) const {
+    while (i < m_size && isNameCharacter(m_data[i]))
+        ++i;
+    while (i < m_size && (m_data[i] == ' ' || m_data[i] == '\t'))
+        ++i;
+    return i < m_size && m_data[i] == ':';
+}
+
 int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
     const ushort* d = m_data;
     const int n = m_size;
@@ -950,11 +958,12 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
                     } else {
                         opens = false;
                     }
-                } else if ((opener.kind == Kind::Signal && word == 1) || (opener.kind == Kind::Message && word == 2)) {
+                } else if ((opener.kind == Kind::Signal && word == 1)
+                           || (opener.kind == Kind::Message && word == 2 && colonAfterName(i))) {
                     // The word after SG_ on its line is the signal's name, even
                     // when a multiplexing word and ':' after it would open
-                    // "EV_ m0 :" or "SG_ m0 :"; the word after a message's id
-                    // is its name, even "NS_", "BS_" or "BU_" before its ':'.
+                    // "EV_ m0 :" or "SG_ m0 :"; the word between a message's
+                    // id and ':' is its name, even "NS_", "BS_" or "BU_".
                     opens = lineBreak && beginsStatementAt(i);
                 } else {
                     opens = beginsStatementAt(i);

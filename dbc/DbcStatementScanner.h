@@ -247,6 +247,8 @@ private:
     // What continues the statement opened by the statement word `opener`
     // (its index in the table) at its word number `words`; nullptr: nothing.
     static const LookPattern* continuation(int opener, int words);
+    // Whether a ':' follows the name at `i` on its line, blanks apart.
+    bool colonAfterName(int i) const;
     // The first line after `from` whose first word opens a statement; -1: none.
     int openingLineAfter(int from);
 
