@@ -36,6 +36,15 @@ bool keywordThenBlank(const QStringRef& words, int keywordLength) {
     return words.size() > keywordLength && words.at(keywordLength) == QLatin1Char(' ');
 }
 
+// "BS_:", a baud rate and its two register values after ':', each ',' apart.
+bool isBitTiming(const QStringRef& words) {
+    for (const QChar c : words.mid(3))
+        if (!c.isDigit() && c != QLatin1Char(':') && c != QLatin1Char(',') && c != QLatin1Char(' ')
+            && c != QLatin1Char(';'))
+            return false;
+    return true;
+}
+
 const QString kIndependentSignalsMessage = QStringLiteral("VECTOR__INDEPENDENT_SIG_MSG");
 const QString kNoNode = QStringLiteral("Vector__XXX");
 
@@ -205,6 +214,7 @@ bool DbcParser::runSections(QString content) {
     m_headerPositions.clear();
     m_lineStarts.clear();
     m_walkedBlanks.clear();
+    m_finalBackslashLines.clear();
     m_bareSwitchWords.clear();
     forgetIndexes();
     // One scan of the whole text: every section parser takes its statements,
@@ -235,6 +245,7 @@ bool DbcParser::runSections(QString content) {
     m_derivedRanges.clear();
     m_lineStarts.clear();
     m_walkedBlanks.clear();
+    m_finalBackslashLines.clear();
     forgetIndexes();
     m_position = -1;
     if (!ok) {
@@ -302,7 +313,14 @@ void DbcParser::warnUnreadStatements() {
             warn(statement.start, QString(), QStringLiteral("Statement word alone, nothing read: %1").arg(words.toString()));
             continue;
         }
-        // Statements no section reader reads, named when malformed.
+        // Statements no section reader reads, named when malformed: the bit
+        // timing too, whose numbers nothing keeps.
+        if (statement.kind == Kind::BitTiming) {
+            if (statement.quoteInWord >= 0 || !isBitTiming(words))
+                warn(statement.start, QString(),
+                     QStringLiteral("Bit timing statement not understood, not read: %1").arg(shown(statement)));
+            continue;
+        }
         if (statement.kind != Kind::Other)
             continue;
         if (statement.reading == DbcStatementScanner::Reading::Unreadable)
@@ -319,6 +337,12 @@ void DbcParser::warnFinalBackslash(const Statement& statement) {
         return;
     const int line = m_readingContent == m_scanSource ? lineAt(statement.finalBackslash) : 0;
     const int position = line > 0 ? m_lineStarts[size_t(line - 1)] : statement.start;
+    // The warning quotes the line: two statements on it are one warning.
+    if (line > 0) {
+        if (m_finalBackslashLines.contains(line))
+            return;
+        m_finalBackslashLines.insert(line);
+    }
     warn(position, QString(),
          QStringLiteral("%1 text ends in a backslash before its closing quote; read as the text's end, the "
                         "backslash kept: %2")
@@ -390,8 +414,8 @@ int DbcParser::pastBlanks(int position) const {
 QString DbcParser::shown(const Statement& statement) const {
     // A statement no reading made whole, or one with a quote inside a word
     // (which its words could not tell from a text's stand-in), is shown as
-    // written; any other by its words, each text in its quotes again,
-    // whatever the layout was.
+    // written; any other by its words, each text as written, whatever the
+    // layout between them was.
     if (statement.reading == DbcStatementScanner::Reading::Unreadable || statement.quoteInWord >= 0)
         return lineTextAt(statement.start);
     constexpr int kShownUnits = 200;
@@ -421,7 +445,13 @@ QString DbcParser::shown(const Statement& statement) const {
             continue;
         }
         addWords(open);
-        text += DbcText::quoted(DbcText::leftAtCharacter(QStringRef(&quoted->value), kShownUnits).toString());
+        // As the file holds it: quoting the value again would double each
+        // backslash of a path read with a final backslash.
+        const QStringRef written = m_readingContent
+            ? m_readingContent->midRef(quoted->open, quoted->close + 1 - quoted->open)
+            : QStringRef();
+        text += written.isNull() ? DbcText::quoted(quoted->value)
+                                 : DbcText::leftAtCharacter(written, kShownUnits + 2).toString();
         from = close + 1;
     }
     return DbcText::leftAtCharacter(QStringRef(&text), kShownUnits).trimmed().toString();

@@ -259,6 +259,7 @@ private:
     int m_indexScopes = 0;
     // Blank runs the warnings' line quotes have walked: start to end.
     mutable std::map<int, int> m_walkedBlanks;
+    QSet<int> m_finalBackslashLines; // lines already named for a final backslash
     const QString* m_scanSource = nullptr; // the content of the load being read
     std::unique_ptr<DbcStatementScanner> m_scan;      // its scan
     std::unique_ptr<DbcStatementScanner> m_otherScan; // that of a text given to a section parser directly

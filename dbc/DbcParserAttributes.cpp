@@ -146,6 +146,20 @@ void DbcParser::parseCommentStatement(const Statement& comment) {
 
 // ---------------------------------------------------------------- attributes
 
+namespace {
+
+// A number of a definition's range as files write it: decimal, with a
+// fraction or an exponent, or hexadecimal after "0x".
+bool isAttributeNumber(const QStringRef& word) {
+    bool ok = false;
+    word.toDouble(&ok);
+    if (!ok && word.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        word.mid(2).toULongLong(&ok, 16);
+    return ok;
+}
+
+} // namespace
+
 template <typename OnMatch>
 void DbcParser::forEachAttributeStatement(const QString& content, Kind kind, const QRegularExpression& pattern,
                                           int nameGroup, OnMatch&& onMatch) {
@@ -156,8 +170,10 @@ void DbcParser::forEachAttributeStatement(const QString& content, Kind kind, con
         if (statement.kind != kind || isBareKeyword(statement))
             continue;
         // Without its own ";" it is read up to where the next statement
-        // begins, with a warning; a text no reading closes leaves it unread.
-        const QRegularExpressionMatch match = readableMatch(pattern, statement);
+        // begins, with a warning; a text no reading closes, or a quote where
+        // a number or a name belongs ("1\";"), leaves it unread.
+        const QRegularExpressionMatch match =
+            statement.quoteInWord >= 0 ? QRegularExpressionMatch() : readableMatch(pattern, statement);
         if (!match.hasMatch()) {
             warnUnreadAttribute(statement);
             continue;
@@ -219,7 +235,7 @@ bool DbcParser::parseAttributeValueRange(DbcAttributeDefinition& definition, con
     const QString& type = definition.valueType;
     if (type == QLatin1String("INT") || type == QLatin1String("HEX") || type == QLatin1String("FLOAT")) {
         const QVector<QStringRef> parts = DbcText::splitWords(QStringRef(&rangeText));
-        if (parts.size() != 2) {
+        if (parts.size() != 2 || !isAttributeNumber(parts[0]) || !isAttributeNumber(parts[1])) {
             logError("Invalid value range format for attribute {}: {}", str(definition.name), str(rangeText));
             return false;
         }

@@ -333,16 +333,27 @@ bool DbcParser::readSignalStatement(const Statement& signalStatement, int positi
     } else {
         signal.factor = 1;
         signal.offset = 0;
+        warn(position, signal.name,
+             QStringLiteral("Signal %1 has a scaling that is not a factor and an offset, read as (1,0): %2")
+                 .arg(signal.name, shown(signalStatement)));
     }
 
     // The range is kept as the ordered interval of its two ends, so that
     // "between minimum and maximum" holds for a range written high to low
     // and for one derived through a negative factor.
     QStringRef range[2];
+    bool lowRead = false, highRead = false;
     const bool twoBounds = splitPair(match.capturedRef(3), QLatin1Char('|'), range);
-    const double low = twoBounds ? range[0].toDouble() : 0;
-    const double high = twoBounds ? range[1].toDouble() : 0;
-    if (twoBounds && (low != 0 || high != 0)) {
+    const double low = twoBounds ? range[0].toDouble(&lowRead) : 0;
+    const double high = twoBounds ? range[1].toDouble(&highRead) : 0;
+    // A range that does not read as two numbers is named; the signal keeps
+    // the range of its raw field, as for a range written [0|0].
+    const bool rangeRead = lowRead && highRead;
+    if (!rangeRead)
+        warn(position, signal.name,
+             QStringLiteral("Signal %1 has the range [%2], which is not two numbers; read as its raw field's range: %3")
+                 .arg(signal.name, match.capturedRef(3).toString(), shown(signalStatement)));
+    if (rangeRead && (low != 0 || high != 0)) {
         signal.minimum = std::min(low, high);
         signal.maximum = std::max(low, high);
         if (low > high)
@@ -362,7 +373,7 @@ bool DbcParser::readSignalStatement(const Statement& signalStatement, int positi
     // Floating-point hint. A written exponent alone is not enough: a raw
     // 64-bit field is often written [0|1.84467E+019], its integer range.
     // Only a range beyond what the integer field can hold marks a float.
-    if (signal.factor == 1 && signal.offset == 0 && twoBounds
+    if (signal.factor == 1 && signal.offset == 0 && rangeRead
         && (range[0].contains(QLatin1Char('e'), Qt::CaseInsensitive)
             || range[1].contains(QLatin1Char('e'), Qt::CaseInsensitive))
         && beyondIntegerRange(signal, std::min(low, high), std::max(low, high))) {
@@ -419,9 +430,13 @@ bool DbcParser::validateSignal(const DbcSignal& signal) {
              true);
         return false;
     }
+    // A receiver that is no node (a name refused as one) is named once for
+    // its signal, however often the line lists it.
+    QSet<QString> named;
     for (const QString& receiver : signal.receivers) {
-        if (receiver == QLatin1String("Vector__XXX") || hasNode(receiver))
+        if (receiver == QLatin1String("Vector__XXX") || hasNode(receiver) || named.contains(receiver))
             continue;
+        named.insert(receiver);
         const QString remark = DbcText::nameRemark(receiver);
         if (!remark.isEmpty())
             warn(m_position, signal.name,

@@ -796,12 +796,10 @@ int followerOf(Kind kind, int index, bool afterRange) {
     case Kind::ValueTable:
     case Kind::ValueDescriptions:
         return Description;
-    case Kind::Signal:
-        return afterRange ? Unit : Any;
     case Kind::Version:
         return StatementEnd;
-    default:
-        return Any;
+    default: // a unit (SG_, EV_, SGTYPE_): what follows it up to the statement's end is words
+        return afterRange ? Unit : Any;
     }
 }
 
@@ -833,6 +831,14 @@ const DbcStatementScanner::LookPattern* DbcStatementScanner::continuation(int op
     if (isWord(word, "BA_SGTYPE_"))
         return words == 2 ? &typeValue : nullptr;
     return nullptr;
+}
+
+bool DbcStatementScanner::colonAfterName(int i) const {
+    while (i < m_size && isNameCharacter(m_data[i]))
+        ++i;
+    while (i < m_size && (m_data[i] == ' ' || m_data[i] == '\t'))
+        ++i;
+    return i < m_size && m_data[i] == ':';
 }
 
 int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
@@ -871,8 +877,8 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
             return index == 1 || index == 2;
         case TextPlaces::Value:
             return index == 1 || index == (objectText >= 0 ? objectText : 2);
-        case TextPlaces::RelationValue:
-            return index == 1 || index >= 4;
+        case TextPlaces::RelationValue: // the value's place follows from the relation word
+            return index == 1 || (objectText >= 0 ? index == objectText : index >= 4);
         case TextPlaces::Descriptions:
             return index >= 2 && numberBefore;
         }
@@ -924,7 +930,10 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
             ++word;
             numberBefore = numberWord;
         }
-        const bool text = c == '"' && textAt(word);
+        // A value's text begins its word: a quote after a number ("5\";")
+        // is no text's, so that it costs its statement only.
+        const bool valueText = opener.texts >= TextPlaces::Default && opener.texts <= TextPlaces::RelationValue;
+        const bool text = c == '"' && textAt(word) && (newWord || !valueText);
         if (c == '"' && !text && m_quoteInWord < 0)
             m_quoteInWord = i;
         const int wordEnd = text ? i : wordEndAt(i, holdsTexts && c != '"');
@@ -949,11 +958,13 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
                     } else {
                         opens = false;
                     }
-                } else if (opener.kind == Kind::Signal && word == 1 && !lineBreak) {
+                } else if ((opener.kind == Kind::Signal && word == 1)
+                           || (opener.kind == Kind::Message && word == 2 && colonAfterName(i))) {
                     // The word after SG_ on its line is the signal's name, even
                     // when a multiplexing word and ':' after it would open
-                    // "EV_ m0 :" or "SG_ m0 :".
-                    opens = false;
+                    // "EV_ m0 :" or "SG_ m0 :"; the word between a message's
+                    // id and ':' is its name, even "NS_", "BS_" or "BU_".
+                    opens = lineBreak && beginsStatementAt(i);
                 } else {
                     opens = beginsStatementAt(i);
                 }
@@ -988,6 +999,15 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
                     || (word == 2 && opener.texts == TextPlaces::Value);
                 if (objectWord && (isObjectWord(d, i, wordEnd) || isRelationWord(d, i, wordEnd)))
                     objectText = word + (d[i] == 'S' ? 3 : 2); // SG_ names a message and a signal
+                // BA_REL_: the relation, its node and its object (SG_, a message
+                // and a signal); BA_SGTYPE_: SGTYPE_ and the type.
+                if (word == 2 && opener.texts == TextPlaces::RelationValue) {
+                    if (isRelationWord(d, i, wordEnd))
+                        objectText = d[i + 3] == 'S' ? 7 : 5;
+                    else if (wordEnd - i == 7 && std::equal(d + i, d + wordEnd, "SGTYPE_",
+                                                            [](ushort x, char y) { return x == ushort(y); }))
+                        objectText = 4;
+                }
                 if (opener.texts == TextPlaces::Definition && word >= 2 && wordEnd - i == 4
                     && std::equal(d + i, d + wordEnd, "ENUM", [](ushort x, char y) { return x == ushort(y); }))
                     enumType = true;
@@ -1088,6 +1108,7 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     }
 
     Text text;
+    text.open = open;
     text.close = close;
     const QChar* chars = reinterpret_cast<const QChar*>(m_data);
     const bool finalBackslash = reading == Reading::FinalBackslash;

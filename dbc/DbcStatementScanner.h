@@ -43,9 +43,11 @@
 // - A quote opens a text only where the statement's grammar puts one: the
 //   version, a comment's text, an attribute's name and value, a
 //   definition's name and ENUM values, a default, a value description's
-//   texts, a unit after its range. Anywhere else (a signal's name or
-//   factor, a node list, SIG_GROUP_, BO_TX_BU_, an EV_ name, ...) it is
-//   part of a word, and the statement notes where (quoteInWord).
+//   texts, a unit after its range (SG_, EV_, SGTYPE_, each read as a
+//   signal's unit is). A value's text begins its word ("5\";" is a number
+//   and a quote). Anywhere else (a signal's name or factor, a node list,
+//   SIG_GROUP_, BO_TX_BU_, an EV_ name, a relation's signal name, ...) it
+//   is part of a word, and the statement notes where (quoteInWord).
 // - Text between statements that is no statement is kept as a stray, for
 //   the reader to name.
 // - Every search is made once: the searches that the readings of later texts
@@ -96,6 +98,7 @@ public:
 
     struct Text {
         QString value;  // unescaped
+        int open = 0;   // its opening quote in the content
         int close = 0;  // its closing quote in the content
     };
 
@@ -244,6 +247,8 @@ private:
     // What continues the statement opened by the statement word `opener`
     // (its index in the table) at its word number `words`; nullptr: nothing.
     static const LookPattern* continuation(int opener, int words);
+    // Whether a ':' follows the name at `i` on its line, blanks apart.
+    bool colonAfterName(int i) const;
     // The first line after `from` whose first word opens a statement; -1: none.
     int openingLineAfter(int from);
 

@@ -51,6 +51,42 @@ void expectBothMessages(const DbcDatabase& db) {
     EXPECT_EQ(signalNames(messageNamed(db, "N")), quoted("C"));
 }
 
+// The file with `line` before message N (as line 8) and a comment on N
+// after the messages (line 11).
+QString beforeN(const QString& line) {
+    return fileWith(QStringLiteral("BO_ 200"), line + QStringLiteral("\nBO_ 200")) + QStringLiteral("CM_ BO_ 200 \"n\";\n");
+}
+
+// Nothing after the line of beforeN is lost.
+void expectBothMessagesAndTheComment(const DbcDatabase& db) {
+    expectBothMessages(db);
+    EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("n"));
+}
+
+// A file with N renamed `name`, whatever that spells.
+QString withMessageNamed(const char* name) {
+    return fileWith(QStringLiteral("BO_ 200 N:"), QStringLiteral("BO_ 200 %1:").arg(QLatin1String(name)));
+}
+
+void expectMessageNamed(const DbcDatabase& db, const char* name) {
+    ASSERT_EQ(db.messages.size(), 2u);
+    EXPECT_EQ(signalNames(messageNamed(db, "M")), quoted("A|B"));
+    EXPECT_EQ(signalNames(messageNamed(db, name)), quoted("C"));
+    EXPECT_EQ(nodeNames(db), quoted("E1|E2"));
+}
+
+// No attribute definition keeps a quote in a number.
+void expectNoQuoteInANumber(const DbcDatabase& db) {
+    expectBothMessages(db);
+    for (const DbcAttributeDefinition& definition : db.attributeDefinitions) {
+        EXPECT_FALSE(definition.minimum.toString().contains(QLatin1Char('"'))) << definition.name.toStdString();
+        EXPECT_FALSE(definition.maximum.toString().contains(QLatin1Char('"'))) << definition.name.toStdString();
+        EXPECT_FALSE(definition.defaultValue.toString().contains(QLatin1Char('"'))) << definition.name.toStdString();
+    }
+    for (const DbcAttributeValue& value : messageNamed(db, "M").attributes)
+        EXPECT_FALSE(value.value.contains(QLatin1Char('"'))) << value.name.toStdString();
+}
+
 struct Warning {
     int line;
     const char* shows; // a part of its text: the statement as written
@@ -163,6 +199,69 @@ const Row kRows[] = {
          EXPECT_EQ(quoted(db.newSymbols.join(QLatin1Char('|'))), quoted("CM_|BA_DEF_|BA_|VAL_"));
      },
      {}},
+    // A quote where the grammar has a number or a name costs its statement
+    // only, and is named.
+    {"a quote after a relation attribute's value",
+     beforeN(QStringLiteral("BA_REL_ \"R\" BU_SG_REL_ E1 SG_ 100 A 5\";")), expectBothMessagesAndTheComment,
+     {{8, "BA_REL_ \"R\" BU_SG_REL_ E1 SG_ 100 A 5\";"}}},
+    {"a relation attribute's signal name in quotes",
+     beforeN(QStringLiteral("BA_REL_ \"R\" BU_SG_REL_ E1 SG_ 100 \"A\" 5;")), expectBothMessagesAndTheComment,
+     {{8, "BA_REL_ \"R\" BU_SG_REL_ E1 SG_ 100 \"A\" 5;"}}},
+    {"a quote after a signal type attribute's value",
+     beforeN(QStringLiteral("BA_SGTYPE_ \"R\" SGTYPE_ T 5\";")), expectBothMessagesAndTheComment,
+     {{8, "BA_SGTYPE_ \"R\" SGTYPE_ T 5\";"}}},
+    {"a quote after a relation attribute's default",
+     beforeN(QStringLiteral("BA_DEF_DEF_REL_ \"R\" 5\";")), expectBothMessagesAndTheComment,
+     {{8, "BA_DEF_DEF_REL_ \"R\" 5\";"}}},
+    // Read as a signal's unit is: a path's final backslash ends it.
+    {"an environment variable's unit ending in a backslash",
+     beforeN(QStringLiteral("EV_ V: 0 [0|1] \"C:\\\" 0 1 DUMMY_NODE_VECTOR0 Vector__XXX;")),
+     expectBothMessagesAndTheComment, {}},
+    {"a signal type's unit ending in a backslash",
+     beforeN(QStringLiteral("SGTYPE_ T : 8@1+ (1,0) [0|1] \"C:\\\" 0 , VT;")), expectBothMessagesAndTheComment, {}},
+    {"a quote after a definition's maximum",
+     kFile + QStringLiteral("BA_DEF_ BO_ \"R\" INT 0 1\";\n"  // 10
+                            "CM_ BO_ 200 \"n\";\n"),          // 11
+     [](const DbcDatabase& db) {
+         expectNoQuoteInANumber(db);
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("n"));
+     },
+     {{10, "BA_DEF_ BO_ \"R\" INT 0 1\";"}}},
+    {"a word for a definition's maximum",
+     kFile + QStringLiteral("BA_DEF_ BO_ \"R\" INT 0 1x;\n"),
+     [](const DbcDatabase& db) {
+         expectBothMessages(db);
+         EXPECT_TRUE(db.attributeDefinitions.empty());
+     },
+     {{10, "value range for attribute: R"}}},
+    {"two quotes after a default",
+     kFile + QStringLiteral("BA_DEF_ BO_ \"GenMsgCycleTime\" INT 0 100;\n"  // 10
+                            "BA_DEF_DEF_ \"GenMsgCycleTime\" 10\"\";\n"),   // 11
+     expectNoQuoteInANumber, {{11, "BA_DEF_DEF_ \"GenMsgCycleTime\" 10\"\";"}}},
+    {"two quotes after a value",
+     kFile + QStringLiteral("BA_DEF_ BO_ \"GenMsgCycleTime\" INT 0 100;\n"  // 10
+                            "BA_ \"GenMsgCycleTime\" BO_ 100 10\"\";\n"),   // 11
+     expectNoQuoteInANumber, {{11, "BA_ \"GenMsgCycleTime\" BO_ 100 10\"\";"}}},
+    {"a quote in the baud rate",
+     fileWith(QStringLiteral("BS_:\n"), QStringLiteral("BS_: 500\"000\n")), expectBothMessages,
+     {{3, "BS_: 500\"000"}}},
+    // In a message header the word between the id and ':' is the name.
+    {"a message named NS_", withMessageNamed("NS_"), [](const DbcDatabase& db) { expectMessageNamed(db, "NS_"); }, {}},
+    {"a message named BS_", withMessageNamed("BS_"), [](const DbcDatabase& db) { expectMessageNamed(db, "BS_"); }, {}},
+    {"a message named BU_", withMessageNamed("BU_"), [](const DbcDatabase& db) { expectMessageNamed(db, "BU_"); }, {}},
+    // A warning quotes texts as the file holds them, and names a line once.
+    {"value descriptions that cannot be read, with a path read with a final backslash",
+     kFile + QStringLiteral("VAL_ 100 A 5 0\"C:\\temp\\\" ;\n"), expectBothMessages,
+     {{10, "backslash kept: VAL_ 100 A 5 0\"C:\\temp\\\" ;"},
+      {10, "cannot be read, not kept: VAL_ 100 A 5 0\"C:\\temp\\\";"}}},
+    {"two comments on one line, each ending in a backslash",
+     kFile + QStringLiteral("CM_ BO_ 100 \"C:\\\"; CM_ BO_ 200 \"D:\\\";\n"),
+     [](const DbcDatabase& db) {
+         expectBothMessages(db);
+         EXPECT_EQ(quoted(messageNamed(db, "M").comment), quoted("C:\\"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("D:\\"));
+     },
+     {{10, "backslash kept: CM_ BO_ 100 \"C:\\\"; CM_ BO_ 200 \"D:\\\";"}}},
 };
 
 // One row: a failed assertion ends that row only.
@@ -210,6 +309,15 @@ TEST(DbcGrammarPositions, TheScanOpensAStatementOnlyWhereItsStatementFollows) {
         {"an object word on the next line continues only where its object and a text follow",
          QStringLiteral("CM_\nBO_ 200 N: 8 E2\nCM_\nBO_ 200 \"n\";\nBA_ \"x\"\nBO_ 100 5;\n"),
          {"CM_", "BO_ 200 N: 8 E2", "CM_ BO_ 200 \"0\";", "BA_ \"1\" BO_ 100 5;"}},
+        {"statement words as message names",
+         QStringLiteral("BO_ 200 NS_: 8 E2\nBO_ 201 BU_: 8 E2\nBO_ 202 BS_ : 8 E2\n"),
+         {"BO_ 200 NS_: 8 E2", "BO_ 201 BU_: 8 E2", "BO_ 202 BS_ : 8 E2"}},
+        {"a statement after a message's id with no ':' after it",
+         QStringLiteral("BO_ 12 CM_ \"c\";\n"),
+         {"BO_ 12", "CM_ \"0\";"}},
+        {"a quote after a relation attribute's value, a statement after it",
+         QStringLiteral("BA_REL_ \"R\" BU_BO_REL_ E1 100 5\";\nCM_ \"c\";\n"),
+         {"BA_REL_ \"0\" BU_BO_REL_ E1 100 5\";", "CM_ \"1\";"}},
         {"the symbol list on one line, the bit timing after it",
          QStringLiteral("NS_ : CM_ BA_DEF_ BA_ VAL_ BA_DEF_SGTYPE_ BA_SGTYPE_\nBS_:\n"),
          {"NS_ : CM_ BA_DEF_ BA_ VAL_ BA_DEF_SGTYPE_ BA_SGTYPE_", "BS_:"}},

@@ -1,6 +1,8 @@
-// Forms a section reader once dropped without a word: a node list after the
-// first, and a version with more after its text. Each row is a small file,
-// what it must read and the line of each warning.
+// Forms a section reader once dropped or changed without a word: a node list
+// after the first, a version with more after its text, a signal's range or
+// scaling that is not two numbers, a receiver listed twice that is named
+// twice. Each row is a small file, what it must read and the line of each
+// warning.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,25 @@ const QString kFile = DbcTest::smallNetwork("1.0", "E2", "E1");
 
 QString rewritten(const QString& from, const QString& to) {
     return QString(kFile).replace(from, to);
+}
+
+// The file with signal B's line (line 7) written with `range` and `scaling`.
+QString withSignalB(const char* scaling, const char* range, const char* receivers = "E2") {
+    return rewritten(QStringLiteral(" SG_ B : 8|8@1+ (1,0) [0|10] \"\" E2\n"),
+                     QStringLiteral(" SG_ B : 8|8@1+ %1 %2 \"\" %3\n")
+                         .arg(QLatin1String(scaling), QLatin1String(range), QLatin1String(receivers)));
+}
+
+// B stays, its unit and receiver read; a range that does not read is its
+// raw field's, a scaling that does not read is (1,0).
+void expectSignalBReadWithItsRawRange(const DbcDatabase& db) {
+    const DbcSignal& b = signalNamed(messageNamed(db, "M"), "B");
+    EXPECT_EQ(b.minimum, 0);
+    EXPECT_EQ(b.maximum, 255);
+    EXPECT_EQ(b.factor, 1);
+    EXPECT_EQ(b.offset, 0);
+    EXPECT_TRUE(b.unit.isEmpty());
+    EXPECT_EQ(b.receivers.join(QLatin1Char(',')).toStdString(), "E2");
 }
 
 std::string names(const std::vector<DbcNode>& nodes) {
@@ -69,6 +90,20 @@ const Row kRows[] = {
          EXPECT_EQ(names(db.nodes), "E1 E2");
      },
      {1}},
+    {"a quote in a signal's range", {}, withSignalB("(1,0)", "[0|10\"]"), expectSignalBReadWithItsRawRange, {7}},
+    {"a word in a signal's range", {}, withSignalB("(1,0)", "[0|10x]"), expectSignalBReadWithItsRawRange, {7}},
+    {"a range without its bar", {}, withSignalB("(1,0)", "[0 10]"), expectSignalBReadWithItsRawRange, {7}},
+    {"a range of three numbers", {}, withSignalB("(1,0)", "[0|10|5]"), expectSignalBReadWithItsRawRange, {7}},
+    {"a range whose minimum is a name", {}, withSignalB("(1,0)", "[a|10]"), expectSignalBReadWithItsRawRange, {7}},
+    {"a scaling without its comma", {}, withSignalB("(1 0)", "[0|0]"), expectSignalBReadWithItsRawRange, {7}},
+    {"a scaling of three numbers", {}, withSignalB("(1,0,2)", "[0|0]"), expectSignalBReadWithItsRawRange, {7}},
+    // "1" is no node's name: the receiver is kept, and named once.
+    {"a receiver that is no node's name, listed twice", {}, withSignalB("(1,0)", "[0|0]", "E2 1 1"),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(signalNamed(messageNamed(db, "M"), "B").receivers.join(QLatin1Char(',')).toStdString(), "E2,1,1");
+         EXPECT_EQ(names(db.nodes), "E1 E2");
+     },
+     {7}},
 };
 
 void expectRow(const Row& row) {
