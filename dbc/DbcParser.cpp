@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QTextCodec>
 #include <algorithm>
+#include <cstring>
 
 #include "common/log/HxLog.h"
 #include "hxcommon/AtomicFile.h"
@@ -137,10 +138,26 @@ void keep(Buffer& kept, Buffer&& buffer) {
         kept = std::move(buffer);
 }
 
-// Decodes `bytes` into `text`, within the room it has. UTF-8 and Latin-1 are
-// decoded in pieces that each end before an ASCII byte, where a character
-// ends whatever follows, so that the text is the same as when decoded at
-// once; any other encoding is decoded at once.
+bool isAscii(const char* bytes, int size) {
+    int i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 eight;
+        std::memcpy(&eight, bytes + i, 8);
+        if (eight & 0x8080808080808080ULL)
+            return false;
+    }
+    for (; i < size; ++i)
+        if (uchar(bytes[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+// Decodes `bytes` into `text`, within the room it has. Latin-1 is each byte
+// widened. UTF-8 is decoded in pieces that each end before an ASCII byte,
+// where a character ends whatever follows, so that the text is the same as
+// decoded at once; a piece of ASCII alone is widened, any other decoded on
+// its own (small enough for the allocator to hand the same block round).
+// Any other encoding is decoded at once.
 void decodeInto(QString& text, const QTextCodec& codec, const QByteArray& bytes) {
     const int mib = codec.mibEnum();
     if (mib != 106 && mib != 4) {
@@ -149,14 +166,21 @@ void decodeInto(QString& text, const QTextCodec& codec, const QByteArray& bytes)
     }
     text.resize(0);
     text.reserve(bytes.size()); // neither gives more characters than bytes
-    constexpr int kPiece = 32 * 1024;
+    if (mib == 4) {
+        text.append(QLatin1String(bytes));
+        return;
+    }
+    constexpr int kPiece = 16 * 1024;
     const char* const data = bytes.constData();
     const int size = bytes.size();
     for (int at = 0; at < size;) {
         int end = at + std::min(kPiece, size - at);
         while (end < size && uchar(data[end]) >= 0x80)
             ++end;
-        text += codec.toUnicode(data + at, end - at);
+        if (isAscii(data + at, end - at))
+            text.append(QLatin1String(data + at, end - at));
+        else
+            text += codec.toUnicode(data + at, end - at);
         at = end;
     }
 }

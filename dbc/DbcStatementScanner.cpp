@@ -196,15 +196,17 @@ QString DbcStatementScanner::standIn(int textIndex) {
 }
 
 void DbcStatementScanner::appendStandIn(QString& words, int textIndex) {
-    char standIn[16];
-    int at = int(sizeof(standIn));
-    standIn[--at] = '"';
+    // Written as UTF-16 at once: every text of a file adds one.
+    constexpr int kSize = 16;
+    QChar standIn[kSize];
+    int at = kSize;
+    standIn[--at] = QLatin1Char('"');
     do {
-        standIn[--at] = char('0' + textIndex % 10);
+        standIn[--at] = QLatin1Char(char('0' + textIndex % 10));
         textIndex /= 10;
     } while (textIndex > 0);
-    standIn[--at] = '"';
-    words.append(QLatin1String(standIn + at, int(sizeof(standIn)) - at));
+    standIn[--at] = QLatin1Char('"');
+    words.append(standIn + at, kSize - at);
 }
 
 const DbcStatementScanner::Text* DbcStatementScanner::textOf(const QStringRef& standIn) const {
@@ -1157,8 +1159,9 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     const bool finalBackslash = reading == Reading::FinalBackslash;
     // With a final backslash, the one before the quote is the text's last
     // character; those before it (an even run) are escapes as usual.
-    text.value = QString(chars + open + 1, valueEnd - open - (finalBackslash ? 2 : 1));
-    if (text.value.contains(QLatin1Char('\\')))
+    const int length = valueEnd - open - (finalBackslash ? 2 : 1);
+    text.value = QString(chars + open + 1, length);
+    if (backslash >= 0 && backslash < open + 1 + length) // only then has it escapes to read
         text.value = DbcText::unescape(QStringRef(&text.value));
     if (finalBackslash) {
         text.value += QLatin1Char('\\');
