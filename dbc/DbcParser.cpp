@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QTextCodec>
 #include <algorithm>
+#include <cstring>
 
 #include "common/log/HxLog.h"
 #include "hxcommon/AtomicFile.h"
@@ -120,6 +121,81 @@ void DbcParser::fail(int position, const QString& object, const QString& text) {
     logError("{}", str(diagnostic(position, object, text).toString()));
 }
 
+namespace {
+
+// A file of a few MB is a few MB of bytes and twice as many of text. Given
+// back to the allocator after each load, such blocks went back to the
+// system, and the next load of the same file took every page afresh: each
+// thread keeps them for its next load instead, up to this size each.
+constexpr int kMostKeptBufferBytes = 32 << 20;
+
+struct LoadBuffers {
+    QByteArray bytes;
+    QString text;
+};
+
+LoadBuffers& keptLoadBuffers() {
+    thread_local LoadBuffers kept;
+    return kept;
+}
+
+template <typename Buffer>
+void keep(Buffer& kept, Buffer&& buffer) {
+    const qint64 bytes = qint64(buffer.capacity()) * qint64(sizeof(*buffer.constData()));
+    if (buffer.isDetached() && bytes <= kMostKeptBufferBytes
+        && bytes > qint64(kept.capacity()) * qint64(sizeof(*kept.constData())))
+        kept = std::move(buffer);
+}
+
+bool isAscii(const char* bytes, int size) {
+    int i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 eight;
+        std::memcpy(&eight, bytes + i, 8);
+        if (eight & 0x8080808080808080ULL)
+            return false;
+    }
+    for (; i < size; ++i)
+        if (uchar(bytes[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+// Decodes `bytes` into `text`, within the room it has. Latin-1 is each byte
+// widened. UTF-8 is decoded in pieces that each end before an ASCII byte,
+// where a character ends whatever follows, so that the text is the same as
+// decoded at once; a piece of ASCII alone is widened, any other decoded on
+// its own (small enough for the allocator to hand the same block round).
+// Any other encoding is decoded at once.
+void decodeInto(QString& text, const QTextCodec& codec, const QByteArray& bytes) {
+    const int mib = codec.mibEnum();
+    if (mib != 106 && mib != 4) {
+        text = codec.toUnicode(bytes);
+        return;
+    }
+    text.resize(0);
+    text.reserve(bytes.size()); // neither gives more characters than bytes
+    if (mib == 4) {
+        text.append(QLatin1String(bytes));
+        return;
+    }
+    constexpr int kPiece = 16 * 1024;
+    const char* const data = bytes.constData();
+    const int size = bytes.size();
+    for (int at = 0; at < size;) {
+        int end = at + std::min(kPiece, size - at);
+        while (end < size && uchar(data[end]) >= 0x80)
+            ++end;
+        if (isAscii(data + at, end - at))
+            text.append(QLatin1String(data + at, end - at));
+        else
+            text += codec.toUnicode(data + at, end - at);
+        at = end;
+    }
+}
+
+} // namespace
+
 bool DbcParser::load(const QString& filePath, const QString& encoding) {
     m_filePath.clear();
     m_database.clear();
@@ -145,7 +221,13 @@ bool DbcParser::load(const QString& filePath, const QString& encoding) {
     }
     // One read of the known size: readAll's growing buffer copies a large
     // file several times. (Mapping the file was slower still: page faults.)
-    QByteArray bytes = file.size() > 0 ? file.read(file.size()) : QByteArray();
+    // The bytes and the text go into the buffers the thread's last load left.
+    LoadBuffers& kept = keptLoadBuffers();
+    QByteArray bytes = std::move(kept.bytes);
+    const qint64 size = file.size();
+    bytes.reserve(int(size)); // reserved: emptied, it keeps its room
+    bytes.resize(int(size));
+    bytes.resize(size > 0 ? int(std::max<qint64>(file.read(bytes.data(), size), 0)) : 0);
     if (!file.atEnd()) // the file grew, or reports no size
         bytes += file.read(kMaxFileBytes + 1 - bytes.size());
     if (bytes.size() > kMaxFileBytes) {
@@ -160,12 +242,18 @@ bool DbcParser::load(const QString& filePath, const QString& encoding) {
         codec = QTextCodec::codecForLocale();
     // A byte-order mark wins over the given name, as with a text stream.
     codec = QTextCodec::codecForUtfText(bytes, codec);
-    QString text = codec->toUnicode(bytes);
-    bytes.clear();
+    QString text = std::move(kept.text);
+    decodeInto(text, *codec, bytes);
+    bytes.resize(0);
+    keep(kept.bytes, std::move(bytes));
     file.close();
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
-    return runSections(prepared(std::move(text)));
+    QString content = prepared(std::move(text));
+    const bool ok = runSections(content);
+    content.resize(0);
+    keep(kept.text, std::move(content));
+    return ok;
 }
 
 QString DbcParser::prepared(QString text) {
@@ -207,7 +295,7 @@ bool DbcParser::loadText(const QString& text, const QString& sourceName) {
     return runSections(prepared(withoutLoneSurrogates(text)));
 }
 
-bool DbcParser::runSections(QString content) {
+bool DbcParser::runSections(const QString& content) {
     m_framedMessages.clear();
     m_valueTableNames.clear();
     m_derivedRanges.clear();

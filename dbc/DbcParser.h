@@ -191,7 +191,7 @@ private:
     // names messages with more than one top switch.
     void settleMultiplexing();
     void attachTimingDefaults();
-    bool runSections(QString content);
+    bool runSections(const QString& content);
     // Warns when a statement had no ";" of its own.
     void warnUnterminated(const Statement& statement, const QString& kind, const QString& object);
     DbcMessage* findMessageAsWritten(uint32_t writtenId) const;

@@ -196,15 +196,17 @@ QString DbcStatementScanner::standIn(int textIndex) {
 }
 
 void DbcStatementScanner::appendStandIn(QString& words, int textIndex) {
-    char standIn[16];
-    int at = int(sizeof(standIn));
-    standIn[--at] = '"';
+    // Written as UTF-16 at once: every text of a file adds one.
+    constexpr int kSize = 16;
+    QChar standIn[kSize];
+    int at = kSize;
+    standIn[--at] = QLatin1Char('"');
     do {
-        standIn[--at] = char('0' + textIndex % 10);
+        standIn[--at] = QLatin1Char(char('0' + textIndex % 10));
         textIndex /= 10;
     } while (textIndex > 0);
-    standIn[--at] = '"';
-    words.append(QLatin1String(standIn + at, int(sizeof(standIn)) - at));
+    standIn[--at] = QLatin1Char('"');
+    words.append(standIn + at, kSize - at);
 }
 
 const DbcStatementScanner::Text* DbcStatementScanner::textOf(const QStringRef& standIn) const {
@@ -224,6 +226,10 @@ const DbcStatementScanner::Text* DbcStatementScanner::textOf(const QStringRef& s
 
 DbcStatementScanner::DbcStatementScanner(const QString& content)
     : m_data(content.utf16()), m_size(content.size()) {
+    takeBuffers();
+    // The words are the content less its white space and comments, each text
+    // as a stand-in: about its size, so they rarely grow more than once.
+    m_words.reserve(m_size + m_size / 16);
     int i = 0;
     while (true) {
         i = skipSpace(i, nullptr, true);
@@ -235,6 +241,66 @@ DbcStatementScanner::DbcStatementScanner(const QString& content)
         }
         i = beginsStatementAt(i) ? scanStatement(i, keywordAt(i)) : scanStray(i);
     }
+}
+
+DbcStatementScanner::~DbcStatementScanner() {
+    keepBuffers();
+}
+
+size_t DbcStatementScanner::Buffers::bytes() const {
+    return statements.capacity() * sizeof(Statement) + texts.capacity() * sizeof(Text)
+        + size_t(words.capacity()) * sizeof(QChar)
+        + (quotes.capacity() + lineCommentStarts.capacity() + commentCloses.capacity() + statementLines.capacity())
+        * sizeof(int);
+}
+
+DbcStatementScanner::Buffers& DbcStatementScanner::keptBuffers() {
+    thread_local Buffers kept;
+    return kept;
+}
+
+// Scans of a few MB fill buffers of a few MB. Given back to the allocator
+// at the end of each load, they went back to the system (or the heap's top
+// with them), and the next load of the same file took every page afresh.
+// So a scan takes the buffers its thread's last scan left and leaves its
+// own; a scan made while another one of its thread is alive simply starts
+// empty. The store holds one set, of at most kMostKeptBytes.
+void DbcStatementScanner::takeBuffers() {
+    Buffers& kept = keptBuffers();
+    m_statements = std::move(kept.statements);
+    m_texts = std::move(kept.texts);
+    m_words = std::move(kept.words);
+    m_quotes = std::move(kept.quotes);
+    m_lineCommentStarts = std::move(kept.lineCommentStarts);
+    m_commentCloses = std::move(kept.commentCloses);
+    m_statementLines = std::move(kept.statementLines);
+    kept = Buffers();
+    m_statements.clear();
+    m_texts.clear();
+    m_words.resize(0); // keeps its capacity, unlike clear()
+    m_quotes.clear();
+    m_lineCommentStarts.clear();
+    m_commentCloses.clear();
+    m_statementLines.clear();
+}
+
+void DbcStatementScanner::keepBuffers() {
+    constexpr size_t kMostKeptBytes = size_t(64) << 20;
+    Buffers& kept = keptBuffers();
+    Buffers own;
+    own.statements = std::move(m_statements);
+    own.texts = std::move(m_texts);
+    own.words = std::move(m_words);
+    own.quotes = std::move(m_quotes);
+    own.lineCommentStarts = std::move(m_lineCommentStarts);
+    own.commentCloses = std::move(m_commentCloses);
+    own.statementLines = std::move(m_statementLines);
+    const size_t bytes = own.bytes();
+    if (bytes > kMostKeptBytes || bytes <= kept.bytes())
+        return;
+    // The texts' values are the model's now, or of no use: only the vectors' room is kept.
+    own.texts.clear();
+    kept = std::move(own);
 }
 
 int DbcStatementScanner::quoteAfter(int from, bool escaped) {
@@ -1114,8 +1180,9 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     const bool finalBackslash = reading == Reading::FinalBackslash;
     // With a final backslash, the one before the quote is the text's last
     // character; those before it (an even run) are escapes as usual.
-    text.value = QString(chars + open + 1, valueEnd - open - (finalBackslash ? 2 : 1));
-    if (text.value.contains(QLatin1Char('\\')))
+    const int length = valueEnd - open - (finalBackslash ? 2 : 1);
+    text.value = QString(chars + open + 1, length);
+    if (backslash >= 0 && backslash < open + 1 + length) // only then has it escapes to read
         text.value = DbcText::unescape(QStringRef(&text.value));
     if (finalBackslash) {
         text.value += QLatin1Char('\\');

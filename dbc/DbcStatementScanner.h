@@ -130,6 +130,9 @@ public:
     };
 
     explicit DbcStatementScanner(const QString& content);
+    ~DbcStatementScanner();
+    DbcStatementScanner(DbcStatementScanner&&) = default;
+    DbcStatementScanner& operator=(DbcStatementScanner&&) = default;
 
     const std::vector<Statement>& statements() const { return m_statements; }
     const std::vector<Text>& texts() const { return m_texts; }
@@ -154,6 +157,19 @@ public:
     const Text* textOf(const QStringRef& standIn) const;
 
 private:
+    // The scan's largest buffers, kept by each thread from one scan to its
+    // next (see takeBuffers).
+    struct Buffers {
+        std::vector<Statement> statements;
+        std::vector<Text> texts;
+        QString words;
+        std::vector<int> quotes, lineCommentStarts, commentCloses, statementLines;
+        size_t bytes() const;
+    };
+    static Buffers& keptBuffers();
+    void takeBuffers();
+    void keepBuffers();
+
     // What the grammar puts after a text, which decides where it may end.
     enum class Follower : uint8_t {
         Any,         // a text the grammar gives no fixed place

@@ -15,10 +15,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTextCodec>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 
 #include "common/log/HxLog.h"
 #include "dbc/DbcParser.h"
@@ -41,11 +43,34 @@ void BM_Baseline_ReadAndDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_Baseline_ReadAndDecode)->Unit(benchmark::kMillisecond);
 
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Every load after the first one of a run is a later load of the same file
+// in one process: "faults/load" and "most faults" count the fresh pages such
+// a load takes (a few, where buffers given back to the system after each
+// load made it hundreds).
 void BM_LoadLargestFile(benchmark::State& state) {
-    for (auto _ : state) {
-        Common::DbcParser parser;
-        benchmark::DoNotOptimize(parser.load(kLargest, QStringLiteral("UTF-8")));
+    {
+        Common::DbcParser first;
+        first.load(kLargest, QStringLiteral("UTF-8"));
     }
+    long faults = 0, mostFaults = 0;
+    for (auto _ : state) {
+        const long before = minorFaults();
+        {
+            Common::DbcParser parser;
+            benchmark::DoNotOptimize(parser.load(kLargest, QStringLiteral("UTF-8")));
+        }
+        const long taken = minorFaults() - before;
+        faults += taken;
+        mostFaults = std::max(mostFaults, taken);
+    }
+    state.counters["faults/load"] = double(faults) / double(state.iterations());
+    state.counters["most faults"] = double(mostFaults);
     state.SetBytesProcessed(int64_t(state.iterations()) * QFile(kLargest).size());
 }
 BENCHMARK(BM_LoadLargestFile)->Unit(benchmark::kMillisecond);

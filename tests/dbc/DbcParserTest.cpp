@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -759,6 +760,55 @@ TEST(DbcParserFile, MissingFileAndReloadAndEncoding) {
     EXPECT_EQ(db.messages[0].signalList[0].unit, QStringLiteral("\u00B5s"));
     EXPECT_EQ(db.nodes.size(), 1u);
     EXPECT_EQ(db.findMessage(100), nullptr);
+}
+
+// A file is decoded in pieces into the room the thread's last load left: it
+// reads as the same bytes decoded at once, whatever stands at the pieces'
+// ends (characters of every length, runs of them longer than a piece, bytes
+// no character begins, a sequence cut by the file's end), and a shorter file
+// after a longer one keeps nothing of it.
+TEST(DbcParserFile, AFileReadsAsItsBytesDecodedAtOnce) {
+    QByteArray odd;
+    for (int i = 0; i < 40; ++i)
+        odd += QByteArray("a\xC3\xA9" "b\xE2\x82\xAC" "c\xF0\x9F\x9A\x97" "\xE2\x82" "d\x80\xFF\xC3" " e ");
+    const QByteArray longRun = QString(30000, QChar(0x00E9)).toUtf8(); // 60000 bytes, none ASCII
+    const auto fileOf = [&](int messages, bool byteOrderMark) {
+        QByteArray bytes = (byteOrderMark ? "\xEF\xBB\xBF" : "") + DbcTest::head().toUtf8();
+        for (int i = 1; i <= messages; ++i) {
+            bytes += QStringLiteral("BO_ %1 M%1: 8 ECU1\n").arg(i).toUtf8() + kSpeed.toUtf8();
+            bytes += "CM_ BO_ " + QByteArray::number(i) + " \"" + (i % 7 == 3 ? longRun : odd.left(i * 37 % odd.size()))
+                + "\";\n";
+        }
+        return bytes + "CM_ \"cut \xF0\x9F";
+    };
+    QTemporaryDir dir;
+    const auto comments = [](const DbcParser& parser) {
+        QStringList found;
+        for (const DbcMessage& message : parser.database().messages)
+            found << message.comment;
+        return found << QString::number(parser.warnings().size());
+    };
+    for (const char* encoding : {"UTF-8", "ISO-8859-1"}) {
+        for (const int messages : {200, 3}) {
+            const bool utf8 = qstrcmp(encoding, "UTF-8") == 0;
+            const QByteArray bytes = fileOf(messages, utf8);
+            const QString path = dir.filePath(QStringLiteral("pieces.dbc"));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(bytes);
+            file.close();
+            QTextCodec* codec = QTextCodec::codecForName(encoding);
+            QString atOnce = codec->toUnicode(bytes);
+            if (atOnce.startsWith(QChar(0xFEFF)))
+                atOnce.remove(0, 1);
+            DbcParser expected;
+            ASSERT_TRUE(expected.loadText(atOnce));
+            DbcParser parser;
+            ASSERT_TRUE(parser.load(path, QString::fromLatin1(encoding)));
+            ASSERT_EQ(parser.database().messages.size(), size_t(messages));
+            EXPECT_EQ(comments(parser), comments(expected)) << encoding << " " << messages;
+        }
+    }
 }
 
 // The reason a load failed and what it skipped are values the caller can

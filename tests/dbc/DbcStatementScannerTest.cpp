@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <thread>
 
 #include "dbc/DbcParser.h"
 #include "dbc/DbcStatementScanner.h"
@@ -218,4 +219,63 @@ TEST(DbcStatementScanner, ManyPathsOnOneLineCostLinearTime) {
         ASSERT_EQ(statement.reading, DbcStatementScanner::Reading::FinalBackslash);
     EXPECT_EQ(wordsWithTexts(scans.large, scans.large.statements().back()).toStdString(),
               "BA_ \"Note\" BO_ 1 \"C:\\\\x3999\\\\\";");
+}
+
+namespace {
+
+// A database of `messages` messages, with texts of every kind.
+QString databaseOf(int messages) {
+    QString text = QStringLiteral("VERSION \"1\"\nBU_: E1 E2\n");
+    for (int i = 1; i <= messages; ++i)
+        text += QStringLiteral("BO_ %1 M%1: 8 E1\n SG_ A : 0|8@1+ (1,0) [0|255] \"km/h\" E2\n"
+                               "CM_ BO_ %1 \"message %1\";\nVAL_ %1 A 0 \"off\" 1 \"on\";\n")
+                    .arg(i);
+    return text;
+}
+
+} // namespace
+
+// A file of a few MB fills scan buffers of a few MB: handed back to the
+// allocator after each load, they went back to the system and the next load
+// of the file took every page again. A thread's next scan takes the buffers
+// its last one left, whatever the allocator did meanwhile.
+TEST(DbcStatementScanner, ALaterScanOfAThreadTakesTheBuffersOfTheLastOne) {
+    const QString text = databaseOf(2000);
+    const QChar* words = nullptr;
+    const DbcStatementScanner::Statement* statements = nullptr;
+    const DbcStatementScanner::Text* texts = nullptr;
+    {
+        const DbcStatementScanner scan(text);
+        words = scan.words(scan.statements().front()).unicode();
+        statements = scan.statements().data();
+        texts = scan.texts().data();
+    }
+    // Blocks of about the buffers' sizes, which the allocator would give
+    // from where freed buffers were.
+    std::vector<std::vector<char>> meanwhile;
+    for (const size_t bytes : {size_t(text.size()) * 2, size_t(text.size()), size_t(text.size()) / 2})
+        for (int i = 0; i < 4; ++i)
+            meanwhile.emplace_back(bytes, 'x');
+    const DbcStatementScanner again(text);
+    EXPECT_EQ(again.words(again.statements().front()).unicode(), words);
+    EXPECT_EQ(again.statements().data(), statements);
+    EXPECT_EQ(again.texts().data(), texts);
+    // A scan made while another one of the thread is alive has its own.
+    const DbcStatementScanner meanwhileScan(text);
+    EXPECT_NE(meanwhileScan.statements().data(), again.statements().data());
+    EXPECT_EQ(meanwhileScan.statements().size(), again.statements().size());
+}
+
+// Taken buffers start empty: a scan reads alike whatever its thread scanned
+// before, larger or smaller, or whether it scanned at all.
+TEST(DbcStatementScanner, AScanReadsAlikeWhateverItsThreadScannedBefore) {
+    const QString small = databaseOf(3) + QStringLiteral("BA_ \"Note\" BO_ 1 \"C:\\temp\\\";\n");
+    std::vector<std::string> fresh;
+    std::thread([&] { fresh = scanned(small); }).join();
+    ASSERT_EQ(fresh.size(), 2u + 4u * 3u + 1u);
+    EXPECT_EQ(fresh.back(), "BA_ \"Note\" BO_ 1 \"C:\\\\temp\\\\\"; [final backslash]");
+    for (const QString& before : {databaseOf(500), QStringLiteral("BU_: E1\n"), small}) {
+        scanned(before);
+        EXPECT_EQ(scanned(small), fresh) << before.size();
+    }
 }
