@@ -375,7 +375,15 @@ bool DbcStatementScanner::opensStatementAt(int i) {
 }
 
 bool DbcStatementScanner::bitLayoutAt(int from) {
-    // "start|length@order sign", blanks between them, then "(".
+    return bitLayoutEnd(from) >= 0;
+}
+
+int DbcStatementScanner::bitLayoutEnd(int from) {
+    // "start|length@order sign", blanks between them, then "(". The looks
+    // past many candidate ends may land on the same layout.
+    const auto known = m_bitLayoutFrom.find(from);
+    if (known != m_bitLayoutFrom.end())
+        return known->second;
     const ushort* d = m_data;
     const int n = m_size;
     int k = from;
@@ -385,8 +393,7 @@ bool DbcStatementScanner::bitLayoutAt(int from) {
     };
     const auto digits = [&] {
         const int begin = k;
-        while (k < n && isDigit(d[k]))
-            ++k;
+        k = digitsEndAt(k);
         blanks();
         return k > begin;
     };
@@ -397,12 +404,58 @@ bool DbcStatementScanner::bitLayoutAt(int from) {
         blanks();
         return true;
     };
-    const bool layout = digits() && is('|', '|') && digits() && is('@', '@') && is('0', '1') && is('+', '-');
-    m_steps += k - from;
-    if (!layout)
-        return false;
-    k = skipSpaceAfterText(k, nullptr);
-    return k < n && d[k] == '(';
+    int scaling = -1;
+    if (digits() && is('|', '|') && digits() && is('@', '@') && is('0', '1') && is('+', '-')) {
+        k = skipSpaceAfterText(k, nullptr);
+        if (k < n && d[k] == '(')
+            scaling = k;
+    }
+    m_bitLayoutFrom.emplace(from, scaling);
+    return scaling;
+}
+
+int DbcStatementScanner::digitsEndAt(int i) {
+    const ushort* d = m_data;
+    int k = i;
+    while (k < m_size && isDigit(d[k]) && k - i < 16)
+        ++k;
+    m_steps += k - i;
+    if (k - i < 16 || k >= m_size || !isDigit(d[k]))
+        return k;
+    // A long run: the looks past many candidate ends may walk it.
+    const auto known = m_digitsFrom.find(i);
+    if (known != m_digitsFrom.end())
+        return known->second;
+    const int begin = k;
+    while (k < m_size && isDigit(d[k]))
+        ++k;
+    m_steps += k - begin;
+    m_digitsFrom.emplace(i, k);
+    return k;
+}
+
+int DbcStatementScanner::numberEndAt(int i) {
+    const ushort* d = m_data;
+    const int n = m_size;
+    int k = i < n && (d[i] == '-' || d[i] == '+') ? i + 1 : i;
+    const int digits = k;
+    k = digitsEndAt(k);
+    bool any = k > digits;
+    if (k < n && d[k] == '.') {
+        const int fraction = k + 1;
+        k = digitsEndAt(fraction);
+        any = any || k > fraction;
+    }
+    if (!any)
+        return -1;
+    if (k + 1 < n && (d[k] == 'e' || d[k] == 'E')) {
+        int e = k + 1 < n && (d[k + 1] == '-' || d[k + 1] == '+') ? k + 2 : k + 1;
+        const int exponent = e;
+        e = digitsEndAt(e);
+        if (e > exponent)
+            k = e;
+    }
+    return k;
 }
 
 bool DbcStatementScanner::baudRateOrEndAt(int at) {
@@ -413,36 +466,60 @@ bool DbcStatementScanner::baudRateOrEndAt(int at) {
 bool DbcStatementScanner::nodeListAt(int from) {
     // A node list is names only, so a path or a phrase after "BU_:" inside a
     // text is no list. The walk stops at the first word that is no name, or
-    // at the next statement word, so no stretch is walked for two lists.
+    // at the next statement word; each name it passes keeps the answer, for
+    // the looks past other candidate ends that land on the same list.
     const ushort* d = m_data;
     const int n = m_size;
+    std::vector<int>& walked = m_walked;
+    walked.clear();
     int k = from;
+    bool list = true;
     while (true) {
         k = skipSpaceAfterText(k, nullptr);
         if (k >= n || keywordAt(k) >= 0 || d[k] == ';')
-            return true;
+            break;
+        const auto known = m_nodeListFrom.find(k);
+        if (known != m_nodeListFrom.end()) {
+            list = known->second;
+            break;
+        }
+        walked.push_back(k);
         const int begin = k;
         while (k < n && isNameCharacter(d[k]))
             ++k;
         m_steps += k - begin;
-        if (k == begin)
-            return false;
+        const bool name = k > begin;
         if (k < n && d[k] == ',')
             ++k;
-        if (k < n && !isSpace(d[k]) && d[k] != '/' && d[k] != ';')
-            return false; // the word goes on with what no name holds
+        if (!name || (k < n && !isSpace(d[k]) && d[k] != '/' && d[k] != ';')) {
+            list = false; // the word goes on with what no name holds
+            break;
+        }
     }
+    for (const int word : walked)
+        m_nodeListFrom.emplace(word, list);
+    return list;
 }
 
-bool DbcStatementScanner::beginsStatementAt(int i) {
-    if (keywordAt(i) < 0)
-        return false;
+bool DbcStatementScanner::beginsLineAt(int i) {
+    // The scan and the looks past texts ask this of the same word.
+    if (i == m_beginsLine.first)
+        return m_beginsLine.second;
     const ushort* d = m_data;
     int k = i;
     while (k > 0 && (d[k - 1] == ' ' || d[k - 1] == '\t'))
         --k;
     m_steps += i - k;
-    return k == 0 || d[k - 1] == '\n' || opensStatementAt(i);
+    m_beginsLine = {i, k == 0 || d[k - 1] == '\n'};
+    return m_beginsLine.second;
+}
+
+bool DbcStatementScanner::beginsStatementAt(int i) {
+    return keywordAt(i) >= 0 && (beginsLineAt(i) || opensStatementAt(i));
+}
+
+bool DbcStatementScanner::statementFollowsAt(int i) {
+    return i < m_size && keywordAt(i) >= 0 && (beginsLineAt(i) || readsWholeAt(i));
 }
 
 namespace {
@@ -485,6 +562,15 @@ int DbcStatementScanner::lookWordEnd(int i, bool quotesInWords, uint8_t* shape) 
         all = kLookDigit;
         ++i;
     }
+    // A long word may be looked at from many candidate ends: its end is kept.
+    const int key = 2 * begin + (quotesInWords ? 1 : 0);
+    if (n - begin > 32 && d[begin + 32] > ' ') {
+        const auto known = m_lookWordFrom.find(key);
+        if (known != m_lookWordFrom.end()) {
+            *shape = known->second.second;
+            return known->second.first;
+        }
+    }
     // Most words are names or numbers: their characters are passed first.
     while (i < n && d[i] < 128 && (kLookCharacters.of[d[i]] & kLookName)) {
         all &= kLookCharacters.of[d[i]];
@@ -504,6 +590,8 @@ int DbcStatementScanner::lookWordEnd(int i, bool quotesInWords, uint8_t* shape) 
         ++i;
     m_steps += i - begin;
     *shape = i > begin + (c == '-' ? 1 : 0) ? all : 0;
+    if (i - begin > 32)
+        m_lookWordFrom.emplace(key, std::make_pair(i, *shape));
     return i;
 }
 
@@ -587,6 +675,277 @@ bool DbcStatementScanner::followsAt(int from, const LookPattern& pattern) {
     return false;
 }
 
+bool DbcStatementScanner::readsWholeAt(int i) {
+    // Many candidate ends may be followed by the same statement.
+    const auto known = m_readsWhole.find(i);
+    if (known != m_readsWhole.end())
+        return known->second;
+    const bool whole = readWhole(i);
+    m_readsWhole.emplace(i, whole);
+    return whole;
+}
+
+bool DbcStatementScanner::readWhole(int i) {
+    const int keyword = keywordAt(i);
+    if (keyword < 0)
+        return false;
+    const Keyword& opener = kKeywords[keyword];
+    const ushort* d = m_data;
+    const int n = m_size;
+    int k = i + opener.length;
+    bool lineBreak = false;
+    // Each reads one element at k, after white space, and moves k past it.
+    const auto next = [&] {
+        k = skipSpaceAfterText(k, &lineBreak);
+        return k < n;
+    };
+    const auto is = [&](char c) {
+        if (!next() || d[k] != ushort(c))
+            return false;
+        ++k;
+        return true;
+    };
+    const auto wordEnds = [&](int at) {
+        return at >= n || isSpace(d[at]) || d[at] == ';' || d[at] == ':' || d[at] == ',' || d[at] == '"'
+            || (d[at] == '/' && at + 1 < n && (d[at + 1] == '/' || d[at + 1] == '*'));
+    };
+    const auto name = [&] {
+        if (!next())
+            return false;
+        const int begin = k;
+        while (k < n && isNameCharacter(d[k]))
+            ++k;
+        m_steps += k - begin;
+        return k > begin && wordEnds(k);
+    };
+    const auto number = [&](char after) { // a number, ended by white space or `after`
+        if (!next())
+            return false;
+        const int end = numberEndAt(k);
+        if (end < 0 || (!wordEnds(end) && !(after && end < n && d[end] == ushort(after))))
+            return false;
+        k = end;
+        return true;
+    };
+    const auto integer = [&] {
+        if (!next())
+            return false;
+        const int digits = d[k] == '-' ? k + 1 : k;
+        const int end = digitsEndAt(digits);
+        if (end == digits || !wordEnds(end))
+            return false;
+        k = end;
+        return true;
+    };
+    const auto text = [&] {
+        if (!next() || d[k] != '"')
+            return false;
+        const int close = closingQuoteOfLook(k);
+        if (close < 0)
+            return false;
+        m_steps += 1;
+        k = close + 1;
+        return true;
+    };
+    const auto value = [&] { return (k = skipSpaceAfterText(k, nullptr)) < n && d[k] == '"' ? text() : number(0); };
+    // The object a comment or an attribute value names, if any (a
+    // definition names only its kind).
+    const bool definition = opener.kind == Kind::AttributeDefinition;
+    const auto object = [&] {
+        const int at = skipSpaceAfterText(k, nullptr);
+        const int end = wordEndAt(at, true);
+        if (!isObjectWord(d, at, end))
+            return true;
+        k = end;
+        if (definition)
+            return true;
+        switch (d[at]) {
+        case 'B':
+            return d[at + 1] == 'O' ? integer() : name();
+        case 'S':
+            return integer() && name();
+        default:
+            return name();
+        }
+    };
+    // Statements without ';' end where the next begins, at a line's or the
+    // file's end; those with one at their ';'.
+    const auto ends = [&] {
+        lineBreak = false;
+        if (!next())
+            return true;
+        return lineBreak || beginsStatementAt(k);
+    };
+    const auto semicolon = [&] { return is(';'); };
+    const QLatin1String word(opener.word, opener.length);
+    switch (opener.kind) {
+    case Kind::Version:
+        return text() && ends();
+    case Kind::BitTiming:
+        if (!is(':'))
+            return false;
+        if (ends())
+            return true;
+        return number(':') && (ends() || (is(':') && number(',') && is(',') && number(0) && ends()));
+    case Kind::Nodes:
+        return is(':') && nodeListAt(k);
+    case Kind::Message:
+        return integer() && name() && is(':') && integer() && name() && ends();
+    case Kind::Signal: {
+        if (!name())
+            return false;
+        if (!is(':') && !(name() && is(':')))
+            return false;
+        if (!next() || (k = bitLayoutEnd(k)) < 0)
+            return false;
+        ++k; // its scaling's '('
+        if (!(number(',') && is(',') && number(')') && is(')') && is('[') && number('|') && is('|') && number(']')
+              && is(']') && text()))
+            return false;
+        bool named = false;
+        const int end = receiversEnd(skipSpaceAfterText(k, nullptr), named);
+        return end >= 0;
+    }
+    case Kind::Comment:
+        return object() && text() && semicolon();
+    case Kind::AttributeValue:
+        return text() && object() && value() && semicolon();
+    case Kind::AttributeDefault:
+        return text() && value() && semicolon();
+    case Kind::AttributeDefinition: {
+        if (!object() || !text() || !next())
+            return false;
+        // The type word decides what follows it.
+        const int typeBegin = k;
+        if (!name())
+            return false;
+        const int typeEnd = k;
+        const auto typeIs = [&](const char* t) {
+            const int length = int(qstrlen(t));
+            return typeEnd - typeBegin == length
+                && std::equal(t, t + length, d + typeBegin, [](char x, ushort y) { return ushort(x) == y; });
+        };
+        if (typeIs("INT") || typeIs("HEX") || typeIs("FLOAT"))
+            return number(';') && number(';') && semicolon();
+        if (typeIs("STRING"))
+            return semicolon();
+        if (typeIs("ENUM")) {
+            if (is(';'))
+                return true;
+            if (!text())
+                return false;
+            while (is(','))
+                if (!text())
+                    return false;
+            return semicolon();
+        }
+        return false;
+    }
+    case Kind::ValueDescriptions:
+    case Kind::ValueTable:
+        if (word == QLatin1String("VAL_") && (k = skipSpaceAfterText(k, nullptr)) < n && isDigit(d[k]) && !integer())
+            return false;
+        return name() && descriptionsEndAt(k);
+    case Kind::Transmitters:
+        if (!integer() || !is(':') || !name())
+            return false;
+        while (is(','))
+            if (!name())
+                return false;
+        return semicolon();
+    case Kind::SignalValueType:
+        if (!integer() || !name())
+            return false;
+        is(':');
+        return integer() && semicolon();
+    default:
+        break;
+    }
+    if (word == QLatin1String("SGTYPE_VAL_"))
+        return name() && descriptionsEndAt(k);
+    if (opener.kind == Kind::NewSymbols || !opener.follows)
+        return opensStatementAt(i);
+    // The others: words and texts, to the statement's ';', after what the
+    // look asks.
+    return opensStatementAt(i) && wordsEndAt(k);
+}
+
+bool DbcStatementScanner::descriptionsEndAt(int i) {
+    // (number text)* ';' -- kept by where it starts, as the tails of many
+    // looks may be one list.
+    const ushort* d = m_data;
+    const int n = m_size;
+    std::vector<int> walked;
+    int k = i;
+    bool whole = false;
+    while (true) {
+        k = skipSpaceAfterText(k, nullptr);
+        if (k >= n)
+            break;
+        if (d[k] == ';') {
+            whole = true;
+            break;
+        }
+        const auto known = m_restFrom.find(2 * k);
+        if (known != m_restFrom.end()) {
+            whole = known->second;
+            break;
+        }
+        walked.push_back(k);
+        const int end = numberEndAt(k);
+        if (end < 0 || (end < n && !isSpace(d[end]) && d[end] != '"' && d[end] != '/'))
+            break;
+        k = skipSpaceAfterText(end, nullptr);
+        if (k >= n || d[k] != '"')
+            break;
+        const int close = closingQuoteOfLook(k);
+        if (close < 0)
+            break;
+        k = close + 1;
+    }
+    for (const int at : walked)
+        m_restFrom.emplace(2 * at, whole);
+    return whole;
+}
+
+bool DbcStatementScanner::wordsEndAt(int i) {
+    // Words and texts as written up to a ';': kept by where each word starts.
+    const ushort* d = m_data;
+    const int n = m_size;
+    std::vector<int> walked;
+    int k = i;
+    bool whole = false;
+    while (true) {
+        k = skipSpaceAfterText(k, nullptr);
+        if (k >= n)
+            break;
+        if (d[k] == ';') {
+            whole = true;
+            break;
+        }
+        const auto known = m_restFrom.find(2 * k + 1);
+        if (known != m_restFrom.end()) {
+            whole = known->second;
+            break;
+        }
+        walked.push_back(k);
+        if (d[k] == '"') {
+            const int close = closingQuoteOfLook(k);
+            if (close < 0)
+                break;
+            k = close + 1;
+            continue;
+        }
+        if (keywordAt(k) >= 0 && beginsLineAt(k))
+            break; // the next statement: this one has no ';'
+        const int end = wordEndAt(k, true);
+        k = end > k ? end : k + 1;
+    }
+    for (const int at : walked)
+        m_restFrom.emplace(2 * at + 1, whole);
+    return whole;
+}
+
 int DbcStatementScanner::openingLineAfter(int from) {
     Search& search = m_openingLine;
     if (search.from >= 0 && from >= search.from && (search.found < 0 || from < search.found))
@@ -596,7 +955,26 @@ int DbcStatementScanner::openingLineAfter(int from) {
         int first = line;
         while (first < m_size && (m_data[first] == ' ' || m_data[first] == '\t'))
             ++first;
-        if (opensStatementAt(first))
+        if (readsWholeAt(first))
+            break;
+        line = statementLineAfter(line);
+    }
+    search = Search{from, line};
+    return line;
+}
+
+int DbcStatementScanner::signalLineAfter(int from) {
+    Search& search = m_signalLine;
+    if (search.from >= 0 && from >= search.from && (search.found < 0 || from < search.found))
+        return search.found;
+    static const int signal = findKeyword(reinterpret_cast<const ushort*>(u"SG_"), 0, 3);
+    int line = statementLineAfter(from);
+    while (line >= 0) {
+        int first = line;
+        while (first < m_size && (m_data[first] == ' ' || m_data[first] == '\t'))
+            ++first;
+        m_steps += first - line;
+        if (keywordAt(first) == signal && opensStatementAt(first))
             break;
         line = statementLineAfter(line);
     }
@@ -1026,17 +1404,25 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     // A unit stands on its signal's line. A reading over a line break is,
     // among the clean readings and then among those that fit, the last
     // resort, unless it is the escapes as written (our writer writes a line
-    // break as it is) and no line in its text opens a statement. A unit no
-    // reading makes whole is read as far as it reads.
+    // break as it is) and no statement begins a line in its text; none runs
+    // into the next signal's line, whose unit would be lost (two units left
+    // open: the first is cut, the second read). A unit no reading makes
+    // whole is read as far as it reads.
     const bool unit = follower == Follower::Unit;
     const int lineEnd = unit ? lineEndOfText(open) : m_size;
     const int asWritten = closingQuoteAsWritten(open);
     FirstClass firstClass{m_size, m_size};
+    FirstClass lastResort{m_size, m_size};
     if (unit) {
         firstClass.escaped = lineEnd;
         firstClass.asWritten = lineEnd;
+        if (asWritten < 0 || asWritten > lineEnd) {
+            const int signalLine = signalLineAfter(open);
+            if (signalLine >= 0)
+                lastResort = FirstClass{signalLine, signalLine};
+        }
         if (asWritten > lineEnd) {
-            const int line = openingLineAfter(open);
+            const int line = statementLineAfter(open);
             firstClass.asWritten = line >= 0 ? line : m_size;
         }
     }
@@ -1069,7 +1455,7 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
             }
             continue;
         }
-        for (const FirstClass& bound : {firstClass, FirstClass{m_size, m_size}}) {
+        for (const FirstClass& bound : {firstClass, lastResort}) {
             if (close < 0)
                 close = firstReading(statement, open, follower, least, bound, reading);
         }
@@ -1164,29 +1550,26 @@ DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int cl
         if (enough <= Fit::Fits || follower == Follower::StatementEnd)
             return Fit::Fits;
         const int after = skipSpaceAfterText(i + 1, nullptr);
-        if (after < n && !opensStatementAt(after))
+        if (after < n && !statementFollowsAt(after))
             return Fit::Fits;
         return follower == Follower::Semicolon ? Fit::Confirmed : clean;
     }
     switch (follower) {
     case Follower::Any:
         return Fit::Clean;
-    case Follower::Unit: // its receivers end at a statement word
-        return opensStatementAt(i) ? clean : Fit::No;
+    case Follower::Unit: // its receivers end where a statement begins
+        return statementFollowsAt(i) ? clean : Fit::Fits;
     case Follower::StatementEnd:
-        return opensStatementAt(i) ? Fit::Clean : Fit::No;
+        return statementFollowsAt(i) ? Fit::Clean : Fit::No;
     case Follower::Semicolon: // or, its ";" left out, the next statement's line
-        return lineBreak && opensStatementAt(i) ? Fit::Clean : Fit::No;
+        return lineBreak && statementFollowsAt(i) ? Fit::Clean : Fit::No;
     case Follower::EnumValue: // the next value goes on
-        return d[i] == ',' || (lineBreak && opensStatementAt(i)) ? Fit::Clean : Fit::No;
+        return d[i] == ',' || (lineBreak && statementFollowsAt(i)) ? Fit::Clean : Fit::No;
     case Follower::Description: { // the next number and its text go on
-        if (lineBreak && opensStatementAt(i))
+        if (lineBreak && statementFollowsAt(i))
             return Fit::Clean;
-        int k = d[i] == '-' ? i + 1 : i;
-        const int digits = k;
-        while (k < n && isDigit(d[k]))
-            ++k;
-        m_steps += k - i;
+        const int digits = d[i] == '-' ? i + 1 : i;
+        const int k = digitsEndAt(digits);
         if (k == digits)
             return Fit::No;
         const int quote = skipSpaceAfterText(k, nullptr);
@@ -1198,34 +1581,64 @@ DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int cl
 }
 
 int DbcStatementScanner::receiversEnd(int i, bool& named) {
+    // The looks past many candidate ends may land on the same receivers:
+    // each word passed keeps where they end and whether all from it on
+    // name nodes.
     const ushort* d = m_data;
     const int n = m_size;
-    while (i < n && d[i] != ';' && !opensStatementAt(i)) {
+    std::vector<std::pair<int, bool>>& walked = m_receiverWalk;
+    walked.clear();
+    int end = -1;
+    bool allNamed = true; // from where the walk stopped on
+    while (true) {
+        if (i >= n || d[i] == ';' || beginsStatementAt(i)) {
+            end = i;
+            break;
+        }
+        const auto known = m_receiversFrom.find(i);
+        if (known != m_receiversFrom.end()) {
+            end = known->second.first;
+            allNamed = known->second.second;
+            break;
+        }
         const int begin = i;
+        bool wordNamed = true, anyName = false;
         int name = i; // each name of a word such as "E1,E2"
         for (;; ++i) {
             const bool wordEnds = i >= n || isSpace(d[i]) || d[i] == ';' || d[i] == '"'
                 || (d[i] == '/' && i + 1 < n && (d[i + 1] == '/' || blockCommentEnd(i) >= 0));
             if (wordEnds || d[i] == ',') {
-                if (named && i > name && !isNodeName(name, i))
-                    named = false;
+                if (i > name) {
+                    anyName = true;
+                    if (wordNamed && !isNodeName(name, i))
+                        wordNamed = false;
+                }
                 name = i + 1;
             }
             if (wordEnds)
                 break;
         }
+        wordNamed = wordNamed && anyName; // "," alone names no node
         m_steps += i - begin;
         if (i == begin)
-            return -1; // a quote
+            break; // a quote: end stays -1
+        walked.emplace_back(begin, wordNamed);
         i = skipSpaceAfterText(i, nullptr);
     }
-    return i;
+    for (auto word = walked.rbegin(); word != walked.rend(); ++word) {
+        allNamed = allNamed && word->second;
+        m_receiversFrom.emplace(word->first, std::make_pair(end, allNamed));
+    }
+    named = named && allNamed;
+    return end;
 }
 
 void DbcStatementScanner::addNodeName(int begin, int end) {
     for (int k = begin; k < end; ++k)
         if (!isNameCharacter(m_data[k]))
             return;
+    if (!m_receiversFrom.empty()) // whether receivers name nodes may change
+        m_receiversFrom.clear();
     m_nodeNames.emplace(reinterpret_cast<const char16_t*>(m_data) + begin, size_t(end - begin));
 }
 
@@ -1274,12 +1687,47 @@ bool DbcStatementScanner::quotedLineCommentAfter(int close) {
         }
         m_steps += m_size;
     }
+    // What follows is read with its texts as texts ("http://x" in a later
+    // text is no comment). Each text passed keeps the answer from it on,
+    // for the other candidate ends on its line.
     const int lineEnd = lineEndOnce(close + 1);
-    const auto comment = std::lower_bound(m_lineCommentStarts.begin(), m_lineCommentStarts.end(), close + 1);
-    if (comment == m_lineCommentStarts.end() || *comment >= lineEnd)
-        return false;
-    const auto quote = std::lower_bound(m_quotes.begin(), m_quotes.end(), *comment + 2);
-    return quote != m_quotes.end() && *quote < lineEnd;
+    std::vector<int>& texts = m_walked;
+    texts.clear();
+    bool quoted = false;
+    for (int from = close + 1;;) {
+        const auto comment = std::lower_bound(m_lineCommentStarts.begin(), m_lineCommentStarts.end(), from);
+        const auto open = std::lower_bound(m_quotes.begin(), m_quotes.end(), from);
+        const int commentAt = comment == m_lineCommentStarts.end() ? m_size : *comment;
+        const int openAt = open == m_quotes.end() ? m_size : *open;
+        if (commentAt < lineEnd && commentAt < openAt) {
+            const auto quote = std::lower_bound(m_quotes.begin(), m_quotes.end(), commentAt + 2);
+            quoted = quote != m_quotes.end() && *quote < lineEnd;
+            break;
+        }
+        if (openAt >= lineEnd)
+            break;
+        const auto known = m_commentAfterText.find(openAt);
+        if (known != m_commentAfterText.end()) {
+            quoted = known->second;
+            break;
+        }
+        texts.push_back(openAt);
+        const int textClose = closingQuoteOfLook(openAt);
+        if (textClose < 0 || textClose >= lineEnd)
+            break;
+        from = textClose + 1;
+    }
+    for (const int text : texts)
+        m_commentAfterText.emplace(text, quoted);
+    return quoted;
+}
+
+int DbcStatementScanner::closingQuoteOfLook(int open) {
+    // The looks ask from increasing positions, mostly: one search answers
+    // every open up to the quote it found.
+    if (!m_lookAsWritten.answers(open + 1))
+        m_lookAsWritten = Search{open + 1, quoteAfter(open + 1, false)};
+    return m_lookAsWritten.found;
 }
 
 int DbcStatementScanner::quoteBeforeSemicolon(int from) {
