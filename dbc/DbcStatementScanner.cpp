@@ -1514,10 +1514,17 @@ int DbcStatementScanner::firstReading(const Statement& statement, int open, Foll
         reading = Reading::FinalBackslash;
         return escaped;
     }
-    // (c): a comment up to the next '";', the last resort: never confirmed.
+    // (c): a comment up to the next '";', the last resort: never confirmed,
+    // and only fitting where a statement that reads whole begins a line
+    // inside it ("C:\temp\"; // was "m"" before the next comment's line).
     if (statement.kind == Kind::Comment && least < Fit::Confirmed) {
         const int upToSemicolon = quoteBeforeSemicolon(open + 1);
-        if (upToSemicolon >= 0 && fitAfter(Follower::Semicolon, upToSemicolon) >= least) {
+        const auto holdsStatement = [&] {
+            const int line = openingLineAfter(open);
+            return line >= 0 && line < upToSemicolon;
+        };
+        if (upToSemicolon >= 0 && fitAfter(Follower::Semicolon, upToSemicolon) >= least
+            && (least <= Fit::Fits || !holdsStatement())) {
             reading = Reading::CommentUpToQuoteAndSemicolon;
             return upToSemicolon;
         }

@@ -268,6 +268,14 @@ const FormRow kFormRows[] = {
          EXPECT_EQ(quoted(e2->comment), quoted("http://x"));
      },
      {10}},
+    {"a comment ending in a path before a line comment holding a quote, then a signal's comment",
+     kNetwork + QStringLiteral("CM_ BO_ 100 \"C:\\temp\\\"; // was \"m\"\n"
+                               "CM_ SG_ 100 A \"a\";\n"),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(messageNamed(db, "M").comment), quoted("C:\\temp\\"));
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("a"));
+     },
+     {10}},
     {"a value table whose second escaped quote stands before a value text holding \"//\"",
      kNetwork + QStringLiteral("VAL_TABLE_ T 0 \"a \\\"; b C:\\t\\\" 1 \"x // y\" ;\n"),
      [](const DbcDatabase& db) {
