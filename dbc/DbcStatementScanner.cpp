@@ -81,6 +81,10 @@ const Keyword kKeywords[] = {
 
 constexpr int kLongestKeyword = 16;
 
+// The words a walk past a candidate end (receivers, a node list) passes
+// beyond which its answers are kept: a shorter one is walked again.
+constexpr size_t kWalkKeptFrom = 8;
+
 inline bool isSpace(ushort c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
@@ -496,8 +500,9 @@ bool DbcStatementScanner::nodeListAt(int from) {
             break;
         }
     }
-    for (const int word : walked)
-        m_nodeListFrom.emplace(word, list);
+    if (walked.size() > kWalkKeptFrom)
+        for (const int word : walked)
+            m_nodeListFrom.emplace(word, list);
     return list;
 }
 
@@ -1632,9 +1637,12 @@ int DbcStatementScanner::receiversEnd(int i, bool& named) {
         walked.emplace_back(begin, wordNamed);
         i = skipSpaceAfterText(i, nullptr);
     }
+    // A short walk costs no more than its lookup: only a long one is kept.
+    const bool keep = walked.size() > kWalkKeptFrom;
     for (auto word = walked.rbegin(); word != walked.rend(); ++word) {
         allNamed = allNamed && word->second;
-        m_receiversFrom.emplace(word->first, std::make_pair(end, allNamed));
+        if (keep)
+            m_receiversFrom.emplace(word->first, std::make_pair(end, allNamed));
     }
     named = named && allNamed;
     return end;
