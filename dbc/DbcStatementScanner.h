@@ -211,7 +211,9 @@ private:
     bool isNodeName(int begin, int end) const;
     // The first "\"" at or after `from` after which the text may end with
     // a final backslash, what follows it being at least `least`; -1: none.
-    int firstEscapedQuote(Follower follower, int from, Fit least);
+    // Unless `beforeQuotedComment`, one before a line comment that holds a
+    // quote counts only as fitting.
+    int firstEscapedQuote(Follower follower, int from, Fit least, bool beforeQuotedComment = false);
     // The first backslash at or after `from`; -1: none.
     int firstBackslashFrom(int from);
     int quoteBeforeSemicolon(int from);
@@ -342,6 +344,10 @@ private:
     Search m_asWritten;
     // The first "\"" whose reading is at least of a fit, by fit and follower.
     Search m_escapedQuotes[int(Fit::kCount)][int(Follower::kCount)];
+    Search m_escapedQuotesBeforeComment[int(Fit::kCount)][int(Follower::kCount)];
+    // The furthest "\"" a search passed for the line comment after it: the
+    // searches that would take it are made only for texts before it.
+    int m_furthestBeforeQuotedComment = -1;
     std::unordered_set<std::u16string_view> m_nodeNames; // in the content
     Search m_beforeSemicolon;
     Search m_backslash;

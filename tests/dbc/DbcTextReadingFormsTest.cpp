@@ -276,6 +276,10 @@ const FormRow kFormRows[] = {
          EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("a"));
      },
      {10}},
+    {"a comment ending in a path before a line comment holding a quote and a message header",
+     kNetwork + QStringLiteral("CM_ SG_ 100 A \"C:\\t\\\"; // \"q\"; BO_ 9 G: 8 E1\n"),
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("C:\\t\\")); },
+     {10}},
     {"a value table whose second escaped quote stands before a value text holding \"//\"",
      kNetwork + QStringLiteral("VAL_TABLE_ T 0 \"a \\\"; b C:\\t\\\" 1 \"x // y\" ;\n"),
      [](const DbcDatabase& db) {
