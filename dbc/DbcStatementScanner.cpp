@@ -968,6 +968,31 @@ int DbcStatementScanner::openingLineAfter(int from) {
     return line;
 }
 
+bool DbcStatementScanner::opensLaterUnit(int open, int close) {
+    const ushort* d = m_data;
+    int k = close;
+    while (k > open + 1 && (d[k - 1] == ' ' || d[k - 1] == '\t'))
+        --k;
+    m_steps += close - k;
+    if (d[k - 1] != ']' || std::find(d + open, d + k, ushort('\n')) == d + k)
+        return false;
+    // The line it closes on: the last that begins a statement before it,
+    // unless a line break stands between.
+    statementLineAfter(open);
+    auto line = std::upper_bound(m_statementLines.begin(), m_statementLines.end(), close);
+    if (line == m_statementLines.begin() || *std::prev(line) <= open)
+        return false;
+    const int lineStart = *std::prev(line);
+    if (lineEndOnce(lineStart) < close)
+        return false;
+    int first = lineStart;
+    while (first < m_size && (d[first] == ' ' || d[first] == '\t'))
+        ++first;
+    m_steps += first - lineStart;
+    static const int signal = findKeyword(reinterpret_cast<const ushort*>(u"SG_"), 0, 3);
+    return keywordAt(first) == signal && opensStatementAt(first);
+}
+
 int DbcStatementScanner::signalLineAfter(int from) {
     Search& search = m_signalLine;
     if (search.from >= 0 && from >= search.from && (search.found < 0 || from < search.found))
@@ -1437,6 +1462,7 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     // only reading, and how clean it is decides nothing.
     const int backslash = firstBackslashFrom(open + 1);
     if (asWritten >= 0 && asWritten < firstClass.asWritten && (backslash < 0 || backslash > asWritten)
+        && !opensLaterUnit(open, asWritten)
         && (statement.kind != Kind::Comment || quoteBeforeSemicolon(open + 1) == asWritten)
         && fitAfter(follower, asWritten, Fit::Fits) >= Fit::Fits)
         close = asWritten;
@@ -1508,7 +1534,8 @@ int DbcStatementScanner::firstReading(const Statement& statement, int open, Foll
                                       const FirstClass& bound, Reading& reading) {
     // (a): the escapes as written.
     const int asWritten = closingQuoteAsWritten(open);
-    if (asWritten >= 0 && asWritten < bound.asWritten && fitAfter(follower, asWritten) >= least) {
+    if (asWritten >= 0 && asWritten < bound.asWritten && !opensLaterUnit(open, asWritten)
+        && fitAfter(follower, asWritten) >= least) {
         reading = Reading::AsWritten;
         return asWritten;
     }

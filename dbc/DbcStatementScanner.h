@@ -282,6 +282,10 @@ private:
     // The first line after `from` whose first word's statement reads
     // whole; -1: none.
     int openingLineAfter(int from);
+    // Whether the text opening at `open` would close, over a line break, at
+    // the quote that opens the unit of a signal line after it (its range's
+    // "]" right before): the quote is that unit's, never this text's end.
+    bool opensLaterUnit(int open, int close);
     // The first line after `from` that opens a signal (its name, bit layout
     // and scaling follow); -1: none.
     int signalLineAfter(int from);

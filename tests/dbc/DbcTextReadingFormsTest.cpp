@@ -287,6 +287,17 @@ const FormRow kFormRows[] = {
          EXPECT_EQ(values(db.valueTables[0].entries), quoted("0: a \"; b C:\\t\\, 1: x // y"));
      },
      {10}},
+    {"a value text ending in a path before a message whose signal's unit holds a line comment",
+     QString(kNetwork)
+         .replace(QStringLiteral("BO_ 200"), QStringLiteral("VAL_TABLE_ T 9 \"mode D:\\logs\\can\\\" ;\n\nBO_ 200"))
+         .replace(QStringLiteral("0|8@1+ (1,0) [0|10] \"\" E2\n"), QStringLiteral("0|8@1+ (1,0) [0|10] \"; // km/h\" E2\n"))
+         .replace(QStringLiteral("SG_ A : 0|8@1+ (1,0) [0|10] \"; // km/h\" E2"), QStringLiteral("SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2")),
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.valueTables.size(), 1u);
+         EXPECT_EQ(values(db.valueTables[0].entries), quoted("9: mode D:\\logs\\can\\"));
+         EXPECT_EQ(quoted(signalOf(db, "N", "C").unit), quoted("; // km/h"));
+     },
+     {8}},
     {"two signals whose units are both left open: the first is cut, the second read",
      QString(kNetwork)
          .replace(QStringLiteral("[0|10] \"\" E2\n SG_ B"), QStringLiteral("[0|10] \"mV E2\n SG_ B"))
