@@ -685,19 +685,17 @@ bool DbcStatementScanner::readsWholeAt(int i) {
     const auto known = m_readsWhole.find(i);
     if (known != m_readsWhole.end())
         return known->second;
-    const bool whole = readWhole(i);
+    const int keyword = keywordAt(i);
+    const bool whole = keyword >= 0 && readWhole(i, keyword, i + kKeywords[keyword].length, false, nullptr);
     m_readsWhole.emplace(i, whole);
     return whole;
 }
 
-bool DbcStatementScanner::readWhole(int i) {
-    const int keyword = keywordAt(i);
-    if (keyword < 0)
-        return false;
+bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName, int* end) {
     const Keyword& opener = kKeywords[keyword];
     const ushort* d = m_data;
     const int n = m_size;
-    int k = i + opener.length;
+    int k = from;
     bool lineBreak = false;
     // Each reads one element at k, after white space, and moves k past it.
     const auto next = [&] {
@@ -781,7 +779,14 @@ bool DbcStatementScanner::readWhole(int i) {
             return true;
         return lineBreak || beginsStatementAt(k);
     };
-    const auto semicolon = [&] { return is(';'); };
+    const auto semicolon = [&] {
+        if (!is(';'))
+            return false;
+        if (end)
+            *end = k;
+        return true;
+    };
+    const auto attributeName = [&] { return afterName || text(); }; // an attribute's name
     const QLatin1String word(opener.word, opener.length);
     switch (opener.kind) {
     case Kind::Version:
@@ -814,11 +819,11 @@ bool DbcStatementScanner::readWhole(int i) {
     case Kind::Comment:
         return object() && text() && semicolon();
     case Kind::AttributeValue:
-        return text() && object() && value() && semicolon();
+        return attributeName() && object() && value() && semicolon();
     case Kind::AttributeDefault:
-        return text() && value() && semicolon();
+        return attributeName() && value() && semicolon();
     case Kind::AttributeDefinition: {
-        if (!object() || !text() || !next())
+        if ((!afterName && (!object() || !text())) || !next())
             return false;
         // The type word decides what follows it.
         const int typeBegin = k;
@@ -835,8 +840,10 @@ bool DbcStatementScanner::readWhole(int i) {
         if (typeIs("STRING"))
             return semicolon();
         if (typeIs("ENUM")) {
-            if (is(';'))
+            const int values = k;
+            if (semicolon())
                 return true;
+            k = values;
             if (!text())
                 return false;
             while (is(','))
@@ -873,6 +880,27 @@ bool DbcStatementScanner::readWhole(int i) {
     // The others: words and texts, to the statement's ';', after what the
     // look asks.
     return opensStatementAt(i) && wordsEndAt(k);
+}
+
+bool DbcStatementScanner::restReadsWholeAfterName(Follower follower, int close) {
+    const int key = 4 * close + int(follower) - int(Follower::DefinitionName);
+    const auto known = m_restAfterName.find(key);
+    if (known != m_restAfterName.end())
+        return known->second;
+    static const int definition = findKeyword(reinterpret_cast<const ushort*>(u"BA_DEF_"), 0, 7);
+    static const int defaultValue = findKeyword(reinterpret_cast<const ushort*>(u"BA_DEF_DEF_"), 0, 11);
+    static const int value = findKeyword(reinterpret_cast<const ushort*>(u"BA_"), 0, 3);
+    const int keyword = follower == Follower::DefinitionName ? definition
+        : follower == Follower::DefaultName                  ? defaultValue
+                                                             : value;
+    int end = -1;
+    bool whole = readWhole(-1, keyword, close + 1, true, &end);
+    if (whole) {
+        const int after = skipSpaceAfterText(end, nullptr);
+        whole = after >= m_size || statementFollowsAt(after);
+    }
+    m_restAfterName.emplace(key, whole);
+    return whole;
 }
 
 bool DbcStatementScanner::descriptionsEndAt(int i) {
@@ -1192,15 +1220,16 @@ namespace {
 // What the grammar puts after the text number `index` (from 0) of a
 // statement; `afterRange` for a signal: its range "[..]" was read.
 int followerOf(Kind kind, int index, bool afterRange) {
-    enum { Any, Semicolon, EnumValue, Description, Unit, StatementEnd };
+    enum { Any, Semicolon, EnumValue, Description, Unit, StatementEnd, DefinitionName, DefaultName, ValueName };
     switch (kind) {
     case Kind::Comment:
         return Semicolon;
     case Kind::AttributeValue:
+        return index == 0 ? ValueName : Semicolon;
     case Kind::AttributeDefault:
-        return index == 0 ? Any : Semicolon;
+        return index == 0 ? DefaultName : Semicolon;
     case Kind::AttributeDefinition:
-        return index == 0 ? Any : EnumValue;
+        return index == 0 ? DefinitionName : EnumValue;
     case Kind::ValueTable:
     case Kind::ValueDescriptions:
         return Description;
@@ -1577,6 +1606,11 @@ int DbcStatementScanner::firstReading(const Statement& statement, int open, Foll
 DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int close, Fit enough) {
     const ushort* d = m_data;
     const int n = m_size;
+    // An attribute's name is followed by the rest of its statement: clean
+    // only where that reads whole (a name "a \"; VAL_ 1 A 0 \"g\" ; C:\t\"
+    // before its type); any other reading still fits.
+    if (follower >= Follower::DefinitionName)
+        return enough <= Fit::Fits || restReadsWholeAfterName(follower, close) ? Fit::Clean : Fit::Fits;
     bool lineBreak = false;
     int i = skipSpaceAfterText(close + 1, &lineBreak);
     // A unit's reading is clean only with its receivers after it.

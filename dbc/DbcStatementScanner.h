@@ -168,6 +168,11 @@ private:
         Description, // a number and its text, or the statement's end
         Unit,        // the receivers, then the statement's end
         StatementEnd, // the version: the next statement word
+        // An attribute's name: the rest of its statement (the type of a
+        // definition, the value of a default, the object and value of a value).
+        DefinitionName,
+        DefaultName,
+        ValueName,
         kCount
     };
 
@@ -236,7 +241,13 @@ private:
     // end, by its reader's grammar: its texts read as written, its numbers
     // and names where the grammar has them.
     bool readsWholeAt(int i);
-    bool readWhole(int i);
+    // The same for the statement word `keyword` at `i`, read on from
+    // `from`; `afterName`: an attribute's name is read. `end` (if given)
+    // is set just past its ';'.
+    bool readWhole(int i, int keyword, int from, bool afterName, int* end);
+    // Whether after an attribute's name closing at `close` the rest of its
+    // statement reads whole, the next statement or the file's end after it.
+    bool restReadsWholeAfterName(Follower follower, int close);
     // The end of a number (sign, digits, fraction, exponent) at `i`; -1: none.
     int numberEndAt(int i);
     // The end of the run of digits at `i`.
@@ -364,7 +375,7 @@ private:
     // a bit layout, a number's digits, a statement read whole, the rest of
     // a statement to its ';', a "//" after a text outside texts.
     std::unordered_map<int, std::pair<int, bool>> m_receiversFrom;
-    std::unordered_map<int, bool> m_nodeListFrom, m_readsWhole, m_restFrom, m_commentAfterText;
+    std::unordered_map<int, bool> m_nodeListFrom, m_readsWhole, m_restFrom, m_commentAfterText, m_restAfterName;
     std::unordered_map<int, int> m_bitLayoutFrom, m_digitsFrom;
     std::unordered_map<int, std::pair<int, uint8_t>> m_lookWordFrom;
     // Of the memoized walks in progress: the words a node list passed, and

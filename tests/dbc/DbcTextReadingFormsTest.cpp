@@ -251,6 +251,14 @@ const FormRow kFormRows[] = {
          EXPECT_TRUE(signalOf(db, "M", "A").valueDescriptions.isEmpty());
      },
      {11}},
+    {"an attribute definition whose name's escaped quote stands before what only begins like value descriptions",
+     kNetwork + QStringLiteral("BA_DEF_ BO_ \"S \\\"; VAL_ 100 A 0 \\\"g\\\" ; w C:\\t\\\" STRING ;\n"),
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.attributeDefinitions.size(), 1u);
+         EXPECT_EQ(quoted(db.attributeDefinitions[0].name), quoted("S \"; VAL_ 100 A 0 \"g\" ; w C:\\t\\"));
+         EXPECT_EQ(quoted(db.attributeDefinitions[0].valueType), quoted("STRING"));
+     },
+     {10}},
     {"a node comment whose escaped quote stands before what only begins like a message",
      kNetwork + QStringLiteral("CM_ BU_ E1 \"a \\\";\tBO_ 300 G: 8 E1 C:\\t\\\";\n"),
      [](const DbcDatabase& db) {
