@@ -38,7 +38,12 @@
 //   reader names it); one mid-line does only where its statement reads
 //   whole, to its end, by its reader's grammar, its texts as written, so
 //   that what only begins like a statement leaves a reading unclean. A
-//   "//" after a reading counts only outside the texts that follow it.
+//   "//" after a reading counts only outside the texts that follow it; a
+//   final backslash before one that holds a quote only fits, yet goes
+//   before (c), which holds a bare quote no writer writes. (c) over a line
+//   whose statement reads whole only fits. An attribute's name is clean only
+//   where the rest of its statement reads whole after it. No text closes at
+//   the quote that opens the unit of a later signal line.
 //   A unit is clean only with its receivers after it, and cleaner still
 //   when they name nodes of the file; among a unit's readings alike, one
 //   over a line break comes last, unless it is the escapes as written and
