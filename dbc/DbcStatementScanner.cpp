@@ -81,6 +81,10 @@ const Keyword kKeywords[] = {
 
 constexpr int kLongestKeyword = 16;
 
+// The words a walk past a candidate end (receivers, a node list) passes
+// beyond which its answers are kept: a shorter one is walked again.
+constexpr size_t kWalkKeptFrom = 8;
+
 inline bool isSpace(ushort c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
@@ -441,7 +445,15 @@ bool DbcStatementScanner::opensStatementAt(int i) {
 }
 
 bool DbcStatementScanner::bitLayoutAt(int from) {
-    // "start|length@order sign", blanks between them, then "(".
+    return bitLayoutEnd(from) >= 0;
+}
+
+int DbcStatementScanner::bitLayoutEnd(int from) {
+    // "start|length@order sign", blanks between them, then "(". The looks
+    // past many candidate ends may land on the same layout.
+    const auto known = m_bitLayoutFrom.find(from);
+    if (known != m_bitLayoutFrom.end())
+        return known->second;
     const ushort* d = m_data;
     const int n = m_size;
     int k = from;
@@ -451,8 +463,7 @@ bool DbcStatementScanner::bitLayoutAt(int from) {
     };
     const auto digits = [&] {
         const int begin = k;
-        while (k < n && isDigit(d[k]))
-            ++k;
+        k = digitsEndAt(k);
         blanks();
         return k > begin;
     };
@@ -463,12 +474,58 @@ bool DbcStatementScanner::bitLayoutAt(int from) {
         blanks();
         return true;
     };
-    const bool layout = digits() && is('|', '|') && digits() && is('@', '@') && is('0', '1') && is('+', '-');
-    m_steps += k - from;
-    if (!layout)
-        return false;
-    k = skipSpaceAfterText(k, nullptr);
-    return k < n && d[k] == '(';
+    int scaling = -1;
+    if (digits() && is('|', '|') && digits() && is('@', '@') && is('0', '1') && is('+', '-')) {
+        k = skipSpaceAfterText(k, nullptr);
+        if (k < n && d[k] == '(')
+            scaling = k;
+    }
+    m_bitLayoutFrom.emplace(from, scaling);
+    return scaling;
+}
+
+int DbcStatementScanner::digitsEndAt(int i) {
+    const ushort* d = m_data;
+    int k = i;
+    while (k < m_size && isDigit(d[k]) && k - i < 16)
+        ++k;
+    m_steps += k - i;
+    if (k - i < 16 || k >= m_size || !isDigit(d[k]))
+        return k;
+    // A long run: the looks past many candidate ends may walk it.
+    const auto known = m_digitsFrom.find(i);
+    if (known != m_digitsFrom.end())
+        return known->second;
+    const int begin = k;
+    while (k < m_size && isDigit(d[k]))
+        ++k;
+    m_steps += k - begin;
+    m_digitsFrom.emplace(i, k);
+    return k;
+}
+
+int DbcStatementScanner::numberEndAt(int i) {
+    const ushort* d = m_data;
+    const int n = m_size;
+    int k = i < n && (d[i] == '-' || d[i] == '+') ? i + 1 : i;
+    const int digits = k;
+    k = digitsEndAt(k);
+    bool any = k > digits;
+    if (k < n && d[k] == '.') {
+        const int fraction = k + 1;
+        k = digitsEndAt(fraction);
+        any = any || k > fraction;
+    }
+    if (!any)
+        return -1;
+    if (k + 1 < n && (d[k] == 'e' || d[k] == 'E')) {
+        int e = k + 1 < n && (d[k + 1] == '-' || d[k + 1] == '+') ? k + 2 : k + 1;
+        const int exponent = e;
+        e = digitsEndAt(e);
+        if (e > exponent)
+            k = e;
+    }
+    return k;
 }
 
 bool DbcStatementScanner::baudRateOrEndAt(int at) {
@@ -479,36 +536,61 @@ bool DbcStatementScanner::baudRateOrEndAt(int at) {
 bool DbcStatementScanner::nodeListAt(int from) {
     // A node list is names only, so a path or a phrase after "BU_:" inside a
     // text is no list. The walk stops at the first word that is no name, or
-    // at the next statement word, so no stretch is walked for two lists.
+    // at the next statement word; each name it passes keeps the answer, for
+    // the looks past other candidate ends that land on the same list.
     const ushort* d = m_data;
     const int n = m_size;
+    std::vector<int>& walked = m_walked;
+    walked.clear();
     int k = from;
+    bool list = true;
     while (true) {
         k = skipSpaceAfterText(k, nullptr);
         if (k >= n || keywordAt(k) >= 0 || d[k] == ';')
-            return true;
+            break;
+        const auto known = m_nodeListFrom.find(k);
+        if (known != m_nodeListFrom.end()) {
+            list = known->second;
+            break;
+        }
+        walked.push_back(k);
         const int begin = k;
         while (k < n && isNameCharacter(d[k]))
             ++k;
         m_steps += k - begin;
-        if (k == begin)
-            return false;
+        const bool name = k > begin;
         if (k < n && d[k] == ',')
             ++k;
-        if (k < n && !isSpace(d[k]) && d[k] != '/' && d[k] != ';')
-            return false; // the word goes on with what no name holds
+        if (!name || (k < n && !isSpace(d[k]) && d[k] != '/' && d[k] != ';')) {
+            list = false; // the word goes on with what no name holds
+            break;
+        }
     }
+    if (walked.size() > kWalkKeptFrom)
+        for (const int word : walked)
+            m_nodeListFrom.emplace(word, list);
+    return list;
 }
 
-bool DbcStatementScanner::beginsStatementAt(int i) {
-    if (keywordAt(i) < 0)
-        return false;
+bool DbcStatementScanner::beginsLineAt(int i) {
+    // The scan and the looks past texts ask this of the same word.
+    if (i == m_beginsLine.first)
+        return m_beginsLine.second;
     const ushort* d = m_data;
     int k = i;
     while (k > 0 && (d[k - 1] == ' ' || d[k - 1] == '\t'))
         --k;
     m_steps += i - k;
-    return k == 0 || d[k - 1] == '\n' || opensStatementAt(i);
+    m_beginsLine = {i, k == 0 || d[k - 1] == '\n'};
+    return m_beginsLine.second;
+}
+
+bool DbcStatementScanner::beginsStatementAt(int i) {
+    return keywordAt(i) >= 0 && (beginsLineAt(i) || opensStatementAt(i));
+}
+
+bool DbcStatementScanner::statementFollowsAt(int i) {
+    return i < m_size && keywordAt(i) >= 0 && (beginsLineAt(i) || readsWholeAt(i));
 }
 
 namespace {
@@ -551,6 +633,15 @@ int DbcStatementScanner::lookWordEnd(int i, bool quotesInWords, uint8_t* shape) 
         all = kLookDigit;
         ++i;
     }
+    // A long word may be looked at from many candidate ends: its end is kept.
+    const int key = 2 * begin + (quotesInWords ? 1 : 0);
+    if (n - begin > 32 && d[begin + 32] > ' ') {
+        const auto known = m_lookWordFrom.find(key);
+        if (known != m_lookWordFrom.end()) {
+            *shape = known->second.second;
+            return known->second.first;
+        }
+    }
     // Most words are names or numbers: their characters are passed first.
     while (i < n && d[i] < 128 && (kLookCharacters.of[d[i]] & kLookName)) {
         all &= kLookCharacters.of[d[i]];
@@ -570,6 +661,8 @@ int DbcStatementScanner::lookWordEnd(int i, bool quotesInWords, uint8_t* shape) 
         ++i;
     m_steps += i - begin;
     *shape = i > begin + (c == '-' ? 1 : 0) ? all : 0;
+    if (i - begin > 32)
+        m_lookWordFrom.emplace(key, std::make_pair(i, *shape));
     return i;
 }
 
@@ -653,6 +746,305 @@ bool DbcStatementScanner::followsAt(int from, const LookPattern& pattern) {
     return false;
 }
 
+bool DbcStatementScanner::readsWholeAt(int i) {
+    // Many candidate ends may be followed by the same statement.
+    const auto known = m_readsWhole.find(i);
+    if (known != m_readsWhole.end())
+        return known->second;
+    const int keyword = keywordAt(i);
+    const bool whole = keyword >= 0 && readWhole(i, keyword, i + kKeywords[keyword].length, false, nullptr);
+    m_readsWhole.emplace(i, whole);
+    return whole;
+}
+
+bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName, int* end) {
+    const Keyword& opener = kKeywords[keyword];
+    const ushort* d = m_data;
+    const int n = m_size;
+    int k = from;
+    bool lineBreak = false;
+    // Each reads one element at k, after white space, and moves k past it.
+    const auto next = [&] {
+        k = skipSpaceAfterText(k, &lineBreak);
+        return k < n;
+    };
+    const auto is = [&](char c) {
+        if (!next() || d[k] != ushort(c))
+            return false;
+        ++k;
+        return true;
+    };
+    const auto wordEnds = [&](int at) {
+        return at >= n || isSpace(d[at]) || d[at] == ';' || d[at] == ':' || d[at] == ',' || d[at] == '"'
+            || (d[at] == '/' && at + 1 < n && (d[at + 1] == '/' || d[at + 1] == '*'));
+    };
+    const auto name = [&] {
+        if (!next())
+            return false;
+        const int begin = k;
+        while (k < n && isNameCharacter(d[k]))
+            ++k;
+        m_steps += k - begin;
+        return k > begin && wordEnds(k);
+    };
+    const auto number = [&](char after) { // a number, ended by white space or `after`
+        if (!next())
+            return false;
+        const int end = numberEndAt(k);
+        if (end < 0 || (!wordEnds(end) && !(after && end < n && d[end] == ushort(after))))
+            return false;
+        k = end;
+        return true;
+    };
+    const auto integer = [&] {
+        if (!next())
+            return false;
+        const int digits = d[k] == '-' ? k + 1 : k;
+        const int end = digitsEndAt(digits);
+        if (end == digits || !wordEnds(end))
+            return false;
+        k = end;
+        return true;
+    };
+    const auto text = [&] {
+        if (!next() || d[k] != '"')
+            return false;
+        const int close = closingQuoteOfLook(k);
+        if (close < 0)
+            return false;
+        m_steps += 1;
+        k = close + 1;
+        return true;
+    };
+    const auto value = [&] { return (k = skipSpaceAfterText(k, nullptr)) < n && d[k] == '"' ? text() : number(0); };
+    // The object a comment or an attribute value names, if any (a
+    // definition names only its kind).
+    const bool definition = opener.kind == Kind::AttributeDefinition;
+    const auto object = [&] {
+        const int at = skipSpaceAfterText(k, nullptr);
+        const int end = wordEndAt(at, true);
+        if (!isObjectWord(d, at, end))
+            return true;
+        k = end;
+        if (definition)
+            return true;
+        switch (d[at]) {
+        case 'B':
+            return d[at + 1] == 'O' ? integer() : name();
+        case 'S':
+            return integer() && name();
+        default:
+            return name();
+        }
+    };
+    // Statements without ';' end where the next begins, at a line's or the
+    // file's end; those with one at their ';'.
+    const auto ends = [&] {
+        lineBreak = false;
+        if (!next())
+            return true;
+        return lineBreak || beginsStatementAt(k);
+    };
+    const auto semicolon = [&] {
+        if (!is(';'))
+            return false;
+        if (end)
+            *end = k;
+        return true;
+    };
+    const auto attributeName = [&] { return afterName || text(); }; // an attribute's name
+    const QLatin1String word(opener.word, opener.length);
+    switch (opener.kind) {
+    case Kind::Version:
+        return text() && ends();
+    case Kind::BitTiming:
+        if (!is(':'))
+            return false;
+        if (ends())
+            return true;
+        return number(':') && (ends() || (is(':') && number(',') && is(',') && number(0) && ends()));
+    case Kind::Nodes:
+        return is(':') && nodeListAt(k);
+    case Kind::Message:
+        return integer() && name() && is(':') && integer() && name() && ends();
+    case Kind::Signal: {
+        if (!name())
+            return false;
+        if (!is(':') && !(name() && is(':')))
+            return false;
+        if (!next() || (k = bitLayoutEnd(k)) < 0)
+            return false;
+        ++k; // its scaling's '('
+        if (!(number(',') && is(',') && number(')') && is(')') && is('[') && number('|') && is('|') && number(']')
+              && is(']') && text()))
+            return false;
+        bool named = false;
+        const int end = receiversEnd(skipSpaceAfterText(k, nullptr), named);
+        return end >= 0;
+    }
+    case Kind::Comment:
+        return object() && text() && semicolon();
+    case Kind::AttributeValue:
+        return attributeName() && object() && value() && semicolon();
+    case Kind::AttributeDefault:
+        return attributeName() && value() && semicolon();
+    case Kind::AttributeDefinition: {
+        if ((!afterName && (!object() || !text())) || !next())
+            return false;
+        // The type word decides what follows it.
+        const int typeBegin = k;
+        if (!name())
+            return false;
+        const int typeEnd = k;
+        const auto typeIs = [&](const char* t) {
+            const int length = int(qstrlen(t));
+            return typeEnd - typeBegin == length
+                && std::equal(t, t + length, d + typeBegin, [](char x, ushort y) { return ushort(x) == y; });
+        };
+        if (typeIs("INT") || typeIs("HEX") || typeIs("FLOAT"))
+            return number(';') && number(';') && semicolon();
+        if (typeIs("STRING"))
+            return semicolon();
+        if (typeIs("ENUM")) {
+            const int values = k;
+            if (semicolon())
+                return true;
+            k = values;
+            if (!text())
+                return false;
+            while (is(','))
+                if (!text())
+                    return false;
+            return semicolon();
+        }
+        return false;
+    }
+    case Kind::ValueDescriptions:
+    case Kind::ValueTable:
+        if (word == QLatin1String("VAL_") && (k = skipSpaceAfterText(k, nullptr)) < n && isDigit(d[k]) && !integer())
+            return false;
+        return name() && descriptionsEndAt(k);
+    case Kind::Transmitters:
+        if (!integer() || !is(':') || !name())
+            return false;
+        while (is(','))
+            if (!name())
+                return false;
+        return semicolon();
+    case Kind::SignalValueType:
+        if (!integer() || !name())
+            return false;
+        is(':');
+        return integer() && semicolon();
+    default:
+        break;
+    }
+    if (word == QLatin1String("SGTYPE_VAL_"))
+        return name() && descriptionsEndAt(k);
+    if (opener.kind == Kind::NewSymbols || !opener.follows)
+        return opensStatementAt(i);
+    // The others: words and texts, to the statement's ';', after what the
+    // look asks.
+    return opensStatementAt(i) && wordsEndAt(k);
+}
+
+bool DbcStatementScanner::restReadsWholeAfterName(Follower follower, int close) {
+    const int key = 4 * close + int(follower) - int(Follower::DefinitionName);
+    const auto known = m_restAfterName.find(key);
+    if (known != m_restAfterName.end())
+        return known->second;
+    static const int definition = findKeyword(reinterpret_cast<const ushort*>(u"BA_DEF_"), 0, 7);
+    static const int defaultValue = findKeyword(reinterpret_cast<const ushort*>(u"BA_DEF_DEF_"), 0, 11);
+    static const int value = findKeyword(reinterpret_cast<const ushort*>(u"BA_"), 0, 3);
+    const int keyword = follower == Follower::DefinitionName ? definition
+        : follower == Follower::DefaultName                  ? defaultValue
+                                                             : value;
+    int end = -1;
+    bool whole = readWhole(-1, keyword, close + 1, true, &end);
+    if (whole) {
+        const int after = skipSpaceAfterText(end, nullptr);
+        whole = after >= m_size || statementFollowsAt(after);
+    }
+    m_restAfterName.emplace(key, whole);
+    return whole;
+}
+
+bool DbcStatementScanner::descriptionsEndAt(int i) {
+    // (number text)* ';' -- kept by where it starts, as the tails of many
+    // looks may be one list.
+    const ushort* d = m_data;
+    const int n = m_size;
+    std::vector<int> walked;
+    int k = i;
+    bool whole = false;
+    while (true) {
+        k = skipSpaceAfterText(k, nullptr);
+        if (k >= n)
+            break;
+        if (d[k] == ';') {
+            whole = true;
+            break;
+        }
+        const auto known = m_restFrom.find(2 * k);
+        if (known != m_restFrom.end()) {
+            whole = known->second;
+            break;
+        }
+        walked.push_back(k);
+        const int end = numberEndAt(k);
+        if (end < 0 || (end < n && !isSpace(d[end]) && d[end] != '"' && d[end] != '/'))
+            break;
+        k = skipSpaceAfterText(end, nullptr);
+        if (k >= n || d[k] != '"')
+            break;
+        const int close = closingQuoteOfLook(k);
+        if (close < 0)
+            break;
+        k = close + 1;
+    }
+    for (const int at : walked)
+        m_restFrom.emplace(2 * at, whole);
+    return whole;
+}
+
+bool DbcStatementScanner::wordsEndAt(int i) {
+    // Words and texts as written up to a ';': kept by where each word starts.
+    const ushort* d = m_data;
+    const int n = m_size;
+    std::vector<int> walked;
+    int k = i;
+    bool whole = false;
+    while (true) {
+        k = skipSpaceAfterText(k, nullptr);
+        if (k >= n)
+            break;
+        if (d[k] == ';') {
+            whole = true;
+            break;
+        }
+        const auto known = m_restFrom.find(2 * k + 1);
+        if (known != m_restFrom.end()) {
+            whole = known->second;
+            break;
+        }
+        walked.push_back(k);
+        if (d[k] == '"') {
+            const int close = closingQuoteOfLook(k);
+            if (close < 0)
+                break;
+            k = close + 1;
+            continue;
+        }
+        if (keywordAt(k) >= 0 && beginsLineAt(k))
+            break; // the next statement: this one has no ';'
+        const int end = wordEndAt(k, true);
+        k = end > k ? end : k + 1;
+    }
+    for (const int at : walked)
+        m_restFrom.emplace(2 * at + 1, whole);
+    return whole;
+}
+
 int DbcStatementScanner::openingLineAfter(int from) {
     Search& search = m_openingLine;
     if (search.from >= 0 && from >= search.from && (search.found < 0 || from < search.found))
@@ -662,7 +1054,51 @@ int DbcStatementScanner::openingLineAfter(int from) {
         int first = line;
         while (first < m_size && (m_data[first] == ' ' || m_data[first] == '\t'))
             ++first;
-        if (opensStatementAt(first))
+        if (readsWholeAt(first))
+            break;
+        line = statementLineAfter(line);
+    }
+    search = Search{from, line};
+    return line;
+}
+
+bool DbcStatementScanner::opensLaterUnit(int open, int close) {
+    const ushort* d = m_data;
+    int k = close;
+    while (k > open + 1 && (d[k - 1] == ' ' || d[k - 1] == '\t'))
+        --k;
+    m_steps += close - k;
+    if (d[k - 1] != ']' || std::find(d + open, d + k, ushort('\n')) == d + k)
+        return false;
+    // The line it closes on: the last that begins a statement before it,
+    // unless a line break stands between.
+    statementLineAfter(open);
+    auto line = std::upper_bound(m_statementLines.begin(), m_statementLines.end(), close);
+    if (line == m_statementLines.begin() || *std::prev(line) <= open)
+        return false;
+    const int lineStart = *std::prev(line);
+    if (lineEndOnce(lineStart) < close)
+        return false;
+    int first = lineStart;
+    while (first < m_size && (d[first] == ' ' || d[first] == '\t'))
+        ++first;
+    m_steps += first - lineStart;
+    static const int signal = findKeyword(reinterpret_cast<const ushort*>(u"SG_"), 0, 3);
+    return keywordAt(first) == signal && opensStatementAt(first);
+}
+
+int DbcStatementScanner::signalLineAfter(int from) {
+    Search& search = m_signalLine;
+    if (search.from >= 0 && from >= search.from && (search.found < 0 || from < search.found))
+        return search.found;
+    static const int signal = findKeyword(reinterpret_cast<const ushort*>(u"SG_"), 0, 3);
+    int line = statementLineAfter(from);
+    while (line >= 0) {
+        int first = line;
+        while (first < m_size && (m_data[first] == ' ' || m_data[first] == '\t'))
+            ++first;
+        m_steps += first - line;
+        if (keywordAt(first) == signal && opensStatementAt(first))
             break;
         line = statementLineAfter(line);
     }
@@ -850,15 +1286,16 @@ namespace {
 // What the grammar puts after the text number `index` (from 0) of a
 // statement; `afterRange` for a signal: its range "[..]" was read.
 int followerOf(Kind kind, int index, bool afterRange) {
-    enum { Any, Semicolon, EnumValue, Description, Unit, StatementEnd };
+    enum { Any, Semicolon, EnumValue, Description, Unit, StatementEnd, DefinitionName, DefaultName, ValueName };
     switch (kind) {
     case Kind::Comment:
         return Semicolon;
     case Kind::AttributeValue:
+        return index == 0 ? ValueName : Semicolon;
     case Kind::AttributeDefault:
-        return index == 0 ? Any : Semicolon;
+        return index == 0 ? DefaultName : Semicolon;
     case Kind::AttributeDefinition:
-        return index == 0 ? Any : EnumValue;
+        return index == 0 ? DefinitionName : EnumValue;
     case Kind::ValueTable:
     case Kind::ValueDescriptions:
         return Description;
@@ -1112,17 +1549,25 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     // A unit stands on its signal's line. A reading over a line break is,
     // among the clean readings and then among those that fit, the last
     // resort, unless it is the escapes as written (our writer writes a line
-    // break as it is) and no line in its text opens a statement. A unit no
-    // reading makes whole is read as far as it reads.
+    // break as it is) and no statement begins a line in its text; none runs
+    // into the next signal's line, whose unit would be lost (two units left
+    // open: the first is cut, the second read). A unit no reading makes
+    // whole is read as far as it reads.
     const bool unit = follower == Follower::Unit;
     const int lineEnd = unit ? lineEndOfText(open) : m_size;
     const int asWritten = closingQuoteAsWritten(open);
     FirstClass firstClass{m_size, m_size};
+    FirstClass lastResort{m_size, m_size};
     if (unit) {
         firstClass.escaped = lineEnd;
         firstClass.asWritten = lineEnd;
+        if (asWritten < 0 || asWritten > lineEnd) {
+            const int signalLine = signalLineAfter(open);
+            if (signalLine >= 0)
+                lastResort = FirstClass{signalLine, signalLine};
+        }
         if (asWritten > lineEnd) {
-            const int line = openingLineAfter(open);
+            const int line = statementLineAfter(open);
             firstClass.asWritten = line >= 0 ? line : m_size;
         }
     }
@@ -1132,6 +1577,7 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     // only reading, and how clean it is decides nothing.
     const int backslash = firstBackslashFrom(open + 1);
     if (asWritten >= 0 && asWritten < firstClass.asWritten && (backslash < 0 || backslash > asWritten)
+        && !opensLaterUnit(open, asWritten)
         && (statement.kind != Kind::Comment || quoteBeforeSemicolon(open + 1) == asWritten)
         && fitAfter(follower, asWritten, Fit::Fits) >= Fit::Fits)
         close = asWritten;
@@ -1155,7 +1601,7 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
             }
             continue;
         }
-        for (const FirstClass& bound : {firstClass, FirstClass{m_size, m_size}}) {
+        for (const FirstClass& bound : {firstClass, lastResort}) {
             if (close < 0)
                 close = firstReading(statement, open, follower, least, bound, reading);
         }
@@ -1205,7 +1651,8 @@ int DbcStatementScanner::firstReading(const Statement& statement, int open, Foll
                                       const FirstClass& bound, Reading& reading) {
     // (a): the escapes as written.
     const int asWritten = closingQuoteAsWritten(open);
-    if (asWritten >= 0 && asWritten < bound.asWritten && fitAfter(follower, asWritten) >= least) {
+    if (asWritten >= 0 && asWritten < bound.asWritten && !opensLaterUnit(open, asWritten)
+        && fitAfter(follower, asWritten) >= least) {
         reading = Reading::AsWritten;
         return asWritten;
     }
@@ -1216,10 +1663,27 @@ int DbcStatementScanner::firstReading(const Statement& statement, int open, Foll
         reading = Reading::FinalBackslash;
         return escaped;
     }
-    // (c): a comment up to the next '";', the last resort: never confirmed.
+    // (c): a comment up to the next '";', the last resort: never confirmed,
+    // and only fitting where a statement that reads whole begins a line
+    // inside it ("C:\temp\"; // was "m"" before the next comment's line).
+    // A final backslash before a line comment that holds a quote goes
+    // before it: the bare quote (c) would read inside the text is one no
+    // writer writes ("C:\t\"; // "q"; BO_ 9 G: 8 E1").
+    if (statement.kind == Kind::Comment && least > Fit::Fits && m_furthestBeforeQuotedComment > open) {
+        const int beforeComment = firstEscapedQuote(follower, open + 1, least, true);
+        if (beforeComment >= 0 && beforeComment < bound.escaped && (asWritten < 0 || beforeComment < asWritten)) {
+            reading = Reading::FinalBackslash;
+            return beforeComment;
+        }
+    }
     if (statement.kind == Kind::Comment && least < Fit::Confirmed) {
         const int upToSemicolon = quoteBeforeSemicolon(open + 1);
-        if (upToSemicolon >= 0 && fitAfter(Follower::Semicolon, upToSemicolon) >= least) {
+        const auto holdsStatement = [&] {
+            const int line = openingLineAfter(open);
+            return line >= 0 && line < upToSemicolon;
+        };
+        if (upToSemicolon >= 0 && fitAfter(Follower::Semicolon, upToSemicolon) >= least
+            && (least <= Fit::Fits || !holdsStatement())) {
             reading = Reading::CommentUpToQuoteAndSemicolon;
             return upToSemicolon;
         }
@@ -1230,6 +1694,11 @@ int DbcStatementScanner::firstReading(const Statement& statement, int open, Foll
 DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int close, Fit enough) {
     const ushort* d = m_data;
     const int n = m_size;
+    // An attribute's name is followed by the rest of its statement: clean
+    // only where that reads whole (a name "a \"; VAL_ 1 A 0 \"g\" ; C:\t\"
+    // before its type); any other reading still fits.
+    if (follower >= Follower::DefinitionName)
+        return enough <= Fit::Fits || restReadsWholeAfterName(follower, close) ? Fit::Clean : Fit::Fits;
     bool lineBreak = false;
     int i = skipSpaceAfterText(close + 1, &lineBreak);
     // A unit's reading is clean only with its receivers after it.
@@ -1252,29 +1721,26 @@ DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int cl
         if (enough <= Fit::Fits || follower == Follower::StatementEnd)
             return Fit::Fits;
         const int after = skipSpaceAfterText(i + 1, nullptr);
-        if (after < n && !opensStatementAt(after))
+        if (after < n && !statementFollowsAt(after))
             return Fit::Fits;
         return follower == Follower::Semicolon ? Fit::Confirmed : clean;
     }
     switch (follower) {
     case Follower::Any:
         return Fit::Clean;
-    case Follower::Unit: // its receivers end at a statement word
-        return opensStatementAt(i) ? clean : Fit::No;
+    case Follower::Unit: // its receivers end where a statement begins
+        return statementFollowsAt(i) ? clean : Fit::Fits;
     case Follower::StatementEnd:
-        return opensStatementAt(i) ? Fit::Clean : Fit::No;
+        return statementFollowsAt(i) ? Fit::Clean : Fit::No;
     case Follower::Semicolon: // or, its ";" left out, the next statement's line
-        return lineBreak && opensStatementAt(i) ? Fit::Clean : Fit::No;
+        return lineBreak && statementFollowsAt(i) ? Fit::Clean : Fit::No;
     case Follower::EnumValue: // the next value goes on
-        return d[i] == ',' || (lineBreak && opensStatementAt(i)) ? Fit::Clean : Fit::No;
+        return d[i] == ',' || (lineBreak && statementFollowsAt(i)) ? Fit::Clean : Fit::No;
     case Follower::Description: { // the next number and its text go on
-        if (lineBreak && opensStatementAt(i))
+        if (lineBreak && statementFollowsAt(i))
             return Fit::Clean;
-        int k = d[i] == '-' ? i + 1 : i;
-        const int digits = k;
-        while (k < n && isDigit(d[k]))
-            ++k;
-        m_steps += k - i;
+        const int digits = d[i] == '-' ? i + 1 : i;
+        const int k = digitsEndAt(digits);
         if (k == digits)
             return Fit::No;
         const int quote = skipSpaceAfterText(k, nullptr);
@@ -1286,34 +1752,67 @@ DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int cl
 }
 
 int DbcStatementScanner::receiversEnd(int i, bool& named) {
+    // The looks past many candidate ends may land on the same receivers:
+    // each word passed keeps where they end and whether all from it on
+    // name nodes.
     const ushort* d = m_data;
     const int n = m_size;
-    while (i < n && d[i] != ';' && !opensStatementAt(i)) {
+    std::vector<std::pair<int, bool>>& walked = m_receiverWalk;
+    walked.clear();
+    int end = -1;
+    bool allNamed = true; // from where the walk stopped on
+    while (true) {
+        if (i >= n || d[i] == ';' || beginsStatementAt(i)) {
+            end = i;
+            break;
+        }
+        const auto known = m_receiversFrom.find(i);
+        if (known != m_receiversFrom.end()) {
+            end = known->second.first;
+            allNamed = known->second.second;
+            break;
+        }
         const int begin = i;
+        bool wordNamed = true, anyName = false;
         int name = i; // each name of a word such as "E1,E2"
         for (;; ++i) {
             const bool wordEnds = i >= n || isSpace(d[i]) || d[i] == ';' || d[i] == '"'
                 || (d[i] == '/' && i + 1 < n && (d[i + 1] == '/' || blockCommentEnd(i) >= 0));
             if (wordEnds || d[i] == ',') {
-                if (named && i > name && !isNodeName(name, i))
-                    named = false;
+                if (i > name) {
+                    anyName = true;
+                    if (wordNamed && !isNodeName(name, i))
+                        wordNamed = false;
+                }
                 name = i + 1;
             }
             if (wordEnds)
                 break;
         }
+        wordNamed = wordNamed && anyName; // "," alone names no node
         m_steps += i - begin;
         if (i == begin)
-            return -1; // a quote
+            break; // a quote: end stays -1
+        walked.emplace_back(begin, wordNamed);
         i = skipSpaceAfterText(i, nullptr);
     }
-    return i;
+    // A short walk costs no more than its lookup: only a long one is kept.
+    const bool keep = walked.size() > kWalkKeptFrom;
+    for (auto word = walked.rbegin(); word != walked.rend(); ++word) {
+        allNamed = allNamed && word->second;
+        if (keep)
+            m_receiversFrom.emplace(word->first, std::make_pair(end, allNamed));
+    }
+    named = named && allNamed;
+    return end;
 }
 
 void DbcStatementScanner::addNodeName(int begin, int end) {
     for (int k = begin; k < end; ++k)
         if (!isNameCharacter(m_data[k]))
             return;
+    if (!m_receiversFrom.empty()) // whether receivers name nodes may change
+        m_receiversFrom.clear();
     m_nodeNames.emplace(reinterpret_cast<const char16_t*>(m_data) + begin, size_t(end - begin));
 }
 
@@ -1332,21 +1831,25 @@ int DbcStatementScanner::firstBackslashFrom(int from) {
     return m_backslash.found;
 }
 
-int DbcStatementScanner::firstEscapedQuote(Follower follower, int from, Fit least) {
+int DbcStatementScanner::firstEscapedQuote(Follower follower, int from, Fit least, bool beforeQuotedComment) {
     // Kept apart for each follower and least fit, so that each escaped quote
     // is looked past a bounded number of times however many texts ask.
-    Search& search = m_escapedQuotes[int(least)][int(follower)];
+    Search& search = (beforeQuotedComment ? m_escapedQuotesBeforeComment : m_escapedQuotes)[int(least)][int(follower)];
     if (search.answers(from))
         return search.found;
     search.from = from;
     search.found = -1;
     for (int quote = quoteAfter(from, true); quote >= 0; quote = quoteAfter(quote + 1, true)) {
         // A line comment after it that holds a quote is more likely the
-        // text going on ("\"; // C:\";"): such a reading only fits.
-        if (fitAfter(follower, quote) >= least && (least <= Fit::Fits || !quotedLineCommentAfter(quote))) {
+        // text going on ("\"; // C:\";"): such a reading only fits, or
+        // goes before a comment read up to '";' (`beforeQuotedComment`).
+        if (fitAfter(follower, quote) < least)
+            continue;
+        if (least <= Fit::Fits || beforeQuotedComment || !quotedLineCommentAfter(quote)) {
             search.found = quote;
             break;
         }
+        m_furthestBeforeQuotedComment = std::max(m_furthestBeforeQuotedComment, quote);
     }
     return search.found;
 }
@@ -1362,12 +1865,47 @@ bool DbcStatementScanner::quotedLineCommentAfter(int close) {
         }
         m_steps += m_size;
     }
+    // What follows is read with its texts as texts ("http://x" in a later
+    // text is no comment). Each text passed keeps the answer from it on,
+    // for the other candidate ends on its line.
     const int lineEnd = lineEndOnce(close + 1);
-    const auto comment = std::lower_bound(m_lineCommentStarts.begin(), m_lineCommentStarts.end(), close + 1);
-    if (comment == m_lineCommentStarts.end() || *comment >= lineEnd)
-        return false;
-    const auto quote = std::lower_bound(m_quotes.begin(), m_quotes.end(), *comment + 2);
-    return quote != m_quotes.end() && *quote < lineEnd;
+    std::vector<int>& texts = m_walked;
+    texts.clear();
+    bool quoted = false;
+    for (int from = close + 1;;) {
+        const auto comment = std::lower_bound(m_lineCommentStarts.begin(), m_lineCommentStarts.end(), from);
+        const auto open = std::lower_bound(m_quotes.begin(), m_quotes.end(), from);
+        const int commentAt = comment == m_lineCommentStarts.end() ? m_size : *comment;
+        const int openAt = open == m_quotes.end() ? m_size : *open;
+        if (commentAt < lineEnd && commentAt < openAt) {
+            const auto quote = std::lower_bound(m_quotes.begin(), m_quotes.end(), commentAt + 2);
+            quoted = quote != m_quotes.end() && *quote < lineEnd;
+            break;
+        }
+        if (openAt >= lineEnd)
+            break;
+        const auto known = m_commentAfterText.find(openAt);
+        if (known != m_commentAfterText.end()) {
+            quoted = known->second;
+            break;
+        }
+        texts.push_back(openAt);
+        const int textClose = closingQuoteOfLook(openAt);
+        if (textClose < 0 || textClose >= lineEnd)
+            break;
+        from = textClose + 1;
+    }
+    for (const int text : texts)
+        m_commentAfterText.emplace(text, quoted);
+    return quoted;
+}
+
+int DbcStatementScanner::closingQuoteOfLook(int open) {
+    // The looks ask from increasing positions, mostly: one search answers
+    // every open up to the quote it found.
+    if (!m_lookAsWritten.answers(open + 1))
+        m_lookAsWritten = Search{open + 1, quoteAfter(open + 1, false)};
+    return m_lookAsWritten.found;
 }
 
 int DbcStatementScanner::quoteBeforeSemicolon(int from) {

@@ -32,12 +32,24 @@
 //     (c) for a comment, its text up to the next '";'.
 //   The readings are tried in that order, (b) one "\"" after another from
 //   the first, for one that is clean (followed by white space up to a
-//   statement that opens, or the file's end); then likewise for one that
-//   merely fits. A unit is clean only with its receivers after it, and
-//   cleaner still when they name nodes of the file; among a unit's readings
-//   alike, one over a line break comes last, unless it is the escapes as
-//   written and no line inside it opens a statement. A unit no reading
-//   makes whole is read as far as it reads, its receivers kept.
+//   statement, or the file's end); then likewise for one that merely fits.
+//   Every such decision asks one question of where a statement begins: a
+//   statement word that begins its line does, even a malformed one (its
+//   reader names it); one mid-line does only where its statement reads
+//   whole, to its end, by its reader's grammar, its texts as written, so
+//   that what only begins like a statement leaves a reading unclean. A
+//   "//" after a reading counts only outside the texts that follow it; a
+//   final backslash before one that holds a quote only fits, yet goes
+//   before (c), which holds a bare quote no writer writes. (c) over a line
+//   whose statement reads whole only fits. An attribute's name is clean only
+//   where the rest of its statement reads whole after it. No text closes at
+//   the quote that opens the unit of a later signal line.
+//   A unit is clean only with its receivers after it, and cleaner still
+//   when they name nodes of the file; among a unit's readings alike, one
+//   over a line break comes last, unless it is the escapes as written and
+//   no statement begins a line inside it; none runs into the next signal's
+//   line. A unit no reading makes whole is read as far as it reads, its
+//   receivers kept.
 //   Any other statement no reading makes whole is unreadable; it ends before
 //   the next line that opens a statement.
 // - A quote opens a text only where the statement's grammar puts one: the
@@ -51,9 +63,11 @@
 // - Text between statements that is no statement is kept as a stray, for
 //   the reader to name.
 // - Every search is made once: the searches that the readings of later texts
-//   repeat keep their answers, and block comment ends and statement lines are
-//   indexed in one pass where they are needed, so the scan is linear on any
-//   input.
+//   repeat keep their answers, as do the walks past a candidate end (a
+//   unit's receivers, a node list, a bit layout, a number, a statement read
+//   whole) for each position they start from, and block comment ends and
+//   statement lines are indexed in one pass where they are needed, so the
+//   scan is linear on any input.
 
 #include <QString>
 #include <QStringRef>
@@ -178,6 +192,11 @@ private:
         Description, // a number and its text, or the statement's end
         Unit,        // the receivers, then the statement's end
         StatementEnd, // the version: the next statement word
+        // An attribute's name: the rest of its statement (the type of a
+        // definition, the value of a default, the object and value of a value).
+        DefinitionName,
+        DefaultName,
+        ValueName,
         kCount
     };
 
@@ -221,17 +240,47 @@ private:
     bool isNodeName(int begin, int end) const;
     // The first "\"" at or after `from` after which the text may end with
     // a final backslash, what follows it being at least `least`; -1: none.
-    int firstEscapedQuote(Follower follower, int from, Fit least);
+    // Unless `beforeQuotedComment`, one before a line comment that holds a
+    // quote counts only as fitting.
+    int firstEscapedQuote(Follower follower, int from, Fit least, bool beforeQuotedComment = false);
     // The first backslash at or after `from`; -1: none.
     int firstBackslashFrom(int from);
     int quoteBeforeSemicolon(int from);
-    // Whether a "//" stands after `close` on its line with a quote after it there.
+    // Whether a "//" stands after `close` on its line, outside the texts
+    // that open after it there, with a quote after it on the line.
     bool quotedLineCommentAfter(int close);
+    // The quote that closes, escapes as written, a text that a look reads.
+    int closingQuoteOfLook(int open);
 
     // Whether a statement opens at `i`: a statement word there, followed by
     // what that statement's grammar puts after it (a look at the next few
     // words). Anywhere else the word is a name.
     bool opensStatementAt(int i);
+    // Whether `i` is the first word of its line, only blanks before it.
+    bool beginsLineAt(int i);
+    // Whether a statement begins at `i` for a reading's end: a statement
+    // word that begins its line, or one whose statement reads whole.
+    bool statementFollowsAt(int i);
+    // Whether the statement whose word stands at `i` reads whole, to its
+    // end, by its reader's grammar: its texts read as written, its numbers
+    // and names where the grammar has them.
+    bool readsWholeAt(int i);
+    // The same for the statement word `keyword` at `i`, read on from
+    // `from`; `afterName`: an attribute's name is read. `end` (if given)
+    // is set just past its ';'.
+    bool readWhole(int i, int keyword, int from, bool afterName, int* end);
+    // Whether after an attribute's name closing at `close` the rest of its
+    // statement reads whole, the next statement or the file's end after it.
+    bool restReadsWholeAfterName(Follower follower, int close);
+    // The end of a number (sign, digits, fraction, exponent) at `i`; -1: none.
+    int numberEndAt(int i);
+    // The end of the run of digits at `i`.
+    int digitsEndAt(int i);
+    // Whether, from the word at `i`, value numbers and their texts run to the
+    // statement's ';' (a value description's list).
+    bool descriptionsEndAt(int i);
+    // Whether, from the word at `i`, words and texts run to a ';'.
+    bool wordsEndAt(int i);
     // The same, or a statement word that begins its line, which the scan
     // takes as a statement even when what follows is malformed (alone, or a
     // header or signal line its reader then names), so that it is neither a
@@ -244,6 +293,8 @@ private:
     bool baudRateOrEndAt(int at);
     // At `from`: a signal's "start|length@order sign", then its scaling's '('.
     bool bitLayoutAt(int from);
+    // The same, giving where its '(' stands; -1: none.
+    int bitLayoutEnd(int from);
     // Whether the words from `from` on begin as `pattern` says: alternatives
     // split by '|', each a list of elements one blank apart, "?" after one
     // that may be left out: T a text, N a number, W a name, v a value (a
@@ -265,8 +316,16 @@ private:
     static const LookPattern* continuation(int opener, int words);
     // Whether a ':' follows the name at `i` on its line, blanks apart.
     bool colonAfterName(int i) const;
-    // The first line after `from` whose first word opens a statement; -1: none.
+    // The first line after `from` whose first word's statement reads
+    // whole; -1: none.
     int openingLineAfter(int from);
+    // Whether the text opening at `open` would close, over a line break, at
+    // the quote that opens the unit of a signal line after it (its range's
+    // "]" right before): the quote is that unit's, never this text's end.
+    bool opensLaterUnit(int open, int close);
+    // The first line after `from` that opens a signal (its name, bit layout
+    // and scaling follow); -1: none.
+    int signalLineAfter(int from);
 
     // The first position at or after `i` that is neither white space nor a
     // comment; `lineBreak` (if given) tells whether a line break was passed.
@@ -326,11 +385,30 @@ private:
     Search m_asWritten;
     // The first "\"" whose reading is at least of a fit, by fit and follower.
     Search m_escapedQuotes[int(Fit::kCount)][int(Follower::kCount)];
+    Search m_escapedQuotesBeforeComment[int(Fit::kCount)][int(Follower::kCount)];
+    // The furthest "\"" a search passed for the line comment after it: the
+    // searches that would take it are made only for texts before it.
+    int m_furthestBeforeQuotedComment = -1;
     std::unordered_set<std::u16string_view> m_nodeNames; // in the content
     Search m_beforeSemicolon;
     Search m_backslash;
     Search m_textLine;
     Search m_openingLine;
+    Search m_signalLine;
+    Search m_lookAsWritten;
+    // Answers of the walks past candidate ends, by where each starts: a
+    // unit's receivers (their end, and whether all name nodes), a node list,
+    // a bit layout, a number's digits, a statement read whole, the rest of
+    // a statement to its ';', a "//" after a text outside texts.
+    std::unordered_map<int, std::pair<int, bool>> m_receiversFrom;
+    std::unordered_map<int, bool> m_nodeListFrom, m_readsWhole, m_restFrom, m_commentAfterText, m_restAfterName;
+    std::unordered_map<int, int> m_bitLayoutFrom, m_digitsFrom;
+    std::unordered_map<int, std::pair<int, uint8_t>> m_lookWordFrom;
+    // Of the memoized walks in progress: the words a node list passed, and
+    // the words receivers passed with whether each names a node.
+    std::vector<int> m_walked;
+    std::vector<std::pair<int, bool>> m_receiverWalk;
+    std::pair<int, bool> m_beginsLine{-1, false};
     // Stretches of lines already walked by lineEndOnce: start -> line end.
     std::map<int, int> m_walkedLines;
     // Where white space after a block comment ends, by where the comment ends.

@@ -177,6 +177,66 @@ std::vector<Form> searchingFamilies() {
         {[](int) { return QStringLiteral("CM_ SG_ 100 A \"C:\\p\\\";"); }},
         [](int repetitions) { return QString(8 * repetitions, QLatin1Char(' ')); });
 
+    // The walks past each candidate end of a text: what stands after it
+    // (receivers, a node list, a bit layout, a number) is walked once
+    // however many candidates land on it.
+    const QString unitsMessage = QStringLiteral("BO_ 200 Units: 8 ECU1\n SG_ U : 0|8@1+ (1,0) [0|0] ");
+    // Receivers that name no node: no candidate is confirmed, so each is
+    // looked past.
+    add("a unit whose every '\\\"' stands in a line comment, a receiver on each line between",
+        {[](int) { return QStringLiteral(" X // \\\""); }},
+        [unitsMessage](int) { return unitsMessage + QStringLiteral("\"u\\\" X // \\\"\n"); });
+    add("a unit whose every '\\\"' stands in one line comment, the receivers on the next line", {},
+        [unitsMessage](int repetitions) {
+            return unitsMessage + QStringLiteral("\"u\\\" ECU2") + QStringLiteral(" // \\\" ECU2").repeated(repetitions)
+                + QLatin1Char('\n') + QStringLiteral(" ECU2").repeated(repetitions) + QLatin1Char('\n');
+        });
+    const auto namesAfter = [](int repetitions) {
+        QString names = QStringLiteral("*/");
+        for (int i = 0; i < repetitions; ++i)
+            names += QStringLiteral(" n%1").arg(i);
+        return names + QLatin1Char('\n');
+    };
+    add("an open comment text over node lists that each open a block comment holding a '\\\"', then many names", {},
+        [namesAfter](int repetitions) {
+            return QStringLiteral("CM_ BO_ 100 \"t\n") + QStringLiteral("BU_: a /* \\\"\n").repeated(repetitions)
+                + namesAfter(repetitions);
+        });
+    // The quote after the names closes the unit as written, and makes each
+    // of those lists no node list.
+    add("a unit left open over node lists that each open a block comment, then many names and a quote", {},
+        [unitsMessage, namesAfter](int repetitions) {
+            return unitsMessage + QStringLiteral("\"u\n") + QStringLiteral("BU_: a /*\n").repeated(repetitions)
+                + namesAfter(repetitions) + QStringLiteral("\" ECU2\n");
+        });
+    add("an open comment text over signal lines that each open a block comment holding a '\\\"', then a long number",
+        {}, [](int repetitions) {
+            return QStringLiteral("CM_ BO_ 100 \"t\n") + QStringLiteral(" SG_ a : /* \\\"\n").repeated(repetitions)
+                + QStringLiteral("*/ ") + QString(4 * repetitions, QLatin1Char('1')) + QLatin1Char('\n');
+        });
+    add("a value text of escaped quotes each before a line comment, then a line holding a long number", {},
+        [](int repetitions) {
+            return QStringLiteral("VAL_ 100 A 0 \"x ") + QStringLiteral("\\\"//").repeated(repetitions)
+                + QLatin1Char('\n') + QString(4 * repetitions, QLatin1Char('1')) + QLatin1Char('\n');
+        });
+    // Each comment a statement of its own, so that a reader that looked at
+    // the statements before each one would show.
+    add("comments of a message and a signal, each a statement",
+        {[](int i) { return QStringLiteral("CM_ BO_ 100 \"m%1\";").arg(i); },
+         [](int i) { return QStringLiteral("CM_ SG_ 100 A \"s%1\";").arg(i); }});
+
+    Form namedNodes;
+    namedNodes.name = "nodes, each named by a comment and an attribute value";
+    namedNodes.head = [](int repetitions) {
+        QString names = QStringLiteral("ECU1 ECU2");
+        for (int i = 0; i < repetitions; ++i)
+            names += QStringLiteral(" N%1").arg(i);
+        return DbcTest::head(names) + kAfterNodes + QStringLiteral("BA_DEF_ BU_ \"NodeNote\" STRING ;\n");
+    };
+    namedNodes.series = {[](int i) { return QStringLiteral("CM_ BU_ N%1 \"c\";").arg(i); },
+                         [](int i) { return QStringLiteral("BA_ \"NodeNote\" BU_ N%1 \"v\";").arg(i); }};
+    forms.push_back(namedNodes);
+
     Form nodes;
     nodes.name = "nodes, each transmitting a message that the next receives";
     nodes.head = [](int repetitions) {

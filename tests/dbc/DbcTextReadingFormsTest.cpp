@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -182,6 +183,156 @@ void expectRow(const Row& row) {
     EXPECT_EQ(warningLines(parser), row.warningLines) << allWarnings(parser);
 }
 
+// The network with signal B's line replaced by `line`, which may go on over
+// more lines.
+QString withB(const QString& line) {
+    return QString(kNetwork).replace(QStringLiteral(" SG_ B : 8|8@1+ (1,0) [0|10] \"\" E2\n"), line);
+}
+
+QString receiversOf(const DbcDatabase& db, const char* message, const char* name) {
+    return signalOf(db, message, name).receivers.join(QLatin1Char(','));
+}
+
+const DbcNode* nodeNamed(const DbcDatabase& db, const char* name) {
+    for (const DbcNode& node : db.nodes)
+        if (node.name == QLatin1String(name))
+            return &node;
+    ADD_FAILURE() << "no node " << name;
+    return nullptr;
+}
+
+// Where a reading's end is decided by what follows it: a statement word
+// that begins its line begins a statement even when malformed (its reader
+// names it); mid-line, only a statement that reads whole makes a reading
+// clean; a "//" counts only outside the texts after a reading. Each row
+// keeps the nodes E1 and E2 and the messages M (A, B) and N (C), and names
+// the lines its warnings stand on (a line may be warned more than once).
+struct FormRow {
+    const char* form;
+    QString file;
+    std::function<void(const DbcDatabase&)> expect;
+    std::vector<int> warnedLines; // distinct, in order
+};
+
+const FormRow kFormRows[] = {
+    {"a unit before a blank line and a signal comment without a signal name",
+     withB(QStringLiteral(" SG_ B : 8|8@1+ (1,0) [0|1] \"\" E2\n\nCM_ SG_ 100 \"no name\";\n")),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "B").unit), quoted(""));
+         EXPECT_EQ(quoted(receiversOf(db, "M", "B")), quoted("E2"));
+     },
+     {9}},
+    {"a unit ending in a backslash before that comment line and the next message",
+     withB(QStringLiteral(" SG_ B : 8|8@1+ (1,0) [0|10] \"C:\\\" E2\nCM_ SG_ 100 \"no name\";\n")),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "B").unit), quoted("C:\\"));
+         EXPECT_EQ(quoted(receiversOf(db, "M", "B")), quoted("E2"));
+         EXPECT_EQ(quoted(receiversOf(db, "N", "C")), quoted("E2"));
+     },
+     {7, 8}},
+    {"a message comment ending in a backslash before that comment line",
+     kNetwork + QStringLiteral("CM_ BO_ 100 \"C:\\\";\n"
+                               "CM_ SG_ 100 \"no name\";\n"),
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "M").comment), quoted("C:\\")); },
+     {10, 11}},
+    {"network comments of escaped quotes, one a line",
+     kNetwork + QStringLiteral("CM_ \\\"p\\\";\n"
+                               "CM_ \\\"p\\\";\n"
+                               "CM_ \\\"p\\\";\n"),
+     [](const DbcDatabase& db) { EXPECT_TRUE(db.networkComments.isEmpty()); },
+     {10, 11, 12}},
+    {"an attribute value whose escaped quote stands before what only begins like value descriptions",
+     kNetwork + QStringLiteral("BA_DEF_ BO_ \"S\" STRING ;\n"
+                               "BA_ \"S\" BO_ 100 \"v \\\"; VAL_ 100 A 0 \\\"g\\\" ; w C:\\t\\\";\n"),
+     [](const DbcDatabase& db) {
+         const DbcMessage& m = messageNamed(db, "M");
+         ASSERT_EQ(m.attributes.size(), 1u);
+         EXPECT_EQ(quoted(m.attributes[0].value), quoted("v \"; VAL_ 100 A 0 \"g\" ; w C:\\t\\"));
+         EXPECT_TRUE(signalOf(db, "M", "A").valueDescriptions.isEmpty());
+     },
+     {11}},
+    {"an attribute definition whose name's escaped quote stands before what only begins like value descriptions",
+     kNetwork + QStringLiteral("BA_DEF_ BO_ \"S \\\"; VAL_ 100 A 0 \\\"g\\\" ; w C:\\t\\\" STRING ;\n"),
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.attributeDefinitions.size(), 1u);
+         EXPECT_EQ(quoted(db.attributeDefinitions[0].name), quoted("S \"; VAL_ 100 A 0 \"g\" ; w C:\\t\\"));
+         EXPECT_EQ(quoted(db.attributeDefinitions[0].valueType), quoted("STRING"));
+     },
+     {10}},
+    {"a node comment whose escaped quote stands before what only begins like a message",
+     kNetwork + QStringLiteral("CM_ BU_ E1 \"a \\\";\tBO_ 300 G: 8 E1 C:\\t\\\";\n"),
+     [](const DbcDatabase& db) {
+         const DbcNode* e1 = nodeNamed(db, "E1");
+         ASSERT_TRUE(e1);
+         EXPECT_EQ(quoted(e1->comment), quoted("a \";\tBO_ 300 G: 8 E1 C:\\t\\"));
+     },
+     {10}},
+    {"a comment ending in a path before a comment whose text holds \"//\"",
+     kNetwork + QStringLiteral("CM_ BO_ 100 \"C:\\t\\\"; CM_ BU_ E2 \"http://x\";\n"),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(messageNamed(db, "M").comment), quoted("C:\\t\\"));
+         const DbcNode* e2 = nodeNamed(db, "E2");
+         ASSERT_TRUE(e2);
+         EXPECT_EQ(quoted(e2->comment), quoted("http://x"));
+     },
+     {10}},
+    {"a comment ending in a path before a line comment holding a quote, then a signal's comment",
+     kNetwork + QStringLiteral("CM_ BO_ 100 \"C:\\temp\\\"; // was \"m\"\n"
+                               "CM_ SG_ 100 A \"a\";\n"),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(messageNamed(db, "M").comment), quoted("C:\\temp\\"));
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("a"));
+     },
+     {10}},
+    {"a comment ending in a path before a line comment holding a quote and a message header",
+     kNetwork + QStringLiteral("CM_ SG_ 100 A \"C:\\t\\\"; // \"q\"; BO_ 9 G: 8 E1\n"),
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("C:\\t\\")); },
+     {10}},
+    {"a value table whose second escaped quote stands before a value text holding \"//\"",
+     kNetwork + QStringLiteral("VAL_TABLE_ T 0 \"a \\\"; b C:\\t\\\" 1 \"x // y\" ;\n"),
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.valueTables.size(), 1u);
+         EXPECT_EQ(values(db.valueTables[0].entries), quoted("0: a \"; b C:\\t\\, 1: x // y"));
+     },
+     {10}},
+    {"a value text ending in a path before a message whose signal's unit holds a line comment",
+     QString(kNetwork)
+         .replace(QStringLiteral("BO_ 200"), QStringLiteral("VAL_TABLE_ T 9 \"mode D:\\logs\\can\\\" ;\n\nBO_ 200"))
+         .replace(QStringLiteral("0|8@1+ (1,0) [0|10] \"\" E2\n"), QStringLiteral("0|8@1+ (1,0) [0|10] \"; // km/h\" E2\n"))
+         .replace(QStringLiteral("SG_ A : 0|8@1+ (1,0) [0|10] \"; // km/h\" E2"), QStringLiteral("SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2")),
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.valueTables.size(), 1u);
+         EXPECT_EQ(values(db.valueTables[0].entries), quoted("9: mode D:\\logs\\can\\"));
+         EXPECT_EQ(quoted(signalOf(db, "N", "C").unit), quoted("; // km/h"));
+     },
+     {8}},
+    {"two signals whose units are both left open: the first is cut, the second read",
+     QString(kNetwork)
+         .replace(QStringLiteral("[0|10] \"\" E2\n SG_ B"), QStringLiteral("[0|10] \"mV E2\n SG_ B"))
+         .replace(QStringLiteral("8|8@1+ (1,0) [0|10] \"\" E2"), QStringLiteral("8|8@1+ (1,0) [0|10] \"km/h E2")),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").unit), quoted("mV E2"));
+         EXPECT_EQ(quoted(signalOf(db, "M", "B").unit), quoted("km/h E2"));
+         EXPECT_EQ(quoted(receiversOf(db, "N", "C")), quoted("E2"));
+     },
+     {6, 7}},
+};
+
+void expectFormRow(const FormRow& row) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(row.file, QStringLiteral("forms.dbc"))) << parser.errorString().toStdString();
+    const DbcDatabase& db = parser.database();
+    EXPECT_EQ(quoted(namesOf(db.nodes, QLatin1Char(','))), quoted("E1,E2")) << allWarnings(parser);
+    ASSERT_EQ(db.messages.size(), 2u) << allWarnings(parser);
+    EXPECT_EQ(quoted(namesOf(messageNamed(db, "M").signalList, QLatin1Char(','))), quoted("A,B")) << allWarnings(parser);
+    EXPECT_EQ(quoted(namesOf(messageNamed(db, "N").signalList, QLatin1Char(','))), quoted("C")) << allWarnings(parser);
+    row.expect(db);
+    std::vector<int> lines = warningLines(parser);
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    EXPECT_EQ(lines, row.warnedLines) << allWarnings(parser);
+}
+
 // Scans both texts and expects the larger to cost as many more steps as it
 // is longer, where looking past each escaped quote again would cost more.
 void expectLinearScan(const std::function<QString(int)>& text, int count) {
@@ -198,6 +349,10 @@ void expectLinearScan(const std::function<QString(int)>& text, int count) {
 
 TEST(DbcTextReadingForms, TheFirstCleanReadingOfEachTextStands) {
     expectEachRow(kRows, expectRow);
+}
+
+TEST(DbcTextReadingForms, AReadingEndsBeforeAStatementThatBeginsItsLineOrReadsWhole) {
+    expectEachRow(kFormRows, expectFormRow);
 }
 
 // An open comment text whose every escaped quote has a comment after it that
