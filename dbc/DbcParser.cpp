@@ -440,6 +440,10 @@ void DbcParser::warnFinalBackslash(const Statement& statement) {
 
 QStringRef DbcParser::statementText(const Statement& statement) {
     warnFinalBackslash(statement);
+    return statementWords(statement);
+}
+
+QStringRef DbcParser::statementWords(const Statement& statement) {
     if (statement.terminated)
         return wordsOf(statement);
     // Read as if its ";" were there; its reader warns where that matters.

@@ -157,6 +157,9 @@ private:
     // its own; warns once when a final backslash was read as a text's last
     // character.
     QStringRef statementText(const Statement& statement);
+    // The same without the warning, for a reader that gives it only where
+    // it keeps what the statement holds.
+    QStringRef statementWords(const Statement& statement);
     // The statement's text matched against `pattern`; no match when no
     // reading made it whole.
     QRegularExpressionMatch readableMatch(const QRegularExpression& pattern, const Statement& statement);

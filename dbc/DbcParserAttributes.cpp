@@ -98,12 +98,15 @@ bool DbcParser::parseComments(const QString& content) {
 }
 
 void DbcParser::parseCommentStatement(const Statement& comment) {
-    const QStringRef statement = statementText(comment);
+    // How a text was read is told only of a comment that is kept: a block
+    // that is not gets its one warning, naming it.
+    const QStringRef statement = statementWords(comment);
     const int position = comment.start;
     const QRegularExpressionMatch messageMatch = DbcText::matchStatement(messageCommentPattern(), statement);
     if (messageMatch.hasMatch()) {
         const uint32_t id = messageMatch.capturedRef(1).toUInt();
         DbcMessage* message = findMessageAsWritten(id);
+        warnFinalBackslash(comment);
         warnUnterminated(comment, QStringLiteral("CM_"), message ? message->name : messageMatch.captured(1));
         if (message)
             message->comment = textValue(messageMatch.capturedRef(2)).trimmed();
@@ -115,6 +118,7 @@ void DbcParser::parseCommentStatement(const Statement& comment) {
     if (signalMatch.hasMatch()) {
         const uint32_t id = signalMatch.capturedRef(1).toUInt();
         const QString name = signalMatch.captured(2);
+        warnFinalBackslash(comment);
         warnUnterminated(comment, QStringLiteral("CM_"), name);
         if (DbcSignal* signal = findSignalAsWritten(id, name))
             signal->comment = textValue(signalMatch.capturedRef(3)).trimmed();
@@ -125,6 +129,7 @@ void DbcParser::parseCommentStatement(const Statement& comment) {
     const QRegularExpressionMatch nodeMatch = DbcText::matchStatement(nodeCommentPattern(), statement);
     if (nodeMatch.hasMatch()) {
         const QString name = nodeMatch.captured(1);
+        warnFinalBackslash(comment);
         warnUnterminated(comment, QStringLiteral("CM_"), name);
         if (DbcNode* node = nodeNamed(name)) {
             node->comment = textValue(nodeMatch.capturedRef(2)).trimmed();
@@ -135,6 +140,7 @@ void DbcParser::parseCommentStatement(const Statement& comment) {
     }
     const QRegularExpressionMatch networkMatch = DbcText::matchStatement(networkCommentPattern(), statement);
     if (networkMatch.hasMatch()) {
+        warnFinalBackslash(comment);
         warnUnterminated(comment, QStringLiteral("CM_"), QString());
         m_database.networkComments.append(textValue(networkMatch.capturedRef(1)));
         return;

@@ -355,6 +355,18 @@ TEST(DbcTextReadingForms, AReadingEndsBeforeAStatementThatBeginsItsLineOrReadsWh
     expectEachRow(kFormRows, expectFormRow);
 }
 
+// A comment block that is not kept gets one warning naming it, not a second
+// one on how its text was read.
+TEST(DbcTextReadingForms, EachCommentLineNotKeptIsNamedOnce) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(kNetwork + QStringLiteral("CM_ \\\"p\\\";\nCM_ \\\"p\\\";\nCM_ \\\"p\\\";\n"),
+                                QStringLiteral("forms.dbc")));
+    EXPECT_EQ(warningLines(parser), (std::vector<int>{10, 11, 12})) << allWarnings(parser);
+    for (const Common::DbcDiagnostic& warning : parser.warnings())
+        EXPECT_EQ(warning.text.toStdString(), "Unknown comment block, not kept: CM_ \\\"p\\\";");
+}
+
 // An open comment text whose every escaped quote has a comment after it that
 // runs on past the later ones: the look past each candidate must not walk
 // that comment again.
