@@ -969,9 +969,10 @@ bool DbcStatementScanner::restReadsWholeAfterName(Follower follower, int close) 
     return whole;
 }
 
-bool DbcStatementScanner::descriptionsEndAt(int i) {
-    // (number text)* ';' -- kept by where it starts, as the tails of many
-    // looks may be one list.
+template <typename Step>
+bool DbcStatementScanner::runsToSemicolon(int i, int list, Step step) {
+    // Kept by where each element starts, as the tails of many looks may be
+    // one list.
     const ushort* d = m_data;
     const int n = m_size;
     std::vector<int> walked;
@@ -985,64 +986,49 @@ bool DbcStatementScanner::descriptionsEndAt(int i) {
             whole = true;
             break;
         }
-        const auto known = m_restFrom.find(2 * k);
+        const auto known = m_restFrom.find(2 * k + list);
         if (known != m_restFrom.end()) {
             whole = known->second;
             break;
         }
         walked.push_back(k);
-        const int end = numberEndAt(k);
-        if (end < 0 || (end < n && !isSpace(d[end]) && d[end] != '"' && d[end] != '/'))
+        k = step(k);
+        if (k < 0)
             break;
-        k = skipSpaceAfterText(end, nullptr);
-        if (k >= n || d[k] != '"')
-            break;
-        const int close = closingQuoteOfLook(k);
-        if (close < 0)
-            break;
-        k = close + 1;
     }
     for (const int at : walked)
-        m_restFrom.emplace(2 * at, whole);
+        m_restFrom.emplace(2 * at + list, whole);
     return whole;
 }
 
+bool DbcStatementScanner::descriptionsEndAt(int i) {
+    // (number text)* ';'
+    return runsToSemicolon(i, 0, [this](int k) {
+        const ushort* d = m_data;
+        const int n = m_size;
+        const int end = numberEndAt(k);
+        if (end < 0 || (end < n && !isSpace(d[end]) && d[end] != '"' && d[end] != '/'))
+            return -1;
+        k = skipSpaceAfterText(end, nullptr);
+        if (k >= n || d[k] != '"')
+            return -1;
+        const int close = closingQuoteOfLook(k);
+        return close < 0 ? -1 : close + 1;
+    });
+}
+
 bool DbcStatementScanner::wordsEndAt(int i) {
-    // Words and texts as written up to a ';': kept by where each word starts.
-    const ushort* d = m_data;
-    const int n = m_size;
-    std::vector<int> walked;
-    int k = i;
-    bool whole = false;
-    while (true) {
-        k = skipSpaceAfterText(k, nullptr);
-        if (k >= n)
-            break;
-        if (d[k] == ';') {
-            whole = true;
-            break;
-        }
-        const auto known = m_restFrom.find(2 * k + 1);
-        if (known != m_restFrom.end()) {
-            whole = known->second;
-            break;
-        }
-        walked.push_back(k);
-        if (d[k] == '"') {
+    // Words and texts as written up to a ';'.
+    return runsToSemicolon(i, 1, [this](int k) {
+        if (m_data[k] == '"') {
             const int close = closingQuoteOfLook(k);
-            if (close < 0)
-                break;
-            k = close + 1;
-            continue;
+            return close < 0 ? -1 : close + 1;
         }
         if (keywordAt(k) >= 0 && beginsLineAt(k))
-            break; // the next statement: this one has no ';'
+            return -1; // the next statement: this one has no ';'
         const int end = wordEndAt(k, true);
-        k = end > k ? end : k + 1;
-    }
-    for (const int at : walked)
-        m_restFrom.emplace(2 * at + 1, whole);
-    return whole;
+        return end > k ? end : k + 1;
+    });
 }
 
 int DbcStatementScanner::openingLineAfter(int from) {

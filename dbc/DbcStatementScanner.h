@@ -281,6 +281,11 @@ private:
     bool descriptionsEndAt(int i);
     // Whether, from the word at `i`, words and texts run to a ';'.
     bool wordsEndAt(int i);
+    // Whether, from `i`, the elements `step` reads run to a ';': `step`
+    // returns where the element at its argument ends, -1 when none stands
+    // there. Answers are kept per start, apart for each `list` (0 or 1).
+    template <typename Step>
+    bool runsToSemicolon(int i, int list, Step step);
     // The same, or a statement word that begins its line, which the scan
     // takes as a statement even when what follows is malformed (alone, or a
     // header or signal line its reader then names), so that it is neither a
