@@ -106,6 +106,17 @@ inline bool asc2logAvailable() {
 // Frames as asc2log writes them: "(time) canN ID#DATA [R|T]", FD as
 // "ID##<flags><data>", remote "ID#R[len]", errors with SocketCAN's error flag.
 // Lines of another form are counted in `unreadLines` when given.
+// asc2log prints "seconds.microseconds" with the microseconds as a number
+// of their own: where its sum of the header's time and a frame's offset
+// comes to a whole second it prints ".1000000", which read as a decimal
+// fraction would be 0.9 s early.
+inline int64_t asc2logMicrosOf(const QString& stamp) {
+    const int dot = stamp.indexOf('.');
+    if (dot < 0)
+        return microsOf(stamp);
+    return stamp.left(dot).toLongLong() * 1000000 + stamp.mid(dot + 1).toLongLong();
+}
+
 inline std::vector<ReadFrame> parseAsc2logLines(const QString& out, int* unreadLines = nullptr) {
     std::vector<ReadFrame> frames;
     for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
@@ -116,7 +127,7 @@ inline std::vector<ReadFrame> parseAsc2logLines(const QString& out, int* unreadL
             continue;
         }
         ReadFrame f;
-        f.micros = microsOf(c[0].mid(1, c[0].size() - 2));
+        f.micros = asc2logMicrosOf(c[0].mid(1, c[0].size() - 2));
         f.channel = c[1].mid(3).toInt();
         f.rx = !(c.size() > 3 && c[3] == "T");
         const QString frame = c[2];
