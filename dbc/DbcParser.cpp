@@ -542,8 +542,9 @@ QString DbcParser::shown(const Statement& statement) const {
         const QStringRef written = m_readingContent
             ? m_readingContent->midRef(quoted->open, quoted->close + 1 - quoted->open)
             : QStringRef();
-        text += written.isNull() ? DbcText::quoted(quoted->value)
-                                 : DbcText::leftAtCharacter(written, kShownUnits + 2).toString();
+        text += written.isNull()
+            ? DbcText::quoted(DbcText::leftAtCharacter(QStringRef(&quoted->value), kShownUnits).toString())
+            : DbcText::leftAtCharacter(written, kShownUnits + 2).toString();
         from = close + 1;
     }
     return DbcText::leftAtCharacter(QStringRef(&text), kShownUnits).trimmed().toString();
