@@ -472,6 +472,8 @@ std::vector<QRegularExpression> ownObjects(const StatementInFile& statement) {
         patterns.push_back(QStringLiteral("^database: newSymbols"));
         break;
     case Kind::Nodes:
+        // The node list gives the nodes their order too.
+        patterns.push_back(QStringLiteral("^nodes: order"));
         for (size_t i = 1; i < p.size(); ++i)
             if (p[i].value != QLatin1String(":"))
                 node(p[i].value);
