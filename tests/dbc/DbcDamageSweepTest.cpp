@@ -635,8 +635,8 @@ std::string shownLines(const QString& text) {
     return DbcTest::printable(text).toStdString();
 }
 
-TEST(DbcDamageSweepCorpus, HoldsPublishedFiles) {
-    ASSERT_FALSE(corpus().empty()) << "no DBC file loads in " << corpusFolders().join(QLatin1Char(' ')).toStdString();
+void PrintTo(const DamageRow& row, std::ostream* out) {
+    *out << row.name;
 }
 
 class DbcDamageSweep : public ::testing::TestWithParam<DamageRow> {};
@@ -644,7 +644,7 @@ class DbcDamageSweep : public ::testing::TestWithParam<DamageRow> {};
 TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
     const DamageRow row = GetParam();
     const std::vector<DbcFile>& files = corpus();
-    ASSERT_FALSE(files.empty());
+    ASSERT_FALSE(files.empty()) << "no DBC file loads in " << corpusFolders().join(QLatin1Char(' ')).toStdString();
     const uint32_t seed = uint32_t(envInt("HX_DBC_SWEEP_SEED", int(kSeed)));
     const int cases = envInt("HX_DBC_SWEEP_CASES", kCasesPerDamage);
     const bool all = qEnvironmentVariableIntValue("HX_DBC_SWEEP_ALL") == 1;
