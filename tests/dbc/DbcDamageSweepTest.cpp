@@ -3,22 +3,26 @@
 // Five damages, each a row of the table below:
 //   - a word deleted (one the statement's grammar needs: deleting an optional
 //     one, a receiver or a node of a list, leaves a valid statement);
-//   - the word before its first text deleted;
+//   - the word before its first text deleted (likewise);
 //   - a comment's object deleted (the name, or a message's id, before its
 //     text) and its text cut to two words: `CM_ SG_ 400 "long text";`;
 //   - its ';' deleted;
 //   - a stray quote put before a word.
-// Each damaged file is compared, fact by fact, with the file where the
-// statement is blanked out (its line breaks kept, so that every line keeps
-// its number), and must hold every fact of every other statement, and give
-// one warning (or error) more, naming a line of the damaged statement.
+// Each damaged file is compared, fact by fact (DbcTest::modelDifferences),
+// with the file where the statement is blanked out, its line breaks kept so
+// that every line keeps its number (see lostFacts for which facts count).
+// Its warnings and error, by line and text, are compared with those of that
+// file and of the original: it must give exactly one more, on a line of the
+// damaged statement. A statement no section reads (EV_, SIG_GROUP_, ...) is
+// named only where a quote makes it malformed, so a word or ';' deleted from
+// one needs no warning.
 //
 // The files: every DBC file in tests/data/dbc (published databases, copied
-// as their authors wrote them) that loads. HX_DBC_SWEEP_DIR names other
-// folders of such files to explore (':' between them), HX_DBC_SWEEP_SEED another seed,
-// HX_DBC_SWEEP_CASES the cases per damage, and HX_DBC_SWEEP_ALL=1 checks
-// every row, also those not yet expected to hold; HX_DBC_SWEEP_SHOWN sets how
-// many failing cases a row prints.
+// as their authors wrote them) that loads. To explore, HX_DBC_SWEEP_DIR names
+// other folders (':' between them), HX_DBC_SWEEP_SEED another seed,
+// HX_DBC_SWEEP_CASES the cases per damage and HX_DBC_SWEEP_SHOWN the failing
+// cases a row prints; HX_DBC_SWEEP_ALL=1 checks every row in full, also what
+// is not yet expected to hold.
 
 #include "DbcTestUtil.h"
 
@@ -526,19 +530,24 @@ std::vector<QRegularExpression> ownObjects(const StatementInFile& statement) {
     return out;
 }
 
-// The facts of the damaged file that differ from those of the file without
-// the statement, left out:
-//   - facts of the statement's own objects (ownObjects);
-//   - facts that depend on the statement: those the file without it reads
-//     otherwise than the original does (a value whose definition it is, the
-//     signal lines that join the message before a header it is, the nodes a
-//     node list orders), and the facts of objects the one holds and the
-//     other does not;
+// The facts in which the damaged file differs from the file without the
+// statement (one line of modelDifferences each), but for those that may:
+//   - facts of the statement's own objects (ownObjects): the message of a
+//     header, a message comment or attribute value, with its signals; the
+//     signal of a signal line, comment, value description or attribute
+//     value; the node of a comment or value; the nodes of a node list and
+//     their order; the definition of an attribute and its default; a value
+//     table; the version, symbol list, network comments and attributes;
+//   - facts that depend on the statement: every fact that the file without
+//     it reads otherwise than the original does (the values of a definition
+//     it is, the signal lines that join the message before a header it is),
+//     and every fact of an object that one of the two holds and the other
+//     does not;
 //   - objects (and network comments) that only the damaged file holds:
 //     every other statement is in the file without the statement too, so
-//     such an object comes from the damaged statement (a text of another
-//     statement read as statements costs that statement its text, which is
-//     a fact that counts).
+//     such an object comes from the damaged statement itself. (A text of
+//     another statement read as statements costs that statement its text,
+//     a fact that counts.)
 QStringList lostFacts(const DbcDatabase& original, const DbcDatabase& withoutIt, DbcDatabase& damaged,
                       const StatementInFile& statement) {
     // Network comments are one list of many statements' texts: one only the
