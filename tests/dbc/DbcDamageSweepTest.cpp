@@ -1,0 +1,793 @@
+// Published databases, one statement damaged at a time, must read as the same
+// file without that statement reads: a damaged statement costs only itself.
+// Five damages, each a row of the table below:
+//   - a word deleted (one the statement's grammar needs: deleting an optional
+//     one, a receiver or a node of a list, leaves a valid statement);
+//   - the word before its first text deleted (likewise);
+//   - a comment's object deleted (the name, or a message's id, before its
+//     text) and its text cut to two words: `CM_ SG_ 400 "long text";`;
+//   - its ';' deleted;
+//   - a stray quote put before a word.
+// Each damaged file is compared, fact by fact (DbcTest::modelDifferences),
+// with the file where the statement is blanked out, its line breaks kept so
+// that every line keeps its number (see lostFacts for which facts count).
+// Its warnings and error, by line and text, are compared with those of that
+// file and of the original: it must give exactly one more, on a line of the
+// damaged statement. A statement no section reads (EV_, SIG_GROUP_, ...) is
+// named only where a quote makes it malformed, so a word or ';' deleted from
+// one needs no warning.
+//
+// The files: every DBC file in tests/data/dbc (published databases, copied
+// as their authors wrote them) that loads. To explore, HX_DBC_SWEEP_DIR names
+// other folders (':' between them), HX_DBC_SWEEP_SEED another seed,
+// HX_DBC_SWEEP_CASES the cases per damage and HX_DBC_SWEEP_SHOWN the failing
+// cases a row prints; HX_DBC_SWEEP_ALL=1 checks every row in full, also what
+// is not yet expected to hold.
+
+#include "DbcTestUtil.h"
+
+#include "dbc/DbcParser.h"
+#include "dbc/DbcStatementScanner.h"
+#include "tests/support/HxTestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTextCodec>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Common::DbcStatementScanner;
+using Kind = DbcStatementScanner::Kind;
+
+constexpr uint32_t kSeed = 20261216;
+constexpr int kCasesPerDamage = 80;
+constexpr int kFailuresShown = 5;
+constexpr int kFactsShown = 8;
+
+enum class Damage { WordDeleted, WordBeforeTextDeleted, CommentObjectCut, SemicolonDeleted, StrayQuote };
+
+struct DamageRow {
+    Damage damage;
+    const char* name;
+    // The switches, one for each half of the check. A half not yet expected
+    // to hold still runs and prints what fails; the row is then skipped with
+    // that summary (HX_DBC_SWEEP_ALL=1 checks both halves of every row).
+    bool factsHold; // no fact of another statement lost or changed
+    bool namedOnce; // one new warning, naming a line of the damaged statement
+};
+
+const DamageRow kRows[] = {
+    {Damage::WordDeleted, "a word deleted", false, false},
+    {Damage::WordBeforeTextDeleted, "the word before its first text deleted", false, false},
+    {Damage::CommentObjectCut, "a comment's object deleted, its text cut to two words", false, false},
+    {Damage::SemicolonDeleted, "its ';' deleted", true, false},
+    {Damage::StrayQuote, "a stray quote before a word", false, false},
+};
+
+int envInt(const char* name, int fallback) {
+    return qEnvironmentVariableIsSet(name) ? qEnvironmentVariableIntValue(name) : fallback;
+}
+
+// ------------------------------------------------------------ the files
+
+// As the program reads a file: UTF-8 when the bytes are valid UTF-8, else
+// Windows-1252; line ends evened out as the reader does first, so that the
+// scan's positions are the reader's.
+QString decoded(const QByteArray& bytes) {
+    QTextCodec::ConverterState state;
+    QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars > 0)
+        text = QTextCodec::codecForName("windows-1252")->toUnicode(bytes);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+// A word, a quoted text or the ';' of a statement, [begin, end) in the file.
+struct Piece {
+    enum Type { Word, Text, Semicolon } type;
+    int begin;
+    int end;
+    QString value; // a word as written, a text's value
+};
+
+struct StatementInFile {
+    Kind kind;
+    int start;
+    int end;
+    std::vector<Piece> pieces;
+    // The message a signal line belongs to: the id of the header before it.
+    QString messageOfSignal;
+};
+
+struct Reading {
+    bool loaded = false;
+    DbcDatabase database;
+    // Every warning, and the error of a load that failed: (line, text).
+    std::vector<std::pair<int, QString>> problems;
+};
+
+struct DbcFile {
+    QString name;
+    QString text;
+    Reading original;
+    std::vector<StatementInFile> statements;
+};
+
+bool isSpace(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\f')
+        || c == QLatin1Char('\v');
+}
+
+// The pieces of a statement as the scan read it: its texts where the scan
+// found them, comments passed over, words between. False when a text of the
+// scan does not stand where the walk comes to it.
+bool piecesOf(const QString& content, const DbcStatementScanner& scan, const DbcStatementScanner::Statement& statement,
+              std::vector<Piece>& pieces) {
+    const auto& comments = scan.blockComments();
+    auto comment = std::lower_bound(comments.begin(), comments.end(), std::make_pair(statement.start, -1));
+    int text = statement.firstText;
+    const int textsEnd = statement.firstText + statement.textCount;
+    auto commentAt = [&](int i) {
+        while (comment != comments.end() && comment->first < i)
+            ++comment;
+        return comment != comments.end() && comment->first == i ? comment->second : -1;
+    };
+    auto lineCommentAt = [&](int i) {
+        return content.at(i) == QLatin1Char('/') && i + 1 < statement.end && content.at(i + 1) == QLatin1Char('/');
+    };
+    int i = statement.start;
+    while (i < statement.end) {
+        const QChar c = content.at(i);
+        if (isSpace(c)) {
+            ++i;
+        } else if (const int past = commentAt(i); past >= 0) {
+            i = past;
+        } else if (lineCommentAt(i)) {
+            const int lineEnd = content.indexOf(QLatin1Char('\n'), i);
+            i = lineEnd < 0 ? statement.end : lineEnd;
+        } else if (text < textsEnd && scan.texts()[size_t(text)].open == i) {
+            const auto& read = scan.texts()[size_t(text++)];
+            pieces.push_back({Piece::Text, read.open, read.close + 1, read.value});
+            i = read.close + 1;
+        } else if (c == QLatin1Char(';')) {
+            pieces.push_back({Piece::Semicolon, i, i + 1, QStringLiteral(";")});
+            ++i;
+        } else {
+            int end = i + 1;
+            while (end < statement.end && !isSpace(content.at(end)) && content.at(end) != QLatin1Char(';')
+                   && !(text < textsEnd && scan.texts()[size_t(text)].open == end) && commentAt(end) < 0
+                   && !lineCommentAt(end))
+                ++end;
+            pieces.push_back({Piece::Word, i, end, content.mid(i, end - i)});
+            i = end;
+        }
+    }
+    return text == textsEnd;
+}
+
+std::vector<StatementInFile> statementsOf(const QString& content) {
+    const DbcStatementScanner scan(content);
+    std::vector<StatementInFile> statements;
+    QString message;
+    for (const auto& statement : scan.statements()) {
+        StatementInFile read{statement.kind, statement.start, statement.end, {}, {}};
+        if (!piecesOf(content, scan, statement, read.pieces) || read.pieces.empty())
+            continue;
+        if (statement.kind == Kind::Message && read.pieces.size() > 1)
+            message = read.pieces[1].value;
+        if (statement.kind == Kind::Signal)
+            read.messageOfSignal = message;
+        statements.push_back(std::move(read));
+    }
+    return statements;
+}
+
+Reading read(const QString& text, const QString& name) {
+    HxTest::LogCapture quiet;
+    Common::DbcParser parser;
+    Reading reading;
+    reading.loaded = parser.loadText(text, name);
+    reading.database = std::move(parser.database());
+    for (const Common::DbcDiagnostic& warning : parser.warnings())
+        reading.problems.emplace_back(warning.line, warning.text);
+    if (!reading.loaded)
+        reading.problems.emplace_back(parser.error().line, parser.error().text);
+    return reading;
+}
+
+// The published files: every DBC file of the folders that loads.
+std::vector<DbcFile> loadCorpus(const QStringList& folders) {
+    std::vector<DbcFile> files;
+    for (const QString& folder : folders) {
+        const QDir dir(folder);
+        for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+            if (!name.endsWith(QLatin1String(".dbc"), Qt::CaseInsensitive))
+                continue;
+            QFile file(dir.filePath(name));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            DbcFile dbc;
+            dbc.name = name;
+            dbc.text = decoded(file.readAll());
+            dbc.original = read(dbc.text, name);
+            if (!dbc.original.loaded)
+                continue;
+            dbc.statements = statementsOf(dbc.text);
+            files.push_back(std::move(dbc));
+        }
+    }
+    return files;
+}
+
+// HX_DBC_SWEEP_DIR may name several folders, ':' between them.
+QStringList corpusFolders() {
+    return qEnvironmentVariableIsSet("HX_DBC_SWEEP_DIR")
+        ? qEnvironmentVariable("HX_DBC_SWEEP_DIR").split(QLatin1Char(':'), Qt::SkipEmptyParts)
+        : QStringList{HxTest::testDataPath(QStringLiteral("dbc"))};
+}
+
+const std::vector<DbcFile>& corpus() {
+    static const std::vector<DbcFile> files = loadCorpus(corpusFolders());
+    return files;
+}
+
+// ------------------------------------------------------------ damages
+
+bool isObjectWord(const QString& word) {
+    return word == QLatin1String("BU_") || word == QLatin1String("BO_") || word == QLatin1String("SG_")
+        || word == QLatin1String("EV_");
+}
+
+QString keywordOf(const StatementInFile& statement) {
+    QString word = statement.pieces.front().value;
+    if (word.endsWith(QLatin1Char(':')))
+        word.chop(1);
+    return word;
+}
+
+// Whether deleting the word leaves a statement its grammar still allows, or
+// nothing at all: a node or symbol of a list, a further transmitter, a
+// signal's switch mark or receivers (or its name, where a switch mark
+// follows), a definition's object word, a value description's message id, a
+// further switch range.
+bool isOptionalWord(const StatementInFile& statement, size_t index) {
+    const auto& pieces = statement.pieces;
+    if (pieces.size() == 1)
+        return true;
+    if (index == 0)
+        return false;
+    const QString keyword = keywordOf(statement);
+    auto colonBefore = [&](size_t i) {
+        for (size_t k = 0; k < i; ++k)
+            if (pieces[k].value == QLatin1String(":") || (k == 0 && pieces[k].value.endsWith(QLatin1Char(':'))))
+                return true;
+        return false;
+    };
+    if (keyword == QLatin1String("BU_") || keyword == QLatin1String("NS_") || keyword == QLatin1String("BO_TX_BU_"))
+        return colonBefore(index);
+    if (keyword == QLatin1String("SG_")) {
+        // Without its name, a switched signal is named by its switch mark.
+        const bool switched = pieces.size() > 2 && pieces[2].value != QLatin1String(":");
+        const bool textBefore = std::any_of(pieces.begin(), pieces.begin() + long(index),
+                                            [](const Piece& p) { return p.type == Piece::Text; });
+        return textBefore || (switched && index <= 2);
+    }
+    if (keyword == QLatin1String("BA_DEF_"))
+        return index == 1 && isObjectWord(pieces[1].value);
+    // Without its message id, a value description is one of an environment
+    // variable.
+    if (keyword == QLatin1String("VAL_"))
+        return index == 1;
+    if (keyword == QLatin1String("SG_MUL_VAL_"))
+        return index > 4;
+    return false;
+}
+
+struct DamagedFile {
+    QString text;
+    int from = 0; // the damaged statement, [from, to) in `text`
+    int to = 0;
+};
+
+QString spliced(const QString& text, int begin, int end, const QString& with) {
+    return text.left(begin) + with + text.mid(end);
+}
+
+DamagedFile deleted(const QString& text, const StatementInFile& statement, const Piece& piece) {
+    return {spliced(text, piece.begin, piece.end, QString()), statement.start,
+            statement.end - (piece.end - piece.begin)};
+}
+
+// The first two words of a text, when it has two and they hold no quote or
+// backslash; empty otherwise.
+QString firstTwoWords(const QString& value) {
+    const QStringList words = value.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (words.size() < 2)
+        return QString();
+    const QString two = words[0] + QLatin1Char(' ') + words[1];
+    return two.contains(QLatin1Char('"')) || two.contains(QLatin1Char('\\')) ? QString() : two;
+}
+
+// The damages of one kind a statement can take: the damaged file of each.
+std::vector<DamagedFile> damagesOf(Damage damage, const QString& text, const StatementInFile& statement) {
+    std::vector<DamagedFile> out;
+    const auto& pieces = statement.pieces;
+    const auto firstText = std::find_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.type == Piece::Text; });
+    switch (damage) {
+    case Damage::WordDeleted:
+        for (size_t i = 0; i < pieces.size(); ++i)
+            if (pieces[i].type == Piece::Word && !isOptionalWord(statement, i))
+                out.push_back(deleted(text, statement, pieces[i]));
+        break;
+    case Damage::WordBeforeTextDeleted:
+        if (firstText != pieces.end() && firstText != pieces.begin() && (firstText - 1)->type == Piece::Word
+            && !isOptionalWord(statement, size_t(firstText - pieces.begin() - 1)))
+            out.push_back(deleted(text, statement, *(firstText - 1)));
+        break;
+    case Damage::CommentObjectCut: {
+        if (statement.kind != Kind::Comment || firstText == pieces.end() || firstText - pieces.begin() < 3
+            || !isObjectWord(pieces[1].value) || (firstText - 1)->type != Piece::Word)
+            break;
+        const QString two = firstTwoWords(firstText->value);
+        if (two.isEmpty())
+            break;
+        // The line breaks the cut takes out go after the statement, so that
+        // every later line keeps its number.
+        const Piece& object = *(firstText - 1);
+        const QString cut = text.mid(object.begin, firstText->end - object.begin);
+        const QString before = text.mid(object.end, firstText->begin - object.end);
+        const QString breaks(cut.count(QLatin1Char('\n')) - before.count(QLatin1Char('\n')), QLatin1Char('\n'));
+        QString damaged = spliced(text, statement.end, statement.end, breaks);
+        damaged = spliced(damaged, object.begin, firstText->end, before + QLatin1Char('"') + two + QLatin1Char('"'));
+        const int shrink = (firstText->end - object.begin) - (before.size() + two.size() + 2);
+        out.push_back({damaged, statement.start, statement.end - shrink});
+        break;
+    }
+    case Damage::SemicolonDeleted:
+        if (pieces.size() > 1 && pieces.back().type == Piece::Semicolon)
+            out.push_back(deleted(text, statement, pieces.back()));
+        break;
+    case Damage::StrayQuote:
+        for (const Piece& piece : pieces)
+            if (piece.type == Piece::Word)
+                out.push_back({spliced(text, piece.begin, piece.begin, QStringLiteral("\"")), statement.start,
+                               statement.end + 1});
+        break;
+    }
+    return out;
+}
+
+// The file with the statement blanked out, its line breaks kept.
+QString without(const QString& text, const StatementInFile& statement) {
+    QString out = text;
+    for (int i = statement.start; i < statement.end; ++i)
+        if (out.at(i) != QLatin1Char('\n'))
+            out[i] = QLatin1Char(' ');
+    return out;
+}
+
+// ------------------------------------------------------------ facts
+
+// One line of DbcTest::modelDifferences, as a fact: the object it is about
+// (`place`: "message M (0x64) signal A", "node E1", "database") and the
+// fact itself (`key`: the place and field, or the place, list and item).
+struct Fact {
+    QString place;
+    QString key;
+    bool invented = false; // an item of a list that only the file read second holds
+    bool objectItem = false; // an item of a list of objects (not of attributes)
+    QString line;
+};
+
+std::vector<Fact> factsOf(const QStringList& differences) {
+    static const QString kExpected = QStringLiteral(": expected ");
+    static const QString kLost = QStringLiteral(": lost ");
+    static const QString kInvented = QStringLiteral(": invented ");
+    std::vector<Fact> facts;
+    for (const QString& line : differences) {
+        const int expected = line.indexOf(kExpected);
+        const int lost = line.indexOf(kLost);
+        const int invented = line.indexOf(kInvented);
+        int list = lost >= 0 && (invented < 0 || lost < invented) ? lost : invented;
+        if (list >= 0 && (expected < 0 || list < expected)) {
+            const QString prefix = line.left(list);
+            const int colon = prefix.lastIndexOf(QLatin1String(": "));
+            const QString where = colon < 0 ? QString() : prefix.left(colon);
+            const QString listName = colon < 0 ? prefix : prefix.mid(colon + 2);
+            const bool isInvented = list == invented;
+            const QString items = line.mid(list + (isInvented ? kInvented : kLost).size());
+            for (const QString& item : items.split(QStringLiteral(", "))) {
+                const QString place = where.isEmpty() ? item : where + QLatin1Char(' ') + item;
+                facts.push_back({place, prefix + QStringLiteral(": ") + item, isInvented,
+                                 !listName.startsWith(QLatin1String("attribute")), line});
+            }
+            continue;
+        }
+        const QString key = expected >= 0 ? line.left(expected) : line;
+        const int colon = key.lastIndexOf(QLatin1String(": "));
+        facts.push_back({colon < 0 ? key : key.left(colon), key, false, false, line});
+    }
+    return facts;
+}
+
+bool within(const QString& place, const QString& object) {
+    return place.startsWith(object)
+        && (place.size() == object.size() || place.at(object.size()) == QLatin1Char(' ')
+            || place.at(object.size()) == QLatin1Char(':'));
+}
+
+QString escaped(const QString& text) {
+    return QRegularExpression::escape(text);
+}
+
+QString messageIdPattern(const QString& writtenId) {
+    bool ok = false;
+    const qulonglong id = writtenId.toULongLong(&ok);
+    if (!ok)
+        return QStringLiteral("(?!)");
+    return QStringLiteral("0x(?:%1|%2)")
+        .arg(QString::number(id, 16), QString::number(id & 0x1FFFFFFFu, 16));
+}
+
+// The objects a statement is about, whose facts may differ when it is
+// damaged: as patterns on a fact's place or key.
+std::vector<QRegularExpression> ownObjects(const StatementInFile& statement) {
+    std::vector<QString> patterns;
+    const auto& p = statement.pieces;
+    auto value = [&](size_t i) { return i < p.size() ? p[i].value : QString(); };
+    auto message = [&](const QString& id) {
+        patterns.push_back(QStringLiteral("^message \\S* \\(%1\\)").arg(messageIdPattern(id)));
+    };
+    auto signal = [&](const QString& id, const QString& name) {
+        patterns.push_back(
+            QStringLiteral("^message \\S* \\(%1\\) signal %2(?=$|[ :])").arg(messageIdPattern(id), escaped(name)));
+        patterns.push_back(QStringLiteral("^(?:value type|switch values) of \\d+ %1(?=$|[ :])").arg(escaped(name)));
+    };
+    auto node = [&](const QString& name) { patterns.push_back(QStringLiteral("^node %1(?=$|[ :])").arg(escaped(name))); };
+    auto objectOf = [&](size_t at) { // the object word at `at`, its id or name after it
+        const QString word = value(at);
+        if (word == QLatin1String("BO_"))
+            message(value(at + 1));
+        else if (word == QLatin1String("SG_"))
+            signal(value(at + 1), value(at + 2));
+        else if (word == QLatin1String("BU_"))
+            node(value(at + 1));
+        return isObjectWord(word);
+    };
+    switch (statement.kind) {
+    case Kind::Version:
+        patterns.push_back(QStringLiteral("^database: version"));
+        break;
+    case Kind::NewSymbols:
+        patterns.push_back(QStringLiteral("^database: newSymbols"));
+        break;
+    case Kind::Nodes:
+        // The node list gives the nodes their order too.
+        patterns.push_back(QStringLiteral("^nodes: order"));
+        for (size_t i = 1; i < p.size(); ++i)
+            if (p[i].value != QLatin1String(":"))
+                node(p[i].value);
+        break;
+    case Kind::Message: {
+        message(value(1));
+        QString name = value(2);
+        if (name.endsWith(QLatin1Char(':')))
+            name.chop(1);
+        patterns.push_back(QStringLiteral("^message %1 \\(").arg(escaped(name)));
+        break;
+    }
+    case Kind::Signal:
+        signal(statement.messageOfSignal, value(1));
+        break;
+    case Kind::Transmitters:
+        message(value(1));
+        break;
+    case Kind::Comment:
+        if (!objectOf(1))
+            patterns.push_back(QStringLiteral("^database: networkComments"));
+        break;
+    case Kind::AttributeDefinition:
+        patterns.push_back(QStringLiteral("^attribute definition (?:\\S+ )?%1(?=$|[ :])")
+                               .arg(escaped(p.size() > 2 && isObjectWord(value(1)) ? value(2) : value(1))));
+        break;
+    case Kind::AttributeDefault:
+        patterns.push_back(QStringLiteral("^attribute definition (?:\\S+ )?%1(?=$|[ :])").arg(escaped(value(1))));
+        break;
+    case Kind::AttributeValue:
+        if (!objectOf(2))
+            patterns.push_back(
+                QStringLiteral("^database(?:: networkAttributes: | )%1(?=$|[ :])").arg(escaped(value(1))));
+        break;
+    case Kind::ValueTable:
+        patterns.push_back(QStringLiteral("^value table %1(?=$|[ :])").arg(escaped(value(1))));
+        break;
+    case Kind::ValueDescriptions:
+    case Kind::SignalValueType:
+    case Kind::MultiplexValues:
+        signal(value(1), value(2));
+        break;
+    case Kind::BitTiming:
+    case Kind::Other:
+        break;
+    }
+    std::vector<QRegularExpression> out;
+    for (const QString& pattern : patterns)
+        out.emplace_back(pattern);
+    return out;
+}
+
+// The facts in which the damaged file differs from the file without the
+// statement (one line of modelDifferences each), but for those that may:
+//   - facts of the statement's own objects (ownObjects): the message of a
+//     header, a message comment or attribute value, with its signals; the
+//     signal of a signal line, comment, value description or attribute
+//     value; the node of a comment or value; the nodes of a node list and
+//     their order; the definition of an attribute and its default; a value
+//     table; the version, symbol list, network comments and attributes;
+//   - facts that depend on the statement: every fact that the file without
+//     it reads otherwise than the original does (the values of a definition
+//     it is, the signal lines that join the message before a header it is),
+//     and every fact of an object that one of the two holds and the other
+//     does not;
+//   - objects (and network comments) that only the damaged file holds:
+//     every other statement is in the file without the statement too, so
+//     such an object comes from the damaged statement itself. (A text of
+//     another statement read as statements costs that statement its text,
+//     a fact that counts.)
+QStringList lostFacts(const DbcDatabase& original, const DbcDatabase& withoutIt, DbcDatabase& damaged,
+                      const StatementInFile& statement) {
+    // Network comments are one list of many statements' texts: one only the
+    // damaged file holds is the damaged statement's own.
+    QStringList others = withoutIt.networkComments;
+    QStringList kept;
+    for (const QString& comment : damaged.networkComments)
+        if (others.removeOne(comment))
+            kept.append(comment);
+    damaged.networkComments = kept;
+    const std::vector<Fact> dependent = factsOf(DbcTest::modelDifferences(original, withoutIt));
+    QSet<QString> dependentKeys;
+    QStringList dependentObjects;
+    for (const Fact& fact : dependent) {
+        dependentKeys.insert(fact.key);
+        if (fact.line.contains(QLatin1String(": lost ")) || fact.line.contains(QLatin1String(": invented ")))
+            dependentObjects.append(fact.place);
+    }
+    const std::vector<QRegularExpression> own = ownObjects(statement);
+    QStringList lost;
+    for (const Fact& fact : factsOf(DbcTest::modelDifferences(withoutIt, damaged))) {
+        if (dependentKeys.contains(fact.key) || (fact.invented && fact.objectItem))
+            continue;
+        if (std::any_of(dependentObjects.begin(), dependentObjects.end(),
+                        [&](const QString& object) { return within(fact.place, object); }))
+            continue;
+        if (std::any_of(own.begin(), own.end(), [&](const QRegularExpression& pattern) {
+                return pattern.match(fact.place).hasMatch() || pattern.match(fact.key).hasMatch();
+            }))
+            continue;
+        if (!lost.contains(fact.line))
+            lost.append(fact.line);
+    }
+    return lost;
+}
+
+// ------------------------------------------------------------ the sweep
+
+int lineOf(const QString& text, int position) {
+    return int(text.leftRef(position).count(QLatin1Char('\n'))) + 1;
+}
+
+// The lines that hold [from, to) of the text.
+QString linesOf(const QString& text, int from, int to) {
+    const int begin = from > 0 ? text.lastIndexOf(QLatin1Char('\n'), from - 1) + 1 : 0;
+    int end = text.indexOf(QLatin1Char('\n'), std::max(from, to - 1));
+    if (end < 0)
+        end = text.size();
+    return text.mid(begin, end - begin);
+}
+
+struct Outcome {
+    QStringList lost;
+    int named = 0;             // new problems naming a line of the statement
+    QStringList namedElsewhere; // new problems naming another line
+    QStringList namings;       // the new problems on its lines
+};
+
+// The problems of the damaged file beyond those the file without the
+// statement gives and those the original gives (its own, on the statement's
+// lines, and those of other statements about its objects).
+std::vector<std::pair<int, QString>> newProblems(const Reading& original, const Reading& withoutIt,
+                                                 const Reading& damaged) {
+    std::vector<std::pair<int, QString>> unmatched = withoutIt.problems;
+    std::vector<std::pair<int, QString>> withoutLeft = withoutIt.problems;
+    for (const auto& problem : original.problems) {
+        const auto it = std::find(withoutLeft.begin(), withoutLeft.end(), problem);
+        if (it != withoutLeft.end())
+            withoutLeft.erase(it);
+        else
+            unmatched.push_back(problem);
+    }
+    std::vector<std::pair<int, QString>> added;
+    for (const auto& problem : damaged.problems) {
+        const auto it = std::find(unmatched.begin(), unmatched.end(), problem);
+        if (it != unmatched.end())
+            unmatched.erase(it);
+        else
+            added.push_back(problem);
+    }
+    return added;
+}
+
+struct Tally {
+    int cases = 0;
+    int losing = 0;
+    int unnamed = 0;
+    int namedMore = 0;
+    int elsewhere = 0;
+    int skipped = 0; // the file without the statement does not load
+};
+
+std::string shownLines(const QString& text) {
+    return DbcTest::printable(text).toStdString();
+}
+
+void PrintTo(const DamageRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class DbcDamageSweep : public ::testing::TestWithParam<DamageRow> {};
+
+TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
+    const DamageRow row = GetParam();
+    const std::vector<DbcFile>& files = corpus();
+    ASSERT_FALSE(files.empty()) << "no DBC file loads in " << corpusFolders().join(QLatin1Char(' ')).toStdString();
+    const uint32_t seed = uint32_t(envInt("HX_DBC_SWEEP_SEED", int(kSeed)));
+    const int cases = envInt("HX_DBC_SWEEP_CASES", kCasesPerDamage);
+    const bool all = qEnvironmentVariableIntValue("HX_DBC_SWEEP_ALL") == 1;
+    const bool factsChecked = row.factsHold || all;
+    const bool namingChecked = row.namedOnce || all;
+    std::mt19937 random(seed + uint32_t(row.damage));
+
+    // Statements that take the damage, by file.
+    std::vector<std::vector<size_t>> candidates(files.size());
+    std::vector<size_t> withCandidates;
+    for (size_t f = 0; f < files.size(); ++f) {
+        for (size_t s = 0; s < files[f].statements.size(); ++s)
+            if (!damagesOf(row.damage, QString(), files[f].statements[s]).empty())
+                candidates[f].push_back(s);
+        if (!candidates[f].empty())
+            withCandidates.push_back(f);
+    }
+    ASSERT_FALSE(withCandidates.empty()) << row.name << ": no statement takes this damage";
+
+    QElapsedTimer timer;
+    timer.start();
+    Tally tally;
+    std::map<QString, Tally> byKeyword;
+    std::string failures; // of the checked halves
+    std::string notYet;   // of the others
+    int shown = 0, shownNotYet = 0;
+    const int failuresShown = envInt("HX_DBC_SWEEP_SHOWN", kFailuresShown);
+    for (int c = 0; c < cases; ++c) {
+        const DbcFile& file = files[withCandidates[random() % withCandidates.size()]];
+        const auto& fileCandidates = candidates[size_t(&file - files.data())];
+        const StatementInFile& statement = file.statements[fileCandidates[random() % fileCandidates.size()]];
+        const std::vector<DamagedFile> damages = damagesOf(row.damage, file.text, statement);
+        const DamagedFile& damaged = damages[random() % damages.size()];
+        const QString keyword = keywordOf(statement);
+        Tally& ofKeyword = byKeyword[keyword];
+
+        const Reading withoutIt = read(without(file.text, statement), file.name);
+        if (!withoutIt.loaded) {
+            ++tally.skipped;
+            ++ofKeyword.skipped;
+            continue;
+        }
+        ++tally.cases;
+        ++ofKeyword.cases;
+        Reading reading = read(damaged.text, file.name);
+
+        Outcome outcome;
+        outcome.lost = lostFacts(file.original.database, withoutIt.database, reading.database, statement);
+        // The reader names statements that it does not read only where a
+        // text or a quote in them is malformed.
+        const bool mustBeNamed = statement.kind != Kind::Other || row.damage == Damage::StrayQuote;
+        const int firstLine = lineOf(damaged.text, damaged.from);
+        const int lastLine = lineOf(damaged.text, std::max(damaged.from, damaged.to - 1));
+        for (const auto& problem : newProblems(file.original, withoutIt, reading)) {
+            const QString shownProblem = QStringLiteral("line %1: %2").arg(problem.first).arg(problem.second);
+            if (problem.first >= firstLine && problem.first <= lastLine) {
+                ++outcome.named;
+                outcome.namings.append(shownProblem);
+            } else {
+                outcome.namedElsewhere.append(shownProblem);
+            }
+        }
+        const bool losing = !outcome.lost.isEmpty();
+        const bool unnamed = mustBeNamed && outcome.named == 0;
+        const bool namedMore = outcome.named > 1;
+        const bool elsewhere = !outcome.namedElsewhere.isEmpty();
+        for (Tally* t : {&tally, &ofKeyword}) {
+            t->losing += losing;
+            t->unnamed += unnamed;
+            t->namedMore += namedMore;
+            t->elsewhere += elsewhere;
+        }
+        const bool misnamed = unnamed || namedMore || elsewhere;
+        if (!losing && !misnamed)
+            continue;
+        const bool checkedFails = (losing && factsChecked) || (misnamed && namingChecked);
+        int& count = checkedFails ? shown : shownNotYet;
+        if (count >= failuresShown)
+            continue;
+        ++count;
+        std::string& out = checkedFails ? failures : notYet;
+        out += "\n" + file.name.toStdString() + " line " + std::to_string(firstLine) + ", " + keyword.toStdString()
+            + " statement:\n  before: " + shownLines(linesOf(file.text, statement.start, statement.end))
+            + "\n  after:  " + shownLines(linesOf(damaged.text, damaged.from, damaged.to));
+        if (losing) {
+            out += "\n  " + std::to_string(outcome.lost.size()) + " facts of other statements lost or changed:";
+            for (const QString& fact : outcome.lost.mid(0, kFactsShown))
+                out += "\n    " + fact.toStdString();
+            if (outcome.lost.size() > kFactsShown)
+                out += "\n    (" + std::to_string(outcome.lost.size() - kFactsShown) + " more)";
+        }
+        if (unnamed || namedMore)
+            out += "\n  named " + std::to_string(outcome.named) + " times on its lines (" + std::to_string(firstLine)
+                + "-" + std::to_string(lastLine) + ")";
+        for (const QString& naming : outcome.namings.mid(0, kFactsShown))
+            out += "\n    " + naming.toStdString();
+        if (elsewhere) {
+            out += "\n  new problems on other lines:";
+            for (const QString& naming : outcome.namedElsewhere.mid(0, kFactsShown))
+                out += "\n    " + naming.toStdString();
+        }
+    }
+    const qint64 ms = timer.elapsed();
+
+    std::string summary = std::string(row.name) + ": " + std::to_string(tally.cases) + " damaged files ("
+        + std::to_string(files.size()) + " files, seed " + std::to_string(seed) + ", " + std::to_string(ms)
+        + " ms): " + std::to_string(tally.losing) + " lose facts of other statements, " + std::to_string(tally.unnamed)
+        + " not named, " + std::to_string(tally.namedMore) + " named more than once, " + std::to_string(tally.elsewhere)
+        + " with new problems on other lines";
+    if (tally.skipped > 0)
+        summary += "; " + std::to_string(tally.skipped) + " left out: the file without the statement does not load";
+    std::string perKeyword;
+    for (const auto& [keyword, t] : byKeyword)
+        if (t.losing + t.unnamed + t.namedMore + t.elsewhere > 0)
+            perKeyword += "\n  " + keyword.toStdString() + ": " + std::to_string(t.cases) + " cases, "
+                + std::to_string(t.losing) + " losing, " + std::to_string(t.unnamed) + " not named, "
+                + std::to_string(t.namedMore) + " named more, " + std::to_string(t.elsewhere) + " elsewhere";
+    std::cout << "[ sweep    ] " << summary << perKeyword << std::endl;
+
+    const bool factsFail = tally.losing > 0;
+    const bool namingFails = tally.unnamed + tally.namedMore + tally.elsewhere > 0;
+    EXPECT_FALSE((factsFail && factsChecked) || (namingFails && namingChecked)) << summary << failures;
+    if ((factsFail && !factsChecked) || (namingFails && !namingChecked))
+        GTEST_SKIP() << row.name << ": not yet expected to hold: "
+                     << (factsFail && !factsChecked ? "facts of other statements kept; " : "")
+                     << (namingFails && !namingChecked ? "the damaged statement named once" : "") << notYet;
+}
+
+std::string rowName(const ::testing::TestParamInfo<DamageRow>& info) {
+    static const char* const names[] = {"WordDeleted", "WordBeforeTextDeleted", "CommentObjectCut",
+                                        "SemicolonDeleted", "StrayQuote"};
+    return names[int(info.param.damage)];
+}
+
+INSTANTIATE_TEST_SUITE_P(PublishedFiles, DbcDamageSweep, ::testing::ValuesIn(kRows), rowName);
+
+} // namespace
