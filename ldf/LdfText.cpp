@@ -271,11 +271,11 @@ private:
     // Whether, a text having closed just before `from`, the rest of its
     // statement and of its line read whole as the grammar has them: a ";"
     // first (a text is the last token of its statement; `loose`: or the
-    // next statement, its ";" missing, after every text), then names,
-    // numbers and punctuation, a text only after "=" or ",", itself read
-    // whole, and comments that hold no quote (a quote there is rather a
-    // text's). A backslash or a quote anywhere else does not read. Asks only
-    // of quotes after `from`, which are judged already.
+    // next statement, its ";" missing, after every text, or the line's
+    // end), then names, numbers and punctuation, a text only after "=" or
+    // ",", itself read whole, and comments, whatever they hold. A backslash
+    // or a quote anywhere else does not read. Asks only of quotes after
+    // `from`, which are judged already.
     bool wholeAfter(int from, bool loose) {
         int k = from;
         const bool whole = wholeFrom(k, loose);
@@ -290,19 +290,13 @@ private:
             while (k < m_lineEnd && isBlank(m_d[k].unicode()))
                 ++k;
             if (k >= m_lineEnd)
-                return true;
+                return !afterText || loose;
             const ushort c = m_d[k].unicode();
             const ushort next = k + 1 < m_lineEnd ? m_d[k + 1].unicode() : 0;
             if (c == '/' && (next == '/' || next == '*')) {
                 const auto close =
                     next == '*' ? std::lower_bound(m_blockEnds.begin(), m_blockEnds.end(), k + 2) : m_blockEnds.end();
-                const int end = close == m_blockEnds.end() ? m_lineEnd : *close; // a "//" or "/*" runs to the line's end
-                const auto quote = std::lower_bound(m_quotes.begin(), m_quotes.end(), k);
-                if (quote != m_quotes.end() && *quote < end)
-                    return false;
-                if (end == m_lineEnd)
-                    return true;
-                k = end + 2;
+                k = close == m_blockEnds.end() ? m_lineEnd : *close + 2; // a "//" or "/*" runs to the line's end
                 continue;
             }
             if (c == '"') {
