@@ -1,5 +1,6 @@
 // LDF load CPU time of our reader against an older commit's, built beside it
-// in this process (configure with -DHX_LDF_BASELINE_SOURCE=<its checkout>).
+// in this process (configure with -DHX_BUILD_BENCH=ON
+// -DHX_LDF_BASELINE_SOURCE=<its checkout>).
 // For each file the two readers' loads alternate, and each run keeps the
 // best CPU time per load of each: the best of many interleaved loads is the
 // figure a busy machine disturbs least, and it disturbs both alike.
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
         for (const char* name : {"lin22.ldf", "iso17987.ldf", "lin_encoders.ldf", "j2602_1.ldf"})
             paths << QStringLiteral(HX_TESTDATA_DIR "/ldf/") + QLatin1String(name);
 
-    // Both readers must read each file, and alike, or the times compare nothing.
+    // Both readers must read each file (to as many frames), or the times compare nothing.
     for (const QString& path : paths) {
         const int ours = loadOurs(path);
         const int baseline = hxBaselineLoadLdf(path.toUtf8().constData());
