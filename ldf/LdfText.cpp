@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace Common {
 
 namespace {
@@ -14,6 +18,26 @@ bool isLineEnd(ushort c) { return c == '\n' || c == '\r'; }
 bool isBlank(ushort c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool isDigit(ushort c) { return c >= '0' && c <= '9'; }
+
+// The first index in [at, to) that holds one of `Marks`, else `to`. The
+// stretches between the characters a walk stops at are most of a file, so
+// eight characters are compared at a time where the processor can.
+template <ushort... Marks>
+int nextMark(const QChar* d, int at, int to) {
+#ifdef __SSE2__
+    for (; at + 8 <= to; at += 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
+        __m128i hits = _mm_setzero_si128();
+        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi16(chars, _mm_set1_epi16(short(Marks))))), ...);
+        const int mask = _mm_movemask_epi8(hits); // two bits a character
+        if (mask != 0)
+            return at + __builtin_ctz(unsigned(mask)) / 2;
+    }
+#endif
+    while (at < to && !((d[at].unicode() == Marks) || ...))
+        ++at;
+    return at;
+}
 
 bool isWordChar(ushort c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c == '_'; }
 
@@ -66,6 +90,8 @@ bool startsLine(const QChar* d, int at) {
 // keyword missing here would let the item before it, its ";" missing, swallow
 // it.
 bool isHeaderKeyword(const QChar* d, int at, int to) {
+    if (at >= to || (d[at].unicode() != 'L' && d[at].unicode() != 'C'))
+        return false; // what every keyword begins with: most names are told at once
     static const QLatin1String keywords[] = {
         QLatin1String("LIN_description_file"),         QLatin1String("LIN_protocol_version"),
         QLatin1String("LIN_language_version"),         QLatin1String("LIN_speed"),
@@ -159,13 +185,13 @@ public:
         const ushort c = next < to ? d[next].unicode() : 0;
         if (m_topLevel && (c == '{' || isHeaderKeyword(d, at, to)))
             return true;
-        const bool delayFollows = isWordAt(d, next, to, QLatin1String("delay"));
+        if ((m_listEntry && c == ',') || (m_valueTokens > 0 && (c == ':' || c == '=')) || (m_equals && c == '{') ||
+            (m_delayUnit && (c == '{' || isWordAt(d, next, to, QLatin1String("delay")))))
+            return true;
         const bool afterLoneName =
             m_tokens == 1 && m_firstIsName && c != '{' && !isWordAt(d, at, to, QLatin1String("delay"));
         const bool showsItsStatement = c == ';' || c == ',' || c == ':' || c == '=';
-        return (afterLoneName && (showsItsStatement || startsLine(d, at))) || (m_listEntry && c == ',') ||
-               (m_valueTokens > 0 && (c == ':' || c == '=')) || (m_equals && c == '{') ||
-               (m_delayUnit && (c == '{' || delayFollows));
+        return afterLoneName && (showsItsStatement || startsLine(d, at));
     }
 
 private:
@@ -216,9 +242,11 @@ using TextSpans = QVector<QPair<int, int>>;
 // statements, blanks, fields) takes their ends from here, so none of them
 // can see another text.
 //
-// A line's readings are decided once, from its end back: each quote is
-// judged once as a text's end and once as its start, from what was judged
-// after it, so a line costs its length whatever it holds.
+// A text whose first quote after it is not escaped closes there, as every
+// reading has it, and nothing more is looked at. Otherwise its line's
+// readings are decided once, from its end back: each quote is judged once as
+// a text's end and once as its start, from what was judged after it, so a
+// line costs its length whatever it holds.
 class TextEnds {
 public:
     // `known`: texts read before, whose ends are taken as they were.
@@ -227,13 +255,19 @@ public:
     // Index just past the text that opens at `at`.
     int end(int at) {
         if (m_known) {
-            const auto it = std::lower_bound(m_known->begin(), m_known->end(), at,
-                                             [](const QPair<int, int>& span, int from) { return span.first < from; });
-            if (it != m_known->end() && it->first == at)
-                return it->second;
+            const int known = knownEnd(at);
+            if (known >= 0)
+                return known;
         }
-        if (at < m_lineFrom || at >= m_lineEnd)
-            decideLine(at);
+        if (at >= m_lineFrom && at < m_lineEnd)
+            return m_ends[indexOf(at)];
+        // Most texts: the first quote after it on its line is not escaped, so
+        // every reading closes there, and the rest of the line need not be read.
+        const int k = nextMark<'"', '\n', '\r'>(m_d, at + 1, m_to);
+        m_walked += k - at;
+        if (k < m_to && m_d[k].unicode() == '"' && !isEscaped(k))
+            return k + 1;
+        decideLine(at);
         return m_ends[indexOf(at)];
     }
     // Whether the text that opens at `at` and ends before `end` closed with a
@@ -264,6 +298,20 @@ private:
         return isBlank(c) || c == ';' || c == ',' || c == '}' || commentMark;
     }
 
+    // The end of the known text that opens at `at`, or -1. A walk asks in
+    // ascending order: from the text asked last, the next is near.
+    int knownEnd(int at) {
+        const int n = m_known->size();
+        const QPair<int, int>* spans = m_known->constData();
+        if (m_knownAt < 0 || m_knownAt >= n || spans[m_knownAt].first > at)
+            m_knownAt = int(std::lower_bound(spans, spans + n, at,
+                                             [](const QPair<int, int>& span, int from) { return span.first < from; }) -
+                            spans);
+        while (m_knownAt < n && spans[m_knownAt].first < at)
+            ++m_knownAt;
+        return m_knownAt < n && spans[m_knownAt].first == at ? spans[m_knownAt].second : -1;
+    }
+
     int indexOf(int quote) const {
         return int(std::lower_bound(m_quotes.begin(), m_quotes.end(), quote) - m_quotes.begin());
     }
@@ -271,11 +319,11 @@ private:
     // Whether, a text having closed just before `from`, the rest of its
     // statement and of its line read whole as the grammar has them: a ";"
     // first (a text is the last token of its statement; `loose`: or the
-    // next statement, its ";" missing, after every text), then names,
-    // numbers and punctuation, a text only after "=" or ",", itself read
-    // whole, and comments that hold no quote (a quote there is rather a
-    // text's). A backslash or a quote anywhere else does not read. Asks only
-    // of quotes after `from`, which are judged already.
+    // next statement, its ";" missing, after every text, or the line's
+    // end), then names, numbers and punctuation, a text only after "=" or
+    // ",", itself read whole, and comments, whatever they hold. A backslash
+    // or a quote anywhere else does not read. Asks only of quotes after
+    // `from`, which are judged already.
     bool wholeAfter(int from, bool loose) {
         int k = from;
         const bool whole = wholeFrom(k, loose);
@@ -290,19 +338,13 @@ private:
             while (k < m_lineEnd && isBlank(m_d[k].unicode()))
                 ++k;
             if (k >= m_lineEnd)
-                return true;
+                return !afterText || loose;
             const ushort c = m_d[k].unicode();
             const ushort next = k + 1 < m_lineEnd ? m_d[k + 1].unicode() : 0;
             if (c == '/' && (next == '/' || next == '*')) {
                 const auto close =
                     next == '*' ? std::lower_bound(m_blockEnds.begin(), m_blockEnds.end(), k + 2) : m_blockEnds.end();
-                const int end = close == m_blockEnds.end() ? m_lineEnd : *close; // a "//" or "/*" runs to the line's end
-                const auto quote = std::lower_bound(m_quotes.begin(), m_quotes.end(), k);
-                if (quote != m_quotes.end() && *quote < end)
-                    return false;
-                if (end == m_lineEnd)
-                    return true;
-                k = end + 2;
+                k = close == m_blockEnds.end() ? m_lineEnd : *close + 2; // a "//" or "/*" runs to the line's end
                 continue;
             }
             if (c == '"') {
@@ -397,6 +439,7 @@ private:
     const QChar* m_d;
     const int m_to;
     const TextSpans* m_known;
+    int m_knownAt = -1; // the known text asked for last
     // The stretch of a line decided last: its quotes, where a text opening
     // at each ends, and whether the rest of the line reads whole (and whole
     // but for a missing ";") after each as a text's end; the "*/" on it.
@@ -416,8 +459,10 @@ enum class Level { TopLevel, Block };
 QString normalisedHead(const QString& text, int from, int to, bool textsOpen, const TextSpans* known) {
     const QChar* d = text.constData();
     TextEnds texts(d, to, known);
-    QString out;
-    out.reserve(to - from);
+    // Written in place: it is never longer than the stretch.
+    QString out(std::max(to - from, 0), Qt::Uninitialized);
+    QChar* o = out.data();
+    int length = 0;
     bool blank = false;
     int i = from;
     while (i < to) {
@@ -427,8 +472,8 @@ QString normalisedHead(const QString& text, int from, int to, bool textsOpen, co
             ++i;
             continue;
         }
-        if (blank && !out.isEmpty())
-            out.append(QLatin1Char(' '));
+        if (blank && length > 0)
+            o[length++] = QLatin1Char(' ');
         blank = false;
         // A whole word, or a whole text, in one copy.
         int next = i + 1;
@@ -437,9 +482,11 @@ QString normalisedHead(const QString& text, int from, int to, bool textsOpen, co
         else
             while (next < to && !isBlank(d[next].unicode()) && !(textsOpen && d[next].unicode() == '"'))
                 ++next;
-        out.append(d + i, next - i);
+        std::copy(d + i, d + next, o + length);
+        length += next - i;
         i = next;
     }
+    out.truncate(length);
     return out;
 }
 
@@ -468,7 +515,17 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
         int nameAt = -1, nameEnd = -1; // its last name at its own level
         StatementSoFar soFar(level == Level::TopLevel);
         while (i < to && !done) {
+            // Inside its braces only texts and braces count.
+            if (depth > 0) {
+                i = nextMark<'"', '{', '}'>(d, i, to);
+                if (i == to)
+                    break;
+            }
             const ushort c = d[i].unicode();
+            if (isBlank(c) && !(lineEndsStatement && isLineEnd(c))) {
+                ++i;
+                continue;
+            }
             if (c == '"' && !(depth == 0 ? textsOpen : s.textsInBody)) {
                 // Part of a word: a quote that no text of the grammar stands at.
                 if (!blocksEnd || depth == 0)
@@ -576,7 +633,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
         }
         s.head = normalisedHead(text, s.begin, headEnd, textsOpen, known);
         if (!s.head.isEmpty() || s.isBlock() || s.strayBrace || s.strayOpening)
-            result.append(s);
+            result.append(std::move(s));
     }
 }
 
@@ -604,6 +661,12 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     int nameAt = -1, nameEnd = -1; // the last token at the top level, where it is a name
     int i = 0;
     while (i < n) {
+        // Inside a section no name counts, and only these may change the text.
+        if (depth > 0) {
+            i = nextMark<'"', '{', '}', '/', '\r'>(d, i, n);
+            if (i == n)
+                break;
+        }
         const ushort c = d[i].unicode();
         if (c == '"') {
             nameAt = -1;
@@ -620,9 +683,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             write(i, i + 1 < n && d[i + 1].unicode() == '\n' ? ' ' : '\n');
             ++i;
         } else if (c == '/' && i + 1 < n && d[i + 1].unicode() == '/') {
-            int j = i + 2;
-            while (j < n && !isLineEnd(d[j].unicode()))
-                ++j;
+            const int j = nextMark<'\n', '\r'>(d, i + 2, n);
             m_comments.append({i, fileText.mid(i + 2, j - i - 2).trimmed()});
             for (int k = i; k < j; ++k)
                 write(k, ' ');

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 
 namespace LdfTest {
 
@@ -422,6 +423,61 @@ std::vector<Rewrite> rewritesOf(const QString& text) {
             if (rewrite.text != text) // CRLF in a CRLF file, say: nothing to test
                 rewrites.push_back(std::move(rewrite));
     return rewrites;
+}
+
+PathRewrite pathsBesideQuotedComments(const QString& text, uint32_t seed) {
+    // Quotes a later reading of the line could take for a text's end. Left
+    // out: a comment whose quote only ";" follows ("// x \";"), which reads
+    // as the end of the text before it as well.
+    static const char* const comments[] = {"// \"note", "// say \"hi\" twice", "// \", off\"", "// \"",
+                                           "/* \"y */", "/* \", on\" */"};
+    const Tokens tokens = tokenize(text);
+    std::mt19937 random(seed);
+    PathRewrite rewrite;
+    Tokens withPaths, plain;
+    withPaths.trailingSpace = plain.trailingSpace = tokens.trailingSpace;
+    QString keyword; // the name of the statement's "=" item, where it has one
+    bool joinLines = false; // the next statement goes on the line of a path before it
+    for (int i = 0; i < tokens.list.size(); ++i) {
+        Token token = tokens.list[i];
+        if (joinLines && token.kind != TokenKind::LineComment)
+            token.spaceBefore = QStringLiteral(" ");
+        joinLines = false;
+        const bool version = keyword == QLatin1String("LIN_protocol_version") ||
+                             keyword == QLatin1String("LIN_language_version") || keyword == QLatin1String("LIN_protocol");
+        if (token.kind == TokenKind::Word && i + 1 < tokens.list.size() && tokens.list[i + 1].text == QLatin1String("="))
+            keyword = token.text;
+        if (token.kind != TokenKind::Text || version) {
+            withPaths.list.append(token);
+            plain.list.append(token);
+        } else {
+            const int k = int(rewrite.paths.size());
+            const QString path = k % 2 ? QStringLiteral("D:\\data %1\\").arg(k) : QStringLiteral("C:\\dir%1\\").arg(k);
+            const QString marker = QStringLiteral("#%1#").arg(k);
+            rewrite.paths.emplace_back(marker, path);
+            plain.list.append(Token{TokenKind::Text, QLatin1Char('"') + marker + QLatin1Char('"'), token.spaceBefore});
+            token.text = QLatin1Char('"') + path + QLatin1Char('"');
+            withPaths.list.append(token);
+        }
+        if (token.text != QLatin1String(";") && token.text != QLatin1String("}"))
+            continue;
+        keyword.clear();
+        const bool afterPath = withPaths.list.size() >= 2 && withPaths.list[withPaths.list.size() - 2].kind == TokenKind::Text &&
+                               withPaths.list[withPaths.list.size() - 2].text != plain.list[plain.list.size() - 2].text;
+        if (random() % 3 != 0) {
+            joinLines = afterPath && random() % 2 == 0;
+            continue;
+        }
+        const QString comment = QString::fromUtf8(comments[random() % (sizeof(comments) / sizeof(*comments))]);
+        const bool beforeLineComment = i + 1 < tokens.list.size() && tokens.list[i + 1].kind == TokenKind::LineComment;
+        if (comment.startsWith(QLatin1String("//")) && beforeLineComment)
+            continue; // the comment after it is the statement's own
+        withPaths.list.append(Token{comment.startsWith(QLatin1String("//")) ? TokenKind::LineComment : TokenKind::BlockComment,
+                                    comment, QStringLiteral(" ")});
+    }
+    rewrite.text = join(withPaths);
+    rewrite.plain = join(plain);
+    return rewrite;
 }
 
 } // namespace LdfTest

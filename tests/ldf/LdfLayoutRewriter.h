@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace LdfTest {
@@ -63,5 +64,18 @@ struct Rewrite {
 // Every rewrite of the text: the layouts, and for each number place the text
 // holds, its numbers in the other form that place allows.
 std::vector<Rewrite> rewritesOf(const QString& text);
+
+// Every quoted text but a version written as a raw path ending in a
+// backslash ("C:\dir3\"), and after some statements, picked by `seed`, a
+// comment holding quotes: the forms whose ends only a whole reading of the
+// line tells apart. `plain` has a marker in place of each text and no comment
+// added; its reading with each marker replaced by its path is what `text`
+// must read.
+struct PathRewrite {
+    QString text;
+    QString plain;
+    std::vector<std::pair<QString, QString>> paths; // marker, the path it stands for
+};
+PathRewrite pathsBesideQuotedComments(const QString& text, uint32_t seed);
 
 } // namespace LdfTest

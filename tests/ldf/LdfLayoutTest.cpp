@@ -139,6 +139,33 @@ TEST_P(LdfLayout, EveryRewriteReadsAsTheFileItself) {
     }
 }
 
+// Texts as raw paths ending in a backslash, with comments holding quotes
+// after statements: each text must read as the path, and nothing else change.
+TEST_P(LdfLayout, PathsBesideCommentsHoldingQuotesReadAsTheirTexts) {
+    const QString name = QString::fromStdString(GetParam());
+    QFile source(HxTest::testDataPath(QStringLiteral("ldf/") + name));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << GetParam();
+    const QString text = Common::LdfParser::decodeFileBytes(source.readAll(), QString());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(name);
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        const LdfTest::PathRewrite rewrite = LdfTest::pathsBesideQuotedComments(text, seed);
+        ASSERT_TRUE(writeFile(path, rewrite.plain.toUtf8()));
+        LdfTest::ModelFields expected = read(path).fields;
+        for (auto& field : expected)
+            for (const auto& [marker, rawPath] : rewrite.paths)
+                field.second.replace(marker, rawPath);
+        ASSERT_TRUE(writeFile(path, rewrite.text.toUtf8()));
+        const Reading rewritten = read(path);
+        int differenceCount = 0;
+        const QStringList differences =
+            LdfTest::fieldDifferences(expected, rewritten.fields, kShownDifferences, &differenceCount);
+        EXPECT_EQ(differenceCount, 0) << GetParam() << ", seed " << seed << ": " << differenceCount
+                                      << " fields wrong, the first:" << indented(differences);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(RealFiles, LdfLayout, ::testing::ValuesIn(ldfFiles()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return HxTest::testNameOf(info.param); });
 

@@ -481,6 +481,17 @@ TEST(LdfStatementForms, ATextEndingInABackslashKeepsTheTextsAfterIt) {
         {"channel name before a revision holding an escaped quote",
          {{"LIN_speed = 19.2 kbps;", R"(LIN_speed = 19.2 kbps; Channel_name = "C:\"; LDF_file_revision = ", \"a";)"}},
          {{"channel=LIN", R"(channel=C:\)"}, {"revision=", R"(revision=, \"a)"}}},
+        // A comment after them is a comment whatever it holds.
+        {"quoted line comment after the next text", {{R"("off")", R"("D:\")"}, {R"("on";)", "\"; up\"; // \"y\"\n"}},
+         {{R"(0:"off")", R"(0:"D:\")"}, {R"(1:"on")", R"(1:"; up")"}}},
+        {"quoted block comment after a revision holding a line comment mark",
+         {{"LIN_speed = 19.2 kbps;",
+           R"(LIN_speed = 19.2 kbps; Channel_name = "E:\"; LDF_file_revision = "//v3"; /* "draft" */)"}},
+         {{"channel=LIN", R"(channel=E:\)"}, {"revision=", "revision=//v3"}}},
+        {"line comment holding a quote and a comma", {{R"("off";)", "\"F:\\\"; // \", off\"\n   "}},
+         {{R"(0:"off")", R"(0:"F:\")"}}},
+        {"unit before the block's end and a comment holding a quote", {{R"("V"; })", R"("G:\"; } // ")"}},
+         {{R"(+1"V")", R"(+1"G:\")"}}},
     });
 }
 

@@ -47,6 +47,8 @@ TEST(LdfText, CommentsBecomeBlanksOutsideTexts) {
         // after it on its line theirs.
         {"x = \"C:\\\"; y = \"/* a */ b\"; // c", "x = \"C:\\\"; y = \"/* a */ b\";     "},
         {"x = \"C:\\\"; y = \"// b\";", "x = \"C:\\\"; y = \"// b\";"},
+        // ... and a comment after them is one whatever it holds.
+        {"x = \"C:\\\"; y = \"//R2\"; /* \"x\" */", "x = \"C:\\\"; y = \"//R2\";          "},
         // In a section whose statements hold no text, a quote is part of a word.
         {"Frames { F: 1, M { A, 0\"; // c \"\n} }", "Frames { F: 1, M { A, 0\";       \n} }"},
     };
