@@ -140,6 +140,11 @@ LoadBuffers& keptLoadBuffers() {
 }
 
 template <typename Buffer>
+size_t bytesOf(const Buffer& buffer) {
+    return size_t(buffer.capacity()) * sizeof(*buffer.constData());
+}
+
+template <typename Buffer>
 void keep(Buffer& kept, Buffer&& buffer) {
     const qint64 bytes = qint64(buffer.capacity()) * qint64(sizeof(*buffer.constData()));
     if (buffer.isDetached() && bytes <= kMostKeptBufferBytes
@@ -195,6 +200,11 @@ void decodeInto(QString& text, const QTextCodec& codec, const QByteArray& bytes)
 }
 
 } // namespace
+
+size_t DbcParser::keptBufferBytes() {
+    const LoadBuffers& kept = keptLoadBuffers();
+    return bytesOf(kept.bytes) + bytesOf(kept.text) + DbcStatementScanner::keptBufferBytes();
+}
 
 bool DbcParser::load(const QString& filePath, const QString& encoding) {
     m_filePath.clear();

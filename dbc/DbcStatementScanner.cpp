@@ -263,6 +263,10 @@ DbcStatementScanner::Buffers& DbcStatementScanner::keptBuffers() {
     return kept;
 }
 
+size_t DbcStatementScanner::keptBufferBytes() {
+    return keptBuffers().bytes();
+}
+
 // Scans of a few MB fill buffers of a few MB. Given back to the allocator
 // at the end of each load, they went back to the system (or the heap's top
 // with them), and the next load of the same file took every page afresh.
