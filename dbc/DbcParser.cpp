@@ -126,8 +126,11 @@ namespace {
 // A file of a few MB is a few MB of bytes and twice as many of text. Given
 // back to the allocator after each load, such blocks went back to the
 // system, and the next load of the same file took every page afresh: each
-// thread keeps them for its next load instead, up to this size each.
-constexpr int kMostKeptBufferBytes = 32 << 20;
+// thread keeps them for its next load instead. Only those of files up to
+// this size, the size of ordinary databases: an idle thread must not hold
+// the buffers of the largest file it ever read. With the scan's (see
+// DbcStatementScanner::keepBuffers), a thread keeps at most 15 MiB.
+constexpr int kMostKeptFileBytes = 2 << 20;
 
 struct LoadBuffers {
     QByteArray bytes;
@@ -140,10 +143,14 @@ LoadBuffers& keptLoadBuffers() {
 }
 
 template <typename Buffer>
-void keep(Buffer& kept, Buffer&& buffer) {
-    const qint64 bytes = qint64(buffer.capacity()) * qint64(sizeof(*buffer.constData()));
-    if (buffer.isDetached() && bytes <= kMostKeptBufferBytes
-        && bytes > qint64(kept.capacity()) * qint64(sizeof(*kept.constData())))
+size_t bytesOf(const Buffer& buffer) {
+    return size_t(buffer.capacity()) * sizeof(*buffer.constData());
+}
+
+template <typename Buffer>
+void keep(Buffer& kept, Buffer&& buffer, size_t mostBytes) {
+    const size_t bytes = bytesOf(buffer);
+    if (buffer.isDetached() && bytes <= mostBytes && bytes > bytesOf(kept))
         kept = std::move(buffer);
 }
 
@@ -196,6 +203,11 @@ void decodeInto(QString& text, const QTextCodec& codec, const QByteArray& bytes)
 
 } // namespace
 
+size_t DbcParser::keptBufferBytes() {
+    const LoadBuffers& kept = keptLoadBuffers();
+    return bytesOf(kept.bytes) + bytesOf(kept.text) + DbcStatementScanner::keptBufferBytes();
+}
+
 bool DbcParser::load(const QString& filePath, const QString& encoding) {
     m_filePath.clear();
     m_database.clear();
@@ -245,14 +257,14 @@ bool DbcParser::load(const QString& filePath, const QString& encoding) {
     QString text = std::move(kept.text);
     decodeInto(text, *codec, bytes);
     bytes.resize(0);
-    keep(kept.bytes, std::move(bytes));
+    keep(kept.bytes, std::move(bytes), kMostKeptFileBytes);
     file.close();
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     QString content = prepared(std::move(text));
     const bool ok = runSections(content);
     content.resize(0);
-    keep(kept.text, std::move(content));
+    keep(kept.text, std::move(content), 2 * size_t(kMostKeptFileBytes)); // no more characters than bytes
     return ok;
 }
 

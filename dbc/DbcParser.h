@@ -68,6 +68,9 @@ public:
     void sortSignalsByStartBit();
 
     static const QSet<QString>& specialMessageNames();
+    // What the calling thread keeps from its loads for its next one, in
+    // bytes: the file's bytes and text and the scan's buffers.
+    static size_t keptBufferBytes();
     static QString joinBitPositions(const std::set<uint16_t>& positions);
 
     // Section parsers, in the order a load runs them. Each returns true to

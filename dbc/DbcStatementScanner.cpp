@@ -263,12 +263,18 @@ DbcStatementScanner::Buffers& DbcStatementScanner::keptBuffers() {
     return kept;
 }
 
+size_t DbcStatementScanner::keptBufferBytes() {
+    return keptBuffers().bytes();
+}
+
 // Scans of a few MB fill buffers of a few MB. Given back to the allocator
 // at the end of each load, they went back to the system (or the heap's top
 // with them), and the next load of the same file took every page afresh.
 // So a scan takes the buffers its thread's last scan left and leaves its
 // own; a scan made while another one of its thread is alive simply starts
-// empty. The store holds one set, of at most kMostKeptBytes.
+// empty. The store holds one set, of at most kMostKeptBytes: a scan of a
+// file of up to some 3 MB, the size of ordinary databases. A larger scan's buffers
+// are given back, so that an idle thread does not hold them.
 void DbcStatementScanner::takeBuffers() {
     Buffers& kept = keptBuffers();
     m_statements = std::move(kept.statements);
@@ -289,7 +295,7 @@ void DbcStatementScanner::takeBuffers() {
 }
 
 void DbcStatementScanner::keepBuffers() {
-    constexpr size_t kMostKeptBytes = size_t(64) << 20;
+    constexpr size_t kMostKeptBytes = size_t(9) << 20;
     Buffers& kept = keptBuffers();
     Buffers own;
     own.statements = std::move(m_statements);

@@ -169,6 +169,8 @@ public:
     static void appendStandIn(QString& words, int textIndex);
     // The text a stand-in names; null when `standIn` is none.
     const Text* textOf(const QStringRef& standIn) const;
+    // What the calling thread keeps from its scans for its next one, in bytes.
+    static size_t keptBufferBytes();
 
 private:
     // The scan's largest buffers, kept by each thread from one scan to its

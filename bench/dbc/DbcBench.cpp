@@ -14,13 +14,18 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTextCodec>
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <malloc.h>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 
 #include "common/log/HxLog.h"
 #include "dbc/DbcParser.h"
@@ -43,9 +48,9 @@ void BM_Baseline_ReadAndDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_Baseline_ReadAndDecode)->Unit(benchmark::kMillisecond);
 
-long minorFaults() {
+long minorFaults(int who = RUSAGE_SELF) {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return usage.ru_minflt;
 }
 
@@ -74,6 +79,109 @@ void BM_LoadLargestFile(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * QFile(kLargest).size());
 }
 BENCHMARK(BM_LoadLargestFile)->Unit(benchmark::kMillisecond);
+
+// What a thread keeps between loads: one file of some 15 MB (the largest
+// file twenty times over), then twenty loads of an ordinary file. "held MB"
+// is the heap the loading threads still hold, all together, once their
+// parsers are gone and before they end (malloc's bytes in use, against those
+// before); "kept MB" what their kept buffers report. The ordinary file's
+// later loads report the fresh pages each takes ("faults/load", "most
+// faults"), counted in the loading thread.
+const QString kOrdinary = kDataDir + QStringLiteral("vw_mlb.dbc");
+
+QString largeFilePath() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString written = dir.filePath(QStringLiteral("large.dbc"));
+        QFile largest(kLargest);
+        largest.open(QIODevice::ReadOnly);
+        const QByteArray once = largest.readAll();
+        QFile file(written);
+        file.open(QIODevice::WriteOnly);
+        for (int i = 0; i < 20; ++i)
+            file.write(once);
+        return written;
+    }();
+    return path;
+}
+
+size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+struct ThreadLoads {
+    size_t keptBytes = 0;
+    long faults = 0;
+    long mostFaults = 0;
+};
+
+ThreadLoads largeThenOrdinaryLoads(const QString& large) {
+    constexpr int kOrdinaryLoads = 20;
+    ThreadLoads loads;
+    {
+        Common::DbcParser parser;
+        benchmark::DoNotOptimize(parser.load(large, QStringLiteral("UTF-8")));
+    }
+    for (int i = 0; i < kOrdinaryLoads; ++i) {
+        const long before = minorFaults(RUSAGE_THREAD);
+        {
+            Common::DbcParser parser;
+            benchmark::DoNotOptimize(parser.load(kOrdinary, QStringLiteral("UTF-8")));
+        }
+        const long taken = minorFaults(RUSAGE_THREAD) - before;
+        if (i > 0) {
+            loads.faults += taken;
+            loads.mostFaults = std::max(loads.mostFaults, taken);
+        }
+    }
+    loads.faults /= kOrdinaryLoads - 1;
+    loads.keptBytes = Common::DbcParser::keptBufferBytes();
+    return loads;
+}
+
+void BM_KeptAfterLargeFile(benchmark::State& state) {
+    const int threadCount = int(state.range(0));
+    const QString large = largeFilePath();
+    constexpr double kMB = 1024.0 * 1024.0;
+    for (auto _ : state) {
+        const size_t before = heapInUse();
+        std::vector<ThreadLoads> loads(threadCount);
+        std::mutex mutex;
+        std::condition_variable changed;
+        int done = 0;
+        bool release = false;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < threadCount; ++t)
+            threads.emplace_back([&, t] {
+                loads[t] = largeThenOrdinaryLoads(large);
+                std::unique_lock<std::mutex> lock(mutex);
+                ++done;
+                changed.notify_all();
+                changed.wait(lock, [&] { return release; });
+            });
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return done == threadCount; });
+            state.counters["held MB"] = (double(heapInUse()) - double(before)) / kMB;
+            release = true;
+            changed.notify_all();
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        double kept = 0;
+        long faults = 0, mostFaults = 0;
+        for (const ThreadLoads& one : loads) {
+            kept += double(one.keptBytes);
+            faults = std::max(faults, one.faults);
+            mostFaults = std::max(mostFaults, one.mostFaults);
+        }
+        state.counters["kept MB"] = kept / kMB;
+        state.counters["faults/load"] = double(faults);
+        state.counters["most faults"] = double(mostFaults);
+    }
+}
+BENCHMARK(BM_KeptAfterLargeFile)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_LoadWholeFixtureFolder(benchmark::State& state) {
     const QStringList files = QDir(kDataDir).entryList({QStringLiteral("*.dbc"), QStringLiteral("*.DBC")}, QDir::Files);
