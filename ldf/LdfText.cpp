@@ -533,9 +533,9 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
             // group inside it.
             const bool inHead = !blocksEnd || depth == 0;
             int wordAt = -1; // a word that begins with quotes: its first other character
+            const bool opensText = c == '"' && (depth == 0 ? textsOpen : s.textsInBody) && i != textEnd;
             if (c == '"') {
-                const int run = quoteRunEnd(d, i, to);
-                const bool opensText = (depth == 0 ? textsOpen : s.textsInBody) && i != textEnd;
+                const int run = opensText ? i + 1 : quoteRunEnd(d, i, to);
                 // Alone: between blanks, the ends of statements, a text's
                 // end or nothing.
                 auto parts = [&](int at) {
