@@ -217,6 +217,10 @@ bool LdfParser::parseHeader(const LdfText& text) {
             else if (isReadSection(statement.head) && sections.contains(statement.head))
                 logWarning("Second '{}' section on line {} skipped", u8(statement.head),
                            lines.lineOf(statement.begin));
+            // A reader names its own section left open; one no reader reads
+            // would take the rest of the file unseen.
+            if (!statement.closed && !isReadSection(statement.head))
+                logWarning("Unmatched braces in section '{}'", u8(statement.head));
             sections.insert(statement.head);
             for (; strayOpening != text.strayOpenings().end() && *strayOpening < statement.end; ++strayOpening)
                 logWarning("Stray '{{' on line {} skipped", lines.lineOf(*strayOpening));

@@ -562,6 +562,14 @@ TEST(LdfStatementForms, AStrayBraceOrQuoteCostsAtMostItsStatement) {
         {"opening brace in a signal group",
          {{"Signal_encoding_types {", "Signal_groups { G: 12 { A, 0; B, 8{; } }\nSignal_encoding_types {"}}, {},
          Warning, "Stray '{' on line 20 skipped"},
+        // Where a name stands before it, a "{" opens a level: a section no
+        // reader reads, left open so, is named rather than take the rest
+        // of the file unseen.
+        {"opening brace inside a word of a signal group",
+         {{"Signal_encoding_types {", "Signal_groups { G: 12 { A, 0; B{8; } }\nSignal_encoding_types {"}},
+         {{"\nencoding E bcd=0 ascii=0 physical=2..200*0.5+1\"V\" logical=0:\"off\" logical=1:\"on\"", ""},
+          {"encoding=E", "encoding="}},
+         Warning, "Unmatched braces in section 'Signal_groups'"},
         {"opening brace after a node attribute", {{"P2_min = 50 ms;", "P2_min = 50 ms; {"}}, {}, Warning,
          "Stray '{' on line 17 skipped"},
         {"quote after a node's NAD", {{"configured_NAD = 0x01;", "configured_NAD = 0x01\";"}},
