@@ -500,9 +500,9 @@ QString normalisedHead(const QString& text, int from, int to, bool textsOpen, co
 // "{" opens a level only where BraceOpenings says (the top level gives the
 // others, by position, to `strayOpenings`). `textsOpen`: whether a quote
 // opens a text at this level; a section's body reads quotes as its name
-// says. A quote that opens no text is a stray: one in a word makes its
-// statement a strayQuote, one standing alone a loneQuote, left out of its
-// head.
+// says. A quote that opens no text is a stray: one standing alone makes its
+// statement a loneQuote, left out of its head; any other (in a word, against
+// punctuation) a strayQuote.
 QVector<LdfStatement> splitStatements(const QString& text, int from, int to, LdfBraces braces, Level level,
                                       bool textsOpen, const TextSpans* known, QVector<int>* strayOpenings = nullptr) {
     const QChar* d = text.constData();

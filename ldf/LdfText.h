@@ -21,8 +21,8 @@ struct LdfStatement {
     bool closed = true; // false: a block whose braces never close
     bool strayBrace = false; // ended by a "}" that closes no block (its head may then be empty)
     bool strayOpening = false; // a "{" alone at the top level, where no section's name stands before it
-    bool strayQuote = false;   // holds a word with a quote in it ("Te\"mp", "0x01\""): no reader reads it
-    bool loneQuote = false;    // held a quote standing alone where no text opens, left out of its head
+    bool strayQuote = false;   // holds a quote that opens no text, in a word ("Te\"mp", "0x01\"") or against punctuation: no reader reads it
+    bool loneQuote = false;    // held such a quote standing alone (between blanks, ";", braces), left out of its head
     bool textsInBody = true;   // whether a quote in a block's body opens a text
     enum class End {
         Terminator,    // its ";" or "}"
@@ -63,9 +63,9 @@ public:
     QString body(const LdfStatement& block) const;
     // A block's statements. A quote opens no text in a section whose
     // statements hold none (frames, signals, nodes, schedules), nor right
-    // after a word or a text anywhere: in a word it is part of it and its
-    // statement is marked strayQuote; standing alone it is left out of its
-    // statement's head, which is marked loneQuote.
+    // after a word or a text anywhere: standing alone it is left out of its
+    // statement's head, which is marked loneQuote; else (in a word, of which
+    // it is part, or against punctuation) its statement is marked strayQuote.
     QVector<LdfStatement> statements(const LdfStatement& block, LdfBraces braces) const;
     // The "//" comment of a statement: the first one inside it, or else one
     // after its end on the same line that starts before `limit` (the next
