@@ -209,6 +209,7 @@ bool LdfParser::parseHeader(const LdfText& text) {
     LdfProtocolVersion protocol = LdfProtocolUnknown;
     QSet<QString> sections;
     LineCounter lines(text.content());
+    auto strayOpening = text.strayOpenings().begin(); // each inside a section
     for (const LdfStatement& statement : text.topLevel()) {
         if (statement.isBlock()) {
             if (!isLdfSection(statement.head))
@@ -216,7 +217,13 @@ bool LdfParser::parseHeader(const LdfText& text) {
             else if (isReadSection(statement.head) && sections.contains(statement.head))
                 logWarning("Second '{}' section on line {} skipped", u8(statement.head),
                            lines.lineOf(statement.begin));
+            // A reader names its own section left open; one no reader reads
+            // would take the rest of the file unseen.
+            if (!statement.closed && !isReadSection(statement.head))
+                logWarning("Unmatched braces in section '{}'", u8(statement.head));
             sections.insert(statement.head);
+            for (; strayOpening != text.strayOpenings().end() && *strayOpening < statement.end; ++strayOpening)
+                logWarning("Stray '{{' on line {} skipped", lines.lineOf(*strayOpening));
             continue;
         }
         if (statement.strayBrace)
@@ -227,6 +234,8 @@ bool LdfParser::parseHeader(const LdfText& text) {
             continue;
         if (statement.ending != LdfStatement::End::Terminator)
             warnMissingSemicolon(statement);
+        if (statement.loneQuote)
+            warnLoneQuote(statement);
         if (!LdfText::isHeaderItem(statement.head)) {
             warnUnreadStatement(QStringLiteral("the header"), statement);
         } else if (statement.head == QLatin1String("LIN_sig_byte_order_big_endian")) {
@@ -306,20 +315,33 @@ const LdfStatement* LdfParser::findSection(const LdfText& text, const QString& n
     return section;
 }
 
-QVector<LdfStatement> LdfParser::statementsOf(const LdfText& text, const LdfStatement& block, LdfBraces braces) {
+QVector<LdfStatement> LdfParser::statementsOf(const LdfText& text, const LdfStatement& block, LdfBraces braces,
+                                             QVector<LdfStatement>* strayQuoted) {
     QVector<LdfStatement> statements = text.statements(block, braces);
     for (const LdfStatement& s : statements)
         if (s.ending != LdfStatement::End::Terminator && !s.isBlock())
             warnMissingSemicolon(s);
-    // A quote where the grammar has no text makes a statement no reader
-    // reads: it alone is left out, and named.
-    const auto stray = std::remove_if(statements.begin(), statements.end(), [](const LdfStatement& s) {
-        if (s.strayQuote)
-            logWarning("Statement holding a stray '\"' skipped: {}", u8(s.head));
+    // A word holding a quote makes a statement no reader reads: it alone is
+    // left out, and named. A quote standing alone is read past, and named.
+    const auto stray = std::remove_if(statements.begin(), statements.end(), [&](const LdfStatement& s) {
+        if (s.strayQuote && strayQuoted)
+            strayQuoted->append(s);
+        else if (s.strayQuote)
+            warnStrayQuote(s);
+        else if (s.loneQuote)
+            warnLoneQuote(s);
         return s.strayQuote;
     });
     statements.erase(stray, statements.end());
     return statements;
+}
+
+void LdfParser::warnStrayQuote(const LdfStatement& statement) {
+    logWarning("Statement holding a stray '\"' skipped: {}", u8(statement.head));
+}
+
+void LdfParser::warnLoneQuote(const LdfStatement& statement) {
+    logWarning("Stray '\"' left out of: {}", u8(statement.head));
 }
 
 void LdfParser::warnMissingSemicolon(const LdfStatement& statement) {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QObject>
 #include <QMap>
+#include <QRegularExpressionMatch>
 #include <QString>
 
 #include "ldf/LdfData.h"
@@ -67,6 +68,8 @@ public:
     bool parseSignals(const LdfText& text);
     // One statement of the Signals section, without its ";".
     bool parseSignalStatement(const QString& statement, LdfSignal& signal);
+    // Its match as an array signal (isArray) or a scalar one.
+    static QRegularExpressionMatch signalMatch(const QString& statement, bool& isArray);
     bool parseDiagnosticSignals(const LdfText& text);
     bool parseSignalRepresentation(const LdfText& text);
 
@@ -128,10 +131,14 @@ private:
     static const LdfStatement* findSection(const LdfText& text, const QString& name);
     // The statements of a block of the file; one whose ";" is missing (cut
     // where the next one begins, or ended by the block's "}") is named in a
-    // warning, and one holding a quote where its section has no text is
-    // named and left out.
-    static QVector<LdfStatement> statementsOf(const LdfText& text, const LdfStatement& block, LdfBraces braces);
+    // warning, one holding a word with a quote in it is named and left
+    // out (or, given `strayQuoted`, left there for the caller to name), and
+    // one that held a quote standing alone is named.
+    static QVector<LdfStatement> statementsOf(const LdfText& text, const LdfStatement& block, LdfBraces braces,
+                                              QVector<LdfStatement>* strayQuoted = nullptr);
     static void warnMissingSemicolon(const LdfStatement& statement);
+    static void warnStrayQuote(const LdfStatement& statement);
+    static void warnLoneQuote(const LdfStatement& statement);
     // A statement of no form its reader knows, left out; `where` names the
     // section or block it stands in.
     static void warnUnreadStatement(const QString& where, const LdfStatement& statement);

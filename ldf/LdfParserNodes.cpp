@@ -16,6 +16,20 @@ namespace {
 
 std::string u8(const QString& text) { return text.toStdString(); }
 
+// Whether the name that ends at `end` of a statement is a word of its own:
+// quotes may trail it, but no name character follows them ("M\"", not "M\"x").
+bool isWholeName(const QString& statement, int end) {
+    while (end < statement.size() && statement.at(end) == QLatin1Char('"'))
+        ++end;
+    return end == statement.size() || !(statement.at(end).isLetterOrNumber() || statement.at(end) == QLatin1Char('_'));
+}
+
+// Whether every quote of a statement stands in the part `match` captured as
+// `group`.
+bool quotesOnlyIn(const QString& statement, const QRegularExpressionMatch& match, int group) {
+    return statement.count(QLatin1Char('"')) == match.captured(group).count(QLatin1Char('"'));
+}
+
 // The first block statement of that head, or null (said at debug level, as
 // for a section).
 const LdfStatement* findBlock(const QVector<LdfStatement>& statements, const QString& head) {
@@ -49,7 +63,8 @@ bool LdfParser::parseNodes(const LdfText& text) {
                        "(?: ?, ?([^ ,]+?) ?%)?"));
     static const QRegularExpression slavesPattern(QStringLiteral("^Slaves ?: ?([\\w ,]*)$"));
     QRegularExpressionMatch master, slaves;
-    const QVector<LdfStatement> statements = statementsOf(text, *nodes, LdfBraces::InsideStatement);
+    QVector<LdfStatement> strayQuoted;
+    const QVector<LdfStatement> statements = statementsOf(text, *nodes, LdfBraces::InsideStatement, &strayQuoted);
     QString masterStatement;
     for (const LdfStatement& s : statements) {
         const QRegularExpressionMatch masterMatch = masterPattern.match(s.head);
@@ -62,6 +77,19 @@ bool LdfParser::parseNodes(const LdfText& text) {
             slaves = slavesMatch;
         } else if (!masterMatch.hasMatch() && !slavesMatch.hasMatch()) {
             warnUnreadStatement(QStringLiteral("Nodes"), s);
+        }
+    }
+    // Without its master no frame of the file reads: a master statement
+    // holding a stray quote is read for what reads in it, its name whole,
+    // and named, rather than refuse the file.
+    for (const LdfStatement& s : strayQuoted) {
+        const QRegularExpressionMatch match = master.hasMatch() ? QRegularExpressionMatch() : masterPattern.match(s.head);
+        if (match.hasMatch() && isWholeName(s.head, match.capturedEnd(1))) {
+            logWarning("Master node read past a stray '\"': {}", u8(s.head));
+            master = match;
+            masterStatement = s.head;
+        } else {
+            warnStrayQuote(s);
         }
     }
     if (!master.hasMatch()) {
@@ -167,6 +195,8 @@ bool LdfParser::parseNodeAttributeValues(const QVector<LdfStatement>& statements
         if (!protocolFound && (match = protocol.match(s.head)).hasMatch()) {
             protocolFound = true;
             a.linProtocol = match.captured(1);
+            if (!isKnownLdfVersionName(a.linProtocol))
+                logWarning("Unknown LIN protocol '{}' of node {}: {}", u8(a.linProtocol), u8(node.name), u8(s.head));
         } else if ((match = nad.match(s.head)).hasMatch()) {
             const bool configured = match.captured(1) == QLatin1String("configured_NAD");
             bool& found = configured ? configuredFound : initialFound;
@@ -334,7 +364,8 @@ bool LdfParser::parseSignals(const LdfText& text) {
         logInfo("No signals section found");
         return true;
     }
-    const QVector<LdfStatement> statements = statementsOf(text, *section, LdfBraces::InsideStatement);
+    QVector<LdfStatement> strayQuoted;
+    const QVector<LdfStatement> statements = statementsOf(text, *section, LdfBraces::InsideStatement, &strayQuoted);
     for (int i = 0; i < statements.size(); ++i) {
         const LdfStatement& s = statements[i];
         LdfSignal signal;
@@ -344,19 +375,36 @@ bool LdfParser::parseSignals(const LdfText& text) {
         signal.comment = text.lineComment(s, next);
         signalMap.insert(signal.name, signal);
     }
+    // A quote on a signal's initial value costs that value alone, named as a
+    // number that does not read: the frames that carry the signal need it.
+    for (const LdfStatement& s : strayQuoted) {
+        LdfSignal signal;
+        bool isArray = false;
+        const QRegularExpressionMatch match = signalMatch(s.head, isArray);
+        if (!match.hasMatch() || !quotesOnlyIn(s.head, match, 3)) {
+            warnStrayQuote(s);
+        } else if (parseSignalStatement(s.head, signal)) {
+            signal.comment = text.lineComment(s, s.end);
+            signalMap.insert(signal.name, signal);
+        }
+    }
     return true;
 }
 
-bool LdfParser::parseSignalStatement(const QString& statement, LdfSignal& signal) {
+QRegularExpressionMatch LdfParser::signalMatch(const QString& statement, bool& isArray) {
     // Subscribers may be absent: a signal nobody reads is still valid.
     static const QRegularExpression arrayForm(QStringLiteral(
         "^(\\w+) ?: ?([^,{}]+?) ?, ?\\{([^{}]*)\\} ?, ?(\\w+)(?: ?, ?([\\w ,]*))?$"));
     static const QRegularExpression scalarForm(QStringLiteral(
         "^(\\w+) ?: ?([^,{}]+?) ?, ?([^,{}]+?) ?, ?(\\w+)(?: ?, ?([\\w ,]*))?$"));
     QRegularExpressionMatch match = arrayForm.match(statement);
-    const bool isArray = match.hasMatch();
-    if (!isArray)
-        match = scalarForm.match(statement);
+    isArray = match.hasMatch();
+    return isArray ? match : scalarForm.match(statement);
+}
+
+bool LdfParser::parseSignalStatement(const QString& statement, LdfSignal& signal) {
+    bool isArray = false;
+    const QRegularExpressionMatch match = signalMatch(statement, isArray);
     if (!match.hasMatch()) {
         logWarning("Invalid signal format: {}", u8(statement));
         return false;
@@ -386,7 +434,17 @@ bool LdfParser::parseDiagnosticSignals(const LdfText& text) {
     }
     static const QRegularExpression pattern(
         QStringLiteral("^(\\w+) ?: ?([^,{}]+?) ?, ?(\\{[^{}]*\\}|[^,{} ]+)"));
-    for (const LdfStatement& s : statementsOf(text, *section, LdfBraces::InsideStatement)) {
+    QVector<LdfStatement> strayQuoted;
+    QVector<LdfStatement> statements = statementsOf(text, *section, LdfBraces::InsideStatement, &strayQuoted);
+    // A quote on an initial value costs that value alone, as in Signals.
+    for (const LdfStatement& s : strayQuoted) {
+        const QRegularExpressionMatch match = pattern.match(s.head);
+        if (match.hasMatch() && quotesOnlyIn(s.head, match, 3))
+            statements.append(s);
+        else
+            warnStrayQuote(s);
+    }
+    for (const LdfStatement& s : statements) {
         const QRegularExpressionMatch match = pattern.match(s.head);
         if (!match.hasMatch()) {
             warnUnreadStatement(QStringLiteral("Diagnostic_signals"), s);

@@ -58,14 +58,67 @@ int lastTokenEnd(const QChar* d, int from, int to) {
     return to;
 }
 
+// A character a word may hold after its first.
+bool isInWord(ushort c) { return isNameChar(c) || c == '.'; }
+
+// A walk that skipped to a quote glued to a word goes back to that word's
+// start (no further than `from`, where it began), so the word is read whole,
+// its quote part of it, as a walk token by token reads it.
+int startOfWordHolding(const QChar* d, int at, int from) {
+    if (d[at].unicode() != '"')
+        return at;
+    while (at > from && isInWord(d[at - 1].unicode()))
+        --at;
+    return at;
+}
+
 // A name, or a number with its fraction ("0x1F", "0.5", "1e"): the index
-// just past it.
+// just past it. A quote right after a character of a word is part of it
+// ("Te\"mp", "0x01\""): no text of the grammar opens there, and the word
+// is never split at it.
 int wordEnd(const QChar* d, int at, int to) {
     int i = at + 1;
-    while (i < to && (isNameChar(d[i].unicode()) || d[i].unicode() == '.'))
+    while (i < to && (isInWord(d[i].unicode()) || d[i].unicode() == '"'))
         ++i;
     return i;
 }
+
+int quoteRunEnd(const QChar* d, int at, int to) {
+    while (at < to && d[at].unicode() == '"')
+        ++at;
+    return at;
+}
+
+// Where a "{" inside a section opens a level: after a block's or a
+// command's head, or after "," (an array of values). At a statement's start,
+// right after "}" or in an entry "name, ..." (a frame's signal, a group's
+// signal, an encoding's value) the grammar has none: such a "{" opens
+// nothing, so it cannot take the rest of its section into a level. Every
+// scan of a section keeps one for its innermost level, fed the same tokens.
+class BraceOpenings {
+public:
+    void restart() {
+        m_tokens = 0;
+        m_firstIsName = false;
+        m_entry = false;
+    }
+    void addWord(bool isName) {
+        if (m_tokens++ == 0)
+            m_firstIsName = isName;
+    }
+    void addOther(ushort c) {
+        if (m_tokens++ == 1 && m_firstIsName && c == ',')
+            m_entry = true;
+    }
+    bool opens() const { return m_tokens > 0 && !m_entry; }
+    // After two tokens no later one changes what opens() answers.
+    bool decided() const { return m_tokens >= 2; }
+
+private:
+    int m_tokens = 0;
+    bool m_firstIsName = false;
+    bool m_entry = false;
+};
 
 bool isWordAt(const QChar* d, int at, int to, QLatin1String word) {
     const int end = at + word.size();
@@ -352,7 +405,7 @@ private:
                     return false;
                 const int end = m_ends[indexOf(k)];
                 if (end <= k + 1 || m_d[end - 1].unicode() != '"')
-                    return false; // left open
+                    return true; // left open: it ends its statement at the line's end, costing that alone
                 return whole[indexOf(end - 1)];
             }
             if (afterText && c != ';' && !(loose && (c == '}' || isNameChar(c))))
@@ -455,8 +508,10 @@ private:
 
 enum class Level { TopLevel, Block };
 
-// LdfText::normalised, quotes read as the split reads them.
-QString normalisedHead(const QString& text, int from, int to, bool textsOpen, const TextSpans* known) {
+// LdfText::normalised, quotes read as the split reads them; the characters
+// at `dropped` (ascending: lone quotes, stray braces) are read as blanks.
+QString normalisedHead(const QString& text, int from, int to, bool textsOpen, const TextSpans* known,
+                       const std::vector<int>& dropped = {}) {
     const QChar* d = text.constData();
     TextEnds texts(d, to, known);
     // Written in place: it is never longer than the stretch.
@@ -464,10 +519,14 @@ QString normalisedHead(const QString& text, int from, int to, bool textsOpen, co
     QChar* o = out.data();
     int length = 0;
     bool blank = false;
+    auto drop = dropped.begin();
+    int textEnd = -1;
     int i = from;
     while (i < to) {
+        while (drop != dropped.end() && *drop < i)
+            ++drop;
         const ushort c = d[i].unicode();
-        if (isBlank(c)) {
+        if (isBlank(c) || (drop != dropped.end() && *drop == i)) {
             blank = true;
             ++i;
             continue;
@@ -475,13 +534,19 @@ QString normalisedHead(const QString& text, int from, int to, bool textsOpen, co
         if (blank && length > 0)
             o[length++] = QLatin1Char(' ');
         blank = false;
-        // A whole word, or a whole text, in one copy.
+        // A whole word, or a whole text, in one copy; a quote right after a
+        // word or a text opens none.
+        auto opensText = [&](int at) {
+            return textsOpen && d[at].unicode() == '"' && at != textEnd && !(at > from && isInWord(d[at - 1].unicode()));
+        };
         int next = i + 1;
-        if (c == '"' && textsOpen)
-            next = std::min(texts.end(i), to);
-        else
-            while (next < to && !isBlank(d[next].unicode()) && !(textsOpen && d[next].unicode() == '"'))
+        if (opensText(i)) {
+            next = textEnd = std::min(texts.end(i), to);
+        } else {
+            const int limit = drop != dropped.end() ? std::min(*drop, to) : to;
+            while (next < limit && !isBlank(d[next].unicode()) && !opensText(next))
                 ++next;
+        }
         std::copy(d + i, d + next, o + length);
         length += next - i;
         i = next;
@@ -491,15 +556,21 @@ QString normalisedHead(const QString& text, int from, int to, bool textsOpen, co
 }
 
 // LdfText::split; the top level adds its own rules (see StatementSoFar),
-// and a "{" there opens a section only after its name. `textsOpen`: whether
-// a quote opens a text at this level (else it is part of a word, and its
-// statement a strayQuote); a section's body reads quotes as its name says.
+// and a "{" there opens a section only after its name; inside a section a
+// "{" opens a level only where BraceOpenings says (the top level gives the
+// others, by position, to `strayOpenings`). `textsOpen`: whether a quote
+// opens a text at this level; a section's body reads quotes as its name
+// says. A quote that opens no text is a stray: one standing alone makes its
+// statement a loneQuote, left out of its head; any other (in a word, against
+// punctuation) a strayQuote.
 QVector<LdfStatement> splitStatements(const QString& text, int from, int to, LdfBraces braces, Level level,
-                                      bool textsOpen, const TextSpans* known) {
+                                      bool textsOpen, const TextSpans* known, QVector<int>* strayOpenings = nullptr) {
     const QChar* d = text.constData();
     const bool blocksEnd = braces == LdfBraces::EndStatement;
     TextEnds texts(d, to, known);
     QVector<LdfStatement> result;
+    std::vector<int> dropped;
+    int textEnd = -1;
     int i = from;
     for (;;) {
         i = skipBlanks(d, i, to);
@@ -514,37 +585,63 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
         bool lineEndsStatement = false;
         int nameAt = -1, nameEnd = -1; // its last name at its own level
         StatementSoFar soFar(level == Level::TopLevel);
+        BraceOpenings innermost;
+        dropped.clear();
         while (i < to && !done) {
-            // Inside its braces only texts and braces count.
-            if (depth > 0) {
-                i = nextMark<'"', '{', '}'>(d, i, to);
+            // Inside its braces, once what a "{" there would do is decided,
+            // only texts, braces and the ';' that starts a new entry count.
+            if (depth > 0 && innermost.decided()) {
+                const int skipFrom = i;
+                i = nextMark<'"', '{', '}', ';'>(d, i, to);
                 if (i == to)
                     break;
+                i = startOfWordHolding(d, i, skipFrom);
             }
             const ushort c = d[i].unicode();
             if (isBlank(c) && !(lineEndsStatement && isLineEnd(c))) {
                 ++i;
                 continue;
             }
-            if (c == '"' && !(depth == 0 ? textsOpen : s.textsInBody)) {
-                // Part of a word: a quote that no text of the grammar stands at.
-                if (!blocksEnd || depth == 0)
-                    s.strayQuote = true;
-                ++i;
-                continue;
-            }
+            // What stands in the statement's head: its own level, or a brace
+            // group inside it.
+            const bool inHead = !blocksEnd || depth == 0;
+            int wordAt = -1; // a word that begins with quotes: its first other character
+            const bool opensText = c == '"' && (depth == 0 ? textsOpen : s.textsInBody) && i != textEnd;
             if (c == '"') {
-                const int end = texts.end(i);
-                if (depth == 0) {
-                    soFar.addOther(c);
-                    // A text left open, or closed only for want of a closing
-                    // quote on its line, ends its statement at its line's end
-                    // at the latest: a stray quote cannot join the next
-                    // line's statement to this one.
-                    lineEndsStatement = lineEndsStatement || !texts.closesItself(i, end);
+                const int run = opensText ? i + 1 : quoteRunEnd(d, i, to);
+                // Alone: between blanks, the ends of statements, a text's
+                // end or nothing.
+                auto parts = [&](int at) {
+                    return at < from || at >= to || isBlank(d[at].unicode()) || d[at] == ';' || d[at] == '{' ||
+                           d[at] == '}';
+                };
+                const bool alone = (parts(i - 1) || i == textEnd) && parts(run);
+                if (!opensText && run < to && isNameChar(d[run].unicode())) {
+                    wordAt = run;
+                } else if (!opensText) {
+                    if (inHead && alone) {
+                        s.loneQuote = true;
+                        for (int k = i; k < run; ++k)
+                            dropped.push_back(k);
+                    } else if (inHead) {
+                        s.strayQuote = true;
+                    }
+                    i = run;
+                    continue;
+                } else {
+                    const int end = textEnd = texts.end(i);
+                    innermost.addOther(c);
+                    if (depth == 0) {
+                        soFar.addOther(c);
+                        // A text left open, or closed only for want of a
+                        // closing quote on its line, ends its statement at its
+                        // line's end at the latest: a stray quote cannot join
+                        // the next line's statement to this one.
+                        lineEndsStatement = lineEndsStatement || !texts.closesItself(i, end);
+                    }
+                    i = end;
+                    continue;
                 }
-                i = end;
-                continue;
             }
             if (depth == 0 && lineEndsStatement && isLineEnd(c)) {
                 s.end = headEnd = lastTokenEnd(d, s.begin, i);
@@ -552,9 +649,12 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 done = true;
                 break;
             }
-            if (depth == 0 && isNameChar(c)) {
+            if (wordAt >= 0 || isNameChar(c)) {
                 const int end = wordEnd(d, i, to);
-                if (isDigit(c)) {
+                const ushort first = wordAt >= 0 ? d[wordAt].unicode() : c;
+                if (depth > 0) {
+                    innermost.addWord(!isDigit(first));
+                } else if (isDigit(first)) {
                     soFar.addNumber(d, i, end);
                 } else if (soFar.endsBefore(d, i, skipBlanks(d, end, to), to)) {
                     // The next statement begins at this name.
@@ -567,6 +667,10 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     nameAt = i;
                     nameEnd = end;
                 }
+                if (depth == 0)
+                    innermost.addWord(!isDigit(first));
+                if (inHead && std::find(d + i, d + end, QLatin1Char('"')) != d + end)
+                    s.strayQuote = true;
                 i = end;
                 continue;
             }
@@ -586,6 +690,16 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     s.ending = LdfStatement::End::NextStatement;
                 }
                 done = true;
+            } else if (c == '{' && !(depth == 0 && level == Level::TopLevel) && !innermost.opens()) {
+                // Inside a section, where the grammar opens no level: left
+                // out, and named once, by the top level.
+                if (level == Level::TopLevel && strayOpenings)
+                    strayOpenings->append(i);
+                if (depth == 0 && soFar.isEmpty())
+                    s.begin = i + 1;
+                else if (inHead)
+                    dropped.push_back(i);
+                ++i;
             } else if (c == '{') {
                 if (depth == 0) {
                     soFar.addOther(c);
@@ -596,6 +710,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                             s.textsInBody = !isTextlessSection(d, nameAt, nameEnd);
                     }
                 }
+                innermost.restart();
                 ++depth;
                 ++i;
             } else if (c == '}' && depth == 0) {
@@ -606,6 +721,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 s.strayBrace = true;
                 done = true;
             } else if (c == '}') {
+                innermost.restart();
                 --depth;
                 if (depth == 0 && blocksEnd) {
                     s.bodyEnd = i;
@@ -615,6 +731,10 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     ++i;
                 }
             } else {
+                if (c == ';')
+                    innermost.restart();
+                else if (!isBlank(c))
+                    innermost.addOther(c);
                 if (depth == 0 && !isBlank(c))
                     soFar.addOther(c);
                 ++i;
@@ -631,7 +751,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 s.end = headEnd = lastTokenEnd(d, s.begin, to);
             }
         }
-        s.head = normalisedHead(text, s.begin, headEnd, textsOpen, known);
+        s.head = normalisedHead(text, s.begin, headEnd, textsOpen, known, dropped);
         if (!s.head.isEmpty() || s.isBlock() || s.strayBrace || s.strayOpening)
             result.append(std::move(s));
     }
@@ -654,28 +774,35 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     TextEnds texts(d, n);
     m_charactersVisited = n;
     // Where a quote opens a text: at the top level and in the sections whose
-    // statements hold texts, as the top level's split reads them (a "{"
-    // opens a section only after its name).
+    // statements hold texts, but never right after a word or a text, as the
+    // top level's split reads them (a "{" opens a section only after its
+    // name, and a level inside one only where BraceOpenings says).
     int depth = 0;
     bool textless = false;
+    BraceOpenings innermost;
+    int textEnd = -1;
     int nameAt = -1, nameEnd = -1; // the last token at the top level, where it is a name
     int i = 0;
     while (i < n) {
-        // Inside a section no name counts, and only these may change the text.
-        if (depth > 0) {
-            i = nextMark<'"', '{', '}', '/', '\r'>(d, i, n);
+        // Inside a section no name counts once what a "{" there would do is
+        // decided, and only these may change the text or that decision.
+        if (depth > 0 && innermost.decided()) {
+            const int skipFrom = i;
+            i = nextMark<'"', '{', '}', ';', '/', '\r'>(d, i, n);
             if (i == n)
                 break;
+            i = startOfWordHolding(d, i, skipFrom);
         }
         const ushort c = d[i].unicode();
         if (c == '"') {
             nameAt = -1;
-            if (depth > 0 && textless) {
-                ++i; // part of a word
+            if ((depth > 0 && textless) || i == textEnd) {
+                i = quoteRunEnd(d, i, n); // strays
                 continue;
             }
-            const int end = texts.end(i);
+            const int end = textEnd = texts.end(i);
             m_texts.append(qMakePair(i, end));
+            innermost.addOther(c);
             i = end;
         } else if (c == '\r') {
             // "\r\n" becomes " \n" and a lone "\r" a "\n": one line end each,
@@ -694,6 +821,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             if (close < 0) {
                 blockEndAhead = false;
                 nameAt = -1;
+                innermost.addOther(c);
                 ++i;
                 continue;
             }
@@ -705,23 +833,29 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             }
             i = close + 2;
         } else if (c == '{') {
-            if (depth > 0) {
-                ++depth;
-            } else if (nameAt >= 0) {
-                depth = 1;
+            const bool opens = depth > 0 ? innermost.opens() : nameAt >= 0;
+            if (opens && depth++ == 0)
                 textless = isTextlessSection(d, nameAt, nameEnd);
-            }
+            if (opens)
+                innermost.restart();
             nameAt = -1;
             ++i;
         } else if (c == '}') {
             depth = std::max(depth - 1, 0);
+            innermost.restart();
             nameAt = -1;
             ++i;
-        } else if (depth == 0 && isNameChar(c)) {
-            nameEnd = wordEnd(d, i, n);
-            nameAt = isDigit(c) ? -1 : i;
-            i = nameEnd;
+        } else if (isNameChar(c)) {
+            const int end = wordEnd(d, i, n);
+            innermost.addWord(!isDigit(c));
+            nameEnd = end;
+            nameAt = depth > 0 || isDigit(c) ? -1 : i;
+            i = end;
         } else {
+            if (c == ';')
+                innermost.restart();
+            else if (!isBlank(c))
+                innermost.addOther(c);
             if (!isBlank(c))
                 nameAt = -1;
             ++i;
@@ -729,7 +863,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     }
 
     m_charactersVisited += n + texts.charactersWalked();
-    m_topLevel = splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel, true, &m_texts);
+    m_topLevel =
+        splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel, true, &m_texts, &m_strayOpenings);
 }
 
 const LdfStatement* LdfText::section(const QString& name) const {

@@ -21,7 +21,8 @@ struct LdfStatement {
     bool closed = true; // false: a block whose braces never close
     bool strayBrace = false; // ended by a "}" that closes no block (its head may then be empty)
     bool strayOpening = false; // a "{" alone at the top level, where no section's name stands before it
-    bool strayQuote = false;   // holds a quote where its section's grammar has no text
+    bool strayQuote = false;   // holds a quote that opens no text, in a word ("Te\"mp", "0x01\"") or against punctuation: no reader reads it
+    bool loneQuote = false;    // held such a quote standing alone (between blanks, ";", braces), left out of its head
     bool textsInBody = true;   // whether a quote in a block's body opens a text
     enum class End {
         Terminator,    // its ";" or "}"
@@ -54,12 +55,17 @@ public:
     // with none before it is a statement of its own (strayOpening), so it
     // cannot take the rest of the file into a block.
     const QVector<LdfStatement>& topLevel() const { return m_topLevel; }
+    // Where each "{" inside a section stands that opens no level (see
+    // BraceOpenings in the source): the splits leave it out, in order.
+    const QVector<int>& strayOpenings() const { return m_strayOpenings; }
     // The first section of that name, or null.
     const LdfStatement* section(const QString& name) const;
     QString body(const LdfStatement& block) const;
-    // A block's statements; in a section whose statements hold no text
-    // (frames, signals, nodes, schedules) a quote is part of a word and its
-    // statement is marked strayQuote.
+    // A block's statements. A quote opens no text in a section whose
+    // statements hold none (frames, signals, nodes, schedules), nor right
+    // after a word or a text anywhere: standing alone it is left out of its
+    // statement's head, which is marked loneQuote; else (in a word, of which
+    // it is part, or against punctuation) its statement is marked strayQuote.
     QVector<LdfStatement> statements(const LdfStatement& block, LdfBraces braces) const;
     // The "//" comment of a statement: the first one inside it, or else one
     // after its end on the same line that starts before `limit` (the next
@@ -109,6 +115,7 @@ private:
     // read once.
     QVector<QPair<int, int>> m_texts;
     QVector<LdfStatement> m_topLevel;
+    QVector<int> m_strayOpenings;
     mutable qint64 m_charactersVisited = 0;
 };
 

@@ -44,7 +44,7 @@ TEST(LdfParserFrame, HeaderAndSectionOutcomes) {
          {{"header", "// LIN_protocol_version = \"2.1\";\nLIN_speed = 19.2 kbps;\n"}},
          false, Error, "LIN protocol version not found in LDF file"},
         {"no channel name", {}, true, Debug, "Channel name not found in LDF file, using default"},
-        {"unclosed Nodes block", {{"Nodes", "Master: M, 5 ms; Slaves: S1; {"}}, false, Error,
+        {"unclosed Nodes block", {{"Nodes", "Master: M, 5 ms; Slaves: S1; Extra {"}}, false, Error,
          "Unmatched braces in section 'Nodes'"},
         {"no Frames section", {{"Frames", ""}}, false, Error, "Frames section not found in LDF file"},
         {"no Schedule_tables section", {{"Schedule_tables", ""}}, false, Error,

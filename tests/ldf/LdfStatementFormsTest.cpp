@@ -529,6 +529,80 @@ TEST(LdfStatementForms, ABadCharacterCostsAtMostItsStatement) {
     });
 }
 
+// A quote inside a word is part of that word: a name holding one names
+// nothing, so its statement is skipped and named, and no word is ever split
+// at it. One standing alone, where no text opens, is named and read past.
+TEST(LdfStatementForms, AQuoteInAWordIsPartOfIt) {
+    expectReadings({
+        {"quote inside a signal's name", {{"B: 4, 0, M, S;", "B: 4, 0, M, S;\n  Sp\"are: 4, 0, M, S;"}}, {}, Warning,
+         "Statement holding a stray '\"' skipped: Sp\"are: 4, 0, M, S"},
+        {"quote inside a frame's signal on its own line", {{"A, 0; B, 8; }", "A, 0;\n    Fi\"ll, 8;\n    B, 8; }"}},
+         {}, Warning, "Statement holding a stray '\"' skipped: Fi\"ll, 8"},
+        {"quote alone before the master's semicolon", {{"0.1 ms;", "0.1 ms \";"}}, {}, Warning,
+         "Stray '\"' left out of: Master: M, 5 ms, 0.1 ms"},
+        {"quote alone before a frame's semicolon", {{"B, 8;", "B, 8 \";"}}, {}, Warning,
+         "Stray '\"' left out of: B, 8"},
+        // The master and a signal's size are what the frames need: a quote in
+        // a number of theirs costs that number, named.
+        {"quote inside the master's jitter", {{"0.1 ms;", "0.\"1 ms;"}}, {{"jitter=0.1", "jitter=0"}}, Warning,
+         "Master node read past a stray '\"': Master: M, 5 ms, 0.\"1 ms", {"Invalid number '0.\"1'"}},
+        {"quote after a signal's initial value", {{"B: 4, 0, M, S;", "B: 4, 0\", M, S;"}},
+         {{"signal B size=4 offset=0 init=0 ", "signal B size=4 offset=0 init=0\" "},
+          {"signal B size=4 offset=8 init=0 ", "signal B size=4 offset=8 init=0\" "}},
+         Warning, "Invalid number '0\"' in statement 'B: 4, 0\", M, S'"},
+        // A text left open at its line's end costs its own statement only:
+        // the path before it keeps its reading.
+        {"path before a revision over a line break",
+         {{"LIN_speed = 19.2 kbps;", "LIN_speed = 19.2 kbps; Channel_name = \"D:\\\"; LDF_file_revision = \"v1}\nv2\";"}},
+         {{"channel=LIN", "channel=D:\\"}}, Warning, "Missing ';' at the end of: LDF_file_revision = \"v1}",
+         {"Invalid statement in the header skipped: v2\""}},
+    });
+}
+
+// A stray "{" inside a section opens nothing: named, it costs no statement;
+// a quote in a node attribute costs that attribute, one after a version's
+// text is left out, a text over a line break costs its statement, and a
+// node's protocol no reader knows is named.
+TEST(LdfStatementForms, AStrayBraceOrQuoteCostsAtMostItsStatement) {
+    expectReadings({
+        {"opening brace after a signal", {{"A: 8, 0, M, S;", "A: 8, 0, M, S; {"}}, {}, Warning,
+         "Stray '{' on line 10 skipped"},
+        {"opening brace alone among the frames", {{"Frames {", "Frames {\n  {"}}, {}, Warning,
+         "Stray '{' on line 14 skipped"},
+        {"opening brace in a frame's signal", {{"B, 8;", "B, 8{;"}}, {}, Warning, "Stray '{' on line 14 skipped"},
+        {"opening brace in a signal group",
+         {{"Signal_encoding_types {", "Signal_groups { G: 12 { A, 0; B, 8{; } }\nSignal_encoding_types {"}}, {},
+         Warning, "Stray '{' on line 20 skipped"},
+        // Where a name stands before it, a "{" opens a level: a section no
+        // reader reads, left open so, is named rather than take the rest
+        // of the file unseen.
+        {"opening brace inside a word of a signal group",
+         {{"Signal_encoding_types {", "Signal_groups { G: 12 { A, 0; B{8; } }\nSignal_encoding_types {"}},
+         {{"\nencoding E bcd=0 ascii=0 physical=2..200*0.5+1\"V\" logical=0:\"off\" logical=1:\"on\"", ""},
+          {"encoding=E", "encoding="}},
+         Warning, "Unmatched braces in section 'Signal_groups'"},
+        {"opening brace after a node attribute", {{"P2_min = 50 ms;", "P2_min = 50 ms; {"}}, {}, Warning,
+         "Stray '{' on line 17 skipped"},
+        {"quote after a node's NAD", {{"configured_NAD = 0x01;", "configured_NAD = 0x01\";"}},
+         {{"nad=1 initialNad=1", "nad=0 initialNad=0"}}, Warning,
+         "Statement holding a stray '\"' skipped: configured_NAD = 0x01\"",
+         {"Configured NAD not specified for slave node S"}},
+        {"quote after the protocol version's text",
+         {{"LIN_protocol_version = \"2.1\";", "LIN_protocol_version = \"2.1\"\";"}}, {}, Warning,
+         "Stray '\"' left out of: LIN_protocol_version = \"2.1\""},
+        // The text left open is kept as far as its line holds it.
+        {"text over a line break in a one-line block", {{"\"off\";", "\"o\nff\";"}},
+         {{"logical=0:\"off\"", "logical=0:\"\"o\""}},
+         Warning, "Missing ';' at the end of: logical_value, 0, \"o",
+         {"Statement holding a stray '\"' skipped: ff\""}},
+        {"unknown node protocol", {{"LIN_protocol = \"2.1\"", "LIN_protocol = \"3.0\""}},
+         {{"protocol=2.1", "protocol=3.0"}}, Warning, "Unknown LIN protocol '3.0' of node S: LIN_protocol = \"3.0\""},
+        {"node protocol ending in a backslash", {{"LIN_protocol = \"2.1\"", "LIN_protocol = \"2.1\\\""}},
+         {{"protocol=2.1", "protocol=2.1\\"}}, Warning,
+         "Unknown LIN protocol '2.1\\' of node S: LIN_protocol = \"2.1\\\""},
+    });
+}
+
 // Each item a header may hold begins a statement, so the item before it
 // keeps its value when its ";" is missing.
 TEST(LdfStatementForms, EveryHeaderItemBeginsAStatement) {

@@ -51,6 +51,9 @@ TEST(LdfText, CommentsBecomeBlanksOutsideTexts) {
         {"x = \"C:\\\"; y = \"//R2\"; /* \"x\" */", "x = \"C:\\\"; y = \"//R2\";          "},
         // In a section whose statements hold no text, a quote is part of a word.
         {"Frames { F: 1, M { A, 0\"; // c \"\n} }", "Frames { F: 1, M { A, 0\";       \n} }"},
+        // A "{" that opens no level leaves the sections after it where they
+        // are, so a text in the next one stays a text.
+        {"Frames { F: 1, M { A, 0; } {\n}\nE { x = \"a // b\"; }", "Frames { F: 1, M { A, 0; } {\n}\nE { x = \"a // b\"; }"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LdfText(QString::fromUtf8(c.text)).content(), QString::fromUtf8(c.content)) << c.text;
