@@ -416,8 +416,8 @@ const ParseCase kSignalCases[] = {
          ASSERT_EQ(list.size(), 4u);
          EXPECT_EQ(list[0].unit, QStringLiteral("km/h"));
          EXPECT_EQ(list[1].unit, QString());
-         EXPECT_EQ(list[2].unit, QStringLiteral("ECU1"));
-         EXPECT_EQ(list[2].receivers, QStringList{QStringLiteral("ECU2")});
+         EXPECT_EQ(list[2].unit, QString()) << "a node's name is a receiver, the unit left out";
+         EXPECT_EQ(list[2].receivers, (QStringList{QStringLiteral("ECU1"), QStringLiteral("ECU2")}));
          EXPECT_EQ(list[3].unit, QStringLiteral("in \"quotes\""));
          EXPECT_EQ(list[3].receivers.size(), 3);
          EXPECT_EQ(db.nodes.back().name, QStringLiteral("ECU3"));
@@ -436,7 +436,7 @@ const ParseCase kSignalCases[] = {
          ASSERT_EQ(list.size(), 2u);
          EXPECT_EQ(list[1].name, QStringLiteral("ExtendedVersionInfo"));
      }},
-    {"FactorAndOffsetZeroWarns", withMessage(QStringLiteral(" SG_ Z : 0|8@1+ (x,0) [0|1] \"\" ECU1\n")), true,
+    {"FactorAndOffsetZeroWarns", withMessage(QStringLiteral(" SG_ Z : 0|8@1+ (0,0) [0|1] \"\" ECU1\n")), true,
      {{W, "Both factor and offset are zero for signal Z:(0,0)"}}, {}},
     {"OverlapRules",
      withMessage(QStringLiteral(" SG_ A : 0|8@1+ (1,0) [0|1] \"\" ECU1\n"
