@@ -2,8 +2,9 @@
 // after the first, a version with more after its text, a signal's range or
 // scaling that is not two numbers, a receiver listed twice that is named
 // twice; and numbers and units that do not read, which cost only their own
-// field: a factor or offset, a unit left out. Each row is a small file, what
-// it must read and the line of each warning.
+// field: a factor or offset, a message's identifier or size, a unit left
+// out. Each row is a small file, what it must read and the line of each
+// warning.
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,25 @@ const Row kRows[] = {
     {"a factor with a letter", {}, withSignalB("(1x,0)", "[0|10]"), expectSignalBUnscaled, {7}, "(1,0)"},
     {"a factor with a quote", {}, withSignalB("(1\",0)", "[0|10]"), expectSignalBUnscaled, {7}, "(1,0)"},
     {"an offset with a letter", {}, withSignalB("(2,1x)", "[0|10]"), expectSignalBUnscaled, {7}, "(1,0)"},
+    // The signal lines after a header that does not read are its own: they
+    // are skipped with it, not given to the message before it.
+    {"a message whose identifier holds a quote, and its signal line",
+     QStringLiteral("BO_ 3\"00 X: 8 E1\n"
+                    " SG_ X1 : 16|8@1+ (1,0) [0|10] \"\" E2\n"),
+     kFile, {}, {10}, "message skipped"},
+    {"a message whose identifier holds a letter, and its signal lines around a comment",
+     QStringLiteral("BO_ 3x00 X: 8 E1\n"
+                    " SG_ X1 : 16|8@1+ (1,0) [0|10] \"\" E2\n"
+                    "CM_ BO_ 100 \"kept\";\n"
+                    " SG_ X2 : 24|8@1+ (1,0) [0|10] \"\" E2\n"),
+     kFile, [](const DbcDatabase& db) { EXPECT_EQ(messageNamed(db, "M").comment.toStdString(), "kept"); }, {10},
+     "message skipped"},
+    {"a message size with a letter", {}, rewritten(QStringLiteral("N: 8 E2"), QStringLiteral("N: 8x E2")),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(messageNamed(db, "N").size, 8);
+         EXPECT_EQ(messageNamed(db, "N").transmitter.toStdString(), "E2");
+     },
+     {8}, "size 8x"},
     // A unit is a text: a word in its place that names a node, or a name
     // with nothing after it, is a receiver; any other, a unit without quotes.
     {"a signal line without its unit text", {},
