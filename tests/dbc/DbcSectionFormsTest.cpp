@@ -3,8 +3,8 @@
 // scaling that is not two numbers, a receiver listed twice that is named
 // twice; and numbers and units that do not read, which cost only their own
 // field: a factor or offset, a message's identifier or size, a unit left
-// out. Each row is a small file, what it must read and the line of each
-// warning.
+// out, an attribute's number, range or value. Each row is a small file, what
+// it must read and the line of each warning.
 
 #include <gtest/gtest.h>
 
@@ -81,6 +81,9 @@ std::function<void(const DbcDatabase&)> signalBWithoutUnit(const char* receivers
         EXPECT_EQ(b.receivers.join(QLatin1Char(',')).toStdString(), receivers);
     };
 }
+
+// An INT attribute "Cyc" of messages: line 10 of the rows that use it.
+const QString kCycleDefinition = QStringLiteral("BA_DEF_ BO_ \"Cyc\" INT 0 100;\n");
 
 std::string names(const std::vector<DbcNode>& nodes) {
     return DbcTest::namesOf(nodes, QLatin1Char(' ')).toStdString();
@@ -181,6 +184,39 @@ const Row kRows[] = {
      {7}, "without its quotes"},
     {"a signal line that ends at its range", {}, signalBAfterItsRange(""), signalBWithoutUnit(""), {7},
      "no unit text"},
+    // Attribute numbers: kept as written, named; a range that does not read
+    // costs its definition, named once.
+    {"an INT default with a letter", kCycleDefinition + QStringLiteral("BA_DEF_DEF_ \"Cyc\" 1x;\n"), kFile,
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.attributeDefinitions.size(), 1u);
+         EXPECT_EQ(db.attributeDefinitions[0].defaultValue.toString().toStdString(), "1x");
+     },
+     {11}, "no number"},
+    {"an INT value that is a word", kCycleDefinition + QStringLiteral("BA_ \"Cyc\" BO_ 200 abc;\n"), kFile,
+     [](const DbcDatabase& db) {
+         const DbcMessage& n = messageNamed(db, "N");
+         ASSERT_EQ(n.attributes.size(), 1u);
+         EXPECT_EQ(n.attributes[0].value.toStdString(), "abc");
+     },
+     {11}, "no number"},
+    {"an INT definition whose range is one number", QStringLiteral("BA_DEF_ BO_ \"Cyc\" INT 0;\n"), kFile,
+     [](const DbcDatabase& db) { EXPECT_TRUE(db.attributeDefinitions.empty()); }, {10}, "definition not kept"},
+    {"a default without its value, blanks before its ';'",
+     kCycleDefinition + QStringLiteral("BA_DEF_DEF_ \"Cyc\"  ;\n"), kFile,
+     [](const DbcDatabase& db) { EXPECT_FALSE(db.attributeDefinitions.at(0).defaultValue.isValid()); }, {11},
+     "not kept"},
+    // The object's last word is no value: the value is what is missing.
+    {"values left out of a message's, a signal's and a node's attribute",
+     kCycleDefinition + QStringLiteral("BA_ \"Cyc\" BO_ 200;\n"
+                                       "BA_ \"Cyc\" SG_ 200 C;\n"
+                                       "BA_ \"Cyc\" BU_ E1 ;\n"),
+     kFile,
+     [](const DbcDatabase& db) {
+         EXPECT_TRUE(messageNamed(db, "N").attributes.empty());
+         EXPECT_TRUE(signalOf(db, "N", "C").attributes.empty());
+         EXPECT_TRUE(db.nodes.at(0).attributes.empty());
+     },
+     {11, 12, 13}, "has no value"},
 };
 
 void expectRow(const Row& row) {
