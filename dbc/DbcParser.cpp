@@ -24,10 +24,12 @@ const QRegularExpression& versionPattern() {
 }
 
 // Writers differ in the blanks around the colon and may leave the
-// transmitter out.
+// transmitter out. What runs on from the size's digits (group 4) is taken
+// apart from them, so that a size with a letter is named and the
+// transmitter after it still read.
 const QRegularExpression& messageHeaderPattern() {
     static const QRegularExpression pattern =
-        DbcText::compiled(QStringLiteral("^BO_ (\\d+) (\\w+) ?: ?(\\d+)(?: (\\w+))?"));
+        DbcText::compiled(QStringLiteral("^BO_ (\\d+) (\\w+) ?: ?(\\d+)([^ ]*)(?: (\\w+))?"));
     return pattern;
 }
 
@@ -764,7 +766,9 @@ bool DbcParser::parseMessages(const QString& content) {
     const bool inLoad = &content == m_scanSource;
     const std::vector<Statement>& statements = statementsOf(content);
     // Every header, in order, with its statement's index; a message statement
-    // that is no header would otherwise lose its message without a word.
+    // that is no header would otherwise lose its message without a word. One
+    // not understood (no match) is skipped with the signal lines after it,
+    // which are its own, not the message's before it.
     struct Header {
         size_t index;
         QRegularExpressionMatch match;
@@ -776,14 +780,15 @@ bool DbcParser::parseMessages(const QString& content) {
             continue;
         QRegularExpressionMatch match = DbcText::matchStatement(messageHeaderPattern(), wordsOf(statement));
         if (match.hasMatch()) {
-            headers.push_back(Header{index, match});
             if (inLoad && !m_headerPositions.contains(match.captured(2)))
                 m_headerPositions.insert(match.captured(2), statement.start);
+            headers.push_back(Header{index, std::move(match)});
             continue;
         }
         if (!keywordThenBlank(wordsOf(statement), 3))
             continue;
-        const QString line = shown(statement);
+        headers.push_back(Header{index, QRegularExpressionMatch()});
+        const QString line = lineTextAt(statement.start);
         warn(statement.start, line, QStringLiteral("Message header not understood, message skipped: %1").arg(line));
     }
 
@@ -799,6 +804,8 @@ bool DbcParser::parseMessages(const QString& content) {
     QHash<QString, uint32_t> firstIdByName;
     for (size_t h = 0; h < headers.size(); ++h) {
         const QRegularExpressionMatch& match = headers[h].match;
+        if (!match.hasMatch())
+            continue;
         const Statement& header = statements[headers[h].index];
         const int position = header.start;
         // The body is what follows the header in its statement and the SG_
@@ -837,7 +844,14 @@ bool DbcParser::parseMessages(const QString& content) {
         if (!sizeOk)
             m_writtenSize = ~0ull; // too many digits: certainly too large
         message.size = uint8_t(m_writtenSize);
-        message.transmitter = match.captured(4);
+        message.transmitter = match.captured(5);
+        // A size that runs on past its digits ("8x") is read as its digits;
+        // the message, its transmitter and its signals are kept.
+        if (match.capturedLength(4) > 0)
+            warn(position, message.name,
+                 QStringLiteral("Message %1 (%2) has the size %3%4, which is no number; read as %3: %5")
+                     .arg(message.name, match.captured(1), match.captured(3), match.captured(4),
+                          lineTextAt(position)));
         for (int which = 0; which < 2; ++which) {
             const QString& name = which == 0 ? message.name : message.transmitter;
             const QString remark = name.isEmpty() ? QString() : DbcText::nameRemark(name);

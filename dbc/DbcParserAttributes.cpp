@@ -164,6 +164,20 @@ bool isAttributeNumber(const QStringRef& word) {
     return ok;
 }
 
+// False only for a value that is no number where the definition's type
+// wants one; texts and lists take any value.
+bool readsAsItsType(const DbcAttributeDefinition& definition, const QString& value) {
+    const QString& type = definition.valueType;
+    const bool numeric =
+        type == QLatin1String("INT") || type == QLatin1String("HEX") || type == QLatin1String("FLOAT");
+    return !numeric || isAttributeNumber(QStringRef(&value));
+}
+
+bool isDigits(const QStringRef& word) {
+    const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    return !word.isEmpty() && std::all_of(word.begin(), word.end(), isDigit);
+}
+
 } // namespace
 
 template <typename OnMatch>
@@ -232,7 +246,8 @@ bool DbcParser::parseAttributeDefinitions(const QString& content) {
             m_database.attributeDefinitions.push_back(std::move(definition));
         else
             warn(position, definition.name,
-                 QStringLiteral("Failed to parse value range for attribute: %1, definition not kept").arg(definition.name));
+                 QStringLiteral("Failed to parse value range for attribute: %1, definition not kept: %2")
+                     .arg(definition.name, lineTextAt(position)));
     });
     return true;
 }
@@ -240,11 +255,10 @@ bool DbcParser::parseAttributeDefinitions(const QString& content) {
 bool DbcParser::parseAttributeValueRange(DbcAttributeDefinition& definition, const QString& rangeText) {
     const QString& type = definition.valueType;
     if (type == QLatin1String("INT") || type == QLatin1String("HEX") || type == QLatin1String("FLOAT")) {
+        // Not logged here: the reader names the definition, quoting its line.
         const QVector<QStringRef> parts = DbcText::splitWords(QStringRef(&rangeText));
-        if (parts.size() != 2 || !isAttributeNumber(parts[0]) || !isAttributeNumber(parts[1])) {
-            logError("Invalid value range format for attribute {}: {}", str(definition.name), str(rangeText));
+        if (parts.size() != 2 || !isAttributeNumber(parts[0]) || !isAttributeNumber(parts[1]))
             return false;
-        }
         definition.minimum = parts[0].toString();
         definition.maximum = parts[1].toString();
         return true;
@@ -268,6 +282,11 @@ bool DbcParser::parseAttributeDefaults(const QString& content) {
         const QString name = textValue(match.capturedRef(1));
         const QString value = textValue(match.capturedRef(2).trimmed());
         if (DbcAttributeDefinition* definition = definitionNamed(name)) {
+            if (!readsAsItsType(*definition, value))
+                warn(position, name,
+                     QStringLiteral("Default %1 of attribute %2 is no number though its type is %3; kept as "
+                                    "written: %4")
+                         .arg(value, name, definition->valueType, lineTextAt(position)));
             definition->defaultValue = value;
             return;
         }
@@ -284,11 +303,38 @@ bool DbcParser::parseAttributeValues(const QString& content) {
         attribute.name = textValue(match.capturedRef(1));
         attribute.value = textValue(match.capturedRef(5).trimmed());
         const QStringRef objectType = match.capturedRef(2);
+        // Where the value is left out, the object's last word is read as the
+        // value; such a value is a bare word, never a text.
+        const QStringRef writtenValue = match.capturedRef(5).trimmed();
+        const bool bareValue = !writtenValue.startsWith(QLatin1Char('"'));
+        // Kept as written when its object is found; a value that is no number
+        // where its type wants one is named (a start value is, by its signal).
+        const auto warnUnlessOfItsType = [&](const QString& object) {
+            const QString type = objectType.toString();
+            const DbcAttributeDefinition* definition = definitionNamed(attribute.name, &type);
+            if (definition && !readsAsItsType(*definition, attribute.value))
+                warn(statementStart, attribute.name,
+                     QStringLiteral("Attribute %1 of %2 has the value %3, which is no number though its type is %4; "
+                                    "kept as written: %5")
+                         .arg(attribute.name, object, attribute.value, definition->valueType,
+                              lineTextAt(statementStart)));
+        };
+        const auto warnNotKept = [&](const QString& what) {
+            warn(statementStart, attribute.name,
+                 QStringLiteral("%1, not kept: %2").arg(what, lineTextAt(statementStart)));
+        };
         if (objectType.isEmpty()) {
+            warnUnlessOfItsType(QStringLiteral("the network"));
             m_database.networkAttributes.push_back(std::move(attribute));
         } else if (objectType == QLatin1String("BU_")) {
             const QString nodeName = match.captured(4);
+            if (nodeName.isEmpty() && bareValue) {
+                warnNotKept(QStringLiteral("Node attribute %1 for node %2 has no value")
+                                .arg(attribute.name, writtenValue.toString()));
+                return;
+            }
             if (DbcNode* node = nodeNamed(nodeName)) {
+                warnUnlessOfItsType(QStringLiteral("node %1").arg(nodeName));
                 node->attributes.push_back(std::move(attribute));
                 return;
             }
@@ -297,8 +343,11 @@ bool DbcParser::parseAttributeValues(const QString& content) {
         } else if (objectType == QLatin1String("BO_")) {
             const QStringRef idText = match.capturedRef(3);
             if (idText.isEmpty()) {
-                warn(statementStart, attribute.name,
-                     QStringLiteral("Missing message ID for message attribute: %1").arg(attribute.name));
+                if (bareValue && isDigits(writtenValue))
+                    warnNotKept(QStringLiteral("Message attribute %1 for message %2 has no value")
+                                    .arg(attribute.name, writtenValue.toString()));
+                else
+                    warnNotKept(QStringLiteral("Missing message ID for message attribute: %1").arg(attribute.name));
                 return;
             }
             const uint32_t id = idText.toUInt();
@@ -308,6 +357,7 @@ bool DbcParser::parseAttributeValues(const QString& content) {
                      QStringLiteral("Message not found for attribute value: %1 (%2)").arg(id).arg(attribute.name));
                 return;
             }
+            warnUnlessOfItsType(QStringLiteral("message %1 (%2)").arg(message->name, idText.toString()));
             const bool frameFormat = attribute.name == kVFrameFormat;
             const QString value = attribute.value;
             message->attributes.push_back(std::move(attribute));
@@ -320,11 +370,18 @@ bool DbcParser::parseAttributeValues(const QString& content) {
             const QStringRef idText = match.capturedRef(3);
             const QStringRef signalName = match.capturedRef(4);
             if (idText.isEmpty() || signalName.isEmpty()) {
-                warn(statementStart, attribute.name,
-                     QStringLiteral("Missing message ID or signal name for signal attribute: %1").arg(attribute.name));
+                if (!idText.isEmpty() && bareValue && !isAttributeNumber(writtenValue))
+                    warnNotKept(QStringLiteral("Signal attribute %1 for signal %2 of message %3 has no value")
+                                    .arg(attribute.name, writtenValue.toString(), idText.toString()));
+                else
+                    warnNotKept(QStringLiteral("Missing message ID or signal name for signal attribute: %1")
+                                    .arg(attribute.name));
                 return;
             }
             m_position = statementStart;
+            if (attribute.name != kStartValue && findSignalAsWritten(idText.toUInt(), signalName.toString()))
+                warnUnlessOfItsType(
+                    QStringLiteral("signal %1 of message %2").arg(signalName.toString(), idText.toString()));
             addSignalAttribute(idText.toUInt(), signalName.toString(), attribute);
             m_position = -1;
         }
@@ -334,7 +391,8 @@ bool DbcParser::parseAttributeValues(const QString& content) {
 }
 
 void DbcParser::warnUnreadAttribute(const Statement& statement) {
-    warn(statement.start, QString(), QStringLiteral("Attribute statement not understood, not kept: %1").arg(shown(statement)));
+    warn(statement.start, QString(),
+         QStringLiteral("Attribute statement not understood, not kept: %1").arg(lineTextAt(statement.start)));
 }
 
 void DbcParser::applyFrameFormat(DbcMessage& message, const QString& value) {

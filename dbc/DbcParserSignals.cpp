@@ -321,21 +321,32 @@ bool DbcParser::readSignalStatement(const Statement& signalStatement, int positi
     signal.bigEndian = layout.at(at + 1) == QLatin1Char('0');
     signal.isSigned = layout.at(at + 2) == QLatin1Char('-');
 
+    // A scaling that does not read is (1,0) whole: the raw value shown as
+    // it is, rather than a factor of 0 that shows every value as the offset.
     QStringRef scaling[2];
+    signal.factor = 1;
+    signal.offset = 0;
     if (splitPair(match.capturedRef(2), QLatin1Char(','), scaling)) {
         bool factorRead = false, offsetRead = false;
-        signal.factor = scaling[0].toDouble(&factorRead);
-        signal.offset = scaling[1].toDouble(&offsetRead);
-        if (!factorRead || !offsetRead)
+        const double factor = scaling[0].toDouble(&factorRead);
+        const double offset = scaling[1].toDouble(&offsetRead);
+        if (factorRead && offsetRead) {
+            signal.factor = factor;
+            signal.offset = offset;
+        } else {
+            QStringList unread;
+            if (!factorRead)
+                unread.append(QStringLiteral("factor %1").arg(scaling[0].toString()));
+            if (!offsetRead)
+                unread.append(QStringLiteral("offset %1").arg(scaling[1].toString()));
             warn(position, signal.name,
-                 QStringLiteral("Signal %1 has a factor or offset that is no number, read as 0: %2")
-                     .arg(signal.name, shown(signalStatement)));
+                 QStringLiteral("Signal %1 has the %2, which is no number; its scaling read as (1,0): %3")
+                     .arg(signal.name, unread.join(QStringLiteral(" and the ")), lineTextAt(signalStatement.start)));
+        }
     } else {
-        signal.factor = 1;
-        signal.offset = 0;
         warn(position, signal.name,
              QStringLiteral("Signal %1 has a scaling that is not a factor and an offset, read as (1,0): %2")
-                 .arg(signal.name, shown(signalStatement)));
+                 .arg(signal.name, lineTextAt(signalStatement.start)));
     }
 
     // The range is kept as the ordered interval of its two ends, so that
@@ -383,13 +394,37 @@ bool DbcParser::readSignalStatement(const Statement& signalStatement, int positi
             signal.valueType = 2;
     }
 
+    // A unit is a text. A word in its place is the first receiver of a line
+    // that left its unit out where it names a node, or is a name with nothing
+    // after it; any other word is the unit written without its quotes.
     const QStringRef unit = match.capturedRef(4);
-    signal.unit = textValue(unit);
+    const QStringRef afterUnit = match.capturedRef(5);
+    const bool quotedUnit = unit.startsWith(QLatin1Char('"'));
+    bool unitLeftOut = unit.isEmpty();
+    if (!quotedUnit && !unitLeftOut) {
+        const QString first = DbcText::splitWords(unit, true).value(0).toString();
+        unitLeftOut = hasNode(first) || first == QLatin1String("Vector__XXX")
+            || (afterUnit.isEmpty() && DbcText::isIdentifier(first));
+    }
+    if (quotedUnit) {
+        signal.unit = textValue(unit);
+    } else if (unitLeftOut) {
+        warn(position, signal.name,
+             QStringLiteral("Signal %1 has no unit text after its range; read with an empty unit, its receivers "
+                            "kept: %2")
+                 .arg(signal.name, lineTextAt(signalStatement.start)));
+    } else {
+        signal.unit = unit.toString();
+        warn(position, signal.name,
+             QStringLiteral("Signal %1 has the unit %2 without its quotes; read as its unit: %3")
+                 .arg(signal.name, signal.unit, lineTextAt(signalStatement.start)));
+    }
 
     // A unit that no reading makes whole keeps what it reads, and the
     // receivers after it keep their names without the quote that stood there.
-    const QStringRef receivers = match.capturedRef(5);
-    if (!receivers.isEmpty())
+    for (const QStringRef& receivers : {unitLeftOut ? unit : QStringRef(), afterUnit}) {
+        if (receivers.isEmpty())
+            continue;
         for (const QStringRef& receiver : DbcText::splitWords(receivers, true)) {
             QString name = receiver.toString();
             if (signalStatement.unitCut)
@@ -397,6 +432,7 @@ bool DbcParser::readSignalStatement(const Statement& signalStatement, int positi
             if (!name.isEmpty())
                 signal.receivers.append(name);
         }
+    }
     if (signalStatement.unitCut)
         warn(position, signal.name,
              QStringLiteral("Signal %1: its unit is not read whole; kept as far as it reads (\"%2\"), with the "

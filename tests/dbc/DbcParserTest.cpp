@@ -416,8 +416,8 @@ const ParseCase kSignalCases[] = {
          ASSERT_EQ(list.size(), 4u);
          EXPECT_EQ(list[0].unit, QStringLiteral("km/h"));
          EXPECT_EQ(list[1].unit, QString());
-         EXPECT_EQ(list[2].unit, QStringLiteral("ECU1"));
-         EXPECT_EQ(list[2].receivers, QStringList{QStringLiteral("ECU2")});
+         EXPECT_EQ(list[2].unit, QString()) << "a node's name is a receiver, the unit left out";
+         EXPECT_EQ(list[2].receivers, (QStringList{QStringLiteral("ECU1"), QStringLiteral("ECU2")}));
          EXPECT_EQ(list[3].unit, QStringLiteral("in \"quotes\""));
          EXPECT_EQ(list[3].receivers.size(), 3);
          EXPECT_EQ(db.nodes.back().name, QStringLiteral("ECU3"));
@@ -436,7 +436,7 @@ const ParseCase kSignalCases[] = {
          ASSERT_EQ(list.size(), 2u);
          EXPECT_EQ(list[1].name, QStringLiteral("ExtendedVersionInfo"));
      }},
-    {"FactorAndOffsetZeroWarns", withMessage(QStringLiteral(" SG_ Z : 0|8@1+ (x,0) [0|1] \"\" ECU1\n")), true,
+    {"FactorAndOffsetZeroWarns", withMessage(QStringLiteral(" SG_ Z : 0|8@1+ (0,0) [0|1] \"\" ECU1\n")), true,
      {{W, "Both factor and offset are zero for signal Z:(0,0)"}}, {}},
     {"OverlapRules",
      withMessage(QStringLiteral(" SG_ A : 0|8@1+ (1,0) [0|1] \"\" ECU1\n"
@@ -529,9 +529,9 @@ const ParseCase kAttributeCases[] = {
                                    "BA_DEF_ SG_ \"Odd\" WEIRD 1 2;\n") + kFrameFormat +
                     QStringLiteral("BA_DEF_DEF_ \"Cycle\" 100;\nBA_DEF_DEF_ \"Net\" \"text\";\nBA_DEF_DEF_ \"Missing\" 1;\n")),
      true,
-     {{E, "Invalid value range format for attribute Half: 0"}, {W, "Failed to parse value range for attribute: Half"},
+     {{W, "Failed to parse value range for attribute: Half, definition not kept: BA_DEF_ BO_ \"Half\" INT 0;"},
       {E, "Unknown attribute value type: WEIRD"}, {W, "Attribute not found for default value: Missing"}},
-     {},
+     {"Invalid value range format"},
      [](const DbcDatabase& db) {
          ASSERT_EQ(db.attributeDefinitions.size(), 4u);
          const DbcAttributeDefinition& cycle = db.attributeDefinitions[0];
@@ -610,7 +610,8 @@ const ParseCase kAttributeCases[] = {
                                    "BA_ \"MsgText\" BO_ 100 \"a b\";\nBA_ \"GenMsgCycleTime\" BO_ 2147484672 50;\nBA_ \"X\" BO_ 5;\n"
                                    "BA_ \"Y\" BO_ 999 1;\nBA_ \"Z\" SG_ 100 5;\nBA_ \"SigAttr\" SG_ 100 Speed 9;\nBA_ \"SigAttr\" SG_ 100 Nope 9;\n")),
      true,
-     {{W, "Missing message ID for message attribute: X"}, {W, "Message not found for attribute value: 999"},
+     {{W, "Message attribute X for message 5 has no value, not kept: BA_ \"X\" BO_ 5;"},
+      {W, "Message not found for attribute value: 999"},
       {W, "Missing message ID or signal name for signal attribute: Z"},
       {W, "Signal Nope not found in message 100 for attribute value SigAttr"},
       {W, "Node Ghost not found for attribute value NodeAttr"}},

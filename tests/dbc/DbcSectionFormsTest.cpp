@@ -1,17 +1,21 @@
 // Forms a section reader once dropped or changed without a word: a node list
 // after the first, a version with more after its text, a signal's range or
 // scaling that is not two numbers, a receiver listed twice that is named
-// twice. Each row is a small file, what it must read and the line of each
-// warning.
+// twice; and numbers and units that do not read, which cost only their own
+// field: a factor or offset, a message's identifier or size, a unit left
+// out, an attribute's number, range or value. Each row is a small file, what
+// it must read and the line of each warning.
 
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
 #include "DbcTestUtil.h"
 #include "dbc/DbcParser.h"
+#include "hxcommon/Log.h"
 #include "tests/support/HxTestSupport.h"
 
 using Common::DbcParser;
@@ -19,6 +23,7 @@ using DbcTest::allWarnings;
 using DbcTest::expectEachRow;
 using DbcTest::messageNamed;
 using DbcTest::signalNamed;
+using DbcTest::signalOf;
 using DbcTest::warningLines;
 
 namespace {
@@ -51,6 +56,35 @@ void expectSignalBReadWithItsRawRange(const DbcDatabase& db) {
     EXPECT_EQ(b.receivers.join(QLatin1Char(',')).toStdString(), "E2");
 }
 
+// The file with what follows signal B's range (line 7) written as `tail`.
+QString signalBAfterItsRange(const char* tail) {
+    const QString range = QStringLiteral(" SG_ B : 8|8@1+ (1,0) [0|10]");
+    return rewritten(range + QStringLiteral(" \"\" E2\n"),
+                     range + (*tail ? QStringLiteral(" ") : QString()) + QLatin1String(tail) + QLatin1Char('\n'));
+}
+
+// B stays with the scaling (1,0) and its written range.
+void expectSignalBUnscaled(const DbcDatabase& db) {
+    const DbcSignal& b = signalNamed(messageNamed(db, "M"), "B");
+    EXPECT_EQ(b.factor, 1);
+    EXPECT_EQ(b.offset, 0);
+    EXPECT_EQ(b.minimum, 0);
+    EXPECT_EQ(b.maximum, 10);
+    EXPECT_EQ(b.receivers.join(QLatin1Char(',')).toStdString(), "E2");
+}
+
+// B's unit is empty and its receivers are those its line writes.
+std::function<void(const DbcDatabase&)> signalBWithoutUnit(const char* receivers) {
+    return [receivers](const DbcDatabase& db) {
+        const DbcSignal& b = signalNamed(messageNamed(db, "M"), "B");
+        EXPECT_TRUE(b.unit.isEmpty()) << b.unit.toStdString();
+        EXPECT_EQ(b.receivers.join(QLatin1Char(',')).toStdString(), receivers);
+    };
+}
+
+// An INT attribute "Cyc" of messages: line 10 of the rows that use it.
+const QString kCycleDefinition = QStringLiteral("BA_DEF_ BO_ \"Cyc\" INT 0 100;\n");
+
 std::string names(const std::vector<DbcNode>& nodes) {
     return DbcTest::namesOf(nodes, QLatin1Char(' ')).toStdString();
 }
@@ -61,6 +95,10 @@ struct Row {
     QString file = kFile;  // lines 1 to 9
     std::function<void(const DbcDatabase&)> expect = {};
     std::vector<int> warningLines = {};
+    // When set, each warning says this and ends with its line as the file
+    // writes it, and the log names each fault once: no line at warning level
+    // or above besides the warnings.
+    const char* says = nullptr;
 };
 
 const Row kRows[] = {
@@ -104,6 +142,81 @@ const Row kRows[] = {
          EXPECT_EQ(names(db.nodes), "E1 E2");
      },
      {7}},
+    // A scaling that does not read is (1,0) whole, never a factor of 0 that
+    // shows every value as the offset.
+    {"a factor with a letter", {}, withSignalB("(1x,0)", "[0|10]"), expectSignalBUnscaled, {7}, "(1,0)"},
+    {"a factor with a quote", {}, withSignalB("(1\",0)", "[0|10]"), expectSignalBUnscaled, {7}, "(1,0)"},
+    {"an offset with a letter", {}, withSignalB("(2,1x)", "[0|10]"), expectSignalBUnscaled, {7}, "(1,0)"},
+    // The signal lines after a header that does not read are its own: they
+    // are skipped with it, not given to the message before it.
+    {"a message whose identifier holds a quote, and its signal line",
+     QStringLiteral("BO_ 3\"00 X: 8 E1\n"
+                    " SG_ X1 : 16|8@1+ (1,0) [0|10] \"\" E2\n"),
+     kFile, {}, {10}, "message skipped"},
+    {"a message whose identifier holds a letter, and its signal lines around a comment",
+     QStringLiteral("BO_ 3x00 X: 8 E1\n"
+                    " SG_ X1 : 16|8@1+ (1,0) [0|10] \"\" E2\n"
+                    "CM_ BO_ 100 \"kept\";\n"
+                    " SG_ X2 : 24|8@1+ (1,0) [0|10] \"\" E2\n"),
+     kFile, [](const DbcDatabase& db) { EXPECT_EQ(messageNamed(db, "M").comment.toStdString(), "kept"); }, {10},
+     "message skipped"},
+    {"a message size with a letter", {}, rewritten(QStringLiteral("N: 8 E2"), QStringLiteral("N: 8x E2")),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(messageNamed(db, "N").size, 8);
+         EXPECT_EQ(messageNamed(db, "N").transmitter.toStdString(), "E2");
+     },
+     {8}, "size 8x"},
+    // A unit is a text: a word in its place that names a node, or a name
+    // with nothing after it, is a receiver; any other, a unit without quotes.
+    {"a signal line without its unit text", {},
+     rewritten(QStringLiteral("[0|10] \"\" E1\n"), QStringLiteral("[0|10] E1\n")),
+     [](const DbcDatabase& db) { EXPECT_TRUE(signalOf(db, "N", "C").unit.isEmpty()); }, {9}, "no unit text"},
+    {"a signal line without its unit text, its receivers a list", {},
+     signalBAfterItsRange("E2,E1"), signalBWithoutUnit("E2,E1"), {7}, "no unit text"},
+    {"a signal line without its unit text, its one receiver no node", {},
+     signalBAfterItsRange("Gateway"), signalBWithoutUnit("Gateway"), {7}, "no unit text"},
+    {"a unit without its quotes", {}, signalBAfterItsRange("km/h E2"),
+     [](const DbcDatabase& db) {
+         const DbcSignal& b = signalOf(db, "M", "B");
+         EXPECT_EQ(b.unit.toStdString(), "km/h");
+         EXPECT_EQ(b.receivers.join(QLatin1Char(',')).toStdString(), "E2");
+     },
+     {7}, "without its quotes"},
+    {"a signal line that ends at its range", {}, signalBAfterItsRange(""), signalBWithoutUnit(""), {7},
+     "no unit text"},
+    // Attribute numbers: kept as written, named; a range that does not read
+    // costs its definition, named once.
+    {"an INT default with a letter", kCycleDefinition + QStringLiteral("BA_DEF_DEF_ \"Cyc\" 1x;\n"), kFile,
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.attributeDefinitions.size(), 1u);
+         EXPECT_EQ(db.attributeDefinitions[0].defaultValue.toString().toStdString(), "1x");
+     },
+     {11}, "no number"},
+    {"an INT value that is a word", kCycleDefinition + QStringLiteral("BA_ \"Cyc\" BO_ 200 abc;\n"), kFile,
+     [](const DbcDatabase& db) {
+         const DbcMessage& n = messageNamed(db, "N");
+         ASSERT_EQ(n.attributes.size(), 1u);
+         EXPECT_EQ(n.attributes[0].value.toStdString(), "abc");
+     },
+     {11}, "no number"},
+    {"an INT definition whose range is one number", QStringLiteral("BA_DEF_ BO_ \"Cyc\" INT 0;\n"), kFile,
+     [](const DbcDatabase& db) { EXPECT_TRUE(db.attributeDefinitions.empty()); }, {10}, "definition not kept"},
+    {"a default without its value, blanks before its ';'",
+     kCycleDefinition + QStringLiteral("BA_DEF_DEF_ \"Cyc\"  ;\n"), kFile,
+     [](const DbcDatabase& db) { EXPECT_FALSE(db.attributeDefinitions.at(0).defaultValue.isValid()); }, {11},
+     "not kept"},
+    // The object's last word is no value: the value is what is missing.
+    {"values left out of a message's, a signal's and a node's attribute",
+     kCycleDefinition + QStringLiteral("BA_ \"Cyc\" BO_ 200;\n"
+                                       "BA_ \"Cyc\" SG_ 200 C;\n"
+                                       "BA_ \"Cyc\" BU_ E1 ;\n"),
+     kFile,
+     [](const DbcDatabase& db) {
+         EXPECT_TRUE(messageNamed(db, "N").attributes.empty());
+         EXPECT_TRUE(signalOf(db, "N", "C").attributes.empty());
+         EXPECT_TRUE(db.nodes.at(0).attributes.empty());
+     },
+     {11, 12, 13}, "has no value"},
 };
 
 void expectRow(const Row& row) {
@@ -124,6 +237,17 @@ void expectRow(const Row& row) {
     if (row.expect)
         row.expect(db);
     EXPECT_EQ(warningLines(parser), row.warningLines) << allWarnings(parser);
+    if (!row.says)
+        return;
+    const QStringList lines = (row.file + row.lines).split(QLatin1Char('\n'));
+    for (const Common::DbcDiagnostic& warning : parser.warnings()) {
+        EXPECT_TRUE(warning.text.contains(QLatin1String(row.says))) << warning.text.toStdString();
+        const QString written = QStringLiteral(": ") + lines.value(warning.line - 1).trimmed();
+        EXPECT_TRUE(warning.text.endsWith(written))
+            << warning.text.toStdString() << "\ndoes not end with" << written.toStdString();
+    }
+    EXPECT_EQ(quiet.count(Common::LogWarning) + quiet.count(Common::LogError), parser.warnings().size())
+        << allWarnings(parser);
 }
 
 } // namespace
