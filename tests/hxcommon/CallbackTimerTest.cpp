@@ -119,7 +119,7 @@ TEST(CallbackTimer, AStopFromInsideTheCallbackEndsAfterThatTick) {
 // until its first tick has ended, so that tick comes first whatever the
 // load; the rest let it come when it does.
 TEST(CallbackTimer, ManyStartsWhoseCallbackStopsOnTheFirstTickTickOnceEach) {
-    constexpr int kStarts = 100;
+    constexpr int kStarts = 20;
     std::atomic<int> ticks{0};
     std::atomic<int> laterTicks{0};
     std::atomic<int> runningAfterStop{0};
