@@ -91,16 +91,16 @@ std::chrono::milliseconds coarseClockResolution() {
 // check, and a clock of 100 ms steps still fails it.
 std::chrono::milliseconds allowedLag() { return coarseClockResolution() + std::chrono::milliseconds(50); }
 
-// What the program relies on from a millisecond clock, over 200 ms of the
-// steady clock and until it next moves on: it never goes back, it does not
-// stop, and it lags behind the steady clock by at most allowedLag(),
-// whatever steps it takes. The lag itself is unknown (the clocks' origins
-// may differ), but how much it varies is bounded from below: each reading
-// lies between two steady readings, the earlier bounding its lag from
-// above and the later from below, however late a busy machine makes them.
-// A clock lagging by 0 to allowedLag() never varies by more, plus 1 ms for
-// its truncation to milliseconds; one too coarse, stalling or slow varies
-// by its step, its stall or what it loses.
+// What the program relies on from a millisecond clock, over at least
+// 200 ms of the steady clock and until it next moves on: it never goes back,
+// it does not stop, and it lags behind the steady clock by at most
+// allowedLag(), whatever steps it takes. The lag itself is unknown (the
+// clocks' origins may differ), but how much it varies is bounded from
+// below: each reading lies between two steady readings, the earlier
+// bounding its lag from above and the later from below, however late a busy
+// machine makes them. A clock lagging by 0 to allowedLag() never varies by
+// more, plus 1 ms for its truncation to milliseconds; one too coarse,
+// stalling or slow varies by its step, its stall or what it loses.
 ::testing::AssertionResult followsTheSteadyClock(const std::function<uint64_t()>& clock,
                                                  std::chrono::milliseconds stopLimit) {
     using Steady = std::chrono::steady_clock;
@@ -120,12 +120,25 @@ std::chrono::milliseconds allowedLag() { return coarseClockResolution() + std::c
         if (reading < previous && fault.empty())
             fault = "went back from " + std::to_string(previous) + " to " + std::to_string(reading);
         previous = reading;
+        return after;
     };
     const auto holds = [&] { return fault.empty() && mostLag - leastLag <= allowed; };
+    // Also until the check has run for 100 ms of it (readings at most 1 ms
+    // apart), within a second: on a machine too busy to run it much, it
+    // still reads a coarse clock at every phase of its steps.
     const auto start = Steady::now();
-    do
-        take();
-    while (holds() && Steady::now() - start < std::chrono::milliseconds(200));
+    auto lastTaken = start;
+    auto seen = Steady::duration::zero();
+    const auto enoughSeen = [&] {
+        return lastTaken - start >= std::chrono::milliseconds(200) &&
+               (seen >= std::chrono::milliseconds(100) || lastTaken - start >= std::chrono::seconds(1));
+    };
+    while (holds() && !enoughSeen()) {
+        const auto taken = take();
+        if (taken - lastTaken <= std::chrono::milliseconds(1))
+            seen += taken - lastTaken;
+        lastTaken = taken;
+    }
     const uint64_t last = previous;
     const auto waitStart = Steady::now();
     while (holds() && previous == last && Steady::now() - waitStart < stopLimit)
