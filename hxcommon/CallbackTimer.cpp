@@ -1,5 +1,6 @@
 #include "CallbackTimer.h"
 
+#include "hxcommon/CallbackTimerSeam.h"
 #include "hxcommon/PeriodicSchedule.h"
 
 #include <atomic>
@@ -10,11 +11,20 @@
 
 namespace Common {
 
+namespace {
+std::atomic<CallbackTimerSeam::Pause> pauseAfterThreadBegan{nullptr};
+} // namespace
+
+void CallbackTimerSeam::setPauseAfterThreadBegan(Pause pause) { pauseAfterThreadBegan.store(pause); }
+
 struct CallbackTimer::Impl {
     using Clock = std::chrono::steady_clock;
 
-    std::mutex controlMutex; // start/stop against each other
-    Callback callback;       // set under controlMutex while stopped or before start
+    // start/stop against each other, held while the thread is joined: never
+    // taken from the timer's own thread, whose tick that join waits for.
+    std::mutex controlMutex;
+    std::mutex callbackMutex; // only around reading or setting callback
+    Callback callback;
     std::thread thread;
     std::mutex wakeMutex;
     std::condition_variable wake;
@@ -75,7 +85,7 @@ CallbackTimer::CallbackTimer() : m_impl(std::make_unique<Impl>()) {}
 CallbackTimer::~CallbackTimer() { stop(); }
 
 void CallbackTimer::setCallback(Callback callback) {
-    std::lock_guard<std::mutex> lock(m_impl->controlMutex);
+    std::lock_guard<std::mutex> lock(m_impl->callbackMutex);
     m_impl->callback = std::move(callback);
 }
 
@@ -84,7 +94,12 @@ bool CallbackTimer::start(int64_t periodMicros) {
         return false; // a restart from inside the callback would wait for itself
     std::lock_guard<std::mutex> lock(m_impl->controlMutex);
     m_impl->halt();
-    if (periodMicros < 1 || !m_impl->callback)
+    Callback fn;
+    {
+        std::lock_guard<std::mutex> callbackLock(m_impl->callbackMutex);
+        fn = m_impl->callback;
+    }
+    if (periodMicros < 1 || !fn)
         return false;
     {
         std::lock_guard<std::mutex> wakeLock(m_impl->wakeMutex);
@@ -92,8 +107,10 @@ bool CallbackTimer::start(int64_t periodMicros) {
     }
     m_impl->running.store(true);
     Impl* impl = m_impl.get();
-    Callback fn = m_impl->callback;
-    m_impl->thread = std::thread([impl, fn, periodMicros] { impl->run(fn, std::chrono::microseconds(periodMicros)); });
+    m_impl->thread = std::thread(
+        [impl, fn = std::move(fn), periodMicros] { impl->run(fn, std::chrono::microseconds(periodMicros)); });
+    if (const auto pause = pauseAfterThreadBegan.load())
+        pause();
     return true;
 }
 

@@ -27,7 +27,8 @@ public:
     CallbackTimer(const CallbackTimer&) = delete;
     CallbackTimer& operator=(const CallbackTimer&) = delete;
 
-    // Takes effect at the next start().
+    // Takes effect at the next start(). May be called from inside the
+    // callback, also while another thread's stop() waits for that tick.
     void setCallback(Callback callback);
     // Starts (or restarts) ticking every periodMicros, the first tick one
     // period from now. False, and nothing runs, for a period below 1 µs or

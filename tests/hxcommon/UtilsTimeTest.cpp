@@ -74,55 +74,84 @@ uint64_t steadyMilliseconds() {
                         .count());
 }
 
-// What the program relies on from a millisecond clock, over about 20 ms of
-// the steady clock: it never goes back, it does not stop, and it follows the
-// steady clock within its own step. A coarse clock holds the time of its
-// last update, so at any reading it lags by at most the step that follows
-// that reading; the largest step seen (each reading followed until the clock
-// moves on) bounds the lag at both ends, however late a busy machine makes
-// the updates. 2 ms cover the truncation of both clocks to milliseconds.
-// The steady readings taken around the clock's bound its interval from
-// above, those taken inside them from below.
+// The resolution of the coarse clock the fast milliseconds read (the
+// kernel's tick), in whole milliseconds.
+std::chrono::milliseconds coarseClockResolution() {
+    timespec resolution{};
+    if (clock_getres(CLOCK_MONOTONIC_COARSE, &resolution) != 0)
+        clock_getres(CLOCK_MONOTONIC, &resolution);
+    return std::chrono::ceil<std::chrono::milliseconds>(std::chrono::seconds(resolution.tv_sec) +
+                                                        std::chrono::nanoseconds(resolution.tv_nsec));
+}
+
+// How far the program lets a millisecond clock lag behind the steady clock:
+// the coarse clock's resolution and a margin for ticks the kernel handles
+// late. On a virtual machine beside 16 busy loops the coarse clock (4 ms
+// resolution) was seen up to 26 ms behind; 50 ms keep that from failing the
+// check, and a clock of 100 ms steps still fails it.
+std::chrono::milliseconds allowedLag() { return coarseClockResolution() + std::chrono::milliseconds(50); }
+
+// What the program relies on from a millisecond clock, over at least
+// 200 ms of the steady clock and until it next moves on: it never goes back,
+// it does not stop, and it lags behind the steady clock by at most
+// allowedLag(), whatever steps it takes. The lag itself is unknown (the
+// clocks' origins may differ), but how much it varies is bounded from
+// below: each reading lies between two steady readings, the earlier
+// bounding its lag from above and the later from below, however late a busy
+// machine makes them. A clock lagging by 0 to allowedLag() never varies by
+// more, plus 1 ms for its truncation to milliseconds; one too coarse,
+// stalling or slow varies by its step, its stall or what it loses.
 ::testing::AssertionResult followsTheSteadyClock(const std::function<uint64_t()>& clock,
                                                  std::chrono::milliseconds stopLimit) {
     using Steady = std::chrono::steady_clock;
+    using std::chrono::microseconds;
+    const microseconds allowed = allowedLag() + std::chrono::milliseconds(1);
+    microseconds mostLag = microseconds::min();
+    microseconds leastLag = microseconds::max();
     uint64_t previous = 0;
-    uint64_t largestStep = 0;
     std::string fault;
-    const auto take = [&](uint64_t reading) {
+    const auto take = [&] {
+        const auto before = Steady::now();
+        const uint64_t reading = clock();
+        const auto after = Steady::now();
+        const std::chrono::milliseconds shown{int64_t(reading)}; // on the clock's own origin
+        mostLag = std::max(mostLag, std::chrono::duration_cast<microseconds>(before.time_since_epoch() - shown));
+        leastLag = std::min(leastLag, std::chrono::duration_cast<microseconds>(after.time_since_epoch() - shown));
         if (reading < previous && fault.empty())
             fault = "went back from " + std::to_string(previous) + " to " + std::to_string(reading);
-        if (reading > previous)
-            largestStep = std::max(largestStep, reading - previous);
         previous = reading;
+        return after;
     };
-    const auto outerStart = Steady::now();
-    const uint64_t first = previous = clock();
-    const auto innerStart = Steady::now();
-    while (Steady::now() - innerStart < std::chrono::milliseconds(20))
-        take(clock());
-    const auto innerEnd = Steady::now();
-    const uint64_t last = clock();
-    const auto outerEnd = Steady::now();
-    take(last);
-    // The step after the last reading, which bounds the lag there.
+    const auto holds = [&] { return fault.empty() && mostLag - leastLag <= allowed; };
+    // Also until the check has run for 100 ms of it (readings at most 1 ms
+    // apart), within a second: on a machine too busy to run it much, it
+    // still reads a coarse clock at every phase of its steps.
+    const auto start = Steady::now();
+    auto lastTaken = start;
+    auto seen = Steady::duration::zero();
+    const auto enoughSeen = [&] {
+        return lastTaken - start >= std::chrono::milliseconds(200) &&
+               (seen >= std::chrono::milliseconds(100) || lastTaken - start >= std::chrono::seconds(1));
+    };
+    while (holds() && !enoughSeen()) {
+        const auto taken = take();
+        if (taken - lastTaken <= std::chrono::milliseconds(1))
+            seen += taken - lastTaken;
+        lastTaken = taken;
+    }
+    const uint64_t last = previous;
     const auto waitStart = Steady::now();
-    while (previous == last && Steady::now() - waitStart < stopLimit)
-        take(clock());
+    while (holds() && previous == last && Steady::now() - waitStart < stopLimit)
+        take();
     if (!fault.empty())
         return ::testing::AssertionFailure() << "the clock " << fault;
+    if (mostLag - leastLag > allowed)
+        return ::testing::AssertionFailure()
+               << "the clock lagged " << (mostLag - leastLag).count()
+               << " µs further behind the steady clock at one reading than at another (at most " << allowed.count()
+               << " µs allowed)";
     if (previous == last)
         return ::testing::AssertionFailure() << "the clock stopped at " << last << " for " << stopLimit.count() << " ms";
-    const auto milliseconds = [](Steady::duration span) {
-        return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
-    };
-    const uint64_t advanced = last - first;
-    const uint64_t bound = largestStep + 2;
-    if (advanced + bound < milliseconds(innerEnd - innerStart) || advanced > milliseconds(outerEnd - outerStart) + bound)
-        return ::testing::AssertionFailure() << "the clock advanced " << advanced << " ms while the steady clock advanced "
-                                             << milliseconds(innerEnd - innerStart) << " to "
-                                             << milliseconds(outerEnd - outerStart) << " ms (its largest step "
-                                             << largestStep << " ms)";
     return ::testing::AssertionSuccess();
 }
 
@@ -143,6 +172,39 @@ TEST(UtilsTime, TheClockCheckFailsForAClockThatGoesBackOrStops) {
     EXPECT_FALSE(followsTheSteadyClock([] { return uint64_t(1000); }, std::chrono::milliseconds(50)));
     const uint64_t stopsAt = steadyMilliseconds() + 5;
     EXPECT_FALSE(followsTheSteadyClock([&] { return std::min(steadyMilliseconds(), stopsAt); }, std::chrono::milliseconds(50)));
+}
+
+// A clock that never goes back and keeps moving can still be one the
+// program cannot rely on: too coarse, stalling a while, or slow.
+TEST(UtilsTime, TheClockCheckFailsAClockTooCoarseStallingOrSlow) {
+    const auto steps = [](uint64_t step) { return [step] { return steadyMilliseconds() / step * step; }; };
+    const auto stallsFor900Ms = [from = uint64_t(0)]() mutable {
+        const uint64_t now = steadyMilliseconds();
+        if (from == 0)
+            from = now + 10;
+        return now < from || now >= from + 900 ? now : from;
+    };
+    const auto halfSpeedIn10MsSteps = [from = uint64_t(0)]() mutable {
+        const uint64_t now = steadyMilliseconds();
+        if (from == 0)
+            from = now;
+        return from + (now - from) / 20 * 10;
+    };
+    struct Case {
+        const char* clock;
+        std::function<uint64_t()> read;
+        bool reliable;
+    };
+    const Case cases[] = {
+        {"steps of the coarse clock's resolution", steps(uint64_t(coarseClockResolution().count())), true},
+        {"whole seconds", steps(1000), false},
+        {"500 ms steps", steps(500), false},
+        {"100 ms steps", steps(100), false},
+        {"stalls 900 ms, then catches up", stallsFor900Ms, false},
+        {"half speed in 10 ms steps", halfSpeedIn10MsSteps, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(bool(followsTheSteadyClock(c.read, std::chrono::seconds(2))), c.reliable) << c.clock;
 }
 
 TEST(UtilsTime, FastTimeStringIsLocalTimeWithMillisecondsPerThread) {
