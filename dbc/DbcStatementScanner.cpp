@@ -544,8 +544,13 @@ bool DbcStatementScanner::nodeListAt(int from) {
     walked.clear();
     int k = from;
     bool list = true;
+    // The looks past other candidate ends may come into the list where a
+    // comment leads: from there on each word keeps the answer, however few.
+    size_t keptFrom = SIZE_MAX;
     while (true) {
         k = skipSpaceAfterText(k, nullptr);
+        if (k == m_pastComment)
+            keptFrom = std::min(keptFrom, walked.size());
         if (k >= n || keywordAt(k) >= 0 || d[k] == ';')
             break;
         const auto known = m_nodeListFrom.find(k);
@@ -567,8 +572,9 @@ bool DbcStatementScanner::nodeListAt(int from) {
         }
     }
     if (walked.size() > kWalkKeptFrom)
-        for (const int word : walked)
-            m_nodeListFrom.emplace(word, list);
+        keptFrom = 0;
+    for (size_t word = keptFrom; word < walked.size(); ++word)
+        m_nodeListFrom.emplace(walked[word], list);
     return list;
 }
 
@@ -949,7 +955,10 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
 }
 
 bool DbcStatementScanner::restReadsWholeAfterName(Follower follower, int close) {
-    const int key = 4 * close + int(follower) - int(Follower::DefinitionName);
+    // Kept by where the rest begins: the candidate names that a comment
+    // after them leads there all read it once.
+    const int from = skipSpaceAfterText(close + 1, nullptr);
+    const int key = 4 * from + int(follower) - int(Follower::DefinitionName);
     const auto known = m_restAfterName.find(key);
     if (known != m_restAfterName.end())
         return known->second;
@@ -960,7 +969,7 @@ bool DbcStatementScanner::restReadsWholeAfterName(Follower follower, int close) 
         : follower == Follower::DefaultName                  ? defaultValue
                                                              : value;
     int end = -1;
-    bool whole = readWhole(-1, keyword, close + 1, true, &end);
+    bool whole = readWhole(-1, keyword, from, true, &end);
     if (whole) {
         const int after = skipSpaceAfterText(end, nullptr);
         whole = after >= m_size || statementFollowsAt(after);
@@ -1205,6 +1214,7 @@ int DbcStatementScanner::skipSpaceAfterText(int i, bool* lineBreak) {
     landings.clear();
     int lastLineBreak = -1;
     int stop = i;
+    bool pastComment = false;
     while (stop < n) {
         const ushort c = d[stop];
         if (isSpace(c)) {
@@ -1223,6 +1233,7 @@ int DbcStatementScanner::skipSpaceAfterText(int i, bool* lineBreak) {
         if (d[stop + 1] == '*' && lineEndOnce(stop) < end)
             lastLineBreak = end - 1;
         stop = end;
+        pastComment = true;
         const auto after = m_spaceAfterComment.find(end);
         if (after != m_spaceAfterComment.end()) {
             if (after->second.second)
@@ -1234,6 +1245,8 @@ int DbcStatementScanner::skipSpaceAfterText(int i, bool* lineBreak) {
     }
     for (const int landing : landings)
         m_spaceAfterComment.emplace(landing, std::make_pair(stop, lastLineBreak >= landing));
+    if (pastComment)
+        m_pastComment = stop;
     if (lineBreak)
         *lineBreak = lastLineBreak >= i;
     return stop;
@@ -1678,15 +1691,31 @@ int DbcStatementScanner::firstReading(const Statement& statement, int open, Foll
 }
 
 DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int close, Fit enough) {
-    const ushort* d = m_data;
-    const int n = m_size;
     // An attribute's name is followed by the rest of its statement: clean
     // only where that reads whole (a name "a \"; VAL_ 1 A 0 \"g\" ; C:\t\"
     // before its type); any other reading still fits.
     if (follower >= Follower::DefinitionName)
         return enough <= Fit::Fits || restReadsWholeAfterName(follower, close) ? Fit::Clean : Fit::Fits;
     bool lineBreak = false;
-    int i = skipSpaceAfterText(close + 1, &lineBreak);
+    const int i = skipSpaceAfterText(close + 1, &lineBreak);
+    // Candidate ends that a comment leads to the same place share what the
+    // look walks past from there (receivers, a ';' and the blanks after it,
+    // a number): it is walked once, however long.
+    if (i != m_pastComment)
+        return fitFrom(follower, i, lineBreak, enough);
+    const int64_t key = ((int64_t(i) * int(Follower::kCount) + int(follower)) * int(Fit::kCount) + int(enough)) * 2
+        + (lineBreak ? 1 : 0);
+    const auto known = m_fitFrom.find(key);
+    if (known != m_fitFrom.end())
+        return known->second;
+    const Fit fit = fitFrom(follower, i, lineBreak, enough);
+    m_fitFrom.emplace(key, fit);
+    return fit;
+}
+
+DbcStatementScanner::Fit DbcStatementScanner::fitFrom(Follower follower, int i, bool lineBreak, Fit enough) {
+    const ushort* d = m_data;
+    const int n = m_size;
     // A unit's reading is clean only with its receivers after it.
     Fit clean = Fit::Clean;
     if (follower == Follower::Unit) { // past the receivers, no text among them
@@ -1747,6 +1776,8 @@ int DbcStatementScanner::receiversEnd(int i, bool& named) {
     walked.clear();
     int end = -1;
     bool allNamed = true; // from where the walk stopped on
+    // As for a node list, the words from where a comment leads are kept.
+    size_t keptFrom = i == m_pastComment ? 0 : SIZE_MAX;
     while (true) {
         if (i >= n || d[i] == ';' || beginsStatementAt(i)) {
             end = i;
@@ -1781,13 +1812,18 @@ int DbcStatementScanner::receiversEnd(int i, bool& named) {
             break; // a quote: end stays -1
         walked.emplace_back(begin, wordNamed);
         i = skipSpaceAfterText(i, nullptr);
+        if (i == m_pastComment)
+            keptFrom = std::min(keptFrom, walked.size());
     }
-    // A short walk costs no more than its lookup: only a long one is kept.
-    const bool keep = walked.size() > kWalkKeptFrom;
-    for (auto word = walked.rbegin(); word != walked.rend(); ++word) {
-        allNamed = allNamed && word->second;
-        if (keep)
-            m_receiversFrom.emplace(word->first, std::make_pair(end, allNamed));
+    // A short walk costs no more than its lookup: only a long one is kept,
+    // and, however short, from the word a comment leads to, where the looks
+    // past other candidate ends come in.
+    if (walked.size() > kWalkKeptFrom)
+        keptFrom = 0;
+    for (size_t word = walked.size(); word-- > 0;) {
+        allNamed = allNamed && walked[word].second;
+        if (word >= keptFrom)
+            m_receiversFrom.emplace(walked[word].first, std::make_pair(end, allNamed));
     }
     named = named && allNamed;
     return end;
@@ -1799,6 +1835,8 @@ void DbcStatementScanner::addNodeName(int begin, int end) {
             return;
     if (!m_receiversFrom.empty()) // whether receivers name nodes may change
         m_receiversFrom.clear();
+    if (!m_fitFrom.empty())
+        m_fitFrom.clear();
     m_nodeNames.emplace(reinterpret_cast<const char16_t*>(m_data) + begin, size_t(end - begin));
 }
 

@@ -65,7 +65,9 @@
 // - Every search is made once: the searches that the readings of later texts
 //   repeat keep their answers, as do the walks past a candidate end (a
 //   unit's receivers, a node list, a bit layout, a number, a statement read
-//   whole) for each position they start from, and block comment ends and
+//   whole, the rest after an attribute's name) for each position they start
+//   from, and the whole look from where a comment leads many candidate ends
+//   (whatever the words and blanks it passes), and block comment ends and
 //   statement lines are indexed in one pass where they are needed, so the
 //   scan is linear on any input.
 
@@ -216,6 +218,8 @@ private:
     // `enough`: a fit the caller needs no more than, so that a look ahead
     // that could only tell a better one is left out.
     Fit fitAfter(Follower follower, int close, Fit enough = Fit::Confirmed);
+    // The same from `i`, where the white space after the text ends.
+    Fit fitFrom(Follower follower, int i, bool lineBreak, Fit enough);
     // Where the readings (a) and (b) of a text may close, for a pass.
     struct FirstClass {
         int asWritten;
@@ -418,6 +422,12 @@ private:
     std::map<int, int> m_walkedLines;
     // Where white space after a block comment ends, by where the comment ends.
     std::unordered_map<int, std::pair<int, bool>> m_spaceAfterComment;
+    // Where the last walk of white space that passed a comment ended: a place
+    // the looks past many candidate ends may share.
+    int m_pastComment = -1;
+    // The fit of a look from such a place, by place, follower, enough and
+    // whether a line break stood before it.
+    std::unordered_map<int64_t, Fit> m_fitFrom;
     std::vector<int> m_landings; // of the walk in progress
     mutable std::pair<int, int> m_keywordAt{-1, -1}; // the last keywordAt: where, and its answer
     std::pair<int, bool> m_opensAt{-1, false}; // the last opensStatementAt: where, and its answer
