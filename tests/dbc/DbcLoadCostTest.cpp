@@ -219,6 +219,65 @@ std::vector<Form> searchingFamilies() {
             return QStringLiteral("VAL_ 100 A 0 \"x ") + QStringLiteral("\\\"//").repeated(repetitions)
                 + QLatin1Char('\n') + QString(4 * repetitions, QLatin1Char('1')) + QLatin1Char('\n');
         });
+    // A text whose every '\"' a line comment follows: each candidate end
+    // lands on the next line, on what the grammar puts after the text. What
+    // stands there is walked once, however few its words and however long
+    // they, or the blanks among them, are.
+    struct SharedLanding {
+        const char* text;
+        QString textOpening; // the statement up to its text's first character
+        const char* landingName;
+        std::function<QString(int)> landing; // on the next line, by the repetitions
+    };
+    const auto word = [](int repetitions) { return QString(4 * repetitions, QLatin1Char('w')); };
+    const auto blanks = [](int repetitions) { return QString(4 * repetitions, QLatin1Char(' ')); };
+    const QString openUnit = unitsMessage + QStringLiteral("\"u");
+    const SharedLanding sharedLandings[] = {
+        {"a definition's name", QStringLiteral("BA_DEF_ BO_ \"n"), "a long word", word},
+        {"an attribute value's name", QStringLiteral("BA_ \"n"), "a long word", word},
+        {"a definition's name", QStringLiteral("BA_DEF_ BO_ \"n"), "an ENUM list without its ';'",
+         [](int repetitions) { return QStringLiteral("ENUM \"a\"") + QStringLiteral(",\"a\"").repeated(repetitions); }},
+        {"an attribute value's name", QStringLiteral("BA_ \"n"), "BU_ and a long name",
+         [word](int repetitions) { return QStringLiteral("BU_ ") + word(repetitions) + QStringLiteral(" 1;"); }},
+        {"a unit", openUnit, "one long receiver", word},
+        {"a unit", openUnit, "a receiver, BU_: and a long name",
+         [word](int repetitions) { return QStringLiteral("ECU2 BU_: ") + word(repetitions) + QStringLiteral(" x.y"); }},
+        {"a unit", openUnit, "receivers with a long run of blanks between",
+         [blanks](int repetitions) { return QStringLiteral("ECU2") + blanks(repetitions) + QStringLiteral("ECU1"); }},
+        {"a comment text", QStringLiteral("CM_ BO_ 100 \"t"), "its ';' and a long run of blanks",
+         [blanks](int repetitions) { return QLatin1Char(';') + blanks(repetitions) + QStringLiteral("CM_ BO_ 100 \"c\";"); }},
+        {"a value text", QStringLiteral("VAL_ 100 A 0 \"x"), "a number and a long run of blanks",
+         [blanks](int repetitions) { return QLatin1Char('1') + blanks(repetitions) + QStringLiteral("\"y\" ;"); }},
+    };
+    for (const SharedLanding& shared : sharedLandings) {
+        add(std::string(shared.text) + " whose every '\\\"' a line comment follows, then on the next line "
+                + shared.landingName,
+            {},
+            [shared](int repetitions) {
+                return shared.textOpening + QStringLiteral("\\\"//").repeated(repetitions) + QLatin1Char('\n')
+                    + shared.landing(repetitions) + QLatin1Char('\n');
+            });
+    }
+    // Candidate ends that land apart, each followed by a block comment that
+    // runs to one place: the walks from each pass the same long word there.
+    add("a unit whose every '\\\"' is followed by a receiver and a block comment to one long receiver", {},
+        [openUnit, word](int repetitions) {
+            return openUnit + QStringLiteral("\\\" X /*").repeated(repetitions) + QStringLiteral("*/ ") + word(repetitions)
+                + QLatin1Char('\n');
+        });
+    add("a unit whose every '\\\"' is followed by BU_: and a block comment to one long name", {},
+        [openUnit, word](int repetitions) {
+            return openUnit + QStringLiteral("\\\" BU_: /*").repeated(repetitions) + QStringLiteral("*/ ") + word(repetitions)
+                + QStringLiteral(" x.y\n");
+        });
+    // The same with a ';' after each: the look past each ';' asks whether a
+    // statement begins after the comment, mid-line; it reads a long name
+    // before the missing ':' tells that none does.
+    add("a comment text whose every '\\\"' is followed by ';' and a block comment to one message with a long name and no ':'",
+        {}, [word](int repetitions) {
+            return QStringLiteral("CM_ BO_ 100 \"t") + QStringLiteral("\\\" ;/*").repeated(repetitions) + QStringLiteral("*/ BO_ 5 ")
+                + word(repetitions) + QStringLiteral(" 8 ECU1\n");
+        });
     // Each comment a statement of its own, so that a reader that looked at
     // the statements before each one would show.
     add("comments of a message and a signal, each a statement",
