@@ -533,7 +533,7 @@ bool DbcStatementScanner::baudRateOrEndAt(int at) {
     return at >= m_size || isDigit(m_data[at]) || keywordAt(at) >= 0;
 }
 
-bool DbcStatementScanner::nodeListAt(int from) {
+bool DbcStatementScanner::nodeListAt(int from, bool shared) {
     // A node list is names only, so a path or a phrase after "BU_:" inside a
     // text is no list. The walk stops at the first word that is no name, or
     // at the next statement word; each name it passes keeps the answer, for
@@ -546,7 +546,7 @@ bool DbcStatementScanner::nodeListAt(int from) {
     bool list = true;
     // The looks past other candidate ends may come into the list where a
     // comment leads: from there on each word keeps the answer, however few.
-    size_t keptFrom = SIZE_MAX;
+    size_t keptFrom = shared ? 0 : SIZE_MAX;
     while (true) {
         k = skipSpaceAfterText(k, nullptr);
         if (k == m_pastComment)
@@ -769,9 +769,14 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
     const int n = m_size;
     int k = from;
     bool lineBreak = false;
+    // Once a comment has led the walk on, the looks past other candidate
+    // ends that it leads here too may read what follows again: from there
+    // on, where a name, a word or a list ends is kept, however long.
+    bool shared = false;
     // Each reads one element at k, after white space, and moves k past it.
     const auto next = [&] {
         k = skipSpaceAfterText(k, &lineBreak);
+        shared = shared || k == m_pastComment;
         return k < n;
     };
     const auto is = [&](char c) {
@@ -788,9 +793,16 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
         if (!next())
             return false;
         const int begin = k;
-        while (k < n && isNameCharacter(d[k]))
-            ++k;
-        m_steps += k - begin;
+        const auto known = shared ? m_wordEndFrom.find(2 * begin) : m_wordEndFrom.end();
+        if (known != m_wordEndFrom.end()) {
+            k = known->second;
+        } else {
+            while (k < n && isNameCharacter(d[k]))
+                ++k;
+            m_steps += k - begin;
+            if (shared)
+                m_wordEndFrom.emplace(2 * begin, k);
+        }
         return k > begin && wordEnds(k);
     };
     const auto number = [&](char after) { // a number, ended by white space or `after`
@@ -828,7 +840,11 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
     const bool definition = opener.kind == Kind::AttributeDefinition;
     const auto object = [&] {
         const int at = skipSpaceAfterText(k, nullptr);
-        const int end = wordEndAt(at, true);
+        shared = shared || at == m_pastComment;
+        const auto known = shared ? m_wordEndFrom.find(2 * at + 1) : m_wordEndFrom.end();
+        const int end = known != m_wordEndFrom.end() ? known->second : wordEndAt(at, true);
+        if (shared)
+            m_wordEndFrom.emplace(2 * at + 1, end);
         if (!isObjectWord(d, at, end))
             return true;
         k = end;
@@ -859,6 +875,23 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
         return true;
     };
     const auto attributeName = [&] { return afterName || text(); }; // an attribute's name
+    // Elements split by ',' (ENUM values, transmitters).
+    const auto list = [&](auto element, int kind) {
+        if (!next())
+            return false;
+        const int first = k;
+        const auto known = shared ? m_listFrom.find(2 * first + kind) : m_listFrom.end();
+        if (known != m_listFrom.end()) {
+            k = known->second;
+            return k >= 0;
+        }
+        bool whole = element();
+        while (whole && is(','))
+            whole = element();
+        if (shared)
+            m_listFrom.emplace(2 * first + kind, whole ? k : -1);
+        return whole;
+    };
     const QLatin1String word(opener.word, opener.length);
     switch (opener.kind) {
     case Kind::Version:
@@ -870,7 +903,7 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
             return true;
         return number(':') && (ends() || (is(':') && number(',') && is(',') && number(0) && ends()));
     case Kind::Nodes:
-        return is(':') && nodeListAt(k);
+        return is(':') && nodeListAt(k, shared);
     case Kind::Message:
         return integer() && name() && is(':') && integer() && name() && ends();
     case Kind::Signal: {
@@ -885,7 +918,7 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
               && is(']') && text()))
             return false;
         bool named = false;
-        const int end = receiversEnd(skipSpaceAfterText(k, nullptr), named);
+        const int end = receiversEnd(skipSpaceAfterText(k, nullptr), named, shared);
         return end >= 0;
     }
     case Kind::Comment:
@@ -916,12 +949,7 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
             if (semicolon())
                 return true;
             k = values;
-            if (!text())
-                return false;
-            while (is(','))
-                if (!text())
-                    return false;
-            return semicolon();
+            return list(text, 0) && semicolon();
         }
         return false;
     }
@@ -931,12 +959,7 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
             return false;
         return name() && descriptionsEndAt(k);
     case Kind::Transmitters:
-        if (!integer() || !is(':') || !name())
-            return false;
-        while (is(','))
-            if (!name())
-                return false;
-        return semicolon();
+        return integer() && is(':') && list(name, 1) && semicolon();
     case Kind::SignalValueType:
         if (!integer() || !name())
             return false;
@@ -955,10 +978,7 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
 }
 
 bool DbcStatementScanner::restReadsWholeAfterName(Follower follower, int close) {
-    // Kept by where the rest begins: the candidate names that a comment
-    // after them leads there all read it once.
-    const int from = skipSpaceAfterText(close + 1, nullptr);
-    const int key = 4 * from + int(follower) - int(Follower::DefinitionName);
+    const int key = 4 * close + int(follower) - int(Follower::DefinitionName);
     const auto known = m_restAfterName.find(key);
     if (known != m_restAfterName.end())
         return known->second;
@@ -969,7 +989,7 @@ bool DbcStatementScanner::restReadsWholeAfterName(Follower follower, int close) 
         : follower == Follower::DefaultName                  ? defaultValue
                                                              : value;
     int end = -1;
-    bool whole = readWhole(-1, keyword, from, true, &end);
+    bool whole = readWhole(-1, keyword, close + 1, true, &end);
     if (whole) {
         const int after = skipSpaceAfterText(end, nullptr);
         whole = after >= m_size || statementFollowsAt(after);
@@ -1766,7 +1786,7 @@ DbcStatementScanner::Fit DbcStatementScanner::fitFrom(Follower follower, int i, 
     }
 }
 
-int DbcStatementScanner::receiversEnd(int i, bool& named) {
+int DbcStatementScanner::receiversEnd(int i, bool& named, bool shared) {
     // The looks past many candidate ends may land on the same receivers:
     // each word passed keeps where they end and whether all from it on
     // name nodes.
@@ -1777,7 +1797,7 @@ int DbcStatementScanner::receiversEnd(int i, bool& named) {
     int end = -1;
     bool allNamed = true; // from where the walk stopped on
     // As for a node list, the words from where a comment leads are kept.
-    size_t keptFrom = i == m_pastComment ? 0 : SIZE_MAX;
+    size_t keptFrom = shared || i == m_pastComment ? 0 : SIZE_MAX;
     while (true) {
         if (i >= n || d[i] == ';' || beginsStatementAt(i)) {
             end = i;
