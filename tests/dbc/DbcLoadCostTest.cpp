@@ -258,26 +258,56 @@ std::vector<Form> searchingFamilies() {
                     + shared.landing(repetitions) + QLatin1Char('\n');
             });
     }
-    // Candidate ends that land apart, each followed by a block comment that
-    // runs to one place: the walks from each pass the same long word there.
-    add("a unit whose every '\\\"' is followed by a receiver and a block comment to one long receiver", {},
-        [openUnit, word](int repetitions) {
-            return openUnit + QStringLiteral("\\\" X /*").repeated(repetitions) + QStringLiteral("*/ ") + word(repetitions)
-                + QLatin1Char('\n');
-        });
-    add("a unit whose every '\\\"' is followed by BU_: and a block comment to one long name", {},
-        [openUnit, word](int repetitions) {
-            return openUnit + QStringLiteral("\\\" BU_: /*").repeated(repetitions) + QStringLiteral("*/ ") + word(repetitions)
-                + QStringLiteral(" x.y\n");
-        });
-    // The same with a ';' after each: the look past each ';' asks whether a
-    // statement begins after the comment, mid-line; it reads a long name
-    // before the missing ':' tells that none does.
-    add("a comment text whose every '\\\"' is followed by ';' and a block comment to one message with a long name and no ':'",
-        {}, [word](int repetitions) {
-            return QStringLiteral("CM_ BO_ 100 \"t") + QStringLiteral("\\\" ;/*").repeated(repetitions) + QStringLiteral("*/ BO_ 5 ")
-                + word(repetitions) + QStringLiteral(" 8 ECU1\n");
-        });
+    // Candidate ends that land apart, each followed by words and a block
+    // comment that runs to one place: the looks from each read the same
+    // long word or list there, in what follows the text or in a statement
+    // they ask about.
+    struct ApartLandings {
+        const char* text;
+        QString textOpening;
+        const char* piecesName;
+        QString piece; // after each '\"', up to and with the "/*" of a comment
+        const char* tailName;
+        std::function<QString(int)> tail; // after the comment, by the repetitions
+    };
+    const auto list = [](const char* element) {
+        return [element](int repetitions) {
+            return QString::fromLatin1(element) + (QLatin1Char(',') + QString::fromLatin1(element)).repeated(repetitions);
+        };
+    };
+    const QString openComment = QStringLiteral("CM_ BO_ 100 \"t");
+    const QString openVersion = QStringLiteral("VERSION \"v");
+    const ApartLandings apartLandings[] = {
+        {"a unit", openUnit, "a receiver", QStringLiteral(" X /*"), "one long receiver", word},
+        {"a unit", openUnit, "BU_:", QStringLiteral(" BU_: /*"), "one long name", [word](int repetitions) {
+             return word(repetitions) + QStringLiteral(" x.y");
+         }},
+        {"a definition's name", QStringLiteral("BA_DEF_ BO_ \"n"), "ENUM", QStringLiteral(" ENUM /*"),
+         "one list of values without its ';'", list("\"a\"")},
+        {"a comment text", openComment, "';' and BO_TX_BU_ 5 :", QStringLiteral(" ; BO_TX_BU_ 5 : /*"),
+         "one list of transmitters without its ';'", list("a")},
+        {"a comment text", openComment, "';'", QStringLiteral(" ;/*"), "a message with a long name and no ':'",
+         [word](int repetitions) { return QStringLiteral("BO_ 5 ") + word(repetitions) + QStringLiteral(" 8 ECU1"); }},
+        {"a version", openVersion, "BO_", QStringLiteral(" BO_ /*"), "an id, a long name and no ':'",
+         [word](int repetitions) { return QStringLiteral("5 ") + word(repetitions) + QStringLiteral(" 8 ECU1"); }},
+        {"a comment text", openComment, "';' and an attribute value's name", QStringLiteral(" ; BA_ \"x\" /*"),
+         "a long word", word},
+        {"a comment text", openComment, "';' and SG_", QStringLiteral(" ; SG_ /*"),
+         "a signal with a long receiver and a quote", [word](int repetitions) {
+             return QStringLiteral("a : 0|8@1+ (1,0) [0|0] \"\" ") + word(repetitions) + QStringLiteral(" \"x\";");
+         }},
+        {"a version", openVersion, "BU_", QStringLiteral(" BU_ /*"), "':' and a long name", [word](int repetitions) {
+             return QStringLiteral(": ") + word(repetitions) + QStringLiteral(" x.y");
+         }},
+    };
+    for (const ApartLandings& apart : apartLandings) {
+        add(std::string(apart.text) + " whose every '\\\"' is followed by " + apart.piecesName
+                + " and a block comment to " + apart.tailName,
+            {}, [apart](int repetitions) {
+                return apart.textOpening + (QStringLiteral("\\\"") + apart.piece).repeated(repetitions) + QStringLiteral("*/ ")
+                    + apart.tail(repetitions) + QLatin1Char('\n');
+            });
+    }
     // Each comment a statement of its own, so that a reader that looked at
     // the statements before each one would show.
     add("comments of a message and a signal, each a statement",
