@@ -539,7 +539,7 @@ bool DbcStatementScanner::baudRateOrEndAt(int at) {
     return at >= m_size || isDigit(m_data[at]) || keywordAt(at) >= 0;
 }
 
-bool DbcStatementScanner::nodeListAt(int from) {
+bool DbcStatementScanner::nodeListAt(int from, bool shared) {
     // A node list is names only, so a path or a phrase after "BU_:" inside a
     // text is no list. The walk stops at the first word that is no name, or
     // at the next statement word; each name it passes keeps the answer, for
@@ -550,8 +550,13 @@ bool DbcStatementScanner::nodeListAt(int from) {
     walked.clear();
     int k = from;
     bool list = true;
+    // The looks past other candidate ends may come into the list where a
+    // comment leads: from there on each word keeps the answer, however few.
+    size_t keptFrom = shared ? 0 : SIZE_MAX;
     while (true) {
         k = skipSpaceAfterText(k, nullptr);
+        if (k == m_pastComment)
+            keptFrom = std::min(keptFrom, walked.size());
         if (k >= n || keywordAt(k) >= 0 || d[k] == ';')
             break;
         const auto known = m_nodeListFrom.find(k);
@@ -573,8 +578,9 @@ bool DbcStatementScanner::nodeListAt(int from) {
         }
     }
     if (walked.size() > kWalkKeptFrom)
-        for (const int word : walked)
-            m_nodeListFrom.emplace(word, list);
+        keptFrom = 0;
+    for (size_t word = keptFrom; word < walked.size(); ++word)
+        m_nodeListFrom.emplace(walked[word], list);
     return list;
 }
 
@@ -769,9 +775,14 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
     const int n = m_size;
     int k = from;
     bool lineBreak = false;
+    // Once a comment has led the walk on, the looks past other candidate
+    // ends that it leads here too may read what follows again: from there
+    // on, where a name, a word or a list ends is kept, however long.
+    bool shared = false;
     // Each reads one element at k, after white space, and moves k past it.
     const auto next = [&] {
         k = skipSpaceAfterText(k, &lineBreak);
+        shared = shared || k == m_pastComment;
         return k < n;
     };
     const auto is = [&](char c) {
@@ -788,9 +799,16 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
         if (!next())
             return false;
         const int begin = k;
-        while (k < n && isNameCharacter(d[k]))
-            ++k;
-        m_steps += k - begin;
+        const auto known = shared ? m_wordEndFrom.find(2 * begin) : m_wordEndFrom.end();
+        if (known != m_wordEndFrom.end()) {
+            k = known->second;
+        } else {
+            while (k < n && isNameCharacter(d[k]))
+                ++k;
+            m_steps += k - begin;
+            if (shared)
+                m_wordEndFrom.emplace(2 * begin, k);
+        }
         return k > begin && wordEnds(k);
     };
     const auto number = [&](char after) { // a number, ended by white space or `after`
@@ -828,7 +846,11 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
     const bool definition = opener.kind == Kind::AttributeDefinition;
     const auto object = [&] {
         const int at = skipSpaceAfterText(k, nullptr);
-        const int end = wordEndAt(at, true);
+        shared = shared || at == m_pastComment;
+        const auto known = shared ? m_wordEndFrom.find(2 * at + 1) : m_wordEndFrom.end();
+        const int end = known != m_wordEndFrom.end() ? known->second : wordEndAt(at, true);
+        if (shared)
+            m_wordEndFrom.emplace(2 * at + 1, end);
         if (!isObjectWord(d, at, end))
             return true;
         k = end;
@@ -859,6 +881,23 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
         return true;
     };
     const auto attributeName = [&] { return afterName || text(); }; // an attribute's name
+    // Elements split by ',' (ENUM values, transmitters).
+    const auto list = [&](auto element, int kind) {
+        if (!next())
+            return false;
+        const int first = k;
+        const auto known = shared ? m_listFrom.find(2 * first + kind) : m_listFrom.end();
+        if (known != m_listFrom.end()) {
+            k = known->second;
+            return k >= 0;
+        }
+        bool whole = element();
+        while (whole && is(','))
+            whole = element();
+        if (shared)
+            m_listFrom.emplace(2 * first + kind, whole ? k : -1);
+        return whole;
+    };
     const QLatin1String word(opener.word, opener.length);
     switch (opener.kind) {
     case Kind::Version:
@@ -870,7 +909,7 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
             return true;
         return number(':') && (ends() || (is(':') && number(',') && is(',') && number(0) && ends()));
     case Kind::Nodes:
-        return is(':') && nodeListAt(k);
+        return is(':') && nodeListAt(k, shared);
     case Kind::Message:
         return integer() && name() && is(':') && integer() && name() && ends();
     case Kind::Signal: {
@@ -885,7 +924,7 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
               && is(']') && text()))
             return false;
         bool named = false;
-        const int end = receiversEnd(skipSpaceAfterText(k, nullptr), named);
+        const int end = receiversEnd(skipSpaceAfterText(k, nullptr), named, shared);
         return end >= 0;
     }
     case Kind::Comment:
@@ -916,12 +955,7 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
             if (semicolon())
                 return true;
             k = values;
-            if (!text())
-                return false;
-            while (is(','))
-                if (!text())
-                    return false;
-            return semicolon();
+            return list(text, 0) && semicolon();
         }
         return false;
     }
@@ -931,12 +965,7 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
             return false;
         return name() && descriptionsEndAt(k);
     case Kind::Transmitters:
-        if (!integer() || !is(':') || !name())
-            return false;
-        while (is(','))
-            if (!name())
-                return false;
-        return semicolon();
+        return integer() && is(':') && list(name, 1) && semicolon();
     case Kind::SignalValueType:
         if (!integer() || !name())
             return false;
@@ -1211,6 +1240,7 @@ int DbcStatementScanner::skipSpaceAfterText(int i, bool* lineBreak) {
     landings.clear();
     int lastLineBreak = -1;
     int stop = i;
+    bool pastComment = false;
     while (stop < n) {
         const ushort c = d[stop];
         if (isSpace(c)) {
@@ -1229,6 +1259,7 @@ int DbcStatementScanner::skipSpaceAfterText(int i, bool* lineBreak) {
         if (d[stop + 1] == '*' && lineEndOnce(stop) < end)
             lastLineBreak = end - 1;
         stop = end;
+        pastComment = true;
         const auto after = m_spaceAfterComment.find(end);
         if (after != m_spaceAfterComment.end()) {
             if (after->second.second)
@@ -1240,6 +1271,8 @@ int DbcStatementScanner::skipSpaceAfterText(int i, bool* lineBreak) {
     }
     for (const int landing : landings)
         m_spaceAfterComment.emplace(landing, std::make_pair(stop, lastLineBreak >= landing));
+    if (pastComment)
+        m_pastComment = stop;
     if (lineBreak)
         *lineBreak = lastLineBreak >= i;
     return stop;
@@ -1684,15 +1717,31 @@ int DbcStatementScanner::firstReading(const Statement& statement, int open, Foll
 }
 
 DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int close, Fit enough) {
-    const ushort* d = m_data;
-    const int n = m_size;
     // An attribute's name is followed by the rest of its statement: clean
     // only where that reads whole (a name "a \"; VAL_ 1 A 0 \"g\" ; C:\t\"
     // before its type); any other reading still fits.
     if (follower >= Follower::DefinitionName)
         return enough <= Fit::Fits || restReadsWholeAfterName(follower, close) ? Fit::Clean : Fit::Fits;
     bool lineBreak = false;
-    int i = skipSpaceAfterText(close + 1, &lineBreak);
+    const int i = skipSpaceAfterText(close + 1, &lineBreak);
+    // Candidate ends that a comment leads to the same place share what the
+    // look walks past from there (receivers, a ';' and the blanks after it,
+    // a number): it is walked once, however long.
+    if (i != m_pastComment)
+        return fitFrom(follower, i, lineBreak, enough);
+    const int64_t key = ((int64_t(i) * int(Follower::kCount) + int(follower)) * int(Fit::kCount) + int(enough)) * 2
+        + (lineBreak ? 1 : 0);
+    const auto known = m_fitFrom.find(key);
+    if (known != m_fitFrom.end())
+        return known->second;
+    const Fit fit = fitFrom(follower, i, lineBreak, enough);
+    m_fitFrom.emplace(key, fit);
+    return fit;
+}
+
+DbcStatementScanner::Fit DbcStatementScanner::fitFrom(Follower follower, int i, bool lineBreak, Fit enough) {
+    const ushort* d = m_data;
+    const int n = m_size;
     // A unit's reading is clean only with its receivers after it.
     Fit clean = Fit::Clean;
     if (follower == Follower::Unit) { // past the receivers, no text among them
@@ -1743,7 +1792,7 @@ DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int cl
     }
 }
 
-int DbcStatementScanner::receiversEnd(int i, bool& named) {
+int DbcStatementScanner::receiversEnd(int i, bool& named, bool shared) {
     // The looks past many candidate ends may land on the same receivers:
     // each word passed keeps where they end and whether all from it on
     // name nodes.
@@ -1753,6 +1802,8 @@ int DbcStatementScanner::receiversEnd(int i, bool& named) {
     walked.clear();
     int end = -1;
     bool allNamed = true; // from where the walk stopped on
+    // As for a node list, the words from where a comment leads are kept.
+    size_t keptFrom = shared || i == m_pastComment ? 0 : SIZE_MAX;
     while (true) {
         if (i >= n || d[i] == ';' || beginsStatementAt(i)) {
             end = i;
@@ -1787,13 +1838,18 @@ int DbcStatementScanner::receiversEnd(int i, bool& named) {
             break; // a quote: end stays -1
         walked.emplace_back(begin, wordNamed);
         i = skipSpaceAfterText(i, nullptr);
+        if (i == m_pastComment)
+            keptFrom = std::min(keptFrom, walked.size());
     }
-    // A short walk costs no more than its lookup: only a long one is kept.
-    const bool keep = walked.size() > kWalkKeptFrom;
-    for (auto word = walked.rbegin(); word != walked.rend(); ++word) {
-        allNamed = allNamed && word->second;
-        if (keep)
-            m_receiversFrom.emplace(word->first, std::make_pair(end, allNamed));
+    // A short walk costs no more than its lookup: only a long one is kept,
+    // and, however short, from the word a comment leads to, where the looks
+    // past other candidate ends come in.
+    if (walked.size() > kWalkKeptFrom)
+        keptFrom = 0;
+    for (size_t word = walked.size(); word-- > 0;) {
+        allNamed = allNamed && walked[word].second;
+        if (word >= keptFrom)
+            m_receiversFrom.emplace(walked[word].first, std::make_pair(end, allNamed));
     }
     named = named && allNamed;
     return end;
@@ -1805,6 +1861,8 @@ void DbcStatementScanner::addNodeName(int begin, int end) {
             return;
     if (!m_receiversFrom.empty()) // whether receivers name nodes may change
         m_receiversFrom.clear();
+    if (!m_fitFrom.empty())
+        m_fitFrom.clear();
     m_nodeNames.emplace(reinterpret_cast<const char16_t*>(m_data) + begin, size_t(end - begin));
 }
 

@@ -65,7 +65,9 @@
 // - Every search is made once: the searches that the readings of later texts
 //   repeat keep their answers, as do the walks past a candidate end (a
 //   unit's receivers, a node list, a bit layout, a number, a statement read
-//   whole) for each position they start from, and block comment ends and
+//   whole, and past a comment the names, words and lists it reads) for each
+//   position they start from, whatever their length, as does the whole look
+//   from where a comment leads many candidate ends, and block comment ends and
 //   statement lines are indexed in one pass where they are needed, so the
 //   scan is linear on any input.
 
@@ -218,6 +220,8 @@ private:
     // `enough`: a fit the caller needs no more than, so that a look ahead
     // that could only tell a better one is left out.
     Fit fitAfter(Follower follower, int close, Fit enough = Fit::Confirmed);
+    // The same from `i`, where the white space after the text ends.
+    Fit fitFrom(Follower follower, int i, bool lineBreak, Fit enough);
     // Where the readings (a) and (b) of a text may close, for a pass.
     struct FirstClass {
         int asWritten;
@@ -236,8 +240,9 @@ private:
     int closingQuoteAsWritten(int open);
     // Where the receivers of a unit that stand at `i` end (the statement's
     // end), -1 when a quote stands among them; `named` is cleared when one
-    // of them names no node of the file's node lists so far.
-    int receiversEnd(int i, bool& named);
+    // of them names no node of the file's node lists so far. `shared`: a
+    // comment led the look here, so that its answers are kept.
+    int receiversEnd(int i, bool& named, bool shared = false);
     void addNodeName(int begin, int end);
     bool isNodeName(int begin, int end) const;
     // The first "\"" at or after `from` after which the text may end with
@@ -294,8 +299,8 @@ private:
     // name in the statement before it nor lost.
     bool beginsStatementAt(int i);
     // From `from` (after "BU_:"): names only, up to the next statement word,
-    // a ';' or the end.
-    bool nodeListAt(int from);
+    // a ';' or the end. `shared` as for receiversEnd.
+    bool nodeListAt(int from, bool shared = false);
     // At `at` (after "BS_:"): a baud rate, the next statement word or the end.
     bool baudRateOrEndAt(int at);
     // At `from`: a signal's "start|length@order sign", then its scaling's '('.
@@ -410,6 +415,10 @@ private:
     std::unordered_map<int, std::pair<int, bool>> m_receiversFrom;
     std::unordered_map<int, bool> m_nodeListFrom, m_readsWhole, m_restFrom, m_commentAfterText, m_restAfterName;
     std::unordered_map<int, int> m_bitLayoutFrom, m_digitsFrom;
+    // Where a name or an object's word (by start and which), and a list split
+    // by ',' (by start and kind), ends in a statement read whole, past a
+    // comment that may lead many looks there; -1: the list does not read.
+    std::unordered_map<int, int> m_wordEndFrom, m_listFrom;
     std::unordered_map<int, std::pair<int, uint8_t>> m_lookWordFrom;
     // Of the memoized walks in progress: the words a node list passed, and
     // the words receivers passed with whether each names a node.
@@ -420,6 +429,12 @@ private:
     std::map<int, int> m_walkedLines;
     // Where white space after a block comment ends, by where the comment ends.
     std::unordered_map<int, std::pair<int, bool>> m_spaceAfterComment;
+    // Where the last walk of white space that passed a comment ended: a place
+    // the looks past many candidate ends may share.
+    int m_pastComment = -1;
+    // The fit of a look from such a place, by place, follower, enough and
+    // whether a line break stood before it.
+    std::unordered_map<int64_t, Fit> m_fitFrom;
     std::vector<int> m_landings; // of the walk in progress
     mutable std::pair<int, int> m_keywordAt{-1, -1}; // the last keywordAt: where, and its answer
     std::pair<int, bool> m_opensAt{-1, false}; // the last opensStatementAt: where, and its answer

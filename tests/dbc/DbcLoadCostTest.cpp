@@ -219,6 +219,95 @@ std::vector<Form> searchingFamilies() {
             return QStringLiteral("VAL_ 100 A 0 \"x ") + QStringLiteral("\\\"//").repeated(repetitions)
                 + QLatin1Char('\n') + QString(4 * repetitions, QLatin1Char('1')) + QLatin1Char('\n');
         });
+    // A text whose every '\"' a line comment follows: each candidate end
+    // lands on the next line, on what the grammar puts after the text. What
+    // stands there is walked once, however few its words and however long
+    // they, or the blanks among them, are.
+    struct SharedLanding {
+        const char* text;
+        QString textOpening; // the statement up to its text's first character
+        const char* landingName;
+        std::function<QString(int)> landing; // on the next line, by the repetitions
+    };
+    const auto word = [](int repetitions) { return QString(4 * repetitions, QLatin1Char('w')); };
+    const auto blanks = [](int repetitions) { return QString(4 * repetitions, QLatin1Char(' ')); };
+    const QString openUnit = unitsMessage + QStringLiteral("\"u");
+    const SharedLanding sharedLandings[] = {
+        {"a definition's name", QStringLiteral("BA_DEF_ BO_ \"n"), "a long word", word},
+        {"an attribute value's name", QStringLiteral("BA_ \"n"), "a long word", word},
+        {"a definition's name", QStringLiteral("BA_DEF_ BO_ \"n"), "an ENUM list without its ';'",
+         [](int repetitions) { return QStringLiteral("ENUM \"a\"") + QStringLiteral(",\"a\"").repeated(repetitions); }},
+        {"an attribute value's name", QStringLiteral("BA_ \"n"), "BU_ and a long name",
+         [word](int repetitions) { return QStringLiteral("BU_ ") + word(repetitions) + QStringLiteral(" 1;"); }},
+        {"a unit", openUnit, "one long receiver", word},
+        {"a unit", openUnit, "a receiver, BU_: and a long name",
+         [word](int repetitions) { return QStringLiteral("ECU2 BU_: ") + word(repetitions) + QStringLiteral(" x.y"); }},
+        {"a unit", openUnit, "receivers with a long run of blanks between",
+         [blanks](int repetitions) { return QStringLiteral("ECU2") + blanks(repetitions) + QStringLiteral("ECU1"); }},
+        {"a comment text", QStringLiteral("CM_ BO_ 100 \"t"), "its ';' and a long run of blanks",
+         [blanks](int repetitions) { return QLatin1Char(';') + blanks(repetitions) + QStringLiteral("CM_ BO_ 100 \"c\";"); }},
+        {"a value text", QStringLiteral("VAL_ 100 A 0 \"x"), "a number and a long run of blanks",
+         [blanks](int repetitions) { return QLatin1Char('1') + blanks(repetitions) + QStringLiteral("\"y\" ;"); }},
+    };
+    for (const SharedLanding& shared : sharedLandings) {
+        add(std::string(shared.text) + " whose every '\\\"' a line comment follows, then on the next line "
+                + shared.landingName,
+            {},
+            [shared](int repetitions) {
+                return shared.textOpening + QStringLiteral("\\\"//").repeated(repetitions) + QLatin1Char('\n')
+                    + shared.landing(repetitions) + QLatin1Char('\n');
+            });
+    }
+    // Candidate ends that land apart, each followed by words and a block
+    // comment that runs to one place: the looks from each read the same
+    // long word or list there, in what follows the text or in a statement
+    // they ask about.
+    struct ApartLandings {
+        const char* text;
+        QString textOpening;
+        const char* piecesName;
+        QString piece; // after each '\"', up to and with the "/*" of a comment
+        const char* tailName;
+        std::function<QString(int)> tail; // after the comment, by the repetitions
+    };
+    const auto list = [](const char* element) {
+        return [element](int repetitions) {
+            return QString::fromLatin1(element) + (QLatin1Char(',') + QString::fromLatin1(element)).repeated(repetitions);
+        };
+    };
+    const QString openComment = QStringLiteral("CM_ BO_ 100 \"t");
+    const QString openVersion = QStringLiteral("VERSION \"v");
+    const ApartLandings apartLandings[] = {
+        {"a unit", openUnit, "a receiver", QStringLiteral(" X /*"), "one long receiver", word},
+        {"a unit", openUnit, "BU_:", QStringLiteral(" BU_: /*"), "one long name", [word](int repetitions) {
+             return word(repetitions) + QStringLiteral(" x.y");
+         }},
+        {"a definition's name", QStringLiteral("BA_DEF_ BO_ \"n"), "ENUM", QStringLiteral(" ENUM /*"),
+         "one list of values without its ';'", list("\"a\"")},
+        {"a comment text", openComment, "';' and BO_TX_BU_ 5 :", QStringLiteral(" ; BO_TX_BU_ 5 : /*"),
+         "one list of transmitters without its ';'", list("a")},
+        {"a comment text", openComment, "';'", QStringLiteral(" ;/*"), "a message with a long name and no ':'",
+         [word](int repetitions) { return QStringLiteral("BO_ 5 ") + word(repetitions) + QStringLiteral(" 8 ECU1"); }},
+        {"a version", openVersion, "BO_", QStringLiteral(" BO_ /*"), "an id, a long name and no ':'",
+         [word](int repetitions) { return QStringLiteral("5 ") + word(repetitions) + QStringLiteral(" 8 ECU1"); }},
+        {"a comment text", openComment, "';' and an attribute value's name", QStringLiteral(" ; BA_ \"x\" /*"),
+         "a long word", word},
+        {"a comment text", openComment, "';' and SG_", QStringLiteral(" ; SG_ /*"),
+         "a signal with a long receiver and a quote", [word](int repetitions) {
+             return QStringLiteral("a : 0|8@1+ (1,0) [0|0] \"\" ") + word(repetitions) + QStringLiteral(" \"x\";");
+         }},
+        {"a version", openVersion, "BU_", QStringLiteral(" BU_ /*"), "':' and a long name", [word](int repetitions) {
+             return QStringLiteral(": ") + word(repetitions) + QStringLiteral(" x.y");
+         }},
+    };
+    for (const ApartLandings& apart : apartLandings) {
+        add(std::string(apart.text) + " whose every '\\\"' is followed by " + apart.piecesName
+                + " and a block comment to " + apart.tailName,
+            {}, [apart](int repetitions) {
+                return apart.textOpening + (QStringLiteral("\\\"") + apart.piece).repeated(repetitions) + QStringLiteral("*/ ")
+                    + apart.tail(repetitions) + QLatin1Char('\n');
+            });
+    }
     // Each comment a statement of its own, so that a reader that looked at
     // the statements before each one would show.
     add("comments of a message and a signal, each a statement",
