@@ -170,6 +170,9 @@ private:
     // The warning for a statement whose final backslash was read as a text's
     // last character, naming its line.
     void warnFinalBackslash(const Statement& statement);
+    // The warning for a list of value descriptions read only in part, `what`
+    // naming whose list it is.
+    void warnPartlyRead(const Statement& statement, const QString& what);
     // True when the statement is its keyword alone (an entry of a symbol
     // list written outside it).
     bool isBareKeyword(const Statement& statement) const;

@@ -142,7 +142,9 @@ bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
     FrameCover cover;
     for (size_t i = 0; i < message.signalList.size(); ++i)
         cover.add(frameBits(message.signalList[i]), message.signalList[i].isMultiplexed);
-    bool anyAccepted = false;
+    // A signal line refused is named by its own warning; only a body with
+    // no signal line at all is named as a whole.
+    bool anyAccepted = false, anySignalLine = false;
     std::unique_ptr<DbcStatementScanner> bodyScan;
     const DbcStatementScanner* const readingScan = m_readingScan;
     const QString* const readingContent = m_readingContent;
@@ -160,12 +162,13 @@ bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
             continue;
         const int position = fromLoad ? statement.start : (m_bodyOffset < 0 ? -1 : m_bodyOffset + statement.start);
         warnFinalBackslash(statement);
+        anySignalLine = true;
         anyAccepted = readSignal(statement, position, message, checkOverlap, cover) || anyAccepted;
     }
     m_readingScan = readingScan;
     m_readingContent = readingContent;
 
-    if (anyAccepted)
+    if (anyAccepted || anySignalLine)
         return true;
     QString shownBody = body;
     if (fromLoad && m_bodyLast > m_bodyFirst) {

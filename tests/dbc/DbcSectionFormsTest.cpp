@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -217,6 +218,27 @@ const Row kRows[] = {
          EXPECT_TRUE(db.nodes.at(0).attributes.empty());
      },
      {11, 12, 13}, "has no value"},
+    // A statement that does not read is named by its own warning alone,
+    // never again for what it leaves out around it.
+    {"the one signal line of a message that does not read",
+     QStringLiteral("BO_ 3221225472 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX\n"
+                    " SG_ P1 : 0|8@1+ [0|10] \"\" E2\n"),
+     kFile, {}, {11}, "skip"},
+    {"value descriptions whose first number is left out", QStringLiteral("VAL_ 200 C \"one\" 2 \"two\";\n"), kFile,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(signalOf(db, "N", "C").valueDescriptions, (QMap<int32_t, QString>{{2, "two"}}));
+     },
+     {10}, "rest not read"},
+    {"a value table whose name is left out", QStringLiteral("VAL_TABLE_ 1 \"one\" 2 \"two\";\n"), kFile, {}, {10},
+     "rest not read"},
+    {"value descriptions whose signal name is left out", QStringLiteral("VAL_ 200 ;\n"), kFile,
+     [](const DbcDatabase& db) { EXPECT_TRUE(db.valueTables.empty()); }, {10}, "names no signal"},
+    {"value descriptions without any and without their ';'", QStringLiteral("VAL_ 200 C\n"), kFile,
+     [](const DbcDatabase& db) {
+         EXPECT_TRUE(db.valueTables.empty());
+         EXPECT_TRUE(signalOf(db, "N", "C").valueDescriptions.isEmpty());
+     },
+     {10}},
 };
 
 void expectRow(const Row& row) {
