@@ -817,7 +817,13 @@ bool DbcParser::parseMessages(const QString& content) {
         // Within a load parseSignals takes the SG_ statements from the scan,
         // and their text only for a warning; a text given outside a load is
         // handed on whole, for parseSignals to scan.
+        // A header may leave its transmitter out (the writer does, for a
+        // message no node sends); something in its place that is no name
+        // is named, and is then no part of the body.
         QString body = wordsOf(header).mid(match.capturedEnd(0)).trimmed().toString();
+        const bool unreadTransmitter = match.capturedRef(5).isEmpty() && !body.isEmpty();
+        if (unreadTransmitter)
+            body.clear();
         int bodyStart = header.end;
         if (bodyLast > headers[h].index + 1) {
             bodyStart = statements[headers[h].index + 1].start;
@@ -852,6 +858,10 @@ bool DbcParser::parseMessages(const QString& content) {
                  QStringLiteral("Message %1 (%2) has the size %3%4, which is no number; read as %3: %5")
                      .arg(message.name, match.captured(1), match.captured(3), match.captured(4),
                           lineTextAt(position)));
+        if (unreadTransmitter)
+            warn(position, message.name,
+                 QStringLiteral("Message %1 (%2) has no transmitter that reads; kept without one: %3")
+                     .arg(message.name, match.captured(1), lineTextAt(position)));
         for (int which = 0; which < 2; ++which) {
             const QString& name = which == 0 ? message.name : message.transmitter;
             const QString remark = name.isEmpty() ? QString() : DbcText::nameRemark(name);

@@ -217,14 +217,15 @@ void DbcParser::attachStraySignals(const std::vector<Statement>& statements, siz
                 cover.add(frameBits(message.signalList[i]), message.signalList[i].isMultiplexed);
             bitsKnown = true;
         }
-        warn(statement.start, message.name,
-             QStringLiteral("Signal line stands after another statement; attached to message %1 (%2), the last "
-                            "message before it: %3")
-                 .arg(message.name)
-                 .arg(message.id)
-                 .arg(shown(statement)));
+        // One that does not read is named by its refusal alone.
         warnFinalBackslash(statement);
-        readSignal(statement, statement.start, message, checkOverlap, cover);
+        if (readSignal(statement, statement.start, message, checkOverlap, cover))
+            warn(statement.start, message.name,
+                 QStringLiteral("Signal line stands after another statement; attached to message %1 (%2), the last "
+                                "message before it: %3")
+                     .arg(message.name)
+                     .arg(message.id)
+                     .arg(shown(statement)));
     }
 }
 

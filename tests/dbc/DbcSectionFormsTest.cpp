@@ -224,6 +224,14 @@ const Row kRows[] = {
      QStringLiteral("BO_ 3221225472 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX\n"
                     " SG_ P1 : 0|8@1+ [0|10] \"\" E2\n"),
      kFile, {}, {11}, "skip"},
+    {"a signal comment whose keyword is left out, after another statement",
+     QStringLiteral("CM_ BO_ 200 \"kept\";\n"
+                    " SG_ 200 C \"lost\";\n"),
+     kFile, [](const DbcDatabase& db) { EXPECT_EQ(messageNamed(db, "N").comment.toStdString(), "kept"); }, {11},
+     "skip"},
+    {"a message whose transmitter is a text", {}, rewritten(QStringLiteral("N: 8 E2"), QStringLiteral("N: 8 \"E2\"")),
+     [](const DbcDatabase& db) { EXPECT_TRUE(messageNamed(db, "N").transmitter.isEmpty()); }, {8},
+     "no transmitter that reads"},
     {"value descriptions whose first number is left out", QStringLiteral("VAL_ 200 C \"one\" 2 \"two\";\n"), kFile,
      [](const DbcDatabase& db) {
          EXPECT_EQ(signalOf(db, "N", "C").valueDescriptions, (QMap<int32_t, QString>{{2, "two"}}));
