@@ -601,9 +601,12 @@ bool DbcParser::parseNewSymbols(const QString& content) {
     // statement word has more after it on its line (BS_: or, without one,
     // whatever follows); one alone on its line is a symbol.
     QString words;
+    int start = -1, end = -1;
     for (const Statement& statement : statementsOf(content)) {
         if (statement.kind == Kind::NewSymbols) {
             words = wordsOf(statement).toString();
+            start = statement.start;
+            end = statement.end;
             break;
         }
     }
@@ -614,9 +617,24 @@ bool DbcParser::parseNewSymbols(const QString& content) {
         logWarning("NS_ section not found or empty");
         return true;
     }
+    // Symbols are names: one with a quote is kept as written, and the list
+    // named once.
+    QString quoted;
     for (const QStringRef& symbol : DbcText::splitWords(afterKeyword.mid(1)))
-        if (symbol != QLatin1String(":"))
+        if (symbol != QLatin1String(":")) {
+            if (quoted.isEmpty() && symbol.contains(QLatin1Char('"')))
+                quoted = symbol.toString();
             m_database.newSymbols.append(symbol.toString());
+        }
+    // Named on the symbol's own line: the list runs over many.
+    if (!quoted.isEmpty()) {
+        const int found = m_readingContent ? m_readingContent->indexOf(quoted, start) : -1;
+        const int line = found >= 0 && found < end && m_readingContent == m_scanSource ? lineAt(found) : 0;
+        const int at = line > 0 ? m_lineStarts[size_t(line - 1)] : start;
+        warn(at, QString(),
+             QStringLiteral("New symbol list has a quote in the symbol %1, kept as written: %2")
+                 .arg(quoted, lineTextAt(at)));
+    }
     return true;
 }
 
@@ -633,6 +651,7 @@ bool DbcParser::parseNodes(const QString& content) {
             logError("Invalid BU_ section format");
             return true;
         }
+        const bool statementIsFirstNodeList = first;
         if (!first)
             warn(statement.start, QString(),
                  colon < 0 ? QStringLiteral("Node list not understood, not kept: %1").arg(shown(statement))
@@ -641,12 +660,23 @@ bool DbcParser::parseNodes(const QString& content) {
         first = false;
         if (colon < 0)
             continue;
+        // A name with a quote is no node's: the list is named once for all
+        // such names (a later list is named already).
+        bool quoted = false;
         for (const QStringRef& name : DbcText::splitWords(words.mid(colon + 1))) {
+            if (name.contains(QLatin1Char('"'))) {
+                quoted = true;
+                continue;
+            }
             DbcNode node;
             node.name = name.toString();
             if (validateNode(node.name, m_database.nodes))
                 appendNode(std::move(node));
         }
+        if (quoted && statementIsFirstNodeList)
+            warn(statement.start, QString(),
+                 QStringLiteral("Node list has a quote in a name; that name is not kept: %1")
+                     .arg(lineTextAt(statement.start)));
     }
     if (first) {
         logDebug("Section 'BU_' not found in content");

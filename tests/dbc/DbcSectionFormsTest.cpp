@@ -232,6 +232,13 @@ const Row kRows[] = {
     {"a message whose transmitter is a text", {}, rewritten(QStringLiteral("N: 8 E2"), QStringLiteral("N: 8 \"E2\"")),
      [](const DbcDatabase& db) { EXPECT_TRUE(messageNamed(db, "N").transmitter.isEmpty()); }, {8},
      "no transmitter that reads"},
+    {"a node list with a quote before a name", {},
+     rewritten(QStringLiteral("BU_: E1 E2\n"), QStringLiteral("BU_: E1 E2 \"E3\n")),
+     [](const DbcDatabase& db) { EXPECT_EQ(names(db.nodes), "E1 E2"); }, {4}, "quote in a name"},
+    {"a new symbol with a quote before it", {},
+     rewritten(QStringLiteral("NS_ :"), QStringLiteral("NS_ : \"CM_")),
+     [](const DbcDatabase& db) { EXPECT_EQ(db.newSymbols.join(QLatin1Char(',')).toStdString(), "\"CM_"); }, {2},
+     "quote in the symbol"},
     {"value descriptions whose first number is left out", QStringLiteral("VAL_ 200 C \"one\" 2 \"two\";\n"), kFile,
      [](const DbcDatabase& db) {
          EXPECT_EQ(signalOf(db, "N", "C").valueDescriptions, (QMap<int32_t, QString>{{2, "two"}}));
