@@ -564,6 +564,14 @@ QString DbcParser::shown(const Statement& statement) const {
     return DbcText::leftAtCharacter(QStringRef(&text), kShownUnits).trimmed().toString();
 }
 
+int DbcParser::lineStartOf(const QString& word, int from, int to) const {
+    // A list runs over lines, and what it swallowed is named where it
+    // stands, not where the list begins.
+    const int found = m_readingContent ? m_readingContent->indexOf(word, from) : -1;
+    const int line = found >= 0 && found < to && m_readingContent == m_scanSource ? lineAt(found) : 0;
+    return line > 0 ? m_lineStarts[size_t(line - 1)] : from;
+}
+
 void DbcParser::warnUnterminated(const Statement& statement, const QString& kind, const QString& object) {
     if (statement.terminated)
         return;
@@ -626,11 +634,8 @@ bool DbcParser::parseNewSymbols(const QString& content) {
                 quoted = symbol.toString();
             m_database.newSymbols.append(symbol.toString());
         }
-    // Named on the symbol's own line: the list runs over many.
     if (!quoted.isEmpty()) {
-        const int found = m_readingContent ? m_readingContent->indexOf(quoted, start) : -1;
-        const int line = found >= 0 && found < end && m_readingContent == m_scanSource ? lineAt(found) : 0;
-        const int at = line > 0 ? m_lineStarts[size_t(line - 1)] : start;
+        const int at = lineStartOf(quoted, start, end);
         warn(at, QString(),
              QStringLiteral("New symbol list has a quote in the symbol %1, kept as written: %2")
                  .arg(quoted, lineTextAt(at)));
@@ -662,10 +667,11 @@ bool DbcParser::parseNodes(const QString& content) {
             continue;
         // A name with a quote is no node's: the list is named once for all
         // such names (a later list is named already).
-        bool quoted = false;
+        QString quoted;
         for (const QStringRef& name : DbcText::splitWords(words.mid(colon + 1))) {
             if (name.contains(QLatin1Char('"'))) {
-                quoted = true;
+                if (quoted.isEmpty())
+                    quoted = name.toString();
                 continue;
             }
             DbcNode node;
@@ -673,10 +679,12 @@ bool DbcParser::parseNodes(const QString& content) {
             if (validateNode(node.name, m_database.nodes))
                 appendNode(std::move(node));
         }
-        if (quoted && statementIsFirstNodeList)
-            warn(statement.start, QString(),
-                 QStringLiteral("Node list has a quote in a name; that name is not kept: %1")
-                     .arg(lineTextAt(statement.start)));
+        if (!quoted.isEmpty() && statementIsFirstNodeList) {
+            const int at = lineStartOf(quoted, statement.start, statement.end);
+            warn(at, QString(),
+                 QStringLiteral("Node list has a quote in the name %1; that name is not kept: %2")
+                     .arg(quoted, lineTextAt(at)));
+        }
     }
     if (first) {
         logDebug("Section 'BU_' not found in content");

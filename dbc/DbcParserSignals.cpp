@@ -286,10 +286,6 @@ bool DbcParser::readSignalStatement(const Statement& signalStatement, int positi
             signal.isMultiplexor = alsoSwitch;
         }
     }
-    const QString remark = DbcText::nameRemark(signal.name);
-    if (!remark.isEmpty())
-        warn(position, signal.name, QStringLiteral("Signal name \"%1\" %2").arg(signal.name, remark));
-
     const QStringRef definition = rest.mid(colon + 1).trimmed();
     QRegularExpressionMatch match =
         definitionPattern().match(definition, 0, QRegularExpression::NormalMatch, DbcText::kMatchOptions);
@@ -309,6 +305,10 @@ bool DbcParser::readSignalStatement(const Statement& signalStatement, int positi
         warn(position, signal.name, QStringLiteral("Signal format not match, skip: %1").arg(shown(signalStatement)));
         return false;
     }
+    // Named only for a signal kept: a line skipped is named by that alone.
+    const QString remark = DbcText::nameRemark(signal.name);
+    if (!remark.isEmpty())
+        warn(position, signal.name, QStringLiteral("Signal name \"%1\" %2").arg(signal.name, remark));
     // Group 1 already has the shape start|size@order sign. A number too large
     // for 16 bits stays too large (70000 must not pass as 4464): the checks
     // of validateSignal then refuse it.

@@ -224,6 +224,10 @@ const Row kRows[] = {
      QStringLiteral("BO_ 3221225472 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX\n"
                     " SG_ P1 : 0|8@1+ [0|10] \"\" E2\n"),
      kFile, {}, {11}, "skip"},
+    {"a signal line that does not read, its name no identifier",
+     QStringLiteral("BO_ 3221225472 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX\n"
+                    " SG_ 1x : 0|8@1+ [0|10] \"\" E2\n"),
+     kFile, {}, {11}, "skip"},
     {"a signal comment whose keyword is left out, after another statement",
      QStringLiteral("CM_ BO_ 200 \"kept\";\n"
                     " SG_ 200 C \"lost\";\n"),
@@ -234,7 +238,7 @@ const Row kRows[] = {
      "no transmitter that reads"},
     {"a node list with a quote before a name", {},
      rewritten(QStringLiteral("BU_: E1 E2\n"), QStringLiteral("BU_: E1 E2 \"E3\n")),
-     [](const DbcDatabase& db) { EXPECT_EQ(names(db.nodes), "E1 E2"); }, {4}, "quote in a name"},
+     [](const DbcDatabase& db) { EXPECT_EQ(names(db.nodes), "E1 E2"); }, {4}, "quote in the name"},
     {"a new symbol with a quote before it", {},
      rewritten(QStringLiteral("NS_ :"), QStringLiteral("NS_ : \"CM_")),
      [](const DbcDatabase& db) { EXPECT_EQ(db.newSymbols.join(QLatin1Char(',')).toStdString(), "\"CM_"); }, {2},
