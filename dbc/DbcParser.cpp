@@ -407,12 +407,26 @@ void DbcParser::warnStrays() {
 }
 
 void DbcParser::warnUnreadStatements() {
-    for (const Statement& statement : statementsOf(*m_scanSource)) {
+    const std::vector<Statement>& statements = statementsOf(*m_scanSource);
+    const auto isAlone = [&](const Statement& statement) {
         const QStringRef words = wordsOf(statement);
-        const bool alone = !statement.terminated
-            && std::all_of(words.begin(), words.end(), [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); });
-        if (alone) {
-            warn(statement.start, QString(), QStringLiteral("Statement word alone, nothing read: %1").arg(words.toString()));
+        return !statement.terminated && std::all_of(words.begin(), words.end(), [](QChar c) {
+            return c.isLetterOrNumber() || c == QLatin1Char('_');
+        });
+    };
+    for (size_t index = 0; index < statements.size(); ++index) {
+        const Statement& statement = statements[index];
+        const QStringRef words = wordsOf(statement);
+        if (isAlone(statement)) {
+            // A run of them is one list that lost its head (symbols whose
+            // NS_ is gone): named once.
+            QStringList run{words.toString()};
+            while (index + 1 < statements.size() && isAlone(statements[index + 1]))
+                run.append(wordsOf(statements[++index]).toString());
+            warn(statement.start, QString(),
+                 run.size() == 1 ? QStringLiteral("Statement word alone, nothing read: %1").arg(run.first())
+                                 : QStringLiteral("Statement words alone, one a line, nothing read: %1")
+                                       .arg(run.join(QLatin1Char(' '))));
             continue;
         }
         // Statements no section reader reads, named when malformed: the bit
@@ -619,16 +633,22 @@ bool DbcParser::parseNewSymbols(const QString& content) {
         }
     }
     const QStringRef afterKeyword = words.midRef(3).trimmed();
-    if (!afterKeyword.startsWith(QLatin1Char(':'))) {
+    if (afterKeyword.isEmpty()) {
         // Many real files have no NS_ line at all; nothing in it is needed.
         logWarning("NS_ section not found");
         logWarning("NS_ section not found or empty");
         return true;
     }
+    // Symbols without the ':' before them are read all the same, and named.
+    const bool colon = afterKeyword.startsWith(QLatin1Char(':'));
+    if (!colon)
+        warn(start, QString(),
+             QStringLiteral("New symbol list has no ':' after its keyword; its symbols are read: %1")
+                 .arg(lineTextAt(start)));
     // Symbols are names: one with a quote is kept as written, and the list
     // named once.
     QString quoted;
-    for (const QStringRef& symbol : DbcText::splitWords(afterKeyword.mid(1)))
+    for (const QStringRef& symbol : DbcText::splitWords(colon ? afterKeyword.mid(1) : afterKeyword))
         if (symbol != QLatin1String(":")) {
             if (quoted.isEmpty() && symbol.contains(QLatin1Char('"')))
                 quoted = symbol.toString();

@@ -243,6 +243,12 @@ const Row kRows[] = {
      rewritten(QStringLiteral("NS_ :"), QStringLiteral("NS_ : \"CM_")),
      [](const DbcDatabase& db) { EXPECT_EQ(db.newSymbols.join(QLatin1Char(',')).toStdString(), "\"CM_"); }, {2},
      "quote in the symbol"},
+    {"new symbols without the ':' after their keyword", {},
+     rewritten(QStringLiteral("NS_ :\n"), QStringLiteral("NS_\n\tCM_\n\tBA_\n")),
+     [](const DbcDatabase& db) { EXPECT_EQ(db.newSymbols.join(QLatin1Char(',')).toStdString(), "CM_,BA_"); }, {2},
+     "no ':'"},
+    {"symbols one a line whose list lost its keyword", QStringLiteral("CM_ BO_ 100 \"kept\";\n\tCM_\n\tBA_\n"), kFile,
+     [](const DbcDatabase& db) { EXPECT_EQ(messageNamed(db, "M").comment.toStdString(), "kept"); }, {11}},
     {"value descriptions whose first number is left out", QStringLiteral("VAL_ 200 C \"one\" 2 \"two\";\n"), kFile,
      [](const DbcDatabase& db) {
          EXPECT_EQ(signalOf(db, "N", "C").valueDescriptions, (QMap<int32_t, QString>{{2, "two"}}));
