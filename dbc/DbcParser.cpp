@@ -654,7 +654,7 @@ bool DbcParser::parseNewSymbols(const QString& content) {
                 quoted = symbol.toString();
             m_database.newSymbols.append(symbol.toString());
         }
-    if (!quoted.isEmpty()) {
+    if (colon && !quoted.isEmpty()) { // a list without its ':' is named already
         const int at = lineStartOf(quoted, start, end);
         warn(at, QString(),
              QStringLiteral("New symbol list has a quote in the symbol %1, kept as written: %2")

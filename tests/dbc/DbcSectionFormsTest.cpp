@@ -247,6 +247,8 @@ const Row kRows[] = {
      rewritten(QStringLiteral("NS_ :\n"), QStringLiteral("NS_\n\tCM_\n\tBA_\n")),
      [](const DbcDatabase& db) { EXPECT_EQ(db.newSymbols.join(QLatin1Char(',')).toStdString(), "CM_,BA_"); }, {2},
      "no ':'"},
+    {"new symbols whose ':' has a quote before it", {}, rewritten(QStringLiteral("NS_ :\n"), QStringLiteral("NS_ \":\n")),
+     {}, {2}, "no ':'"},
     {"symbols one a line whose list lost its keyword", QStringLiteral("CM_ BO_ 100 \"kept\";\n\tCM_\n\tBA_\n"), kFile,
      [](const DbcDatabase& db) { EXPECT_EQ(messageNamed(db, "M").comment.toStdString(), "kept"); }, {11}},
     {"value descriptions whose first number is left out", QStringLiteral("VAL_ 200 C \"one\" 2 \"two\";\n"), kFile,
