@@ -142,7 +142,20 @@ void DbcParser::parseCommentStatement(const Statement& comment) {
     if (networkMatch.hasMatch()) {
         warnFinalBackslash(comment);
         warnUnterminated(comment, QStringLiteral("CM_"), QString());
-        m_database.networkComments.append(textValue(networkMatch.capturedRef(1)));
+        const QString text = textValue(networkMatch.capturedRef(1));
+        // A quote before a comment's object makes the object and its own
+        // text one network comment: kept, but named. The text as written
+        // tells that quote from one written inside it (\").
+        static const QRegularExpression objectThenText =
+            DbcText::compiled(QStringLiteral("^(?:SG_|BO_|BU_|EV_)\\s+[^\\s\"]+[^\"\\\\]*\""));
+        const DbcStatementScanner::Text* written = m_readingScan->textOf(networkMatch.capturedRef(1));
+        if (written && m_readingContent
+            && objectThenText.match(m_readingContent->midRef(written->open + 1, written->close - written->open - 1))
+                   .hasMatch())
+            warn(position, QString(),
+                 QStringLiteral("Network comment begins with an object and its text; kept as the network's: %1")
+                     .arg(lineTextAt(position)));
+        m_database.networkComments.append(text);
         return;
     }
     const QString text = shown(comment);

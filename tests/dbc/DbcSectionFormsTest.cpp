@@ -251,6 +251,8 @@ const Row kRows[] = {
      {}, {2}, "no ':'"},
     {"symbols one a line whose list lost its keyword", QStringLiteral("CM_ BO_ 100 \"kept\";\n\tCM_\n\tBA_\n"), kFile,
      [](const DbcDatabase& db) { EXPECT_EQ(messageNamed(db, "M").comment.toStdString(), "kept"); }, {11}},
+    {"a signal comment with a quote before its object", QStringLiteral("CM_ \"SG_ 200 C \"lost\";\n"), kFile,
+     [](const DbcDatabase& db) { EXPECT_TRUE(signalOf(db, "N", "C").comment.isEmpty()); }, {10}, "begins with an object"},
     {"value descriptions whose first number is left out", QStringLiteral("VAL_ 200 C \"one\" 2 \"two\";\n"), kFile,
      [](const DbcDatabase& db) {
          EXPECT_EQ(signalOf(db, "N", "C").valueDescriptions, (QMap<int32_t, QString>{{2, "two"}}));
