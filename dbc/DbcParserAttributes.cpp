@@ -337,7 +337,17 @@ bool DbcParser::parseAttributeValues(const QString& content) {
                  QStringLiteral("%1, not kept: %2").arg(what, lineTextAt(statementStart)));
         };
         if (objectType.isEmpty()) {
-            warnUnlessOfItsType(QStringLiteral("the network"));
+            // Words apart without quotes are no one value: most often an
+            // object whose keyword is left out. An environment variable's
+            // value (EV_ and its name first) is kept as it stands.
+            if (bareValue && writtenValue.contains(QLatin1Char(' '))
+                && !writtenValue.startsWith(QLatin1String("EV_ ")))
+                warn(statementStart, attribute.name,
+                     QStringLiteral("Network attribute %1 has the value %2, words apart without quotes; kept as "
+                                    "written: %3")
+                         .arg(attribute.name, attribute.value, lineTextAt(statementStart)));
+            else
+                warnUnlessOfItsType(QStringLiteral("the network"));
             m_database.networkAttributes.push_back(std::move(attribute));
         } else if (objectType == QLatin1String("BU_")) {
             const QString nodeName = match.captured(4);

@@ -253,6 +253,9 @@ const Row kRows[] = {
      [](const DbcDatabase& db) { EXPECT_EQ(messageNamed(db, "M").comment.toStdString(), "kept"); }, {11}},
     {"a signal comment with a quote before its object", QStringLiteral("CM_ \"SG_ 200 C \"lost\";\n"), kFile,
      [](const DbcDatabase& db) { EXPECT_TRUE(signalOf(db, "N", "C").comment.isEmpty()); }, {10}, "begins with an object"},
+    {"a message attribute whose object keyword is left out",
+     kCycleDefinition + QStringLiteral("BA_ \"Cyc\" 200 5;\n"), kFile,
+     [](const DbcDatabase& db) { EXPECT_TRUE(messageNamed(db, "N").attributes.empty()); }, {11}, "words apart"},
     {"value descriptions whose first number is left out", QStringLiteral("VAL_ 200 C \"one\" 2 \"two\";\n"), kFile,
      [](const DbcDatabase& db) {
          EXPECT_EQ(signalOf(db, "N", "C").valueDescriptions, (QMap<int32_t, QString>{{2, "two"}}));
