@@ -401,9 +401,16 @@ QString DbcParser::textValue(const QStringRef& word) const {
 }
 
 void DbcParser::warnStrays() {
-    for (const int position : m_scan->strays())
+    // The warning quotes the rest of the line: later strays on it are in it.
+    int lastLine = 0;
+    for (const int position : m_scan->strays()) {
+        const int line = lineAt(position);
+        if (line > 0 && line == lastLine)
+            continue;
+        lastLine = line;
         warn(position, QString(),
              QStringLiteral("Text outside any statement, not read: %1").arg(lineTextAt(position)));
+    }
 }
 
 void DbcParser::warnUnreadStatements() {

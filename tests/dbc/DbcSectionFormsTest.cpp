@@ -256,6 +256,7 @@ const Row kRows[] = {
     {"a message attribute whose object keyword is left out",
      kCycleDefinition + QStringLiteral("BA_ \"Cyc\" 200 5;\n"), kFile,
      [](const DbcDatabase& db) { EXPECT_TRUE(messageNamed(db, "N").attributes.empty()); }, {11}, "words apart"},
+    {"a comment whose text holds \";\" followed by more text", QStringLiteral("CM_ \"a\"; b\"; c\";\n"), kFile, {}, {10}},
     {"value descriptions whose first number is left out", QStringLiteral("VAL_ 200 C \"one\" 2 \"two\";\n"), kFile,
      [](const DbcDatabase& db) {
          EXPECT_EQ(signalOf(db, "N", "C").valueDescriptions, (QMap<int32_t, QString>{{2, "two"}}));
