@@ -401,18 +401,39 @@ QString DbcParser::textValue(const QStringRef& word) const {
 }
 
 void DbcParser::warnStrays() {
-    for (const int position : m_scan->strays())
+    // The warning quotes the rest of the line: later strays on it are in it.
+    int lastLine = 0;
+    for (const int position : m_scan->strays()) {
+        const int line = lineAt(position);
+        if (line > 0 && line == lastLine)
+            continue;
+        lastLine = line;
         warn(position, QString(),
              QStringLiteral("Text outside any statement, not read: %1").arg(lineTextAt(position)));
+    }
 }
 
 void DbcParser::warnUnreadStatements() {
-    for (const Statement& statement : statementsOf(*m_scanSource)) {
+    const std::vector<Statement>& statements = statementsOf(*m_scanSource);
+    const auto isAlone = [&](const Statement& statement) {
         const QStringRef words = wordsOf(statement);
-        const bool alone = !statement.terminated
-            && std::all_of(words.begin(), words.end(), [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); });
-        if (alone) {
-            warn(statement.start, QString(), QStringLiteral("Statement word alone, nothing read: %1").arg(words.toString()));
+        return !statement.terminated && std::all_of(words.begin(), words.end(), [](QChar c) {
+            return c.isLetterOrNumber() || c == QLatin1Char('_');
+        });
+    };
+    for (size_t index = 0; index < statements.size(); ++index) {
+        const Statement& statement = statements[index];
+        const QStringRef words = wordsOf(statement);
+        if (isAlone(statement)) {
+            // A run of them is one list that lost its head (symbols whose
+            // NS_ is gone): named once.
+            QStringList run{words.toString()};
+            while (index + 1 < statements.size() && isAlone(statements[index + 1]))
+                run.append(wordsOf(statements[++index]).toString());
+            warn(statement.start, QString(),
+                 run.size() == 1 ? QStringLiteral("Statement word alone, nothing read: %1").arg(run.first())
+                                 : QStringLiteral("Statement words alone, one a line, nothing read: %1")
+                                       .arg(run.join(QLatin1Char(' '))));
             continue;
         }
         // Statements no section reader reads, named when malformed: the bit
@@ -564,6 +585,14 @@ QString DbcParser::shown(const Statement& statement) const {
     return DbcText::leftAtCharacter(QStringRef(&text), kShownUnits).trimmed().toString();
 }
 
+int DbcParser::lineStartOf(const QString& word, int from, int to) const {
+    // A list runs over lines, and what it swallowed is named where it
+    // stands, not where the list begins.
+    const int found = m_readingContent ? m_readingContent->indexOf(word, from) : -1;
+    const int line = found >= 0 && found < to && m_readingContent == m_scanSource ? lineAt(found) : 0;
+    return line > 0 ? m_lineStarts[size_t(line - 1)] : from;
+}
+
 void DbcParser::warnUnterminated(const Statement& statement, const QString& kind, const QString& object) {
     if (statement.terminated)
         return;
@@ -601,22 +630,43 @@ bool DbcParser::parseNewSymbols(const QString& content) {
     // statement word has more after it on its line (BS_: or, without one,
     // whatever follows); one alone on its line is a symbol.
     QString words;
+    int start = -1, end = -1;
     for (const Statement& statement : statementsOf(content)) {
         if (statement.kind == Kind::NewSymbols) {
             words = wordsOf(statement).toString();
+            start = statement.start;
+            end = statement.end;
             break;
         }
     }
     const QStringRef afterKeyword = words.midRef(3).trimmed();
-    if (!afterKeyword.startsWith(QLatin1Char(':'))) {
+    if (afterKeyword.isEmpty()) {
         // Many real files have no NS_ line at all; nothing in it is needed.
         logWarning("NS_ section not found");
         logWarning("NS_ section not found or empty");
         return true;
     }
-    for (const QStringRef& symbol : DbcText::splitWords(afterKeyword.mid(1)))
-        if (symbol != QLatin1String(":"))
+    // Symbols without the ':' before them are read all the same, and named.
+    const bool colon = afterKeyword.startsWith(QLatin1Char(':'));
+    if (!colon)
+        warn(start, QString(),
+             QStringLiteral("New symbol list has no ':' after its keyword; its symbols are read: %1")
+                 .arg(lineTextAt(start)));
+    // Symbols are names: one with a quote is kept as written, and the list
+    // named once.
+    QString quoted;
+    for (const QStringRef& symbol : DbcText::splitWords(colon ? afterKeyword.mid(1) : afterKeyword))
+        if (symbol != QLatin1String(":")) {
+            if (quoted.isEmpty() && symbol.contains(QLatin1Char('"')))
+                quoted = symbol.toString();
             m_database.newSymbols.append(symbol.toString());
+        }
+    if (colon && !quoted.isEmpty()) { // a list without its ':' is named already
+        const int at = lineStartOf(quoted, start, end);
+        warn(at, QString(),
+             QStringLiteral("New symbol list has a quote in the symbol %1, kept as written: %2")
+                 .arg(quoted, lineTextAt(at)));
+    }
     return true;
 }
 
@@ -633,6 +683,7 @@ bool DbcParser::parseNodes(const QString& content) {
             logError("Invalid BU_ section format");
             return true;
         }
+        const bool statementIsFirstNodeList = first;
         if (!first)
             warn(statement.start, QString(),
                  colon < 0 ? QStringLiteral("Node list not understood, not kept: %1").arg(shown(statement))
@@ -641,11 +692,25 @@ bool DbcParser::parseNodes(const QString& content) {
         first = false;
         if (colon < 0)
             continue;
+        // A name with a quote is no node's: the list is named once for all
+        // such names (a later list is named already).
+        QString quoted;
         for (const QStringRef& name : DbcText::splitWords(words.mid(colon + 1))) {
+            if (name.contains(QLatin1Char('"'))) {
+                if (quoted.isEmpty())
+                    quoted = name.toString();
+                continue;
+            }
             DbcNode node;
             node.name = name.toString();
             if (validateNode(node.name, m_database.nodes))
                 appendNode(std::move(node));
+        }
+        if (!quoted.isEmpty() && statementIsFirstNodeList) {
+            const int at = lineStartOf(quoted, statement.start, statement.end);
+            warn(at, QString(),
+                 QStringLiteral("Node list has a quote in the name %1; that name is not kept: %2")
+                     .arg(quoted, lineTextAt(at)));
         }
     }
     if (first) {
@@ -817,7 +882,13 @@ bool DbcParser::parseMessages(const QString& content) {
         // Within a load parseSignals takes the SG_ statements from the scan,
         // and their text only for a warning; a text given outside a load is
         // handed on whole, for parseSignals to scan.
+        // A header may leave its transmitter out (the writer does, for a
+        // message no node sends); something in its place that is no name
+        // is named, and is then no part of the body.
         QString body = wordsOf(header).mid(match.capturedEnd(0)).trimmed().toString();
+        const bool unreadTransmitter = match.capturedRef(5).isEmpty() && !body.isEmpty();
+        if (unreadTransmitter)
+            body.clear();
         int bodyStart = header.end;
         if (bodyLast > headers[h].index + 1) {
             bodyStart = statements[headers[h].index + 1].start;
@@ -852,6 +923,10 @@ bool DbcParser::parseMessages(const QString& content) {
                  QStringLiteral("Message %1 (%2) has the size %3%4, which is no number; read as %3: %5")
                      .arg(message.name, match.captured(1), match.captured(3), match.captured(4),
                           lineTextAt(position)));
+        if (unreadTransmitter)
+            warn(position, message.name,
+                 QStringLiteral("Message %1 (%2) has no transmitter that reads; kept without one: %3")
+                     .arg(message.name, match.captured(1), lineTextAt(position)));
         for (int which = 0; which < 2; ++which) {
             const QString& name = which == 0 ? message.name : message.transmitter;
             const QString remark = name.isEmpty() ? QString() : DbcText::nameRemark(name);

@@ -170,6 +170,12 @@ private:
     // The warning for a statement whose final backslash was read as a text's
     // last character, naming its line.
     void warnFinalBackslash(const Statement& statement);
+    // The warning for a list of value descriptions read only in part, `what`
+    // naming whose list it is.
+    void warnPartlyRead(const Statement& statement, const QString& what);
+    // The start of the line on which `word` first stands in [from, to) of
+    // the text being read; `from` when it is not found there.
+    int lineStartOf(const QString& word, int from, int to) const;
     // True when the statement is its keyword alone (an entry of a symbol
     // list written outside it).
     bool isBareKeyword(const Statement& statement) const;

@@ -142,7 +142,20 @@ void DbcParser::parseCommentStatement(const Statement& comment) {
     if (networkMatch.hasMatch()) {
         warnFinalBackslash(comment);
         warnUnterminated(comment, QStringLiteral("CM_"), QString());
-        m_database.networkComments.append(textValue(networkMatch.capturedRef(1)));
+        const QString text = textValue(networkMatch.capturedRef(1));
+        // A quote before a comment's object makes the object and its own
+        // text one network comment: kept, but named. The text as written
+        // tells that quote from one written inside it (\").
+        static const QRegularExpression objectThenText =
+            DbcText::compiled(QStringLiteral("^(?:SG_|BO_|BU_|EV_)\\s+[^\\s\"]+[^\"\\\\]*\""));
+        const DbcStatementScanner::Text* written = m_readingScan->textOf(networkMatch.capturedRef(1));
+        if (written && m_readingContent
+            && objectThenText.match(m_readingContent->midRef(written->open + 1, written->close - written->open - 1))
+                   .hasMatch())
+            warn(position, QString(),
+                 QStringLiteral("Network comment begins with an object and its text; kept as the network's: %1")
+                     .arg(lineTextAt(position)));
+        m_database.networkComments.append(text);
         return;
     }
     const QString text = shown(comment);
@@ -324,7 +337,17 @@ bool DbcParser::parseAttributeValues(const QString& content) {
                  QStringLiteral("%1, not kept: %2").arg(what, lineTextAt(statementStart)));
         };
         if (objectType.isEmpty()) {
-            warnUnlessOfItsType(QStringLiteral("the network"));
+            // Words apart without quotes are no one value: most often an
+            // object whose keyword is left out. An environment variable's
+            // value (EV_ and its name first) is kept as it stands.
+            if (bareValue && writtenValue.contains(QLatin1Char(' '))
+                && !writtenValue.startsWith(QLatin1String("EV_ ")))
+                warn(statementStart, attribute.name,
+                     QStringLiteral("Network attribute %1 has the value %2, words apart without quotes; kept as "
+                                    "written: %3")
+                         .arg(attribute.name, attribute.value, lineTextAt(statementStart)));
+            else
+                warnUnlessOfItsType(QStringLiteral("the network"));
             m_database.networkAttributes.push_back(std::move(attribute));
         } else if (objectType == QLatin1String("BU_")) {
             const QString nodeName = match.captured(4);

@@ -142,7 +142,9 @@ bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
     FrameCover cover;
     for (size_t i = 0; i < message.signalList.size(); ++i)
         cover.add(frameBits(message.signalList[i]), message.signalList[i].isMultiplexed);
-    bool anyAccepted = false;
+    // A signal line refused is named by its own warning; only a body with
+    // no signal line at all is named as a whole.
+    bool anyAccepted = false, anySignalLine = false;
     std::unique_ptr<DbcStatementScanner> bodyScan;
     const DbcStatementScanner* const readingScan = m_readingScan;
     const QString* const readingContent = m_readingContent;
@@ -160,12 +162,13 @@ bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
             continue;
         const int position = fromLoad ? statement.start : (m_bodyOffset < 0 ? -1 : m_bodyOffset + statement.start);
         warnFinalBackslash(statement);
+        anySignalLine = true;
         anyAccepted = readSignal(statement, position, message, checkOverlap, cover) || anyAccepted;
     }
     m_readingScan = readingScan;
     m_readingContent = readingContent;
 
-    if (anyAccepted)
+    if (anyAccepted || anySignalLine)
         return true;
     QString shownBody = body;
     if (fromLoad && m_bodyLast > m_bodyFirst) {
@@ -214,14 +217,15 @@ void DbcParser::attachStraySignals(const std::vector<Statement>& statements, siz
                 cover.add(frameBits(message.signalList[i]), message.signalList[i].isMultiplexed);
             bitsKnown = true;
         }
-        warn(statement.start, message.name,
-             QStringLiteral("Signal line stands after another statement; attached to message %1 (%2), the last "
-                            "message before it: %3")
-                 .arg(message.name)
-                 .arg(message.id)
-                 .arg(shown(statement)));
+        // One that does not read is named by its refusal alone.
         warnFinalBackslash(statement);
-        readSignal(statement, statement.start, message, checkOverlap, cover);
+        if (readSignal(statement, statement.start, message, checkOverlap, cover))
+            warn(statement.start, message.name,
+                 QStringLiteral("Signal line stands after another statement; attached to message %1 (%2), the last "
+                                "message before it: %3")
+                     .arg(message.name)
+                     .arg(message.id)
+                     .arg(shown(statement)));
     }
 }
 
@@ -282,10 +286,6 @@ bool DbcParser::readSignalStatement(const Statement& signalStatement, int positi
             signal.isMultiplexor = alsoSwitch;
         }
     }
-    const QString remark = DbcText::nameRemark(signal.name);
-    if (!remark.isEmpty())
-        warn(position, signal.name, QStringLiteral("Signal name \"%1\" %2").arg(signal.name, remark));
-
     const QStringRef definition = rest.mid(colon + 1).trimmed();
     QRegularExpressionMatch match =
         definitionPattern().match(definition, 0, QRegularExpression::NormalMatch, DbcText::kMatchOptions);
@@ -305,6 +305,10 @@ bool DbcParser::readSignalStatement(const Statement& signalStatement, int positi
         warn(position, signal.name, QStringLiteral("Signal format not match, skip: %1").arg(shown(signalStatement)));
         return false;
     }
+    // Named only for a signal kept: a line skipped is named by that alone.
+    const QString remark = DbcText::nameRemark(signal.name);
+    if (!remark.isEmpty())
+        warn(position, signal.name, QStringLiteral("Signal name \"%1\" %2").arg(signal.name, remark));
     // Group 1 already has the shape start|size@order sign. A number too large
     // for 16 bits stays too large (70000 must not pass as 4464): the checks
     // of validateSignal then refuse it.

@@ -25,7 +25,7 @@ const QRegularExpression& valueTablePattern() {
 
 const QRegularExpression& valueDescriptionsPattern() {
     static const QRegularExpression pattern =
-        DbcText::compiled(QStringLiteral("^VAL_\\s*(\\d+)?\\s+([\\w\\d_]+)\\s+([\\s\\S]*);$"));
+        DbcText::compiled(QStringLiteral("^VAL_\\s*(\\d+)?\\s+([\\w\\d_]+)(?:\\s+([\\s\\S]*))?;$"));
     return pattern;
 }
 
@@ -55,6 +55,23 @@ struct MultiplexRanges {
         return parts.join(QStringLiteral(", "));
     }
 };
+
+// Whether a list of value descriptions is pairs of a number and a text and
+// nothing else: a pair whose number is lost leaves its text alone, which the
+// pairs read pass over.
+bool isPairsOnly(const QString& list) {
+    const QVector<QStringRef> words = DbcText::splitWords(QStringRef(&list));
+    if (words.size() % 2 != 0)
+        return false;
+    for (int i = 0; i < words.size(); i += 2) {
+        const QStringRef number = words[i].startsWith(QLatin1Char('-')) ? words[i].mid(1) : words[i];
+        const QStringRef text = words[i + 1];
+        if (number.isEmpty() || !std::all_of(number.begin(), number.end(), [](QChar c) { return c.isDigit(); })
+            || text.size() < 2 || !text.startsWith(QLatin1Char('"')) || !text.endsWith(QLatin1Char('"')))
+            return false;
+    }
+    return true;
+}
 
 MultiplexRanges readMultiplexRanges(const QString& text) {
     static const QRegularExpression range = DbcText::compiled(QStringLiteral("^(\\d+)\\s*-\\s*(\\d+)$"));
@@ -135,11 +152,14 @@ bool DbcParser::parseValueTables(const QString& content) {
         DbcValueTable table;
         table.name = match.captured(1);
         warnUnterminated(statement, QStringLiteral("VAL_TABLE_"), table.name);
-        if (!parseValueDescriptionList(table.entries, match.captured(2).trimmed())) {
+        const QString list = match.captured(2).trimmed();
+        if (!parseValueDescriptionList(table.entries, list)) {
             warn(statement.start, table.name,
                  QStringLiteral("Value table %1 has no value description that can be read, not kept").arg(table.name));
             continue;
         }
+        if (!isPairsOnly(list))
+            warnPartlyRead(statement, QStringLiteral("Value table %1").arg(table.name));
         if (!validateValueTable(table.name, m_database.valueTables)) {
             warn(statement.start, table.name,
                  QStringLiteral("Value table %1 is defined twice; the second one is not kept").arg(table.name));
@@ -149,6 +169,12 @@ bool DbcParser::parseValueTables(const QString& content) {
         m_database.valueTables.push_back(std::move(table));
     }
     return true;
+}
+
+void DbcParser::warnPartlyRead(const Statement& statement, const QString& what) {
+    warn(statement.start, QString(),
+         QStringLiteral("%1: only the pairs of a number and a text are kept, the rest not read: %2")
+             .arg(what, lineTextAt(statement.start)));
 }
 
 bool DbcParser::validateValueTable(const QString& name, const std::vector<DbcValueTable>& tables) {
@@ -193,12 +219,23 @@ bool DbcParser::parseValueDescriptions(const QString& content) {
                          .arg(name)
                          .arg(id)
                          .arg(shown(statement)));
+            else if (!isPairsOnly(list))
+                warnPartlyRead(statement, QStringLiteral("Value descriptions of signal %1 in message %2").arg(name).arg(id));
         } else {
+            // Digits alone are a message's identifier whose signal name is
+            // left out, not a table's name.
+            if (std::all_of(name.begin(), name.end(), [](QChar c) { return c.isDigit(); })) {
+                warn(statement.start, QString(),
+                     QStringLiteral("Value description statement names no signal, not kept: %1").arg(lineTextAt(statement.start)));
+                continue;
+            }
             DbcValueTable table;
             table.name = name;
             if (!list.isEmpty() && !parseValueDescriptionList(table.entries, list))
                 warn(statement.start, name,
                      QStringLiteral("Value descriptions of table %1 cannot be read: %2").arg(name, shown(statement)));
+            else if (!isPairsOnly(list))
+                warnPartlyRead(statement, QStringLiteral("Value descriptions of table %1").arg(name));
             m_valueTableNames.insert(table.name);
             m_database.valueTables.push_back(std::move(table));
         }

@@ -73,7 +73,7 @@ const DamageRow kRows[] = {
     {Damage::WordDeleted, "a word deleted", false, false},
     {Damage::WordBeforeTextDeleted, "the word before its first text deleted", false, false},
     {Damage::CommentObjectCut, "a comment's object deleted, its text cut to two words", false, false},
-    {Damage::SemicolonDeleted, "its ';' deleted", true, false},
+    {Damage::SemicolonDeleted, "its ';' deleted", true, true},
     {Damage::StrayQuote, "a stray quote before a word", false, false},
 };
 

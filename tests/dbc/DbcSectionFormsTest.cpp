@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -217,6 +218,60 @@ const Row kRows[] = {
          EXPECT_TRUE(db.nodes.at(0).attributes.empty());
      },
      {11, 12, 13}, "has no value"},
+    // A statement that does not read is named by its own warning alone,
+    // never again for what it leaves out around it.
+    {"the one signal line of a message that does not read",
+     QStringLiteral("BO_ 3221225472 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX\n"
+                    " SG_ P1 : 0|8@1+ [0|10] \"\" E2\n"),
+     kFile, {}, {11}, "skip"},
+    {"a signal line that does not read, its name no identifier",
+     QStringLiteral("BO_ 3221225472 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX\n"
+                    " SG_ 1x : 0|8@1+ [0|10] \"\" E2\n"),
+     kFile, {}, {11}, "skip"},
+    {"a signal comment whose keyword is left out, after another statement",
+     QStringLiteral("CM_ BO_ 200 \"kept\";\n"
+                    " SG_ 200 C \"lost\";\n"),
+     kFile, [](const DbcDatabase& db) { EXPECT_EQ(messageNamed(db, "N").comment.toStdString(), "kept"); }, {11},
+     "skip"},
+    {"a message whose transmitter is a text", {}, rewritten(QStringLiteral("N: 8 E2"), QStringLiteral("N: 8 \"E2\"")),
+     [](const DbcDatabase& db) { EXPECT_TRUE(messageNamed(db, "N").transmitter.isEmpty()); }, {8},
+     "no transmitter that reads"},
+    {"a node list with a quote before a name", {},
+     rewritten(QStringLiteral("BU_: E1 E2\n"), QStringLiteral("BU_: E1 E2 \"E3\n")),
+     [](const DbcDatabase& db) { EXPECT_EQ(names(db.nodes), "E1 E2"); }, {4}, "quote in the name"},
+    {"a new symbol with a quote before it", {},
+     rewritten(QStringLiteral("NS_ :"), QStringLiteral("NS_ : \"CM_")),
+     [](const DbcDatabase& db) { EXPECT_EQ(db.newSymbols.join(QLatin1Char(',')).toStdString(), "\"CM_"); }, {2},
+     "quote in the symbol"},
+    {"new symbols without the ':' after their keyword", {},
+     rewritten(QStringLiteral("NS_ :\n"), QStringLiteral("NS_\n\tCM_\n\tBA_\n")),
+     [](const DbcDatabase& db) { EXPECT_EQ(db.newSymbols.join(QLatin1Char(',')).toStdString(), "CM_,BA_"); }, {2},
+     "no ':'"},
+    {"new symbols whose ':' has a quote before it", {}, rewritten(QStringLiteral("NS_ :\n"), QStringLiteral("NS_ \":\n")),
+     {}, {2}, "no ':'"},
+    {"symbols one a line whose list lost its keyword", QStringLiteral("CM_ BO_ 100 \"kept\";\n\tCM_\n\tBA_\n"), kFile,
+     [](const DbcDatabase& db) { EXPECT_EQ(messageNamed(db, "M").comment.toStdString(), "kept"); }, {11}},
+    {"a signal comment with a quote before its object", QStringLiteral("CM_ \"SG_ 200 C \"lost\";\n"), kFile,
+     [](const DbcDatabase& db) { EXPECT_TRUE(signalOf(db, "N", "C").comment.isEmpty()); }, {10}, "begins with an object"},
+    {"a message attribute whose object keyword is left out",
+     kCycleDefinition + QStringLiteral("BA_ \"Cyc\" 200 5;\n"), kFile,
+     [](const DbcDatabase& db) { EXPECT_TRUE(messageNamed(db, "N").attributes.empty()); }, {11}, "words apart"},
+    {"a comment whose text holds \";\" followed by more text", QStringLiteral("CM_ \"a\"; b\"; c\";\n"), kFile, {}, {10}},
+    {"value descriptions whose first number is left out", QStringLiteral("VAL_ 200 C \"one\" 2 \"two\";\n"), kFile,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(signalOf(db, "N", "C").valueDescriptions, (QMap<int32_t, QString>{{2, "two"}}));
+     },
+     {10}, "rest not read"},
+    {"a value table whose name is left out", QStringLiteral("VAL_TABLE_ 1 \"one\" 2 \"two\";\n"), kFile, {}, {10},
+     "rest not read"},
+    {"value descriptions whose signal name is left out", QStringLiteral("VAL_ 200 ;\n"), kFile,
+     [](const DbcDatabase& db) { EXPECT_TRUE(db.valueTables.empty()); }, {10}, "names no signal"},
+    {"value descriptions without any and without their ';'", QStringLiteral("VAL_ 200 C\n"), kFile,
+     [](const DbcDatabase& db) {
+         EXPECT_TRUE(db.valueTables.empty());
+         EXPECT_TRUE(signalOf(db, "N", "C").valueDescriptions.isEmpty());
+     },
+     {10}},
 };
 
 void expectRow(const Row& row) {
