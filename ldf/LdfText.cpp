@@ -571,6 +571,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
     QVector<LdfStatement> result;
     std::vector<int> dropped;
     int textEnd = -1;
+    int markAhead = -1; // a quote, brace or ';' with none between it and i
     int i = from;
     for (;;) {
         i = skipBlanks(d, i, to);
@@ -596,6 +597,15 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 if (i == to)
                     break;
                 i = startOfWordHolding(d, i, skipFrom);
+            } else if (depth > 0) {
+                // Undecided, the tokens matter only to a "{" or a quote ahead:
+                // a ';' or '}' first starts the count again without them.
+                if (markAhead < i)
+                    markAhead = nextMark<'"', '{', '}', ';'>(d, i, to);
+                if (markAhead == to || d[markAhead] == ';' || d[markAhead] == '}')
+                    i = markAhead;
+                if (i == to)
+                    break;
             }
             const ushort c = d[i].unicode();
             if (isBlank(c) && !(lineEndsStatement && isLineEnd(c))) {
@@ -768,6 +778,9 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             out = m_content.data();
         out[at] = QLatin1Char(c);
     };
+    // "\r\n" becomes " \n" and a lone "\r" a "\n": one line end each, and
+    // every position stays where it was.
+    auto endLine = [&](int at) { write(at, at + 1 < n && d[at + 1].unicode() == '\n' ? ' ' : '\n'); };
     // Once no "*/" follows, an opening "/*" can never close: it stays as
     // text, and no further search is made (keeps the pass linear).
     bool blockEndAhead = true;
@@ -782,6 +795,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     BraceOpenings innermost;
     int textEnd = -1;
     int nameAt = -1, nameEnd = -1; // the last token at the top level, where it is a name
+    int markAhead = -1; // a quote, brace, ';' or '/' with none between it and i
     int i = 0;
     while (i < n) {
         // Inside a section no name counts once what a "{" there would do is
@@ -792,6 +806,19 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             if (i == n)
                 break;
             i = startOfWordHolding(d, i, skipFrom);
+        } else if (depth > 0) {
+            // Undecided, the tokens matter only to a "{", a quote or a
+            // comment ahead: a ';' or '}' first starts the count again
+            // without them, and only the line ends on the way are rewritten.
+            if (markAhead < i)
+                markAhead = nextMark<'"', '{', '}', ';', '/'>(d, i, n);
+            if (markAhead == n || d[markAhead].unicode() == ';' || d[markAhead].unicode() == '}') {
+                for (int r = nextMark<'\r'>(d, i, markAhead); r < markAhead; r = nextMark<'\r'>(d, r + 1, markAhead))
+                    endLine(r);
+                i = markAhead;
+                if (i == n)
+                    break;
+            }
         }
         const ushort c = d[i].unicode();
         if (c == '"') {
@@ -805,9 +832,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             innermost.addOther(c);
             i = end;
         } else if (c == '\r') {
-            // "\r\n" becomes " \n" and a lone "\r" a "\n": one line end each,
-            // and every position stays where it was.
-            write(i, i + 1 < n && d[i + 1].unicode() == '\n' ? ' ' : '\n');
+            endLine(i);
             ++i;
         } else if (c == '/' && i + 1 < n && d[i + 1].unicode() == '/') {
             const int j = nextMark<'\n', '\r'>(d, i + 2, n);
