@@ -818,6 +818,10 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 i = markAhead;
                 if (i == n)
                     break;
+            } else {
+                for (; isBlank(d[i].unicode()); ++i)
+                    if (d[i].unicode() == '\r')
+                        endLine(i);
             }
         }
         const ushort c = d[i].unicode();
