@@ -15,7 +15,26 @@ namespace {
 
 bool isLineEnd(ushort c) { return c == '\n' || c == '\r'; }
 
-bool isBlank(ushort c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+// What an ASCII character is to a walk, looked up once: the walks ask it of
+// most characters of a file.
+enum CharKind : unsigned char { Blank = 1, NameChar = 2, Fraction = 4 };
+
+struct CharKinds {
+    unsigned char of[128] = {};
+    constexpr CharKinds() {
+        for (char c : {' ', '\t', '\n', '\v', '\f', '\r'})
+            of[int(c)] = Blank;
+        for (int c = 0; c < 128; ++c)
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')
+                of[c] = NameChar;
+        of[int('.')] = Fraction;
+    }
+};
+constexpr CharKinds charKinds;
+
+bool is(ushort c, unsigned char kinds) { return c < 128 && (charKinds.of[c] & kinds); }
+
+bool isBlank(ushort c) { return is(c, Blank); }
 
 bool isDigit(ushort c) { return c >= '0' && c <= '9'; }
 
@@ -39,11 +58,9 @@ int nextMark(const QChar* d, int at, int to) {
     return at;
 }
 
-bool isWordChar(ushort c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c == '_'; }
-
 // A character outside ASCII is taken as part of a name, so that no piece of
 // a word is ever read as a name of its own.
-bool isNameChar(ushort c) { return isWordChar(c) || c >= 0x80; }
+bool isNameChar(ushort c) { return c >= 0x80 || is(c, NameChar); }
 
 int skipBlanks(const QChar* d, int at, int to) {
     while (at < to && isBlank(d[at].unicode()))
@@ -59,7 +76,7 @@ int lastTokenEnd(const QChar* d, int from, int to) {
 }
 
 // A character a word may hold after its first.
-bool isInWord(ushort c) { return isNameChar(c) || c == '.'; }
+bool isInWord(ushort c) { return c >= 0x80 || is(c, NameChar | Fraction); }
 
 // A walk that skipped to a quote glued to a word goes back to that word's
 // start (no further than `from`, where it began), so the word is read whole,
