@@ -15,7 +15,26 @@ namespace {
 
 bool isLineEnd(ushort c) { return c == '\n' || c == '\r'; }
 
-bool isBlank(ushort c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+// What an ASCII character is to a walk, looked up once: the walks ask it of
+// most characters of a file.
+enum CharKind : unsigned char { Blank = 1, NameChar = 2, Fraction = 4 };
+
+struct CharKinds {
+    unsigned char of[128] = {};
+    constexpr CharKinds() {
+        for (char c : {' ', '\t', '\n', '\v', '\f', '\r'})
+            of[int(c)] = Blank;
+        for (int c = 0; c < 128; ++c)
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')
+                of[c] = NameChar;
+        of[int('.')] = Fraction;
+    }
+};
+constexpr CharKinds charKinds;
+
+bool is(ushort c, unsigned char kinds) { return c < 128 && (charKinds.of[c] & kinds); }
+
+bool isBlank(ushort c) { return is(c, Blank); }
 
 bool isDigit(ushort c) { return c >= '0' && c <= '9'; }
 
@@ -39,11 +58,9 @@ int nextMark(const QChar* d, int at, int to) {
     return at;
 }
 
-bool isWordChar(ushort c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c == '_'; }
-
 // A character outside ASCII is taken as part of a name, so that no piece of
 // a word is ever read as a name of its own.
-bool isNameChar(ushort c) { return isWordChar(c) || c >= 0x80; }
+bool isNameChar(ushort c) { return c >= 0x80 || is(c, NameChar); }
 
 int skipBlanks(const QChar* d, int at, int to) {
     while (at < to && isBlank(d[at].unicode()))
@@ -59,7 +76,7 @@ int lastTokenEnd(const QChar* d, int from, int to) {
 }
 
 // A character a word may hold after its first.
-bool isInWord(ushort c) { return isNameChar(c) || c == '.'; }
+bool isInWord(ushort c) { return c >= 0x80 || is(c, NameChar | Fraction); }
 
 // A walk that skipped to a quote glued to a word goes back to that word's
 // start (no further than `from`, where it began), so the word is read whole,
@@ -571,6 +588,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
     QVector<LdfStatement> result;
     std::vector<int> dropped;
     int textEnd = -1;
+    int markAhead = -1; // a quote, brace or ';' with none between it and i
     int i = from;
     for (;;) {
         i = skipBlanks(d, i, to);
@@ -596,6 +614,15 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 if (i == to)
                     break;
                 i = startOfWordHolding(d, i, skipFrom);
+            } else if (depth > 0) {
+                // Undecided, the tokens matter only to a "{" or a quote ahead:
+                // a ';' or '}' first starts the count again without them.
+                if (markAhead < i)
+                    markAhead = nextMark<'"', '{', '}', ';'>(d, i, to);
+                if (markAhead == to || d[markAhead] == ';' || d[markAhead] == '}')
+                    i = markAhead;
+                if (i == to)
+                    break;
             }
             const ushort c = d[i].unicode();
             if (isBlank(c) && !(lineEndsStatement && isLineEnd(c))) {
@@ -768,6 +795,9 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             out = m_content.data();
         out[at] = QLatin1Char(c);
     };
+    // "\r\n" becomes " \n" and a lone "\r" a "\n": one line end each, and
+    // every position stays where it was.
+    auto endLine = [&](int at) { write(at, at + 1 < n && d[at + 1].unicode() == '\n' ? ' ' : '\n'); };
     // Once no "*/" follows, an opening "/*" can never close: it stays as
     // text, and no further search is made (keeps the pass linear).
     bool blockEndAhead = true;
@@ -782,6 +812,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     BraceOpenings innermost;
     int textEnd = -1;
     int nameAt = -1, nameEnd = -1; // the last token at the top level, where it is a name
+    int markAhead = -1; // a quote, brace, ';' or '/' with none between it and i
     int i = 0;
     while (i < n) {
         // Inside a section no name counts once what a "{" there would do is
@@ -792,6 +823,23 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             if (i == n)
                 break;
             i = startOfWordHolding(d, i, skipFrom);
+        } else if (depth > 0) {
+            // Undecided, the tokens matter only to a "{", a quote or a
+            // comment ahead: a ';' or '}' first starts the count again
+            // without them, and only the line ends on the way are rewritten.
+            if (markAhead < i)
+                markAhead = nextMark<'"', '{', '}', ';', '/'>(d, i, n);
+            if (markAhead == n || d[markAhead].unicode() == ';' || d[markAhead].unicode() == '}') {
+                for (int r = nextMark<'\r'>(d, i, markAhead); r < markAhead; r = nextMark<'\r'>(d, r + 1, markAhead))
+                    endLine(r);
+                i = markAhead;
+                if (i == n)
+                    break;
+            } else {
+                for (; isBlank(d[i].unicode()); ++i)
+                    if (d[i].unicode() == '\r')
+                        endLine(i);
+            }
         }
         const ushort c = d[i].unicode();
         if (c == '"') {
@@ -805,9 +853,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             innermost.addOther(c);
             i = end;
         } else if (c == '\r') {
-            // "\r\n" becomes " \n" and a lone "\r" a "\n": one line end each,
-            // and every position stays where it was.
-            write(i, i + 1 < n && d[i + 1].unicode() == '\n' ? ' ' : '\n');
+            endLine(i);
             ++i;
         } else if (c == '/' && i + 1 < n && d[i + 1].unicode() == '/') {
             const int j = nextMark<'\n', '\r'>(d, i + 2, n);

@@ -159,6 +159,11 @@ TEST(LdfText, BlocksKnowTheirBodyAndWhetherTheyClose) {
     EXPECT_FALSE(statements[1].closed);
     EXPECT_EQ(statements[1].ending, LdfStatement::End::EndOfText);
     EXPECT_EQ(statements[1].bodyEnd, text.size());
+    // What follows the last ';' of a section left open, with no brace, quote
+    // or ';' after it, stays in that section: it begins no statement.
+    const QString open = QStringLiteral("N { a; }\nOpen { x; tail words");
+    EXPECT_EQ(show(heads(LdfText::split(open, LdfBraces::EndStatement))), "N {} | Open {}");
+    EXPECT_EQ(show(heads(LdfText(open).topLevel())), "N {} | Open {}");
 }
 
 // The top level holds header items and sections; a section's name is found
