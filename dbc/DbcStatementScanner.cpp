@@ -752,9 +752,54 @@ bool DbcStatementScanner::readsWholeAt(int i) {
     if (known != m_readsWhole.end())
         return known->second;
     const int keyword = keywordAt(i);
+    const bool cutBefore = m_lookCut;
+    m_lookCut = false;
     const bool whole = keyword >= 0 && readWhole(i, keyword, i + kKeywords[keyword].length, false, nullptr);
-    m_readsWhole.emplace(i, whole);
+    if (!m_lookCut)
+        m_readsWhole.emplace(i, whole);
+    m_lookCut = m_lookCut || cutBefore;
     return whole;
+}
+
+int DbcStatementScanner::finalBackslashOfLook(int open) {
+    const auto known = m_finalBackslashOfLook.find(open);
+    if (known != m_finalBackslashOfLook.end())
+        return known->second;
+    // Each statement after such a text is looked at in turn: a bounded
+    // chain of them, so that a line of many stays within the stack; one cut
+    // short is not kept, and asked again from nearer.
+    constexpr int kDeepestChain = 32;
+    if (m_lookChain >= kDeepestChain) {
+        m_lookCut = true;
+        return -1;
+    }
+    const ushort* d = m_data;
+    const int n = m_size;
+    const int asWritten = closingQuoteOfLook(open);
+    const int bound = asWritten < 0 ? n : asWritten;
+    const bool cutBefore = m_lookCut;
+    m_lookCut = false;
+    ++m_lookChain;
+    int found = -1;
+    int run = 0; // backslashes right before the character looked at
+    for (int q = open + 1; q < bound && found < 0; ++q) {
+        const ushort c = d[q];
+        if (c == '"' && run % 2 == 1) {
+            const int semicolon = skipSpaceAfterText(q + 1, nullptr);
+            if (semicolon < n && d[semicolon] == ';') {
+                const int after = skipSpaceAfterText(semicolon + 1, nullptr);
+                if (after >= n || statementFollowsAt(after))
+                    found = q;
+            }
+        }
+        run = c == '\\' ? run + 1 : 0;
+        ++m_steps;
+    }
+    --m_lookChain;
+    if (!m_lookCut)
+        m_finalBackslashOfLook.emplace(open, found);
+    m_lookCut = m_lookCut || cutBefore;
+    return found;
 }
 
 bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName, int* end) {
@@ -852,6 +897,20 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
             *end = k;
         return true;
     };
+    // The text or value that ends a statement at its ';': as written, or,
+    // as the scan may read it, with a final backslash that the ';' follows
+    // and a statement after it, so that a statement is judged as it reads.
+    const auto lastAndSemicolon = [&](bool isValue) {
+        const int at = k;
+        if ((isValue ? value() : text()) && semicolon())
+            return true;
+        k = skipSpaceAfterText(at, nullptr);
+        const int close = k < n && d[k] == '"' ? finalBackslashOfLook(k) : -1;
+        if (close < 0)
+            return false;
+        k = close + 1;
+        return semicolon();
+    };
     const auto attributeName = [&] { return afterName || text(); }; // an attribute's name
     const QLatin1String word(opener.word, opener.length);
     switch (opener.kind) {
@@ -883,11 +942,11 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
         return end >= 0;
     }
     case Kind::Comment:
-        return object() && text() && semicolon();
+        return object() && lastAndSemicolon(false);
     case Kind::AttributeValue:
-        return attributeName() && object() && value() && semicolon();
+        return attributeName() && object() && lastAndSemicolon(true);
     case Kind::AttributeDefault:
-        return attributeName() && value() && semicolon();
+        return attributeName() && lastAndSemicolon(true);
     case Kind::AttributeDefinition: {
         if ((!afterName && (!object() || !text())) || !next())
             return false;
@@ -960,12 +1019,16 @@ bool DbcStatementScanner::restReadsWholeAfterName(Follower follower, int close) 
         : follower == Follower::DefaultName                  ? defaultValue
                                                              : value;
     int end = -1;
+    const bool cutBefore = m_lookCut;
+    m_lookCut = false;
     bool whole = readWhole(-1, keyword, close + 1, true, &end);
     if (whole) {
         const int after = skipSpaceAfterText(end, nullptr);
         whole = after >= m_size || statementFollowsAt(after);
     }
-    m_restAfterName.emplace(key, whole);
+    if (!m_lookCut)
+        m_restAfterName.emplace(key, whole);
+    m_lookCut = m_lookCut || cutBefore;
     return whole;
 }
 
@@ -1350,6 +1413,7 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
     bool enumType = false;      // a definition's type ENUM was read
     bool numberBefore = false, numberWord = false; // the word before and this one are numbers
     int objectText = -1;        // the text's word after an object word, -1: none read
+    bool quotedWordOpen = false; // an odd number of quotes stood in words so far
     const auto textAt = [&](int index) {
         switch (opener.texts) {
         case TextPlaces::None:
@@ -1422,7 +1486,11 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
         // A value's text begins its word: a quote after a number ("5\";")
         // is no text's, so that it costs its statement only.
         const bool valueText = opener.texts >= TextPlaces::Default && opener.texts <= TextPlaces::RelationValue;
-        const bool text = c == '"' && textAt(word) && (newWord || !valueText);
+        // A quote right after a word, where a quote in a word before it is
+        // left open, closes that quoted word ("CM_ SG_ 400 \"a b\";", its
+        // object missing): the statement is malformed either way, and a
+        // text opened there would run over the statements after it.
+        const bool text = c == '"' && textAt(word) && (newWord || !valueText) && (newWord || !quotedWordOpen);
         if (c == '"' && !text && m_quoteInWord < 0)
             m_quoteInWord = i;
         const int wordEnd = text ? i : wordEndAt(i, holdsTexts && c != '"');
@@ -1478,6 +1546,7 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
             i = runFrom = runTo = m_texts.back().close + 1;
             numberWord = false;
         } else {
+            quotedWordOpen ^= (std::count(d + i, d + wordEnd, ushort('"')) % 2) != 0;
             addVerbatim(wordEnd, spaceBefore);
             if (opener.kind == Kind::Nodes && count > 0)
                 addNodeName(i, wordEnd);
@@ -1572,11 +1641,12 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     // ends its statement at its own ';' (the escapes as written anywhere, a
     // final backslash before the next line that opens a statement) goes
     // before one that leaves the ';' out ("\"a\" // C:\";").
-    const bool semicolonText = follower == Follower::Semicolon;
+    const bool confirmable = follower == Follower::Semicolon || follower == Follower::Description
+        || follower == Follower::StatementEnd;
     constexpr Fit kLevels[] = {Fit::Confirmed, Fit::Clean, Fit::Fits};
-    for (int level = unit || semicolonText ? 0 : 1; level < 3; ++level) {
+    for (int level = unit || confirmable ? 0 : 1; level < 3; ++level) {
         const Fit least = kLevels[level];
-        if (least == Fit::Confirmed && semicolonText) {
+        if (least == Fit::Confirmed && confirmable) {
             if (close < 0) {
                 close = firstReading(statement, open, follower, least, FirstClass{m_size, m_size}, reading);
                 const int line = close >= 0 && reading == Reading::FinalBackslash ? openingLineAfter(open) : -1;
@@ -1709,15 +1779,21 @@ DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int cl
         const int after = skipSpaceAfterText(i + 1, nullptr);
         if (after < n && !statementFollowsAt(after))
             return Fit::Fits;
-        return follower == Follower::Semicolon ? Fit::Confirmed : clean;
+        if (follower == Follower::Semicolon)
+            return Fit::Confirmed;
+        // A list's own ';' confirms it where the statement after reads whole,
+        // so that it leaves no malformed statement behind.
+        return follower == Follower::Description && (after >= n || readsWholeAt(after)) ? Fit::Confirmed : clean;
     }
     switch (follower) {
     case Follower::Any:
         return Fit::Clean;
     case Follower::Unit: // its receivers end where a statement begins
         return statementFollowsAt(i) ? clean : Fit::Fits;
-    case Follower::StatementEnd:
-        return statementFollowsAt(i) ? Fit::Clean : Fit::No;
+    case Follower::StatementEnd: // confirmed where the statement after it reads whole
+        if (!statementFollowsAt(i))
+            return Fit::No;
+        return enough >= Fit::Confirmed && readsWholeAt(i) ? Fit::Confirmed : Fit::Clean;
     case Follower::Semicolon: // or, its ";" left out, the next statement's line
         return lineBreak && statementFollowsAt(i) ? Fit::Clean : Fit::No;
     case Follower::EnumValue: // the next value goes on
@@ -1730,7 +1806,10 @@ DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int cl
         if (k == digits)
             return Fit::No;
         const int quote = skipSpaceAfterText(k, nullptr);
-        return quote > k && quote < n && d[quote] == '"' ? Fit::Clean : Fit::No;
+        if (quote <= k || quote >= n || d[quote] != '"')
+            return Fit::No;
+        // Confirmed where the rest of the list runs to its ';'.
+        return enough >= Fit::Confirmed && descriptionsEndAt(i) ? Fit::Confirmed : Fit::Clean;
     }
     default:
         return Fit::No;

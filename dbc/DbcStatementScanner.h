@@ -269,6 +269,10 @@ private:
     // `from`; `afterName`: an attribute's name is read. `end` (if given)
     // is set just past its ';'.
     bool readWhole(int i, int keyword, int from, bool afterName, int* end);
+    // Where a look reads the text opening at `open` with a final backslash:
+    // the first "\"" before it closes as written that a ';' follows, and
+    // after it the file's end or a statement; -1: none.
+    int finalBackslashOfLook(int open);
     // Whether after an attribute's name closing at `close` the rest of its
     // statement reads whole, the next statement or the file's end after it.
     bool restReadsWholeAfterName(Follower follower, int close);
@@ -407,7 +411,11 @@ private:
     // a statement to its ';', a "//" after a text outside texts.
     std::unordered_map<int, std::pair<int, bool>> m_receiversFrom;
     std::unordered_map<int, bool> m_nodeListFrom, m_readsWhole, m_restFrom, m_commentAfterText, m_restAfterName;
-    std::unordered_map<int, int> m_bitLayoutFrom, m_digitsFrom;
+    std::unordered_map<int, int> m_bitLayoutFrom, m_digitsFrom, m_finalBackslashOfLook;
+    // Looks at statements after final backslashes in progress, and whether
+    // one was cut short (its answers are then not kept).
+    int m_lookChain = 0;
+    bool m_lookCut = false;
     std::unordered_map<int, std::pair<int, uint8_t>> m_lookWordFrom;
     // Of the memoized walks in progress: the words a node list passed, and
     // the words receivers passed with whether each names a node.

@@ -333,6 +333,106 @@ void expectFormRow(const FormRow& row) {
     EXPECT_EQ(lines, row.warnedLines) << allWarnings(parser);
 }
 
+// The network with `line` (which may go on over more lines) before N's header.
+QString withBeforeN(const QString& line) {
+    return QString(kNetwork).replace(QStringLiteral("BO_ 200 N"), line + QStringLiteral("\nBO_ 200 N"));
+}
+
+// A comment missing its object, with a text of two words or of any other
+// count, between M and N, then a comment of N: the damaged comment is one
+// malformed statement, named once, and N and its comment read.
+Row missingObjectRow(const char* form, const char* comment) {
+    return {form,
+            QStringLiteral("CM_ BO_ 200 \"north\";\n"),
+            withBeforeN(QString::fromUtf8(comment)),
+            [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+            {8}};
+}
+
+// Where a stretch reads more than one way, the reading under which the
+// fewest statements are malformed stands; among those, the one that reads
+// the most statements; among those, the one as written.
+const Row kFewestFaultsRows[] = {
+    missingObjectRow("a signal comment without its signal's name, a text of two words",
+                     "CM_ SG_ 200 \"seat belt\";"),
+    missingObjectRow("a message comment without its id, a text of two words", "CM_ BO_ \"rear door\";"),
+    missingObjectRow("a node comment without its name, a text of two words", "CM_ BU_ \"gateway unit\";"),
+    missingObjectRow("a variable comment without its name, a text of two words", "CM_ EV_ \"cabin heat\";"),
+    missingObjectRow("a signal comment without its message id, a text of two words",
+                     "CM_ SG_ Torque \"axle torque\";"),
+    missingObjectRow("a signal comment without its signal's name, a text of one word", "CM_ SG_ 200 \"belt\";"),
+    missingObjectRow("a message comment without its id, a text of three words", "CM_ BO_ \"left rear door\";"),
+    missingObjectRow("a node comment without its name, a text of six words",
+                     "CM_ BU_ \"the unit behind the rear seat\";"),
+    {"a unit ending in a backslash, a signal comment without a signal name, then an ordinary comment",
+     QStringLiteral("CM_ BO_ 200 \"north\";\n"),
+     withB(QStringLiteral(" SG_ B : 8|8@1+ (1,0) [0|10] \"C:\\\" E2\nCM_ SG_ 100 \"no name\";\n")),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "B").unit), quoted("C:\\"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {7, 8}},
+    {"a message comment ending in a backslash, a signal comment without a signal name, then an ordinary comment",
+     QStringLiteral("CM_ BO_ 100 \"C:\\\";\n"
+                    "CM_ SG_ 100 \"no name\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(messageNamed(db, "M").comment), quoted("C:\\"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {10, 11}},
+    {"a comment over a line break, its escapes as written, before a comment that ends in a path",
+     QStringLiteral("CM_ SG_ 100 A \"x \\\"\n"
+                    "CM_ BO_ 100 y\";  CM_ SG_ 100 B \"C:\\temp\\\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("x \"\nCM_ BO_ 100 y"));
+         EXPECT_EQ(quoted(signalOf(db, "M", "B").comment), quoted("C:\\temp\\"));
+         EXPECT_EQ(quoted(messageNamed(db, "M").comment), quoted(""));
+     },
+     {11}},
+    {"comments on one line, each ending in a path, before an ordinary one",
+     QStringLiteral("CM_ BU_ E1 \"a C:\\t\\\";  CM_ BU_ E2 \"b C:\\t\\\";  CM_ SG_ 100 A \"c\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(db.nodes.at(0).comment), quoted("a C:\\t\\"));
+         EXPECT_EQ(quoted(db.nodes.at(1).comment), quoted("b C:\\t\\"));
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("c"));
+     },
+     {10}},
+    {"a value description ending in a path before a comment over a line break",
+     QStringLiteral("VAL_ 100 A 6 \"C:\\temp\\\" ;\n"
+                    "CM_ SG_ 100 B \"\n"
+                    "BU_: X\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(values(signalOf(db, "M", "A").valueDescriptions), quoted("6: C:\\temp\\"));
+         EXPECT_EQ(quoted(signalOf(db, "M", "B").comment), quoted("BU_: X"));
+     },
+     {10}},
+    {"a value table ending in a path before a comment over a line break",
+     QStringLiteral("VAL_TABLE_ T 6 \"C:\\temp\\\" ;\n"
+                    "CM_ SG_ 100 B \"\n"
+                    "BU_: X\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.valueTables.size(), 1u);
+         EXPECT_EQ(values(db.valueTables[0].entries), quoted("6: C:\\temp\\"));
+         EXPECT_EQ(quoted(signalOf(db, "M", "B").comment), quoted("BU_: X"));
+     },
+     {10}},
+    {"a version ending in a path before a comment over a line break",
+     {},
+     QString(kNetwork).replace(QStringLiteral("VERSION \"\"\n"),
+                               QStringLiteral("VERSION \"C:\\temp\\\"\nCM_ SG_ 100 B \"\nBU_: X\";\n")),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(db.version), quoted("C:\\temp\\"));
+         EXPECT_EQ(quoted(signalOf(db, "M", "B").comment), quoted("BU_: X"));
+     },
+     {1}},
+};
+
 // Scans both texts and expects the larger to cost as many more steps as it
 // is longer, where looking past each escaped quote again would cost more.
 void expectLinearScan(const std::function<QString(int)>& text, int count) {
@@ -353,6 +453,10 @@ TEST(DbcTextReadingForms, TheFirstCleanReadingOfEachTextStands) {
 
 TEST(DbcTextReadingForms, AReadingEndsBeforeAStatementThatBeginsItsLineOrReadsWhole) {
     expectEachRow(kFormRows, expectFormRow);
+}
+
+TEST(DbcTextReadingForms, TheReadingWithTheFewestMalformedStatementsStands) {
+    expectEachRow(kFewestFaultsRows, expectRow);
 }
 
 // A comment block that is not kept gets one warning naming it, not a second
