@@ -1491,6 +1491,11 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
         // object missing): the statement is malformed either way, and a
         // text opened there would run over the statements after it.
         const bool text = c == '"' && textAt(word) && (newWord || !valueText) && (newWord || !quotedWordOpen);
+        // A statement without ';' ends before a line that begins with a
+        // quote where it has no text: that line is malformed alone, and this
+        // statement reads whole.
+        if (withoutSemicolon && lineBreak && c == '"' && !text && opener.kind != Kind::NewSymbols)
+            break;
         if (c == '"' && !text && m_quoteInWord < 0)
             m_quoteInWord = i;
         const int wordEnd = text ? i : wordEndAt(i, holdsTexts && c != '"');
@@ -1827,7 +1832,8 @@ int DbcStatementScanner::receiversEnd(int i, bool& named) {
     int end = -1;
     bool allNamed = true; // from where the walk stopped on
     while (true) {
-        if (i >= n || d[i] == ';' || beginsStatementAt(i)) {
+        // A quote that begins a line ends them, as it ends their statement.
+        if (i >= n || d[i] == ';' || beginsStatementAt(i) || (d[i] == '"' && beginsLineAt(i))) {
             end = i;
             break;
         }

@@ -382,6 +382,14 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
      },
      {10, 11}},
+    {"a signal line, then a line beginning with a quote where the grammar has a word",
+     QStringLiteral("CM_ BO_ 200 \"north\";\n"),
+     withB(QStringLiteral(" SG_ B : 8|8@1+ (1,0) [0|10] \"\" E2\n\"Mode\" STRING ;\n")),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "B").unit), quoted(""));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {8}},
     {"a comment over a line break, its escapes as written, before a comment that ends in a path",
      QStringLiteral("CM_ SG_ 100 A \"x \\\"\n"
                     "CM_ BO_ 100 y\";  CM_ SG_ 100 B \"C:\\temp\\\";\n"),
