@@ -746,18 +746,15 @@ bool DbcStatementScanner::followsAt(int from, const LookPattern& pattern) {
     return false;
 }
 
-bool DbcStatementScanner::readsWholeAt(int i) {
+bool DbcStatementScanner::readsWholeAt(int i, bool asWritten) {
     // Many candidate ends may be followed by the same statement.
-    const auto known = m_readsWhole.find(i);
-    if (known != m_readsWhole.end())
+    std::unordered_map<int, bool>& kept = asWritten ? m_readsWholeAsWritten : m_readsWhole;
+    const auto known = kept.find(i);
+    if (known != kept.end())
         return known->second;
     const int keyword = keywordAt(i);
-    const bool cutBefore = m_lookCut;
-    m_lookCut = false;
-    const bool whole = keyword >= 0 && readWhole(i, keyword, i + kKeywords[keyword].length, false, nullptr);
-    if (!m_lookCut)
-        m_readsWhole.emplace(i, whole);
-    m_lookCut = m_lookCut || cutBefore;
+    const bool whole = keyword >= 0 && readWhole(i, keyword, i + kKeywords[keyword].length, false, nullptr, asWritten);
+    kept.emplace(i, whole);
     return whole;
 }
 
@@ -765,21 +762,10 @@ int DbcStatementScanner::finalBackslashOfLook(int open) {
     const auto known = m_finalBackslashOfLook.find(open);
     if (known != m_finalBackslashOfLook.end())
         return known->second;
-    // Each statement after such a text is looked at in turn: a bounded
-    // chain of them, so that a line of many stays within the stack; one cut
-    // short is not kept, and asked again from nearer.
-    constexpr int kDeepestChain = 32;
-    if (m_lookChain >= kDeepestChain) {
-        m_lookCut = true;
-        return -1;
-    }
     const ushort* d = m_data;
     const int n = m_size;
     const int asWritten = closingQuoteOfLook(open);
     const int bound = asWritten < 0 ? n : asWritten;
-    const bool cutBefore = m_lookCut;
-    m_lookCut = false;
-    ++m_lookChain;
     int found = -1;
     int run = 0; // backslashes right before the character looked at
     for (int q = open + 1; q < bound && found < 0; ++q) {
@@ -787,22 +773,21 @@ int DbcStatementScanner::finalBackslashOfLook(int open) {
         if (c == '"' && run % 2 == 1) {
             const int semicolon = skipSpaceAfterText(q + 1, nullptr);
             if (semicolon < n && d[semicolon] == ';') {
+                // The statement after it is read with its texts as written,
+                // so that no look runs on along a line of such statements.
                 const int after = skipSpaceAfterText(semicolon + 1, nullptr);
-                if (after >= n || statementFollowsAt(after))
+                if (after >= n || (keywordAt(after) >= 0 && (beginsLineAt(after) || readsWholeAt(after, true))))
                     found = q;
             }
         }
         run = c == '\\' ? run + 1 : 0;
         ++m_steps;
     }
-    --m_lookChain;
-    if (!m_lookCut)
-        m_finalBackslashOfLook.emplace(open, found);
-    m_lookCut = m_lookCut || cutBefore;
+    m_finalBackslashOfLook.emplace(open, found);
     return found;
 }
 
-bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName, int* end) {
+bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName, int* end, bool asWritten) {
     const Keyword& opener = kKeywords[keyword];
     const ushort* d = m_data;
     const int n = m_size;
@@ -905,7 +890,7 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
         if ((isValue ? value() : text()) && semicolon())
             return true;
         k = skipSpaceAfterText(at, nullptr);
-        const int close = k < n && d[k] == '"' ? finalBackslashOfLook(k) : -1;
+        const int close = !asWritten && k < n && d[k] == '"' ? finalBackslashOfLook(k) : -1;
         if (close < 0)
             return false;
         k = close + 1;
@@ -1019,16 +1004,12 @@ bool DbcStatementScanner::restReadsWholeAfterName(Follower follower, int close) 
         : follower == Follower::DefaultName                  ? defaultValue
                                                              : value;
     int end = -1;
-    const bool cutBefore = m_lookCut;
-    m_lookCut = false;
     bool whole = readWhole(-1, keyword, close + 1, true, &end);
     if (whole) {
         const int after = skipSpaceAfterText(end, nullptr);
         whole = after >= m_size || statementFollowsAt(after);
     }
-    if (!m_lookCut)
-        m_restAfterName.emplace(key, whole);
-    m_lookCut = m_lookCut || cutBefore;
+    m_restAfterName.emplace(key, whole);
     return whole;
 }
 

@@ -262,16 +262,18 @@ private:
     // word that begins its line, or one whose statement reads whole.
     bool statementFollowsAt(int i);
     // Whether the statement whose word stands at `i` reads whole, to its
-    // end, by its reader's grammar: its texts read as written, its numbers
-    // and names where the grammar has them.
-    bool readsWholeAt(int i);
+    // end, by its reader's grammar: its numbers and names where the grammar
+    // has them, its texts as written or, the last before its ';', with a
+    // final backslash (finalBackslashOfLook); only as written if `asWritten`.
+    bool readsWholeAt(int i, bool asWritten = false);
     // The same for the statement word `keyword` at `i`, read on from
     // `from`; `afterName`: an attribute's name is read. `end` (if given)
     // is set just past its ';'.
-    bool readWhole(int i, int keyword, int from, bool afterName, int* end);
+    bool readWhole(int i, int keyword, int from, bool afterName, int* end, bool asWritten = false);
     // Where a look reads the text opening at `open` with a final backslash:
     // the first "\"" before it closes as written that a ';' follows, and
-    // after it the file's end or a statement; -1: none.
+    // after it the file's end, a statement word that begins its line or a
+    // statement that reads whole as written; -1: none.
     int finalBackslashOfLook(int open);
     // Whether after an attribute's name closing at `close` the rest of its
     // statement reads whole, the next statement or the file's end after it.
@@ -410,12 +412,8 @@ private:
     // a bit layout, a number's digits, a statement read whole, the rest of
     // a statement to its ';', a "//" after a text outside texts.
     std::unordered_map<int, std::pair<int, bool>> m_receiversFrom;
-    std::unordered_map<int, bool> m_nodeListFrom, m_readsWhole, m_restFrom, m_commentAfterText, m_restAfterName;
+    std::unordered_map<int, bool> m_nodeListFrom, m_readsWhole, m_readsWholeAsWritten, m_restFrom, m_commentAfterText, m_restAfterName;
     std::unordered_map<int, int> m_bitLayoutFrom, m_digitsFrom, m_finalBackslashOfLook;
-    // Looks at statements after final backslashes in progress, and whether
-    // one was cut short (its answers are then not kept).
-    int m_lookChain = 0;
-    bool m_lookCut = false;
     std::unordered_map<int, std::pair<int, uint8_t>> m_lookWordFrom;
     // Of the memoized walks in progress: the words a node list passed, and
     // the words receivers passed with whether each names a node.

@@ -500,3 +500,46 @@ TEST(DbcTextReadingForms, LooksPastEscapedQuotesWalkEachCommentOnce) {
         expectLinearScan(openTextOf(QStringLiteral("\\\"/* "), QStringLiteral("*/")), 4000);
     }
 }
+
+// A look past a reading reads the statement after it as the scan would, a
+// text ending in a path included, and so on along a line of them: each
+// answer is kept, so that the scan stays linear however long the line.
+TEST(DbcTextReadingForms, LooksAtStatementsAfterAPathStayLinear) {
+    const auto repeated = [](const QString& head, const QString& piece) {
+        return [head, piece](int count) {
+            QString text = head;
+            for (int i = 0; i < count; ++i)
+                text += piece;
+            return text + QStringLiteral("\n");
+        };
+    };
+    const QString head = QStringLiteral("BU_: E1\nBO_ 100 M: 8 E1\n SG_ A : 0|8@1+ (1,0) [0|10] \"\" E1\n");
+    {
+        SCOPED_TRACE("comments on one line, each ending in a path");
+        expectLinearScan(repeated(head, QStringLiteral("CM_ BU_ E1 \"a C:\\t\\\";  ")), 500);
+    }
+    {
+        SCOPED_TRACE("comments on one line, each with escaped quotes before its ';' and a path");
+        expectLinearScan(repeated(head, QStringLiteral("CM_ BU_ E1 \"a \\\"; b \\\"; C:\\t\\\";  ")), 500);
+    }
+    {
+        SCOPED_TRACE("value descriptions ending in paths, a statement a line");
+        expectLinearScan(repeated(head, QStringLiteral("VAL_ 100 A 6 \"C:\\t\\\" 7 \"D:\\u\\\" ;\n")), 500);
+    }
+    {
+        // Every escaped quote of the open text lands, past one block comment,
+        // on the same comment, whose long text the look walks.
+        SCOPED_TRACE("escaped quotes that all stand before one comment with a long text");
+        expectLinearScan(
+            [&head](int count) {
+                return head + QStringLiteral("CM_ BO_ 100 \"t ") + QStringLiteral("\\\";/* ").repeated(count)
+                    + QStringLiteral("*/ CM_ BU_ E1 \"") + QStringLiteral("a\\\"b ").repeated(count)
+                    + QStringLiteral("C:\\t\\\"; x\n");
+            },
+            500);
+    }
+    {
+        SCOPED_TRACE("comments missing their object, a text of two words, a statement a line");
+        expectLinearScan(repeated(head, QStringLiteral("CM_ SG_ 100 \"two words\";\n")), 500);
+    }
+}
