@@ -1623,24 +1623,19 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
         && fitAfter(follower, asWritten, Fit::Fits) >= Fit::Fits)
         close = asWritten;
     // A unit's receivers that name nodes of the file are the best evidence,
-    // and so is the ';' of a comment or an attribute value: a reading that
-    // ends its statement at its own ';' (the escapes as written anywhere, a
-    // final backslash before the next line that opens a statement) goes
-    // before one that leaves the ';' out ("\"a\" // C:\";").
+    // and so is the ';' of a comment, an attribute value or a list of value
+    // descriptions, with a statement after it that reads (or a version's
+    // next statement read whole): a reading that ends its statement at its
+    // own ';', over any lines, leaves fewer statements malformed than one
+    // that leaves the ';' out ("\"a\" // C:\";").
     const bool confirmable = follower == Follower::Semicolon || follower == Follower::Description
         || follower == Follower::StatementEnd;
     constexpr Fit kLevels[] = {Fit::Confirmed, Fit::Clean, Fit::Fits};
     for (int level = unit || confirmable ? 0 : 1; level < 3; ++level) {
         const Fit least = kLevels[level];
         if (least == Fit::Confirmed && confirmable) {
-            if (close < 0) {
+            if (close < 0)
                 close = firstReading(statement, open, follower, least, FirstClass{m_size, m_size}, reading);
-                const int line = close >= 0 && reading == Reading::FinalBackslash ? openingLineAfter(open) : -1;
-                if (line >= 0 && close > line) {
-                    close = -1;
-                    reading = Reading::AsWritten;
-                }
-            }
             continue;
         }
         for (const FirstClass& bound : {firstClass, lastResort}) {

@@ -21,6 +21,13 @@
 //   statement opens, on its own line or later on the same one; the NS_ list
 //   ends only at a statement word that opens its statement with more after
 //   it on its line, since its symbols are statement words.
+// - Where a stretch reads more than one way, the reading under which the
+//   fewest statements are malformed stands; among those, the one that reads
+//   the most statements; among those, the one as written. A word holding a
+//   quote and a text holding a bare quote are malformed, so a quote that
+//   closes a quoted word where the grammar has a word is part of it, and a
+//   line that begins with a quote ends a statement without ';'. The
+//   readings below are ranked to that end, each weighed by what follows it.
 // - Each text is read once, here, by the first of these readings that makes
 //   its statement whole, preferring one after which only white space stands
 //   up to the next statement word:
@@ -36,8 +43,13 @@
 //   Every such decision asks one question of where a statement begins: a
 //   statement word that begins its line does, even a malformed one (its
 //   reader names it); one mid-line does only where its statement reads
-//   whole, to its end, by its reader's grammar, its texts as written, so
-//   that what only begins like a statement leaves a reading unclean. A
+//   whole, to its end, by its reader's grammar, its texts as written or its
+//   last text with a final backslash before its ';' (the statement after
+//   that read as written), so that what only begins like a statement
+//   leaves a reading unclean. A reading that ends its statement at its own
+//   ';' with a statement after it that reads (a comment, an attribute value,
+//   a list of value descriptions), or a version before a statement that
+//   reads whole, is confirmed, and goes before one that only fits. A
 //   "//" after a reading counts only outside the texts that follow it; a
 //   final backslash before one that holds a quote only fits, yet goes
 //   before (c), which holds a bare quote no writer writes. (c) over a line

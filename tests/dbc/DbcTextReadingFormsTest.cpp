@@ -390,6 +390,15 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
      },
      {8}},
+    {"a comment over lines, one of them a message header, that ends in a path",
+     QStringLiteral("CM_ SG_ 100 A \"x \\\"\n"
+                    "BO_ 300 G: 8 E1\n"
+                    "C:\\t\\\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("x \"\nBO_ 300 G: 8 E1\nC:\\t\\"));
+     },
+     {12}},
     {"a comment over a line break, its escapes as written, before a comment that ends in a path",
      QStringLiteral("CM_ SG_ 100 A \"x \\\"\n"
                     "CM_ BO_ 100 y\";  CM_ SG_ 100 B \"C:\\temp\\\";\n"),
