@@ -1479,7 +1479,14 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
             break;
         if (c == '"' && !text && m_quoteInWord < 0)
             m_quoteInWord = i;
-        const int wordEnd = text ? i : wordEndAt(i, holdsTexts && c != '"');
+        int wordEnd = text ? i : wordEndAt(i, holdsTexts && c != '"');
+        // A quote that begins a word where the grammar has none, and closes
+        // on its line right before the statement's ';', quotes that word
+        // ("CM_ SG_ 400 \"a; b\";", its object missing): the statement is
+        // malformed either way, and read so it leaves nothing behind.
+        const int quotedWordEnd = !text && c == '"' && newWord && !withoutSemicolon ? quotedWordEndAt(i) : -1;
+        if (quotedWordEnd > wordEnd)
+            wordEnd = quotedWordEnd;
         if (count > 0 && !text) {
             const int keyword = keywordIn(i, wordEnd);
             if (keyword >= 0) {
@@ -1532,7 +1539,7 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
             i = runFrom = runTo = m_texts.back().close + 1;
             numberWord = false;
         } else {
-            quotedWordOpen ^= (std::count(d + i, d + wordEnd, ushort('"')) % 2) != 0;
+            quotedWordOpen = quotedWordEnd < 0 && quotedWordOpen != ((std::count(d + i, d + wordEnd, ushort('"')) % 2) != 0);
             addVerbatim(wordEnd, spaceBefore);
             if (opener.kind == Kind::Nodes && count > 0)
                 addNodeName(i, wordEnd);
@@ -1571,6 +1578,18 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
     statement.quoteInWord = m_quoteInWord;
     m_statements.push_back(std::move(statement));
     return next;
+}
+
+int DbcStatementScanner::quotedWordEndAt(int open) {
+    const int close = closingQuoteAsWritten(open);
+    if (close < 0 || lineEndOnce(open) < close)
+        return -1;
+    const ushort* d = m_data;
+    int k = close + 1;
+    while (k < m_size && (d[k] == ' ' || d[k] == '\t'))
+        ++k;
+    m_steps += k - close;
+    return k < m_size && d[k] == ';' ? close + 1 : -1;
 }
 
 int DbcStatementScanner::scanStray(int start) {

@@ -215,6 +215,10 @@ private:
     // Each returns where the scan goes on.
     int scanStatement(int start, int keyword);
     int scanStray(int start);
+    // Just past the quote that closes, as written on its line, a quote at
+    // `open` where the grammar has a word, when the statement's ';' follows
+    // it; -1 otherwise.
+    int quotedWordEndAt(int open);
     // Reads the text opening at `open` into m_texts; false when no reading
     // makes its statement whole.
     bool readText(Statement& statement, int open, Follower follower);

@@ -360,6 +360,8 @@ const Row kFewestFaultsRows[] = {
     missingObjectRow("a variable comment without its name, a text of two words", "CM_ EV_ \"cabin heat\";"),
     missingObjectRow("a signal comment without its message id, a text of two words",
                      "CM_ SG_ Torque \"axle torque\";"),
+    missingObjectRow("a signal comment without its signal's name, a text of two words, a ';' between them",
+                     "CM_ SG_ 200 \"belt; strap\";"),
     missingObjectRow("a signal comment without its signal's name, a text of one word", "CM_ SG_ 200 \"belt\";"),
     missingObjectRow("a message comment without its id, a text of three words", "CM_ BO_ \"left rear door\";"),
     missingObjectRow("a node comment without its name, a text of six words",
@@ -550,5 +552,6 @@ TEST(DbcTextReadingForms, LooksAtStatementsAfterAPathStayLinear) {
     {
         SCOPED_TRACE("comments missing their object, a text of two words, a statement a line");
         expectLinearScan(repeated(head, QStringLiteral("CM_ SG_ 100 \"two words\";\n")), 500);
+        expectLinearScan(repeated(head, QStringLiteral("CM_ SG_ 100 \"a; b\";\nCM_ SG_ 100 \"left open;\n")), 500);
     }
 }
