@@ -1719,27 +1719,12 @@ int DbcStatementScanner::firstReading(const Statement& statement, int open, Foll
         reading = Reading::FinalBackslash;
         return escaped;
     }
-    // (c): a comment up to the next '";', the last resort: never confirmed,
-    // and only fitting where a statement that reads whole begins a line
-    // inside it ("C:\temp\"; // was "m"" before the next comment's line).
-    // A final backslash before a line comment that holds a quote goes
-    // before it: the bare quote (c) would read inside the text is one no
-    // writer writes ("C:\t\"; // "q"; BO_ 9 G: 8 E1").
-    if (statement.kind == Kind::Comment && least > Fit::Fits && m_furthestBeforeQuotedComment > open) {
-        const int beforeComment = firstEscapedQuote(follower, open + 1, least, true);
-        if (beforeComment >= 0 && beforeComment < bound.escaped && (asWritten < 0 || beforeComment < asWritten)) {
-            reading = Reading::FinalBackslash;
-            return beforeComment;
-        }
-    }
-    if (statement.kind == Kind::Comment && least < Fit::Confirmed) {
+    // (c): a comment up to the next '";', the last resort: the bare quote it
+    // holds leaves its statement malformed, so it comes after every reading
+    // that merely fits.
+    if (statement.kind == Kind::Comment && least <= Fit::Fits) {
         const int upToSemicolon = quoteBeforeSemicolon(open + 1);
-        const auto holdsStatement = [&] {
-            const int line = openingLineAfter(open);
-            return line >= 0 && line < upToSemicolon;
-        };
-        if (upToSemicolon >= 0 && fitAfter(Follower::Semicolon, upToSemicolon) >= least
-            && (least <= Fit::Fits || !holdsStatement())) {
+        if (upToSemicolon >= 0 && fitAfter(Follower::Semicolon, upToSemicolon) >= least) {
             reading = Reading::CommentUpToQuoteAndSemicolon;
             return upToSemicolon;
         }
@@ -1897,25 +1882,23 @@ int DbcStatementScanner::firstBackslashFrom(int from) {
     return m_backslash.found;
 }
 
-int DbcStatementScanner::firstEscapedQuote(Follower follower, int from, Fit least, bool beforeQuotedComment) {
+int DbcStatementScanner::firstEscapedQuote(Follower follower, int from, Fit least) {
     // Kept apart for each follower and least fit, so that each escaped quote
     // is looked past a bounded number of times however many texts ask.
-    Search& search = (beforeQuotedComment ? m_escapedQuotesBeforeComment : m_escapedQuotes)[int(least)][int(follower)];
+    Search& search = m_escapedQuotes[int(least)][int(follower)];
     if (search.answers(from))
         return search.found;
     search.from = from;
     search.found = -1;
     for (int quote = quoteAfter(from, true); quote >= 0; quote = quoteAfter(quote + 1, true)) {
         // A line comment after it that holds a quote is more likely the
-        // text going on ("\"; // C:\";"): such a reading only fits, or
-        // goes before a comment read up to '";' (`beforeQuotedComment`).
+        // text going on ("\"; // C:\";"): such a reading only fits.
         if (fitAfter(follower, quote) < least)
             continue;
-        if (least <= Fit::Fits || beforeQuotedComment || !quotedLineCommentAfter(quote)) {
+        if (least <= Fit::Fits || !quotedLineCommentAfter(quote)) {
             search.found = quote;
             break;
         }
-        m_furthestBeforeQuotedComment = std::max(m_furthestBeforeQuotedComment, quote);
     }
     return search.found;
 }

@@ -51,9 +51,9 @@
 //   a list of value descriptions), or a version before a statement that
 //   reads whole, is confirmed, and goes before one that only fits. A
 //   "//" after a reading counts only outside the texts that follow it; a
-//   final backslash before one that holds a quote only fits, yet goes
-//   before (c), which holds a bare quote no writer writes. (c) over a line
-//   whose statement reads whole only fits. An attribute's name is clean only
+//   final backslash before one that holds a quote only fits. (c) holds a
+//   bare quote, which leaves its statement malformed: it comes after every
+//   reading that fits, and is never clean. An attribute's name is clean only
 //   where the rest of its statement reads whole after it. No text closes at
 //   the quote that opens the unit of a later signal line.
 //   A unit is clean only with its receivers after it, and cleaner still
@@ -256,9 +256,8 @@ private:
     bool isNodeName(int begin, int end) const;
     // The first "\"" at or after `from` after which the text may end with
     // a final backslash, what follows it being at least `least`; -1: none.
-    // Unless `beforeQuotedComment`, one before a line comment that holds a
-    // quote counts only as fitting.
-    int firstEscapedQuote(Follower follower, int from, Fit least, bool beforeQuotedComment = false);
+    // One before a line comment that holds a quote counts only as fitting.
+    int firstEscapedQuote(Follower follower, int from, Fit least);
     // The first backslash at or after `from`; -1: none.
     int firstBackslashFrom(int from);
     int quoteBeforeSemicolon(int from);
@@ -412,10 +411,6 @@ private:
     Search m_asWritten;
     // The first "\"" whose reading is at least of a fit, by fit and follower.
     Search m_escapedQuotes[int(Fit::kCount)][int(Follower::kCount)];
-    Search m_escapedQuotesBeforeComment[int(Fit::kCount)][int(Follower::kCount)];
-    // The furthest "\"" a search passed for the line comment after it: the
-    // searches that would take it are made only for texts before it.
-    int m_furthestBeforeQuotedComment = -1;
     std::unordered_set<std::u16string_view> m_nodeNames; // in the content
     Search m_beforeSemicolon;
     Search m_backslash;
