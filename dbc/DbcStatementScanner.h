@@ -423,13 +423,17 @@ private:
     // a bit layout, a number's digits, a statement read whole, the rest of
     // a statement to its ';', a "//" after a text outside texts.
     std::unordered_map<int, std::pair<int, bool>> m_receiversFrom;
-    std::unordered_map<int, bool> m_nodeListFrom, m_readsWhole, m_readsWholeAsWritten, m_restFrom, m_commentAfterText, m_restAfterName;
-    std::unordered_map<int, int> m_bitLayoutFrom, m_digitsFrom, m_finalBackslashOfLook;
+    std::unordered_map<int, bool> m_nodeListFrom, m_readsWhole, m_restFrom, m_commentAfterText, m_restAfterName;
+    std::unordered_map<int, int> m_bitLayoutFrom, m_digitsFrom;
     std::unordered_map<int, std::pair<int, uint8_t>> m_lookWordFrom;
     // Of the memoized walks in progress: the words a node list passed, and
     // the words receivers passed with whether each names a node.
     std::vector<int> m_walked;
     std::vector<std::pair<int, bool>> m_receiverWalk;
+    // A statement read whole with its texts as written, and where a look
+    // reads a text with a final backslash, by where each starts.
+    std::unordered_map<int, bool> m_readsWholeAsWritten;
+    std::unordered_map<int, int> m_finalBackslashOfLook;
     std::pair<int, bool> m_beginsLine{-1, false};
     // Stretches of lines already walked by lineEndOnce: start -> line end.
     std::map<int, int> m_walkedLines;
