@@ -758,18 +758,48 @@ bool DbcStatementScanner::followsAt(int from, const LookPattern& pattern) {
     return false;
 }
 
-bool DbcStatementScanner::readsWholeAt(int i) {
+bool DbcStatementScanner::readsWholeAt(int i, bool asWritten) {
     // Many candidate ends may be followed by the same statement.
-    const auto known = m_readsWhole.find(i);
-    if (known != m_readsWhole.end())
+    std::unordered_map<int, bool>& kept = asWritten ? m_readsWholeAsWritten : m_readsWhole;
+    const auto known = kept.find(i);
+    if (known != kept.end())
         return known->second;
     const int keyword = keywordAt(i);
-    const bool whole = keyword >= 0 && readWhole(i, keyword, i + kKeywords[keyword].length, false, nullptr);
-    m_readsWhole.emplace(i, whole);
+    const bool whole = keyword >= 0 && readWhole(i, keyword, i + kKeywords[keyword].length, false, nullptr, asWritten);
+    kept.emplace(i, whole);
     return whole;
 }
 
-bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName, int* end) {
+int DbcStatementScanner::finalBackslashOfLook(int open) {
+    const auto known = m_finalBackslashOfLook.find(open);
+    if (known != m_finalBackslashOfLook.end())
+        return known->second;
+    const ushort* d = m_data;
+    const int n = m_size;
+    const int asWritten = closingQuoteOfLook(open);
+    const int bound = asWritten < 0 ? n : asWritten;
+    int found = -1;
+    int run = 0; // backslashes right before the character looked at
+    for (int q = open + 1; q < bound && found < 0; ++q) {
+        const ushort c = d[q];
+        if (c == '"' && run % 2 == 1) {
+            const int semicolon = skipSpaceAfterText(q + 1, nullptr);
+            if (semicolon < n && d[semicolon] == ';') {
+                // The statement after it is read with its texts as written,
+                // so that no look runs on along a line of such statements.
+                const int after = skipSpaceAfterText(semicolon + 1, nullptr);
+                if (after >= n || (keywordAt(after) >= 0 && (beginsLineAt(after) || readsWholeAt(after, true))))
+                    found = q;
+            }
+        }
+        run = c == '\\' ? run + 1 : 0;
+        ++m_steps;
+    }
+    m_finalBackslashOfLook.emplace(open, found);
+    return found;
+}
+
+bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName, int* end, bool asWritten) {
     const Keyword& opener = kKeywords[keyword];
     const ushort* d = m_data;
     const int n = m_size;
@@ -880,6 +910,20 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
             *end = k;
         return true;
     };
+    // The text or value that ends a statement at its ';': as written, or,
+    // as the scan may read it, with a final backslash that the ';' follows
+    // and a statement after it, so that a statement is judged as it reads.
+    const auto lastAndSemicolon = [&](bool isValue) {
+        const int at = k;
+        if ((isValue ? value() : text()) && semicolon())
+            return true;
+        k = skipSpaceAfterText(at, nullptr);
+        const int close = !asWritten && k < n && d[k] == '"' ? finalBackslashOfLook(k) : -1;
+        if (close < 0)
+            return false;
+        k = close + 1;
+        return semicolon();
+    };
     const auto attributeName = [&] { return afterName || text(); }; // an attribute's name
     // Elements split by ',' (ENUM values, transmitters).
     const auto list = [&](auto element, int kind) {
@@ -928,11 +972,11 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
         return end >= 0;
     }
     case Kind::Comment:
-        return object() && text() && semicolon();
+        return object() && lastAndSemicolon(false);
     case Kind::AttributeValue:
-        return attributeName() && object() && value() && semicolon();
+        return attributeName() && object() && lastAndSemicolon(true);
     case Kind::AttributeDefault:
-        return attributeName() && value() && semicolon();
+        return attributeName() && lastAndSemicolon(true);
     case Kind::AttributeDefinition: {
         if ((!afterName && (!object() || !text())) || !next())
             return false;
@@ -1389,6 +1433,7 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
     bool enumType = false;      // a definition's type ENUM was read
     bool numberBefore = false, numberWord = false; // the word before and this one are numbers
     int objectText = -1;        // the text's word after an object word, -1: none read
+    bool quotedWordOpen = false; // an odd number of quotes stood in words so far
     const auto textAt = [&](int index) {
         switch (opener.texts) {
         case TextPlaces::None:
@@ -1461,10 +1506,26 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
         // A value's text begins its word: a quote after a number ("5\";")
         // is no text's, so that it costs its statement only.
         const bool valueText = opener.texts >= TextPlaces::Default && opener.texts <= TextPlaces::RelationValue;
-        const bool text = c == '"' && textAt(word) && (newWord || !valueText);
+        // A quote right after a word, where a quote in a word before it is
+        // left open, closes that quoted word ("CM_ SG_ 400 \"a b\";", its
+        // object missing): the statement is malformed either way, and a
+        // text opened there would run over the statements after it.
+        const bool text = c == '"' && textAt(word) && (newWord || !valueText) && (newWord || !quotedWordOpen);
+        // A statement without ';' ends before a line that begins with a
+        // quote where it has no text: that line is malformed alone, and this
+        // statement reads whole.
+        if (withoutSemicolon && lineBreak && c == '"' && !text && opener.kind != Kind::NewSymbols)
+            break;
         if (c == '"' && !text && m_quoteInWord < 0)
             m_quoteInWord = i;
-        const int wordEnd = text ? i : wordEndAt(i, holdsTexts && c != '"');
+        int wordEnd = text ? i : wordEndAt(i, holdsTexts && c != '"');
+        // A quote that begins a word where the grammar has none, and closes
+        // on its line right before the statement's ';', quotes that word
+        // ("CM_ SG_ 400 \"a; b\";", its object missing): the statement is
+        // malformed either way, and read so it leaves nothing behind.
+        const int quotedWordEnd = !text && c == '"' && newWord && !withoutSemicolon ? quotedWordEndAt(i) : -1;
+        if (quotedWordEnd > wordEnd)
+            wordEnd = quotedWordEnd;
         if (count > 0 && !text) {
             const int keyword = keywordIn(i, wordEnd);
             if (keyword >= 0) {
@@ -1517,6 +1578,7 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
             i = runFrom = runTo = m_texts.back().close + 1;
             numberWord = false;
         } else {
+            quotedWordOpen = quotedWordEnd < 0 && quotedWordOpen != ((std::count(d + i, d + wordEnd, ushort('"')) % 2) != 0);
             addVerbatim(wordEnd, spaceBefore);
             if (opener.kind == Kind::Nodes && count > 0)
                 addNodeName(i, wordEnd);
@@ -1555,6 +1617,18 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
     statement.quoteInWord = m_quoteInWord;
     m_statements.push_back(std::move(statement));
     return next;
+}
+
+int DbcStatementScanner::quotedWordEndAt(int open) {
+    const int close = closingQuoteAsWritten(open);
+    if (close < 0 || lineEndOnce(open) < close)
+        return -1;
+    const ushort* d = m_data;
+    int k = close + 1;
+    while (k < m_size && (d[k] == ' ' || d[k] == '\t'))
+        ++k;
+    m_steps += k - close;
+    return k < m_size && d[k] == ';' ? close + 1 : -1;
 }
 
 int DbcStatementScanner::scanStray(int start) {
@@ -1607,23 +1681,19 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
         && fitAfter(follower, asWritten, Fit::Fits) >= Fit::Fits)
         close = asWritten;
     // A unit's receivers that name nodes of the file are the best evidence,
-    // and so is the ';' of a comment or an attribute value: a reading that
-    // ends its statement at its own ';' (the escapes as written anywhere, a
-    // final backslash before the next line that opens a statement) goes
-    // before one that leaves the ';' out ("\"a\" // C:\";").
-    const bool semicolonText = follower == Follower::Semicolon;
+    // and so is the ';' of a comment, an attribute value or a list of value
+    // descriptions, with a statement after it that reads (or a version's
+    // next statement read whole): a reading that ends its statement at its
+    // own ';', over any lines, leaves fewer statements malformed than one
+    // that leaves the ';' out ("\"a\" // C:\";").
+    const bool confirmable = follower == Follower::Semicolon || follower == Follower::Description
+        || follower == Follower::StatementEnd;
     constexpr Fit kLevels[] = {Fit::Confirmed, Fit::Clean, Fit::Fits};
-    for (int level = unit || semicolonText ? 0 : 1; level < 3; ++level) {
+    for (int level = unit || confirmable ? 0 : 1; level < 3; ++level) {
         const Fit least = kLevels[level];
-        if (least == Fit::Confirmed && semicolonText) {
-            if (close < 0) {
+        if (least == Fit::Confirmed && confirmable) {
+            if (close < 0)
                 close = firstReading(statement, open, follower, least, FirstClass{m_size, m_size}, reading);
-                const int line = close >= 0 && reading == Reading::FinalBackslash ? openingLineAfter(open) : -1;
-                if (line >= 0 && close > line) {
-                    close = -1;
-                    reading = Reading::AsWritten;
-                }
-            }
             continue;
         }
         for (const FirstClass& bound : {firstClass, lastResort}) {
@@ -1688,27 +1758,12 @@ int DbcStatementScanner::firstReading(const Statement& statement, int open, Foll
         reading = Reading::FinalBackslash;
         return escaped;
     }
-    // (c): a comment up to the next '";', the last resort: never confirmed,
-    // and only fitting where a statement that reads whole begins a line
-    // inside it ("C:\temp\"; // was "m"" before the next comment's line).
-    // A final backslash before a line comment that holds a quote goes
-    // before it: the bare quote (c) would read inside the text is one no
-    // writer writes ("C:\t\"; // "q"; BO_ 9 G: 8 E1").
-    if (statement.kind == Kind::Comment && least > Fit::Fits && m_furthestBeforeQuotedComment > open) {
-        const int beforeComment = firstEscapedQuote(follower, open + 1, least, true);
-        if (beforeComment >= 0 && beforeComment < bound.escaped && (asWritten < 0 || beforeComment < asWritten)) {
-            reading = Reading::FinalBackslash;
-            return beforeComment;
-        }
-    }
-    if (statement.kind == Kind::Comment && least < Fit::Confirmed) {
+    // (c): a comment up to the next '";', the last resort: the bare quote it
+    // holds leaves its statement malformed, so it comes after every reading
+    // that merely fits.
+    if (statement.kind == Kind::Comment && least <= Fit::Fits) {
         const int upToSemicolon = quoteBeforeSemicolon(open + 1);
-        const auto holdsStatement = [&] {
-            const int line = openingLineAfter(open);
-            return line >= 0 && line < upToSemicolon;
-        };
-        if (upToSemicolon >= 0 && fitAfter(Follower::Semicolon, upToSemicolon) >= least
-            && (least <= Fit::Fits || !holdsStatement())) {
+        if (upToSemicolon >= 0 && fitAfter(Follower::Semicolon, upToSemicolon) >= least) {
             reading = Reading::CommentUpToQuoteAndSemicolon;
             return upToSemicolon;
         }
@@ -1764,15 +1819,21 @@ DbcStatementScanner::Fit DbcStatementScanner::fitFrom(Follower follower, int i, 
         const int after = skipSpaceAfterText(i + 1, nullptr);
         if (after < n && !statementFollowsAt(after))
             return Fit::Fits;
-        return follower == Follower::Semicolon ? Fit::Confirmed : clean;
+        if (follower == Follower::Semicolon)
+            return Fit::Confirmed;
+        // A list's own ';' confirms it where the statement after reads whole,
+        // so that it leaves no malformed statement behind.
+        return follower == Follower::Description && (after >= n || readsWholeAt(after)) ? Fit::Confirmed : clean;
     }
     switch (follower) {
     case Follower::Any:
         return Fit::Clean;
     case Follower::Unit: // its receivers end where a statement begins
         return statementFollowsAt(i) ? clean : Fit::Fits;
-    case Follower::StatementEnd:
-        return statementFollowsAt(i) ? Fit::Clean : Fit::No;
+    case Follower::StatementEnd: // confirmed where the statement after it reads whole
+        if (!statementFollowsAt(i))
+            return Fit::No;
+        return enough >= Fit::Confirmed && readsWholeAt(i) ? Fit::Confirmed : Fit::Clean;
     case Follower::Semicolon: // or, its ";" left out, the next statement's line
         return lineBreak && statementFollowsAt(i) ? Fit::Clean : Fit::No;
     case Follower::EnumValue: // the next value goes on
@@ -1785,7 +1846,10 @@ DbcStatementScanner::Fit DbcStatementScanner::fitFrom(Follower follower, int i, 
         if (k == digits)
             return Fit::No;
         const int quote = skipSpaceAfterText(k, nullptr);
-        return quote > k && quote < n && d[quote] == '"' ? Fit::Clean : Fit::No;
+        if (quote <= k || quote >= n || d[quote] != '"')
+            return Fit::No;
+        // Confirmed where the rest of the list runs to its ';'.
+        return enough >= Fit::Confirmed && descriptionsEndAt(i) ? Fit::Confirmed : Fit::Clean;
     }
     default:
         return Fit::No;
@@ -1805,7 +1869,8 @@ int DbcStatementScanner::receiversEnd(int i, bool& named, bool shared) {
     // As for a node list, the words from where a comment leads are kept.
     size_t keptFrom = shared || i == m_pastComment ? 0 : SIZE_MAX;
     while (true) {
-        if (i >= n || d[i] == ';' || beginsStatementAt(i)) {
+        // A quote that begins a line ends them, as it ends their statement.
+        if (i >= n || d[i] == ';' || beginsStatementAt(i) || (d[i] == '"' && beginsLineAt(i))) {
             end = i;
             break;
         }
@@ -1881,25 +1946,23 @@ int DbcStatementScanner::firstBackslashFrom(int from) {
     return m_backslash.found;
 }
 
-int DbcStatementScanner::firstEscapedQuote(Follower follower, int from, Fit least, bool beforeQuotedComment) {
+int DbcStatementScanner::firstEscapedQuote(Follower follower, int from, Fit least) {
     // Kept apart for each follower and least fit, so that each escaped quote
     // is looked past a bounded number of times however many texts ask.
-    Search& search = (beforeQuotedComment ? m_escapedQuotesBeforeComment : m_escapedQuotes)[int(least)][int(follower)];
+    Search& search = m_escapedQuotes[int(least)][int(follower)];
     if (search.answers(from))
         return search.found;
     search.from = from;
     search.found = -1;
     for (int quote = quoteAfter(from, true); quote >= 0; quote = quoteAfter(quote + 1, true)) {
         // A line comment after it that holds a quote is more likely the
-        // text going on ("\"; // C:\";"): such a reading only fits, or
-        // goes before a comment read up to '";' (`beforeQuotedComment`).
+        // text going on ("\"; // C:\";"): such a reading only fits.
         if (fitAfter(follower, quote) < least)
             continue;
-        if (least <= Fit::Fits || beforeQuotedComment || !quotedLineCommentAfter(quote)) {
+        if (least <= Fit::Fits || !quotedLineCommentAfter(quote)) {
             search.found = quote;
             break;
         }
-        m_furthestBeforeQuotedComment = std::max(m_furthestBeforeQuotedComment, quote);
     }
     return search.found;
 }

@@ -21,6 +21,13 @@
 //   statement opens, on its own line or later on the same one; the NS_ list
 //   ends only at a statement word that opens its statement with more after
 //   it on its line, since its symbols are statement words.
+// - Where a stretch reads more than one way, the reading under which the
+//   fewest statements are malformed stands; among those, the one that reads
+//   the most statements; among those, the one as written. A word holding a
+//   quote and a text holding a bare quote are malformed, so a quote that
+//   closes a quoted word where the grammar has a word is part of it, and a
+//   line that begins with a quote ends a statement without ';'. The
+//   readings below are ranked to that end, each weighed by what follows it.
 // - Each text is read once, here, by the first of these readings that makes
 //   its statement whole, preferring one after which only white space stands
 //   up to the next statement word:
@@ -36,12 +43,17 @@
 //   Every such decision asks one question of where a statement begins: a
 //   statement word that begins its line does, even a malformed one (its
 //   reader names it); one mid-line does only where its statement reads
-//   whole, to its end, by its reader's grammar, its texts as written, so
-//   that what only begins like a statement leaves a reading unclean. A
+//   whole, to its end, by its reader's grammar, its texts as written or its
+//   last text with a final backslash before its ';' (the statement after
+//   that read as written), so that what only begins like a statement
+//   leaves a reading unclean. A reading that ends its statement at its own
+//   ';' with a statement after it that reads (a comment, an attribute value,
+//   a list of value descriptions), or a version before a statement that
+//   reads whole, is confirmed, and goes before one that only fits. A
 //   "//" after a reading counts only outside the texts that follow it; a
-//   final backslash before one that holds a quote only fits, yet goes
-//   before (c), which holds a bare quote no writer writes. (c) over a line
-//   whose statement reads whole only fits. An attribute's name is clean only
+//   final backslash before one that holds a quote only fits. (c) holds a
+//   bare quote, which leaves its statement malformed: it comes after every
+//   reading that fits, and is never clean. An attribute's name is clean only
 //   where the rest of its statement reads whole after it. No text closes at
 //   the quote that opens the unit of a later signal line.
 //   A unit is clean only with its receivers after it, and cleaner still
@@ -207,6 +219,10 @@ private:
     // Each returns where the scan goes on.
     int scanStatement(int start, int keyword);
     int scanStray(int start);
+    // Just past the quote that closes, as written on its line, a quote at
+    // `open` where the grammar has a word, when the statement's ';' follows
+    // it; -1 otherwise.
+    int quotedWordEndAt(int open);
     // Reads the text opening at `open` into m_texts; false when no reading
     // makes its statement whole.
     bool readText(Statement& statement, int open, Follower follower);
@@ -247,9 +263,8 @@ private:
     bool isNodeName(int begin, int end) const;
     // The first "\"" at or after `from` after which the text may end with
     // a final backslash, what follows it being at least `least`; -1: none.
-    // Unless `beforeQuotedComment`, one before a line comment that holds a
-    // quote counts only as fitting.
-    int firstEscapedQuote(Follower follower, int from, Fit least, bool beforeQuotedComment = false);
+    // One before a line comment that holds a quote counts only as fitting.
+    int firstEscapedQuote(Follower follower, int from, Fit least);
     // The first backslash at or after `from`; -1: none.
     int firstBackslashFrom(int from);
     int quoteBeforeSemicolon(int from);
@@ -269,13 +284,19 @@ private:
     // word that begins its line, or one whose statement reads whole.
     bool statementFollowsAt(int i);
     // Whether the statement whose word stands at `i` reads whole, to its
-    // end, by its reader's grammar: its texts read as written, its numbers
-    // and names where the grammar has them.
-    bool readsWholeAt(int i);
+    // end, by its reader's grammar: its numbers and names where the grammar
+    // has them, its texts as written or, the last before its ';', with a
+    // final backslash (finalBackslashOfLook); only as written if `asWritten`.
+    bool readsWholeAt(int i, bool asWritten = false);
     // The same for the statement word `keyword` at `i`, read on from
     // `from`; `afterName`: an attribute's name is read. `end` (if given)
     // is set just past its ';'.
-    bool readWhole(int i, int keyword, int from, bool afterName, int* end);
+    bool readWhole(int i, int keyword, int from, bool afterName, int* end, bool asWritten = false);
+    // Where a look reads the text opening at `open` with a final backslash:
+    // the first "\"" before it closes as written that a ';' follows, and
+    // after it the file's end, a statement word that begins its line or a
+    // statement that reads whole as written; -1: none.
+    int finalBackslashOfLook(int open);
     // Whether after an attribute's name closing at `close` the rest of its
     // statement reads whole, the next statement or the file's end after it.
     bool restReadsWholeAfterName(Follower follower, int close);
@@ -397,10 +418,6 @@ private:
     Search m_asWritten;
     // The first "\"" whose reading is at least of a fit, by fit and follower.
     Search m_escapedQuotes[int(Fit::kCount)][int(Follower::kCount)];
-    Search m_escapedQuotesBeforeComment[int(Fit::kCount)][int(Follower::kCount)];
-    // The furthest "\"" a search passed for the line comment after it: the
-    // searches that would take it are made only for texts before it.
-    int m_furthestBeforeQuotedComment = -1;
     std::unordered_set<std::u16string_view> m_nodeNames; // in the content
     Search m_beforeSemicolon;
     Search m_backslash;
@@ -424,6 +441,10 @@ private:
     // the words receivers passed with whether each names a node.
     std::vector<int> m_walked;
     std::vector<std::pair<int, bool>> m_receiverWalk;
+    // A statement read whole with its texts as written, and where a look
+    // reads a text with a final backslash, by where each starts.
+    std::unordered_map<int, bool> m_readsWholeAsWritten;
+    std::unordered_map<int, int> m_finalBackslashOfLook;
     std::pair<int, bool> m_beginsLine{-1, false};
     // Stretches of lines already walked by lineEndOnce: start -> line end.
     std::map<int, int> m_walkedLines;

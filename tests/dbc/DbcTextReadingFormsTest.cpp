@@ -333,6 +333,138 @@ void expectFormRow(const FormRow& row) {
     EXPECT_EQ(lines, row.warnedLines) << allWarnings(parser);
 }
 
+// The network with `line` (which may go on over more lines) before N's header.
+QString withBeforeN(const QString& line) {
+    return QString(kNetwork).replace(QStringLiteral("BO_ 200 N"), line + QStringLiteral("\nBO_ 200 N"));
+}
+
+// A comment missing its object, with a text of two words or of any other
+// count, between M and N, then a comment of N: the damaged comment is one
+// malformed statement, named once, and N and its comment read.
+Row missingObjectRow(const char* form, const char* comment) {
+    return {form,
+            QStringLiteral("CM_ BO_ 200 \"north\";\n"),
+            withBeforeN(QString::fromUtf8(comment)),
+            [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+            {8}};
+}
+
+// Where a stretch reads more than one way, the reading under which the
+// fewest statements are malformed stands; among those, the one that reads
+// the most statements; among those, the one as written.
+const Row kFewestFaultsRows[] = {
+    missingObjectRow("a signal comment without its signal's name, a text of two words",
+                     "CM_ SG_ 200 \"seat belt\";"),
+    missingObjectRow("a message comment without its id, a text of two words", "CM_ BO_ \"rear door\";"),
+    missingObjectRow("a node comment without its name, a text of two words", "CM_ BU_ \"gateway unit\";"),
+    missingObjectRow("a variable comment without its name, a text of two words", "CM_ EV_ \"cabin heat\";"),
+    missingObjectRow("a signal comment without its message id, a text of two words",
+                     "CM_ SG_ Torque \"axle torque\";"),
+    missingObjectRow("a signal comment without its signal's name, a text of two words, a ';' between them",
+                     "CM_ SG_ 200 \"belt; strap\";"),
+    missingObjectRow("a signal comment without its signal's name, a text of one word", "CM_ SG_ 200 \"belt\";"),
+    missingObjectRow("a message comment without its id, a text of three words", "CM_ BO_ \"left rear door\";"),
+    missingObjectRow("a node comment without its name, a text of six words",
+                     "CM_ BU_ \"the unit behind the rear seat\";"),
+    {"a unit ending in a backslash, a signal comment without a signal name, then an ordinary comment",
+     QStringLiteral("CM_ BO_ 200 \"north\";\n"),
+     withB(QStringLiteral(" SG_ B : 8|8@1+ (1,0) [0|10] \"C:\\\" E2\nCM_ SG_ 100 \"no name\";\n")),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "B").unit), quoted("C:\\"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {7, 8}},
+    {"a message comment ending in a backslash, a signal comment without a signal name, then an ordinary comment",
+     QStringLiteral("CM_ BO_ 100 \"C:\\\";\n"
+                    "CM_ SG_ 100 \"no name\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(messageNamed(db, "M").comment), quoted("C:\\"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {10, 11}},
+    {"a signal line, then a line beginning with a quote where the grammar has a word",
+     QStringLiteral("CM_ BO_ 200 \"north\";\n"),
+     withB(QStringLiteral(" SG_ B : 8|8@1+ (1,0) [0|10] \"\" E2\n\"Mode\" STRING ;\n")),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "B").unit), quoted(""));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {8}},
+    {"a comment over lines, one of them a message header, that ends in a path",
+     QStringLiteral("CM_ SG_ 100 A \"x \\\"\n"
+                    "BO_ 300 G: 8 E1\n"
+                    "C:\\t\\\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("x \"\nBO_ 300 G: 8 E1\nC:\\t\\"));
+     },
+     {12}},
+    {"a comment over a line break, its escapes as written, before a comment that ends in a path",
+     QStringLiteral("CM_ SG_ 100 A \"x \\\"\n"
+                    "CM_ BO_ 100 y\";  CM_ SG_ 100 B \"C:\\temp\\\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("x \"\nCM_ BO_ 100 y"));
+         EXPECT_EQ(quoted(signalOf(db, "M", "B").comment), quoted("C:\\temp\\"));
+         EXPECT_EQ(quoted(messageNamed(db, "M").comment), quoted(""));
+     },
+     {11}},
+    {"comments on one line, each ending in a path, before an ordinary one",
+     QStringLiteral("CM_ BU_ E1 \"a C:\\t\\\";  CM_ BU_ E2 \"b C:\\t\\\";  CM_ SG_ 100 A \"c\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(db.nodes.at(0).comment), quoted("a C:\\t\\"));
+         EXPECT_EQ(quoted(db.nodes.at(1).comment), quoted("b C:\\t\\"));
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("c"));
+     },
+     {10}},
+    {"comments on one line ending in paths, one of them holding escaped quotes and a ';': a comment read up to "
+     "its '\";' would hold bare quotes, so it comes last",
+     QString::fromUtf8(R"(CM_ SG_ 100 A "k \"q\"; m D:\a b\";  CM_ SG_ 100 B "D:\l\ \\s\h\";  )"
+                       R"(CM_ BO_ 100 "5 \"k\" C:\t\";  CM_ BO_ 200 "D:\l\ C:\t\x";  CM_ SG_ 200 C "D:\l\";)"
+                       "\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "B").comment), quoted("D:\\l\\ \\s\\h\\"));
+         EXPECT_EQ(quoted(messageNamed(db, "M").comment), quoted("5 \"k\" C:\\t\\"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("D:\\l\\ C:\\t\\x"));
+         EXPECT_EQ(quoted(signalOf(db, "N", "C").comment), quoted("D:\\l\\"));
+     },
+     {10, 10}},
+    {"a value description ending in a path before a comment over a line break",
+     QStringLiteral("VAL_ 100 A 6 \"C:\\temp\\\" ;\n"
+                    "CM_ SG_ 100 B \"\n"
+                    "BU_: X\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(values(signalOf(db, "M", "A").valueDescriptions), quoted("6: C:\\temp\\"));
+         EXPECT_EQ(quoted(signalOf(db, "M", "B").comment), quoted("BU_: X"));
+     },
+     {10}},
+    {"a value table ending in a path before a comment over a line break",
+     QStringLiteral("VAL_TABLE_ T 6 \"C:\\temp\\\" ;\n"
+                    "CM_ SG_ 100 B \"\n"
+                    "BU_: X\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.valueTables.size(), 1u);
+         EXPECT_EQ(values(db.valueTables[0].entries), quoted("6: C:\\temp\\"));
+         EXPECT_EQ(quoted(signalOf(db, "M", "B").comment), quoted("BU_: X"));
+     },
+     {10}},
+    {"a version ending in a path before a comment over a line break",
+     {},
+     QString(kNetwork).replace(QStringLiteral("VERSION \"\"\n"),
+                               QStringLiteral("VERSION \"C:\\temp\\\"\nCM_ SG_ 100 B \"\nBU_: X\";\n")),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(db.version), quoted("C:\\temp\\"));
+         EXPECT_EQ(quoted(signalOf(db, "M", "B").comment), quoted("BU_: X"));
+     },
+     {1}},
+};
+
 // Scans both texts and expects the larger to cost as many more steps as it
 // is longer, where looking past each escaped quote again would cost more.
 void expectLinearScan(const std::function<QString(int)>& text, int count) {
@@ -353,6 +485,10 @@ TEST(DbcTextReadingForms, TheFirstCleanReadingOfEachTextStands) {
 
 TEST(DbcTextReadingForms, AReadingEndsBeforeAStatementThatBeginsItsLineOrReadsWhole) {
     expectEachRow(kFormRows, expectFormRow);
+}
+
+TEST(DbcTextReadingForms, TheReadingWithTheFewestMalformedStatementsStands) {
+    expectEachRow(kFewestFaultsRows, expectRow);
 }
 
 // A comment block that is not kept gets one warning naming it, not a second
@@ -386,5 +522,49 @@ TEST(DbcTextReadingForms, LooksPastEscapedQuotesWalkEachCommentOnce) {
     {
         SCOPED_TRACE("block comments closed at the line's end");
         expectLinearScan(openTextOf(QStringLiteral("\\\"/* "), QStringLiteral("*/")), 4000);
+    }
+}
+
+// A look past a reading reads the statement after it as the scan would, a
+// text ending in a path included, and so on along a line of them: each
+// answer is kept, so that the scan stays linear however long the line.
+TEST(DbcTextReadingForms, LooksAtStatementsAfterAPathStayLinear) {
+    const auto repeated = [](const QString& head, const QString& piece) {
+        return [head, piece](int count) {
+            QString text = head;
+            for (int i = 0; i < count; ++i)
+                text += piece;
+            return text + QStringLiteral("\n");
+        };
+    };
+    const QString head = QStringLiteral("BU_: E1\nBO_ 100 M: 8 E1\n SG_ A : 0|8@1+ (1,0) [0|10] \"\" E1\n");
+    {
+        SCOPED_TRACE("comments on one line, each ending in a path");
+        expectLinearScan(repeated(head, QStringLiteral("CM_ BU_ E1 \"a C:\\t\\\";  ")), 500);
+    }
+    {
+        SCOPED_TRACE("comments on one line, each with escaped quotes before its ';' and a path");
+        expectLinearScan(repeated(head, QStringLiteral("CM_ BU_ E1 \"a \\\"; b \\\"; C:\\t\\\";  ")), 500);
+    }
+    {
+        SCOPED_TRACE("value descriptions ending in paths, a statement a line");
+        expectLinearScan(repeated(head, QStringLiteral("VAL_ 100 A 6 \"C:\\t\\\" 7 \"D:\\u\\\" ;\n")), 500);
+    }
+    {
+        // Every escaped quote of the open text lands, past one block comment,
+        // on the same comment, whose long text the look walks.
+        SCOPED_TRACE("escaped quotes that all stand before one comment with a long text");
+        expectLinearScan(
+            [&head](int count) {
+                return head + QStringLiteral("CM_ BO_ 100 \"t ") + QStringLiteral("\\\";/* ").repeated(count)
+                    + QStringLiteral("*/ CM_ BU_ E1 \"") + QStringLiteral("a\\\"b ").repeated(count)
+                    + QStringLiteral("C:\\t\\\"; x\n");
+            },
+            500);
+    }
+    {
+        SCOPED_TRACE("comments missing their object, a text of two words, a statement a line");
+        expectLinearScan(repeated(head, QStringLiteral("CM_ SG_ 100 \"two words\";\n")), 500);
+        expectLinearScan(repeated(head, QStringLiteral("CM_ SG_ 100 \"a; b\";\nCM_ SG_ 100 \"left open;\n")), 500);
     }
 }
