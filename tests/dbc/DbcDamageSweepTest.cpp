@@ -71,8 +71,8 @@ struct DamageRow {
 
 const DamageRow kRows[] = {
     {Damage::WordDeleted, "a word deleted", false, false},
-    {Damage::WordBeforeTextDeleted, "the word before its first text deleted", false, false},
-    {Damage::CommentObjectCut, "a comment's object deleted, its text cut to two words", false, false},
+    {Damage::WordBeforeTextDeleted, "the word before its first text deleted", true, true},
+    {Damage::CommentObjectCut, "a comment's object deleted, its text cut to two words", true, true},
     {Damage::SemicolonDeleted, "its ';' deleted", true, true},
     {Damage::StrayQuote, "a stray quote before a word", false, false},
 };
