@@ -231,14 +231,15 @@ bool LdfParser::parseHeader(const LdfText& text) {
     auto strayOpening = text.strayOpenings().begin(); // each inside a section
     for (const LdfStatement& statement : text.topLevel()) {
         if (statement.isBlock()) {
-            if (!isLdfSection(statement.head))
+            const bool read = isReadSection(statement.head);
+            if (!read && !isLdfSection(statement.head))
                 logWarning("Unknown section skipped: {}", u8(statement.head));
-            else if (isReadSection(statement.head) && sections.contains(statement.head))
+            else if (read && sections.contains(statement.head))
                 logWarning("Second '{}' section on line {} skipped", u8(statement.head),
                            lines.lineOf(statement.begin));
             // A reader names its own section left open; one no reader reads
             // would take the rest of the file unseen.
-            if (!statement.closed && !isReadSection(statement.head))
+            if (!statement.closed && !read)
                 logWarning("Unmatched braces in section '{}'", u8(statement.head));
             sections.insert(statement.head);
             for (; strayOpening != text.strayOpenings().end() && *strayOpening < statement.end; ++strayOpening)

@@ -960,6 +960,7 @@ QStringList LdfText::fields(const QString& text) {
     const int n = text.size();
     TextEnds texts(d, n);
     QStringList result;
+    result.reserve(8); // the entries read hold up to six fields: one allocation
     // [from, to) trimmed as QString::trimmed() trims, copied once.
     auto add = [&](int from, int to) {
         while (from < to && d[from].isSpace())
