@@ -2,8 +2,6 @@
 
 #include "ldf/LdfText.h"
 
-#include <QRegularExpression>
-
 #include <cmath>
 
 namespace {
@@ -59,9 +57,30 @@ LdfProtocolVersion detectLdfProtocolVersion(const Common::LdfText& text) {
 }
 
 LdfProtocolVersion ldfProtocolVersionItem(const QString& head) {
-    static const QRegularExpression pattern(QStringLiteral("^LIN_protocol_version ?= ?\"([^\"]*)\"$"));
-    const QRegularExpressionMatch match = pattern.match(head);
-    return match.hasMatch() ? protocolVersionNamed(match.captured(1)) : LdfProtocolUnknown;
+    // "LIN_protocol_version = "name"", read by hand: every load reads it
+    // twice, and a regular expression's match costs more than the item.
+    static const QLatin1String keyword("LIN_protocol_version");
+    if (!head.startsWith(keyword))
+        return LdfProtocolUnknown;
+    const QChar* d = head.constData();
+    const int n = head.size();
+    int i = keyword.size();
+    if (i < n && d[i] == QLatin1Char(' '))
+        ++i;
+    if (i == n || d[i] != QLatin1Char('='))
+        return LdfProtocolUnknown;
+    ++i;
+    if (i < n && d[i] == QLatin1Char(' '))
+        ++i;
+    if (i == n || d[i] != QLatin1Char('"'))
+        return LdfProtocolUnknown;
+    const int open = i;
+    const int close = head.indexOf(QLatin1Char('"'), open + 1);
+    // The item ends at its closing quote (a line end after it only last).
+    const bool ends = close == n - 1 || (close == n - 2 && d[n - 1] == QLatin1Char('\n'));
+    if (close < 0 || !ends)
+        return LdfProtocolUnknown;
+    return protocolVersionNamed(head.mid(open + 1, close - open - 1));
 }
 
 bool isKnownLdfVersionName(const QString& name) {

@@ -5,6 +5,7 @@
 #include "ldf/LdfJ2602Parser.h"
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -46,6 +47,6 @@ bool loadLdfData(LdfData& data, const QString& path, const QString& encoding) {
     std::unique_ptr<Common::LdfParser> parser(createLdfParserFor(scanned, path, nullptr));
     if (!parser || !parser->loadText(scanned, path))
         return false;
-    data = parser->ldfData;
+    data = std::move(parser->ldfData);
     return true;
 }

@@ -28,32 +28,51 @@ QTextCodec* utf8Codec() {
     return codec;
 }
 
-bool isValidUtf8(const QByteArray& bytes) {
-    QTextCodec* utf8 = utf8Codec();
-    QTextCodec::ConverterState state;
-    utf8->toUnicode(bytes.constData(), bytes.size(), &state);
-    return state.invalidChars == 0;
-}
-
-// A byte-order mark wins; otherwise valid UTF-8 is read as UTF-8 and anything
-// else as Windows-1252, the usual 8-bit encoding of hand-written files.
-QTextCodec* detectCodec(const QByteArray& bytes) {
+// A text without a byte-order mark: valid UTF-8 is read as UTF-8 and anything
+// else as Windows-1252, the usual 8-bit encoding of hand-written files. The
+// check for UTF-8 is its decoding, kept when it holds.
+QString decodeUnmarked(const QByteArray& bytes) {
     static QTextCodec* const windows1252 = QTextCodec::codecForName("windows-1252");
     static QTextCodec* const fallback = windows1252 ? windows1252 : QTextCodec::codecForName("ISO-8859-1");
-    QTextCodec* byBom = QTextCodec::codecForUtfText(bytes, nullptr);
-    if (byBom)
-        return byBom;
-    return isValidUtf8(bytes) ? utf8Codec() : fallback;
+    QTextCodec* utf8 = utf8Codec();
+    QTextCodec::ConverterState state;
+    const QString text = utf8->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars != 0)
+        return fallback->toUnicode(bytes);
+    // Cut short inside a character: the stateless decoding marks it.
+    return state.remainingChars == 0 ? text : utf8->toUnicode(bytes);
 }
 
 // The text of a header item "Keyword = "text"", without its quotes, where
 // the value is one whole text (where it closes is LdfText's to say).
 std::optional<QString> headerText(const QString& head) {
-    static const QRegularExpression value(QStringLiteral("^\\w+ ?= ?(.*)$"));
-    const QRegularExpressionMatch match = value.match(head);
-    if (!match.hasMatch() || !LdfText::isText(match.captured(1)))
+    // "Keyword = value", read by hand: it is read for every load, where a
+    // regular expression's match costs more than the rest of the item.
+    const QChar* d = head.constData();
+    const int n = head.size();
+    auto isWordChar = [](ushort c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    int i = 0;
+    while (i < n && isWordChar(d[i].unicode()))
+        ++i;
+    if (i == 0)
         return std::nullopt;
-    return LdfText::unquoted(match.captured(1));
+    if (i < n && d[i].unicode() == ' ')
+        ++i;
+    if (i == n || d[i].unicode() != '=')
+        return std::nullopt;
+    ++i;
+    if (i < n && d[i].unicode() == ' ')
+        ++i;
+    // As a regular expression's "." and "$" read it: a line end only last.
+    const int lineEnd = head.indexOf(QLatin1Char('\n'), i);
+    if (lineEnd >= 0 && lineEnd != n - 1)
+        return std::nullopt;
+    const QString value = head.mid(i, (lineEnd < 0 ? n : lineEnd) - i);
+    if (!LdfText::isText(value))
+        return std::nullopt;
+    return LdfText::unquoted(value);
 }
 
 // The sections the readers read, each from its first block of that name:
@@ -117,8 +136,8 @@ QString LdfParser::decodeFileBytes(const QByteArray& bytes, const QString& encod
     if (codec)
         codec = QTextCodec::codecForUtfText(bytes, codec); // a BOM still decides
     else
-        codec = detectCodec(bytes);
-    QString text = codec->toUnicode(bytes);
+        codec = QTextCodec::codecForUtfText(bytes, nullptr);
+    QString text = codec ? codec->toUnicode(bytes) : decodeUnmarked(bytes);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     return text;
@@ -212,14 +231,15 @@ bool LdfParser::parseHeader(const LdfText& text) {
     auto strayOpening = text.strayOpenings().begin(); // each inside a section
     for (const LdfStatement& statement : text.topLevel()) {
         if (statement.isBlock()) {
-            if (!isLdfSection(statement.head))
+            const bool read = isReadSection(statement.head);
+            if (!read && !isLdfSection(statement.head))
                 logWarning("Unknown section skipped: {}", u8(statement.head));
-            else if (isReadSection(statement.head) && sections.contains(statement.head))
+            else if (read && sections.contains(statement.head))
                 logWarning("Second '{}' section on line {} skipped", u8(statement.head),
                            lines.lineOf(statement.begin));
             // A reader names its own section left open; one no reader reads
             // would take the rest of the file unseen.
-            if (!statement.closed && !isReadSection(statement.head))
+            if (!statement.closed && !read)
                 logWarning("Unmatched braces in section '{}'", u8(statement.head));
             sections.insert(statement.head);
             for (; strayOpening != text.strayOpenings().end() && *strayOpening < statement.end; ++strayOpening)

@@ -960,6 +960,15 @@ QStringList LdfText::fields(const QString& text) {
     const int n = text.size();
     TextEnds texts(d, n);
     QStringList result;
+    result.reserve(8); // the entries read hold up to six fields: one allocation
+    // [from, to) trimmed as QString::trimmed() trims, copied once.
+    auto add = [&](int from, int to) {
+        while (from < to && d[from].isSpace())
+            ++from;
+        while (to > from && d[to - 1].isSpace())
+            --to;
+        result << text.mid(from, to - from);
+    };
     int start = 0;
     int i = 0;
     while (i < n) {
@@ -967,13 +976,13 @@ QStringList LdfText::fields(const QString& text) {
         if (c == '"') {
             i = texts.end(i);
         } else if (c == ',') {
-            result << text.mid(start, i - start).trimmed();
+            add(start, i);
             start = ++i;
         } else {
             ++i;
         }
     }
-    result << text.mid(start).trimmed();
+    add(start, n);
     return result;
 }
 

@@ -28,6 +28,13 @@ TEST(LdfModel, DetectsProtocolVersionFromItsText) {
         {"Channel_name = \"LIN_protocol_version = \"; LIN_protocol_version = \"2.2\";", LdfProtocolLin22},
         {"LIN_protocol_version /* in between */ = \"2.1\";", LdfProtocolLin21},
         {"Nodes { LIN_protocol_version = \"2.1\"; }", LdfProtocolUnknown},
+        // Only "Keyword = one text" names one.
+        {"LIN_protocol_version\"2.1\";", LdfProtocolUnknown},
+        {"LIN_protocol_version == \"2.1\";", LdfProtocolUnknown},
+        {"LIN_protocol_version = 2.1;", LdfProtocolUnknown},
+        {"LIN_protocol_version = \"2.1\", \"2.2\";", LdfProtocolUnknown},
+        {"LIN_protocol_versions = \"2.1\";", LdfProtocolUnknown},
+        {"LIN_protocol_version  =  \"2.2\" ;", LdfProtocolLin22},
     };
     for (const VersionCase& c : cases)
         EXPECT_EQ(detectLdfProtocolVersion(QString::fromLatin1(c.text)), c.expected) << c.text;

@@ -69,6 +69,30 @@ TEST(LdfParserFrame, HeaderValues) {
     EXPECT_FALSE(plain.data().sigByteOrderBigEndian);
 }
 
+// A header text is read from "Keyword = text" however its blanks fall; any
+// other value is no text, and the default name stands.
+TEST(LdfParserFrame, ChannelNameLayouts) {
+    const struct {
+        const char* item;
+        const char* name;
+    } cases[] = {
+        {"Channel_name=\"Body\";", "Body"},
+        {"Channel_name  =\t \"Body\" ;", "Body"},
+        {"Channel_name = \"Two  words\";", "Two  words"},
+        {"Channel_name = \"\";", ""},
+        {"Channel_name = Body;", "LIN"},
+        {"Channel_name = \"a\" \"b\";", "LIN"},
+        {"Channel_name == \"Body\";", "LIN"},
+        {"Channel_name \"Body\";", "LIN"},
+    };
+    for (const auto& c : cases) {
+        const Loaded loaded =
+            load({{"header", std::string("LIN_protocol_version = \"2.1\";\nLIN_speed = 19.2 kbps;\n") + c.item + "\n"}});
+        ASSERT_TRUE(loaded.ok) << c.item << "\n" << loaded.dump();
+        EXPECT_EQ(loaded.data().channelName, QString::fromUtf8(c.name)) << c.item;
+    }
+}
+
 TEST(LdfParserFrame, SecondLoadStartsFromEmptyMaps) {
     Common::LdfParser parser;
     ASSERT_TRUE(parser.loadText(ldfText({{"Signals", "A: 8, 0, M, S1;\nB: 4, 0, S1, M;\nErr: 1, 0, S1, M;\n"
@@ -142,6 +166,9 @@ TEST(LdfParserFrame, FileEncodingsAreDetected) {
     const QByteArray utf8 = QString::fromUtf8("\xEF\xBB\xBFÜ").toUtf8();
     EXPECT_EQ(Common::LdfParser::decodeFileBytes(QByteArray("\xEF\xBB\xBF") + QString::fromUtf8("Ü").toUtf8(), QString()),
               QString::fromUtf8("Ü"));
+    EXPECT_EQ(Common::LdfParser::decodeFileBytes(QString::fromUtf8("Grün").toUtf8(), QString()), QString::fromUtf8("Grün"));
+    // Cut short inside a character: still UTF-8, the lost character marked, not dropped.
+    EXPECT_EQ(Common::LdfParser::decodeFileBytes(QByteArray("Gr\xC3"), QString()), QStringLiteral("Gr") + QChar(0xFFFD));
     EXPECT_EQ(Common::LdfParser::decodeFileBytes(latin1, QStringLiteral("ISO-8859-1")),
               QString::fromUtf8("Channel_name = \"Grün\";"));
     HxTest::LogCapture capture;
