@@ -106,8 +106,10 @@ std::chrono::milliseconds allowedLag() { return coarseClockResolution() + std::c
     using Steady = std::chrono::steady_clock;
     using std::chrono::microseconds;
     const microseconds allowed = allowedLag() + std::chrono::milliseconds(1);
-    microseconds mostLag = microseconds::min();
-    microseconds leastLag = microseconds::max();
+    // Set by the first reading: no bound before it, so no spread to weigh.
+    bool anyReading = false;
+    microseconds mostLag{0};
+    microseconds leastLag{0};
     uint64_t previous = 0;
     std::string fault;
     const auto take = [&] {
@@ -115,8 +117,11 @@ std::chrono::milliseconds allowedLag() { return coarseClockResolution() + std::c
         const uint64_t reading = clock();
         const auto after = Steady::now();
         const std::chrono::milliseconds shown{int64_t(reading)}; // on the clock's own origin
-        mostLag = std::max(mostLag, std::chrono::duration_cast<microseconds>(before.time_since_epoch() - shown));
-        leastLag = std::min(leastLag, std::chrono::duration_cast<microseconds>(after.time_since_epoch() - shown));
+        const auto lagAtMost = std::chrono::duration_cast<microseconds>(before.time_since_epoch() - shown);
+        const auto lagAtLeast = std::chrono::duration_cast<microseconds>(after.time_since_epoch() - shown);
+        mostLag = anyReading ? std::max(mostLag, lagAtMost) : lagAtMost;
+        leastLag = anyReading ? std::min(leastLag, lagAtLeast) : lagAtLeast;
+        anyReading = true;
         if (reading < previous && fault.empty())
             fault = "went back from " + std::to_string(previous) + " to " + std::to_string(reading);
         previous = reading;
