@@ -392,6 +392,41 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
      },
      {8}},
+    // A signal's receivers stand on its line: a line after it that lost its
+    // statement word is malformed alone, not more receivers.
+    {"a signal line, then a message header that lost its word",
+     QStringLiteral("CM_ BO_ 200 \"north\";\n"),
+     withBeforeN(QStringLiteral(" 300 Door: 8 E1")),
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {8}},
+    {"a signal line, then a signal line that lost its word",
+     QStringLiteral("CM_ BO_ 200 \"north\";\n"),
+     withBeforeN(QStringLiteral(" D : 16|8@1+ (1,0) [0|10] \"\" E2")),
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {8}},
+    {"a signal line, then value descriptions that lost their word",
+     QStringLiteral("CM_ BO_ 200 \"north\";\n"),
+     withBeforeN(QStringLiteral(" 100 B 0 \"off\" 1 \"on\" ;")),
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {8}},
+    // The version is one line and the NS_ list a statement word a line: a
+    // line left damaged after them costs only itself.
+    {"a symbol list, then the bit timing with a stray quote before its word",
+     {},
+     QString(kNetwork).replace(QStringLiteral("NS_ :\nBS_:\n"), QStringLiteral("NS_ :\n\tCM_\n\tBA_\n\"BS_:\n")),
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(db.newSymbols.join(QLatin1Char(','))), quoted("CM_,BA_")); },
+     {5}},
+    {"a version, then a symbol list that lost its word",
+     {},
+     QString(kNetwork).replace(QStringLiteral("VERSION \"\"\nNS_ :\n"),
+                               QStringLiteral("VERSION \"v2\"\n :\n\tCM_\n\tBA_\n")),
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(db.version), quoted("v2")); },
+     {2, 3}}, // the ':' left alone, then the symbols without their list
+    {"the bit timing, then a node list that lost its word",
+     {},
+     QString(kNetwork).replace(QStringLiteral("BS_:\n"), QStringLiteral("BS_:\n E3 E4\n")),
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(db.newSymbols.join(QLatin1Char(','))), quoted("")); },
+     {4}},
     {"a comment over lines, one of them a message header, that ends in a path",
      QStringLiteral("CM_ SG_ 100 A \"x \\\"\n"
                     "BO_ 300 G: 8 E1\n"
