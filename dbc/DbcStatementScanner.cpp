@@ -1649,12 +1649,22 @@ int DbcStatementScanner::quotedWordEndAt(int open) {
 int DbcStatementScanner::scanStray(int start) {
     m_strays.push_back(start);
     int i = start;
+    // A first line that ends in ':' is a symbol list's head that lost its
+    // NS_ ("\"NS_ :", " :"): the symbols after it, a statement word a
+    // line, are the same stray, named with it once.
+    bool firstLine = true, listHead = false;
     while (i < m_size) {
         if (m_data[i] == ';')
             return i + 1;
-        if (i > start && beginsStatementAt(i))
+        if (i > start && !(listHead && symbolLineAt(i, false)) && beginsStatementAt(i))
             return i;
-        i = skipSpace(wordEndAt(i, false), nullptr, true);
+        const int end = wordEndAt(i, false);
+        bool lineBreak = false;
+        i = skipSpace(end, &lineBreak, true);
+        if (firstLine && lineBreak) {
+            firstLine = false;
+            listHead = end > start && m_data[end - 1] == ':';
+        }
     }
     return i;
 }

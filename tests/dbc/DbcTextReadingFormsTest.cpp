@@ -421,7 +421,7 @@ const Row kFewestFaultsRows[] = {
      QString(kNetwork).replace(QStringLiteral("VERSION \"\"\nNS_ :\n"),
                                QStringLiteral("VERSION \"v2\"\n :\n\tCM_\n\tBA_\n")),
      [](const DbcDatabase& db) { EXPECT_EQ(quoted(db.version), quoted("v2")); },
-     {2, 3}}, // the ':' left alone, then the symbols without their list
+     {2}},
     {"the bit timing, then a node list that lost its word",
      {},
      QString(kNetwork).replace(QStringLiteral("BS_:\n"), QStringLiteral("BS_:\n E3 E4\n")),
