@@ -1512,6 +1512,10 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
         // a stray of its own, not more receivers.
         if (lineBreak && opener.kind == Kind::Signal && statement.textCount > 0 && !receiversGoOnAt(i))
             break;
+        // Likewise the node list goes on over a line break only onto a line
+        // of names (or its ':').
+        if (lineBreak && opener.kind == Kind::Nodes && count > 0 && c != ':' && !receiversGoOnAt(i))
+            break;
         // A piece that follows a word with no blank between is part of it.
         const bool newWord = count > 0 && (spaceBefore || lastWasText || word == 0);
         if (newWord) {

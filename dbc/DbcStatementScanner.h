@@ -21,8 +21,9 @@
 //   statement opens, on its own line or later on the same one; the NS_ list
 //   ends only at a statement word that opens its statement with more after
 //   it on its line, since its symbols are statement words. A signal's
-//   receivers go on over a line break only onto a line of names: any other
-//   line (one that lost its statement word) is a stray of its own.
+//   receivers and a node list go on over a line break only onto a line of
+//   names: any other line (one that lost its statement word) is a stray of
+//   its own.
 // - Where a stretch reads more than one way, the reading under which the
 //   fewest statements are malformed stands; among those, the one that reads
 //   the most statements; among those, the one as written. A word holding a

@@ -427,6 +427,11 @@ const Row kFewestFaultsRows[] = {
      QString(kNetwork).replace(QStringLiteral("BS_:\n"), QStringLiteral("BS_:\n E3 E4\n")),
      [](const DbcDatabase& db) { EXPECT_EQ(quoted(db.newSymbols.join(QLatin1Char(','))), quoted("")); },
      {4}},
+    {"the node list, then a message header that lost its word",
+     QStringLiteral("CM_ BO_ 200 \"north\";\n"),
+     QString(kNetwork).replace(QStringLiteral("BU_: E1 E2\n"), QStringLiteral("BU_: E1 E2\n\n 300 Door: 8 E1\n")),
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {6}},
     {"a comment over lines, one of them a message header, that ends in a path",
      QStringLiteral("CM_ SG_ 100 A \"x \\\"\n"
                     "BO_ 300 G: 8 E1\n"
