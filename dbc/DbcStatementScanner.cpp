@@ -967,9 +967,9 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
         if (!(number(',') && is(',') && number(')') && is(')') && is('[') && number('|') && is('|') && number(']')
               && is(']') && text()))
             return false;
-        bool named = false;
-        const int end = receiversEnd(skipSpaceAfterText(k, nullptr), named, shared);
-        return end >= 0;
+        bool named = false, lineBreak = false;
+        const int after = skipSpaceAfterText(k, &lineBreak);
+        return (lineBreak && !receiversGoOnAt(after)) || receiversEnd(after, named, shared) >= 0;
     }
     case Kind::Comment:
         return object() && lastAndSemicolon(false);
@@ -1497,6 +1497,25 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
             statement.end = ++i;
             break;
         }
+        // The version is one line, the bit timing's numbers go on over
+        // lines, and the NS_ list is a statement word a line (its ':' may
+        // stand on a line of its own): a line that is none of these (a ':'
+        // left by a deleted NS_, "BS_:", a quoted "\"BU_:", nodes that lost
+        // their BU_:) is no part of them.
+        if (lineBreak && count > 0
+            && ((opener.kind == Kind::Version && statement.textCount > 0)
+                || (opener.kind == Kind::BitTiming && !isDigit(c) && c != ':' && c != ',')
+                || (opener.kind == Kind::NewSymbols && !symbolLineAt(i, count == 1))))
+            break;
+        // A signal's receivers stand on its line: what a later line holds
+        // that opens no statement (a line that lost its statement word) is
+        // a stray of its own, not more receivers.
+        if (lineBreak && opener.kind == Kind::Signal && statement.textCount > 0 && !receiversGoOnAt(i))
+            break;
+        // Likewise the node list goes on over a line break only onto a line
+        // of names (or its ':').
+        if (lineBreak && opener.kind == Kind::Nodes && count > 0 && c != ':' && !receiversGoOnAt(i))
+            break;
         // A piece that follows a word with no blank between is part of it.
         const bool newWord = count > 0 && (spaceBefore || lastWasText || word == 0);
         if (newWord) {
@@ -1634,12 +1653,22 @@ int DbcStatementScanner::quotedWordEndAt(int open) {
 int DbcStatementScanner::scanStray(int start) {
     m_strays.push_back(start);
     int i = start;
+    // A first line that ends in ':' is a symbol list's head that lost its
+    // NS_ ("\"NS_ :", " :"): the symbols after it, a statement word a
+    // line, are the same stray, named with it once.
+    bool firstLine = true, listHead = false;
     while (i < m_size) {
         if (m_data[i] == ';')
             return i + 1;
-        if (i > start && beginsStatementAt(i))
+        if (i > start && !(listHead && symbolLineAt(i, false)) && beginsStatementAt(i))
             return i;
-        i = skipSpace(wordEndAt(i, false), nullptr, true);
+        const int end = wordEndAt(i, false);
+        bool lineBreak = false;
+        i = skipSpace(end, &lineBreak, true);
+        if (firstLine && lineBreak) {
+            firstLine = false;
+            listHead = end > start && m_data[end - 1] == ':';
+        }
     }
     return i;
 }
@@ -1801,13 +1830,16 @@ DbcStatementScanner::Fit DbcStatementScanner::fitFrom(Follower follower, int i, 
     Fit clean = Fit::Clean;
     if (follower == Follower::Unit) { // past the receivers, no text among them
         bool named = enough >= Fit::Confirmed;
-        const int end = receiversEnd(i, named);
+        const int end = lineBreak && !receiversGoOnAt(i) ? i : receiversEnd(i, named);
         if (end < 0)
             return Fit::No;
         if (end == i)
             clean = Fit::Fits;
         else if (named)
             clean = Fit::Confirmed;
+        // Receivers that end with their line end their statement.
+        if (end > i && end < n && d[end] != '"' && d[end] != ';' && beginsLineAt(end))
+            return clean;
         i = end;
     }
     if (i >= n)
@@ -1831,8 +1863,8 @@ DbcStatementScanner::Fit DbcStatementScanner::fitFrom(Follower follower, int i, 
     case Follower::Unit: // its receivers end where a statement begins
         return statementFollowsAt(i) ? clean : Fit::Fits;
     case Follower::StatementEnd: // confirmed where the statement after it reads whole
-        if (!statementFollowsAt(i))
-            return Fit::No;
+        if (!statementFollowsAt(i)) // a line after it that is none ends it too
+            return lineBreak ? Fit::Fits : Fit::No;
         return enough >= Fit::Confirmed && readsWholeAt(i) ? Fit::Confirmed : Fit::Clean;
     case Follower::Semicolon: // or, its ";" left out, the next statement's line
         return lineBreak && statementFollowsAt(i) ? Fit::Clean : Fit::No;
@@ -1902,7 +1934,12 @@ int DbcStatementScanner::receiversEnd(int i, bool& named, bool shared) {
         if (i == begin)
             break; // a quote: end stays -1
         walked.emplace_back(begin, wordNamed);
-        i = skipSpaceAfterText(i, nullptr);
+        bool lineBreak = false;
+        i = skipSpaceAfterText(i, &lineBreak);
+        if (lineBreak && !receiversGoOnAt(i)) { // a line that is no receivers' ends them
+            end = i;
+            break;
+        }
         if (i == m_pastComment)
             keptFrom = std::min(keptFrom, walked.size());
     }
@@ -1918,6 +1955,66 @@ int DbcStatementScanner::receiversEnd(int i, bool& named, bool shared) {
     }
     named = named && allNamed;
     return end;
+}
+
+bool DbcStatementScanner::symbolLineAt(int i, bool colon) {
+    const ushort* d = m_data;
+    const int n = m_size;
+    int end = i;
+    // A symbol with a stray quote is still one (named as such); one with a
+    // ':' is the statement after the list.
+    if (colon && i < n && d[i] == ':')
+        ++end;
+    else if (i < n && !isDigit(d[i]))
+        while (end < n && (isNameCharacter(d[end]) || d[end] == '"'))
+            ++end;
+    if (end == i || std::count(d + i, d + end, ushort('"')) == end - i)
+        return false;
+    m_steps += end - i;
+    bool lineBreak = false;
+    return skipSpaceAfterText(end, &lineBreak) >= n || lineBreak;
+}
+
+bool DbcStatementScanner::receiversGoOnAt(int i) {
+    // A line that lost its statement word ("1120 Name: 8 Node" after a
+    // signal) is a stray of its own, not more receivers, while receivers
+    // written one a line still read.
+    const auto known = m_receiversGoOn.find(i);
+    if (known != m_receiversGoOn.end())
+        return known->second;
+    const ushort* d = m_data;
+    const int n = m_size;
+    const int from = i;
+    bool goesOn = true;
+    while (i < n && d[i] != '\n') {
+        const ushort c = d[i];
+        if (isSpace(c)) {
+            ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && d[i + 1] == '/')
+            break;
+        const int commentEnd = blockCommentEnd(i);
+        if (commentEnd >= 0) {
+            i = commentEnd;
+            continue;
+        }
+        if (i > from && beginsStatementAt(i))
+            break;
+        if (!(isNameCharacter(c) && !isDigit(c))) {
+            goesOn = false;
+            break;
+        }
+        while (i < n && (isNameCharacter(d[i]) || d[i] == ','))
+            ++i;
+        if (i < n && !isSpace(d[i]) && d[i] != '/') {
+            goesOn = false;
+            break;
+        }
+    }
+    m_steps += i - from;
+    m_receiversGoOn.emplace(from, goesOn);
+    return goesOn;
 }
 
 void DbcStatementScanner::addNodeName(int begin, int end) {

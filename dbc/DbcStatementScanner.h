@@ -20,7 +20,10 @@
 //   kinds without ";" (VERSION, NS_, BS_, BU_, BO_, SG_) end where the next
 //   statement opens, on its own line or later on the same one; the NS_ list
 //   ends only at a statement word that opens its statement with more after
-//   it on its line, since its symbols are statement words.
+//   it on its line, since its symbols are statement words. A signal's
+//   receivers and a node list go on over a line break only onto a line of
+//   names: any other line (one that lost its statement word) is a stray of
+//   its own.
 // - Where a stretch reads more than one way, the reading under which the
 //   fewest statements are malformed stands; among those, the one that reads
 //   the most statements; among those, the one as written. A word holding a
@@ -259,6 +262,13 @@ private:
     // of them names no node of the file's node lists so far. `shared`: a
     // comment led the look here, so that its answers are kept.
     int receiversEnd(int i, bool& named, bool shared = false);
+    // Whether the line whose first word stands at `i` holds only names up
+    // to its end or a statement: only such a line goes on with the
+    // receivers of a signal on the line before it.
+    bool receiversGoOnAt(int i);
+    // Whether the line whose first word stands at `i` holds one symbol of
+    // an NS_ list alone (or its ':', where `colon`).
+    bool symbolLineAt(int i, bool colon);
     void addNodeName(int begin, int end);
     bool isNodeName(int begin, int end) const;
     // The first "\"" at or after `from` after which the text may end with
@@ -430,7 +440,7 @@ private:
     // a bit layout, a number's digits, a statement read whole, the rest of
     // a statement to its ';', a "//" after a text outside texts.
     std::unordered_map<int, std::pair<int, bool>> m_receiversFrom;
-    std::unordered_map<int, bool> m_nodeListFrom, m_readsWhole, m_restFrom, m_commentAfterText, m_restAfterName;
+    std::unordered_map<int, bool> m_receiversGoOn, m_nodeListFrom, m_readsWhole, m_restFrom, m_commentAfterText, m_restAfterName;
     std::unordered_map<int, int> m_bitLayoutFrom, m_digitsFrom;
     // Where a name or an object's word (by start and which), and a list split
     // by ',' (by start and kind), ends in a statement read whole, past a
