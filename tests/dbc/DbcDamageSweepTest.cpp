@@ -70,7 +70,7 @@ struct DamageRow {
 };
 
 const DamageRow kRows[] = {
-    {Damage::WordDeleted, "a word deleted", false, false},
+    {Damage::WordDeleted, "a word deleted", true, false},
     {Damage::WordBeforeTextDeleted, "the word before its first text deleted", true, true},
     {Damage::CommentObjectCut, "a comment's object deleted, its text cut to two words", true, true},
     {Damage::SemicolonDeleted, "its ';' deleted", true, true},
