@@ -1434,6 +1434,7 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
     bool numberBefore = false, numberWord = false; // the word before and this one are numbers
     int objectText = -1;        // the text's word after an object word, -1: none read
     bool quotedWordOpen = false; // an odd number of quotes stood in words so far
+    int headerColonWord = -1;   // a message header's word holding its ':', -1: none read
     const auto textAt = [&](int index) {
         switch (opener.texts) {
         case TextPlaces::None:
@@ -1516,6 +1517,12 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
         // of names (or its ':').
         if (lineBreak && opener.kind == Kind::Nodes && count > 0 && c != ':' && !receiversGoOnAt(i))
             break;
+        // And a message header, once its size follows the ':', only onto a
+        // line of names (its transmitter): a signal line that lost its SG_
+        // is a stray of its own.
+        if (lineBreak && opener.kind == Kind::Message && headerColonWord >= 0 && word > headerColonWord
+            && !receiversGoOnAt(i))
+            break;
         // A piece that follows a word with no blank between is part of it.
         const bool newWord = count > 0 && (spaceBefore || lastWasText || word == 0);
         if (newWord) {
@@ -1529,7 +1536,11 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
         // left open, closes that quoted word ("CM_ SG_ 400 \"a b\";", its
         // object missing): the statement is malformed either way, and a
         // text opened there would run over the statements after it.
-        const bool text = c == '"' && textAt(word) && (newWord || !valueText) && (newWord || !quotedWordOpen);
+        // A quote right after a text's closing quote ("\"A\"\",\"B\"") opens
+        // none: it is a stray in a word, which costs its statement only, where
+        // a text opened there would run over the statements after it.
+        const bool text = c == '"' && textAt(word) && (newWord || !valueText) && (newWord || !quotedWordOpen)
+            && !(lastWasText && !spaceBefore);
         // A statement without ';' ends before a line that begins with a
         // quote where it has no text: that line is malformed alone, and this
         // statement reads whole.
@@ -1601,6 +1612,8 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
             addVerbatim(wordEnd, spaceBefore);
             if (opener.kind == Kind::Nodes && count > 0)
                 addNodeName(i, wordEnd);
+            if (opener.kind == Kind::Message && headerColonWord < 0 && count > 0 && std::find(d + i, d + wordEnd, ':') != d + wordEnd)
+                headerColonWord = word;
             if (newWord && opener.texts > TextPlaces::AfterRange) { // the places that follow from words
                 numberWord = opener.texts == TextPlaces::Descriptions && isNumberWord(d, i, wordEnd);
                 const bool objectWord = (word == 1 && (opener.texts == TextPlaces::Comment

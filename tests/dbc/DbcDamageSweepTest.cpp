@@ -260,10 +260,11 @@ QString keywordOf(const StatementInFile& statement) {
 }
 
 // Whether deleting the word leaves a statement its grammar still allows, or
-// nothing at all: a node or symbol of a list, a further transmitter, a
-// signal's switch mark or receivers (or its name, where a switch mark
-// follows), a definition's object word, a value description's message id, a
-// further switch range.
+// nothing at all: a node or symbol of a list, a message's transmitter (the
+// writer writes a message no node sends without one), a further transmitter,
+// a signal's switch mark or receivers (or its name, where a switch mark
+// follows), a definition's object word, a value description's message id,
+// one switch range of several.
 bool isOptionalWord(const StatementInFile& statement, size_t index) {
     const auto& pieces = statement.pieces;
     if (pieces.size() == 1)
@@ -279,6 +280,13 @@ bool isOptionalWord(const StatementInFile& statement, size_t index) {
     };
     if (keyword == QLatin1String("BU_") || keyword == QLatin1String("NS_") || keyword == QLatin1String("BO_TX_BU_"))
         return colonBefore(index);
+    if (keyword == QLatin1String("BO_")) {
+        // The transmitter follows the size, which follows the ':'.
+        for (size_t k = 1; k < index; ++k)
+            if (pieces[k].value.endsWith(QLatin1Char(':')))
+                return index >= k + 2;
+        return false;
+    }
     if (keyword == QLatin1String("SG_")) {
         // Without its name, a switched signal is named by its switch mark.
         const bool switched = pieces.size() > 2 && pieces[2].value != QLatin1String(":");
@@ -292,8 +300,13 @@ bool isOptionalWord(const StatementInFile& statement, size_t index) {
     // variable.
     if (keyword == QLatin1String("VAL_"))
         return index == 1;
-    if (keyword == QLatin1String("SG_MUL_VAL_"))
-        return index > 4;
+    if (keyword == QLatin1String("SG_MUL_VAL_")) {
+        if (index < 4)
+            return false;
+        const auto ranges = std::count_if(pieces.begin() + 4, pieces.end(),
+                                          [](const Piece& p) { return p.type == Piece::Word; });
+        return ranges > 1;
+    }
     return false;
 }
 

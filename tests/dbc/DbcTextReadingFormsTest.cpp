@@ -432,6 +432,29 @@ const Row kFewestFaultsRows[] = {
      QString(kNetwork).replace(QStringLiteral("BU_: E1 E2\n"), QStringLiteral("BU_: E1 E2\n\n 300 Door: 8 E1\n")),
      [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
      {6}},
+    {"a message header, then a signal line that lost its word",
+     {},
+     QString(kNetwork).replace(QStringLiteral("BO_ 200 N: 8 E1\n"),
+                               QStringLiteral("BO_ 200 N: 8 E1\n D : 8|8@1+ (1,0) [0|10] \"\" E2\n")),
+     {},
+     {9}},
+    {"a message header without its transmitter, then a signal line that lost its word",
+     {},
+     DbcTest::smallNetwork("", "", "E2")
+         .replace(QStringLiteral("BO_ 200 N: 8 \n"), QStringLiteral("BO_ 200 N: 8\n D : 8|8@1+ (1,0) [0|10] \"\" E2\n")),
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").transmitter), quoted("")); },
+     {9}},
+    {"an enumeration with a stray quote right after a value's text",
+     QStringLiteral("BA_DEF_REL_ BU_BO_REL_ \"Kind\" ENUM \"A\"\",\"B\",\"C\";\n"
+                    "BA_DEF_DEF_REL_ \"Kind\" \"A\";\n"
+                    "CM_ BO_ 200 \"north\";\n"
+                    "VAL_ 100 A 1 \"on\" ;\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+         EXPECT_EQ(values(signalOf(db, "M", "A").valueDescriptions), quoted("1: on"));
+     },
+     {10}},
     {"a comment over lines, one of them a message header, that ends in a path",
      QStringLiteral("CM_ SG_ 100 A \"x \\\"\n"
                     "BO_ 300 G: 8 E1\n"
