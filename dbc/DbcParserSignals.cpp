@@ -260,6 +260,14 @@ bool DbcParser::readSignalStatement(const Statement& signalStatement, int positi
         && nameText.endsWith(QLatin1Char('"'));
     // A quote in a name is no text's: a name in quotes is read without them.
     signal.name = quotedName ? nameText.mid(1, nameText.size() - 2).toString() : nameText.toString();
+    // A stray quote makes the line malformed: kept under a name that no
+    // other statement uses, the signal would change what they say of its
+    // message.
+    if (signal.name.contains(QLatin1Char('"'))) {
+        warn(position, QString(),
+             QStringLiteral("Signal name holding a stray quote, skip: %1").arg(shown(signalStatement)));
+        return false;
+    }
     if (!mux.isNull()) {
         // "M" a switch, "m<n>" selected by switch value n, "m<n>M" both (a
         // switch that is itself selected); a bare "m" is settled once the

@@ -1550,10 +1550,11 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
             m_quoteInWord = i;
         int wordEnd = text ? i : wordEndAt(i, holdsTexts && c != '"');
         // A quote that begins a word where the grammar has none, and closes
-        // on its line right before the statement's ';', quotes that word
-        // ("CM_ SG_ 400 \"a; b\";", its object missing): the statement is
-        // malformed either way, and read so it leaves nothing behind.
-        const int quotedWordEnd = !text && c == '"' && newWord && !withoutSemicolon ? quotedWordEndAt(i) : -1;
+        // right before a ';' with no statement's line between, quotes that
+        // word ("CM_ SG_ 400 \"a; b\";", its object missing; a comment that
+        // lost its CM_): the statement is malformed either way, and read so
+        // it leaves nothing behind.
+        const int quotedWordEnd = !text && c == '"' && newWord ? quotedWordEndAt(i) : -1;
         if (quotedWordEnd > wordEnd)
             wordEnd = quotedWordEnd;
         if (count > 0 && !text) {
@@ -1653,8 +1654,16 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
 
 int DbcStatementScanner::quotedWordEndAt(int open) {
     const int close = closingQuoteAsWritten(open);
-    if (close < 0 || lineEndOnce(open) < close)
+    if (close < 0)
         return -1;
+    // Over lines only where no line between begins a statement: such a
+    // word leaves nothing behind, where the first ';' in it would leave
+    // its rest a stray.
+    if (lineEndOnce(open) < close) {
+        const int statementLine = statementLineAfter(open);
+        if (statementLine >= 0 && statementLine < close)
+            return -1;
+    }
     const ushort* d = m_data;
     int k = close + 1;
     while (k < m_size && (d[k] == ' ' || d[k] == '\t'))

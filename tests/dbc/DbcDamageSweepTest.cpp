@@ -70,11 +70,11 @@ struct DamageRow {
 };
 
 const DamageRow kRows[] = {
-    {Damage::WordDeleted, "a word deleted", true, false},
+    {Damage::WordDeleted, "a word deleted", true, true},
     {Damage::WordBeforeTextDeleted, "the word before its first text deleted", true, true},
     {Damage::CommentObjectCut, "a comment's object deleted, its text cut to two words", true, true},
     {Damage::SemicolonDeleted, "its ';' deleted", true, true},
-    {Damage::StrayQuote, "a stray quote before a word", false, false},
+    {Damage::StrayQuote, "a stray quote before a word", true, true},
 };
 
 int envInt(const char* name, int fallback) {
@@ -546,7 +546,8 @@ std::vector<QRegularExpression> ownObjects(const StatementInFile& statement) {
 // The facts in which the damaged file differs from the file without the
 // statement (one line of modelDifferences each), but for those that may:
 //   - facts of the statement's own objects (ownObjects): the message of a
-//     header, a message comment or attribute value, with its signals; the
+//     header, a message comment or attribute value, with its signals (and
+//     the nodes only its signals make, nodesOnlyMadeBy); the
 //     signal of a signal line, comment, value description or attribute
 //     value; the node of a comment or value; the nodes of a node list and
 //     their order; the definition of an attribute and its default; a value
@@ -561,8 +562,38 @@ std::vector<QRegularExpression> ownObjects(const StatementInFile& statement) {
 //     such an object comes from the damaged statement itself. (A text of
 //     another statement read as statements costs that statement its text,
 //     a fact that counts.)
-QStringList lostFacts(const DbcDatabase& original, const DbcDatabase& withoutIt, DbcDatabase& damaged,
+// A message's receivers that only it names and no node list declares: the
+// nodes its signals make, its own objects too.
+std::vector<QRegularExpression> nodesOnlyMadeBy(const DbcFile& file, const StatementInFile& header) {
+    std::vector<QRegularExpression> out;
+    if (header.kind != Kind::Message || header.pieces.size() < 2)
+        return out;
+    bool ok = false;
+    const uint32_t id = header.pieces[1].value.toUInt(&ok);
+    if (!ok)
+        return out;
+    QSet<QString> declared;
+    for (const StatementInFile& statement : file.statements)
+        if (statement.kind == Kind::Nodes)
+            for (const Piece& piece : statement.pieces)
+                declared.insert(piece.value);
+    QSet<QString> ownReceivers, namedElsewhere;
+    for (const DbcMessage& message : file.original.database.messages) {
+        QSet<QString>& into = message.id == id ? ownReceivers : namedElsewhere;
+        for (const DbcSignal& signal : message.signalList)
+            for (const QString& receiver : signal.receivers)
+                into.insert(receiver);
+        namedElsewhere.insert(message.transmitter);
+    }
+    for (const QString& node : ownReceivers)
+        if (!declared.contains(node) && !namedElsewhere.contains(node))
+            out.emplace_back(QStringLiteral("^node %1(?=$|[ :])").arg(escaped(node)));
+    return out;
+}
+
+QStringList lostFacts(const DbcFile& file, const DbcDatabase& withoutIt, DbcDatabase& damaged,
                       const StatementInFile& statement) {
+    const DbcDatabase& original = file.original.database;
     // Network comments are one list of many statements' texts: one only the
     // damaged file holds is the damaged statement's own.
     QStringList others = withoutIt.networkComments;
@@ -579,7 +610,9 @@ QStringList lostFacts(const DbcDatabase& original, const DbcDatabase& withoutIt,
         if (fact.line.contains(QLatin1String(": lost ")) || fact.line.contains(QLatin1String(": invented ")))
             dependentObjects.append(fact.place);
     }
-    const std::vector<QRegularExpression> own = ownObjects(statement);
+    std::vector<QRegularExpression> own = ownObjects(statement);
+    for (QRegularExpression& node : nodesOnlyMadeBy(file, statement))
+        own.push_back(std::move(node));
     QStringList lost;
     for (const Fact& fact : factsOf(DbcTest::modelDifferences(withoutIt, damaged))) {
         if (dependentKeys.contains(fact.key) || (fact.invented && fact.objectItem))
@@ -714,7 +747,7 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
         Reading reading = read(damaged.text, file.name);
 
         Outcome outcome;
-        outcome.lost = lostFacts(file.original.database, withoutIt.database, reading.database, statement);
+        outcome.lost = lostFacts(file, withoutIt.database, reading.database, statement);
         // The reader names statements that it does not read only where a
         // text or a quote in them is malformed.
         const bool mustBeNamed = statement.kind != Kind::Other || row.damage == Damage::StrayQuote;
