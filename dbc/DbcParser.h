@@ -100,7 +100,9 @@ public:
     void applyFrameFormat(DbcMessage& message, const QString& value);
     void addSignalAttribute(uint32_t messageId, const QString& signalName, const DbcAttributeValue& attribute);
     bool validateValueTable(const QString& name, const std::vector<DbcValueTable>& tables);
-    bool parseValueDescriptionList(QMap<int32_t, QString>& map, const QString& text);
+    // False when no pair reads; *pairsOnly tells whether the list holds
+    // nothing but pairs of a number and a text, blanks between.
+    bool parseValueDescriptionList(QMap<int32_t, QString>& map, const QString& text, bool* pairsOnly = nullptr);
     bool validateSignalValueType(const DbcSignalValueType& valueType);
     void applySignalValueType(DbcMessage& message, const DbcSignalValueType& valueType);
     void markMultiplexedSignal(DbcMessage& message, const DbcSignalMultiplexValue& multiplexValue);

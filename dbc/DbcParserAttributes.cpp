@@ -1,6 +1,7 @@
 // Comments (CM_) and attributes (BA_DEF_, BA_DEF_DEF_, BA_).
 
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 
@@ -170,6 +171,12 @@ namespace {
 // A number of a definition's range as files write it: decimal, with a
 // fraction or an exponent, or hexadecimal after "0x".
 bool isAttributeNumber(const QStringRef& word) {
+    // Most are plain integers, told apart without a conversion.
+    const int digitsFrom = !word.isEmpty() && (word.at(0) == QLatin1Char('-') || word.at(0) == QLatin1Char('+')) ? 1 : 0;
+    if (digitsFrom < word.size() && std::all_of(word.begin() + digitsFrom, word.end(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        }))
+        return true;
     bool ok = false;
     word.toDouble(&ok);
     if (!ok && word.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
@@ -179,11 +186,13 @@ bool isAttributeNumber(const QStringRef& word) {
 
 // False only for a value that is no number where the definition's type
 // wants one; texts and lists take any value.
-bool readsAsItsType(const DbcAttributeDefinition& definition, const QString& value) {
+bool wantsNumber(const DbcAttributeDefinition& definition) {
     const QString& type = definition.valueType;
-    const bool numeric =
-        type == QLatin1String("INT") || type == QLatin1String("HEX") || type == QLatin1String("FLOAT");
-    return !numeric || isAttributeNumber(QStringRef(&value));
+    return type == QLatin1String("INT") || type == QLatin1String("HEX") || type == QLatin1String("FLOAT");
+}
+
+bool readsAsItsType(const DbcAttributeDefinition& definition, const QString& value) {
+    return !wantsNumber(definition) || isAttributeNumber(QStringRef(&value));
 }
 
 bool isDigits(const QStringRef& word) {
@@ -310,26 +319,46 @@ bool DbcParser::parseAttributeDefaults(const QString& content) {
 
 bool DbcParser::parseAttributeValues(const QString& content) {
     const IndexScope indexes(*this);
+    QSet<QString> numericNames; // of the definitions whose values are numbers
+    for (const DbcAttributeDefinition& definition : m_database.attributeDefinitions)
+        if (wantsNumber(definition))
+            numericNames.insert(definition.name);
+    // Files write the values of one attribute in a run: the last answer is kept.
+    QString lastName;
+    bool lastNumeric = false;
+    const auto namesNumeric = [&](const QString& name) {
+        if (name != lastName) {
+            lastName = name;
+            lastNumeric = numericNames.contains(name);
+        }
+        return lastNumeric;
+    };
     forEachAttributeStatement(content, Kind::AttributeValue, valuePattern(), 1,
                               [&](const QRegularExpressionMatch& match, int statementStart) {
         DbcAttributeValue attribute;
         attribute.name = textValue(match.capturedRef(1));
-        attribute.value = textValue(match.capturedRef(5).trimmed());
-        const QStringRef objectType = match.capturedRef(2);
         // Where the value is left out, the object's last word is read as the
         // value; such a value is a bare word, never a text.
         const QStringRef writtenValue = match.capturedRef(5).trimmed();
+        attribute.value = textValue(writtenValue);
+        const QStringRef objectType = match.capturedRef(2);
         const bool bareValue = !writtenValue.startsWith(QLatin1Char('"'));
         // Kept as written when its object is found; a value that is no number
         // where its type wants one is named (a start value is, by its signal).
-        const auto warnUnlessOfItsType = [&](const QString& object) {
+        // Only a value of an attribute that some definition makes a number
+        // is looked at further, and the object is described only for a
+        // warning: most values pass with one lookup.
+        const bool mayWantNumber = namesNumeric(attribute.name) && !isAttributeNumber(QStringRef(&attribute.value));
+        const auto warnUnlessOfItsType = [&](const auto& describeObject) {
+            if (!mayWantNumber)
+                return;
             const QString type = objectType.toString();
             const DbcAttributeDefinition* definition = definitionNamed(attribute.name, &type);
             if (definition && !readsAsItsType(*definition, attribute.value))
                 warn(statementStart, attribute.name,
                      QStringLiteral("Attribute %1 of %2 has the value %3, which is no number though its type is %4; "
                                     "kept as written: %5")
-                         .arg(attribute.name, object, attribute.value, definition->valueType,
+                         .arg(attribute.name, describeObject(), attribute.value, definition->valueType,
                               lineTextAt(statementStart)));
         };
         const auto warnNotKept = [&](const QString& what) {
@@ -347,7 +376,7 @@ bool DbcParser::parseAttributeValues(const QString& content) {
                                     "written: %3")
                          .arg(attribute.name, attribute.value, lineTextAt(statementStart)));
             else
-                warnUnlessOfItsType(QStringLiteral("the network"));
+                warnUnlessOfItsType([] { return QStringLiteral("the network"); });
             m_database.networkAttributes.push_back(std::move(attribute));
         } else if (objectType == QLatin1String("BU_")) {
             const QString nodeName = match.captured(4);
@@ -357,7 +386,7 @@ bool DbcParser::parseAttributeValues(const QString& content) {
                 return;
             }
             if (DbcNode* node = nodeNamed(nodeName)) {
-                warnUnlessOfItsType(QStringLiteral("node %1").arg(nodeName));
+                warnUnlessOfItsType([&] { return QStringLiteral("node %1").arg(nodeName); });
                 node->attributes.push_back(std::move(attribute));
                 return;
             }
@@ -380,7 +409,7 @@ bool DbcParser::parseAttributeValues(const QString& content) {
                      QStringLiteral("Message not found for attribute value: %1 (%2)").arg(id).arg(attribute.name));
                 return;
             }
-            warnUnlessOfItsType(QStringLiteral("message %1 (%2)").arg(message->name, idText.toString()));
+            warnUnlessOfItsType([&] { return QStringLiteral("message %1 (%2)").arg(message->name, idText.toString()); });
             const bool frameFormat = attribute.name == kVFrameFormat;
             const QString value = attribute.value;
             message->attributes.push_back(std::move(attribute));
@@ -402,9 +431,10 @@ bool DbcParser::parseAttributeValues(const QString& content) {
                 return;
             }
             m_position = statementStart;
-            if (attribute.name != kStartValue && findSignalAsWritten(idText.toUInt(), signalName.toString()))
-                warnUnlessOfItsType(
-                    QStringLiteral("signal %1 of message %2").arg(signalName.toString(), idText.toString()));
+            if (mayWantNumber && attribute.name != kStartValue && findSignalAsWritten(idText.toUInt(), signalName.toString()))
+                warnUnlessOfItsType([&] {
+                    return QStringLiteral("signal %1 of message %2").arg(signalName.toString(), idText.toString());
+                });
             addSignalAttribute(idText.toUInt(), signalName.toString(), attribute);
             m_position = -1;
         }

@@ -59,20 +59,6 @@ struct MultiplexRanges {
 // Whether a list of value descriptions is pairs of a number and a text and
 // nothing else: a pair whose number is lost leaves its text alone, which the
 // pairs read pass over.
-bool isPairsOnly(const QString& list) {
-    const QVector<QStringRef> words = DbcText::splitWords(QStringRef(&list));
-    if (words.size() % 2 != 0)
-        return false;
-    for (int i = 0; i < words.size(); i += 2) {
-        const QStringRef number = words[i].startsWith(QLatin1Char('-')) ? words[i].mid(1) : words[i];
-        const QStringRef text = words[i + 1];
-        if (number.isEmpty() || !std::all_of(number.begin(), number.end(), [](QChar c) { return c.isDigit(); })
-            || text.size() < 2 || !text.startsWith(QLatin1Char('"')) || !text.endsWith(QLatin1Char('"')))
-            return false;
-    }
-    return true;
-}
-
 MultiplexRanges readMultiplexRanges(const QString& text) {
     static const QRegularExpression range = DbcText::compiled(QStringLiteral("^(\\d+)\\s*-\\s*(\\d+)$"));
     MultiplexRanges read;
@@ -94,17 +80,20 @@ MultiplexRanges readMultiplexRanges(const QString& text) {
 
 } // namespace
 
-bool DbcParser::parseValueDescriptionList(QMap<int32_t, QString>& map, const QString& text) {
+bool DbcParser::parseValueDescriptionList(QMap<int32_t, QString>& map, const QString& text, bool* pairsOnly) {
     // The pairs of a number and a text of a statement's words, each text a
     // stand-in: every match of (-?\d+)\s+"(\d+)", leftmost first, scanned by
-    // hand since this runs for every VAL_ statement of a load.
+    // hand since this runs for every VAL_ statement of a load. The same pass
+    // tells whether anything but blanks stands between them.
     const QChar* p = text.constData();
     const int n = text.size();
     auto isDigit = [&](int i) { return i < n && p[i] >= QLatin1Char('0') && p[i] <= QLatin1Char('9'); };
+    bool onlyPairs = true;
     int i = 0;
     while (i < n) {
         const bool negative = p[i] == QLatin1Char('-') && isDigit(i + 1);
         if (!negative && !isDigit(i)) {
+            onlyPairs = onlyPairs && p[i].isSpace();
             ++i;
             continue;
         }
@@ -117,12 +106,23 @@ bool DbcParser::parseValueDescriptionList(QMap<int32_t, QString>& map, const QSt
         while (k < n && p[k].isSpace())
             ++k;
         if (k == j || k >= n || p[k] != QLatin1Char('"')) {
+            onlyPairs = false;
             i = numberEnd; // no later start inside this number can match either
             continue;
         }
         const int close = text.indexOf(QLatin1Char('"'), k + 1);
-        if (close < 0)
+        if (close < 0) {
+            onlyPairs = false;
             break;
+        }
+        // The text is one word: a blank or the end after it, and no blank in
+        // it unless it is a text the scan read (whose stand-in holds none).
+        const QStringRef written = text.midRef(k, close - k + 1);
+        const DbcStatementScanner::Text* scanned = m_readingScan ? m_readingScan->textOf(written) : nullptr;
+        if (onlyPairs && (close + 1 < n && !p[close + 1].isSpace()))
+            onlyPairs = false;
+        if (onlyPairs && !scanned && std::any_of(p + k + 1, p + close, [](QChar c) { return c.isSpace(); }))
+            onlyPairs = false;
         // An unsigned number keeps its 32-bit pattern: 4294967295 is -1; a
         // number beyond 32 bits is 0, as the number readers give it.
         uint64_t magnitude = 0;
@@ -133,9 +133,11 @@ bool DbcParser::parseValueDescriptionList(QMap<int32_t, QString>& map, const QSt
             key = magnitude <= 0x80000000u ? int32_t(-int64_t(magnitude)) : 0;
         else
             key = magnitude <= 0xFFFFFFFFu ? int32_t(uint32_t(magnitude)) : 0;
-        map.insert(key, textValue(text.midRef(k, close - k + 1)));
+        map.insert(key, scanned ? scanned->value : textValue(written));
         i = close + 1;
     }
+    if (pairsOnly)
+        *pairsOnly = onlyPairs;
     return !map.isEmpty();
 }
 
@@ -153,12 +155,13 @@ bool DbcParser::parseValueTables(const QString& content) {
         table.name = match.captured(1);
         warnUnterminated(statement, QStringLiteral("VAL_TABLE_"), table.name);
         const QString list = match.captured(2).trimmed();
-        if (!parseValueDescriptionList(table.entries, list)) {
+        bool pairsOnly = true;
+        if (!parseValueDescriptionList(table.entries, list, &pairsOnly)) {
             warn(statement.start, table.name,
                  QStringLiteral("Value table %1 has no value description that can be read, not kept").arg(table.name));
             continue;
         }
-        if (!isPairsOnly(list))
+        if (!pairsOnly)
             warnPartlyRead(statement, QStringLiteral("Value table %1").arg(table.name));
         if (!validateValueTable(table.name, m_database.valueTables)) {
             warn(statement.start, table.name,
@@ -213,13 +216,14 @@ bool DbcParser::parseValueDescriptions(const QString& content) {
                          .arg(id));
                 continue;
             }
-            if (!list.isEmpty() && !parseValueDescriptionList(signal->valueDescriptions, list))
+            bool pairsOnly = true;
+            if (!list.isEmpty() && !parseValueDescriptionList(signal->valueDescriptions, list, &pairsOnly))
                 warn(statement.start, name,
                      QStringLiteral("Value descriptions of signal %1 in message %2 cannot be read, not kept: %3")
                          .arg(name)
                          .arg(id)
                          .arg(shown(statement)));
-            else if (!isPairsOnly(list))
+            else if (!pairsOnly)
                 warnPartlyRead(statement, QStringLiteral("Value descriptions of signal %1 in message %2").arg(name).arg(id));
         } else {
             // Digits alone are a message's identifier whose signal name is
@@ -231,10 +235,11 @@ bool DbcParser::parseValueDescriptions(const QString& content) {
             }
             DbcValueTable table;
             table.name = name;
-            if (!list.isEmpty() && !parseValueDescriptionList(table.entries, list))
+            bool pairsOnly = true;
+            if (!list.isEmpty() && !parseValueDescriptionList(table.entries, list, &pairsOnly))
                 warn(statement.start, name,
                      QStringLiteral("Value descriptions of table %1 cannot be read: %2").arg(name, shown(statement)));
-            else if (!isPairsOnly(list))
+            else if (!pairsOnly)
                 warnPartlyRead(statement, QStringLiteral("Value descriptions of table %1").arg(name));
             m_valueTableNames.insert(table.name);
             m_database.valueTables.push_back(std::move(table));

@@ -1354,7 +1354,7 @@ namespace {
 
 // What the grammar puts after the text number `index` (from 0) of a
 // statement; `afterRange` for a signal: its range "[..]" was read.
-int followerOf(Kind kind, int index, bool afterRange) {
+int followerOf(Kind kind, TextPlaces places, int index, bool afterRange) {
     enum { Any, Semicolon, EnumValue, Description, Unit, StatementEnd, DefinitionName, DefaultName, ValueName };
     switch (kind) {
     case Kind::Comment:
@@ -1370,8 +1370,21 @@ int followerOf(Kind kind, int index, bool afterRange) {
         return Description;
     case Kind::Version:
         return StatementEnd;
-    default: // a unit (SG_, EV_, SGTYPE_): what follows it up to the statement's end is words
-        return afterRange ? Unit : Any;
+    default:
+        // The statements no section reads follow the grammar of those they
+        // name: a relation's value or default ends its statement, as its
+        // definition's values and a type's descriptions end theirs.
+        switch (places) {
+        case TextPlaces::Default:
+        case TextPlaces::RelationValue:
+            return index == 0 ? Any : Semicolon;
+        case TextPlaces::Definition:
+            return index == 0 ? Any : EnumValue;
+        case TextPlaces::Descriptions:
+            return Description;
+        default: // a unit (SG_, EV_, SGTYPE_): what follows it up to the statement's end is words
+            return afterRange ? Unit : Any;
+        }
     }
 }
 
@@ -1498,30 +1511,45 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
             statement.end = ++i;
             break;
         }
-        // The version is one line, the bit timing's numbers go on over
-        // lines, and the NS_ list is a statement word a line (its ':' may
-        // stand on a line of its own): a line that is none of these (a ':'
-        // left by a deleted NS_, "BS_:", a quoted "\"BU_:", nodes that lost
-        // their BU_:) is no part of them.
-        if (lineBreak && count > 0
-            && ((opener.kind == Kind::Version && statement.textCount > 0)
-                || (opener.kind == Kind::BitTiming && !isDigit(c) && c != ':' && c != ',')
-                || (opener.kind == Kind::NewSymbols && !symbolLineAt(i, count == 1))))
-            break;
-        // A signal's receivers stand on its line: what a later line holds
-        // that opens no statement (a line that lost its statement word) is
-        // a stray of its own, not more receivers.
-        if (lineBreak && opener.kind == Kind::Signal && statement.textCount > 0 && !receiversGoOnAt(i))
-            break;
-        // Likewise the node list goes on over a line break only onto a line
-        // of names (or its ':').
-        if (lineBreak && opener.kind == Kind::Nodes && count > 0 && c != ':' && !receiversGoOnAt(i))
-            break;
-        // And a message header, once its size follows the ':', only onto a
-        // line of names (its transmitter): a signal line that lost its SG_
-        // is a stray of its own.
-        if (lineBreak && opener.kind == Kind::Message && headerColonWord >= 0 && word > headerColonWord
-            && !receiversGoOnAt(i))
+        // Whether the statement ends before the line the scan came to (past
+        // a line break, its first piece at i), though that line opens none.
+        const auto endsBeforeLine = [&] {
+            switch (opener.kind) {
+            // The version is one line, the bit timing's numbers go on over
+            // lines, and the NS_ list is a statement word a line (its ':' may
+            // stand on a line of its own): a line that is none of these (a
+            // ':' left by a deleted NS_, "BS_:", a quoted "\"BU_:", nodes that
+            // lost their BU_:) is no part of them.
+            case Kind::Version:
+                return statement.textCount > 0;
+            case Kind::BitTiming:
+                return !isDigit(c) && c != ':' && c != ',';
+            case Kind::NewSymbols:
+                return !symbolLineAt(i, count == 1);
+            // A signal's receivers stand on its line: what a later line holds
+            // that opens no statement (a line that lost its statement word)
+            // is a stray of its own, not more receivers.
+            case Kind::Signal:
+                return statement.textCount > 0 && !receiversGoOnAt(i);
+            // Likewise the node list goes on only onto a line of names (or
+            // its ':'),
+            case Kind::Nodes:
+                return c != ':' && !receiversGoOnAt(i);
+            // and a message header, once its size follows the ':', only onto
+            // a line of names (its transmitter): a signal line that lost its
+            // SG_ is a stray of its own.
+            case Kind::Message:
+                return headerColonWord >= 0 && word > headerColonWord && !receiversGoOnAt(i);
+            // A comment's text is its last piece: a later line that does not
+            // bring its ';' is no part of it (a header that lost its BO_
+            // after a comment left without ';').
+            case Kind::Comment:
+                return lastWasText && c != ';';
+            default:
+                return false;
+            }
+        };
+        if (lineBreak && count > 0 && endsBeforeLine())
             break;
         // A piece that follows a word with no blank between is part of it.
         const bool newWord = count > 0 && (spaceBefore || lastWasText || word == 0);
@@ -1596,7 +1624,7 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
             flushRun();
             if (spaceBefore)
                 words += QLatin1Char(' ');
-            const int follower = followerOf(opener.kind, statement.textCount, afterRange);
+            const int follower = followerOf(opener.kind, opener.texts, statement.textCount, afterRange);
             if (!readText(statement, i, Follower(follower))) {
                 statement.reading = Reading::Unreadable;
                 next = statementLineAfter(i);
@@ -1609,7 +1637,9 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
             i = runFrom = runTo = m_texts.back().close + 1;
             numberWord = false;
         } else {
-            quotedWordOpen = quotedWordEnd < 0 && quotedWordOpen != ((std::count(d + i, d + wordEnd, ushort('"')) % 2) != 0);
+            // Counted only once a word of this statement held a quote.
+            const bool oddQuotes = m_quoteInWord >= 0 && std::count(d + i, d + wordEnd, ushort('"')) % 2 != 0;
+            quotedWordOpen = quotedWordEnd < 0 && quotedWordOpen != oddQuotes;
             addVerbatim(wordEnd, spaceBefore);
             if (opener.kind == Kind::Nodes && count > 0)
                 addNodeName(i, wordEnd);
@@ -1751,6 +1781,15 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
             if (close < 0)
                 close = firstReading(statement, open, follower, least, bound, reading);
         }
+    }
+    // A comment whose text closes as written at its line's end, where no
+    // reading brings its ';', is read up to there: what the next lines hold
+    // is named apart, and the comment keeps its text.
+    if (close < 0 && statement.kind == Kind::Comment && asWritten >= 0 && (backslash < 0 || backslash > asWritten)) {
+        bool lineBreak = false;
+        skipSpaceAfterText(asWritten + 1, &lineBreak);
+        if (lineBreak)
+            close = asWritten;
     }
     int valueEnd = close;
     if (close < 0) {
@@ -2000,7 +2039,11 @@ bool DbcStatementScanner::symbolLineAt(int i, bool colon) {
 bool DbcStatementScanner::receiversGoOnAt(int i) {
     // A line that lost its statement word ("1120 Name: 8 Node" after a
     // signal) is a stray of its own, not more receivers, while receivers
-    // written one a line still read.
+    // written one a line still read. A line that begins with a statement
+    // word is no receivers' either: told without a walk, as most lines
+    // after a signal are.
+    if (keywordAt(i) >= 0)
+        return false;
     const auto known = m_receiversGoOn.find(i);
     if (known != m_receiversGoOn.end())
         return known->second;

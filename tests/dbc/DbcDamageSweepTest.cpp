@@ -563,7 +563,9 @@ std::vector<QRegularExpression> ownObjects(const StatementInFile& statement) {
 //     another statement read as statements costs that statement its text,
 //     a fact that counts.)
 // A message's receivers that only it names and no node list declares: the
-// nodes its signals make, its own objects too.
+// nodes its signals make, its own objects too; and where its signals name
+// any node no list declares, the order of the nodes, which the first signal
+// to name such a node sets.
 std::vector<QRegularExpression> nodesOnlyMadeBy(const DbcFile& file, const StatementInFile& header) {
     std::vector<QRegularExpression> out;
     if (header.kind != Kind::Message || header.pieces.size() < 2)
@@ -585,9 +587,14 @@ std::vector<QRegularExpression> nodesOnlyMadeBy(const DbcFile& file, const State
                 into.insert(receiver);
         namedElsewhere.insert(message.transmitter);
     }
-    for (const QString& node : ownReceivers)
-        if (!declared.contains(node) && !namedElsewhere.contains(node))
+    for (const QString& node : ownReceivers) {
+        if (declared.contains(node) || node == QLatin1String("Vector__XXX"))
+            continue;
+        if (out.empty())
+            out.emplace_back(QStringLiteral("^nodes: order"));
+        if (!namedElsewhere.contains(node))
             out.emplace_back(QStringLiteral("^node %1(?=$|[ :])").arg(escaped(node)));
+    }
     return out;
 }
 
@@ -763,7 +770,16 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
             }
         }
         const bool losing = !outcome.lost.isEmpty();
-        const bool unnamed = mustBeNamed && outcome.named == 0;
+        // A statement the original names already (a value description of
+        // a signal the message lacks) is named when the damaged file names
+        // it so again: the reader need not read further to refuse it.
+        const auto namedAlready = [&] {
+            return std::any_of(file.original.problems.begin(), file.original.problems.end(), [&](const auto& problem) {
+                return problem.first >= firstLine && problem.first <= lastLine
+                    && std::find(reading.problems.begin(), reading.problems.end(), problem) != reading.problems.end();
+            });
+        };
+        const bool unnamed = mustBeNamed && outcome.named == 0 && !namedAlready();
         const bool namedMore = outcome.named > 1;
         const bool elsewhere = !outcome.namedElsewhere.isEmpty();
         for (Tally* t : {&tally, &ofKeyword}) {

@@ -449,6 +449,28 @@ const Row kFewestFaultsRows[] = {
      kNetwork + QStringLiteral(" SG_ \"D : 8|8@1+ (1,0) [0|10] \"\" E2\n"),
      [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
      {10}},
+    {"a relation's default with a stray quote before its value",
+     QStringLiteral("BA_DEF_DEF_REL_ \"Timeout\" \"0;\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {10}},
+    {"a relation's value with a stray quote before it",
+     QStringLiteral("BA_REL_ \"Timeout\" BU_SG_REL_ E2 SG_ 100 A \"500;\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {10}},
+    {"a comment left without ';', then a message header that lost its word, and no '\";' after",
+     QStringLiteral("CM_ \"network note\"\n"
+                    " 300 Door: 8 E1\n"
+                    "BA_DEF_ BO_ \"Cycle\" INT 0 100;\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(db.networkComments.join(QLatin1Char('|'))), quoted("network note"));
+         ASSERT_EQ(db.attributeDefinitions.size(), 1u);
+     },
+     {10, 11}},
     {"a message header, then a signal line that lost its word",
      {},
      QString(kNetwork).replace(QStringLiteral("BO_ 200 N: 8 E1\n"),
