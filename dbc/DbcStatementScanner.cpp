@@ -785,10 +785,17 @@ int DbcStatementScanner::finalBackslashOfLook(int open) {
         if (c == '"' && run % 2 == 1) {
             const int semicolon = skipSpaceAfterText(q + 1, nullptr);
             if (semicolon < n && d[semicolon] == ';') {
-                // The statement after it is read with its texts as written,
-                // so that no look runs on along a line of such statements.
+                // The statement after it may end in such a text too, a few
+                // statements deep; past that it is read with its texts as
+                // written, so that no look runs on along a line of them.
                 const int after = skipSpaceAfterText(semicolon + 1, nullptr);
-                if (after >= n || (keywordAt(after) >= 0 && (beginsLineAt(after) || readsWholeAt(after, true))))
+                bool followed = after >= n || (keywordAt(after) >= 0 && beginsLineAt(after));
+                if (!followed && keywordAt(after) >= 0) {
+                    ++m_pathLookDepth;
+                    followed = readsWholeAt(after, m_pathLookDepth > kPathLookDepth);
+                    --m_pathLookDepth;
+                }
+                if (followed)
                     found = q;
             }
         }
@@ -1782,13 +1789,16 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
                 close = firstReading(statement, open, follower, least, bound, reading);
         }
     }
-    // A comment whose text closes as written at its line's end, where no
-    // reading brings its ';', is read up to there: what the next lines hold
-    // is named apart, and the comment keeps its text.
+    // A comment whose text closes as written at its line's end (blanks
+    // alone after it), where no reading brings its ';', is read up to
+    // there: what the next lines hold is named apart, and the comment keeps
+    // its text.
     if (close < 0 && statement.kind == Kind::Comment && asWritten >= 0 && (backslash < 0 || backslash > asWritten)) {
-        bool lineBreak = false;
-        skipSpaceAfterText(asWritten + 1, &lineBreak);
-        if (lineBreak)
+        int after = asWritten + 1;
+        while (after < m_size && (m_data[after] == ' ' || m_data[after] == '\t' || m_data[after] == '\r'))
+            ++after;
+        m_steps += after - asWritten;
+        if (after >= m_size || m_data[after] == '\n')
             close = asWritten;
     }
     int valueEnd = close;

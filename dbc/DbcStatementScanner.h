@@ -474,6 +474,10 @@ private:
     std::vector<int> m_quotes, m_lineCommentStarts;
     bool m_commentMarksIndexed = false;
     int m_lookDepth = 0; // followsAt within followsAt: 'x' looks one level deep
+    // Texts ending in a path, one statement after another: how many the
+    // look of one reads past with a final backslash.
+    static constexpr int kPathLookDepth = 4;
+    int m_pathLookDepth = 0;
     int m_quoteInWord = -1; // of the statement being scanned
 };
 

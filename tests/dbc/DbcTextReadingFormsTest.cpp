@@ -523,18 +523,19 @@ const Row kFewestFaultsRows[] = {
      },
      {10}},
     {"comments on one line ending in paths, one of them holding escaped quotes and a ';': a comment read up to "
-     "its '\";' would hold bare quotes, so it comes last",
+     "its '\";' would hold bare quotes, so it comes last, and each reads with a final backslash",
      QString::fromUtf8(R"(CM_ SG_ 100 A "k \"q\"; m D:\a b\";  CM_ SG_ 100 B "D:\l\ \\s\h\";  )"
                        R"(CM_ BO_ 100 "5 \"k\" C:\t\";  CM_ BO_ 200 "D:\l\ C:\t\x";  CM_ SG_ 200 C "D:\l\";)"
                        "\n"),
      kNetwork,
      [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("k \"q\"; m D:\\a b\\"));
          EXPECT_EQ(quoted(signalOf(db, "M", "B").comment), quoted("D:\\l\\ \\s\\h\\"));
          EXPECT_EQ(quoted(messageNamed(db, "M").comment), quoted("5 \"k\" C:\\t\\"));
          EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("D:\\l\\ C:\\t\\x"));
          EXPECT_EQ(quoted(signalOf(db, "N", "C").comment), quoted("D:\\l\\"));
      },
-     {10, 10}},
+     {10}},
     {"a value description ending in a path before a comment over a line break",
      QStringLiteral("VAL_ 100 A 6 \"C:\\temp\\\" ;\n"
                     "CM_ SG_ 100 B \"\n"
