@@ -1014,7 +1014,7 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
     case Kind::ValueTable:
         if (word == QLatin1String("VAL_") && (k = skipSpaceAfterText(k, nullptr)) < n && isDigit(d[k]) && !integer())
             return false;
-        return name() && descriptionsEndAt(k);
+        return name() && descriptionsEndAt(k, asWritten);
     case Kind::Transmitters:
         return integer() && is(':') && list(name, 1) && semicolon();
     case Kind::SignalValueType:
@@ -1026,7 +1026,7 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
         break;
     }
     if (word == QLatin1String("SGTYPE_VAL_"))
-        return name() && descriptionsEndAt(k);
+        return name() && descriptionsEndAt(k, asWritten);
     if (opener.kind == Kind::NewSymbols || !opener.follows)
         return opensStatementAt(i);
     // The others: words and texts, to the statement's ';', after what the
@@ -1072,7 +1072,7 @@ bool DbcStatementScanner::runsToSemicolon(int i, int list, Step step) {
             whole = true;
             break;
         }
-        const auto known = m_restFrom.find(2 * k + list);
+        const auto known = m_restFrom.find(3 * k + list);
         if (known != m_restFrom.end()) {
             whole = known->second;
             break;
@@ -1083,15 +1083,27 @@ bool DbcStatementScanner::runsToSemicolon(int i, int list, Step step) {
             break;
     }
     for (const int at : walked)
-        m_restFrom.emplace(2 * at + list, whole);
+        m_restFrom.emplace(3 * at + list, whole);
     return whole;
 }
 
-bool DbcStatementScanner::descriptionsEndAt(int i) {
+bool DbcStatementScanner::descriptionsEndAt(int i, bool asWritten) {
     // (number text)* ';'
-    return runsToSemicolon(i, 0, [this](int k) {
-        const ushort* d = m_data;
-        const int n = m_size;
+    const ushort* d = m_data;
+    const int n = m_size;
+    // Where a description's text may end: the ';' or the next number and
+    // the quote of its text follow.
+    const auto descriptionFollows = [this, d, n](int after) {
+        const int k = skipSpaceAfterText(after, nullptr);
+        if (k >= n || d[k] == ';')
+            return true;
+        const int end = numberEndAt(k);
+        if (end < 0)
+            return false;
+        const int quote = skipSpaceAfterText(end, nullptr);
+        return quote > end && quote < n && d[quote] == '"';
+    };
+    return runsToSemicolon(i, asWritten ? 2 : 0, [&](int k) {
         const int end = numberEndAt(k);
         if (end < 0 || (end < n && !isSpace(d[end]) && d[end] != '"' && d[end] != '/'))
             return -1;
@@ -1099,7 +1111,20 @@ bool DbcStatementScanner::descriptionsEndAt(int i) {
         if (k >= n || d[k] != '"')
             return -1;
         const int close = closingQuoteOfLook(k);
-        return close < 0 ? -1 : close + 1;
+        if (close < 0)
+            return -1;
+        if (asWritten || descriptionFollows(close + 1))
+            return close + 1;
+        // A text ending in a path: the first escaped quote before that close
+        // that a description or the ';' follows closes it.
+        int run = 0;
+        for (int q = k + 1; q < close; ++q) {
+            if (d[q] == '"' && run % 2 == 1 && descriptionFollows(q + 1))
+                return q + 1;
+            run = d[q] == '\\' ? run + 1 : 0;
+            ++m_steps;
+        }
+        return close + 1;
     });
 }
 

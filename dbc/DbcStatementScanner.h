@@ -315,13 +315,15 @@ private:
     // The end of the run of digits at `i`.
     int digitsEndAt(int i);
     // Whether, from the word at `i`, value numbers and their texts run to the
-    // statement's ';' (a value description's list).
-    bool descriptionsEndAt(int i);
+    // statement's ';' (a value description's list): each text as written or,
+    // unless `asWritten`, with a final backslash that the next number and
+    // its text (or the ';') follow, as the scan may read it.
+    bool descriptionsEndAt(int i, bool asWritten = false);
     // Whether, from the word at `i`, words and texts run to a ';'.
     bool wordsEndAt(int i);
     // Whether, from `i`, the elements `step` reads run to a ';': `step`
     // returns where the element at its argument ends, -1 when none stands
-    // there. Answers are kept per start, apart for each `list` (0 or 1).
+    // there. Answers are kept per start, apart for each `list` (0 to 2).
     template <typename Step>
     bool runsToSemicolon(int i, int list, Step step);
     // The same, or a statement word that begins its line, which the scan

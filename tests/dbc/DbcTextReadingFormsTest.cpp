@@ -536,6 +536,17 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(signalOf(db, "N", "C").comment), quoted("D:\\l\\"));
      },
      {10}},
+    {"a comment ending in a path before a value description list whose first text ends in one too",
+     QString::fromUtf8(R"(CM_ BO_ 200 "a \"q\"; D:\l\";  VAL_ 100 A 0 "b \"q\"; D:\l\" 1 "50 \"km\"" ;  )"
+                       R"(CM_ SG_ 100 B "say \"hi\"";)"
+                       "\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("a \"q\"; D:\\l\\"));
+         EXPECT_EQ(values(signalOf(db, "M", "A").valueDescriptions), quoted("0: b \"q\"; D:\\l\\, 1: 50 \"km\""));
+         EXPECT_EQ(quoted(signalOf(db, "M", "B").comment), quoted("say \"hi\""));
+     },
+     {10}},
     {"a value description ending in a path before a comment over a line break",
      QStringLiteral("VAL_ 100 A 6 \"C:\\temp\\\" ;\n"
                     "CM_ SG_ 100 B \"\n"
