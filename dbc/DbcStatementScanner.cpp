@@ -2156,12 +2156,34 @@ int DbcStatementScanner::firstEscapedQuote(Follower follower, int from, Fit leas
         // text going on ("\"; // C:\";"): such a reading only fits.
         if (fitAfter(follower, quote) < least)
             continue;
-        if (least <= Fit::Fits || !quotedLineCommentAfter(quote)) {
+        if (least <= Fit::Fits || statementReadsWholeRightAfter(follower, quote) || !quotedLineCommentAfter(quote)) {
             search.found = quote;
             break;
         }
     }
     return search.found;
+}
+
+bool DbcStatementScanner::statementReadsWholeRightAfter(Follower follower, int close) {
+    // "\"; VAL_ ... ;": no comment between the text's ';' and a statement
+    // that reads whole to its own ';', whatever later texts on the line hold.
+    if (follower != Follower::Semicolon)
+        return false;
+    const ushort* d = m_data;
+    const int n = m_size;
+    int k = close + 1;
+    while (k < n && (d[k] == ' ' || d[k] == '\t'))
+        ++k;
+    if (k >= n || d[k] != ';')
+        return false;
+    ++k;
+    while (k < n && (d[k] == ' ' || d[k] == '\t'))
+        ++k;
+    m_steps += k - close;
+    // One that ends at its own ';': a "//" after one without (a message
+    // header) is on its line.
+    const int keyword = k < n ? keywordAt(k) : -1;
+    return keyword >= 0 && !endsWithoutSemicolon(kKeywords[keyword].kind) && readsWholeAt(k);
 }
 
 bool DbcStatementScanner::quotedLineCommentAfter(int close) {

@@ -278,6 +278,10 @@ private:
     // The first backslash at or after `from`; -1: none.
     int firstBackslashFrom(int from);
     int quoteBeforeSemicolon(int from);
+    // Whether a statement that reads whole follows the ';' right after the
+    // text closing at `close` (a comment's or an attribute's), blanks alone
+    // between: no line comment after it can then be the text going on.
+    bool statementReadsWholeRightAfter(Follower follower, int close);
     // Whether a "//" stands after `close` on its line, outside the texts
     // that open after it there, with a quote after it on the line.
     bool quotedLineCommentAfter(int close);

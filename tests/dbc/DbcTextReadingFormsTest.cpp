@@ -547,6 +547,16 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(signalOf(db, "M", "B").comment), quoted("say \"hi\""));
      },
      {10}},
+    {"a comment ending in a path before value descriptions, a later one holding \"//\" after a text ending in a path",
+     QString::fromUtf8(R"(CM_ BO_ 200 "x // n D:\a b\";  VAL_ 100 A 0 "// n" ;  VAL_ 100 B 0 "y \\s\h\" 1 "http://x/y" ;)"
+                       "\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("x // n D:\\a b\\"));
+         EXPECT_EQ(values(signalOf(db, "M", "A").valueDescriptions), quoted("0: // n"));
+         EXPECT_EQ(values(signalOf(db, "M", "B").valueDescriptions), quoted("0: y \\s\\h\\, 1: http://x/y"));
+     },
+     {10}},
     {"a value description ending in a path before a comment over a line break",
      QStringLiteral("VAL_ 100 A 6 \"C:\\temp\\\" ;\n"
                     "CM_ SG_ 100 B \"\n"
