@@ -785,9 +785,9 @@ int DbcStatementScanner::finalBackslashOfLook(int open) {
         if (c == '"' && run % 2 == 1) {
             const int semicolon = skipSpaceAfterText(q + 1, nullptr);
             if (semicolon < n && d[semicolon] == ';') {
-                // The statement after it may end in such a text too, a few
-                // statements deep; past that it is read with its texts as
-                // written, so that no look runs on along a line of them.
+                // The statement after it may end in such a text too, up to
+                // kPathLookDepth statements on; past that it is read with its
+                // texts as written. Every answer is kept by position.
                 const int after = skipSpaceAfterText(semicolon + 1, nullptr);
                 bool followed = after >= n || (keywordAt(after) >= 0 && beginsLineAt(after));
                 if (!followed && keywordAt(after) >= 0) {

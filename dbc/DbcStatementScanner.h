@@ -481,8 +481,9 @@ private:
     bool m_commentMarksIndexed = false;
     int m_lookDepth = 0; // followsAt within followsAt: 'x' looks one level deep
     // Texts ending in a path, one statement after another: how many the
-    // look of one reads past with a final backslash.
-    static constexpr int kPathLookDepth = 4;
+    // look of one reads past with a final backslash. Each answer is kept, so
+    // the bound only keeps the recursion's stack small.
+    static constexpr int kPathLookDepth = 64;
     int m_pathLookDepth = 0;
     int m_quoteInWord = -1; // of the statement being scanned
 };

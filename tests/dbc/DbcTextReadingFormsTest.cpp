@@ -617,6 +617,28 @@ TEST(DbcTextReadingForms, TheReadingWithTheFewestMalformedStatementsStands) {
 
 // A comment block that is not kept gets one warning naming it, not a second
 // one on how its text was read.
+// A line of many comments ending in paths, every third also holding
+// escaped quotes and a ';': the look past each reaches the line's end, so
+// each is read with its final backslash, none a text short.
+TEST(DbcTextReadingForms, ALongLineOfCommentsEndingInPathsReadsEachWhole) {
+    constexpr int kComments = 12;
+    QString text = QStringLiteral("VERSION \"\"\nNS_ :\nBS_:\nBU_: E1 E2\n");
+    QStringList comments;
+    for (int i = 0; i < kComments; ++i) {
+        text += QStringLiteral("BO_ %1 M%2: 8 E1\n").arg(100 + i).arg(i);
+        comments.append(i % 3 == 0 ? QStringLiteral("CM_ BO_ %1 \"k%2 \\\"q\\\"; C:\\t\\\";").arg(100 + i).arg(i)
+                                   : QStringLiteral("CM_ BO_ %1 \"C:\\t%2\\\";").arg(100 + i).arg(i));
+    }
+    text += comments.join(QStringLiteral("  ")) + QLatin1Char('\n');
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(text, QStringLiteral("paths.dbc")));
+    for (int i = 0; i < kComments; ++i)
+        EXPECT_EQ(quoted(messageNamed(parser.database(), QStringLiteral("M%1").arg(i).toUtf8().constData()).comment),
+                  quoted(i % 3 == 0 ? QStringLiteral("k%1 \"q\"; C:\\t\\").arg(i) : QStringLiteral("C:\\t%1\\").arg(i)))
+            << i;
+}
+
 TEST(DbcTextReadingForms, EachCommentLineNotKeptIsNamedOnce) {
     HxTest::LogCapture quiet;
     DbcParser parser;
