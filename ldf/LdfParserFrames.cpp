@@ -313,10 +313,12 @@ bool LdfParser::parseScheduleEntries(const LdfText& text, const LdfStatement& ta
             match = commandEntry.match(s.head);
         const std::optional<double> delay =
             match.hasMatch() ? readReal(match.captured(isFrame ? 2 : 3), s.head) : std::nullopt;
-        if (!delay) {
-            logError("Invalid schedule entry in table {}: {}", u8(table.name), u8(s.head));
-            return false;
-        }
+        // An entry that does not read costs itself alone: its table goes on
+        // without it (a number that does not read is named with its number).
+        if (!match.hasMatch())
+            logWarning("Invalid schedule entry in table {}: {}", u8(table.name), u8(s.head));
+        if (!delay)
+            continue;
         entry.delayMs = *delay;
         if (isFrame) {
             entry.frameName = match.captured(1);

@@ -10,6 +10,9 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <iterator>
+
 namespace Common {
 
 namespace {
@@ -38,6 +41,39 @@ const LdfStatement* findBlock(const QVector<LdfStatement>& statements, const QSt
             return &s;
     logDebug("Section '{}' not found in content", u8(head));
     return nullptr;
+}
+
+// The value of the attribute `name` in "name = value" (blank if none is
+// written), or null when the statement is another one.
+std::optional<QString> attributeValue(const QString& head, QLatin1String name) {
+    if (!head.startsWith(name))
+        return std::nullopt;
+    int i = name.size();
+    if (i < head.size() && head.at(i) == QLatin1Char(' '))
+        ++i;
+    if (i == head.size() || head.at(i) != QLatin1Char('='))
+        return std::nullopt;
+    ++i;
+    if (i < head.size() && head.at(i) == QLatin1Char(' '))
+        ++i;
+    QString value = head.mid(i);
+    if (value.endsWith(QLatin1Char('\n')))
+        value.chop(1);
+    return value;
+}
+
+// An attribute whose value does not read costs that attribute alone; what the
+// node keeps in its place is said.
+void warnUnreadAttribute(const LdfNode& node, const QString& statement, const std::string& kept) {
+    logWarning("Invalid attribute of node {} skipped, {}: {}", u8(node.name), kept, u8(statement));
+}
+
+// The protocol name a file writes for a version ("2.1", "J2602_1_1.0", ...).
+QString ldfProtocolName(uint32_t version) {
+    static const char* const names[] = {"1.3",         "2.0",         "2.1",           "2.2",
+                                        "J2602_1_1.0", "J2602_2_1.0", "J2602_3_1.0",   "ISO17987:2015",
+                                        "ISO17987:2016", "ISO17987:2017"};
+    return version < std::size(names) ? QString::fromLatin1(names[version]) : QString();
 }
 
 } // namespace
@@ -96,6 +132,11 @@ bool LdfParser::parseNodes(const LdfText& text) {
         logError("Master node definition not found");
         return false;
     }
+    // The master's times are optional, one left unread is not: the times
+    // after it keep their defaults, and the statement is named.
+    if (master.capturedEnd(0) != masterStatement.size())
+        logWarning("Master node read up to '{}', the rest keeps its defaults: {}", u8(master.captured(0)),
+                   u8(masterStatement));
     ldfData.master = LdfNode();
     ldfData.master.name = master.captured(1);
     ldfData.master.role = LdfNode::Master;
@@ -179,67 +220,88 @@ bool LdfParser::parseNodeAttributes(const LdfText& text, const LdfStatement& blo
 
 bool LdfParser::parseNodeAttributeValues(const QVector<LdfStatement>& statements, LdfNode& node) {
     LdfNodeAttributes& a = node.attributes;
-    static const QRegularExpression protocol(QStringLiteral("^LIN_protocol ?= ?\"?([^;\" ]+)\"?$"));
-    static const QRegularExpression nad(QStringLiteral("^(configured_NAD|initial_NAD) ?= ?(.*)$"));
-    static const QRegularExpression product(QStringLiteral("^product_id ?= ?(.*)$"));
-    static const QRegularExpression responseError(QStringLiteral("^response_error ?= ?(\\w+)$"));
+    static const QRegularExpression protocol(QStringLiteral("^\"?([^;\" ]+)\"?$"));
+    static const QRegularExpression word(QStringLiteral("^\\w+$"));
     // Every attribute, whether this reader or a dialect keeps it, has this form.
     static const QRegularExpression attribute(QStringLiteral("^\\w+ ?= ?\\S"));
-    // The first statement of each kind counts; a repeated one is ignored.
+    // The first statement of each kind that reads counts; a repeated one is
+    // ignored. One that does not read costs that attribute alone, named.
     bool protocolFound = false, configuredFound = false, initialFound = false, productFound = false,
          responseFound = false;
+    QString unreadProtocol;
     for (const LdfStatement& s : statements) {
         if (s.isBlock())
             continue;
+        std::optional<QString> value;
         QRegularExpressionMatch match;
-        if (!protocolFound && (match = protocol.match(s.head)).hasMatch()) {
+        if (!protocolFound && (value = attributeValue(s.head, QLatin1String("LIN_protocol")))) {
+            if (!(match = protocol.match(*value)).hasMatch()) {
+                unreadProtocol = s.head;
+                continue;
+            }
             protocolFound = true;
             a.linProtocol = match.captured(1);
             if (!isKnownLdfVersionName(a.linProtocol))
                 logWarning("Unknown LIN protocol '{}' of node {}: {}", u8(a.linProtocol), u8(node.name), u8(s.head));
-        } else if ((match = nad.match(s.head)).hasMatch()) {
-            const bool configured = match.captured(1) == QLatin1String("configured_NAD");
+        } else if ((value = attributeValue(s.head, QLatin1String("configured_NAD"))) ||
+                   (value = attributeValue(s.head, QLatin1String("initial_NAD")))) {
+            const bool configured = s.head.startsWith(QLatin1String("configured_NAD"));
             bool& found = configured ? configuredFound : initialFound;
             if (found)
                 continue;
-            found = true;
-            const std::optional<uint64_t> value = parseLdfUnsigned(match.captured(2));
-            if (!value || *value > uint64_t(INT32_MAX)) {
+            const std::optional<uint64_t> nad = parseLdfUnsigned(*value);
+            if (!nad || *nad > uint64_t(INT32_MAX)) {
                 if (configured)
-                    logError("Invalid configured NAD value for node {}: {}", u8(node.name), u8(match.captured(2)));
+                    logWarning("Invalid configured NAD value for node {}: {}", u8(node.name), u8(*value));
                 else
-                    logError("Invalid initial NAD value for node {}: {}", u8(node.name), u8(match.captured(2)));
-                return false;
+                    logWarning("Invalid initial NAD value for node {}: {}", u8(node.name), u8(*value));
+                continue;
             }
+            found = true;
             if (configured) {
-                a.configuredNad = int32_t(*value);
+                a.configuredNad = int32_t(*nad);
                 // Without an initial NAD of its own, the node starts with the
                 // configured one, whichever of the two the block gives first.
                 if (!initialFound)
                     a.initialNad = a.configuredNad;
             } else {
-                a.initialNad = int32_t(*value);
+                a.initialNad = int32_t(*nad);
             }
-        } else if (!productFound && (match = product.match(s.head)).hasMatch()) {
+        } else if (!productFound && (value = attributeValue(s.head, QLatin1String("product_id")))) {
             // The variant is optional in the LIN 2.x grammar; without it the
             // supplier and function identifiers are still kept.
-            const QStringList numbers = LdfText::fields(match.captured(1));
-            if (numbers.size() < 2 || numbers.size() > 3)
+            const QStringList numbers = LdfText::fields(*value);
+            if (numbers.size() < 2 || numbers.size() > 3) {
+                warnUnreadAttribute(node, s.head, "keeping product 0x0, 0x0, 0");
+                continue;
+            }
+            std::optional<uint64_t> ids[3] = {0, 0, 0};
+            bool read = true;
+            for (int i = 0; read && i < numbers.size(); ++i)
+                read = (ids[i] = readInteger(numbers[i], s.head, INT32_MAX)).has_value();
+            if (!read) // named with its number
                 continue;
             productFound = true;
-            int32_t* targets[] = {&a.supplierId, &a.functionId, &a.variant};
-            for (int i = 0; i < numbers.size(); ++i) {
-                const std::optional<uint64_t> value = readInteger(numbers[i], s.head, INT32_MAX);
-                if (!value)
-                    return false;
-                *targets[i] = int32_t(*value);
+            a.supplierId = int32_t(*ids[0]);
+            a.functionId = int32_t(*ids[1]);
+            a.variant = int32_t(*ids[2]);
+        } else if (!responseFound && (value = attributeValue(s.head, QLatin1String("response_error")))) {
+            if (!word.match(*value).hasMatch()) {
+                warnUnreadAttribute(node, s.head, "no response error signal kept");
+                continue;
             }
-        } else if (!responseFound && (match = responseError.match(s.head)).hasMatch()) {
             responseFound = true;
-            a.responseErrorSignal = match.captured(1);
+            a.responseErrorSignal = *value;
         } else if (!attribute.match(s.head).hasMatch()) {
             warnUnreadStatement(QStringLiteral("node ") + node.name, s);
         }
+    }
+    if (!protocolFound && !unreadProtocol.isEmpty()) {
+        // The node is kept: the file's own protocol stands in for its own.
+        a.linProtocol = ldfProtocolName(ldfData.protocolVersion);
+        logWarning("Invalid LIN protocol of node {} skipped, using the file's \"{}\": {}", u8(node.name),
+                   u8(a.linProtocol), u8(unreadProtocol));
+        protocolFound = true;
     }
     if (!protocolFound) {
         logError("LIN protocol version not found for node {}", u8(node.name));
@@ -249,35 +311,40 @@ bool LdfParser::parseNodeAttributeValues(const QVector<LdfStatement>& statements
 }
 
 bool LdfParser::parseNodeTiming(const QVector<LdfStatement>& statements, LdfNode& node) {
-    static const QRegularExpression timing(
-        QStringLiteral("^(P2_min|ST_min|N_As_timeout|N_Cr_timeout) ?= ?(\\S+?) ?ms$"));
+    // A value is written (a blank one is the attribute reader's to name).
+    static const QRegularExpression timing(QStringLiteral("^(P2_min|ST_min|N_As_timeout|N_Cr_timeout) ?= ?(\\S.*)$"));
+    static const QRegularExpression milliseconds(QStringLiteral("^(\\S+?) ?ms$"));
+    struct Timing {
+        QLatin1String name;
+        double LdfNodeAttributes::*value;
+        bool found;
+    };
+    Timing timings[] = {{QLatin1String("P2_min"), &LdfNodeAttributes::p2MinMs, false},
+                        {QLatin1String("ST_min"), &LdfNodeAttributes::stMinMs, false},
+                        {QLatin1String("N_As_timeout"), &LdfNodeAttributes::nAsTimeoutMs, false},
+                        {QLatin1String("N_Cr_timeout"), &LdfNodeAttributes::nCrTimeoutMs, false}};
     LdfNodeAttributes& a = node.attributes;
-    bool p2 = false, st = false, nAs = false, nCr = false;
     for (const LdfStatement& s : statements) {
         const QRegularExpressionMatch m = timing.match(s.head);
         if (!m.hasMatch())
             continue;
-        const std::optional<double> value = readReal(m.captured(2), s.head);
-        if (!value)
+        Timing& t = *std::find_if(std::begin(timings), std::end(timings),
+                                  [&](const Timing& each) { return m.capturedView(1) == each.name; });
+        const QRegularExpressionMatch time = milliseconds.match(m.captured(2));
+        if (!time.hasMatch()) {
+            warnUnreadAttribute(node, s.head, "keeping " + QString::number(a.*t.value).toStdString() + " ms");
             continue;
-        const QString name = m.captured(1);
-        if (name == QLatin1String("P2_min")) {
-            a.p2MinMs = *value;
-            p2 = true;
-        } else if (name == QLatin1String("ST_min")) {
-            a.stMinMs = *value;
-            st = true;
-        } else if (name == QLatin1String("N_As_timeout")) {
-            a.nAsTimeoutMs = *value;
-            nAs = true;
-        } else {
-            a.nCrTimeoutMs = *value;
-            nCr = true;
+        }
+        // A number that does not read is named by the reader and keeps the value.
+        if (const std::optional<double> value = readReal(time.captured(1), s.head)) {
+            a.*t.value = *value;
+            t.found = true;
         }
     }
-    if (a.linProtocol.contains(QLatin1String("ISO17987"), Qt::CaseInsensitive) && !(p2 && st && nAs && nCr))
+    if (a.linProtocol.contains(QLatin1String("ISO17987"), Qt::CaseInsensitive) &&
+        !std::all_of(std::begin(timings), std::end(timings), [](const Timing& t) { return t.found; }))
         logWarning("ISO17987 node {} missing timing parameters: P2_min={}, ST_min={}, N_As={}, N_Cr={}",
-                   u8(node.name), p2, st, nAs, nCr);
+                   u8(node.name), timings[0].found, timings[1].found, timings[2].found, timings[3].found);
     return true;
 }
 
@@ -295,10 +362,10 @@ bool LdfParser::parseEncodingTypes(const LdfText& text) {
         }
         LdfEncodingType encoding;
         encoding.name = s.head;
-        if (!parseEncodingValues(text, s, encoding)) {
-            logError("Failed to parse encoding values for {}", u8(encoding.name));
-            return false;
-        }
+        // A type none of whose values reads is kept empty: each value was
+        // named, and its signals keep their raw values.
+        if (!parseEncodingValues(text, s, encoding))
+            logDebug("Encoding {} keeps no value", u8(encoding.name));
         encodingMap.insert(encoding.name, encoding);
     }
     return true;

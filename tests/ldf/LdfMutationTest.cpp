@@ -124,16 +124,19 @@ TEST(LdfMutation, LongRunsDoNotMakeTheReaderBacktrack) {
     struct LongRunCase {
         const char* after;
         QString junk;
+        bool loads;
         int level;
         const char* message;
     };
     const LongRunCase cases[] = {
-        {"Slaves: LSM, RSM", QString(n, QLatin1Char(' ')) + QLatin1Char('!'), 2, "No slave nodes defined"},
+        {"Slaves: LSM, RSM", QString(n, QLatin1Char(' ')) + QLatin1Char('!'), false, 2,
+         "No slave nodes defined"},
+        // An encoding value that does not read costs that value alone.
         {"Signal_encoding_types {", QStringLiteral("\n E { physical_value, ") + QString(n, QLatin1Char('1')) + " }\n",
-         3, "Failed to parse encoding values for E"},
+         true, 2, "Invalid statement in encoding E skipped: physical_value, 1111"},
         {"Signal_encoding_types {",
          QStringLiteral("\n E { physical_value, 1, ") + QString(n, QLatin1Char('2')) + " }\n",
-         3, "Failed to parse encoding values for E"},
+         true, 2, "Invalid statement in encoding E skipped: physical_value, 1, 2222"},
     };
     for (const LongRunCase& c : cases) {
         QString text = base;
@@ -142,7 +145,7 @@ TEST(LdfMutation, LongRunsDoNotMakeTheReaderBacktrack) {
         text.insert(at + int(qstrlen(c.after)), c.junk);
         HxTest::LogCapture log;
         Common::LdfParser parser;
-        EXPECT_FALSE(parser.loadText(text, QStringLiteral("long.ldf"))) << c.after;
+        EXPECT_EQ(parser.loadText(text, QStringLiteral("long.ldf")), c.loads) << c.after;
         EXPECT_TRUE(log.contains(c.message, c.level)) << c.after;
     }
 }

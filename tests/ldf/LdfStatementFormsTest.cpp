@@ -719,4 +719,54 @@ TEST(LdfStatementForms, NothingAtTheTopLevelIsSkippedUnseen) {
     });
 }
 
+
+// A value that does not read costs its own statement, named with what is
+// kept in its place: a node attribute, a schedule entry or an encoding value
+// goes, and the node, table or encoding it stands in stays.
+TEST(LdfStatementForms, AValueThatDoesNotReadCostsItsStatement) {
+    expectReadings({
+        {"time parameter without its unit", {{"P2_min = 50 ms;", "P2_min = 50 ms; ST_min = 20 ;"}}, {}, Warning,
+         "Invalid attribute of node S skipped, keeping 0 ms: ST_min = 20"},
+        {"time parameter without its number", {{"P2_min = 50 ms;", "P2_min = 30 ms; P2_min = ms;"}},
+         {{"responseError=B faults= p2=50", "responseError=B faults= p2=30"}}, Warning,
+         "Invalid attribute of node S skipped, keeping 30 ms: P2_min = ms"},
+        {"NAD without its number", {{"configured_NAD = 0x01;", "configured_NAD = ;"}},
+         {{"nad=1 initialNad=1", "nad=0 initialNad=0"}}, Warning, "Invalid configured NAD value for node S: ",
+         {"Configured NAD not specified for slave node S"}},
+        {"initial NAD that does not read, over lines",
+         {{"configured_NAD = 0x01;", "configured_NAD = 0x01;\n    initial_NAD = 0x2 ms;\n   "}}, {}, Warning,
+         "Invalid initial NAD value for node S: 0x2 ms"},
+        {"product identifiers short of a function",
+         {{"product_id = 0x1, 0x2, 0;", "product_id = 0x1;"}}, {{"product=1,2,0", "product=0,0,0"}}, Warning,
+         "Invalid attribute of node S skipped, keeping product 0x0, 0x0, 0: product_id = 0x1"},
+        {"product identifier that does not read", {{"product_id = 0x1, 0x2, 0;", "product_id = 0x1, 0x2x, 0;"}},
+         {{"product=1,2,0", "product=0,0,0"}}, Warning, "Invalid number '0x2x' in statement 'product_id = 0x1, 0x2x, 0'"},
+        {"response error of two words", {{"response_error = B;", "response_error = B A;"}},
+         {{"responseError=B faults=", "responseError= faults="}}, Warning,
+         "Invalid attribute of node S skipped, no response error signal kept: response_error = B A",
+         {"Response error signal not specified for slave node S"}},
+        {"node protocol holding a blank", {{"LIN_protocol = \"2.1\"", "LIN_protocol = \"2.1 \""}}, {}, Warning,
+         "Invalid LIN protocol of node S skipped, using the file's \"2.1\": LIN_protocol = \"2.1 \""},
+        {"empty node protocol on a line of its own", {{"S { LIN_protocol = \"2.1\";", "S {\n    LIN_protocol = \"\";\n   "}},
+         {}, Warning, "Invalid LIN protocol of node S skipped, using the file's \"2.1\": LIN_protocol = \"\""},
+        {"node protocol read after one that does not",
+         {{"LIN_protocol = \"2.1\";", "LIN_protocol = \"\"; LIN_protocol = \"2.0\";"}}, {{"protocol=2.1", "protocol=2.0"}}},
+        {"master jitter without its unit", {{"Master: M, 5 ms, 0.1 ms;", "Master: M, 5 ms, 0.1;"}},
+         {{"jitter=0.1", "jitter=0"}}, Warning,
+         "Master node read up to 'Master: M, 5 ms', the rest keeps its defaults: Master: M, 5 ms, 0.1"},
+        {"schedule entry without its number", {{"F delay 10 ms;", "F delay ms; F delay 10 ms;"}}, {}, Warning,
+         "Invalid schedule entry in table T: F delay ms"},
+        {"schedule entry without its unit", {{"F delay 10 ms;", "F delay 10 ; F delay 10 ms;"}}, {}, Warning,
+         "Invalid schedule entry in table T: F delay 10"},
+        {"the only entry of a table, its number unread", {{"F delay 10 ms;", "F delay 1x ms;"}},
+         {{"period=10 maxPeriod=10", "period=0 maxPeriod=0"}, {"table T type=1 F()/10", "table T type=1"}}, Warning,
+         "Invalid number '1x' in statement 'F delay 1x ms'"},
+        {"encoding whose only value holds a stray quote",
+         {{"Signal_encoding_types {\n", "Signal_encoding_types {\n  P { physical_value, \"0, 200, 1, 0, \"V\"; }\n"}},
+         {{"\nframe F", "\nencoding P bcd=0 ascii=0\nframe F"}}, Warning,
+         "Invalid statement in encoding P skipped: physical_value, \"0, 200, 1, 0, \"",
+         {"Missing ';' at the end of: physical_value, \"0, 200, 1, 0, \"", "Statement holding a stray '\"' skipped: V\""}},
+    });
+}
+
 } // namespace
