@@ -244,7 +244,9 @@ bool LdfParser::parseEventTriggeredFrames(const LdfText& text) {
             framesFrom = 2;
         } else if (fields.size() >= 2 && (id = parseLdfUnsigned(fields[0]))) {
             framesFrom = 1;
-        } else {
+        }
+        // An identifier beyond a byte would be read cut short.
+        if (!id || *id > 0xFF) {
             logWarning("Invalid event triggered frame definition skipped: {}", u8(s.head));
             continue;
         }
