@@ -133,8 +133,10 @@ bool LdfParser::parseNodes(const LdfText& text) {
         return false;
     }
     // The master's times are optional, one left unread is not: the times
-    // after it keep their defaults, and the statement is named.
-    if (master.capturedEnd(0) != masterStatement.size())
+    // after it keep their defaults, and the statement is named (a stray
+    // quote after the last was named as such).
+    const QStringRef unread = masterStatement.midRef(master.capturedEnd(0));
+    if (unread.count(QLatin1Char('"')) != unread.size())
         logWarning("Master node read up to '{}', the rest keeps its defaults: {}", u8(master.captured(0)),
                    u8(masterStatement));
     ldfData.master = LdfNode();

@@ -758,6 +758,8 @@ TEST(LdfStatementForms, AValueThatDoesNotReadCostsItsStatement) {
         {"master jitter without its unit", {{"Master: M, 5 ms, 0.1 ms;", "Master: M, 5 ms, 0.1;"}},
          {{"jitter=0.1", "jitter=0"}}, Warning,
          "Master node read up to 'Master: M, 5 ms', the rest keeps its defaults: Master: M, 5 ms, 0.1"},
+        {"master read past a quote after its jitter", {{"Master: M, 5 ms, 0.1 ms;", "Master: M, 5 ms, 0.1 ms\";"}}, {},
+         Warning, "Master node read past a stray '\"': Master: M, 5 ms, 0.1 ms\""},
         {"event-triggered frame identifier beyond a byte",
          {{"Schedule_tables {", "Event_triggered_frames { EV: 0x13A, F; }\nSchedule_tables {"}}, {}, Warning,
          "Invalid event triggered frame definition skipped: EV: 0x13A, F"},
