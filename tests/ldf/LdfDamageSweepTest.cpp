@@ -121,6 +121,7 @@ struct StatementInFile {
     bool block = false;
     QString kind;       // where it stands, for the tallies: "Frames block", "Node_attributes configured_NAD"
     QString section;    // the section it is (the head of) or stands in; empty for a header item
+    QStringList path;   // the blocks it stands in: {"Node_attributes", "S1"}
     std::vector<Piece> pieces; // of an item, or of a block's head
 };
 
@@ -256,6 +257,7 @@ void collectStatements(const QString& content, int from, int to, const QStringLi
         statement.kind = kindOf(path, statement);
         const QString name = firstWord(statement.pieces);
         statement.section = !path.isEmpty() ? path.front() : statement.block ? name : QString();
+        statement.path = path;
         if (!statement.pieces.empty())
             out.push_back(statement);
         if (statement.block)
@@ -545,6 +547,7 @@ QStringList itemsOf(const QString& list) {
 
 // The fields in which the damaged file differs from the file without the
 // statement, but for those that may:
+//   - the fields the statement writes (ownFieldsPattern);
 //   - fields that depend on the statement: those the file without it reads
 //     otherwise than the original does (its own object's fields, a default
 //     the file then takes); of a list, the items that the original and the
@@ -561,7 +564,49 @@ QString rangeOf(const QString& field) {
     return range.match(field).captured(1);
 }
 
-QStringList lostFacts(const Reading& original, const Reading& withoutIt, const Reading& damaged) {
+// The fields a statement writes itself, where the file without it may read
+// the same by a default (LIN_speed 19.2 kbps, P2_min 50 ms) or by another
+// statement of the same kind (a frame polled twice in a table): what the
+// damaged statement puts there is its own value, never another's fact.
+QString ownFieldsPattern(const StatementInFile& statement) {
+    static const QHash<QString, QString> headerFields = {
+        {QStringLiteral("LIN_protocol_version"), QStringLiteral("protocol version")},
+        {QStringLiteral("LIN_speed"), QStringLiteral("LIN speed kbps")},
+        {QStringLiteral("Channel_name"), QStringLiteral("channel name")},
+        {QStringLiteral("LDF_file_revision"), QStringLiteral("file revision")},
+        {QStringLiteral("LIN_sig_byte_order_big_endian"), QStringLiteral("big-endian signals")},
+    };
+    static const QHash<QString, QString> attributeFields = {
+        {QStringLiteral("LIN_protocol"), QStringLiteral("LIN protocol")},
+        {QStringLiteral("configured_NAD"), QStringLiteral("configured NAD")},
+        {QStringLiteral("initial_NAD"), QStringLiteral("initial NAD")},
+        {QStringLiteral("product_id"), QStringLiteral("(?:supplier id|function id|variant)")},
+        {QStringLiteral("response_error"), QStringLiteral("response error signal")},
+        {QStringLiteral("fault_state_signals"), QStringLiteral("fault state signals")},
+        {QStringLiteral("P2_min"), QStringLiteral("P2_min ms")},
+        {QStringLiteral("ST_min"), QStringLiteral("ST_min ms")},
+        {QStringLiteral("N_As_timeout"), QStringLiteral("N_As_timeout ms")},
+        {QStringLiteral("N_Cr_timeout"), QStringLiteral("N_Cr_timeout ms")},
+        {QStringLiteral("response_tolerance"), QStringLiteral("response tolerance %")},
+    };
+    if (statement.block)
+        return QString();
+    const QString word = firstWord(statement.pieces);
+    const QStringList& path = statement.path;
+    if (path.isEmpty() && headerFields.contains(word))
+        return QStringLiteral("^header %1$").arg(headerFields.value(word));
+    if (path.size() == 2 && path.front() == QLatin1String("Node_attributes") && attributeFields.contains(word))
+        return QStringLiteral("^slave '%1' %2$").arg(QRegularExpression::escape(path.back()), attributeFields.value(word));
+    if (path.size() == 2 && path.front() == QLatin1String("Schedule_tables"))
+        return QStringLiteral("^schedule table '%1' #\\d+ entry +%2 ")
+            .arg(QRegularExpression::escape(path.back()), QRegularExpression::escape(word));
+    return QString();
+}
+
+QStringList lostFacts(const Reading& original, const Reading& withoutIt, const Reading& damaged,
+                      const StatementInFile& statement) {
+    const QString ownPattern = ownFieldsPattern(statement);
+    const QRegularExpression own(ownPattern.isEmpty() ? QStringLiteral("(?!)") : ownPattern);
     QHash<QString, QString> before, after;
     for (const auto& field : original.fields)
         before.insert(field.first, field.second);
@@ -574,7 +619,7 @@ QStringList lostFacts(const Reading& original, const Reading& withoutIt, const R
     QStringList lost;
     for (const auto& field : withoutIt.fields) {
         const auto was = before.constFind(field.first);
-        if (was == before.constEnd() || dependentRanges.contains(rangeOf(field.first)))
+        if (was == before.constEnd() || dependentRanges.contains(rangeOf(field.first)) || own.match(field.first).hasMatch())
             continue;
         const auto is = after.constFind(field.first);
         if (isList(field.first)) {
@@ -775,7 +820,7 @@ TEST_P(LdfDamageSweep, DamagedStatementCostsOnlyItself) {
         if (!reading.loaded)
             lost << QStringLiteral("the file is refused");
         else
-            lost = lostFacts(file.original, withoutIt, reading);
+            lost = lostFacts(file.original, withoutIt, reading, statement);
         QStringList namings, namedElsewhere;
         const QString damagedContent = Common::LdfText(damaged.text).content();
         for (const QString& problem : newProblems(file.original, withoutIt, reading))
@@ -846,11 +891,11 @@ TEST_P(LdfDamageSweep, DamagedStatementCostsOnlyItself) {
         summary += "; " + std::to_string(tally.skipped) + " left out: the file without the statement does not load";
     std::string perKind;
     for (const auto& [kind, t] : byKind)
-        if (t.losing + t.unnamed + t.namedMore + t.elsewhere > 0)
+        if (t.losing + t.unnamed + t.namedMore + t.elsewhere + t.skipped > 0)
             perKind += "\n  " + kind.toStdString() + ": " + std::to_string(t.cases) + " cases, "
                 + std::to_string(t.refused) + " refused, " + std::to_string(t.losing) + " losing, "
                 + std::to_string(t.unnamed) + " not named, " + std::to_string(t.namedMore) + " named more, "
-                + std::to_string(t.elsewhere) + " elsewhere";
+                + std::to_string(t.elsewhere) + " elsewhere, " + std::to_string(t.skipped) + " left out";
     std::cout << "[ sweep    ] " << summary << perKind << std::endl;
 
     const bool factsFail = tally.losing > 0;
