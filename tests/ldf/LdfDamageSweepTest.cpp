@@ -13,12 +13,17 @@
 // Each damaged file must load wherever the file with the statement blanked
 // out (its line breaks kept, so that every line keeps its number) loads, and
 // is compared with it field by field (LdfTest::modelFields; see lostFacts for
-// which fields count). Its warnings and errors are compared with those of
-// that file and of the original: it must give exactly one more, naming the
-// damaged statement. The reader's messages name a statement by its text
-// ("Missing ';' at the end of: A: 8, 0, M") or by its line ("Stray '}' on
-// line 12 skipped"); a message names the damaged statement when the text it
-// quotes is a part of it, or the line it gives is one of it.
+// which fields count). A case whose file without the statement does not
+// load (a signal a frame places, a frame a table polls) is left out and
+// counted. Its warnings and errors are compared with those of that file and
+// of the original: it must give exactly one more, naming the damaged
+// statement; two messages for one statement ("Missing ';'" and "Invalid
+// statement") count as two. The reader's messages name a statement by its
+// text ("Missing ';' at the end of: A: 8, 0, M") or by its line ("Stray '}'
+// on line 12 skipped"); a message names the damaged statement when the text
+// it quotes is a part of it (or holds it whole), or the line it gives is one
+// of it. A statement of a section the reader does not read (Signal_groups,
+// ...) needs naming only where a quote or brace is put in it.
 //
 // The files: every LDF file in tests/data/ldf (published descriptions,
 // copied as their authors wrote them) that loads. To explore,
@@ -119,7 +124,7 @@ struct StatementInFile {
     int end = 0;        // past its ';', or past the '}' of a block
     int headEnd = 0;    // a block's '{'; `end` for an item
     bool block = false;
-    QString kind;       // where it stands, for the tallies: "Frames block", "Node_attributes configured_NAD"
+    QString kind;       // where it stands, for the tallies: "Frames block head", "Node_attributes configured_NAD"
     QString section;    // the section it is (the head of) or stands in; empty for a header item
     QStringList path;   // the blocks it stands in: {"Node_attributes", "S1"}
     std::vector<Piece> pieces; // of an item, or of a block's head
@@ -504,10 +509,10 @@ std::vector<DamagedFile> damagesOf(Damage damage, const QString& text, const Sta
     case Damage::LineBreakInText:
         for (const Piece& piece : pieces) {
             // Left out: a text that a "//" comment follows on its line. The
-            // break leaves the text's closing quote at the start of the next
-            // line, where with the comment's quote it reads as a text just as
-            // well as it reads as a stray quote and a comment: no reader can
-            // tell which the author meant, so the statement's end is a guess.
+            // break puts the text's end and closing quote on the next line,
+            // where that quote and one in the comment read as a text just as
+            // well as a stray quote and a comment: no reader can tell which
+            // the author meant, so where the statement ends is a guess.
             if (piece.type != Piece::Text || piece.end - piece.begin < 2 || commentFollowsOnLine(text, piece.end))
                 continue;
             // A break anywhere inside: after the opening quote, up to just
