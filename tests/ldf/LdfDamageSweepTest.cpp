@@ -22,8 +22,8 @@
 // text ("Missing ';' at the end of: A: 8, 0, M") or by its line ("Stray '}'
 // on line 12 skipped"); a message names the damaged statement when the text
 // it quotes is a part of it (or holds it whole), or the line it gives is one
-// of it. A statement of a section the reader does not read (Signal_groups,
-// ...) needs naming only where a quote or brace is put in it.
+// of it. A statement the reader does not read (one of Signal_groups, a node's
+// wakeup_time) needs naming only where a quote or brace is put in it.
 //
 // The files: every LDF file in tests/data/ldf (published descriptions,
 // copied as their authors wrote them) that loads. To explore,
@@ -271,9 +271,7 @@ void collectStatements(const QString& content, int from, int to, const QStringLi
     }
 }
 
-// The sections of the grammar that the reader has no use for: it names none
-// of their statements, so one needs naming only where a quote or brace puts
-// the section's end in doubt.
+// The sections of the grammar that the reader has no use for.
 bool isUnreadSection(const QString& section) {
     return section == QLatin1String("composite") || section == QLatin1String("Signal_groups")
         || section == QLatin1String("Dynamic_frames") || section == QLatin1String("Diagnostic_addresses");
@@ -431,13 +429,10 @@ bool isOptionalWord(const StatementInFile& statement, size_t index) {
         const bool array = std::any_of(p.begin(), p.end(), [](const Piece& piece) { return isMark(piece, '{'); });
         return !array && commas >= 3;
     }
-    // An event-triggered frame's frames follow its id.
-    if (kind == QLatin1String("Event_triggered_frames")) {
-        for (size_t k = 0; k < index; ++k)
-            if (p[k].type == Piece::Word && p[k].value.startsWith(QLatin1String("0x")))
-                return true;
-        return false;
-    }
+    // An event-triggered frame's frames follow its id, its first number.
+    if (kind == QLatin1String("Event_triggered_frames"))
+        return std::any_of(p.begin(), p.begin() + long(index),
+                           [](const Piece& piece) { return piece.type == Piece::Word && piece.value.front().isDigit(); });
     return false;
 }
 
@@ -550,23 +545,22 @@ QStringList itemsOf(const QString& list) {
     return list.split(QStringLiteral(", "), Qt::SkipEmptyParts);
 }
 
-// The fields in which the damaged file differs from the file without the
-// statement, but for those that may:
-//   - the fields the statement writes (ownFieldsPattern);
-//   - fields that depend on the statement: those the file without it reads
-//     otherwise than the original does (its own object's fields, a default
-//     the file then takes); of a list, the items that the original and the
-//     file without the statement share are kept, whatever the statement adds;
-//   - fields (and list items) only the damaged file holds: every other
-//     statement is in the file without the statement too, so such a field (an
-//     object, a signal of a frame, an encoding's value) comes from the
-//     damaged statement.
-// A physical range is one fact: a later range of the same maximum replaces
-// an earlier one whole, so the file without the statement may hold another
-// range of that maximum that agrees with it in some fields.
-QString rangeOf(const QString& field) {
-    static const QRegularExpression range(QStringLiteral("^(.* physical range up to -?\\d+) "));
-    return range.match(field).captured(1);
+// The node attributes the reader reads, by the model field each writes.
+const QHash<QString, QString>& attributeFields() {
+    static const QHash<QString, QString> fields = {
+        {QStringLiteral("LIN_protocol"), QStringLiteral("LIN protocol")},
+        {QStringLiteral("configured_NAD"), QStringLiteral("configured NAD")},
+        {QStringLiteral("initial_NAD"), QStringLiteral("initial NAD")},
+        {QStringLiteral("product_id"), QStringLiteral("(?:supplier id|function id|variant)")},
+        {QStringLiteral("response_error"), QStringLiteral("response error signal")},
+        {QStringLiteral("fault_state_signals"), QStringLiteral("fault state signals")},
+        {QStringLiteral("P2_min"), QStringLiteral("P2_min ms")},
+        {QStringLiteral("ST_min"), QStringLiteral("ST_min ms")},
+        {QStringLiteral("N_As_timeout"), QStringLiteral("N_As_timeout ms")},
+        {QStringLiteral("N_Cr_timeout"), QStringLiteral("N_Cr_timeout ms")},
+        {QStringLiteral("response_tolerance"), QStringLiteral("response tolerance %")},
+    };
+    return fields;
 }
 
 // The fields a statement writes itself, where the file without it may read
@@ -581,33 +575,40 @@ QString ownFieldsPattern(const StatementInFile& statement) {
         {QStringLiteral("LDF_file_revision"), QStringLiteral("file revision")},
         {QStringLiteral("LIN_sig_byte_order_big_endian"), QStringLiteral("big-endian signals")},
     };
-    static const QHash<QString, QString> attributeFields = {
-        {QStringLiteral("LIN_protocol"), QStringLiteral("LIN protocol")},
-        {QStringLiteral("configured_NAD"), QStringLiteral("configured NAD")},
-        {QStringLiteral("initial_NAD"), QStringLiteral("initial NAD")},
-        {QStringLiteral("product_id"), QStringLiteral("(?:supplier id|function id|variant)")},
-        {QStringLiteral("response_error"), QStringLiteral("response error signal")},
-        {QStringLiteral("fault_state_signals"), QStringLiteral("fault state signals")},
-        {QStringLiteral("P2_min"), QStringLiteral("P2_min ms")},
-        {QStringLiteral("ST_min"), QStringLiteral("ST_min ms")},
-        {QStringLiteral("N_As_timeout"), QStringLiteral("N_As_timeout ms")},
-        {QStringLiteral("N_Cr_timeout"), QStringLiteral("N_Cr_timeout ms")},
-        {QStringLiteral("response_tolerance"), QStringLiteral("response tolerance %")},
-    };
     if (statement.block)
         return QString();
     const QString word = firstWord(statement.pieces);
     const QStringList& path = statement.path;
     if (path.isEmpty() && headerFields.contains(word))
         return QStringLiteral("^header %1$").arg(headerFields.value(word));
-    if (path.size() == 2 && path.front() == QLatin1String("Node_attributes") && attributeFields.contains(word))
-        return QStringLiteral("^slave '%1' %2$").arg(QRegularExpression::escape(path.back()), attributeFields.value(word));
+    if (path.size() == 2 && path.front() == QLatin1String("Node_attributes") && attributeFields().contains(word))
+        return QStringLiteral("^slave '%1' %2$").arg(QRegularExpression::escape(path.back()), attributeFields().value(word));
     if (path.size() == 2 && path.front() == QLatin1String("Schedule_tables"))
         return QStringLiteral("^schedule table '%1' #\\d+ entry +%2 ")
             .arg(QRegularExpression::escape(path.back()), QRegularExpression::escape(word));
     return QString();
 }
 
+// A physical range is one fact: a later range of the same maximum replaces
+// an earlier one whole, so the file without the statement may hold another
+// range of that maximum that agrees with it in some fields.
+QString rangeOf(const QString& field) {
+    static const QRegularExpression range(QStringLiteral("^(.* physical range up to -?\\d+) "));
+    return range.match(field).captured(1);
+}
+
+// The fields in which the damaged file differs from the file without the
+// statement, but for those that may:
+//   - the fields the statement writes (ownFieldsPattern);
+//   - fields that depend on the statement: those the file without it reads
+//     otherwise than the original does (its own object's fields, a default
+//     the file then takes, every field of a physical range one of which
+//     differs); of a list, the items that the original and the file without
+//     the statement share are kept, whatever the statement adds;
+//   - fields (and list items) only the damaged file holds: every other
+//     statement is in the file without the statement too, so such a field (an
+//     object, a signal of a frame, an encoding's value) comes from the
+//     damaged statement.
 QStringList lostFacts(const Reading& original, const Reading& withoutIt, const Reading& damaged,
                       const StatementInFile& statement) {
     const QString ownPattern = ownFieldsPattern(statement);
@@ -746,6 +747,18 @@ std::vector<QString> newProblems(const Reading& original, const Reading& without
 
 // ------------------------------------------------------------ the sweep
 
+// Whether the reader reads the statement: not one of a section it has no use
+// for, nor a node attribute it keeps nothing of (wakeup_time, poweron_time).
+// It names no such statement, so one needs naming only where a quote or brace
+// put in it moves where its block ends.
+bool isRead(const StatementInFile& statement) {
+    if (isUnreadSection(statement.section))
+        return false;
+    const bool nodeAttribute = !statement.block && statement.path.size() == 2
+        && statement.path.front() == QLatin1String("Node_attributes");
+    return !nodeAttribute || attributeFields().contains(firstWord(statement.pieces));
+}
+
 struct Tally {
     int cases = 0;
     int refused = 0;
@@ -842,7 +855,7 @@ TEST_P(LdfDamageSweep, DamagedStatementCostsOnlyItself) {
         };
         const bool refused = !reading.loaded;
         const bool losing = !lost.isEmpty();
-        const bool mustBeNamed = !isUnreadSection(statement.section) || movesBlockEnds(row.damage);
+        const bool mustBeNamed = isRead(statement) || movesBlockEnds(row.damage);
         const bool unnamed = mustBeNamed && namings.isEmpty() && !namedAlready();
         const bool namedMore = namings.size() > 1;
         const bool elsewhere = !namedElsewhere.isEmpty();
