@@ -933,4 +933,69 @@ std::string rowName(const ::testing::TestParamInfo<DamageRow>& info) {
 
 INSTANTIATE_TEST_SUITE_P(PublishedFiles, LdfDamageSweep, ::testing::ValuesIn(kRows), rowName);
 
+// The sweep's own rule: what counts as a fact of another statement lost. The
+// original, the file without the statement and the damaged file are given
+// as fields; the statement by its text and the blocks it stands in.
+struct LostFactCase {
+    const char* name;
+    const char* statement;
+    QStringList path;
+    LdfTest::ModelFields original, withoutIt, damaged;
+    QStringList lost;
+};
+
+StatementInFile statementFrom(const char* text, const QStringList& path) {
+    StatementInFile statement;
+    const QString content = QString::fromUtf8(text);
+    statement.end = statement.headEnd = int(content.size());
+    statement.pieces = piecesOf(content, 0, statement.end);
+    statement.path = path;
+    return statement;
+}
+
+Reading readingOf(const LdfTest::ModelFields& fields) {
+    Reading reading;
+    reading.loaded = true;
+    reading.fields = fields;
+    return reading;
+}
+
+TEST(LdfDamageSweepRule, CountsOnlyFactsOfOtherStatementsAsLost) {
+    const QStringList encoding = {QStringLiteral("Signal_encoding_types"), QStringLiteral("E")};
+    const QStringList frame = {QStringLiteral("Frames"), QStringLiteral("F")};
+    const QString p2 = QStringLiteral("slave 'S1' P2_min ms"), st = QStringLiteral("slave 'S1' ST_min ms");
+    const QString value3 = QStringLiteral("encoding 'E' logical value 3 text");
+    const QString signalsOfF = QStringLiteral("frame 'F' signals");
+    const QString speed = QStringLiteral("header LIN speed kbps");
+    const QString nad = QStringLiteral("slave 'S1' configured NAD");
+    const LostFactCase cases[] = {
+        {"another statement's value changed", "logical_value, 3, \"x\";", encoding,
+         {{p2, "50"}, {st, "0"}}, {{p2, "50"}, {st, "0"}}, {{p2, "50"}, {st, "20"}},
+         {QStringLiteral("slave 'S1' ST_min ms: \"0\" -> \"20\"")}},
+        {"another statement's field gone", "logical_value, 3, \"x\";", encoding,
+         {{p2, "50"}, {st, "0"}}, {{p2, "50"}, {st, "0"}}, {{p2, "50"}},
+         {QStringLiteral("slave 'S1' ST_min ms: \"0\" -> (absent)")}},
+        {"a field only the damaged statement makes", "logical_value, 3, \"x\";", encoding,
+         {{p2, "50"}, {value3, "x"}}, {{p2, "50"}}, {{p2, "50"}, {value3, "x\\"}}, {}},
+        {"a field the file without the statement reads otherwise", "logical_value, 3, \"x\";", encoding,
+         {{value3, "x"}}, {{value3, "y"}}, {{value3, "z"}}, {}},
+        {"a list keeps the items of others, not the statement's", "A, 0;", frame,
+         {{signalsOfF, "A, B"}}, {{signalsOfF, "B"}}, {{signalsOfF, "A"}},
+         {QStringLiteral("frame 'F' signals: lost B")}},
+        {"a list item the statement reads otherwise", "A, 0;", frame,
+         {{signalsOfF, "A, B"}}, {{signalsOfF, "B"}}, {{signalsOfF, "A2, B"}}, {}},
+        {"a default the file without it takes is the statement's own value", "LIN_speed = kbps;", {},
+         {{speed, "19.2"}}, {{speed, "19.2"}}, {{speed, "10.4"}}, {}},
+        {"a node attribute owns its field, not the node's others", "configured_NAD = 0x01;",
+         {QStringLiteral("Node_attributes"), QStringLiteral("S1")},
+         {{nad, "1"}, {p2, "50"}}, {{nad, "0"}, {p2, "50"}}, {{nad, "1"}},
+         {QStringLiteral("slave 'S1' P2_min ms: \"50\" -> (absent)")}},
+    };
+    for (const LostFactCase& c : cases) {
+        const QStringList lost = lostFacts(readingOf(c.original), readingOf(c.withoutIt), readingOf(c.damaged),
+                                           statementFrom(c.statement, c.path));
+        EXPECT_EQ(lost.join(QLatin1Char('\n')).toStdString(), c.lost.join(QLatin1Char('\n')).toStdString()) << c.name;
+    }
+}
+
 } // namespace
