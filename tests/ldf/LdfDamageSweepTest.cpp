@@ -683,10 +683,11 @@ bool containsAsWords(const QString& whole, const QString& part) {
 }
 
 // Whether a message names the statement [from, to) of the damaged file: by
-// one of its lines, or by quoting a part of its text (after the message's
-// last ": ", or between single quotes) that holds a name or number (a quoted
-// '}' names a character, not a statement). `content` is the damaged file
-// with its comments blanked, as the reader quotes statements.
+// one of its lines, or by giving after a ": " a part of its text or a text
+// that holds it whole, or between single quotes a part of it that holds a
+// name or number (a quoted '}' names a character, not a statement).
+// `content` is the damaged file with its comments blanked, as the reader
+// quotes statements.
 bool namesStatement(const QString& problem, const QString& content, int from, int to) {
     static const QRegularExpression line(QStringLiteral("\\bline (\\d+)\\b"));
     static const QRegularExpression quoted(QStringLiteral("'([^']*)'"));
@@ -698,27 +699,25 @@ bool namesStatement(const QString& problem, const QString& content, int from, in
             return true;
     }
     const QString statement = collapsed(content.mid(from, to - from));
-    // The first candidate: the text after the last ": " (or none).
-    QStringList candidates;
-    const int colon = problem.lastIndexOf(QLatin1String(": "));
-    QString tail = colon >= 0 ? problem.mid(colon + 2) : QString();
-    if (tail.endsWith(QLatin1Char('\'')))
-        tail.chop(1);
-    candidates << collapsed(tail);
-    for (auto it = quoted.globalMatch(problem); it.hasNext();)
-        candidates << collapsed(it.next().captured(1));
-    auto holdsName = [](const QString& text) {
-        return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
-    };
-    // A statement's text quoted whole may be of punctuation alone (the
-    // '";' a line break leaves); one read with the statements after it
-    // holds it.
-    const bool byText = !candidates.isEmpty()
-        && (containsAsWords(statement, candidates.front()) || containsAsWords(candidates.front(), statement));
-    return byText || std::any_of(candidates.begin() + (candidates.isEmpty() ? 0 : 1), candidates.end(),
-                                 [&](const QString& candidate) {
-                                     return holdsName(candidate) && containsAsWords(statement, candidate);
-                                 });
+    // A statement's text after a ": " (the statement's own colons make
+    // several, so each is tried) may be of punctuation alone (the '";' a
+    // line break leaves); one read with the statements after it holds it.
+    for (int colon = problem.indexOf(QLatin1String(": ")); colon >= 0;
+         colon = problem.indexOf(QLatin1String(": "), colon + 1)) {
+        QString tail = problem.mid(colon + 2);
+        if (tail.endsWith(QLatin1Char('\'')))
+            tail.chop(1);
+        tail = collapsed(tail);
+        if (containsAsWords(statement, tail) || containsAsWords(tail, statement))
+            return true;
+    }
+    for (auto it = quoted.globalMatch(problem); it.hasNext();) {
+        const QString part = collapsed(it.next().captured(1));
+        const bool holdsName = std::any_of(part.begin(), part.end(), [](QChar c) { return c.isLetterOrNumber(); });
+        if (holdsName && containsAsWords(statement, part))
+            return true;
+    }
+    return false;
 }
 
 // The problems of the damaged file beyond those the file without the
@@ -996,6 +995,31 @@ TEST(LdfDamageSweepRule, CountsOnlyFactsOfOtherStatementsAsLost) {
                                            statementFrom(c.statement, c.path));
         EXPECT_EQ(lost.join(QLatin1Char('\n')).toStdString(), c.lost.join(QLatin1Char('\n')).toStdString()) << c.name;
     }
+}
+
+
+// The sweep's rule for a message naming the damaged statement: by one of its
+// lines, or by quoting a part of its text or a text that holds it whole.
+TEST(LdfDamageSweepRule, NamesTheStatementByItsLineOrText) {
+    const QString content = QStringLiteral("Signals {\n  A: 8, 0, M;\n  AB: 1, 0, M;\n}\n");
+    const int from = int(content.indexOf(QLatin1String("A:")));
+    const int to = int(content.indexOf(QLatin1Char(';'), from)) + 1;
+    const struct {
+        const char* message;
+        bool names;
+    } cases[] = {
+        {"Stray '}' on line 2 skipped", true},
+        {"Stray '}' on line 3 skipped", false},
+        {"Missing ';' at the end of: A: 8, 0, M", true},
+        {"Invalid number '8' in statement 'A: 8, 0, M'", true},
+        {"Invalid signal format: A: 8, 0, M; AB: 1, 0, M", true},
+        {"Invalid signal format: B: 1, 0, M", false},   // a word of another statement
+        {"Stray '}' skipped", false},                   // a quoted mark names no statement
+        {"Signal A not found for frame F", false},      // a name outside quotes is not the statement's text
+        {"Unmatched braces in section 'Signals'", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(namesStatement(QString::fromUtf8(c.message), content, from, to), c.names) << c.message;
 }
 
 } // namespace
