@@ -1,0 +1,1025 @@
+// Published LIN descriptions, one statement damaged at a time, must read as
+// the same file without that statement reads: a damaged statement costs only
+// itself. A statement is a header item, an item of a section ("A: 8, 0, M;",
+// "F1 delay 10 ms;", "logical_value, 0, \"off\";") or the head of a block
+// ("F1: 0x10, M, 2 {", "Frames {"), whose file without it lacks the whole
+// block. The damages, each a row of the table below:
+//   - a word deleted (one the statement's grammar needs: deleting an item of
+//     a name list, or the only word, leaves a valid statement or none);
+//   - its ';' deleted;
+//   - a stray '"', '{', '}' or ';' put before or after a word (a ';' before
+//     the statement or right after its last word only makes an empty one);
+//   - a line break put inside a text.
+// Each damaged file must load wherever the file with the statement blanked
+// out (its line breaks kept, so that every line keeps its number) loads, and
+// is compared with it field by field (LdfTest::modelFields; see lostFacts for
+// which fields count). A case whose file without the statement does not
+// load (a signal a frame places, a frame a table polls) is left out and
+// counted. Its warnings and errors are compared with those of that file and
+// of the original: it must give exactly one more, naming the damaged
+// statement; two messages for one statement ("Missing ';'" and "Invalid
+// statement") count as two. The reader's messages name a statement by its
+// text ("Missing ';' at the end of: A: 8, 0, M") or by its line ("Stray '}'
+// on line 12 skipped"); a message names the damaged statement when the text
+// it quotes is a part of it (or holds it whole), or the line it gives is one
+// of it. A statement the reader does not read (one of Signal_groups, a node's
+// wakeup_time) needs naming only where a quote or brace is put in it.
+//
+// The files: every LDF file in tests/data/ldf (published descriptions,
+// copied as their authors wrote them) that loads. To explore,
+// HX_LDF_SWEEP_DIR names other folders (':' between them),
+// HX_LDF_SWEEP_SEED another seed, HX_LDF_SWEEP_CASES the cases per damage and
+// HX_LDF_SWEEP_SHOWN the failing cases a row prints; HX_LDF_SWEEP_ALL=1
+// checks every row in full, also what is not yet expected to hold.
+
+#include "LdfModelFields.h"
+
+#include "common/log/HxLog.h"
+#include "ldf/LdfLoader.h"
+#include "ldf/LdfParser.h"
+#include "ldf/LdfText.h"
+#include "tests/support/HxTestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kSeed = 20261216;
+constexpr int kCasesPerDamage = 60;
+constexpr int kFailuresShown = 5;
+constexpr int kFactsShown = 8;
+
+enum class Damage {
+    WordDeleted,
+    SemicolonDeleted,
+    StrayQuote,
+    StrayOpeningBrace,
+    StrayClosingBrace,
+    StraySemicolon,
+    LineBreakInText,
+};
+
+struct DamageRow {
+    Damage damage;
+    const char* name;
+    // The switches, one for each half of the check. A half not yet expected
+    // to hold still runs and prints what fails; the row is then skipped with
+    // that summary (HX_LDF_SWEEP_ALL=1 checks both halves of every row).
+    bool factsHold; // loads, and no field of another statement lost or changed
+    bool namedOnce; // one new message, naming the damaged statement
+};
+
+const DamageRow kRows[] = {
+    {Damage::WordDeleted, "a word deleted", false, false},
+    {Damage::SemicolonDeleted, "its ';' deleted", true, true},
+    {Damage::StrayQuote, "a stray '\"' before or after a word", false, false},
+    {Damage::StrayOpeningBrace, "a stray '{' before or after a word", false, false},
+    {Damage::StrayClosingBrace, "a stray '}' before or after a word", false, false},
+    {Damage::StraySemicolon, "a stray ';' before or after a word", false, false},
+    {Damage::LineBreakInText, "a line break inside a text", true, false},
+};
+
+int envInt(const char* name, int fallback) {
+    return qEnvironmentVariableIsSet(name) ? qEnvironmentVariableIntValue(name) : fallback;
+}
+
+bool isSpace(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')
+        || c == QLatin1Char('\f') || c == QLatin1Char('\v');
+}
+
+bool isPunctuation(QChar c) {
+    return c == QLatin1Char(';') || c == QLatin1Char('{') || c == QLatin1Char('}') || c == QLatin1Char(',')
+        || c == QLatin1Char(':') || c == QLatin1Char('=') || c == QLatin1Char('"');
+}
+
+// ------------------------------------------------------------ statements
+
+// A word, a quoted text, a punctuation mark or the ';' of a statement,
+// [begin, end) in the file.
+struct Piece {
+    enum Type { Word, Text, Mark, Semicolon } type;
+    int begin;
+    int end;
+    QString value;
+};
+
+struct StatementInFile {
+    int begin = 0;
+    int end = 0;        // past its ';', or past the '}' of a block
+    int headEnd = 0;    // a block's '{'; `end` for an item
+    bool block = false;
+    QString kind;       // where it stands, for the tallies: "Frames block head", "Node_attributes configured_NAD"
+    QString section;    // the section it is (the head of) or stands in; empty for a header item
+    QStringList path;   // the blocks it stands in: {"Node_attributes", "S1"}
+    std::vector<Piece> pieces; // of an item, or of a block's head
+};
+
+// The sections whose items are blocks ("F1: ... { ... }"); in every other
+// section, and inside those blocks, braces belong to an item up to its ';'
+// (signal arrays, schedule commands). A node's block in Node_attributes
+// holds blocks again (configurable_frames).
+bool holdsBlocks(const QStringList& path) {
+    static const QStringList sectionsOfBlocks = {
+        QStringLiteral("Frames"), QStringLiteral("Diagnostic_frames"), QStringLiteral("Node_attributes"),
+        QStringLiteral("Schedule_tables"), QStringLiteral("Signal_encoding_types")};
+    if (path.isEmpty())
+        return true;
+    if (path.size() == 1)
+        return sectionsOfBlocks.contains(path.front());
+    return path.size() == 2 && path.front() == QLatin1String("Node_attributes");
+}
+
+std::vector<Piece> piecesOf(const QString& content, int from, int to) {
+    std::vector<Piece> pieces;
+    int i = from;
+    while (i < to) {
+        const QChar c = content.at(i);
+        if (isSpace(c)) {
+            ++i;
+        } else if (c == QLatin1Char('"')) {
+            int close = content.indexOf(QLatin1Char('"'), i + 1);
+            if (close < 0 || close >= to)
+                close = to - 1;
+            pieces.push_back({Piece::Text, i, close + 1, content.mid(i, close + 1 - i)});
+            i = close + 1;
+        } else if (c == QLatin1Char(';')) {
+            pieces.push_back({Piece::Semicolon, i, i + 1, QStringLiteral(";")});
+            ++i;
+        } else if (isPunctuation(c)) {
+            pieces.push_back({Piece::Mark, i, i + 1, QString(c)});
+            ++i;
+        } else {
+            int end = i + 1;
+            while (end < to && !isSpace(content.at(end)) && !isPunctuation(content.at(end)))
+                ++end;
+            pieces.push_back({Piece::Word, i, end, content.mid(i, end - i)});
+            i = end;
+        }
+    }
+    return pieces;
+}
+
+QString firstWord(const std::vector<Piece>& pieces) {
+    for (const Piece& piece : pieces)
+        if (piece.type == Piece::Word)
+            return piece.value;
+    return QString();
+}
+
+QString kindOf(const QStringList& path, const StatementInFile& statement) {
+    const QString word = firstWord(statement.pieces);
+    if (path.isEmpty())
+        return statement.block ? QStringLiteral("section head") : QStringLiteral("header ") + word;
+    const QString section = path.front();
+    if (statement.block)
+        return path.size() == 1 ? section + QStringLiteral(" block head") : word + QStringLiteral(" block head");
+    if (path.size() == 1)
+        return section == QLatin1String("Nodes") ? section + QLatin1Char(' ') + word : section;
+    if (section == QLatin1String("Node_attributes") || section == QLatin1String("Signal_encoding_types"))
+        return path.size() == 2 ? section + QLatin1Char(' ') + word : path.back() + QStringLiteral(" item");
+    return section + QStringLiteral(" item");
+}
+
+// The end of a text that opens at `open`, or of the range.
+int textEnd(const QString& content, int open, int to) {
+    const int close = content.indexOf(QLatin1Char('"'), open + 1);
+    return close < 0 || close >= to ? to : close + 1;
+}
+
+// The '}' that closes the '{' at `open`, or -1.
+int closingBrace(const QString& content, int open, int to) {
+    int depth = 0;
+    for (int i = open; i < to; ++i) {
+        const QChar c = content.at(i);
+        if (c == QLatin1Char('"'))
+            i = textEnd(content, i, to) - 1;
+        else if (c == QLatin1Char('{'))
+            ++depth;
+        else if (c == QLatin1Char('}') && --depth == 0)
+            return i;
+    }
+    return -1;
+}
+
+// The statements of [from, to) of a comment-free text, at the level `path`
+// names, and those of the blocks among them.
+void collectStatements(const QString& content, int from, int to, const QStringList& path,
+                       std::vector<StatementInFile>& out) {
+    const bool blocks = holdsBlocks(path);
+    int i = from;
+    while (i < to) {
+        if (isSpace(content.at(i))) {
+            ++i;
+            continue;
+        }
+        StatementInFile statement;
+        statement.begin = i;
+        int depth = 0;
+        int end = -1;
+        for (int k = i; k < to && end < 0; ++k) {
+            const QChar c = content.at(k);
+            if (c == QLatin1Char('"')) {
+                k = textEnd(content, k, to) - 1;
+            } else if (c == QLatin1Char('{') && blocks) {
+                const int close = closingBrace(content, k, to);
+                if (close < 0)
+                    return; // published files close their blocks; nothing to sweep past one that does not
+                statement.block = true;
+                statement.headEnd = k;
+                end = close + 1;
+            } else if (c == QLatin1Char('{')) {
+                ++depth;
+            } else if (c == QLatin1Char('}') && depth > 0) {
+                --depth;
+            } else if (c == QLatin1Char('}')) {
+                return; // a stray '}' at this level: not a published file's form
+            } else if (c == QLatin1Char(';') && depth == 0) {
+                end = k + 1;
+            }
+        }
+        if (end < 0)
+            return; // an item left without its ';' at the end: not swept
+        statement.end = end;
+        if (!statement.block)
+            statement.headEnd = end;
+        statement.pieces = piecesOf(content, statement.begin, statement.headEnd);
+        statement.kind = kindOf(path, statement);
+        const QString name = firstWord(statement.pieces);
+        statement.section = !path.isEmpty() ? path.front() : statement.block ? name : QString();
+        statement.path = path;
+        if (!statement.pieces.empty())
+            out.push_back(statement);
+        if (statement.block)
+            collectStatements(content, statement.headEnd + 1, statement.end - 1, path + QStringList{name}, out);
+        i = end;
+    }
+}
+
+// The sections of the grammar that the reader has no use for.
+bool isUnreadSection(const QString& section) {
+    return section == QLatin1String("composite") || section == QLatin1String("Signal_groups")
+        || section == QLatin1String("Dynamic_frames") || section == QLatin1String("Diagnostic_addresses");
+}
+
+bool movesBlockEnds(Damage damage) {
+    return damage == Damage::StrayQuote || damage == Damage::StrayOpeningBrace || damage == Damage::StrayClosingBrace;
+}
+
+// ------------------------------------------------------------ readings
+
+struct Reading {
+    bool loaded = false;
+    LdfTest::ModelFields fields;
+    std::vector<QString> problems; // every warning and error
+};
+
+// Schedule tables and their entries are given by place in modelFields; here
+// a table is named by its name (and which of that name it is) and an entry by
+// its frame, or its command with its arguments (and which entry of that it
+// is), so that a table or entry missing does not move every later one.
+LdfTest::ModelFields keyedByName(const LdfTest::ModelFields& fields) {
+    static const QRegularExpression table(QStringLiteral("^schedule table #(\\d+) ('[^']*')( entry #(\\d+))? (.*)$"));
+    // The frame of each entry, and the place each entry and table takes.
+    QHash<QString, QString> entryFrame; // "table#entry" -> frame, or command and arguments
+    for (const auto& field : fields) {
+        const QRegularExpressionMatch m = table.match(field.first);
+        if (!m.hasMatch() || m.capturedLength(4) == 0 || field.second.isEmpty())
+            continue;
+        const QString entry = m.captured(1) + QLatin1Char('#') + m.captured(4);
+        if (m.captured(5) == QLatin1String("frame"))
+            entryFrame.insert(entry, field.second);
+        else if (m.captured(5) == QLatin1String("command") || m.captured(5) == QLatin1String("arguments"))
+            entryFrame[entry] += QLatin1Char(' ') + field.second;
+    }
+    QHash<QString, QString> tableKey, entryKey;
+    QHash<QString, int> tablesOfName, entriesOfFrame;
+    LdfTest::ModelFields out;
+    out.reserve(fields.size());
+    for (const auto& field : fields) {
+        const QRegularExpressionMatch m = table.match(field.first);
+        if (!m.hasMatch()) {
+            out.push_back(field);
+            continue;
+        }
+        const QString index = m.captured(1);
+        if (!tableKey.contains(index))
+            tableKey.insert(index, QStringLiteral("schedule table %1 #%2").arg(m.captured(2)).arg(tablesOfName[m.captured(2)]++));
+        QString key = tableKey.value(index);
+        if (m.capturedLength(4) > 0) {
+            const QString entry = index + QLatin1Char('#') + m.captured(4);
+            if (!entryKey.contains(entry)) {
+                const QString frame = entryFrame.value(entry);
+                const QString ofFrame = key + QLatin1Char(' ') + frame;
+                entryKey.insert(entry, QStringLiteral(" entry %1 #%2").arg(frame).arg(entriesOfFrame[ofFrame]++));
+            }
+            key += entryKey.value(entry);
+        }
+        out.emplace_back(key + QLatin1Char(' ') + m.captured(5), field.second);
+    }
+    return out;
+}
+
+// As the program reads a file: the parser class its version chooses.
+Reading read(const QString& text, const QString& name) {
+    HxTest::LogCapture capture;
+    const Common::LdfText scanned(text);
+    std::unique_ptr<Common::LdfParser> parser(createLdfParserForVersion(detectLdfProtocolVersion(scanned)));
+    Reading reading;
+    reading.loaded = parser->loadText(scanned, name);
+    if (reading.loaded)
+        reading.fields = keyedByName(LdfTest::modelFields(*parser));
+    for (const auto& line : capture.lines())
+        if (line.first >= Common::LogWarning)
+            reading.problems.push_back(QString::fromStdString(line.second));
+    return reading;
+}
+
+struct LdfFile {
+    QString name;
+    QString text; // line ends as "\n"
+    Reading original;
+    std::vector<StatementInFile> statements;
+};
+
+std::vector<LdfFile> loadCorpus(const QStringList& folders) {
+    std::vector<LdfFile> files;
+    for (const QString& folder : folders) {
+        const QDir dir(folder);
+        for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+            if (!name.endsWith(QLatin1String(".ldf"), Qt::CaseInsensitive))
+                continue;
+            QFile file(dir.filePath(name));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            LdfFile ldf;
+            ldf.name = name;
+            ldf.text = Common::LdfParser::decodeFileBytes(file.readAll(), QString());
+            ldf.text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+            ldf.text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+            ldf.original = read(ldf.text, name);
+            if (!ldf.original.loaded)
+                continue;
+            // Statements are found in the text with its comments blanked, as
+            // the reader sees it; positions are those of the file.
+            collectStatements(Common::LdfText(ldf.text).content(), 0, ldf.text.size(), {}, ldf.statements);
+            files.push_back(std::move(ldf));
+        }
+    }
+    return files;
+}
+
+// HX_LDF_SWEEP_DIR may name several folders, ':' between them.
+QStringList corpusFolders() {
+    return qEnvironmentVariableIsSet("HX_LDF_SWEEP_DIR")
+        ? qEnvironmentVariable("HX_LDF_SWEEP_DIR").split(QLatin1Char(':'), Qt::SkipEmptyParts)
+        : QStringList{HxTest::testDataPath(QStringLiteral("ldf"))};
+}
+
+const std::vector<LdfFile>& corpus() {
+    static const std::vector<LdfFile> files = loadCorpus(corpusFolders());
+    return files;
+}
+
+// ------------------------------------------------------------ damages
+
+bool isMark(const Piece& piece, char mark) {
+    return piece.type == Piece::Mark && piece.value == QLatin1Char(mark);
+}
+
+// Whether deleting the word at `index` leaves a statement its grammar still
+// allows (or none): the only word, or an item of a list of names (slaves,
+// subscribers, a sporadic or event-triggered frame's frames, a
+// representation's signals, fault state signals), which leaves an empty item
+// the list reads past.
+bool isOptionalWord(const StatementInFile& statement, size_t index) {
+    const auto& p = statement.pieces;
+    const auto words = std::count_if(p.begin(), p.end(), [](const Piece& piece) { return piece.type == Piece::Word; });
+    if (words == 1)
+        return true;
+    const bool listItem = index > 0 && (isMark(p[index - 1], ',') || isMark(p[index - 1], ':') || isMark(p[index - 1], '='))
+        && index + 1 < p.size() && (isMark(p[index + 1], ',') || p[index + 1].type == Piece::Semicolon);
+    if (!listItem)
+        return false;
+    const QString kind = statement.kind;
+    if (kind == QLatin1String("Nodes Slaves") || kind == QLatin1String("Sporadic_frames")
+        || kind == QLatin1String("Signal_representation")
+        || kind == QLatin1String("Node_attributes fault_state_signals"))
+        return true;
+    // A signal's subscribers follow its size, initial value and publisher.
+    if (kind == QLatin1String("Signals") || kind == QLatin1String("Diagnostic_signals")) {
+        int commas = 0;
+        for (size_t k = 0; k < index; ++k)
+            commas += isMark(p[k], ',') ? 1 : 0;
+        const bool array = std::any_of(p.begin(), p.end(), [](const Piece& piece) { return isMark(piece, '{'); });
+        return !array && commas >= 3;
+    }
+    // An event-triggered frame's frames follow its id, its first number.
+    if (kind == QLatin1String("Event_triggered_frames"))
+        return std::any_of(p.begin(), p.begin() + long(index),
+                           [](const Piece& piece) { return piece.type == Piece::Word && piece.value.front().isDigit(); });
+    return false;
+}
+
+struct DamagedFile {
+    QString text;
+    int from = 0; // the damaged statement, [from, to) in `text`
+    int to = 0;
+};
+
+QString spliced(const QString& text, int begin, int end, const QString& with) {
+    return text.left(begin) + with + text.mid(end);
+}
+
+DamagedFile deleted(const QString& text, const StatementInFile& statement, const Piece& piece) {
+    return {spliced(text, piece.begin, piece.end, QString()), statement.begin,
+            statement.end - (piece.end - piece.begin)};
+}
+
+DamagedFile inserted(const QString& text, const StatementInFile& statement, int at, const QString& what) {
+    return {spliced(text, at, at, what), statement.begin, statement.end + int(what.size())};
+}
+
+// Whether a '//' comment follows the position on its line.
+bool commentFollowsOnLine(const QString& text, int position) {
+    const int lineEnd = text.indexOf(QLatin1Char('\n'), position);
+    const int comment = text.indexOf(QLatin1String("//"), position);
+    return comment >= 0 && (lineEnd < 0 || comment < lineEnd);
+}
+
+// The damages of one kind a statement can take: the damaged file of each.
+std::vector<DamagedFile> damagesOf(Damage damage, const QString& text, const StatementInFile& statement) {
+    std::vector<DamagedFile> out;
+    const auto& pieces = statement.pieces;
+    // A ';' before the statement, or right after its last word, makes an
+    // empty statement: no damage.
+    auto strays = [&](const QString& mark) {
+        const bool semicolon = mark == QLatin1String(";");
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            if (pieces[i].type != Piece::Word)
+                continue;
+            if (!(semicolon && i == 0))
+                out.push_back(inserted(text, statement, pieces[i].begin, mark));
+            if (!(semicolon && i + 1 < pieces.size() && pieces[i + 1].type == Piece::Semicolon))
+                out.push_back(inserted(text, statement, pieces[i].end, mark));
+        }
+    };
+    switch (damage) {
+    case Damage::WordDeleted:
+        for (size_t i = 0; i < pieces.size(); ++i)
+            if (pieces[i].type == Piece::Word && !isOptionalWord(statement, i))
+                out.push_back(deleted(text, statement, pieces[i]));
+        break;
+    case Damage::SemicolonDeleted:
+        if (!statement.block && pieces.size() > 1 && pieces.back().type == Piece::Semicolon)
+            out.push_back(deleted(text, statement, pieces.back()));
+        break;
+    case Damage::StrayQuote:
+        strays(QStringLiteral("\""));
+        break;
+    case Damage::StrayOpeningBrace:
+        strays(QStringLiteral("{"));
+        break;
+    case Damage::StrayClosingBrace:
+        strays(QStringLiteral("}"));
+        break;
+    case Damage::StraySemicolon:
+        strays(QStringLiteral(";"));
+        break;
+    case Damage::LineBreakInText:
+        for (const Piece& piece : pieces) {
+            // Left out: a text that a "//" comment follows on its line. The
+            // break puts the text's end and closing quote on the next line,
+            // where that quote and one in the comment read as a text just as
+            // well as a stray quote and a comment: no reader can tell which
+            // the author meant, so where the statement ends is a guess.
+            if (piece.type != Piece::Text || piece.end - piece.begin < 2 || commentFollowsOnLine(text, piece.end))
+                continue;
+            // A break anywhere inside: after the opening quote, up to just
+            // before the closing one.
+            for (int at = piece.begin + 1; at < piece.end; ++at)
+                out.push_back(inserted(text, statement, at, QStringLiteral("\n")));
+        }
+        break;
+    }
+    return out;
+}
+
+// The file with [from, to) blanked out, its line breaks kept.
+QString blanked(const QString& text, int from, int to) {
+    QString out = text;
+    for (int i = from; i < to; ++i)
+        if (out.at(i) != QLatin1Char('\n'))
+            out[i] = QLatin1Char(' ');
+    return out;
+}
+
+// ------------------------------------------------------------ facts
+
+// Whether a field lists names (", " between them): slaves, signals of the
+// catalogue or of a frame, subscribers, encodings, frame names, configurable
+// frames, a schedule command's arguments.
+bool isList(const QString& field) {
+    static const char* const lists[] = {" slaves", " signals", " subscribers", " encodings", " names", " frames",
+                                        " arguments"};
+    return std::any_of(std::begin(lists), std::end(lists),
+                       [&](const char* list) { return field.endsWith(QLatin1String(list)); });
+}
+
+QStringList itemsOf(const QString& list) {
+    return list.split(QStringLiteral(", "), Qt::SkipEmptyParts);
+}
+
+// The node attributes the reader reads, by the model field each writes.
+const QHash<QString, QString>& attributeFields() {
+    static const QHash<QString, QString> fields = {
+        {QStringLiteral("LIN_protocol"), QStringLiteral("LIN protocol")},
+        {QStringLiteral("configured_NAD"), QStringLiteral("configured NAD")},
+        {QStringLiteral("initial_NAD"), QStringLiteral("initial NAD")},
+        {QStringLiteral("product_id"), QStringLiteral("(?:supplier id|function id|variant)")},
+        {QStringLiteral("response_error"), QStringLiteral("response error signal")},
+        {QStringLiteral("fault_state_signals"), QStringLiteral("fault state signals")},
+        {QStringLiteral("P2_min"), QStringLiteral("P2_min ms")},
+        {QStringLiteral("ST_min"), QStringLiteral("ST_min ms")},
+        {QStringLiteral("N_As_timeout"), QStringLiteral("N_As_timeout ms")},
+        {QStringLiteral("N_Cr_timeout"), QStringLiteral("N_Cr_timeout ms")},
+        {QStringLiteral("response_tolerance"), QStringLiteral("response tolerance %")},
+    };
+    return fields;
+}
+
+// The fields a statement writes itself, where the file without it may read
+// the same by a default (LIN_speed 19.2 kbps, P2_min 50 ms) or by another
+// statement of the same kind (a frame polled twice in a table): what the
+// damaged statement puts there is its own value, never another's fact.
+QString ownFieldsPattern(const StatementInFile& statement) {
+    static const QHash<QString, QString> headerFields = {
+        {QStringLiteral("LIN_protocol_version"), QStringLiteral("protocol version")},
+        {QStringLiteral("LIN_speed"), QStringLiteral("LIN speed kbps")},
+        {QStringLiteral("Channel_name"), QStringLiteral("channel name")},
+        {QStringLiteral("LDF_file_revision"), QStringLiteral("file revision")},
+        {QStringLiteral("LIN_sig_byte_order_big_endian"), QStringLiteral("big-endian signals")},
+    };
+    if (statement.block)
+        return QString();
+    const QString word = firstWord(statement.pieces);
+    const QStringList& path = statement.path;
+    if (path.isEmpty() && headerFields.contains(word))
+        return QStringLiteral("^header %1$").arg(headerFields.value(word));
+    if (path.size() == 2 && path.front() == QLatin1String("Node_attributes") && attributeFields().contains(word))
+        return QStringLiteral("^slave '%1' %2$").arg(QRegularExpression::escape(path.back()), attributeFields().value(word));
+    if (path.size() == 2 && path.front() == QLatin1String("Schedule_tables"))
+        return QStringLiteral("^schedule table '%1' #\\d+ entry +%2 ")
+            .arg(QRegularExpression::escape(path.back()), QRegularExpression::escape(word));
+    return QString();
+}
+
+// A physical range is one fact: a later range of the same maximum replaces
+// an earlier one whole, so the file without the statement may hold another
+// range of that maximum that agrees with it in some fields.
+QString rangeOf(const QString& field) {
+    static const QRegularExpression range(QStringLiteral("^(.* physical range up to -?\\d+) "));
+    return range.match(field).captured(1);
+}
+
+// The fields in which the damaged file differs from the file without the
+// statement, but for those that may:
+//   - the fields the statement writes (ownFieldsPattern);
+//   - fields that depend on the statement: those the file without it reads
+//     otherwise than the original does (its own object's fields, a default
+//     the file then takes, every field of a physical range one of which
+//     differs); of a list, the items that the original and the file without
+//     the statement share are kept, whatever the statement adds;
+//   - fields (and list items) only the damaged file holds: every other
+//     statement is in the file without the statement too, so such a field (an
+//     object, a signal of a frame, an encoding's value) comes from the
+//     damaged statement.
+QStringList lostFacts(const Reading& original, const Reading& withoutIt, const Reading& damaged,
+                      const StatementInFile& statement) {
+    const QString ownPattern = ownFieldsPattern(statement);
+    const QRegularExpression own(ownPattern.isEmpty() ? QStringLiteral("(?!)") : ownPattern);
+    QHash<QString, QString> before, after;
+    for (const auto& field : original.fields)
+        before.insert(field.first, field.second);
+    for (const auto& field : damaged.fields)
+        after.insert(field.first, field.second);
+    QSet<QString> dependentRanges;
+    for (const auto& field : withoutIt.fields)
+        if (before.value(field.first) != field.second && !rangeOf(field.first).isEmpty())
+            dependentRanges.insert(rangeOf(field.first));
+    QStringList lost;
+    for (const auto& field : withoutIt.fields) {
+        const auto was = before.constFind(field.first);
+        if (was == before.constEnd() || dependentRanges.contains(rangeOf(field.first)) || own.match(field.first).hasMatch())
+            continue;
+        const auto is = after.constFind(field.first);
+        if (isList(field.first)) {
+            const QStringList kept = is == after.constEnd() ? QStringList() : itemsOf(is.value());
+            const QStringList originals = itemsOf(was.value());
+            QStringList missing;
+            for (const QString& item : itemsOf(field.second))
+                if (originals.contains(item) && !kept.contains(item))
+                    missing << item;
+            if (!missing.isEmpty())
+                lost << QStringLiteral("%1: lost %2").arg(field.first, missing.join(QStringLiteral(", ")));
+        } else if (was.value() != field.second) {
+            continue;
+        } else if (is == after.constEnd()) {
+            lost << QStringLiteral("%1: \"%2\" -> (absent)").arg(field.first, field.second);
+        } else if (is.value() != field.second) {
+            lost << QStringLiteral("%1: \"%2\" -> \"%3\"").arg(field.first, field.second, is.value());
+        }
+    }
+    return lost;
+}
+
+// ------------------------------------------------------------ naming
+
+int lineOf(const QString& text, int position) {
+    return int(text.leftRef(position).count(QLatin1Char('\n'))) + 1;
+}
+
+// The lines that hold [from, to) of the text.
+QString linesOf(const QString& text, int from, int to) {
+    const int begin = from > 0 ? text.lastIndexOf(QLatin1Char('\n'), from - 1) + 1 : 0;
+    int end = text.indexOf(QLatin1Char('\n'), std::max(from, to - 1));
+    if (end < 0)
+        end = text.size();
+    return text.mid(begin, end - begin);
+}
+
+QString collapsed(const QString& text) {
+    return text.simplified();
+}
+
+// Whether `part` stands in `whole` with a word boundary at each end.
+bool containsAsWords(const QString& whole, const QString& part) {
+    if (part.isEmpty())
+        return false;
+    auto isWordChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); };
+    for (int at = whole.indexOf(part); at >= 0; at = whole.indexOf(part, at + 1)) {
+        const bool startOk = at == 0 || !isWordChar(part.front()) || !isWordChar(whole.at(at - 1));
+        const int past = at + int(part.size());
+        const bool endOk = past == whole.size() || !isWordChar(part.back()) || !isWordChar(whole.at(past));
+        if (startOk && endOk)
+            return true;
+    }
+    return false;
+}
+
+// Whether a message names the statement [from, to) of the damaged file: by
+// one of its lines, or by giving after a ": " a part of its text or a text
+// that holds it whole, or between single quotes a part of it that holds a
+// name or number (a quoted '}' names a character, not a statement).
+// `content` is the damaged file with its comments blanked, as the reader
+// quotes statements.
+bool namesStatement(const QString& problem, const QString& content, int from, int to) {
+    static const QRegularExpression line(QStringLiteral("\\bline (\\d+)\\b"));
+    static const QRegularExpression quoted(QStringLiteral("'([^']*)'"));
+    const int firstLine = lineOf(content, from);
+    const int lastLine = lineOf(content, std::max(from, to - 1));
+    for (auto it = line.globalMatch(problem); it.hasNext();) {
+        const int n = it.next().captured(1).toInt();
+        if (n >= firstLine && n <= lastLine)
+            return true;
+    }
+    const QString statement = collapsed(content.mid(from, to - from));
+    // A statement's text after a ": " (the statement's own colons make
+    // several, so each is tried) may be of punctuation alone (the '";' a
+    // line break leaves); one read with the statements after it holds it.
+    for (int colon = problem.indexOf(QLatin1String(": ")); colon >= 0;
+         colon = problem.indexOf(QLatin1String(": "), colon + 1)) {
+        QString tail = problem.mid(colon + 2);
+        if (tail.endsWith(QLatin1Char('\'')))
+            tail.chop(1);
+        tail = collapsed(tail);
+        if (containsAsWords(statement, tail) || containsAsWords(tail, statement))
+            return true;
+    }
+    for (auto it = quoted.globalMatch(problem); it.hasNext();) {
+        const QString part = collapsed(it.next().captured(1));
+        const bool holdsName = std::any_of(part.begin(), part.end(), [](QChar c) { return c.isLetterOrNumber(); });
+        if (holdsName && containsAsWords(statement, part))
+            return true;
+    }
+    return false;
+}
+
+// The problems of the damaged file beyond those the file without the
+// statement gives and those the original gives (its own, about the
+// statement, and those of other statements about its objects).
+std::vector<QString> newProblems(const Reading& original, const Reading& withoutIt, const Reading& damaged) {
+    std::vector<QString> unmatched = withoutIt.problems;
+    std::vector<QString> withoutLeft = withoutIt.problems;
+    for (const QString& problem : original.problems) {
+        const auto it = std::find(withoutLeft.begin(), withoutLeft.end(), problem);
+        if (it != withoutLeft.end())
+            withoutLeft.erase(it);
+        else
+            unmatched.push_back(problem);
+    }
+    std::vector<QString> added;
+    for (const QString& problem : damaged.problems) {
+        const auto it = std::find(unmatched.begin(), unmatched.end(), problem);
+        if (it != unmatched.end())
+            unmatched.erase(it);
+        else
+            added.push_back(problem);
+    }
+    return added;
+}
+
+// ------------------------------------------------------------ the sweep
+
+// Whether the reader reads the statement: not one of a section it has no use
+// for, nor a node attribute it keeps nothing of (wakeup_time, poweron_time).
+// It names no such statement, so one needs naming only where a quote or brace
+// put in it moves where its block ends.
+bool isRead(const StatementInFile& statement) {
+    if (isUnreadSection(statement.section))
+        return false;
+    const bool nodeAttribute = !statement.block && statement.path.size() == 2
+        && statement.path.front() == QLatin1String("Node_attributes");
+    return !nodeAttribute || attributeFields().contains(firstWord(statement.pieces));
+}
+
+struct Tally {
+    int cases = 0;
+    int refused = 0;
+    int losing = 0; // refused loads among them
+    int unnamed = 0;
+    int namedMore = 0;
+    int elsewhere = 0;
+    int skipped = 0; // the file without the statement does not load
+};
+
+std::string shown(const QString& text) {
+    QString out = text;
+    out.replace(QLatin1Char('\n'), QStringLiteral("\u23CE"));
+    return out.toStdString();
+}
+
+void PrintTo(const DamageRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class LdfDamageSweep : public ::testing::TestWithParam<DamageRow> {};
+
+TEST_P(LdfDamageSweep, DamagedStatementCostsOnlyItself) {
+    const DamageRow row = GetParam();
+    const std::vector<LdfFile>& files = corpus();
+    ASSERT_FALSE(files.empty()) << "no LDF file loads in " << corpusFolders().join(QLatin1Char(' ')).toStdString();
+    const uint32_t seed = uint32_t(envInt("HX_LDF_SWEEP_SEED", int(kSeed)));
+    const int cases = envInt("HX_LDF_SWEEP_CASES", kCasesPerDamage);
+    const bool all = qEnvironmentVariableIntValue("HX_LDF_SWEEP_ALL") == 1;
+    const bool factsChecked = row.factsHold || all;
+    const bool namingChecked = row.namedOnce || all;
+    std::mt19937 random(seed + uint32_t(row.damage));
+
+    // Statements that take the damage, by file.
+    std::vector<std::vector<size_t>> candidates(files.size());
+    std::vector<size_t> withCandidates;
+    for (size_t f = 0; f < files.size(); ++f) {
+        for (size_t s = 0; s < files[f].statements.size(); ++s)
+            if (!damagesOf(row.damage, files[f].text, files[f].statements[s]).empty())
+                candidates[f].push_back(s);
+        if (!candidates[f].empty())
+            withCandidates.push_back(f);
+    }
+    ASSERT_FALSE(withCandidates.empty()) << row.name << ": no statement takes this damage";
+
+    QElapsedTimer timer;
+    timer.start();
+    Tally tally;
+    std::map<QString, Tally> byKind;
+    std::string failures; // of the checked halves
+    std::string notYet;   // of the others
+    int shownChecked = 0, shownNotYet = 0;
+    const int failuresShown = envInt("HX_LDF_SWEEP_SHOWN", kFailuresShown);
+    // Draws whose file without the statement does not load are left out and
+    // drawn again, up to four times the cases.
+    for (int draw = 0; tally.cases < cases && draw < 4 * cases; ++draw) {
+        const LdfFile& file = files[withCandidates[random() % withCandidates.size()]];
+        const auto& fileCandidates = candidates[size_t(&file - files.data())];
+        const StatementInFile& statement = file.statements[fileCandidates[random() % fileCandidates.size()]];
+        const std::vector<DamagedFile> damages = damagesOf(row.damage, file.text, statement);
+        const DamagedFile& damaged = damages[random() % damages.size()];
+        Tally& ofKind = byKind[statement.kind];
+
+        // Blanked in the damaged file, so that a line break the damage put in
+        // moves the lines of both alike.
+        const Reading withoutIt = read(blanked(damaged.text, damaged.from, damaged.to), file.name);
+        if (!withoutIt.loaded) {
+            ++tally.skipped;
+            ++ofKind.skipped;
+            continue;
+        }
+        ++tally.cases;
+        ++ofKind.cases;
+        const Reading reading = read(damaged.text, file.name);
+
+        QStringList lost;
+        if (!reading.loaded)
+            lost << QStringLiteral("the file is refused");
+        else
+            lost = lostFacts(file.original, withoutIt, reading, statement);
+        QStringList namings, namedElsewhere;
+        const QString damagedContent = Common::LdfText(damaged.text).content();
+        for (const QString& problem : newProblems(file.original, withoutIt, reading))
+            (namesStatement(problem, damagedContent, damaged.from, damaged.to) ? namings : namedElsewhere) << problem;
+        // A statement the original names already is named when the damaged
+        // file names it so again.
+        const auto namedAlready = [&] {
+            return std::any_of(reading.problems.begin(), reading.problems.end(), [&](const QString& problem) {
+                return std::find(file.original.problems.begin(), file.original.problems.end(), problem)
+                    != file.original.problems.end()
+                    && std::find(withoutIt.problems.begin(), withoutIt.problems.end(), problem)
+                    == withoutIt.problems.end();
+            });
+        };
+        const bool refused = !reading.loaded;
+        const bool losing = !lost.isEmpty();
+        const bool mustBeNamed = isRead(statement) || movesBlockEnds(row.damage);
+        const bool unnamed = mustBeNamed && namings.isEmpty() && !namedAlready();
+        const bool namedMore = namings.size() > 1;
+        const bool elsewhere = !namedElsewhere.isEmpty();
+        for (Tally* t : {&tally, &ofKind}) {
+            t->refused += refused;
+            t->losing += losing;
+            t->unnamed += unnamed;
+            t->namedMore += namedMore;
+            t->elsewhere += elsewhere;
+        }
+        const bool misnamed = unnamed || namedMore || elsewhere;
+        if (!losing && !misnamed)
+            continue;
+        const bool checkedFails = (losing && factsChecked) || (misnamed && namingChecked);
+        int& count = checkedFails ? shownChecked : shownNotYet;
+        if (count >= failuresShown)
+            continue;
+        ++count;
+        std::string& out = checkedFails ? failures : notYet;
+        const int firstLine = lineOf(damaged.text, damaged.from);
+        out += "\n" + file.name.toStdString() + " line " + std::to_string(firstLine) + ", "
+            + statement.kind.toStdString() + ":\n  before: "
+            + shown(linesOf(file.text, statement.begin, statement.headEnd))
+            + "\n  after:  " + shown(linesOf(damaged.text, damaged.from, damaged.to - (statement.end - statement.headEnd)));
+        if (losing) {
+            out += "\n  " + std::to_string(lost.size()) + " fields of other statements lost or changed:";
+            for (const QString& fact : lost.mid(0, kFactsShown))
+                out += "\n    " + fact.toStdString();
+            if (lost.size() > kFactsShown)
+                out += "\n    (" + std::to_string(lost.size() - kFactsShown) + " more)";
+        }
+        if (unnamed || namedMore)
+            out += "\n  named " + std::to_string(namings.size()) + " times";
+        for (const QString& naming : namings.mid(0, kFactsShown))
+            out += "\n    " + naming.toStdString();
+        if (elsewhere) {
+            out += "\n  new messages naming something else:";
+            for (const QString& naming : namedElsewhere.mid(0, kFactsShown))
+                out += "\n    " + naming.toStdString();
+        }
+    }
+    const qint64 ms = timer.elapsed();
+
+    std::string summary = std::string(row.name) + ": " + std::to_string(tally.cases) + " damaged files ("
+        + std::to_string(files.size()) + " files, seed " + std::to_string(seed) + ", " + std::to_string(ms)
+        + " ms): " + std::to_string(tally.refused) + " refused, " + std::to_string(tally.losing)
+        + " lose fields of other statements (refused included), " + std::to_string(tally.unnamed) + " not named, "
+        + std::to_string(tally.namedMore) + " named more than once, " + std::to_string(tally.elsewhere)
+        + " with new messages naming something else";
+    if (tally.skipped > 0)
+        summary += "; " + std::to_string(tally.skipped) + " left out: the file without the statement does not load";
+    std::string perKind;
+    for (const auto& [kind, t] : byKind)
+        if (t.losing + t.unnamed + t.namedMore + t.elsewhere + t.skipped > 0)
+            perKind += "\n  " + kind.toStdString() + ": " + std::to_string(t.cases) + " cases, "
+                + std::to_string(t.refused) + " refused, " + std::to_string(t.losing) + " losing, "
+                + std::to_string(t.unnamed) + " not named, " + std::to_string(t.namedMore) + " named more, "
+                + std::to_string(t.elsewhere) + " elsewhere, " + std::to_string(t.skipped) + " left out";
+    std::cout << "[ sweep    ] " << summary << perKind << std::endl;
+
+    const bool factsFail = tally.losing > 0;
+    const bool namingFails = tally.unnamed + tally.namedMore + tally.elsewhere > 0;
+    EXPECT_FALSE((factsFail && factsChecked) || (namingFails && namingChecked)) << summary << failures;
+    if ((factsFail && !factsChecked) || (namingFails && !namingChecked))
+        GTEST_SKIP() << row.name << ": not yet expected to hold: "
+                     << (factsFail && !factsChecked ? "fields of other statements kept; " : "")
+                     << (namingFails && !namingChecked ? "the damaged statement named once" : "") << notYet;
+}
+
+std::string rowName(const ::testing::TestParamInfo<DamageRow>& info) {
+    static const char* const names[] = {"WordDeleted",       "SemicolonDeleted", "StrayQuote",     "StrayOpeningBrace",
+                                        "StrayClosingBrace", "StraySemicolon",   "LineBreakInText"};
+    return names[int(info.param.damage)];
+}
+
+INSTANTIATE_TEST_SUITE_P(PublishedFiles, LdfDamageSweep, ::testing::ValuesIn(kRows), rowName);
+
+// The sweep's own rule: what counts as a fact of another statement lost. The
+// original, the file without the statement and the damaged file are given
+// as fields; the statement by its text and the blocks it stands in.
+struct LostFactCase {
+    const char* name;
+    const char* statement;
+    QStringList path;
+    LdfTest::ModelFields original, withoutIt, damaged;
+    QStringList lost;
+};
+
+StatementInFile statementFrom(const char* text, const QStringList& path) {
+    StatementInFile statement;
+    const QString content = QString::fromUtf8(text);
+    statement.end = statement.headEnd = int(content.size());
+    statement.pieces = piecesOf(content, 0, statement.end);
+    statement.path = path;
+    return statement;
+}
+
+Reading readingOf(const LdfTest::ModelFields& fields) {
+    Reading reading;
+    reading.loaded = true;
+    reading.fields = fields;
+    return reading;
+}
+
+TEST(LdfDamageSweepRule, CountsOnlyFactsOfOtherStatementsAsLost) {
+    const QStringList encoding = {QStringLiteral("Signal_encoding_types"), QStringLiteral("E")};
+    const QStringList frame = {QStringLiteral("Frames"), QStringLiteral("F")};
+    const QString p2 = QStringLiteral("slave 'S1' P2_min ms"), st = QStringLiteral("slave 'S1' ST_min ms");
+    const QString value3 = QStringLiteral("encoding 'E' logical value 3 text");
+    const QString signalsOfF = QStringLiteral("frame 'F' signals");
+    const QString speed = QStringLiteral("header LIN speed kbps");
+    const QString nad = QStringLiteral("slave 'S1' configured NAD");
+    const LostFactCase cases[] = {
+        {"another statement's value changed", "logical_value, 3, \"x\";", encoding,
+         {{p2, "50"}, {st, "0"}}, {{p2, "50"}, {st, "0"}}, {{p2, "50"}, {st, "20"}},
+         {QStringLiteral("slave 'S1' ST_min ms: \"0\" -> \"20\"")}},
+        {"another statement's field gone", "logical_value, 3, \"x\";", encoding,
+         {{p2, "50"}, {st, "0"}}, {{p2, "50"}, {st, "0"}}, {{p2, "50"}},
+         {QStringLiteral("slave 'S1' ST_min ms: \"0\" -> (absent)")}},
+        {"a field only the damaged statement makes", "logical_value, 3, \"x\";", encoding,
+         {{p2, "50"}, {value3, "x"}}, {{p2, "50"}}, {{p2, "50"}, {value3, "x\\"}}, {}},
+        {"a field the file without the statement reads otherwise", "logical_value, 3, \"x\";", encoding,
+         {{value3, "x"}}, {{value3, "y"}}, {{value3, "z"}}, {}},
+        {"a list keeps the items of others, not the statement's", "A, 0;", frame,
+         {{signalsOfF, "A, B"}}, {{signalsOfF, "B"}}, {{signalsOfF, "A"}},
+         {QStringLiteral("frame 'F' signals: lost B")}},
+        {"a list item the statement reads otherwise", "A, 0;", frame,
+         {{signalsOfF, "A, B"}}, {{signalsOfF, "B"}}, {{signalsOfF, "A2, B"}}, {}},
+        {"a default the file without it takes is the statement's own value", "LIN_speed = kbps;", {},
+         {{speed, "19.2"}}, {{speed, "19.2"}}, {{speed, "10.4"}}, {}},
+        {"a node attribute owns its field, not the node's others", "configured_NAD = 0x01;",
+         {QStringLiteral("Node_attributes"), QStringLiteral("S1")},
+         {{nad, "1"}, {p2, "50"}}, {{nad, "0"}, {p2, "50"}}, {{nad, "1"}},
+         {QStringLiteral("slave 'S1' P2_min ms: \"50\" -> (absent)")}},
+    };
+    for (const LostFactCase& c : cases) {
+        const QStringList lost = lostFacts(readingOf(c.original), readingOf(c.withoutIt), readingOf(c.damaged),
+                                           statementFrom(c.statement, c.path));
+        EXPECT_EQ(lost.join(QLatin1Char('\n')).toStdString(), c.lost.join(QLatin1Char('\n')).toStdString()) << c.name;
+    }
+}
+
+
+// The sweep's rule for a message naming the damaged statement: by one of its
+// lines, or by quoting a part of its text or a text that holds it whole.
+TEST(LdfDamageSweepRule, NamesTheStatementByItsLineOrText) {
+    const QString content = QStringLiteral("Signals {\n  A: 8, 0, M;\n  AB: 1, 0, M;\n}\n");
+    const int from = int(content.indexOf(QLatin1String("A:")));
+    const int to = int(content.indexOf(QLatin1Char(';'), from)) + 1;
+    const struct {
+        const char* message;
+        bool names;
+    } cases[] = {
+        {"Stray '}' on line 2 skipped", true},
+        {"Stray '}' on line 3 skipped", false},
+        {"Missing ';' at the end of: A: 8, 0, M", true},
+        {"Invalid number '8' in statement 'A: 8, 0, M'", true},
+        {"Invalid signal format: A: 8, 0, M; AB: 1, 0, M", true},
+        {"Invalid signal format: B: 1, 0, M", false},   // a word of another statement
+        {"Stray '}' skipped", false},                   // a quoted mark names no statement
+        {"Signal A not found for frame F", false},      // a name outside quotes is not the statement's text
+        {"Unmatched braces in section 'Signals'", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(namesStatement(QString::fromUtf8(c.message), content, from, to), c.names) << c.message;
+}
+
+} // namespace
