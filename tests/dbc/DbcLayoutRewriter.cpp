@@ -140,6 +140,9 @@ void annotate(Tokens& tokens) {
             else if (afterUnit && statementWordOf(token).isEmpty())
                 token.receiver = true;
         }
+        if (open == Open::WithoutSemicolon && (keyword == QLatin1String("BO_") || (keyword == QLatin1String("SG_") && !afterUnit)) &&
+            token.kind == TokenKind::Word && statementWordOf(token).isEmpty())
+            token.punctuated = true;
         if (open == Open::WithSemicolon) {
             if (token.kind == TokenKind::Semicolon) {
                 token.endsStatement = true;
@@ -262,37 +265,22 @@ std::vector<bool> afterStatementWithoutSemicolon(const Tokens& tokens) {
 
 // --- layouts within statements ---------------------------------------------------
 
-// Each receiver word "E1,E2" as the words "E1", "," and "E2", touching, so
-// that the gaps around its commas can be laid out.
-Tokens splitAtCommas(const Tokens& tokens) {
+// Each receiver word "E1,E2" as the words "E1", "," and "E2", and each
+// word of a header or a signal line ("0|16@1+") as its pieces, touching, so
+// that the gaps between them can be laid out.
+Tokens splitIntoPieces(const Tokens& tokens) {
     Tokens split;
     split.trailingSpace = tokens.trailingSpace;
     for (const Token& token : tokens.list) {
-        if (!token.receiver || !token.text.contains(QLatin1Char(','))) {
-            split.list.append(token);
-            continue;
-        }
-        QString space = token.spaceBefore;
-        const auto add = [&](const QString& text) {
+        const QStringList pieces = token.receiver || token.punctuated ? piecesOf(token.text) : QStringList(token.text);
+        for (int k = 0; k < pieces.size(); ++k) {
             Token piece = token;
-            piece.text = text;
-            piece.spaceBefore = space;
+            piece.text = pieces[k];
+            piece.innerPiece = k > 0;
+            if (k > 0)
+                piece.spaceBefore.clear();
             split.list.append(piece);
-            space.clear();
-        };
-        QString name;
-        for (const QChar c : token.text) {
-            if (c != QLatin1Char(',')) {
-                name += c;
-                continue;
-            }
-            if (!name.isEmpty())
-                add(name);
-            name.clear();
-            add(QStringLiteral(","));
         }
-        if (!name.isEmpty())
-            add(name);
     }
     return split;
 }
@@ -313,12 +301,14 @@ bool isGapAfterSymbols(const Tokens& tokens, int i) {
     return tokens.list[i].afterSymbols && tokens.list[i - 1].symbol && !statementWordOf(tokens.list[i]).isEmpty();
 }
 
-// A gap at a comma between two receivers, where splitAtCommas split them.
+// A gap at a comma between two receivers, where splitIntoPieces split them.
 bool isCommaGap(const Tokens& tokens, int i) {
-    const Token& previous = tokens.list[i - 1];
-    const Token& token = tokens.list[i];
-    return previous.receiver && token.receiver && token.spaceBefore.isEmpty() &&
-           (previous.text == QLatin1String(",") || token.text == QLatin1String(","));
+    return tokens.list[i].receiver && tokens.list[i].innerPiece;
+}
+
+// A gap between the pieces of a header's or signal line's word.
+bool isPieceGap(const Tokens& tokens, int i) {
+    return tokens.list[i].punctuated && tokens.list[i].innerPiece;
 }
 
 // A gap between a text and a name or number (or an attribute's name and its
@@ -394,6 +384,8 @@ Separator mixed(std::shared_ptr<std::mt19937> random) {
             return original;
         if (isCommaGap(t, i))
             return commaGap(r);
+        if (isPieceGap(t, i))
+            return r() % 2 == 0 ? QString() : r() % 4 == 0 ? QStringLiteral("\n ") : blankRun(r);
         if (isGlueGap(t, i) && r() % 2 == 0)
             return QString();
         if (!isGap(t, i))
@@ -444,9 +436,13 @@ std::vector<Rewrite> layoutRewrites(const Tokens& tokens, uint32_t seed) {
                         })});
     rewrites.push_back({QStringLiteral("NS_ symbols wrapped at 78 columns, the next statement on their last line"),
                         layOut(tokens, symbolsWrapped())});
-    const Tokens split = splitAtCommas(tokens);
+    const Tokens split = splitIntoPieces(tokens);
     rewrites.push_back({QStringLiteral("receivers broken over lines at their commas"), layOut(split, [&random](const Tokens& t, int i) {
                             return isCommaGap(t, i) ? commaGap(random) : originalSpace(t, i);
+                        })});
+    rewrites.push_back({QStringLiteral("the punctuation of headers and signal lines set apart by blanks"),
+                        layOut(split, [&random](const Tokens& t, int i) {
+                            return isPieceGap(t, i) ? blankRun(random) : originalSpace(t, i);
                         })});
     rewrites.push_back({QStringLiteral("names and numbers glued to texts"), layOut(tokens, [](const Tokens& t, int i) {
                             return isGlueGap(t, i) ? QString() : originalSpace(t, i);
@@ -500,25 +496,38 @@ Tokens tokenize(const QString& s) {
 
 QString join(const Tokens& tokens) { return layOut(tokens, originalSpace); }
 
+QStringList piecesOf(const QString& word, bool afterAt) {
+    static const QRegularExpression punctuation(QStringLiteral("([|@()\\[\\],:])"));
+    static const QRegularExpression byteOrderAndSign(QStringLiteral("^[01][+-]$"));
+    QString spaced = word;
+    spaced.replace(punctuation, QStringLiteral(" \\1 "));
+    QStringList pieces;
+    for (const QString& piece : spaced.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const bool byteOrderPlace = pieces.isEmpty() ? afterAt : pieces.last() == QLatin1String("@");
+        if (byteOrderPlace && byteOrderAndSign.match(piece).hasMatch())
+            pieces << piece.left(1) << piece.mid(1);
+        else
+            pieces << piece;
+    }
+    return pieces;
+}
+
 QStringList meaningOf(const QString& text) {
-    static const QRegularExpression comma(QStringLiteral("(,)"));
     QStringList meaning;
     for (const Token& token : tokenize(text).list) {
         if (isComment(token))
             continue;
-        if (token.kind != TokenKind::Word || !token.text.contains(QLatin1Char(','))) {
+        if (token.kind != TokenKind::Word) {
             meaning << token.text;
             continue;
         }
-        QString spaced = token.text;
-        spaced.replace(comma, QStringLiteral(" , "));
-        meaning << spaced.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        meaning << piecesOf(token.text, !meaning.isEmpty() && meaning.last() == QLatin1String("@"));
     }
     return meaning;
 }
 
 std::vector<Rewrite> randomRewritesOf(const QString& text, uint32_t seed, int count) {
-    const Tokens split = splitAtCommas(tokenize(text));
+    const Tokens split = splitIntoPieces(tokenize(text));
     auto random = std::make_shared<std::mt19937>(seed);
     std::vector<Rewrite> rewrites;
     for (int draw = 1; draw <= count; ++draw)

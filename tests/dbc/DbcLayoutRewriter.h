@@ -37,6 +37,11 @@ struct Token {
     bool afterSymbols = false;
     // A word among a signal's receivers (after its unit).
     bool receiver = false;
+    // A word of a message header or of a signal line before its unit, whose
+    // punctuation (':', '|', '@', the sign, brackets, ',') may stand apart.
+    bool punctuated = false;
+    // A piece of such a word after its first.
+    bool innerPiece = false;
 };
 
 struct Tokens {
@@ -52,13 +57,19 @@ Tokens tokenize(const QString& text);
 QString join(const Tokens& tokens);
 
 // What the reader must see alike in two layouts: the tokens without comments,
-// a word split at its commas.
+// a word split at its punctuation (see piecesOf).
 QStringList meaningOf(const QString& text);
 
 struct Rewrite {
     QString name;
     QString text;
 };
+
+// A word as the grammar's tokens: names and numbers apart from the
+// punctuation between them (':', '|', '@', a sign after the byte order,
+// brackets, ','). `afterAt`: the word follows an "@", so that its byte
+// order and sign split as they do after one in the word.
+QStringList piecesOf(const QString& word, bool afterAt = false);
 
 // Every layout of the text; those that touch a random part of the gaps
 // between words draw it from `seed`.
@@ -67,7 +78,8 @@ std::vector<Rewrite> rewritesOf(const QString& text, uint32_t seed);
 // `count` layouts drawn from `seed`, each mixing at random the changes the
 // grammar allows: blank runs and line breaks between words, several NS_
 // symbols a line (the statement after them on the last), receivers split
-// at their commas over lines, names and numbers glued to texts.
+// at their commas over lines, the punctuation of headers and signal lines
+// set apart, names and numbers glued to texts.
 std::vector<Rewrite> randomRewritesOf(const QString& text, uint32_t seed, int count);
 
 } // namespace DbcTest

@@ -46,8 +46,10 @@ struct Reading {
 
 QString comparable(const Common::DbcDiagnostic& diagnostic) {
     static const QRegularExpression space(QStringLiteral("\\s+"));
+    // A quoted range or layout may be written with blanks around its marks.
+    static const QRegularExpression aroundMarks(QStringLiteral(" ?([|@()\\[\\],:]) ?"));
     QString text = diagnostic.object + QStringLiteral(": ") + diagnostic.text;
-    return text.replace(space, QStringLiteral(" ")).trimmed();
+    return text.replace(space, QStringLiteral(" ")).replace(aroundMarks, QStringLiteral("\\1")).trimmed();
 }
 
 Reading read(const QString& text, const QString& name) {
