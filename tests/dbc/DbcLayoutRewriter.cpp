@@ -342,8 +342,16 @@ QString withBlankRuns(const QString& original, std::mt19937& random) {
     return space;
 }
 
+// Symbols on one line, on the next, or past a blank line.
 QString symbolGap(std::mt19937& random) {
-    return random() % 3 == 0 ? QStringLiteral("\n\t") : blankRun(random);
+    switch (random() % 6) {
+    case 0:
+        return QStringLiteral("\n\t");
+    case 1:
+        return QStringLiteral("\n \n\t");
+    default:
+        return blankRun(random);
+    }
 }
 
 QString commaGap(std::mt19937& random) {
