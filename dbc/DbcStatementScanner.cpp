@@ -1101,7 +1101,7 @@ bool DbcStatementScanner::descriptionsEndAt(int i, bool asWritten) {
         if (end < 0)
             return false;
         const int quote = skipSpaceAfterText(end, nullptr);
-        return quote > end && quote < n && d[quote] == '"';
+        return quote < n && d[quote] == '"';
     };
     return runsToSemicolon(i, asWritten ? 2 : 0, [&](int k) {
         const int end = numberEndAt(k);
@@ -1480,7 +1480,7 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
     int objectText = -1;        // the text's word after an object word, -1: none read
     bool quotedWordOpen = false; // an odd number of quotes stood in words so far
     int headerColonWord = -1;   // a message header's word holding its ':', -1: none read
-    const auto textAt = [&](int index) {
+    const auto textAt = [&](int index, bool numberBeforeIt) {
         switch (opener.texts) {
         case TextPlaces::None:
             return false;
@@ -1499,9 +1499,14 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
         case TextPlaces::RelationValue: // the value's place follows from the relation word
             return index == 1 || (objectText >= 0 ? index == objectText : index >= 4);
         case TextPlaces::Descriptions:
-            return index >= 2 && numberBefore;
+            return index >= 2 && numberBeforeIt;
         }
         return false;
+    };
+    // Whether the grammar puts a text right after the last text read: an
+    // attribute's name, then its value.
+    const auto textFollowsText = [&] {
+        return statement.textCount == 1 && (opener.texts == TextPlaces::Default || opener.texts == TextPlaces::Value);
     };
     int count = 0; // words and texts so far
     int i = start;
@@ -1583,8 +1588,14 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
         };
         if (lineBreak && count > 0 && endsBeforeLine())
             break;
-        // A piece that follows a word with no blank between is part of it.
-        const bool newWord = count > 0 && (spaceBefore || lastWasText || word == 0);
+        // A quote glued to the word before it opens a text where the grammar
+        // puts one next ("CM_ BU_ E1\"x\";", "VAL_ 100 A 1\"on\""), and to a
+        // text only where a text follows a text (an attribute's name, then
+        // its value).
+        const bool gluedText = c == '"' && count > 0 && word > 0 && !spaceBefore && textAt(word + 1, numberWord)
+            && (lastWasText ? textFollowsText() : !quotedWordOpen);
+        // Any other piece that follows a word with no blank between is part of it.
+        const bool newWord = count > 0 && (spaceBefore || lastWasText || word == 0 || gluedText);
         if (newWord) {
             ++word;
             numberBefore = numberWord;
@@ -1599,8 +1610,9 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
         // A quote right after a text's closing quote ("\"A\"\",\"B\"") opens
         // none: it is a stray in a word, which costs its statement only, where
         // a text opened there would run over the statements after it.
-        const bool text = c == '"' && textAt(word) && (newWord || !valueText) && (newWord || !quotedWordOpen)
-            && !(lastWasText && !spaceBefore);
+        const bool text = gluedText
+            || (c == '"' && textAt(word, numberBefore) && (newWord || !valueText) && (newWord || !quotedWordOpen)
+                && !(lastWasText && !spaceBefore));
         // A statement without ';' ends before a line that begins with a
         // quote where it has no text: that line is malformed alone, and this
         // statement reads whole.
@@ -1628,7 +1640,8 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
                     while (end < n && isNameCharacter(d[end]))
                         ++end;
                     bool lineBreakAfter = false;
-                    opens = skipSpaceAfterText(end, &lineBreakAfter) < n && !lineBreakAfter && opensStatementAt(i);
+                    opens = skipSpaceAfterText(end, &lineBreakAfter) < n && !lineBreakAfter
+                        && statementAfterSymbols(i) == i;
                 } else if (!withoutSemicolon) {
                     // Without its ";", before a line that opens what cannot
                     // continue it; inside it a statement word opens nothing.
@@ -1654,7 +1667,7 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
         }
         if (text) {
             flushRun();
-            if (spaceBefore)
+            if (spaceBefore || gluedText)
                 words += QLatin1Char(' ');
             const int follower = followerOf(opener.kind, opener.texts, statement.textCount, afterRange);
             if (!readText(statement, i, Follower(follower))) {
@@ -1672,7 +1685,9 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
             // Counted only once a word of this statement held a quote.
             const bool oddQuotes = m_quoteInWord >= 0 && std::count(d + i, d + wordEnd, ushort('"')) % 2 != 0;
             quotedWordOpen = quotedWordEnd < 0 && quotedWordOpen != oddQuotes;
-            addVerbatim(wordEnd, spaceBefore);
+            // A word that touches the text before it stands apart from it in
+            // the words, as the grammar's tokens do ("\"Cycle\"INT", "\"on\"0").
+            addVerbatim(wordEnd, spaceBefore || (lastWasText && c != ',' && c != ';'));
             if (opener.kind == Kind::Nodes && count > 0)
                 addNodeName(i, wordEnd);
             if (opener.kind == Kind::Message && headerColonWord < 0 && count > 0 && std::find(d + i, d + wordEnd, ':') != d + wordEnd)
@@ -1973,8 +1988,8 @@ DbcStatementScanner::Fit DbcStatementScanner::fitFrom(Follower follower, int i, 
         const int k = digitsEndAt(digits);
         if (k == digits)
             return Fit::No;
-        const int quote = skipSpaceAfterText(k, nullptr);
-        if (quote <= k || quote >= n || d[quote] != '"')
+        const int quote = skipSpaceAfterText(k, nullptr); // the text may touch its number
+        if (quote >= n || d[quote] != '"')
             return Fit::No;
         // Confirmed where the rest of the list runs to its ';'.
         return enough >= Fit::Confirmed && descriptionsEndAt(i) ? Fit::Confirmed : Fit::Clean;
@@ -2068,7 +2083,69 @@ bool DbcStatementScanner::symbolLineAt(int i, bool colon) {
         return false;
     m_steps += end - i;
     bool lineBreak = false;
-    return skipSpaceAfterText(end, &lineBreak) >= n || lineBreak;
+    if (skipSpaceAfterText(end, &lineBreak) >= n || lineBreak)
+        return true;
+    // Several symbols on a line: statement words up to its end, or up to
+    // the statement after the list ("BA_ BU_: E1 E2"), which the first does
+    // not open.
+    if ((colon && d[i] == ':') || symbolsEndOnLine(i) == i)
+        return false;
+    const int after = statementAfterSymbols(i);
+    return symbolsEndOnLine(i) < 0 || after > i;
+}
+
+int DbcStatementScanner::statementAfterSymbols(int i) {
+    const int stop = symbolsEndOnLine(i);
+    if (stop < 0)
+        return -1;
+    if (m_symbolRun.opener == -2) {
+        // The last statement word up to the first word that is no symbol
+        // that opens its statement there: the words before it are symbols,
+        // even one that would take the next symbol for its name.
+        m_symbolRun.opener = -1;
+        if (opensStatementAt(stop)) {
+            m_symbolRun.opener = stop;
+        } else {
+            for (int k = m_symbolRun.from; k < stop;) {
+                int end = k;
+                while (end < m_size && isNameCharacter(m_data[end]))
+                    ++end;
+                if (opensStatementAt(k))
+                    m_symbolRun.opener = k;
+                k = skipSpaceAfterText(end, nullptr);
+            }
+        }
+    }
+    return m_symbolRun.opener >= i ? m_symbolRun.opener : -1;
+}
+
+int DbcStatementScanner::symbolsEndOnLine(int i) {
+    // The NS_ list asks this of each word of a line in turn: the walk from
+    // the first goes on from where the last one stopped.
+    if (m_symbolRun.answers(i))
+        return m_symbolRun.found;
+    const ushort* d = m_data;
+    const int n = m_size;
+    m_symbolRun.from = i;
+    m_symbolRun.opener = -2;
+    while (true) {
+        int end = i;
+        while (end < n && isNameCharacter(d[end]))
+            ++end;
+        m_steps += end - i;
+        if (end == i || (end < n && !isSpace(d[end]) && d[end] != '/') || keywordIn(i, end) < 0) {
+            m_symbolRun.found = m_symbolRun.stop = i;
+            return i;
+        }
+        bool lineBreak = false;
+        const int next = skipSpaceAfterText(end, &lineBreak);
+        if (next >= n || lineBreak) {
+            m_symbolRun.found = -1;
+            m_symbolRun.stop = end;
+            return -1;
+        }
+        i = next;
+    }
 }
 
 bool DbcStatementScanner::receiversGoOnAt(int i) {
@@ -2101,7 +2178,10 @@ bool DbcStatementScanner::receiversGoOnAt(int i) {
         }
         if (i > from && beginsStatementAt(i))
             break;
-        if (!(isNameCharacter(c) && !isDigit(c))) {
+        // Receivers split by ',' may break their line on either side of it.
+        const int name = c == ',' ? i + 1 : i;
+        const bool commaAlone = c == ',' && (name >= n || isSpace(d[name]) || d[name] == '/');
+        if (!commaAlone && !(name < n && isNameCharacter(d[name]) && !isDigit(d[name]))) {
             goesOn = false;
             break;
         }

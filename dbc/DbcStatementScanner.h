@@ -19,11 +19,13 @@
 //   object word BO_ of a BA_ can, where its id and a value follow). The
 //   kinds without ";" (VERSION, NS_, BS_, BU_, BO_, SG_) end where the next
 //   statement opens, on its own line or later on the same one; the NS_ list
-//   ends only at a statement word that opens its statement with more after
-//   it on its line, since its symbols are statement words. A signal's
-//   receivers and a node list go on over a line break only onto a line of
-//   names: any other line (one that lost its statement word) is a stray of
-//   its own.
+//   (one symbol a line, or statement words several to a line) ends only at
+//   a statement word that opens its statement with more than symbols after
+//   it on its line, since its symbols are statement words: the last such
+//   word before the first that is no symbol. A signal's receivers and a
+//   node list go on over a line break only onto a line of names (receivers
+//   split by ',' on either side of it): any other line (one that lost its
+//   statement word) is a stray of its own.
 // - Where a stretch reads more than one way, the reading under which the
 //   fewest statements are malformed stands; among those, the one that reads
 //   the most statements; among those, the one as written. A word holding a
@@ -72,9 +74,12 @@
 //   definition's name and ENUM values, a default, a value description's
 //   texts, a unit after its range (SG_, EV_, SGTYPE_, each read as a
 //   signal's unit is). A value's text begins its word ("5\";" is a number
-//   and a quote). Anywhere else (a signal's name or factor, a node list,
-//   SIG_GROUP_, BO_TX_BU_, an EV_ name, a relation's signal name, ...) it
-//   is part of a word, and the statement notes where (quoteInWord).
+//   and a quote), though a quote glued to the word before it opens the text
+//   the grammar puts next ("CM_ BU_ E1\"x\";", "1\"on\"", "\"S\"\"x\""),
+//   and a word glued to a text's close is a word of its own. Anywhere else
+//   (a signal's name or factor, a node list, SIG_GROUP_, BO_TX_BU_, an EV_
+//   name, a relation's signal name, ...) it is part of a word, and the
+//   statement notes where (quoteInWord).
 // - Text between statements that is no statement is kept as a stray, for
 //   the reader to name.
 // - Every search is made once: the searches that the readings of later texts
@@ -266,9 +271,16 @@ private:
     // to its end or a statement: only such a line goes on with the
     // receivers of a signal on the line before it.
     bool receiversGoOnAt(int i);
-    // Whether the line whose first word stands at `i` holds one symbol of
-    // an NS_ list alone (or its ':', where `colon`).
+    // Whether the line whose first word stands at `i` goes on with an NS_
+    // list: one symbol alone (or its ':', where `colon`), or statement words
+    // the first of which opens no statement there.
     bool symbolLineAt(int i, bool colon);
+    // Where, from the word at `i` on its line, the first word stands that is
+    // no statement word written alone; -1 when none does up to the line's end.
+    int symbolsEndOnLine(int i);
+    // Where, from the word at `i` on a line of NS_ symbols, the statement
+    // after them opens; -1: none does.
+    int statementAfterSymbols(int i);
     void addNodeName(int begin, int end);
     bool isNodeName(int begin, int end) const;
     // The first "\"" at or after `from` after which the text may end with
@@ -441,6 +453,12 @@ private:
     Search m_openingLine;
     Search m_signalLine;
     Search m_lookAsWritten;
+    // Of symbolsEndOnLine on the line asked last: from where, the answer,
+    // where the walk stopped, and statementAfterSymbols' (-2: not asked).
+    struct SymbolRun {
+        int from = -1, found = -1, stop = -1, opener = -2;
+        bool answers(int at) const { return from >= 0 && at >= from && at <= (found >= 0 ? found : stop); }
+    } m_symbolRun;
     // Answers of the walks past candidate ends, by where each starts: a
     // unit's receivers (their end, and whether all name nodes), a node list,
     // a bit layout, a number's digits, a statement read whole, the rest of

@@ -250,10 +250,10 @@ const Row kRows[] = {
     {"a message named BS_", withMessageNamed("BS_"), [](const DbcDatabase& db) { expectMessageNamed(db, "BS_"); }, {}},
     {"a message named BU_", withMessageNamed("BU_"), [](const DbcDatabase& db) { expectMessageNamed(db, "BU_"); }, {}},
     // A warning quotes texts as the file holds them, and names a line once.
-    {"value descriptions that cannot be read, with a path read with a final backslash",
+    {"value descriptions read only in part, with a path read with a final backslash",
      kFile + QStringLiteral("VAL_ 100 A 5 0\"C:\\temp\\\" ;\n"), expectBothMessages,
      {{10, "backslash kept: VAL_ 100 A 5 0\"C:\\temp\\\" ;"},
-      {10, "cannot be read, not kept: VAL_ 100 A 5 0\"C:\\temp\\\";"}}},
+      {10, "the rest not read: VAL_ 100 A 5 0\"C:\\temp\\\" ;"}}},
     {"two comments on one line, each ending in a backslash",
      kFile + QStringLiteral("CM_ BO_ 100 \"C:\\\"; CM_ BO_ 200 \"D:\\\";\n"),
      [](const DbcDatabase& db) {

@@ -1,5 +1,6 @@
 #include "DbcLayoutRewriter.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -96,15 +97,31 @@ bool isComment(const Token& token) {
     return token.kind == TokenKind::LineComment || token.kind == TokenKind::BlockComment;
 }
 
-// Marks where statements start and end, their object words, and the gaps of
-// the NS_ list.
+// A statement word that the NS_ list may name (NS_DESC_ among them): none
+// that opens the statements of a file's head or its messages.
+bool isSymbol(const Token& token) {
+    static const QSet<QString> heads = {QStringLiteral("VERSION"), QStringLiteral("NS_"), QStringLiteral("BS_"),
+                                        QStringLiteral("BU_"), QStringLiteral("BO_"), QStringLiteral("SG_")};
+    return token.kind == TokenKind::Word && !heads.contains(token.text) &&
+           (statementWords().contains(token.text) || token.text == QLatin1String("NS_DESC_"));
+}
+
+// Marks where statements start and end, their object words, the gaps and
+// symbols of the NS_ list, and a signal's receivers.
 void annotate(Tokens& tokens) {
     enum class Open { None, WithoutSemicolon, WithSemicolon };
     Open open = Open::None;
     bool inSymbolList = false;
+    bool symbolsOpen = false; // no word but symbols since the list's ':'
+    bool afterUnit = false;   // a signal's unit was read
     QString keyword;
     int wordIndex = 0; // tokens of the open statement before this one
     for (Token& token : tokens.list) {
+        if (symbolsOpen && !isComment(token) && !(token.kind == TokenKind::Word && token.text == QLatin1String(":"))) {
+            token.symbol = isSymbol(token);
+            token.afterSymbols = !token.symbol;
+            symbolsOpen = token.symbol;
+        }
         if (inSymbolList) {
             token.fixedGap = true;
             if (token.kind == TokenKind::Word &&
@@ -117,6 +134,15 @@ void annotate(Tokens& tokens) {
         }
         if (isComment(token))
             continue;
+        if (open == Open::WithoutSemicolon && keyword == QLatin1String("SG_") && !token.startsStatement) {
+            if (token.kind == TokenKind::Text)
+                afterUnit = true;
+            else if (afterUnit && statementWordOf(token).isEmpty())
+                token.receiver = true;
+        }
+        if (open == Open::WithoutSemicolon && (keyword == QLatin1String("BO_") || (keyword == QLatin1String("SG_") && !afterUnit)) &&
+            token.kind == TokenKind::Word && statementWordOf(token).isEmpty())
+            token.punctuated = true;
         if (open == Open::WithSemicolon) {
             if (token.kind == TokenKind::Semicolon) {
                 token.endsStatement = true;
@@ -134,11 +160,12 @@ void annotate(Tokens& tokens) {
             continue;
         keyword = word;
         wordIndex = 0;
+        afterUnit = false;
         token.startsStatement = true;
         token.withoutSemicolon = wordsWithoutSemicolon().contains(word);
         open = token.withoutSemicolon ? Open::WithoutSemicolon : Open::WithSemicolon;
         if (word == QLatin1String("NS_")) {
-            inSymbolList = true;
+            inSymbolList = symbolsOpen = true;
             token.fixedGap = true;
         }
     }
@@ -153,7 +180,9 @@ QString layOut(const Tokens& tokens, const Separator& separator) {
     QString out;
     for (int i = 0; i < tokens.list.size(); ++i) {
         const Token& token = tokens.list[i];
-        QString space = i == 0 || token.fixedGap ? token.spaceBefore : separator(tokens, i);
+        // The NS_ list's gaps go to the layouts of its symbols alone.
+        const bool fixed = token.fixedGap && !token.symbol && !token.afterSymbols;
+        QString space = i == 0 || fixed ? token.spaceBefore : separator(tokens, i);
         // A line comment runs to the end of its line.
         if (i > 0 && tokens.list[i - 1].kind == TokenKind::LineComment && !space.contains(QLatin1Char('\n')))
             space.prepend(QLatin1Char('\n'));
@@ -195,7 +224,7 @@ GapChoice randomGaps(const Tokens& tokens, std::mt19937& random) {
 Separator inGaps(const GapChoice& choice, const std::function<QString(const QString&)>& insert) {
     return [choice, insert](const Tokens& tokens, int i) {
         const QString original = originalSpace(tokens, i);
-        if (!isGap(tokens, i) || !choice(i))
+        if (tokens.list[i].fixedGap || !isGap(tokens, i) || !choice(i))
             return original;
         // After a line comment, only past its line break.
         return tokens.list[i - 1].kind == TokenKind::LineComment ? original + insert(QString()) : insert(original);
@@ -234,6 +263,154 @@ std::vector<bool> afterStatementWithoutSemicolon(const Tokens& tokens) {
     return after;
 }
 
+// --- layouts within statements ---------------------------------------------------
+
+// Each receiver word "E1,E2" as the words "E1", "," and "E2", and each
+// word of a header or a signal line ("0|16@1+") as its pieces, touching, so
+// that the gaps between them can be laid out.
+Tokens splitIntoPieces(const Tokens& tokens) {
+    Tokens split;
+    split.trailingSpace = tokens.trailingSpace;
+    for (const Token& token : tokens.list) {
+        const QStringList pieces = token.receiver || token.punctuated ? piecesOf(token.text) : QStringList(token.text);
+        for (int k = 0; k < pieces.size(); ++k) {
+            Token piece = token;
+            piece.text = pieces[k];
+            piece.innerPiece = k > 0;
+            if (k > 0)
+                piece.spaceBefore.clear();
+            split.list.append(piece);
+        }
+    }
+    return split;
+}
+
+bool isWordToken(const Token& token) {
+    return token.kind == TokenKind::Word;
+}
+
+// A gap between a symbol of the NS_ list and the one before it (or the
+// list's ':').
+bool isSymbolGap(const Tokens& tokens, int i) {
+    return tokens.list[i].symbol && tokens.list[i - 1].kind == TokenKind::Word;
+}
+
+// The gap before the statement after the NS_ symbols, when a symbol ends the
+// line before it: that statement may stand on the symbols' line.
+bool isGapAfterSymbols(const Tokens& tokens, int i) {
+    return tokens.list[i].afterSymbols && tokens.list[i - 1].symbol && !statementWordOf(tokens.list[i]).isEmpty();
+}
+
+// A gap at a comma between two receivers, where splitIntoPieces split them.
+bool isCommaGap(const Tokens& tokens, int i) {
+    return tokens.list[i].receiver && tokens.list[i].innerPiece;
+}
+
+// A gap between the pieces of a header's or signal line's word.
+bool isPieceGap(const Tokens& tokens, int i) {
+    return tokens.list[i].punctuated && tokens.list[i].innerPiece;
+}
+
+// A gap between a text and a name or number (or an attribute's name and its
+// value text), which the grammar's tokens need no blank in.
+bool isGlueGap(const Tokens& tokens, int i) {
+    const Token& previous = tokens.list[i - 1];
+    const Token& token = tokens.list[i];
+    const auto nameOrNumber = [](const Token& t) {
+        return isWordToken(t) && !t.text.startsWith(QLatin1Char(',')) && statementWordOf(t).isEmpty();
+    };
+    if (token.kind == TokenKind::Text)
+        return nameOrNumber(previous) || (previous.kind == TokenKind::Text && !previous.startsStatement);
+    return previous.kind == TokenKind::Text && nameOrNumber(token);
+}
+
+QString blankRun(std::mt19937& random) {
+    static const char* const runs[] = {" ", "  ", "\t", " \t ", "\t\t", "   \t"};
+    return QString::fromLatin1(runs[random() % (sizeof(runs) / sizeof(runs[0]))]);
+}
+
+// The original white space with its blanks as random runs and, at random,
+// a blank line more.
+QString withBlankRuns(const QString& original, std::mt19937& random) {
+    if (!original.contains(QLatin1Char('\n')))
+        return blankRun(random);
+    QString space = original;
+    const int lineBreak = space.indexOf(QLatin1Char('\n'));
+    space.insert(lineBreak + 1, blankRun(random));
+    if (random() % 2 == 0)
+        space.insert(lineBreak, (random() % 2 == 0 ? QStringLiteral("\n") : QStringLiteral("\t\n")));
+    return space;
+}
+
+// Symbols on one line, on the next, or past a blank line.
+QString symbolGap(std::mt19937& random) {
+    switch (random() % 6) {
+    case 0:
+        return QStringLiteral("\n\t");
+    case 1:
+        return QStringLiteral("\n \n\t");
+    default:
+        return blankRun(random);
+    }
+}
+
+QString commaGap(std::mt19937& random) {
+    static const char* const gaps[] = {"", "", " ", "\n ", "\n", " \n\t", "\t"};
+    return QString::fromLatin1(gaps[random() % (sizeof(gaps) / sizeof(gaps[0]))]);
+}
+
+// The NS_ symbols filled into lines of at most 78 columns, a tab before
+// each line, the statement after them on the last.
+Separator symbolsWrapped() {
+    auto column = std::make_shared<int>(0);
+    return [column](const Tokens& t, int i) {
+        const QString original = originalSpace(t, i);
+        if (isGapAfterSymbols(t, i))
+            return QStringLiteral(" ");
+        if (!isSymbolGap(t, i))
+            return original;
+        const int width = t.list[i].text.size();
+        if (t.list[i - 1].symbol && *column + 1 + width <= 78) {
+            *column += 1 + width;
+            return QStringLiteral(" ");
+        }
+        *column = 8 + width;
+        return QStringLiteral("\n\t");
+    };
+}
+
+// Every change at random, each gap drawn from `random`.
+Separator mixed(std::shared_ptr<std::mt19937> random) {
+    return [random](const Tokens& t, int i) {
+        std::mt19937& r = *random;
+        const QString original = originalSpace(t, i);
+        if (isSymbolGap(t, i))
+            return symbolGap(r);
+        if (isGapAfterSymbols(t, i))
+            return r() % 2 == 0 ? blankRun(r) : original;
+        if (t.list[i].fixedGap)
+            return original;
+        if (isCommaGap(t, i))
+            return commaGap(r);
+        if (isPieceGap(t, i))
+            return r() % 2 == 0 ? QString() : r() % 4 == 0 ? QStringLiteral("\n ") : blankRun(r);
+        if (isGlueGap(t, i) && r() % 2 == 0)
+            return QString();
+        if (!isGap(t, i))
+            return original;
+        switch (r() % 4) {
+        case 0:
+            return original;
+        case 1:
+            return withBlankRuns(original, r);
+        case 2:
+            return withBlankRuns(lineBreak(original), r);
+        default:
+            return withBlankRuns(original, r);
+        }
+    };
+}
+
 std::vector<Rewrite> layoutRewrites(const Tokens& tokens, uint32_t seed) {
     std::vector<Rewrite> rewrites;
     std::mt19937 random(seed);
@@ -260,6 +437,27 @@ std::vector<Rewrite> layoutRewrites(const Tokens& tokens, uint32_t seed) {
     rewrites.push_back({QStringLiteral("object words on the next line"), layOut(tokens, [](const Tokens& t, int i) {
                             return t.list[i].objectWord ? lineBreak(originalSpace(t, i)) + QStringLiteral("  ")
                                                         : originalSpace(t, i);
+                        })});
+
+    rewrites.push_back({QStringLiteral("NS_ symbols several to a line"), layOut(tokens, [&random](const Tokens& t, int i) {
+                            return isSymbolGap(t, i) ? symbolGap(random) : originalSpace(t, i);
+                        })});
+    rewrites.push_back({QStringLiteral("NS_ symbols wrapped at 78 columns, the next statement on their last line"),
+                        layOut(tokens, symbolsWrapped())});
+    const Tokens split = splitIntoPieces(tokens);
+    rewrites.push_back({QStringLiteral("receivers broken over lines at their commas"), layOut(split, [&random](const Tokens& t, int i) {
+                            return isCommaGap(t, i) ? commaGap(random) : originalSpace(t, i);
+                        })});
+    rewrites.push_back({QStringLiteral("the punctuation of headers and signal lines set apart by blanks"),
+                        layOut(split, [&random](const Tokens& t, int i) {
+                            return isPieceGap(t, i) ? blankRun(random) : originalSpace(t, i);
+                        })});
+    rewrites.push_back({QStringLiteral("names and numbers glued to texts"), layOut(tokens, [](const Tokens& t, int i) {
+                            return isGlueGap(t, i) ? QString() : originalSpace(t, i);
+                        })});
+    rewrites.push_back({QStringLiteral("blank runs between words"), layOut(tokens, [&random](const Tokens& t, int i) {
+                            return isGap(t, i) && !t.list[i].fixedGap ? withBlankRuns(originalSpace(t, i), random)
+                                                                      : originalSpace(t, i);
                         })});
     return rewrites;
 }
@@ -306,12 +504,44 @@ Tokens tokenize(const QString& s) {
 
 QString join(const Tokens& tokens) { return layOut(tokens, originalSpace); }
 
+QStringList piecesOf(const QString& word, bool afterAt) {
+    static const QRegularExpression punctuation(QStringLiteral("([|@()\\[\\],:])"));
+    static const QRegularExpression byteOrderAndSign(QStringLiteral("^[01][+-]$"));
+    QString spaced = word;
+    spaced.replace(punctuation, QStringLiteral(" \\1 "));
+    QStringList pieces;
+    for (const QString& piece : spaced.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const bool byteOrderPlace = pieces.isEmpty() ? afterAt : pieces.last() == QLatin1String("@");
+        if (byteOrderPlace && byteOrderAndSign.match(piece).hasMatch())
+            pieces << piece.left(1) << piece.mid(1);
+        else
+            pieces << piece;
+    }
+    return pieces;
+}
+
 QStringList meaningOf(const QString& text) {
     QStringList meaning;
-    for (const Token& token : tokenize(text).list)
-        if (!isComment(token))
+    for (const Token& token : tokenize(text).list) {
+        if (isComment(token))
+            continue;
+        if (token.kind != TokenKind::Word) {
             meaning << token.text;
+            continue;
+        }
+        meaning << piecesOf(token.text, !meaning.isEmpty() && meaning.last() == QLatin1String("@"));
+    }
     return meaning;
+}
+
+std::vector<Rewrite> randomRewritesOf(const QString& text, uint32_t seed, int count) {
+    const Tokens split = splitIntoPieces(tokenize(text));
+    auto random = std::make_shared<std::mt19937>(seed);
+    std::vector<Rewrite> rewrites;
+    for (int draw = 1; draw <= count; ++draw)
+        rewrites.push_back({QStringLiteral("every change at random (seed %1, draw %2)").arg(seed).arg(draw),
+                            layOut(split, mixed(random))});
+    return rewrites;
 }
 
 std::vector<Rewrite> rewritesOf(const QString& text, uint32_t seed) {

@@ -1,8 +1,10 @@
 #pragma once
 // Lays a DBC text out anew, token by token, in forms the DBC grammar allows
-// (line breaks and comments between words, statements joined on one line,
-// an object word on the next line), so that a test can check that the
-// reader sees the same database in every form.
+// (line breaks, blank runs and comments between words, statements joined on
+// one line, an object word on the next line, several NS_ symbols a line,
+// receivers broken over lines at their commas, names and numbers glued to
+// texts), so that a test can check that the reader sees the same database
+// in every form.
 
 #include <QString>
 #include <QStringList>
@@ -19,8 +21,8 @@ struct Token {
     TokenKind kind;
     QString text;
     QString spaceBefore; // white space between the previous token and this one
-    // The gap before the token stays as written: the symbol list of NS_ is
-    // read line by line.
+    // The gap before the token stays as written (the NS_ list, but for the
+    // layouts of its symbols).
     bool fixedGap = false;
     bool startsStatement = false;
     // A statement word of a statement the format writes without ";"
@@ -29,6 +31,17 @@ struct Token {
     bool endsStatement = false; // the ";" of its statement
     // BU_, BO_, SG_ or EV_ naming the object of a CM_, BA_DEF_ or BA_.
     bool objectWord = false;
+    // A statement word of the NS_ list (a symbol), and the first token after
+    // the list's symbols, where the statement after it begins.
+    bool symbol = false;
+    bool afterSymbols = false;
+    // A word among a signal's receivers (after its unit).
+    bool receiver = false;
+    // A word of a message header or of a signal line before its unit, whose
+    // punctuation (':', '|', '@', the sign, brackets, ',') may stand apart.
+    bool punctuated = false;
+    // A piece of such a word after its first.
+    bool innerPiece = false;
 };
 
 struct Tokens {
@@ -43,7 +56,8 @@ Tokens tokenize(const QString& text);
 // The text the tokens came from, character for character.
 QString join(const Tokens& tokens);
 
-// What the reader must see alike in two layouts: the tokens without comments.
+// What the reader must see alike in two layouts: the tokens without comments,
+// a word split at its punctuation (see piecesOf).
 QStringList meaningOf(const QString& text);
 
 struct Rewrite {
@@ -51,8 +65,21 @@ struct Rewrite {
     QString text;
 };
 
+// A word as the grammar's tokens: names and numbers apart from the
+// punctuation between them (':', '|', '@', a sign after the byte order,
+// brackets, ','). `afterAt`: the word follows an "@", so that its byte
+// order and sign split as they do after one in the word.
+QStringList piecesOf(const QString& word, bool afterAt = false);
+
 // Every layout of the text; those that touch a random part of the gaps
 // between words draw it from `seed`.
 std::vector<Rewrite> rewritesOf(const QString& text, uint32_t seed);
+
+// `count` layouts drawn from `seed`, each mixing at random the changes the
+// grammar allows: blank runs and line breaks between words, several NS_
+// symbols a line (the statement after them on the last), receivers split
+// at their commas over lines, the punctuation of headers and signal lines
+// set apart, names and numbers glued to texts.
+std::vector<Rewrite> randomRewritesOf(const QString& text, uint32_t seed, int count);
 
 } // namespace DbcTest

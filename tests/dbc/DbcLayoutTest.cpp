@@ -2,7 +2,8 @@
 // grammar allows, must read as the file itself does: the same model field
 // for field, and no warning or error the file itself does not give.
 //
-// The NS_ symbol list keeps its layout: the grammar reads it line by line.
+// The fixed layouts come with layouts drawn at random, each mixing every
+// change; HX_DBC_LAYOUT_SEED and HX_DBC_LAYOUT_DRAWS (per file) choose them.
 
 #include "DbcLayoutRewriter.h"
 #include "DbcTestUtil.h"
@@ -27,6 +28,11 @@ namespace {
 
 constexpr int kShownLines = 6;
 constexpr uint32_t kSeed = 20240611;
+constexpr int kRandomDraws = 3;
+
+int fromEnvironment(const char* name, int fallback) {
+    return qEnvironmentVariableIsSet(name) ? qEnvironmentVariableIntValue(name) : fallback;
+}
 
 struct Reading {
     std::unique_ptr<Common::DbcParser> parser = std::make_unique<Common::DbcParser>();
@@ -35,12 +41,15 @@ struct Reading {
     // white space evened out (a warning may quote its statement).
     QString error;
     QStringList problems;
+    QVector<int> problemLines; // of each problem
 };
 
 QString comparable(const Common::DbcDiagnostic& diagnostic) {
     static const QRegularExpression space(QStringLiteral("\\s+"));
+    // A quoted range or layout may be written with blanks around its marks.
+    static const QRegularExpression aroundMarks(QStringLiteral(" ?([|@()\\[\\],:]) ?"));
     QString text = diagnostic.object + QStringLiteral(": ") + diagnostic.text;
-    return text.replace(space, QStringLiteral(" ")).trimmed();
+    return text.replace(space, QStringLiteral(" ")).replace(aroundMarks, QStringLiteral("\\1")).trimmed();
 }
 
 Reading read(const QString& text, const QString& name) {
@@ -48,18 +57,27 @@ Reading read(const QString& text, const QString& name) {
     HxTest::LogCapture quiet;
     reading.loaded = reading.parser->loadText(text, name);
     reading.error = comparable(reading.parser->error());
-    for (const Common::DbcDiagnostic& warning : reading.parser->warnings())
+    for (const Common::DbcDiagnostic& warning : reading.parser->warnings()) {
         reading.problems << comparable(warning);
+        reading.problemLines << warning.line;
+    }
     return reading;
 }
 
-// Warnings of `rewritten` that `original` does not give as often.
-QStringList newProblems(const Reading& original, const Reading& rewritten) {
+// Warnings of `rewritten` that `original` does not give as often, each
+// with the line of the rewrite it names.
+QStringList newProblems(const Reading& original, const Reading& rewritten, const QString& rewrittenText) {
+    const QStringList lines = rewrittenText.split(QLatin1Char('\n'));
     QStringList unmatched = original.problems;
     QStringList added;
-    for (const QString& problem : rewritten.problems)
-        if (!unmatched.removeOne(problem))
-            added << problem;
+    for (int k = 0; k < rewritten.problems.size(); ++k) {
+        if (unmatched.removeOne(rewritten.problems[k]))
+            continue;
+        const int line = rewritten.problemLines[k];
+        added << rewritten.problems[k];
+        if (line > 0 && line <= lines.size())
+            added.last() += QStringLiteral("\n      line %1: %2").arg(line).arg(DbcTest::printable(lines[line - 1]));
+    }
     return added;
 }
 
@@ -107,7 +125,11 @@ TEST_P(DbcLayout, EveryRewriteReadsAsTheFileItself) {
     const QStringList meaning = DbcTest::meaningOf(text);
     const Reading original = read(text, name);
 
-    for (const DbcTest::Rewrite& rewrite : DbcTest::rewritesOf(text, kSeed)) {
+    const uint32_t seed = uint32_t(fromEnvironment("HX_DBC_LAYOUT_SEED", int(kSeed)));
+    std::vector<DbcTest::Rewrite> rewrites = DbcTest::rewritesOf(text, seed);
+    for (DbcTest::Rewrite& rewrite : DbcTest::randomRewritesOf(text, seed, fromEnvironment("HX_DBC_LAYOUT_DRAWS", kRandomDraws)))
+        rewrites.push_back(std::move(rewrite));
+    for (const DbcTest::Rewrite& rewrite : rewrites) {
         const std::string where = GetParam() + ", " + rewrite.name.toStdString();
         ASSERT_EQ(DbcTest::meaningOf(rewrite.text), meaning) << where << ": the rewrite changed more than the layout";
         const Reading rewritten = read(rewrite.text, name);
@@ -117,7 +139,7 @@ TEST_P(DbcLayout, EveryRewriteReadsAsTheFileItself) {
                                     .arg(original.loaded ? QStringLiteral("loaded") : QStringLiteral("refused"), original.error,
                                          rewritten.loaded ? QStringLiteral("loaded") : QStringLiteral("refused"),
                                          rewritten.error));
-        const QStringList added = newProblems(original, rewritten);
+        const QStringList added = newProblems(original, rewritten, rewrite.text);
         if (differences.isEmpty() && added.isEmpty())
             continue;
         std::string report = where + ":";
