@@ -106,6 +106,107 @@ int quoteRunEnd(const QChar* d, int at, int to) {
     return at;
 }
 
+// The first token at or after `at` on its line, comments read as blanks (a
+// "//" runs to the line's end): its index, or the line's end (or `to`). The
+// scan asks it of the file as written and the splits of its copy with the
+// comments blanked: both get the same answer.
+int nextTokenOnLine(const QChar* d, int at, int to) {
+    for (;;) {
+        while (at < to && isBlank(d[at].unicode()) && !isLineEnd(d[at].unicode()))
+            ++at;
+        if (at + 1 >= to || d[at].unicode() != '/')
+            return at;
+        const ushort next = d[at + 1].unicode();
+        if (next == '/')
+            return nextMark<'\n', '\r'>(d, at, to);
+        if (next != '*')
+            return at;
+        int close = at + 2;
+        while (close + 1 < to && !(d[close].unicode() == '*' && d[close + 1].unicode() == '/'))
+            ++close;
+        if (close + 1 >= to)
+            return at; // never closes: no comment
+        at = close + 2;
+    }
+}
+
+// The first token at or after `at`, over lines, comments read as blanks.
+int nextToken(const QChar* d, int at, int to) {
+    for (;;) {
+        at = nextTokenOnLine(d, at, to);
+        if (at >= to || !isLineEnd(d[at].unicode()))
+            return at;
+        ++at;
+    }
+}
+
+// The character of the last token before `at` (no further back than
+// `from`), or 0. Asked of a text whose comments before `at` are blanked.
+ushort previousTokenChar(const QChar* d, int at, int from) {
+    while (at > from && isBlank(d[at - 1].unicode()))
+        --at;
+    return at > from ? d[at - 1].unicode() : 0;
+}
+
+// Whether the quote at `at` stands alone after a word or a text and before
+// ";", "}", a comment or its line's end. The grammar puts a text only after
+// "=" or ",", so no text opens there: the quote is a stray, read without.
+// `before` holds the text up to `at` with its comments blanked, `after` the
+// text from `at` on (comments blanked or not).
+bool isLoneQuote(const QChar* before, const QChar* after, int at, int from, int to) {
+    const ushort previous = previousTokenChar(before, at, from);
+    if (!(previous == '"' || isInWord(previous)))
+        return false;
+    const int next = nextTokenOnLine(after, at + 1, to);
+    if (next >= to)
+        return true;
+    const ushort c = after[next].unicode();
+    return c == ';' || c == '}' || isLineEnd(c);
+}
+
+// Whether a "{" at `at` may open a level for what stands around it: the
+// grammar puts a body, an array or a command's arguments after one, never
+// ",", ";", "=" or ":", and after "," only an array opens, of numbers.
+bool braceMayOpen(const QChar* before, const QChar* after, int at, int from, int to) {
+    const int next = nextToken(after, at + 1, to);
+    const ushort c = next < to ? after[next].unicode() : 0;
+    if (c == ',' || c == ';' || c == '=' || c == ':')
+        return false;
+    if (previousTokenChar(before, at, from) != ',')
+        return true;
+    return c == '}' || c == '-' || c == '+' || c == '.' || isDigit(c);
+}
+
+// Whether a "}" at `at`, where it would close a level, stands inside a
+// statement instead: the grammar never puts "=" or ":" after a level's end,
+// nor "," but after an array's (`closesArray`: the level opened after ",").
+bool isStrayClosing(const QChar* d, int at, int to, bool closesArray) {
+    const int next = nextToken(d, at + 1, to);
+    const ushort c = next < to ? d[next].unicode() : 0;
+    return c == '=' || c == ':' || (c == ',' && !closesArray);
+}
+
+// Which levels opened after "," (arrays), one bit a depth: the deepest share the last.
+class ArrayLevels {
+public:
+    void open(int depth, bool afterComma) {
+        const uint64_t bit = uint64_t(1) << std::min(depth, 63);
+        m_bits = afterComma ? m_bits | bit : m_bits & ~bit;
+    }
+    bool isArray(int depth) const { return (m_bits >> std::min(depth, 63)) & 1; }
+
+private:
+    uint64_t m_bits = 0;
+};
+
+// Whether the ";" at `at`, after a statement of one name, stands between a
+// block's name and its "{" ("E0 ; { ... }"): a stray, read without, so the
+// block opens where its name says.
+bool isStraySemicolon(const QChar* after, int at, int to) {
+    const int next = nextToken(after, at + 1, to);
+    return next < to && after[next].unicode() == '{';
+}
+
 // Where a "{" inside a section opens a level: after a block's or a
 // command's head, or after "," (an array of values). At a statement's start,
 // right after "}" or in an entry "name, ..." (a frame's signal, a group's
@@ -128,6 +229,8 @@ public:
             m_entry = true;
     }
     bool opens() const { return m_tokens > 0 && !m_entry; }
+    // A statement of one name so far: a ";" after it may be stray (see isStraySemicolon).
+    bool holdsOneName() const { return m_tokens == 1 && m_firstIsName; }
     // After two tokens no later one changes what opens() answers.
     bool decided() const { return m_tokens >= 2; }
 
@@ -182,6 +285,19 @@ bool isTextlessSection(const QChar* d, int at, int end) {
         QLatin1String("Signal_groups"),   QLatin1String("Dynamic_frames"),    QLatin1String("Diagnostic_addresses")};
     return std::any_of(std::begin(sections), std::end(sections),
                        [&](QLatin1String name) { return end - at == name.size() && isWordAt(d, at, end, name); });
+}
+
+// Whether a "{" after the name at [at, end) (-1: none) at the top level
+// opens a section: a header item's keyword names none ("LIN_speed {= ...").
+bool opensSection(const QChar* d, int at, int end) { return at >= 0 && !isHeaderKeyword(d, at, end); }
+
+// Whether the name at [at, end) stands alone at the top level, as a
+// section's name before a stray ";" does.
+bool isSectionNameAlone(const QChar* blanked, int at, int end) {
+    if (!opensSection(blanked, at, end))
+        return false;
+    const ushort previous = previousTokenChar(blanked, at, 0);
+    return previous == 0 || previous == ';' || previous == '}';
 }
 
 // What a statement holds so far at its own level (never inside its braces,
@@ -245,6 +361,7 @@ public:
     }
     bool isEmpty() const { return m_tokens == 0; }
     bool lastIsName() const { return m_lastIsName; }
+    bool holdsOneName() const { return m_tokens == 1 && m_firstIsName; }
     // Whether the name at `at`, followed by the token at `next`, can only
     // begin the next statement.
     bool endsBefore(const QChar* d, int at, int next, int to) const {
@@ -575,13 +692,13 @@ QString normalisedHead(const QString& text, int from, int to, bool textsOpen, co
 // LdfText::split; the top level adds its own rules (see StatementSoFar),
 // and a "{" there opens a section only after its name; inside a section a
 // "{" opens a level only where BraceOpenings says (the top level gives the
-// others, by position, to `strayOpenings`). `textsOpen`: whether a quote
+// others, by position, to `strays`, with the "}" and ";" it reads without). `textsOpen`: whether a quote
 // opens a text at this level; a section's body reads quotes as its name
 // says. A quote that opens no text is a stray: one standing alone makes its
 // statement a loneQuote, left out of its head; any other (in a word, against
 // punctuation) a strayQuote.
 QVector<LdfStatement> splitStatements(const QString& text, int from, int to, LdfBraces braces, Level level,
-                                      bool textsOpen, const TextSpans* known, QVector<int>* strayOpenings = nullptr) {
+                                      bool textsOpen, const TextSpans* known, QVector<int>* strays = nullptr) {
     const QChar* d = text.constData();
     const bool blocksEnd = braces == LdfBraces::EndStatement;
     TextEnds texts(d, to, known);
@@ -604,6 +721,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
         int nameAt = -1, nameEnd = -1; // its last name at its own level
         StatementSoFar soFar(level == Level::TopLevel);
         BraceOpenings innermost;
+        ArrayLevels arrays;
         dropped.clear();
         while (i < to && !done) {
             // Inside its braces, once what a "{" there would do is decided,
@@ -619,7 +737,9 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 // a ';' or '}' first starts the count again without them.
                 if (markAhead < i)
                     markAhead = nextMark<'"', '{', '}', ';'>(d, i, to);
-                if (markAhead == to || d[markAhead] == ';' || d[markAhead] == '}')
+                // A ';' before a "{" may be stray, as the name before it decides.
+                if (markAhead == to || d[markAhead] == '}' ||
+                    (d[markAhead] == ';' && !isStraySemicolon(d, markAhead, to)))
                     i = markAhead;
                 if (i == to)
                     break;
@@ -633,7 +753,8 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
             // group inside it.
             const bool inHead = !blocksEnd || depth == 0;
             int wordAt = -1; // a word that begins with quotes: its first other character
-            const bool opensText = c == '"' && (depth == 0 ? textsOpen : s.textsInBody) && i != textEnd;
+            const bool opensText = c == '"' && (depth == 0 ? textsOpen : s.textsInBody) && i != textEnd &&
+                                   !isLoneQuote(d, d, i, from, to);
             if (c == '"') {
                 const int run = opensText ? i + 1 : quoteRunEnd(d, i, to);
                 // Alone: between blanks, the ends of statements, a text's
@@ -701,27 +822,36 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 i = end;
                 continue;
             }
-            if (c == ';' && depth == 0) {
+            if (c == ';' && depth == 0 && soFar.holdsOneName() && isStraySemicolon(d, i, to) &&
+                (level == Level::Block || opensSection(d, nameAt, nameEnd))) {
+                // Between a block's name and its "{": read without, named once by the top level.
+                if (level == Level::TopLevel && strays)
+                    strays->append(i);
+                dropped.push_back(i);
+                ++i;
+            } else if (c == ';' && depth == 0) {
                 headEnd = i;
                 s.end = ++i;
                 done = true;
-            } else if (c == '{' && depth == 0 && level == Level::TopLevel && !soFar.lastIsName()) {
-                // No section's name before it: the "{" is named alone, and
-                // what stands before it ends there.
-                if (soFar.isEmpty()) {
-                    headEnd = i;
-                    s.end = ++i;
-                    s.strayOpening = true;
-                } else {
-                    s.end = headEnd = lastTokenEnd(d, s.begin, i);
-                    s.ending = LdfStatement::End::NextStatement;
-                }
+            } else if (c == '{' && depth == 0 && level == Level::TopLevel && soFar.isEmpty()) {
+                // No section's name before it: the "{" is named alone.
+                headEnd = i;
+                s.end = ++i;
+                s.strayOpening = true;
                 done = true;
-            } else if (c == '{' && !(depth == 0 && level == Level::TopLevel) && !innermost.opens()) {
+            } else if (c == '{' && depth == 0 && level == Level::TopLevel &&
+                       !(soFar.lastIsName() && opensSection(d, nameAt, nameEnd) && braceMayOpen(d, d, i, from, to))) {
+                // In a header item: left out, named by the top level, and the item goes on.
+                if (strays)
+                    strays->append(i);
+                dropped.push_back(i);
+                ++i;
+            } else if (c == '{' && !(depth == 0 && level == Level::TopLevel) &&
+                       !(innermost.opens() && braceMayOpen(d, d, i, from, to))) {
                 // Inside a section, where the grammar opens no level: left
                 // out, and named once, by the top level.
-                if (level == Level::TopLevel && strayOpenings)
-                    strayOpenings->append(i);
+                if (level == Level::TopLevel && strays)
+                    strays->append(i);
                 if (depth == 0 && soFar.isEmpty())
                     s.begin = i + 1;
                 else if (inHead)
@@ -738,7 +868,17 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     }
                 }
                 innermost.restart();
+                arrays.open(depth + 1, previousTokenChar(d, i, from) == ',');
                 ++depth;
+                ++i;
+            } else if (c == '}' && (depth > 0 || level == Level::Block) &&
+                       isStrayClosing(d, i, to, depth > 0 && arrays.isArray(depth))) {
+                // Inside a statement, where no level ends: left out, and
+                // named once, by the top level.
+                if (level == Level::TopLevel && strays)
+                    strays->append(i);
+                if (inHead)
+                    dropped.push_back(i);
                 ++i;
             } else if (c == '}' && depth == 0) {
                 // A stray closing brace ends what stands before it, and is
@@ -757,6 +897,13 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 } else {
                     ++i;
                 }
+            } else if (c == ';' && innermost.holdsOneName() && isStraySemicolon(d, i, to)) {
+                // Between a block's name and its "{", inside a level.
+                if (level == Level::TopLevel && strays)
+                    strays->append(i);
+                if (inHead)
+                    dropped.push_back(i);
+                ++i;
             } else {
                 if (c == ';')
                     innermost.restart();
@@ -779,7 +926,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
             }
         }
         s.head = normalisedHead(text, s.begin, headEnd, textsOpen, known, dropped);
-        if (!s.head.isEmpty() || s.isBlock() || s.strayBrace || s.strayOpening)
+        if (!s.head.isEmpty() || s.isBlock() || s.strayBrace || s.strayOpening || s.loneQuote)
             result.append(std::move(s));
     }
 }
@@ -810,6 +957,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     int depth = 0;
     bool textless = false;
     BraceOpenings innermost;
+    ArrayLevels arrays;
     int textEnd = -1;
     int nameAt = -1, nameEnd = -1; // the last token at the top level, where it is a name
     int markAhead = -1; // a quote, brace, ';' or '/' with none between it and i
@@ -829,7 +977,11 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             // without them, and only the line ends on the way are rewritten.
             if (markAhead < i)
                 markAhead = nextMark<'"', '{', '}', ';', '/'>(d, i, n);
-            if (markAhead == n || d[markAhead].unicode() == ';' || d[markAhead].unicode() == '}') {
+            // A ';' before a "{" may be stray, as the name before it decides.
+            const bool beforeStraySemicolon =
+                markAhead < n && d[markAhead].unicode() == ';' && isStraySemicolon(d, markAhead, n);
+            if (markAhead == n || d[markAhead].unicode() == '}' ||
+                (d[markAhead].unicode() == ';' && !beforeStraySemicolon)) {
                 for (int r = nextMark<'\r'>(d, i, markAhead); r < markAhead; r = nextMark<'\r'>(d, r + 1, markAhead))
                     endLine(r);
                 i = markAhead;
@@ -842,9 +994,11 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             }
         }
         const ushort c = d[i].unicode();
+        // The text before i as the splits see it: its comments blanked.
+        const QChar* blanked = out ? out : d;
         if (c == '"') {
             nameAt = -1;
-            if ((depth > 0 && textless) || i == textEnd) {
+            if ((depth > 0 && textless) || i == textEnd || isLoneQuote(blanked, d, i, 0, n)) {
                 i = quoteRunEnd(d, i, n); // strays
                 continue;
             }
@@ -879,7 +1033,10 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             }
             i = close + 2;
         } else if (c == '{') {
-            const bool opens = depth > 0 ? innermost.opens() : nameAt >= 0;
+            const bool opens = (depth > 0 ? innermost.opens() : opensSection(d, nameAt, nameEnd)) &&
+                               braceMayOpen(blanked, d, i, 0, n);
+            if (opens)
+                arrays.open(depth + 1, previousTokenChar(blanked, i, 0) == ',');
             if (opens && depth++ == 0)
                 textless = isTextlessSection(d, nameAt, nameEnd);
             if (opens)
@@ -887,6 +1044,10 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameAt = -1;
             ++i;
         } else if (c == '}') {
+            if (depth > 0 && isStrayClosing(d, i, n, arrays.isArray(depth))) {
+                ++i;
+                continue;
+            }
             depth = std::max(depth - 1, 0);
             innermost.restart();
             nameAt = -1;
@@ -897,6 +1058,9 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameEnd = end;
             nameAt = depth > 0 || isDigit(c) ? -1 : i;
             i = end;
+        } else if (c == ';' && isStraySemicolon(d, i, n) &&
+                   (depth > 0 ? innermost.holdsOneName() : isSectionNameAlone(blanked, nameAt, nameEnd))) {
+            ++i; // read without: the "{" after it opens as if it were not there
         } else {
             if (c == ';')
                 innermost.restart();
@@ -910,7 +1074,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
 
     m_charactersVisited += n + texts.charactersWalked();
     m_topLevel =
-        splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel, true, &m_texts, &m_strayOpenings);
+        splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel, true, &m_texts, &m_strays);
 }
 
 const LdfStatement* LdfText::section(const QString& name) const {

@@ -603,6 +603,71 @@ TEST(LdfStatementForms, AStrayBraceOrQuoteCostsAtMostItsStatement) {
     });
 }
 
+// A header item whose keyword or value holds a quote no text opens at is
+// named, never read as missing; a "{", "}" or ";" the grammar does not put
+// at its place is named and read around, so its block goes on.
+TEST(LdfStatementForms, AStrayMarkCostsNoMoreThanItsStatement) {
+    const std::pair<const char*, const char*> speed{"LIN_speed = 19.2 kbps;", "LIN_speed = 19.2 kbps;\n"};
+    auto afterSpeed = [&](const char* item) {
+        static std::vector<std::string> kept; // the rows point into it
+        kept.push_back(std::string(speed.second) + item);
+        return std::pair<const char*, const char*>{speed.first, kept.back().c_str()};
+    };
+    expectReadings({
+        {"quote glued to the channel keyword", {afterSpeed("Channel_name\" = \"LC\";")}, {}, Warning,
+         "Statement holding a stray '\"' skipped: Channel_name\" = \"LC\""},
+        {"quote between the revision keyword and its value", {afterSpeed("LDF_file_revision \" = \"V3\";")}, {},
+         Warning, "Statement holding a stray '\"' skipped: LDF_file_revision \" = \"V3\""},
+        {"quote glued to the byte order keyword", {afterSpeed("LIN_sig_byte_order_big_endian\";")}, {}, Warning,
+         "Statement holding a stray '\"' skipped: LIN_sig_byte_order_big_endian\""},
+        {"semicolon between an encoding's name and its brace",
+         {{"  E { logical_value, 0,", "  E0 ; { logical_value, 0, \"a\"; }\n  E { logical_value, 0,"}},
+         {{"\nframe F id=16", "\nencoding E0 bcd=0 ascii=0 logical=0:\"a\"\nframe F id=16"}}, Warning,
+         "Stray ';' on line 21 skipped"},
+        {"semicolon between a schedule table's name and its brace",
+         {{"Schedule_tables { T {", "Schedule_tables { T0 ; { F delay 10 ms; }\n  T {"}},
+         {{"\ntable T type=1", "\ntable T0 type=1 F()/10\ntable T type=1"}}, Warning, "Stray ';' on line 19 skipped"},
+        {"opening brace after the speed keyword", {{"LIN_speed = 19.2 kbps;", "LIN_speed {= 10.4 kbps;"}},
+         {{"speed=19.2", "speed=10.4"}}, Warning, "Stray '{' on line 4 skipped"},
+        {"opening brace after the speed's number", {{"LIN_speed = 19.2 kbps;", "LIN_speed = 10.4 {kbps;"}},
+         {{"speed=19.2", "speed=10.4"}}, Warning, "Stray '{' on line 4 skipped"},
+        {"opening brace after a frame's signal name", {{"B, 8;", "B{, 8;"}}, {}, Warning,
+         "Stray '{' on line 14 skipped"},
+        {"opening brace after an encoding value's word", {{"logical_value, 0,", "logical_value{, 0,"}}, {}, Warning,
+         "Stray '{' on line 21 skipped"},
+        {"opening brace before a represented signal", {{"E: A; }", "E: A, {B; }"}},
+         {{"signal B size=4 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=",
+           "signal B size=4 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=E"},
+          {"signal B size=4 offset=8 init=0 value=0 publisher=M subscribers=S comment= encoding=",
+           "signal B size=4 offset=8 init=0 value=0 publisher=M subscribers=S comment= encoding=E"}},
+         Warning, "Stray '{' on line 23 skipped"},
+        {"closing brace before a node attribute's equals sign", {{"configured_NAD = 0x01;", "configured_NAD }= 0x01;"}},
+         {}, Warning, "Stray '}' on line 17 skipped"},
+        {"closing brace after a frame's signal name", {{"B, 8;", "B}, 8;"}}, {}, Warning,
+         "Stray '}' on line 14 skipped"},
+    });
+}
+
+// A quote standing alone after a word or a text, before ";", "}", a
+// comment or its line's end, opens no text: named, and read without.
+TEST(LdfStatementForms, AQuoteStandingAloneIsReadWithout) {
+    expectReadings({
+        {"after the speed's unit", {{"LIN_speed = 19.2 kbps;", "LIN_speed = 10.4 kbps \";"}},
+         {{"speed=19.2", "speed=10.4"}}, Warning, "Stray '\"' left out of: LIN_speed = 10.4 kbps"},
+        {"after the protocol version's text", {{"LIN_protocol_version = \"2.1\";", "LIN_protocol_version = \"2.1\" \";"}},
+         {}, Warning, "Stray '\"' left out of: LIN_protocol_version = \"2.1\""},
+        {"after the channel name's text", {{"LIN_speed = 19.2 kbps;", "LIN_speed = 19.2 kbps;\nChannel_name = \"LC\" \";"}},
+         {{"channel=LIN", "channel=LC"}}, Warning, "Stray '\"' left out of: Channel_name = \"LC\""},
+        {"after a logical value's text", {{"\"off\";", "\"off\" \";"}}, {}, Warning,
+         "Stray '\"' left out of: logical_value, 0, \"off\""},
+        {"after a logical value's text before a comment",
+         {{"\"off\"; logical_value", "\"off\" \" // off\n    logical_value"}}, {}, Warning,
+         "Stray '\"' left out of: logical_value, 0, \"off\"", {"Missing ';' at the end of: logical_value, 0, \"off\""}},
+        {"alone before a schedule table's end", {{"F delay 10 ms; }", "F delay 10 ms; \" }"}}, {}, Warning,
+         "Stray '\"' on line 19 skipped"},
+    });
+}
+
 // Each item a header may hold begins a statement, so the item before it
 // keeps its value when its ";" is missing.
 TEST(LdfStatementForms, EveryHeaderItemBeginsAStatement) {
