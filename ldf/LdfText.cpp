@@ -164,6 +164,15 @@ bool isLoneQuote(const QChar* before, const QChar* after, int at, int from, int 
     return c == ';' || c == '}' || isLineEnd(c);
 }
 
+// Whether a text opening at `at` and ending at `end` is left open at its
+// line's end over a ";" after the word it begins with: it would take the
+// statements after it on its line ("configured_NAD = \"0x01; P2_min = 50
+// ms; }"), so its quote opens none and is part of that word.
+bool isOpenOverStatements(const QChar* d, int at, int end, bool closesItself) {
+    return !closesItself && at + 1 < end && isNameChar(d[at + 1].unicode()) &&
+           std::find(d + at + 1, d + end, QLatin1Char(';')) != d + end;
+}
+
 // Whether a "{" at `at` may open a level for what stands around it: the
 // grammar puts a body, an array or a command's arguments after one, never
 // ",", ";", "=" or ":", and after "," only an array opens, of numbers.
@@ -510,20 +519,26 @@ private:
     // end), then names, numbers and punctuation, a text only after "=" or
     // ",", itself read whole, and comments, whatever they hold. A backslash
     // or a quote anywhere else does not read. Asks only of quotes after
-    // `from`, which are judged already.
-    bool wholeAfter(int from, bool loose) {
+    // `from`, which are judged already. `Complete`: whole, and the line ends
+    // where a statement or a block does (after ";", "{" or "}", comments
+    // read as comments), so no statement of it is left to the next line.
+    enum class Fit { Whole, Loose, Complete };
+    bool wholeAfter(int from, Fit fit) {
         int k = from;
-        const bool whole = wholeFrom(k, loose);
+        const bool whole = wholeFrom(k, fit);
         m_walked += k - from;
         return whole;
     }
-    bool wholeFrom(int& k, bool loose) const {
-        const std::vector<bool>& whole = loose ? m_loose : m_whole;
+    bool wholeFrom(int& k, Fit fit) const {
+        const bool loose = fit == Fit::Loose;
+        const std::vector<bool>& whole = loose ? m_loose : fit == Fit::Complete ? m_complete : m_whole;
         bool afterText = true;
         ushort previous = '"';
         for (;;) {
             while (k < m_lineEnd && isBlank(m_d[k].unicode()))
                 ++k;
+            if (k >= m_lineEnd && fit == Fit::Complete)
+                return previous == ';' || previous == '{' || previous == '}';
             if (k >= m_lineEnd)
                 return !afterText || loose;
             const ushort c = m_d[k].unicode();
@@ -539,7 +554,7 @@ private:
                     return false;
                 const int end = m_ends[indexOf(k)];
                 if (end <= k + 1 || m_d[end - 1].unicode() != '"')
-                    return true; // left open: it ends its statement at the line's end, costing that alone
+                    return fit != Fit::Complete; // left open: it ends its statement at the line's end, costing that alone
                 return whole[indexOf(end - 1)];
             }
             if (afterText && c != ';' && !(loose && (c == '}' || isNameChar(c))))
@@ -580,11 +595,12 @@ private:
         m_ends.assign(n, lineEnd);
         m_whole.assign(n, false);
         m_loose.assign(n, false);
+        m_complete.assign(n, false);
         std::vector<bool> follows(n, false);
         // The first quote after the one being judged that is unescaped, and
-        // the first that a whole reading, a reading whole but for a missing
-        // ";", and a follower close at (-1: none).
-        int unescaped = -1, whole = -1, loose = -1, followed = -1;
+        // the first that a complete reading, a whole one, one whole but for a
+        // missing ";", and a follower close at (-1: none).
+        int unescaped = -1, complete = -1, whole = -1, loose = -1, followed = -1;
         for (int i = n - 1; i >= 0; --i) {
             // The readings in turn: as written (at `unescaped`), then at
             // each escaped quote before it, for each rank of fit.
@@ -592,7 +608,7 @@ private:
             const struct {
                 const std::vector<bool>& fits;
                 int first;
-            } ranks[] = {{m_whole, whole}, {m_loose, loose}, {follows, followed}};
+            } ranks[] = {{m_complete, complete}, {m_whole, whole}, {m_loose, loose}, {follows, followed}};
             bool decided = false;
             for (const auto& rank : ranks) {
                 if (unescaped >= 0 && rank.fits[unescaped])
@@ -609,11 +625,14 @@ private:
             else if (!decided && i + 1 < n)
                 m_ends[i] = m_quotes[i + 1] + 1;
             const int quote = m_quotes[i];
-            m_whole[i] = wholeAfter(quote + 1, false);
-            m_loose[i] = wholeAfter(quote + 1, true);
+            m_whole[i] = wholeAfter(quote + 1, Fit::Whole);
+            m_loose[i] = wholeAfter(quote + 1, Fit::Loose);
+            m_complete[i] = m_whole[i] && wholeAfter(quote + 1, Fit::Complete);
             follows[i] = isFollower(quote + 1);
             if (!isEscaped(quote))
                 unescaped = i;
+            if (m_complete[i])
+                complete = i;
             if (m_whole[i])
                 whole = i;
             if (m_loose[i])
@@ -636,6 +655,7 @@ private:
     std::vector<int> m_ends;
     std::vector<bool> m_whole;
     std::vector<bool> m_loose;
+    std::vector<bool> m_complete;
     std::vector<int> m_blockEnds;
     qint64 m_walked = 0;
 };
@@ -753,8 +773,11 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
             // group inside it.
             const bool inHead = !blocksEnd || depth == 0;
             int wordAt = -1; // a word that begins with quotes: its first other character
-            const bool opensText = c == '"' && (depth == 0 ? textsOpen : s.textsInBody) && i != textEnd &&
-                                   !isLoneQuote(d, d, i, from, to);
+            bool opensText = c == '"' && (depth == 0 ? textsOpen : s.textsInBody) && i != textEnd &&
+                             !isLoneQuote(d, d, i, from, to);
+            const int openTextEnd = opensText ? texts.end(i) : i;
+            if (opensText && isOpenOverStatements(d, i, openTextEnd, texts.closesItself(i, openTextEnd)))
+                opensText = false;
             if (c == '"') {
                 const int run = opensText ? i + 1 : quoteRunEnd(d, i, to);
                 // Alone: between blanks, the ends of statements, a text's
@@ -777,7 +800,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     i = run;
                     continue;
                 } else {
-                    const int end = textEnd = texts.end(i);
+                    const int end = textEnd = openTextEnd;
                     innermost.addOther(c);
                     if (depth == 0) {
                         soFar.addOther(c);
@@ -998,11 +1021,13 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         const QChar* blanked = out ? out : d;
         if (c == '"') {
             nameAt = -1;
-            if ((depth > 0 && textless) || i == textEnd || isLoneQuote(blanked, d, i, 0, n)) {
+            const bool stray = (depth > 0 && textless) || i == textEnd || isLoneQuote(blanked, d, i, 0, n);
+            const int end = stray ? i : texts.end(i);
+            if (stray || isOpenOverStatements(d, i, end, texts.closesItself(i, end))) {
                 i = quoteRunEnd(d, i, n); // strays
                 continue;
             }
-            const int end = textEnd = texts.end(i);
+            textEnd = end;
             m_texts.append(qMakePair(i, end));
             innermost.addOther(c);
             i = end;

@@ -645,6 +645,32 @@ TEST(LdfStatementForms, AStrayMarkCostsNoMoreThanItsStatement) {
          {}, Warning, "Stray '}' on line 17 skipped"},
         {"closing brace after a frame's signal name", {{"B, 8;", "B}, 8;"}}, {}, Warning,
          "Stray '}' on line 14 skipped"},
+        // Left open over the statements after it on its line, a quote opens no
+        // text: its word holds it, and that attribute alone is skipped.
+        {"quote before a node's NAD, never closed", {{"configured_NAD = 0x01;", "configured_NAD = \"0x01;"}},
+         {{"nad=1 initialNad=1", "nad=0 initialNad=0"}}, Warning,
+         "Statement holding a stray '\"' skipped: configured_NAD = \"0x01",
+         {"Configured NAD not specified for slave node S"}},
+    });
+}
+
+// Of the readings of a text ending in a backslash, one after which its line
+// ends where a statement or block does (comments read as comments) stands
+// before one that leaves a statement to the next line, so a "}" after the
+// path closes its block; a text broken over a line costs no later block.
+TEST(LdfStatementForms, ATextLeavesItsBlockWhole) {
+    const std::pair<const char*, const char*> nextEncoding{
+        "\nframe F id=16", "\nencoding E2 bcd=0 ascii=0 logical=0:\"x\"\nframe F id=16"};
+    expectReadings({
+        {"path, block end and a comment holding a quote",
+         {{R"("V"; })", "\"C:\\\"; } // \"; x\n  E2 { logical_value, 0, \"x\"; }"}},
+         {{R"(+1"V")", R"(+1"C:\")"}, nextEncoding}},
+        {"path before a comment holding a quote and a word",
+         {{R"("off"; logical_value)", "\"C:\\\"; // \"; x\n    logical_value"}}, {{R"(0:"off")", R"(0:"C:\")"}}},
+        {"line break before a unit's closing quote in a one-line block",
+         {{R"("V"; })", "\"V\n\"; }\n  E2 { logical_value, 0, \"x\"; }"}},
+         {{R"(+1"V")", R"(+1""V")"}, nextEncoding}, Warning,
+         "Missing ';' at the end of: physical_value, 2, 200, 0.5, 1, \"V", {"Stray '\"' on line 22 skipped"}},
     });
 }
 
