@@ -173,15 +173,53 @@ bool isOpenOverStatements(const QChar* d, int at, int end, bool closesItself) {
            std::find(d + at + 1, d + end, QLatin1Char(';')) != d + end;
 }
 
+bool isWordAt(const QChar* d, int at, int to, QLatin1String word);
+
+// Where the token before `at` begins (its word's first character, or the
+// mark), or -1 with none from `from` on. Asked of a text with its comments
+// blanked.
+int previousTokenAt(const QChar* d, int at, int from) {
+    while (at > from && isBlank(d[at - 1].unicode()))
+        --at;
+    if (at == from)
+        return -1;
+    if (!isInWord(d[at - 1].unicode()))
+        return at - 1;
+    while (at > from && isInWord(d[at - 1].unicode()))
+        --at;
+    return at;
+}
+
+// Whether the token before `at` is a schedule entry's "delay", or a number
+// after it or after "=" (a delay's or an attribute's value): a value, which
+// the grammar never follows with a "{" or a ";" before its unit.
+bool followsValue(const QChar* d, int at, int from) {
+    const QLatin1String delay("delay");
+    const int token = previousTokenAt(d, at, from);
+    if (token < 0)
+        return false;
+    if (isWordAt(d, token, at, delay))
+        return true;
+    if (!isDigit(d[token].unicode()))
+        return false;
+    const int before = previousTokenAt(d, token, from);
+    return before >= 0 && (d[before].unicode() == '=' || isWordAt(d, before, token, delay));
+}
+
 // Whether a "{" at `at` may open a level for what stands around it: the
 // grammar puts a body, an array or a command's arguments after one, never
-// ",", ";", "=" or ":", and after "," only an array opens, of numbers.
+// ",", ";", "=", ":" or a schedule entry's "delay"; and one never right
+// after "=", ":" or a value (see followsValue), and after "," only an
+// array, of numbers.
 bool braceMayOpen(const QChar* before, const QChar* after, int at, int from, int to) {
     const int next = nextToken(after, at + 1, to);
     const ushort c = next < to ? after[next].unicode() : 0;
-    if (c == ',' || c == ';' || c == '=' || c == ':')
+    if (c == ',' || c == ';' || c == '=' || c == ':' || isWordAt(after, next, to, QLatin1String("delay")))
         return false;
-    if (previousTokenChar(before, at, from) != ',')
+    const ushort previous = previousTokenChar(before, at, from);
+    if (previous == '=' || previous == ':' || followsValue(before, at, from))
+        return false;
+    if (previous != ',')
         return true;
     return c == '}' || c == '-' || c == '+' || c == '.' || isDigit(c);
 }
@@ -208,12 +246,32 @@ private:
     uint64_t m_bits = 0;
 };
 
-// Whether the ";" at `at`, after a statement of one name, stands between a
-// block's name and its "{" ("E0 ; { ... }"): a stray, read without, so the
-// block opens where its name says.
-bool isStraySemicolon(const QChar* after, int at, int to) {
+// Whether the ";" at `at` stands inside a statement: no statement begins
+// with "," or ":" ("logical_value;, 0, ..."), a schedule entry's "delay"
+// or its unit ("F; delay 10 ms", "F delay ;10 ms", "F delay 10 ;ms"), and after a statement of
+// one name (`oneName`) none begins with "{": the ";" stands between a
+// block's name and its "{" ("E0 ; { ... }"). A stray, read without, so the
+// statement (or block) goes on as if it were not there.
+bool isStraySemicolon(const QChar* before, const QChar* after, int at, int from, int to, bool oneName) {
     const int next = nextToken(after, at + 1, to);
-    return next < to && after[next].unicode() == '{';
+    const ushort c = next < to ? after[next].unicode() : 0;
+    if (c == ',' || c == ':' || (oneName && c == '{'))
+        return true;
+    // Nor with a schedule entry's "delay" or a delay's unit, and a delay's number follows it.
+    const QLatin1String delay("delay"), ms("ms");
+    if (isWordAt(after, next, to, delay))
+        return true;
+    const int previous = previousTokenAt(before, at, from);
+    if (previous < 0)
+        return false;
+    return (isWordAt(before, previous, at, delay) && isDigit(c)) ||
+           (isWordAt(after, next, to, ms) && followsValue(before, at, from) && isDigit(before[previous].unicode()));
+}
+
+// Whether a "{" is the next token after `at`.
+bool opensBlockNext(const QChar* d, int at, int to) {
+    const int next = nextToken(d, at + 1, to);
+    return next < to && d[next].unicode() == '{';
 }
 
 // Where a "{" inside a section opens a level: after a block's or a
@@ -709,6 +767,16 @@ QString normalisedHead(const QString& text, int from, int to, bool textsOpen, co
     return out;
 }
 
+// The token after a word ending at `end`, as far as it tells whether the
+// word ends its statement: a "{" that may not open a level (see
+// braceMayOpen) is read past, as the split reads it.
+int tokenAfterWord(const QChar* d, int end, int from, int to) {
+    const int next = skipBlanks(d, end, to);
+    if (next < to && d[next].unicode() == '{' && !braceMayOpen(d, d, next, from, to))
+        return skipBlanks(d, next + 1, to);
+    return next;
+}
+
 // LdfText::split; the top level adds its own rules (see StatementSoFar),
 // and a "{" there opens a section only after its name; inside a section a
 // "{" opens a level only where BraceOpenings says (the top level gives the
@@ -759,7 +827,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     markAhead = nextMark<'"', '{', '}', ';'>(d, i, to);
                 // A ';' before a "{" may be stray, as the name before it decides.
                 if (markAhead == to || d[markAhead] == '}' ||
-                    (d[markAhead] == ';' && !isStraySemicolon(d, markAhead, to)))
+                    (d[markAhead] == ';' && !opensBlockNext(d, markAhead, to)))
                     i = markAhead;
                 if (i == to)
                     break;
@@ -827,7 +895,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     innermost.addWord(!isDigit(first));
                 } else if (isDigit(first)) {
                     soFar.addNumber(d, i, end);
-                } else if (soFar.endsBefore(d, i, skipBlanks(d, end, to), to)) {
+                } else if (soFar.endsBefore(d, i, tokenAfterWord(d, end, from, to), to)) {
                     // The next statement begins at this name.
                     s.end = headEnd = lastTokenEnd(d, s.begin, i);
                     s.ending = LdfStatement::End::NextStatement;
@@ -845,9 +913,10 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 i = end;
                 continue;
             }
-            if (c == ';' && depth == 0 && soFar.holdsOneName() && isStraySemicolon(d, i, to) &&
-                (level == Level::Block || opensSection(d, nameAt, nameEnd))) {
-                // Between a block's name and its "{": read without, named once by the top level.
+            if (c == ';' && depth == 0 &&
+                isStraySemicolon(d, d, i, from, to,
+                                 soFar.holdsOneName() && (level == Level::Block || opensSection(d, nameAt, nameEnd)))) {
+                // Inside its statement (see isStraySemicolon): read without, named once by the top level.
                 if (level == Level::TopLevel && strays)
                     strays->append(i);
                 dropped.push_back(i);
@@ -920,8 +989,8 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 } else {
                     ++i;
                 }
-            } else if (c == ';' && innermost.holdsOneName() && isStraySemicolon(d, i, to)) {
-                // Between a block's name and its "{", inside a level.
+            } else if (c == ';' && isStraySemicolon(d, d, i, from, to, innermost.holdsOneName())) {
+                // Inside a statement of a level (see isStraySemicolon).
                 if (level == Level::TopLevel && strays)
                     strays->append(i);
                 if (inHead)
@@ -1002,7 +1071,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 markAhead = nextMark<'"', '{', '}', ';', '/'>(d, i, n);
             // A ';' before a "{" may be stray, as the name before it decides.
             const bool beforeStraySemicolon =
-                markAhead < n && d[markAhead].unicode() == ';' && isStraySemicolon(d, markAhead, n);
+                markAhead < n && d[markAhead].unicode() == ';' && opensBlockNext(d, markAhead, n);
             if (markAhead == n || d[markAhead].unicode() == '}' ||
                 (d[markAhead].unicode() == ';' && !beforeStraySemicolon)) {
                 for (int r = nextMark<'\r'>(d, i, markAhead); r < markAhead; r = nextMark<'\r'>(d, r + 1, markAhead))
@@ -1083,8 +1152,9 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameEnd = end;
             nameAt = depth > 0 || isDigit(c) ? -1 : i;
             i = end;
-        } else if (c == ';' && isStraySemicolon(d, i, n) &&
-                   (depth > 0 ? innermost.holdsOneName() : isSectionNameAlone(blanked, nameAt, nameEnd))) {
+        } else if (c == ';' &&
+                   isStraySemicolon(blanked, d, i, 0, n,
+                                    depth > 0 ? innermost.holdsOneName() : isSectionNameAlone(blanked, nameAt, nameEnd))) {
             ++i; // read without: the "{" after it opens as if it were not there
         } else {
             if (c == ';')
