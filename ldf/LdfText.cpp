@@ -165,12 +165,15 @@ bool isLoneQuote(const QChar* before, const QChar* after, int at, int from, int 
 }
 
 // Whether a text opening at `at` and ending at `end` is left open at its
-// line's end over a ";" after the word it begins with: it would take the
-// statements after it on its line ("configured_NAD = \"0x01; P2_min = 50
-// ms; }"), so its quote opens none and is part of that word.
+// line's end over a ";" or "{" after the word it begins with: it would take
+// the statements after it on its line ("configured_NAD = \"0x01; P2_min =
+// 50 ms; }") or a block's head ("\"E1 {"), so its quote opens none and is
+// part of that word.
 bool isOpenOverStatements(const QChar* d, int at, int end, bool closesItself) {
-    return !closesItself && at + 1 < end && isNameChar(d[at + 1].unicode()) &&
-           std::find(d + at + 1, d + end, QLatin1Char(';')) != d + end;
+    if (closesItself || at + 1 >= end || !isNameChar(d[at + 1].unicode()))
+        return false;
+    return std::find_if(d + at + 1, d + end, [](QChar c) { return c == QLatin1Char(';') || c == QLatin1Char('{'); }) !=
+           d + end;
 }
 
 bool isWordAt(const QChar* d, int at, int to, QLatin1String word);
@@ -226,11 +229,21 @@ bool braceMayOpen(const QChar* before, const QChar* after, int at, int from, int
 
 // Whether a "}" at `at`, where it would close a level, stands inside a
 // statement instead: the grammar never puts "=" or ":" after a level's end,
-// nor "," but after an array's (`closesArray`: the level opened after ",").
-bool isStrayClosing(const QChar* d, int at, int to, bool closesArray) {
+// nor "," but after an array's (`closesArray`: the level opened after ",");
+// nor a word right against it but a command's "delay" ("}logical_value");
+// and a level that ends right against a word ("{S}", "ms}") ends its line
+// or is a command's, "delay" after it ("10} ms;", "F1};").
+bool isStrayClosing(const QChar* d, int at, int from, int to, bool closesArray) {
     const int next = nextToken(d, at + 1, to);
     const ushort c = next < to ? d[next].unicode() : 0;
-    return c == '=' || c == ':' || (c == ',' && !closesArray);
+    if (c == '=' || c == ':' || (c == ',' && !closesArray))
+        return true;
+    if (closesArray || next >= to || isWordAt(d, next, to, QLatin1String("delay")))
+        return false;
+    if (next == at + 1 && isNameChar(c))
+        return true;
+    const bool againstWord = at > from && isInWord(d[at - 1].unicode());
+    return againstWord && nextTokenOnLine(d, at + 1, to) == next && (c == ';' || isNameChar(c));
 }
 
 // Which levels opened after "," (arrays), one bit a depth: the deepest share the last.
@@ -264,6 +277,10 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int from,
     const int previous = previousTokenAt(before, at, from);
     if (previous < 0)
         return false;
+    // Nor with a value, where one ended with "," or "=" before it ("B, ;8", "= ;0x01").
+    const ushort last = before[previous].unicode();
+    if ((last == ',' || last == '=') && isDigit(c))
+        return true;
     return (isWordAt(before, previous, at, delay) && isDigit(c)) ||
            (isWordAt(after, next, to, ms) && followsValue(before, at, from) && isDigit(before[previous].unicode()));
 }
@@ -963,8 +980,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 arrays.open(depth + 1, previousTokenChar(d, i, from) == ',');
                 ++depth;
                 ++i;
-            } else if (c == '}' && (depth > 0 || level == Level::Block) &&
-                       isStrayClosing(d, i, to, depth > 0 && arrays.isArray(depth))) {
+            } else if (c == '}' && isStrayClosing(d, i, from, to, depth > 0 && arrays.isArray(depth))) {
                 // Inside a statement, where no level ends: left out, and
                 // named once, by the top level.
                 if (level == Level::TopLevel && strays)
@@ -1138,7 +1154,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameAt = -1;
             ++i;
         } else if (c == '}') {
-            if (depth > 0 && isStrayClosing(d, i, n, arrays.isArray(depth))) {
+            if (depth > 0 && isStrayClosing(d, i, 0, n, arrays.isArray(depth))) {
                 ++i;
                 continue;
             }
