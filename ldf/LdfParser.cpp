@@ -264,6 +264,11 @@ bool LdfParser::parseHeader(const LdfText& text) {
             warnMissingSemicolon(statement);
         if (statement.loneQuote)
             warnLoneQuote(statement);
+        // An item whose value does not read is named, unless a warning above named it.
+        auto unread = [&] {
+            if (statement.ending == LdfStatement::End::Terminator && !statement.loneQuote)
+                warnUnreadStatement(QStringLiteral("the header"), statement);
+        };
         if (!LdfText::isHeaderItem(statement.head)) {
             warnUnreadStatement(QStringLiteral("the header"), statement);
         } else if (statement.strayQuote) {
@@ -277,10 +282,16 @@ bool LdfParser::parseHeader(const LdfText& text) {
             const std::optional<QString> revision = headerText(statement.head);
             revisionFound = revision.has_value();
             ldfData.fileRevision = revision.value_or(QString());
+            if (!revision)
+                unread();
         } else if (statement.head.startsWith(QLatin1String("LIN_speed"))) {
             const QRegularExpressionMatch match = speed.match(statement.head);
-            if (isSecondItem(speedFound, "LIN_speed", statement) || !match.hasMatch())
+            if (isSecondItem(speedFound, "LIN_speed", statement))
                 continue;
+            if (!match.hasMatch()) {
+                unread();
+                continue;
+            }
             speedFound = true;
             ldfData.linSpeedKbps = readReal(match.captured(1), statement.head).value_or(19.2);
         } else if (statement.head.startsWith(QLatin1String("Channel_name"))) {
@@ -289,19 +300,29 @@ bool LdfParser::parseHeader(const LdfText& text) {
             const std::optional<QString> channel = headerText(statement.head);
             channelFound = channel.has_value();
             ldfData.channelName = channel.value_or(QString());
+            if (!channel)
+                unread();
         } else if (statement.head.startsWith(QLatin1String("LIN_protocol_version"))) {
             // The first that names a known protocol is read.
             if (!isSecondItem(protocol != LdfProtocolUnknown, "LIN_protocol_version", statement)) {
                 protocol = ldfProtocolVersionItem(statement.head);
                 const std::optional<QString> name = headerText(statement.head);
-                if (protocol != LdfProtocolUnknown && name && !isKnownLdfVersionName(*name))
+                if (protocol == LdfProtocolUnknown)
+                    unread();
+                else if (name && !isKnownLdfVersionName(*name))
                     logWarning("Unknown protocol version '{}' read as {}: {}", u8(*name),
                                u8(ldfProtocolSummaryName(protocol)), u8(statement.head));
             }
         } else if (statement.head.startsWith(QLatin1String("LIN_language_version"))) {
             const std::optional<QString> name = headerText(statement.head);
-            if (name && !isKnownLdfVersionName(*name))
+            if (!name)
+                unread();
+            else if (!isKnownLdfVersionName(*name))
                 logWarning("Unknown language version '{}': {}", u8(*name), u8(statement.head));
+        } else if (statement.head != QLatin1String("LIN_description_file") &&
+                   statement.head != QLatin1String("LIN_sig_byte_order_little_endian")) {
+            // A keyword with more than the grammar writes after it.
+            unread();
         }
     }
 

@@ -260,8 +260,8 @@ private:
 };
 
 // Whether the ";" at `at` stands inside a statement: no statement begins
-// with "," or ":" ("logical_value;, 0, ..."), a schedule entry's "delay"
-// or its unit ("F; delay 10 ms", "F delay ;10 ms", "F delay 10 ;ms"), and after a statement of
+// with "," or ":" ("logical_value;, 0, ..."), a value after "," or "=", or a
+// delay's number or unit ("F delay ;10 ms", "F delay 10 ;ms"), and after a statement of
 // one name (`oneName`) none begins with "{": the ";" stands between a
 // block's name and its "{" ("E0 ; { ... }"). A stray, read without, so the
 // statement (or block) goes on as if it were not there.
@@ -270,10 +270,8 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int from,
     const ushort c = next < to ? after[next].unicode() : 0;
     if (c == ',' || c == ':' || (oneName && c == '{'))
         return true;
-    // Nor with a schedule entry's "delay" or a delay's unit, and a delay's number follows it.
+    // Nor with a delay's number or unit.
     const QLatin1String delay("delay"), ms("ms");
-    if (isWordAt(after, next, to, delay))
-        return true;
     const int previous = previousTokenAt(before, at, from);
     if (previous < 0)
         return false;
@@ -297,13 +295,23 @@ bool opensBlockNext(const QChar* d, int at, int to) {
 // signal, an encoding's value) the grammar has none: such a "{" opens
 // nothing, so it cannot take the rest of its section into a level. Every
 // scan of a section keeps one for its innermost level, fed the same tokens.
+// It also counts the "{" inside its statement (after a token of it) that
+// opened nothing: a "}" after one closes nothing either ("AssignFrameId
+// { , F }").
 class BraceOpenings {
 public:
     void restart() {
         m_tokens = 0;
         m_firstIsName = false;
         m_entry = false;
+        m_strayOpenings = 0;
     }
+    void addStrayOpening() {
+        if (m_tokens > 0)
+            ++m_strayOpenings;
+    }
+    // Whether a "}" here pairs with such a "{" (and takes it).
+    bool takeStrayOpening() { return m_strayOpenings > 0 && m_strayOpenings-- > 0; }
     void addWord(bool isName) {
         if (m_tokens++ == 0)
             m_firstIsName = isName;
@@ -322,6 +330,7 @@ private:
     int m_tokens = 0;
     bool m_firstIsName = false;
     bool m_entry = false;
+    int m_strayOpenings = 0;
 };
 
 bool isWordAt(const QChar* d, int at, int to, QLatin1String word) {
@@ -953,6 +962,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 // In a header item: left out, named by the top level, and the item goes on.
                 if (strays)
                     strays->append(i);
+                innermost.addStrayOpening();
                 dropped.push_back(i);
                 ++i;
             } else if (c == '{' && !(depth == 0 && level == Level::TopLevel) &&
@@ -961,6 +971,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 // out, and named once, by the top level.
                 if (level == Level::TopLevel && strays)
                     strays->append(i);
+                innermost.addStrayOpening();
                 if (depth == 0 && soFar.isEmpty())
                     s.begin = i + 1;
                 else if (inHead)
@@ -980,7 +991,8 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 arrays.open(depth + 1, previousTokenChar(d, i, from) == ',');
                 ++depth;
                 ++i;
-            } else if (c == '}' && isStrayClosing(d, i, from, to, depth > 0 && arrays.isArray(depth))) {
+            } else if (c == '}' && (innermost.takeStrayOpening() ||
+                                    isStrayClosing(d, i, from, to, depth > 0 && arrays.isArray(depth)))) {
                 // Inside a statement, where no level ends: left out, and
                 // named once, by the top level.
                 if (level == Level::TopLevel && strays)
@@ -1151,10 +1163,12 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 textless = isTextlessSection(d, nameAt, nameEnd);
             if (opens)
                 innermost.restart();
+            else
+                innermost.addStrayOpening();
             nameAt = -1;
             ++i;
         } else if (c == '}') {
-            if (depth > 0 && isStrayClosing(d, i, 0, n, arrays.isArray(depth))) {
+            if (innermost.takeStrayOpening() || (depth > 0 && isStrayClosing(d, i, 0, n, arrays.isArray(depth)))) {
                 ++i;
                 continue;
             }

@@ -651,8 +651,6 @@ TEST(LdfStatementForms, AStrayMarkCostsNoMoreThanItsStatement) {
          "Stray '{' on line 19 skipped"},
         {"semicolon before an encoding value's comma", {{"logical_value, 0,", "logical_value;, 0,"}}, {}, Warning,
          "Stray ';' on line 21 skipped"},
-        {"semicolon before delay", {{"F delay 10 ms;", "F; delay 10 ms;"}}, {}, Warning,
-         "Stray ';' on line 19 skipped"},
         {"semicolon before a delay's number", {{"F delay 10 ms;", "F delay ;10 ms;"}}, {}, Warning,
          "Stray ';' on line 19 skipped"},
         {"semicolon before a delay's unit", {{"F delay 10 ms;", "F delay 10 ;ms;"}}, {}, Warning,
@@ -699,6 +697,25 @@ TEST(LdfStatementForms, ATextLeavesItsBlockWhole) {
          {{R"("V"; })", "\"V\n\"; }\n  E2 { logical_value, 0, \"x\"; }"}},
          {{R"(+1"V")", R"(+1""V")"}, nextEncoding}, Warning,
          "Missing ';' at the end of: physical_value, 2, 200, 0.5, 1, \"V", {"Stray '\"' on line 22 skipped"}},
+    });
+}
+
+// A header item whose value does not read is named: the default put in
+// its place is never silent.
+TEST(LdfStatementForms, AHeaderItemWhoseValueDoesNotReadIsNamed) {
+    const char* const speed = "LIN_speed = 19.2 kbps;";
+    expectReadings({
+        {"speed without its number", {{speed, "LIN_speed = kbps;"}}, {}, Warning,
+         "Invalid statement in the header skipped: LIN_speed = kbps",
+         {"LIN speed not found in LDF file, using default 19.2 kbps"}},
+        {"channel name without its text", {{speed, "LIN_speed = 19.2 kbps;\nChannel_name = ;"}}, {}, Warning,
+         "Invalid statement in the header skipped: Channel_name ="},
+        {"revision without its text", {{speed, "LIN_speed = 19.2 kbps;\nLDF_file_revision = V3;"}}, {}, Warning,
+         "Invalid statement in the header skipped: LDF_file_revision = V3"},
+        {"language version without its text", {{"LIN_language_version = \"2.1\";", "LIN_language_version = ;"}}, {},
+         Warning, "Invalid statement in the header skipped: LIN_language_version ="},
+        {"byte order keyword with a value", {{speed, "LIN_speed = 19.2 kbps;\nLIN_sig_byte_order_big_endian = 1;"}},
+         {}, Warning, "Invalid statement in the header skipped: LIN_sig_byte_order_big_endian = 1"},
     });
 }
 
