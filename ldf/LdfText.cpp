@@ -133,10 +133,13 @@ int nextTokenOnLine(const QChar* d, int at, int to) {
 // The first token at or after `at`, over lines, comments read as blanks.
 int nextToken(const QChar* d, int at, int to) {
     for (;;) {
+        while (at < to && isBlank(d[at].unicode()))
+            ++at;
+        if (at + 1 >= to || d[at].unicode() != '/')
+            return at;
         at = nextTokenOnLine(d, at, to);
         if (at >= to || !isLineEnd(d[at].unicode()))
             return at;
-        ++at;
     }
 }
 
@@ -270,6 +273,8 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int from,
     const ushort c = next < to ? after[next].unicode() : 0;
     if (c == ',' || c == ':' || (oneName && c == '{'))
         return true;
+    if (!isDigit(c) && c != 'm')
+        return false; // what most statements begin with: told at once
     // Nor with a delay's number or unit.
     const QLatin1String delay("delay"), ms("ms");
     const int previous = previousTokenAt(before, at, from);
@@ -746,6 +751,25 @@ private:
 
 enum class Level { TopLevel, Block };
 
+// The "{", "}" and ";" the scan found where the grammar does not put them
+// (see braceMayOpen, isStrayClosing and isStraySemicolon), by position: the
+// splits of its text take them from here, asking in ascending order, rather
+// than look again.
+class KnownStrays {
+public:
+    explicit KnownStrays(const QVector<int>* marks) : m_marks(marks) {}
+    bool known() const { return m_marks != nullptr; }
+    bool has(int at) {
+        while (m_next < m_marks->size() && m_marks->at(m_next) < at)
+            ++m_next;
+        return m_next < m_marks->size() && m_marks->at(m_next) == at;
+    }
+
+private:
+    const QVector<int>* m_marks;
+    int m_next = 0;
+};
+
 // LdfText::normalised, quotes read as the split reads them; the characters
 // at `dropped` (ascending: lone quotes, stray braces) are read as blanks.
 QString normalisedHead(const QString& text, int from, int to, bool textsOpen, const TextSpans* known,
@@ -812,8 +836,10 @@ int tokenAfterWord(const QChar* d, int end, int from, int to) {
 // statement a loneQuote, left out of its head; any other (in a word, against
 // punctuation) a strayQuote.
 QVector<LdfStatement> splitStatements(const QString& text, int from, int to, LdfBraces braces, Level level,
-                                      bool textsOpen, const TextSpans* known, QVector<int>* strays = nullptr) {
+                                      bool textsOpen, const TextSpans* known, const QVector<int>* knownStrays,
+                                      QVector<int>* strays = nullptr) {
     const QChar* d = text.constData();
+    KnownStrays scanned(knownStrays);
     const bool blocksEnd = braces == LdfBraces::EndStatement;
     TextEnds texts(d, to, known);
     QVector<LdfStatement> result;
@@ -853,7 +879,8 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     markAhead = nextMark<'"', '{', '}', ';'>(d, i, to);
                 // A ';' before a "{" may be stray, as the name before it decides.
                 if (markAhead == to || d[markAhead] == '}' ||
-                    (d[markAhead] == ';' && !opensBlockNext(d, markAhead, to)))
+                    (d[markAhead] == ';' &&
+                     !(scanned.known() ? scanned.has(markAhead) : opensBlockNext(d, markAhead, to))))
                     i = markAhead;
                 if (i == to)
                     break;
@@ -940,8 +967,10 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 continue;
             }
             if (c == ';' && depth == 0 &&
-                isStraySemicolon(d, d, i, from, to,
-                                 soFar.holdsOneName() && (level == Level::Block || opensSection(d, nameAt, nameEnd)))) {
+                (scanned.known() ? scanned.has(i)
+                                 : isStraySemicolon(d, d, i, from, to,
+                                                    soFar.holdsOneName() &&
+                                                        (level == Level::Block || opensSection(d, nameAt, nameEnd))))) {
                 // Inside its statement (see isStraySemicolon): read without, named once by the top level.
                 if (level == Level::TopLevel && strays)
                     strays->append(i);
@@ -958,7 +987,9 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 s.strayOpening = true;
                 done = true;
             } else if (c == '{' && depth == 0 && level == Level::TopLevel &&
-                       !(soFar.lastIsName() && opensSection(d, nameAt, nameEnd) && braceMayOpen(d, d, i, from, to))) {
+                       (scanned.known() ? scanned.has(i)
+                                        : !(soFar.lastIsName() && opensSection(d, nameAt, nameEnd) &&
+                                            braceMayOpen(d, d, i, from, to)))) {
                 // In a header item: left out, named by the top level, and the item goes on.
                 if (strays)
                     strays->append(i);
@@ -966,7 +997,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 dropped.push_back(i);
                 ++i;
             } else if (c == '{' && !(depth == 0 && level == Level::TopLevel) &&
-                       !(innermost.opens() && braceMayOpen(d, d, i, from, to))) {
+                       (scanned.known() ? scanned.has(i) : !(innermost.opens() && braceMayOpen(d, d, i, from, to)))) {
                 // Inside a section, where the grammar opens no level: left
                 // out, and named once, by the top level.
                 if (level == Level::TopLevel && strays)
@@ -991,8 +1022,9 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 arrays.open(depth + 1, previousTokenChar(d, i, from) == ',');
                 ++depth;
                 ++i;
-            } else if (c == '}' && (innermost.takeStrayOpening() ||
-                                    isStrayClosing(d, i, from, to, depth > 0 && arrays.isArray(depth)))) {
+            } else if (c == '}' && (scanned.known() ? scanned.has(i)
+                                                    : innermost.takeStrayOpening() ||
+                                                          isStrayClosing(d, i, from, to, depth > 0 && arrays.isArray(depth)))) {
                 // Inside a statement, where no level ends: left out, and
                 // named once, by the top level.
                 if (level == Level::TopLevel && strays)
@@ -1017,7 +1049,8 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 } else {
                     ++i;
                 }
-            } else if (c == ';' && isStraySemicolon(d, d, i, from, to, innermost.holdsOneName())) {
+            } else if (c == ';' && (scanned.known() ? scanned.has(i)
+                                                    : isStraySemicolon(d, d, i, from, to, innermost.holdsOneName()))) {
                 // Inside a statement of a level (see isStraySemicolon).
                 if (level == Level::TopLevel && strays)
                     strays->append(i);
@@ -1161,14 +1194,17 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 arrays.open(depth + 1, previousTokenChar(blanked, i, 0) == ',');
             if (opens && depth++ == 0)
                 textless = isTextlessSection(d, nameAt, nameEnd);
-            if (opens)
+            if (opens) {
                 innermost.restart();
-            else
+            } else {
                 innermost.addStrayOpening();
+                m_strayMarks.append(i);
+            }
             nameAt = -1;
             ++i;
         } else if (c == '}') {
-            if (innermost.takeStrayOpening() || (depth > 0 && isStrayClosing(d, i, 0, n, arrays.isArray(depth)))) {
+            if (innermost.takeStrayOpening() || isStrayClosing(d, i, 0, n, depth > 0 && arrays.isArray(depth))) {
+                m_strayMarks.append(i);
                 ++i;
                 continue;
             }
@@ -1185,6 +1221,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         } else if (c == ';' &&
                    isStraySemicolon(blanked, d, i, 0, n,
                                     depth > 0 ? innermost.holdsOneName() : isSectionNameAlone(blanked, nameAt, nameEnd))) {
+            m_strayMarks.append(i);
             ++i; // read without: the "{" after it opens as if it were not there
         } else {
             if (c == ';')
@@ -1199,7 +1236,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
 
     m_charactersVisited += n + texts.charactersWalked();
     m_topLevel =
-        splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel, true, &m_texts, &m_strays);
+        splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel, true, &m_texts, &m_strayMarks,
+                        &m_strays);
 }
 
 const LdfStatement* LdfText::section(const QString& name) const {
@@ -1218,7 +1256,7 @@ QVector<LdfStatement> LdfText::statements(const LdfStatement& block, LdfBraces b
         return QVector<LdfStatement>();
     m_charactersVisited += block.bodyEnd - block.bodyBegin;
     return splitStatements(m_content, block.bodyBegin, block.bodyEnd, braces, Level::Block, block.textsInBody,
-                           &m_texts);
+                           &m_texts, &m_strayMarks);
 }
 
 QString LdfText::lineComment(const LdfStatement& statement, int limit) const {
@@ -1237,7 +1275,7 @@ QString LdfText::lineComment(const LdfStatement& statement, int limit) const {
 }
 
 QVector<LdfStatement> LdfText::split(const QString& text, int from, int to, LdfBraces braces) {
-    return splitStatements(text, from, to, braces, Level::Block, true, nullptr);
+    return splitStatements(text, from, to, braces, Level::Block, true, nullptr, nullptr);
 }
 
 QString LdfText::normalised(const QString& text, int from, int to) {

@@ -119,6 +119,9 @@ private:
     QVector<QPair<int, int>> m_texts;
     QVector<LdfStatement> m_topLevel;
     QVector<int> m_strays;
+    // Where the scan found a "{", "}" or ";" the grammar does not put
+    // there, in order: every split of the content takes them from here.
+    QVector<int> m_strayMarks;
     mutable qint64 m_charactersVisited = 0;
 };
 
