@@ -268,10 +268,12 @@ private:
 // one name (`oneName`) none begins with "{": the ";" stands between a
 // block's name and its "{" ("E0 ; { ... }"). A stray, read without, so the
 // statement (or block) goes on as if it were not there.
-bool isStraySemicolon(const QChar* before, const QChar* after, int at, int from, int to, bool oneName) {
-    const int next = nextToken(after, at + 1, to);
+// `next`: the token after it (nextToken); `oneName()` is asked only where
+// a "{" follows.
+template <typename OneName>
+bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next, int from, int to, OneName oneName) {
     const ushort c = next < to ? after[next].unicode() : 0;
-    if (c == ',' || c == ':' || (oneName && c == '{'))
+    if (c == ',' || c == ':' || (c == '{' && oneName()))
         return true;
     if (!isDigit(c) && c != 'm')
         return false; // what most statements begin with: told at once
@@ -751,24 +753,6 @@ private:
 
 enum class Level { TopLevel, Block };
 
-// The "{", "}" and ";" the scan found where the grammar does not put them
-// (see braceMayOpen, isStrayClosing and isStraySemicolon), by position: the
-// splits of its text take them from here, asking in ascending order, rather
-// than look again.
-class KnownStrays {
-public:
-    explicit KnownStrays(const QVector<int>* marks) : m_marks(marks) {}
-    bool known() const { return m_marks != nullptr; }
-    bool has(int at) {
-        while (m_next < m_marks->size() && m_marks->at(m_next) < at)
-            ++m_next;
-        return m_next < m_marks->size() && m_marks->at(m_next) == at;
-    }
-
-private:
-    const QVector<int>* m_marks;
-    int m_next = 0;
-};
 
 // LdfText::normalised, quotes read as the split reads them; the characters
 // at `dropped` (ascending: lone quotes, stray braces) are read as blanks.
@@ -817,12 +801,32 @@ QString normalisedHead(const QString& text, int from, int to, bool textsOpen, co
     return out;
 }
 
+// The "{", "}" and ";" the scan found where the grammar does not put them
+// (see braceMayOpen, isStrayClosing and isStraySemicolon), by position: the
+// splits of its text take them from here, asking in ascending order, rather
+// than look again.
+class KnownStrays {
+public:
+    explicit KnownStrays(const QVector<int>* marks) : m_marks(marks) {}
+    bool known() const { return m_marks != nullptr; }
+    bool has(int at) {
+        while (m_next < m_marks->size() && m_marks->at(m_next) < at)
+            ++m_next;
+        return m_next < m_marks->size() && m_marks->at(m_next) == at;
+    }
+
+private:
+    const QVector<int>* m_marks;
+    int m_next = 0;
+};
+
 // The token after a word ending at `end`, as far as it tells whether the
 // word ends its statement: a "{" that may not open a level (see
 // braceMayOpen) is read past, as the split reads it.
-int tokenAfterWord(const QChar* d, int end, int from, int to) {
+int tokenAfterWord(const QChar* d, int end, int from, int to, KnownStrays& scanned) {
     const int next = skipBlanks(d, end, to);
-    if (next < to && d[next].unicode() == '{' && !braceMayOpen(d, d, next, from, to))
+    if (next < to && d[next].unicode() == '{' &&
+        (scanned.known() ? scanned.has(next) : !braceMayOpen(d, d, next, from, to)))
         return skipBlanks(d, next + 1, to);
     return next;
 }
@@ -948,7 +952,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     innermost.addWord(!isDigit(first));
                 } else if (isDigit(first)) {
                     soFar.addNumber(d, i, end);
-                } else if (soFar.endsBefore(d, i, tokenAfterWord(d, end, from, to), to)) {
+                } else if (soFar.endsBefore(d, i, tokenAfterWord(d, end, from, to, scanned), to)) {
                     // The next statement begins at this name.
                     s.end = headEnd = lastTokenEnd(d, s.begin, i);
                     s.ending = LdfStatement::End::NextStatement;
@@ -968,9 +972,10 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
             }
             if (c == ';' && depth == 0 &&
                 (scanned.known() ? scanned.has(i)
-                                 : isStraySemicolon(d, d, i, from, to,
-                                                    soFar.holdsOneName() &&
-                                                        (level == Level::Block || opensSection(d, nameAt, nameEnd))))) {
+                                 : isStraySemicolon(d, d, i, nextToken(d, i + 1, to), from, to, [&] {
+                                       return soFar.holdsOneName() &&
+                                              (level == Level::Block || opensSection(d, nameAt, nameEnd));
+                                   }))) {
                 // Inside its statement (see isStraySemicolon): read without, named once by the top level.
                 if (level == Level::TopLevel && strays)
                     strays->append(i);
@@ -1050,7 +1055,8 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     ++i;
                 }
             } else if (c == ';' && (scanned.known() ? scanned.has(i)
-                                                    : isStraySemicolon(d, d, i, from, to, innermost.holdsOneName()))) {
+                                                    : isStraySemicolon(d, d, i, nextToken(d, i + 1, to), from, to,
+                                                                       [&] { return innermost.holdsOneName(); }))) {
                 // Inside a statement of a level (see isStraySemicolon).
                 if (level == Level::TopLevel && strays)
                     strays->append(i);
@@ -1114,6 +1120,15 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     int textEnd = -1;
     int nameAt = -1, nameEnd = -1; // the last token at the top level, where it is a name
     int markAhead = -1; // a quote, brace, ';' or '/' with none between it and i
+    // The token after the ';' asked last: both the look ahead and the ';' ask it.
+    int semicolonAt = -1, afterSemicolon = -1;
+    auto tokenAfter = [&](int semicolon) {
+        if (semicolon != semicolonAt) {
+            semicolonAt = semicolon;
+            afterSemicolon = nextToken(d, semicolon + 1, n);
+        }
+        return afterSemicolon;
+    };
     int i = 0;
     while (i < n) {
         // Inside a section no name counts once what a "{" there would do is
@@ -1131,8 +1146,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             if (markAhead < i)
                 markAhead = nextMark<'"', '{', '}', ';', '/'>(d, i, n);
             // A ';' before a "{" may be stray, as the name before it decides.
-            const bool beforeStraySemicolon =
-                markAhead < n && d[markAhead].unicode() == ';' && opensBlockNext(d, markAhead, n);
+            const bool beforeStraySemicolon = markAhead < n && d[markAhead].unicode() == ';' &&
+                                              tokenAfter(markAhead) < n && d[tokenAfter(markAhead)].unicode() == '{';
             if (markAhead == n || d[markAhead].unicode() == '}' ||
                 (d[markAhead].unicode() == ';' && !beforeStraySemicolon)) {
                 for (int r = nextMark<'\r'>(d, i, markAhead); r < markAhead; r = nextMark<'\r'>(d, r + 1, markAhead))
@@ -1218,9 +1233,9 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameEnd = end;
             nameAt = depth > 0 || isDigit(c) ? -1 : i;
             i = end;
-        } else if (c == ';' &&
-                   isStraySemicolon(blanked, d, i, 0, n,
-                                    depth > 0 ? innermost.holdsOneName() : isSectionNameAlone(blanked, nameAt, nameEnd))) {
+        } else if (c == ';' && isStraySemicolon(blanked, d, i, tokenAfter(i), 0, n, [&] {
+                       return depth > 0 ? innermost.holdsOneName() : isSectionNameAlone(blanked, nameAt, nameEnd);
+                   })) {
             m_strayMarks.append(i);
             ++i; // read without: the "{" after it opens as if it were not there
         } else {
