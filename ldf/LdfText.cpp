@@ -263,13 +263,13 @@ private:
 };
 
 // Whether the ";" at `at` stands inside a statement: no statement begins
-// with "," or ":" ("logical_value;, 0, ..."), a value after "," or "=", or a
-// delay's number or unit ("F delay ;10 ms", "F delay 10 ;ms"), and after a statement of
-// one name (`oneName`) none begins with "{": the ";" stands between a
-// block's name and its "{" ("E0 ; { ... }"). A stray, read without, so the
-// statement (or block) goes on as if it were not there.
-// `next`: the token after it (nextToken); `oneName()` is asked only where
-// a "{" follows.
+// with "," or ":" ("logical_value;, 0, ..."), a value after "," or "=" ("B,
+// ;8", "= ;0x01"), or a delay's number or unit ("F delay ;10 ms", "F delay
+// 10 ;ms"), and after a statement of one name (`oneName`) none begins with
+// "{": the ";" stands between a block's name and its "{" ("E0 ; { ... }").
+// A stray, read without, so the statement (or block) goes on as if it were
+// not there. `next`: the token after it (nextToken); `oneName()` is asked
+// only where a "{" follows.
 template <typename OneName>
 bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next, int from, int to, OneName oneName) {
     const ushort c = next < to ? after[next].unicode() : 0;
@@ -277,12 +277,10 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next,
         return true;
     if (!isDigit(c) && c != 'm')
         return false; // what most statements begin with: told at once
-    // Nor with a delay's number or unit.
     const QLatin1String delay("delay"), ms("ms");
     const int previous = previousTokenAt(before, at, from);
     if (previous < 0)
         return false;
-    // Nor with a value, where one ended with "," or "=" before it ("B, ;8", "= ;0x01").
     const ushort last = before[previous].unicode();
     if ((last == ',' || last == '=') && isDigit(c))
         return true;
@@ -752,7 +750,6 @@ private:
 };
 
 enum class Level { TopLevel, Block };
-
 
 // LdfText::normalised, quotes read as the split reads them; the characters
 // at `dropped` (ascending: lone quotes, stray braces) are read as blanks.
