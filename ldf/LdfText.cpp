@@ -235,49 +235,62 @@ bool braceMayOpen(const QChar* before, const QChar* after, int at, int from, int
 // nor "," but after an array's (`closesArray`: the level opened after ",");
 // nor a word right against it but a command's "delay" ("}logical_value");
 // and a level that ends right against a word ("{S}", "ms}") ends its line
-// or is a command's, "delay" after it ("10} ms;", "F1};").
-bool isStrayClosing(const QChar* d, int at, int from, int to, bool closesArray) {
+// or is a command's, "delay" after it ("10} ms;", "F1};"). A command's
+// arguments hold no ";": a level that held one (`heldStatements`) is no
+// command's, whatever follows ("F1} delay 10 ms;").
+bool isStrayClosing(const QChar* d, int at, int from, int to, bool closesArray, bool heldStatements) {
     const int next = nextToken(d, at + 1, to);
     const ushort c = next < to ? d[next].unicode() : 0;
     if (c == '=' || c == ':' || (c == ',' && !closesArray))
         return true;
-    if (closesArray || next >= to || isWordAt(d, next, to, QLatin1String("delay")))
+    if (closesArray || next >= to)
         return false;
+    if (isWordAt(d, next, to, QLatin1String("delay")))
+        return heldStatements;
     if (next == at + 1 && isNameChar(c))
         return true;
     const bool againstWord = at > from && isInWord(d[at - 1].unicode());
     return againstWord && nextTokenOnLine(d, at + 1, to) == next && (c == ';' || isNameChar(c));
 }
 
-// Which levels opened after "," (arrays), one bit a depth: the deepest share the last.
-class ArrayLevels {
+// Of each open level, one bit a depth (the deepest share the last): whether
+// it opened after "," (an array), and whether a ";" ended a statement in it.
+class LevelKinds {
 public:
     void open(int depth, bool afterComma) {
-        const uint64_t bit = uint64_t(1) << std::min(depth, 63);
-        m_bits = afterComma ? m_bits | bit : m_bits & ~bit;
+        const uint64_t bit = bitOf(depth);
+        m_arrays = afterComma ? m_arrays | bit : m_arrays & ~bit;
+        m_statements &= ~bit;
     }
-    bool isArray(int depth) const { return (m_bits >> std::min(depth, 63)) & 1; }
+    void endStatement(int depth) { m_statements |= bitOf(depth); }
+    bool isArray(int depth) const { return m_arrays & bitOf(depth); }
+    bool heldStatements(int depth) const { return m_statements & bitOf(depth); }
 
 private:
-    uint64_t m_bits = 0;
+    static uint64_t bitOf(int depth) { return uint64_t(1) << std::min(std::max(depth, 0), 63); }
+    uint64_t m_arrays = 0;
+    uint64_t m_statements = 0;
 };
 
 // Whether the ";" at `at` stands inside a statement: no statement begins
 // with "," or ":" ("logical_value;, 0, ..."), a value after "," or "=" ("B,
 // ;8", "= ;0x01"), or a delay's number or unit ("F delay ;10 ms", "F delay
 // 10 ;ms"), and after a statement of one name (`oneName`) none begins with
-// "{": the ";" stands between a block's name and its "{" ("E0 ; { ... }").
-// A stray, read without, so the statement (or block) goes on as if it were
-// not there. `next`: the token after it (nextToken); `oneName()` is asked
-// only where a "{" follows.
+// "{" or "delay": the ";" stands between a block's name and its "{" ("E0 ;
+// { ... }") or a frame's name and its delay ("F; delay 10 ms"). A stray,
+// read without, so the statement (or block) goes on as if it were not
+// there. `next`: the token after it (nextToken); `oneName()` is asked only
+// where a "{" or "delay" follows.
 template <typename OneName>
 bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next, int from, int to, OneName oneName) {
     const ushort c = next < to ? after[next].unicode() : 0;
     if (c == ',' || c == ':' || (c == '{' && oneName()))
         return true;
-    if (!isDigit(c) && c != 'm')
+    if (!isDigit(c) && c != 'm' && c != 'd')
         return false; // what most statements begin with: told at once
     const QLatin1String delay("delay"), ms("ms");
+    if (isWordAt(after, next, to, delay))
+        return oneName(); // "F; delay 10 ms": a frame's name before it
     const int previous = previousTokenAt(before, at, from);
     if (previous < 0)
         return false;
@@ -288,10 +301,11 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next,
            (isWordAt(after, next, to, ms) && followsValue(before, at, from) && isDigit(before[previous].unicode()));
 }
 
-// Whether a "{" is the next token after `at`.
-bool opensBlockNext(const QChar* d, int at, int to) {
-    const int next = nextToken(d, at + 1, to);
-    return next < to && d[next].unicode() == '{';
+// Whether the token at `next` is one a ";" after a statement of one name
+// may stand before as a stray (see isStraySemicolon): a "{" or "delay". A
+// walk that skips tokens counts them before such a ";".
+bool followsOneNameOnly(const QChar* d, int next, int to) {
+    return next < to && (d[next].unicode() == '{' || isWordAt(d, next, to, QLatin1String("delay")));
 }
 
 // Where a "{" inside a section opens a level: after a block's or a
@@ -300,19 +314,19 @@ bool opensBlockNext(const QChar* d, int at, int to) {
 // signal, an encoding's value) the grammar has none: such a "{" opens
 // nothing, so it cannot take the rest of its section into a level. Every
 // scan of a section keeps one for its innermost level, fed the same tokens.
-// It also counts the "{" inside its statement (after a token of it) that
-// opened nothing: a "}" after one closes nothing either ("AssignFrameId
-// { , F }").
+// It also counts the "{" after a statement's one name that opened nothing:
+// a "}" after one closes nothing either ("AssignFrameId { , F }").
 class BraceOpenings {
 public:
     void restart() {
         m_tokens = 0;
         m_firstIsName = false;
         m_entry = false;
+        m_assigns = false;
         m_strayOpenings = 0;
     }
     void addStrayOpening() {
-        if (m_tokens > 0)
+        if (holdsOneName())
             ++m_strayOpenings;
     }
     // Whether a "}" here pairs with such a "{" (and takes it).
@@ -322,10 +336,13 @@ public:
             m_firstIsName = isName;
     }
     void addOther(ushort c) {
-        if (m_tokens++ == 1 && m_firstIsName && c == ',')
+        if (m_tokens == 1 && m_firstIsName && c == ',')
             m_entry = true;
+        if (m_tokens++ == 1 && m_firstIsName && c == '=')
+            m_assigns = true;
     }
-    bool opens() const { return m_tokens > 0 && !m_entry; }
+    // `afterComma`: an array's "{", which a statement "name = ..." never holds.
+    bool opens(bool afterComma) const { return m_tokens > 0 && !m_entry && !(afterComma && m_assigns); }
     // A statement of one name so far: a ";" after it may be stray (see isStraySemicolon).
     bool holdsOneName() const { return m_tokens == 1 && m_firstIsName; }
     // After two tokens no later one changes what opens() answers.
@@ -335,6 +352,7 @@ private:
     int m_tokens = 0;
     bool m_firstIsName = false;
     bool m_entry = false;
+    bool m_assigns = false;
     int m_strayOpenings = 0;
 };
 
@@ -862,7 +880,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
         int nameAt = -1, nameEnd = -1; // its last name at its own level
         StatementSoFar soFar(level == Level::TopLevel);
         BraceOpenings innermost;
-        ArrayLevels arrays;
+        LevelKinds levels;
         dropped.clear();
         while (i < to && !done) {
             // Inside its braces, once what a "{" there would do is decided,
@@ -878,10 +896,11 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 // a ';' or '}' first starts the count again without them.
                 if (markAhead < i)
                     markAhead = nextMark<'"', '{', '}', ';'>(d, i, to);
-                // A ';' before a "{" may be stray, as the name before it decides.
+                // A ';' before a "{" or "delay" may be stray, as the name before it decides.
                 if (markAhead == to || d[markAhead] == '}' ||
                     (d[markAhead] == ';' &&
-                     !(scanned.known() ? scanned.has(markAhead) : opensBlockNext(d, markAhead, to))))
+                     !(scanned.known() ? scanned.has(markAhead)
+                                       : followsOneNameOnly(d, nextToken(d, markAhead + 1, to), to))))
                     i = markAhead;
                 if (i == to)
                     break;
@@ -999,7 +1018,9 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 dropped.push_back(i);
                 ++i;
             } else if (c == '{' && !(depth == 0 && level == Level::TopLevel) &&
-                       (scanned.known() ? scanned.has(i) : !(innermost.opens() && braceMayOpen(d, d, i, from, to)))) {
+                       (scanned.known() ? scanned.has(i)
+                                        : !(innermost.opens(previousTokenChar(d, i, from) == ',') &&
+                                            braceMayOpen(d, d, i, from, to)))) {
                 // Inside a section, where the grammar opens no level: left
                 // out, and named once, by the top level.
                 if (level == Level::TopLevel && strays)
@@ -1021,12 +1042,14 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     }
                 }
                 innermost.restart();
-                arrays.open(depth + 1, previousTokenChar(d, i, from) == ',');
+                levels.open(depth + 1, previousTokenChar(d, i, from) == ',');
                 ++depth;
                 ++i;
             } else if (c == '}' && (scanned.known() ? scanned.has(i)
                                                     : innermost.takeStrayOpening() ||
-                                                          isStrayClosing(d, i, from, to, depth > 0 && arrays.isArray(depth)))) {
+                                                          isStrayClosing(d, i, from, to, depth > 0 && levels.isArray(depth),
+                                                                         depth > 0 ? blocksEnd && levels.heldStatements(depth)
+                                                                                   : !result.isEmpty()))) {
                 // Inside a statement, where no level ends: left out, and
                 // named once, by the top level.
                 if (level == Level::TopLevel && strays)
@@ -1061,10 +1084,12 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     dropped.push_back(i);
                 ++i;
             } else {
-                if (c == ';')
+                if (c == ';') {
                     innermost.restart();
-                else if (!isBlank(c))
+                    levels.endStatement(depth);
+                } else if (!isBlank(c)) {
                     innermost.addOther(c);
+                }
                 if (depth == 0 && !isBlank(c))
                     soFar.addOther(c);
                 ++i;
@@ -1113,7 +1138,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     int depth = 0;
     bool textless = false;
     BraceOpenings innermost;
-    ArrayLevels arrays;
+    LevelKinds levels;
     int textEnd = -1;
     int nameAt = -1, nameEnd = -1; // the last token at the top level, where it is a name
     int markAhead = -1; // a quote, brace, ';' or '/' with none between it and i
@@ -1142,9 +1167,9 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             // without them, and only the line ends on the way are rewritten.
             if (markAhead < i)
                 markAhead = nextMark<'"', '{', '}', ';', '/'>(d, i, n);
-            // A ';' before a "{" may be stray, as the name before it decides.
-            const bool beforeStraySemicolon = markAhead < n && d[markAhead].unicode() == ';' &&
-                                              tokenAfter(markAhead) < n && d[tokenAfter(markAhead)].unicode() == '{';
+            // A ';' before a "{" or "delay" may be stray, as the name before it decides.
+            const bool beforeStraySemicolon =
+                markAhead < n && d[markAhead].unicode() == ';' && followsOneNameOnly(d, tokenAfter(markAhead), n);
             if (markAhead == n || d[markAhead].unicode() == '}' ||
                 (d[markAhead].unicode() == ';' && !beforeStraySemicolon)) {
                 for (int r = nextMark<'\r'>(d, i, markAhead); r < markAhead; r = nextMark<'\r'>(d, r + 1, markAhead))
@@ -1200,10 +1225,11 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             }
             i = close + 2;
         } else if (c == '{') {
-            const bool opens = (depth > 0 ? innermost.opens() : opensSection(d, nameAt, nameEnd)) &&
+            const bool afterComma = previousTokenChar(blanked, i, 0) == ',';
+            const bool opens = (depth > 0 ? innermost.opens(afterComma) : opensSection(d, nameAt, nameEnd)) &&
                                braceMayOpen(blanked, d, i, 0, n);
             if (opens)
-                arrays.open(depth + 1, previousTokenChar(blanked, i, 0) == ',');
+                levels.open(depth + 1, afterComma);
             if (opens && depth++ == 0)
                 textless = isTextlessSection(d, nameAt, nameEnd);
             if (opens) {
@@ -1215,7 +1241,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameAt = -1;
             ++i;
         } else if (c == '}') {
-            if (innermost.takeStrayOpening() || isStrayClosing(d, i, 0, n, depth > 0 && arrays.isArray(depth))) {
+            if (innermost.takeStrayOpening() ||
+                isStrayClosing(d, i, 0, n, depth > 0 && levels.isArray(depth), levels.heldStatements(depth))) {
                 m_strayMarks.append(i);
                 ++i;
                 continue;
@@ -1236,10 +1263,12 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             m_strayMarks.append(i);
             ++i; // read without: the "{" after it opens as if it were not there
         } else {
-            if (c == ';')
+            if (c == ';') {
                 innermost.restart();
-            else if (!isBlank(c))
+                levels.endStatement(depth);
+            } else if (!isBlank(c)) {
                 innermost.addOther(c);
+            }
             if (!isBlank(c))
                 nameAt = -1;
             ++i;
