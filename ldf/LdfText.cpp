@@ -212,20 +212,22 @@ bool followsValue(const QChar* d, int at, int from) {
     return before >= 0 && (d[before].unicode() == '=' || isWordAt(d, before, token, delay));
 }
 
-// Whether a "{" at `at` may open a level for what stands around it: the
-// grammar puts a body, an array or a command's arguments after one, never
-// ",", ";", "=", ":" or a schedule entry's "delay"; and one never right
-// after "=", ":" or a value (see followsValue), and after "," only an
-// array, of numbers.
+// Whether a "{" at `at` may open a level (or a section) for what stands
+// around it: the grammar puts a body, an array or a command's arguments
+// after one, never ",", ";", "=", ":" or a schedule entry's "delay" on its
+// line; and one never right after "=", ":" or a value (see followsValue),
+// and after "," only an array, of numbers. (What follows on a later line
+// is a body's first statement, which may have lost its first word.)
 bool braceMayOpen(const QChar* before, const QChar* after, int at, int from, int to) {
-    const int next = nextToken(after, at + 1, to);
-    const ushort c = next < to ? after[next].unicode() : 0;
-    if (c == ',' || c == ';' || c == '=' || c == ':' || isWordAt(after, next, to, QLatin1String("delay")))
+    const int next = nextTokenOnLine(after, at + 1, to);
+    const bool onItsLine = next < to && !isLineEnd(after[next].unicode());
+    const ushort c = onItsLine ? after[next].unicode() : 0;
+    if (c == ',' || c == ';' || c == '=' || c == ':' || (onItsLine && isWordAt(after, next, to, QLatin1String("delay"))))
         return false;
     const ushort previous = previousTokenChar(before, at, from);
     if (previous == '=' || previous == ':' || followsValue(before, at, from))
         return false;
-    if (previous != ',')
+    if (previous != ',' || !onItsLine)
         return true;
     return c == '}' || c == '-' || c == '+' || c == '.' || isDigit(c);
 }
@@ -273,19 +275,19 @@ private:
 };
 
 // Whether the ";" at `at` stands inside a statement: no statement begins
-// with "," or ":" ("logical_value;, 0, ..."), a value after "," or "=" ("B,
-// ;8", "= ;0x01"), or a delay's number or unit ("F delay ;10 ms", "F delay
-// 10 ;ms"), and after a statement of one name (`oneName`) none begins with
-// "{" or "delay": the ";" stands between a block's name and its "{" ("E0 ;
-// { ... }") or a frame's name and its delay ("F; delay 10 ms"). A stray,
-// read without, so the statement (or block) goes on as if it were not
-// there. `next`: the token after it (nextToken); `oneName()` is asked only
-// where a "{" or "delay" follows.
+// with a value after "," or "=" ("B, ;8", "= ;0x01") or with a delay's
+// number or unit ("F delay ;10 ms", "F delay 10 ;ms"); and after a
+// statement of one name (`oneName`) none begins with ",", ":", "{" or
+// "delay" ("logical_value;, 0, ...", "E0 ; { ... }", "F; delay 10 ms"). (A
+// longer statement before "," is whole, the next one's first word lost.) A
+// stray, read without, so the statement (or block) goes on as if it were
+// not there. `next`: the token after it (nextToken); `oneName()` is asked
+// only where one of those follows.
 template <typename OneName>
 bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next, int from, int to, OneName oneName) {
     const ushort c = next < to ? after[next].unicode() : 0;
-    if (c == ',' || c == ':' || (c == '{' && oneName()))
-        return true;
+    if (c == ',' || c == ':' || c == '{')
+        return oneName();
     if (!isDigit(c) && c != 'm' && c != 'd')
         return false; // what most statements begin with: told at once
     const QLatin1String delay("delay"), ms("ms");
@@ -302,10 +304,13 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next,
 }
 
 // Whether the token at `next` is one a ";" after a statement of one name
-// may stand before as a stray (see isStraySemicolon): a "{" or "delay". A
+// may stand before as a stray (see isStraySemicolon): "{", ",", ":" or "delay". A
 // walk that skips tokens counts them before such a ";".
 bool followsOneNameOnly(const QChar* d, int next, int to) {
-    return next < to && (d[next].unicode() == '{' || isWordAt(d, next, to, QLatin1String("delay")));
+    if (next >= to)
+        return false;
+    const ushort c = d[next].unicode();
+    return c == '{' || c == ',' || c == ':' || isWordAt(d, next, to, QLatin1String("delay"));
 }
 
 // Where a "{" inside a section opens a level: after a block's or a
