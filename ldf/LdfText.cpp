@@ -215,15 +215,20 @@ bool followsValue(const QChar* d, int at, int from) {
 // Whether a "{" at `at` may open a level (or a section) for what stands
 // around it: the grammar puts a body, an array or a command's arguments
 // after one, never ",", ";", "=", ":" or a schedule entry's "delay" on its
-// line; and one never right after "=", ":" or a value (see followsValue),
+// line (but where a "}" closes it before a ";"); and one never right after
+// "=", ":" or a value (see followsValue),
 // and after "," only an array, of numbers. (What follows on a later line
 // is a body's first statement, which may have lost its first word.)
 bool braceMayOpen(const QChar* before, const QChar* after, int at, int from, int to) {
     const int next = nextTokenOnLine(after, at + 1, to);
     const bool onItsLine = next < to && !isLineEnd(after[next].unicode());
     const ushort c = onItsLine ? after[next].unicode() : 0;
-    if (c == ',' || c == ';' || c == '=' || c == ':' || (onItsLine && isWordAt(after, next, to, QLatin1String("delay"))))
-        return false;
+    if (c == ',' || c == ';' || c == '=' || c == ':' || (onItsLine && isWordAt(after, next, to, QLatin1String("delay")))) {
+        // Unless a "}" closes it before its statement ends: a command whose
+        // first argument is lost ("AssignFrameId { , F }").
+        const int mark = nextMark<';', '{', '}', '"'>(after, at + 1, to);
+        return mark < to && after[mark].unicode() == '}';
+    }
     const ushort previous = previousTokenChar(before, at, from);
     if (previous == '=' || previous == ':' || followsValue(before, at, from))
         return false;
