@@ -106,6 +106,12 @@ bool isSecondItem(bool firstRead, const char* keyword, const LdfStatement& item)
     return firstRead;
 }
 
+// A statement that held nothing but a quote standing alone: named, and no
+// reader is given it.
+bool onlyLoneQuote(const LdfStatement& s) {
+    return s.loneQuote && s.head.isEmpty() && !s.isBlock() && !s.strayBrace;
+}
+
 // Line numbers of positions asked for in ascending order, counted in one
 // pass over the text.
 class LineCounter {
@@ -228,8 +234,10 @@ bool LdfParser::parseHeader(const LdfText& text) {
     LdfProtocolVersion protocol = LdfProtocolUnknown;
     QSet<QString> sections;
     LineCounter lines(text.content());
-    auto strayOpening = text.strayOpenings().begin(); // each inside a section
+    auto stray = text.strays().begin(); // each inside a section or a header item
     for (const LdfStatement& statement : text.topLevel()) {
+        for (; stray != text.strays().end() && *stray < statement.end; ++stray)
+            logWarning("Stray '{}' on line {} skipped", u8(QString(text.content().at(*stray))), lines.lineOf(*stray));
         if (statement.isBlock()) {
             const bool read = isReadSection(statement.head);
             if (!read && !isLdfSection(statement.head))
@@ -242,22 +250,30 @@ bool LdfParser::parseHeader(const LdfText& text) {
             if (!statement.closed && !read)
                 logWarning("Unmatched braces in section '{}'", u8(statement.head));
             sections.insert(statement.head);
-            for (; strayOpening != text.strayOpenings().end() && *strayOpening < statement.end; ++strayOpening)
-                logWarning("Stray '{{' on line {} skipped", lines.lineOf(*strayOpening));
             continue;
         }
         if (statement.strayBrace)
             logWarning("Stray '}}' on line {} skipped", lines.lineOf(statement.end - 1));
         if (statement.strayOpening)
             logWarning("Stray '{{' on line {} skipped", lines.lineOf(statement.begin));
+        if (statement.head.isEmpty() && statement.loneQuote)
+            warnLoneQuote(statement, lines.lineOf(statement.begin));
         if (statement.head.isEmpty())
             continue;
         if (statement.ending != LdfStatement::End::Terminator)
             warnMissingSemicolon(statement);
         if (statement.loneQuote)
             warnLoneQuote(statement);
+        // An item whose value does not read is named, unless a warning above named it.
+        auto unread = [&] {
+            if (statement.ending == LdfStatement::End::Terminator && !statement.loneQuote)
+                warnUnreadStatement(QStringLiteral("the header"), statement);
+        };
         if (!LdfText::isHeaderItem(statement.head)) {
             warnUnreadStatement(QStringLiteral("the header"), statement);
+        } else if (statement.strayQuote) {
+            // Its keyword or value holds a quote no text opens at: no value is read.
+            warnStrayQuote(statement);
         } else if (statement.head == QLatin1String("LIN_sig_byte_order_big_endian")) {
             ldfData.sigByteOrderBigEndian = true;
         } else if (statement.head.startsWith(QLatin1String("LDF_file_revision"))) {
@@ -266,10 +282,16 @@ bool LdfParser::parseHeader(const LdfText& text) {
             const std::optional<QString> revision = headerText(statement.head);
             revisionFound = revision.has_value();
             ldfData.fileRevision = revision.value_or(QString());
+            if (!revision)
+                unread();
         } else if (statement.head.startsWith(QLatin1String("LIN_speed"))) {
             const QRegularExpressionMatch match = speed.match(statement.head);
-            if (isSecondItem(speedFound, "LIN_speed", statement) || !match.hasMatch())
+            if (isSecondItem(speedFound, "LIN_speed", statement))
                 continue;
+            if (!match.hasMatch()) {
+                unread();
+                continue;
+            }
             speedFound = true;
             ldfData.linSpeedKbps = readReal(match.captured(1), statement.head).value_or(19.2);
         } else if (statement.head.startsWith(QLatin1String("Channel_name"))) {
@@ -278,19 +300,29 @@ bool LdfParser::parseHeader(const LdfText& text) {
             const std::optional<QString> channel = headerText(statement.head);
             channelFound = channel.has_value();
             ldfData.channelName = channel.value_or(QString());
+            if (!channel)
+                unread();
         } else if (statement.head.startsWith(QLatin1String("LIN_protocol_version"))) {
             // The first that names a known protocol is read.
             if (!isSecondItem(protocol != LdfProtocolUnknown, "LIN_protocol_version", statement)) {
                 protocol = ldfProtocolVersionItem(statement.head);
                 const std::optional<QString> name = headerText(statement.head);
-                if (protocol != LdfProtocolUnknown && name && !isKnownLdfVersionName(*name))
+                if (protocol == LdfProtocolUnknown)
+                    unread();
+                else if (name && !isKnownLdfVersionName(*name))
                     logWarning("Unknown protocol version '{}' read as {}: {}", u8(*name),
                                u8(ldfProtocolSummaryName(protocol)), u8(statement.head));
             }
         } else if (statement.head.startsWith(QLatin1String("LIN_language_version"))) {
             const std::optional<QString> name = headerText(statement.head);
-            if (name && !isKnownLdfVersionName(*name))
+            if (!name)
+                unread();
+            else if (!isKnownLdfVersionName(*name))
                 logWarning("Unknown language version '{}': {}", u8(*name), u8(statement.head));
+        } else if (statement.head != QLatin1String("LIN_description_file") &&
+                   statement.head != QLatin1String("LIN_sig_byte_order_little_endian")) {
+            // A keyword with more than the grammar writes after it.
+            unread();
         }
     }
 
@@ -339,7 +371,7 @@ QVector<LdfStatement> LdfParser::statementsOf(const LdfText& text, const LdfStat
                                              QVector<LdfStatement>* strayQuoted) {
     QVector<LdfStatement> statements = text.statements(block, braces);
     for (const LdfStatement& s : statements)
-        if (s.ending != LdfStatement::End::Terminator && !s.isBlock())
+        if (s.ending != LdfStatement::End::Terminator && !s.isBlock() && !onlyLoneQuote(s))
             warnMissingSemicolon(s);
     // A word holding a quote makes a statement no reader reads: it alone is
     // left out, and named. A quote standing alone is read past, and named.
@@ -348,9 +380,11 @@ QVector<LdfStatement> LdfParser::statementsOf(const LdfText& text, const LdfStat
             strayQuoted->append(s);
         else if (s.strayQuote)
             warnStrayQuote(s);
+        else if (onlyLoneQuote(s))
+            warnLoneQuote(s, text.content().leftRef(s.begin).count(QLatin1Char('\n')) + 1);
         else if (s.loneQuote)
             warnLoneQuote(s);
-        return s.strayQuote;
+        return s.strayQuote || onlyLoneQuote(s);
     });
     statements.erase(stray, statements.end());
     return statements;
@@ -360,8 +394,11 @@ void LdfParser::warnStrayQuote(const LdfStatement& statement) {
     logWarning("Statement holding a stray '\"' skipped: {}", u8(statement.head));
 }
 
-void LdfParser::warnLoneQuote(const LdfStatement& statement) {
-    logWarning("Stray '\"' left out of: {}", u8(statement.head));
+void LdfParser::warnLoneQuote(const LdfStatement& statement, int line) {
+    if (statement.head.isEmpty())
+        logWarning("Stray '\"' on line {} skipped", line);
+    else
+        logWarning("Stray '\"' left out of: {}", u8(statement.head));
 }
 
 void LdfParser::warnMissingSemicolon(const LdfStatement& statement) {

@@ -138,7 +138,8 @@ private:
                                               QVector<LdfStatement>* strayQuoted = nullptr);
     static void warnMissingSemicolon(const LdfStatement& statement);
     static void warnStrayQuote(const LdfStatement& statement);
-    static void warnLoneQuote(const LdfStatement& statement);
+    // A quote alone where nothing else stands (an empty head) is named by its `line`.
+    static void warnLoneQuote(const LdfStatement& statement, int line = 0);
     // A statement of no form its reader knows, left out; `where` names the
     // section or block it stands in.
     static void warnUnreadStatement(const QString& where, const LdfStatement& statement);

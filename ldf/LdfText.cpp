@@ -106,28 +106,255 @@ int quoteRunEnd(const QChar* d, int at, int to) {
     return at;
 }
 
+// The first token at or after `at` on its line, comments read as blanks (a
+// "//" runs to the line's end): its index, or the line's end (or `to`). The
+// scan asks it of the file as written and the splits of its copy with the
+// comments blanked: both get the same answer.
+int nextTokenOnLine(const QChar* d, int at, int to) {
+    for (;;) {
+        while (at < to && isBlank(d[at].unicode()) && !isLineEnd(d[at].unicode()))
+            ++at;
+        if (at + 1 >= to || d[at].unicode() != '/')
+            return at;
+        const ushort next = d[at + 1].unicode();
+        if (next == '/')
+            return nextMark<'\n', '\r'>(d, at, to);
+        if (next != '*')
+            return at;
+        int close = at + 2;
+        while (close + 1 < to && !(d[close].unicode() == '*' && d[close + 1].unicode() == '/'))
+            ++close;
+        if (close + 1 >= to)
+            return at; // never closes: no comment
+        at = close + 2;
+    }
+}
+
+// The first token at or after `at`, over lines, comments read as blanks.
+int nextToken(const QChar* d, int at, int to) {
+    for (;;) {
+        while (at < to && isBlank(d[at].unicode()))
+            ++at;
+        if (at + 1 >= to || d[at].unicode() != '/')
+            return at;
+        at = nextTokenOnLine(d, at, to);
+        if (at >= to || !isLineEnd(d[at].unicode()))
+            return at;
+    }
+}
+
+// The character of the last token before `at` (no further back than
+// `from`), or 0. Asked of a text whose comments before `at` are blanked.
+ushort previousTokenChar(const QChar* d, int at, int from) {
+    while (at > from && isBlank(d[at - 1].unicode()))
+        --at;
+    return at > from ? d[at - 1].unicode() : 0;
+}
+
+// Whether the quote at `at` stands alone after a word or a text and before
+// ";", "}", a comment or its line's end. The grammar puts a text only after
+// "=" or ",", so no text opens there: the quote is a stray, read without.
+// `before` holds the text up to `at` with its comments blanked, `after` the
+// text from `at` on (comments blanked or not).
+bool isLoneQuote(const QChar* before, const QChar* after, int at, int from, int to) {
+    const ushort previous = previousTokenChar(before, at, from);
+    if (!(previous == '"' || isInWord(previous)))
+        return false;
+    const int next = nextTokenOnLine(after, at + 1, to);
+    if (next >= to)
+        return true;
+    const ushort c = after[next].unicode();
+    return c == ';' || c == '}' || isLineEnd(c);
+}
+
+// Whether a text opening at `at` and ending at `end` is left open at its
+// line's end over a ";" or "{" after the word it begins with: it would take
+// the statements after it on its line ("configured_NAD = \"0x01; P2_min =
+// 50 ms; }") or a block's head ("\"E1 {"), so its quote opens none and is
+// part of that word.
+bool isOpenOverStatements(const QChar* d, int at, int end, bool closesItself) {
+    if (closesItself || at + 1 >= end || !isNameChar(d[at + 1].unicode()))
+        return false;
+    return std::find_if(d + at + 1, d + end, [](QChar c) { return c == QLatin1Char(';') || c == QLatin1Char('{'); }) !=
+           d + end;
+}
+
+bool isWordAt(const QChar* d, int at, int to, QLatin1String word);
+
+// Where the token before `at` begins (its word's first character, or the
+// mark), or -1 with none from `from` on. Asked of a text with its comments
+// blanked.
+int previousTokenAt(const QChar* d, int at, int from) {
+    while (at > from && isBlank(d[at - 1].unicode()))
+        --at;
+    if (at == from)
+        return -1;
+    if (!isInWord(d[at - 1].unicode()))
+        return at - 1;
+    while (at > from && isInWord(d[at - 1].unicode()))
+        --at;
+    return at;
+}
+
+// Whether the token before `at` is a schedule entry's "delay", or a number
+// after it or after "=" (a delay's or an attribute's value): a value, which
+// the grammar never follows with a "{" or a ";" before its unit.
+bool followsValue(const QChar* d, int at, int from) {
+    const QLatin1String delay("delay");
+    const int token = previousTokenAt(d, at, from);
+    if (token < 0)
+        return false;
+    if (isWordAt(d, token, at, delay))
+        return true;
+    if (!isDigit(d[token].unicode()))
+        return false;
+    const int before = previousTokenAt(d, token, from);
+    return before >= 0 && (d[before].unicode() == '=' || isWordAt(d, before, token, delay));
+}
+
+// Whether a "{" at `at` may open a level (or a section) for what stands
+// around it: the grammar puts a body, an array or a command's arguments
+// after one, never ",", ";", "=", ":" or a schedule entry's "delay" on its
+// line (but where a "}" closes it before a ";"); and one never right after
+// "=", ":" or a value (see followsValue),
+// and after "," only an array, of numbers. (What follows on a later line
+// is a body's first statement, which may have lost its first word.)
+bool braceMayOpen(const QChar* before, const QChar* after, int at, int from, int to) {
+    const int next = nextTokenOnLine(after, at + 1, to);
+    const bool onItsLine = next < to && !isLineEnd(after[next].unicode());
+    const ushort c = onItsLine ? after[next].unicode() : 0;
+    if (c == ',' || c == ';' || c == '=' || c == ':' || (onItsLine && isWordAt(after, next, to, QLatin1String("delay")))) {
+        // Unless a "}" closes it before its statement ends: a command whose
+        // first argument is lost ("AssignFrameId { , F }").
+        const int mark = nextMark<';', '{', '}', '"'>(after, at + 1, to);
+        return mark < to && after[mark].unicode() == '}';
+    }
+    const ushort previous = previousTokenChar(before, at, from);
+    if (previous == '=' || previous == ':' || followsValue(before, at, from))
+        return false;
+    if (previous != ',' || !onItsLine)
+        return true;
+    return c == '}' || c == '-' || c == '+' || c == '.' || isDigit(c);
+}
+
+// Whether a "}" at `at`, where it would close a level, stands inside a
+// statement instead: the grammar never puts "=" or ":" after a level's end,
+// nor "," but after an array's (`closesArray`: the level opened after ",");
+// nor a word right against it but a command's "delay" ("}logical_value");
+// and a level that ends right against a word ("{S}", "ms}") ends its line
+// or is a command's, "delay" after it ("10} ms;", "F1};"). A command's
+// arguments hold no ";": a level that held one (`heldStatements`) is no
+// command's, whatever follows ("F1} delay 10 ms;").
+bool isStrayClosing(const QChar* d, int at, int from, int to, bool closesArray, bool heldStatements) {
+    const int next = nextToken(d, at + 1, to);
+    const ushort c = next < to ? d[next].unicode() : 0;
+    if (c == '=' || c == ':' || (c == ',' && !closesArray))
+        return true;
+    if (closesArray || next >= to)
+        return false;
+    if (isWordAt(d, next, to, QLatin1String("delay")))
+        return heldStatements;
+    if (next == at + 1 && isNameChar(c))
+        return true;
+    const bool againstWord = at > from && isInWord(d[at - 1].unicode());
+    return againstWord && nextTokenOnLine(d, at + 1, to) == next && (c == ';' || isNameChar(c));
+}
+
+// Of each open level, one bit a depth (the deepest share the last): whether
+// it opened after "," (an array), and whether a ";" ended a statement in it.
+class LevelKinds {
+public:
+    void open(int depth, bool afterComma) {
+        const uint64_t bit = bitOf(depth);
+        m_arrays = afterComma ? m_arrays | bit : m_arrays & ~bit;
+        m_statements &= ~bit;
+    }
+    void endStatement(int depth) { m_statements |= bitOf(depth); }
+    bool isArray(int depth) const { return m_arrays & bitOf(depth); }
+    bool heldStatements(int depth) const { return m_statements & bitOf(depth); }
+
+private:
+    static uint64_t bitOf(int depth) { return uint64_t(1) << std::min(std::max(depth, 0), 63); }
+    uint64_t m_arrays = 0;
+    uint64_t m_statements = 0;
+};
+
+// Whether the ";" at `at` stands inside a statement: no statement begins
+// with a value after "," or "=" ("B, ;8", "= ;0x01") or with a delay's
+// number or unit ("F delay ;10 ms", "F delay 10 ;ms"); and after a
+// statement of one name (`oneName`) none begins with ",", ":", "{" or
+// "delay" ("logical_value;, 0, ...", "E0 ; { ... }", "F; delay 10 ms"). (A
+// longer statement before "," is whole, the next one's first word lost.) A
+// stray, read without, so the statement (or block) goes on as if it were
+// not there. `next`: the token after it (nextToken); `oneName()` is asked
+// only where one of those follows.
+template <typename OneName>
+bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next, int from, int to, OneName oneName) {
+    const ushort c = next < to ? after[next].unicode() : 0;
+    if (c == ',' || c == ':' || c == '{')
+        return oneName();
+    if (!isDigit(c) && c != 'm' && c != 'd')
+        return false; // what most statements begin with: told at once
+    const QLatin1String delay("delay"), ms("ms");
+    if (isWordAt(after, next, to, delay))
+        return oneName(); // "F; delay 10 ms": a frame's name before it
+    const int previous = previousTokenAt(before, at, from);
+    if (previous < 0)
+        return false;
+    const ushort last = before[previous].unicode();
+    if ((last == ',' || last == '=') && isDigit(c))
+        return true;
+    return (isWordAt(before, previous, at, delay) && isDigit(c)) ||
+           (isWordAt(after, next, to, ms) && followsValue(before, at, from) && isDigit(before[previous].unicode()));
+}
+
+// Whether the token at `next` is one a ";" after a statement of one name
+// may stand before as a stray (see isStraySemicolon): "{", ",", ":" or "delay". A
+// walk that skips tokens counts them before such a ";".
+bool followsOneNameOnly(const QChar* d, int next, int to) {
+    if (next >= to)
+        return false;
+    const ushort c = d[next].unicode();
+    return c == '{' || c == ',' || c == ':' || isWordAt(d, next, to, QLatin1String("delay"));
+}
+
 // Where a "{" inside a section opens a level: after a block's or a
 // command's head, or after "," (an array of values). At a statement's start,
 // right after "}" or in an entry "name, ..." (a frame's signal, a group's
 // signal, an encoding's value) the grammar has none: such a "{" opens
 // nothing, so it cannot take the rest of its section into a level. Every
 // scan of a section keeps one for its innermost level, fed the same tokens.
+// It also counts the "{" after a statement's one name that opened nothing:
+// a "}" after one closes nothing either ("AssignFrameId { , F }").
 class BraceOpenings {
 public:
     void restart() {
         m_tokens = 0;
         m_firstIsName = false;
         m_entry = false;
+        m_assigns = false;
+        m_strayOpenings = 0;
     }
+    void addStrayOpening() {
+        if (holdsOneName())
+            ++m_strayOpenings;
+    }
+    // Whether a "}" here pairs with such a "{" (and takes it).
+    bool takeStrayOpening() { return m_strayOpenings > 0 && m_strayOpenings-- > 0; }
     void addWord(bool isName) {
         if (m_tokens++ == 0)
             m_firstIsName = isName;
     }
     void addOther(ushort c) {
-        if (m_tokens++ == 1 && m_firstIsName && c == ',')
+        if (m_tokens == 1 && m_firstIsName && c == ',')
             m_entry = true;
+        if (m_tokens++ == 1 && m_firstIsName && c == '=')
+            m_assigns = true;
     }
-    bool opens() const { return m_tokens > 0 && !m_entry; }
+    // `afterComma`: an array's "{", which a statement "name = ..." never holds.
+    bool opens(bool afterComma) const { return m_tokens > 0 && !m_entry && !(afterComma && m_assigns); }
+    // A statement of one name so far: a ";" after it may be stray (see isStraySemicolon).
+    bool holdsOneName() const { return m_tokens == 1 && m_firstIsName; }
     // After two tokens no later one changes what opens() answers.
     bool decided() const { return m_tokens >= 2; }
 
@@ -135,6 +362,8 @@ private:
     int m_tokens = 0;
     bool m_firstIsName = false;
     bool m_entry = false;
+    bool m_assigns = false;
+    int m_strayOpenings = 0;
 };
 
 bool isWordAt(const QChar* d, int at, int to, QLatin1String word) {
@@ -182,6 +411,19 @@ bool isTextlessSection(const QChar* d, int at, int end) {
         QLatin1String("Signal_groups"),   QLatin1String("Dynamic_frames"),    QLatin1String("Diagnostic_addresses")};
     return std::any_of(std::begin(sections), std::end(sections),
                        [&](QLatin1String name) { return end - at == name.size() && isWordAt(d, at, end, name); });
+}
+
+// Whether a "{" after the name at [at, end) (-1: none) at the top level
+// opens a section: a header item's keyword names none ("LIN_speed {= ...").
+bool opensSection(const QChar* d, int at, int end) { return at >= 0 && !isHeaderKeyword(d, at, end); }
+
+// Whether the name at [at, end) stands alone at the top level, as a
+// section's name before a stray ";" does.
+bool isSectionNameAlone(const QChar* blanked, int at, int end) {
+    if (!opensSection(blanked, at, end))
+        return false;
+    const ushort previous = previousTokenChar(blanked, at, 0);
+    return previous == 0 || previous == ';' || previous == '}';
 }
 
 // What a statement holds so far at its own level (never inside its braces,
@@ -245,6 +487,7 @@ public:
     }
     bool isEmpty() const { return m_tokens == 0; }
     bool lastIsName() const { return m_lastIsName; }
+    bool holdsOneName() const { return m_tokens == 1 && m_firstIsName; }
     // Whether the name at `at`, followed by the token at `next`, can only
     // begin the next statement.
     bool endsBefore(const QChar* d, int at, int next, int to) const {
@@ -393,20 +636,26 @@ private:
     // end), then names, numbers and punctuation, a text only after "=" or
     // ",", itself read whole, and comments, whatever they hold. A backslash
     // or a quote anywhere else does not read. Asks only of quotes after
-    // `from`, which are judged already.
-    bool wholeAfter(int from, bool loose) {
+    // `from`, which are judged already. `Complete`: whole, and the line ends
+    // where a statement or a block does (after ";", "{" or "}", comments
+    // read as comments), so no statement of it is left to the next line.
+    enum class Fit { Whole, Loose, Complete };
+    bool wholeAfter(int from, Fit fit) {
         int k = from;
-        const bool whole = wholeFrom(k, loose);
+        const bool whole = wholeFrom(k, fit);
         m_walked += k - from;
         return whole;
     }
-    bool wholeFrom(int& k, bool loose) const {
-        const std::vector<bool>& whole = loose ? m_loose : m_whole;
+    bool wholeFrom(int& k, Fit fit) const {
+        const bool loose = fit == Fit::Loose;
+        const std::vector<bool>& whole = loose ? m_loose : fit == Fit::Complete ? m_complete : m_whole;
         bool afterText = true;
         ushort previous = '"';
         for (;;) {
             while (k < m_lineEnd && isBlank(m_d[k].unicode()))
                 ++k;
+            if (k >= m_lineEnd && fit == Fit::Complete)
+                return previous == ';' || previous == '{' || previous == '}';
             if (k >= m_lineEnd)
                 return !afterText || loose;
             const ushort c = m_d[k].unicode();
@@ -422,7 +671,7 @@ private:
                     return false;
                 const int end = m_ends[indexOf(k)];
                 if (end <= k + 1 || m_d[end - 1].unicode() != '"')
-                    return true; // left open: it ends its statement at the line's end, costing that alone
+                    return fit != Fit::Complete; // left open: it ends its statement at the line's end, costing that alone
                 return whole[indexOf(end - 1)];
             }
             if (afterText && c != ';' && !(loose && (c == '}' || isNameChar(c))))
@@ -463,11 +712,12 @@ private:
         m_ends.assign(n, lineEnd);
         m_whole.assign(n, false);
         m_loose.assign(n, false);
+        m_complete.assign(n, false);
         std::vector<bool> follows(n, false);
         // The first quote after the one being judged that is unescaped, and
-        // the first that a whole reading, a reading whole but for a missing
-        // ";", and a follower close at (-1: none).
-        int unescaped = -1, whole = -1, loose = -1, followed = -1;
+        // the first that a complete reading, a whole one, one whole but for a
+        // missing ";", and a follower close at (-1: none).
+        int unescaped = -1, complete = -1, whole = -1, loose = -1, followed = -1;
         for (int i = n - 1; i >= 0; --i) {
             // The readings in turn: as written (at `unescaped`), then at
             // each escaped quote before it, for each rank of fit.
@@ -475,7 +725,7 @@ private:
             const struct {
                 const std::vector<bool>& fits;
                 int first;
-            } ranks[] = {{m_whole, whole}, {m_loose, loose}, {follows, followed}};
+            } ranks[] = {{m_complete, complete}, {m_whole, whole}, {m_loose, loose}, {follows, followed}};
             bool decided = false;
             for (const auto& rank : ranks) {
                 if (unescaped >= 0 && rank.fits[unescaped])
@@ -492,11 +742,14 @@ private:
             else if (!decided && i + 1 < n)
                 m_ends[i] = m_quotes[i + 1] + 1;
             const int quote = m_quotes[i];
-            m_whole[i] = wholeAfter(quote + 1, false);
-            m_loose[i] = wholeAfter(quote + 1, true);
+            m_whole[i] = wholeAfter(quote + 1, Fit::Whole);
+            m_loose[i] = wholeAfter(quote + 1, Fit::Loose);
+            m_complete[i] = m_whole[i] && wholeAfter(quote + 1, Fit::Complete);
             follows[i] = isFollower(quote + 1);
             if (!isEscaped(quote))
                 unescaped = i;
+            if (m_complete[i])
+                complete = i;
             if (m_whole[i])
                 whole = i;
             if (m_loose[i])
@@ -519,6 +772,7 @@ private:
     std::vector<int> m_ends;
     std::vector<bool> m_whole;
     std::vector<bool> m_loose;
+    std::vector<bool> m_complete;
     std::vector<int> m_blockEnds;
     qint64 m_walked = 0;
 };
@@ -572,17 +826,49 @@ QString normalisedHead(const QString& text, int from, int to, bool textsOpen, co
     return out;
 }
 
+// The "{", "}" and ";" the scan found where the grammar does not put them
+// (see braceMayOpen, isStrayClosing and isStraySemicolon), by position: the
+// splits of its text take them from here, asking in ascending order, rather
+// than look again.
+class KnownStrays {
+public:
+    explicit KnownStrays(const QVector<int>* marks) : m_marks(marks) {}
+    bool known() const { return m_marks != nullptr; }
+    bool has(int at) {
+        while (m_next < m_marks->size() && m_marks->at(m_next) < at)
+            ++m_next;
+        return m_next < m_marks->size() && m_marks->at(m_next) == at;
+    }
+
+private:
+    const QVector<int>* m_marks;
+    int m_next = 0;
+};
+
+// The token after a word ending at `end`, as far as it tells whether the
+// word ends its statement: a "{" that may not open a level (see
+// braceMayOpen) is read past, as the split reads it.
+int tokenAfterWord(const QChar* d, int end, int from, int to, KnownStrays& scanned) {
+    const int next = skipBlanks(d, end, to);
+    if (next < to && d[next].unicode() == '{' &&
+        (scanned.known() ? scanned.has(next) : !braceMayOpen(d, d, next, from, to)))
+        return skipBlanks(d, next + 1, to);
+    return next;
+}
+
 // LdfText::split; the top level adds its own rules (see StatementSoFar),
 // and a "{" there opens a section only after its name; inside a section a
 // "{" opens a level only where BraceOpenings says (the top level gives the
-// others, by position, to `strayOpenings`). `textsOpen`: whether a quote
+// others, by position, to `strays`, with the "}" and ";" it reads without). `textsOpen`: whether a quote
 // opens a text at this level; a section's body reads quotes as its name
 // says. A quote that opens no text is a stray: one standing alone makes its
 // statement a loneQuote, left out of its head; any other (in a word, against
 // punctuation) a strayQuote.
 QVector<LdfStatement> splitStatements(const QString& text, int from, int to, LdfBraces braces, Level level,
-                                      bool textsOpen, const TextSpans* known, QVector<int>* strayOpenings = nullptr) {
+                                      bool textsOpen, const TextSpans* known, const QVector<int>* knownStrays,
+                                      QVector<int>* strays = nullptr) {
     const QChar* d = text.constData();
+    KnownStrays scanned(knownStrays);
     const bool blocksEnd = braces == LdfBraces::EndStatement;
     TextEnds texts(d, to, known);
     QVector<LdfStatement> result;
@@ -604,6 +890,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
         int nameAt = -1, nameEnd = -1; // its last name at its own level
         StatementSoFar soFar(level == Level::TopLevel);
         BraceOpenings innermost;
+        LevelKinds levels;
         dropped.clear();
         while (i < to && !done) {
             // Inside its braces, once what a "{" there would do is decided,
@@ -619,7 +906,11 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 // a ';' or '}' first starts the count again without them.
                 if (markAhead < i)
                     markAhead = nextMark<'"', '{', '}', ';'>(d, i, to);
-                if (markAhead == to || d[markAhead] == ';' || d[markAhead] == '}')
+                // A ';' before a "{" or "delay" may be stray, as the name before it decides.
+                if (markAhead == to || d[markAhead] == '}' ||
+                    (d[markAhead] == ';' &&
+                     !(scanned.known() ? scanned.has(markAhead)
+                                       : followsOneNameOnly(d, nextToken(d, markAhead + 1, to), to))))
                     i = markAhead;
                 if (i == to)
                     break;
@@ -633,7 +924,11 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
             // group inside it.
             const bool inHead = !blocksEnd || depth == 0;
             int wordAt = -1; // a word that begins with quotes: its first other character
-            const bool opensText = c == '"' && (depth == 0 ? textsOpen : s.textsInBody) && i != textEnd;
+            bool opensText = c == '"' && (depth == 0 ? textsOpen : s.textsInBody) && i != textEnd &&
+                             !isLoneQuote(d, d, i, from, to);
+            const int openTextEnd = opensText ? texts.end(i) : i;
+            if (opensText && isOpenOverStatements(d, i, openTextEnd, texts.closesItself(i, openTextEnd)))
+                opensText = false;
             if (c == '"') {
                 const int run = opensText ? i + 1 : quoteRunEnd(d, i, to);
                 // Alone: between blanks, the ends of statements, a text's
@@ -656,7 +951,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     i = run;
                     continue;
                 } else {
-                    const int end = textEnd = texts.end(i);
+                    const int end = textEnd = openTextEnd;
                     innermost.addOther(c);
                     if (depth == 0) {
                         soFar.addOther(c);
@@ -683,7 +978,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     innermost.addWord(!isDigit(first));
                 } else if (isDigit(first)) {
                     soFar.addNumber(d, i, end);
-                } else if (soFar.endsBefore(d, i, skipBlanks(d, end, to), to)) {
+                } else if (soFar.endsBefore(d, i, tokenAfterWord(d, end, from, to, scanned), to)) {
                     // The next statement begins at this name.
                     s.end = headEnd = lastTokenEnd(d, s.begin, i);
                     s.ending = LdfStatement::End::NextStatement;
@@ -701,27 +996,46 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 i = end;
                 continue;
             }
-            if (c == ';' && depth == 0) {
+            if (c == ';' && depth == 0 &&
+                (scanned.known() ? scanned.has(i)
+                                 : isStraySemicolon(d, d, i, nextToken(d, i + 1, to), from, to, [&] {
+                                       return soFar.holdsOneName() &&
+                                              (level == Level::Block || opensSection(d, nameAt, nameEnd));
+                                   }))) {
+                // Inside its statement (see isStraySemicolon): read without, named once by the top level.
+                if (level == Level::TopLevel && strays)
+                    strays->append(i);
+                dropped.push_back(i);
+                ++i;
+            } else if (c == ';' && depth == 0) {
                 headEnd = i;
                 s.end = ++i;
                 done = true;
-            } else if (c == '{' && depth == 0 && level == Level::TopLevel && !soFar.lastIsName()) {
-                // No section's name before it: the "{" is named alone, and
-                // what stands before it ends there.
-                if (soFar.isEmpty()) {
-                    headEnd = i;
-                    s.end = ++i;
-                    s.strayOpening = true;
-                } else {
-                    s.end = headEnd = lastTokenEnd(d, s.begin, i);
-                    s.ending = LdfStatement::End::NextStatement;
-                }
+            } else if (c == '{' && depth == 0 && level == Level::TopLevel && soFar.isEmpty()) {
+                // No section's name before it: the "{" is named alone.
+                headEnd = i;
+                s.end = ++i;
+                s.strayOpening = true;
                 done = true;
-            } else if (c == '{' && !(depth == 0 && level == Level::TopLevel) && !innermost.opens()) {
+            } else if (c == '{' && depth == 0 && level == Level::TopLevel &&
+                       (scanned.known() ? scanned.has(i)
+                                        : !(soFar.lastIsName() && opensSection(d, nameAt, nameEnd) &&
+                                            braceMayOpen(d, d, i, from, to)))) {
+                // In a header item: left out, named by the top level, and the item goes on.
+                if (strays)
+                    strays->append(i);
+                innermost.addStrayOpening();
+                dropped.push_back(i);
+                ++i;
+            } else if (c == '{' && !(depth == 0 && level == Level::TopLevel) &&
+                       (scanned.known() ? scanned.has(i)
+                                        : !(innermost.opens(previousTokenChar(d, i, from) == ',') &&
+                                            braceMayOpen(d, d, i, from, to)))) {
                 // Inside a section, where the grammar opens no level: left
                 // out, and named once, by the top level.
-                if (level == Level::TopLevel && strayOpenings)
-                    strayOpenings->append(i);
+                if (level == Level::TopLevel && strays)
+                    strays->append(i);
+                innermost.addStrayOpening();
                 if (depth == 0 && soFar.isEmpty())
                     s.begin = i + 1;
                 else if (inHead)
@@ -738,7 +1052,20 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     }
                 }
                 innermost.restart();
+                levels.open(depth + 1, previousTokenChar(d, i, from) == ',');
                 ++depth;
+                ++i;
+            } else if (c == '}' && (scanned.known() ? scanned.has(i)
+                                                    : innermost.takeStrayOpening() ||
+                                                          isStrayClosing(d, i, from, to, depth > 0 && levels.isArray(depth),
+                                                                         depth > 0 ? blocksEnd && levels.heldStatements(depth)
+                                                                                   : !result.isEmpty()))) {
+                // Inside a statement, where no level ends: left out, and
+                // named once, by the top level.
+                if (level == Level::TopLevel && strays)
+                    strays->append(i);
+                if (inHead)
+                    dropped.push_back(i);
                 ++i;
             } else if (c == '}' && depth == 0) {
                 // A stray closing brace ends what stands before it, and is
@@ -757,11 +1084,22 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 } else {
                     ++i;
                 }
+            } else if (c == ';' && (scanned.known() ? scanned.has(i)
+                                                    : isStraySemicolon(d, d, i, nextToken(d, i + 1, to), from, to,
+                                                                       [&] { return innermost.holdsOneName(); }))) {
+                // Inside a statement of a level (see isStraySemicolon).
+                if (level == Level::TopLevel && strays)
+                    strays->append(i);
+                if (inHead)
+                    dropped.push_back(i);
+                ++i;
             } else {
-                if (c == ';')
+                if (c == ';') {
                     innermost.restart();
-                else if (!isBlank(c))
+                    levels.endStatement(depth);
+                } else if (!isBlank(c)) {
                     innermost.addOther(c);
+                }
                 if (depth == 0 && !isBlank(c))
                     soFar.addOther(c);
                 ++i;
@@ -779,7 +1117,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
             }
         }
         s.head = normalisedHead(text, s.begin, headEnd, textsOpen, known, dropped);
-        if (!s.head.isEmpty() || s.isBlock() || s.strayBrace || s.strayOpening)
+        if (!s.head.isEmpty() || s.isBlock() || s.strayBrace || s.strayOpening || s.loneQuote)
             result.append(std::move(s));
     }
 }
@@ -810,9 +1148,19 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     int depth = 0;
     bool textless = false;
     BraceOpenings innermost;
+    LevelKinds levels;
     int textEnd = -1;
     int nameAt = -1, nameEnd = -1; // the last token at the top level, where it is a name
     int markAhead = -1; // a quote, brace, ';' or '/' with none between it and i
+    // The token after the ';' asked last: both the look ahead and the ';' ask it.
+    int semicolonAt = -1, afterSemicolon = -1;
+    auto tokenAfter = [&](int semicolon) {
+        if (semicolon != semicolonAt) {
+            semicolonAt = semicolon;
+            afterSemicolon = nextToken(d, semicolon + 1, n);
+        }
+        return afterSemicolon;
+    };
     int i = 0;
     while (i < n) {
         // Inside a section no name counts once what a "{" there would do is
@@ -829,7 +1177,11 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             // without them, and only the line ends on the way are rewritten.
             if (markAhead < i)
                 markAhead = nextMark<'"', '{', '}', ';', '/'>(d, i, n);
-            if (markAhead == n || d[markAhead].unicode() == ';' || d[markAhead].unicode() == '}') {
+            // A ';' before a "{" or "delay" may be stray, as the name before it decides.
+            const bool beforeStraySemicolon =
+                markAhead < n && d[markAhead].unicode() == ';' && followsOneNameOnly(d, tokenAfter(markAhead), n);
+            if (markAhead == n || d[markAhead].unicode() == '}' ||
+                (d[markAhead].unicode() == ';' && !beforeStraySemicolon)) {
                 for (int r = nextMark<'\r'>(d, i, markAhead); r < markAhead; r = nextMark<'\r'>(d, r + 1, markAhead))
                     endLine(r);
                 i = markAhead;
@@ -842,13 +1194,17 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             }
         }
         const ushort c = d[i].unicode();
+        // The text before i as the splits see it: its comments blanked.
+        const QChar* blanked = out ? out : d;
         if (c == '"') {
             nameAt = -1;
-            if ((depth > 0 && textless) || i == textEnd) {
+            const bool stray = (depth > 0 && textless) || i == textEnd || isLoneQuote(blanked, d, i, 0, n);
+            const int end = stray ? i : texts.end(i);
+            if (stray || isOpenOverStatements(d, i, end, texts.closesItself(i, end))) {
                 i = quoteRunEnd(d, i, n); // strays
                 continue;
             }
-            const int end = textEnd = texts.end(i);
+            textEnd = end;
             m_texts.append(qMakePair(i, end));
             innermost.addOther(c);
             i = end;
@@ -879,14 +1235,28 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             }
             i = close + 2;
         } else if (c == '{') {
-            const bool opens = depth > 0 ? innermost.opens() : nameAt >= 0;
+            const bool afterComma = previousTokenChar(blanked, i, 0) == ',';
+            const bool opens = (depth > 0 ? innermost.opens(afterComma) : opensSection(d, nameAt, nameEnd)) &&
+                               braceMayOpen(blanked, d, i, 0, n);
+            if (opens)
+                levels.open(depth + 1, afterComma);
             if (opens && depth++ == 0)
                 textless = isTextlessSection(d, nameAt, nameEnd);
-            if (opens)
+            if (opens) {
                 innermost.restart();
+            } else {
+                innermost.addStrayOpening();
+                m_strayMarks.append(i);
+            }
             nameAt = -1;
             ++i;
         } else if (c == '}') {
+            if (innermost.takeStrayOpening() ||
+                isStrayClosing(d, i, 0, n, depth > 0 && levels.isArray(depth), levels.heldStatements(depth))) {
+                m_strayMarks.append(i);
+                ++i;
+                continue;
+            }
             depth = std::max(depth - 1, 0);
             innermost.restart();
             nameAt = -1;
@@ -897,11 +1267,18 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameEnd = end;
             nameAt = depth > 0 || isDigit(c) ? -1 : i;
             i = end;
+        } else if (c == ';' && isStraySemicolon(blanked, d, i, tokenAfter(i), 0, n, [&] {
+                       return depth > 0 ? innermost.holdsOneName() : isSectionNameAlone(blanked, nameAt, nameEnd);
+                   })) {
+            m_strayMarks.append(i);
+            ++i; // read without: the "{" after it opens as if it were not there
         } else {
-            if (c == ';')
+            if (c == ';') {
                 innermost.restart();
-            else if (!isBlank(c))
+                levels.endStatement(depth);
+            } else if (!isBlank(c)) {
                 innermost.addOther(c);
+            }
             if (!isBlank(c))
                 nameAt = -1;
             ++i;
@@ -910,7 +1287,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
 
     m_charactersVisited += n + texts.charactersWalked();
     m_topLevel =
-        splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel, true, &m_texts, &m_strayOpenings);
+        splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel, true, &m_texts, &m_strayMarks,
+                        &m_strays);
 }
 
 const LdfStatement* LdfText::section(const QString& name) const {
@@ -929,7 +1307,7 @@ QVector<LdfStatement> LdfText::statements(const LdfStatement& block, LdfBraces b
         return QVector<LdfStatement>();
     m_charactersVisited += block.bodyEnd - block.bodyBegin;
     return splitStatements(m_content, block.bodyBegin, block.bodyEnd, braces, Level::Block, block.textsInBody,
-                           &m_texts);
+                           &m_texts, &m_strayMarks);
 }
 
 QString LdfText::lineComment(const LdfStatement& statement, int limit) const {
@@ -948,7 +1326,7 @@ QString LdfText::lineComment(const LdfStatement& statement, int limit) const {
 }
 
 QVector<LdfStatement> LdfText::split(const QString& text, int from, int to, LdfBraces braces) {
-    return splitStatements(text, from, to, braces, Level::Block, true, nullptr);
+    return splitStatements(text, from, to, braces, Level::Block, true, nullptr, nullptr);
 }
 
 QString LdfText::normalised(const QString& text, int from, int to) {

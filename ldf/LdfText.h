@@ -22,7 +22,7 @@ struct LdfStatement {
     bool strayBrace = false; // ended by a "}" that closes no block (its head may then be empty)
     bool strayOpening = false; // a "{" alone at the top level, where no section's name stands before it
     bool strayQuote = false;   // holds a quote that opens no text, in a word ("Te\"mp", "0x01\"") or against punctuation: no reader reads it
-    bool loneQuote = false;    // held such a quote standing alone (between blanks, ";", braces), left out of its head
+    bool loneQuote = false;    // held such a quote standing alone (between blanks, ";", braces), left out of its head (which may then be empty)
     bool textsInBody = true;   // whether a quote in a block's body opens a text
     enum class End {
         Terminator,    // its ";" or "}"
@@ -55,9 +55,12 @@ public:
     // with none before it is a statement of its own (strayOpening), so it
     // cannot take the rest of the file into a block.
     const QVector<LdfStatement>& topLevel() const { return m_topLevel; }
-    // Where each "{" inside a section stands that opens no level (see
-    // BraceOpenings in the source): the splits leave it out, in order.
-    const QVector<int>& strayOpenings() const { return m_strayOpenings; }
+    // Where each "{", "}" or ";" stands that the grammar does not put at its
+    // place, inside a section or a header item: a "{" that opens no level
+    // (see BraceOpenings and braceMayOpen in the source), a "}" inside a
+    // statement, a ";" between a block's name and its "{". The splits leave
+    // each out, in order.
+    const QVector<int>& strays() const { return m_strays; }
     // The first section of that name, or null.
     const LdfStatement* section(const QString& name) const;
     QString body(const LdfStatement& block) const;
@@ -115,7 +118,10 @@ private:
     // read once.
     QVector<QPair<int, int>> m_texts;
     QVector<LdfStatement> m_topLevel;
-    QVector<int> m_strayOpenings;
+    QVector<int> m_strays;
+    // Where the scan found a "{", "}" or ";" the grammar does not put
+    // there, in order: every split of the content takes them from here.
+    QVector<int> m_strayMarks;
     mutable qint64 m_charactersVisited = 0;
 };
 

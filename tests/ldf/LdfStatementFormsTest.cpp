@@ -603,6 +603,149 @@ TEST(LdfStatementForms, AStrayBraceOrQuoteCostsAtMostItsStatement) {
     });
 }
 
+// A header item whose keyword or value holds a quote no text opens at is
+// named, never read as missing; a "{", "}" or ";" the grammar does not put
+// at its place is named and read around, so its block goes on.
+TEST(LdfStatementForms, AStrayMarkCostsNoMoreThanItsStatement) {
+    const std::pair<const char*, const char*> speed{"LIN_speed = 19.2 kbps;", "LIN_speed = 19.2 kbps;\n"};
+    auto afterSpeed = [&](const char* item) {
+        static std::vector<std::string> kept; // the rows point into it
+        kept.push_back(std::string(speed.second) + item);
+        return std::pair<const char*, const char*>{speed.first, kept.back().c_str()};
+    };
+    expectReadings({
+        {"quote glued to the channel keyword", {afterSpeed("Channel_name\" = \"LC\";")}, {}, Warning,
+         "Statement holding a stray '\"' skipped: Channel_name\" = \"LC\""},
+        {"quote between the revision keyword and its value", {afterSpeed("LDF_file_revision \" = \"V3\";")}, {},
+         Warning, "Statement holding a stray '\"' skipped: LDF_file_revision \" = \"V3\""},
+        {"quote glued to the byte order keyword", {afterSpeed("LIN_sig_byte_order_big_endian\";")}, {}, Warning,
+         "Statement holding a stray '\"' skipped: LIN_sig_byte_order_big_endian\""},
+        {"semicolon between an encoding's name and its brace",
+         {{"  E { logical_value, 0,", "  E0 ; { logical_value, 0, \"a\"; }\n  E { logical_value, 0,"}},
+         {{"\nframe F id=16", "\nencoding E0 bcd=0 ascii=0 logical=0:\"a\"\nframe F id=16"}}, Warning,
+         "Stray ';' on line 21 skipped"},
+        {"semicolon between a schedule table's name and its brace",
+         {{"Schedule_tables { T {", "Schedule_tables { T0 ; { F delay 10 ms; }\n  T {"}},
+         {{"\ntable T type=1", "\ntable T0 type=1 F()/10\ntable T type=1"}}, Warning, "Stray ';' on line 19 skipped"},
+        {"opening brace after the speed keyword", {{"LIN_speed = 19.2 kbps;", "LIN_speed {= 10.4 kbps;"}},
+         {{"speed=19.2", "speed=10.4"}}, Warning, "Stray '{' on line 4 skipped"},
+        {"opening brace after the speed's number", {{"LIN_speed = 19.2 kbps;", "LIN_speed = 10.4 {kbps;"}},
+         {{"speed=19.2", "speed=10.4"}}, Warning, "Stray '{' on line 4 skipped"},
+        {"opening brace after a frame's signal name", {{"B, 8;", "B{, 8;"}}, {}, Warning,
+         "Stray '{' on line 14 skipped"},
+        {"opening brace after an encoding value's word", {{"logical_value, 0,", "logical_value{, 0,"}}, {}, Warning,
+         "Stray '{' on line 21 skipped"},
+        {"opening brace before a represented signal", {{"E: A; }", "E: A, {B; }"}},
+         {{"signal B size=4 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=",
+           "signal B size=4 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=E"},
+          {"signal B size=4 offset=8 init=0 value=0 publisher=M subscribers=S comment= encoding=",
+           "signal B size=4 offset=8 init=0 value=0 publisher=M subscribers=S comment= encoding=E"}},
+         Warning, "Stray '{' on line 23 skipped"},
+        {"opening brace before a node attribute's value", {{"P2_min = 50 ms;", "P2_min = {50 ms;"}}, {}, Warning,
+         "Stray '{' on line 17 skipped"},
+        {"opening brace after a node attribute's unit", {{"P2_min = 50 ms;", "P2_min = 50 ms{;"}}, {}, Warning,
+         "Stray '{' on line 17 skipped"},
+        {"opening brace after delay", {{"F delay 10 ms;", "F delay{ 10 ms;"}}, {}, Warning,
+         "Stray '{' on line 19 skipped"},
+        {"opening brace after a delay's number", {{"F delay 10 ms;", "F delay 10{ ms;"}}, {}, Warning,
+         "Stray '{' on line 19 skipped"},
+        {"semicolon before an encoding value's comma", {{"logical_value, 0,", "logical_value;, 0,"}}, {}, Warning,
+         "Stray ';' on line 21 skipped"},
+        {"semicolon between a frame's name and its delay", {{"F delay 10 ms;", "F; delay 10 ms;"}}, {}, Warning,
+         "Stray ';' on line 19 skipped"},
+        {"opening brace in a node attribute's list", {{"product_id = 0x1, 0x2, 0;", "product_id = 0x1, {0x2, 0;"}}, {},
+         Warning, "Stray '{' on line 17 skipped"},
+        {"closing brace after a schedule entry's frame, an entry before it",
+         {{"F delay 10 ms;", "F delay 10 ms; F} delay 10 ms;"}}, {{"table T type=1 F()/10", "table T type=1 F()/10 F()/10"}},
+         Warning, "Stray '}' on line 19 skipped"},
+        {"semicolon before a delay's number", {{"F delay 10 ms;", "F delay ;10 ms;"}}, {}, Warning,
+         "Stray ';' on line 19 skipped"},
+        {"semicolon before a delay's unit", {{"F delay 10 ms;", "F delay 10 ;ms;"}}, {}, Warning,
+         "Stray ';' on line 19 skipped"},
+        {"semicolon before a frame signal's offset", {{"B, 8;", "B, ;8;"}}, {}, Warning,
+         "Stray ';' on line 14 skipped"},
+        {"closing brace after a header keyword",
+         {{"LIN_language_version = \"2.1\";", "LIN_language_version} = \"2.1\";"}}, {}, Warning,
+         "Stray '}' on line 3 skipped"},
+        {"closing brace against an encoding value's word", {{"E { logical_value", "E { }logical_value"}}, {}, Warning,
+         "Stray '}' on line 21 skipped"},
+        {"closing brace after a delay's number", {{"F delay 10 ms;", "F delay 10} ms;"}}, {}, Warning,
+         "Stray '}' on line 19 skipped"},
+        {"closing brace before a node attribute's equals sign", {{"configured_NAD = 0x01;", "configured_NAD }= 0x01;"}},
+         {}, Warning, "Stray '}' on line 17 skipped"},
+        {"closing brace after a frame's signal name", {{"B, 8;", "B}, 8;"}}, {}, Warning,
+         "Stray '}' on line 14 skipped"},
+        // Left open over the statements after it on its line, a quote opens no
+        // text: its word holds it, and that attribute alone is skipped.
+        {"quote before an encoding's name, never closed",
+         {{"  E { logical_value", "  \"E2 {\n    logical_value, 0, \"x\";\n  }\n  E { logical_value"}}, {}, Warning,
+         "Statement holding a stray '\"' skipped: \"E2"},
+        {"quote before a node's NAD, never closed", {{"configured_NAD = 0x01;", "configured_NAD = \"0x01;"}},
+         {{"nad=1 initialNad=1", "nad=0 initialNad=0"}}, Warning,
+         "Statement holding a stray '\"' skipped: configured_NAD = \"0x01",
+         {"Configured NAD not specified for slave node S"}},
+    });
+}
+
+// Of the readings of a text ending in a backslash, one after which its line
+// ends where a statement or block does (comments read as comments) stands
+// before one that leaves a statement to the next line, so a "}" after the
+// path closes its block; a text broken over a line costs no later block.
+TEST(LdfStatementForms, ATextLeavesItsBlockWhole) {
+    const std::pair<const char*, const char*> nextEncoding{
+        "\nframe F id=16", "\nencoding E2 bcd=0 ascii=0 logical=0:\"x\"\nframe F id=16"};
+    expectReadings({
+        {"path, block end and a comment holding a quote",
+         {{R"("V"; })", "\"C:\\\"; } // \"; x\n  E2 { logical_value, 0, \"x\"; }"}},
+         {{R"(+1"V")", R"(+1"C:\")"}, nextEncoding}},
+        {"path before a comment holding a quote and a word",
+         {{R"("off"; logical_value)", "\"C:\\\"; // \"; x\n    logical_value"}}, {{R"(0:"off")", R"(0:"C:\")"}}},
+        {"line break before a unit's closing quote in a one-line block",
+         {{R"("V"; })", "\"V\n\"; }\n  E2 { logical_value, 0, \"x\"; }"}},
+         {{R"(+1"V")", R"(+1""V")"}, nextEncoding}, Warning,
+         "Missing ';' at the end of: physical_value, 2, 200, 0.5, 1, \"V", {"Stray '\"' on line 22 skipped"}},
+    });
+}
+
+// A header item whose value does not read is named: the default put in
+// its place is never silent.
+TEST(LdfStatementForms, AHeaderItemWhoseValueDoesNotReadIsNamed) {
+    const char* const speed = "LIN_speed = 19.2 kbps;";
+    expectReadings({
+        {"speed without its number", {{speed, "LIN_speed = kbps;"}}, {}, Warning,
+         "Invalid statement in the header skipped: LIN_speed = kbps",
+         {"LIN speed not found in LDF file, using default 19.2 kbps"}},
+        {"channel name without its text", {{speed, "LIN_speed = 19.2 kbps;\nChannel_name = ;"}}, {}, Warning,
+         "Invalid statement in the header skipped: Channel_name ="},
+        {"revision without its text", {{speed, "LIN_speed = 19.2 kbps;\nLDF_file_revision = V3;"}}, {}, Warning,
+         "Invalid statement in the header skipped: LDF_file_revision = V3"},
+        {"language version without its text", {{"LIN_language_version = \"2.1\";", "LIN_language_version = ;"}}, {},
+         Warning, "Invalid statement in the header skipped: LIN_language_version ="},
+        {"byte order keyword with a value", {{speed, "LIN_speed = 19.2 kbps;\nLIN_sig_byte_order_big_endian = 1;"}},
+         {}, Warning, "Invalid statement in the header skipped: LIN_sig_byte_order_big_endian = 1"},
+    });
+}
+
+// A quote standing alone after a word or a text, before ";", "}", a
+// comment or its line's end, opens no text: named, and read without.
+TEST(LdfStatementForms, AQuoteStandingAloneIsReadWithout) {
+    expectReadings({
+        {"after the speed's unit", {{"LIN_speed = 19.2 kbps;", "LIN_speed = 10.4 kbps \";"}},
+         {{"speed=19.2", "speed=10.4"}}, Warning, "Stray '\"' left out of: LIN_speed = 10.4 kbps"},
+        {"after the protocol version's text", {{"LIN_protocol_version = \"2.1\";", "LIN_protocol_version = \"2.1\" \";"}},
+         {}, Warning, "Stray '\"' left out of: LIN_protocol_version = \"2.1\""},
+        {"after the channel name's text", {{"LIN_speed = 19.2 kbps;", "LIN_speed = 19.2 kbps;\nChannel_name = \"LC\" \";"}},
+         {{"channel=LIN", "channel=LC"}}, Warning, "Stray '\"' left out of: Channel_name = \"LC\""},
+        {"after a logical value's text", {{"\"off\";", "\"off\" \";"}}, {}, Warning,
+         "Stray '\"' left out of: logical_value, 0, \"off\""},
+        {"after a logical value's text before a comment",
+         {{"\"off\"; logical_value", "\"off\" \" // off\n    logical_value"}}, {}, Warning,
+         "Stray '\"' left out of: logical_value, 0, \"off\"", {"Missing ';' at the end of: logical_value, 0, \"off\""}},
+        {"alone before a schedule table's end", {{"F delay 10 ms; }", "F delay 10 ms; \" }"}}, {}, Warning,
+         "Stray '\"' on line 19 skipped"},
+    });
+}
+
 // Each item a header may hold begins a statement, so the item before it
 // keeps its value when its ";" is missing.
 TEST(LdfStatementForms, EveryHeaderItemBeginsAStatement) {
