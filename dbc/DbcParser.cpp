@@ -317,6 +317,7 @@ bool DbcParser::runSections(const QString& content) {
     m_lineStarts.clear();
     m_walkedBlanks.clear();
     m_finalBackslashLines.clear();
+    m_headerStrays.clear();
     m_bareSwitchWords.clear();
     forgetIndexes();
     // One scan of the whole text: every section parser takes its statements,
@@ -400,16 +401,43 @@ QString DbcParser::textValue(const QStringRef& word) const {
     return value;
 }
 
+void DbcParser::findHeaderStrays() {
+    // An id, a name and ':', then the size: what no other statement's
+    // remains begin with (a signal line that lost its SG_ has one name
+    // before its ':').
+    static const QRegularExpression header =
+        DbcText::compiled(QStringLiteral("\"?\\s*(?:BO_\\s+)?\\d+\\s+\\w+\\s*:\\s*\\d"));
+    for (const int position : m_scan->strays()) {
+        const QStringRef start = m_scanSource->midRef(position, 200);
+        if (!header.match(start, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption)
+                 .hasMatch())
+            continue;
+        m_headerStrays.push_back(position);
+    }
+}
+
+bool DbcParser::afterHeaderStray(const std::vector<Statement>& statements, size_t index) const {
+    const int gapStart = index > 0 ? statements[index - 1].end : 0;
+    const auto stray = std::lower_bound(m_headerStrays.begin(), m_headerStrays.end(), gapStart);
+    return stray != m_headerStrays.end() && *stray < statements[index].start;
+}
+
 void DbcParser::warnStrays() {
     // The warning quotes the rest of the line: later strays on it are in it.
+    // A header is named as one, its signal lines with it.
     int lastLine = 0;
     for (const int position : m_scan->strays()) {
         const int line = lineAt(position);
         if (line > 0 && line == lastLine)
             continue;
         lastLine = line;
-        warn(position, QString(),
-             QStringLiteral("Text outside any statement, not read: %1").arg(lineTextAt(position)));
+        const QString text = lineTextAt(position);
+        if (std::binary_search(m_headerStrays.begin(), m_headerStrays.end(), position))
+            warn(position, text,
+                 QStringLiteral("Message header not understood, message skipped with the signal lines after it: %1")
+                     .arg(text));
+        else
+            warn(position, QString(), QStringLiteral("Text outside any statement, not read: %1").arg(text));
     }
 }
 
@@ -857,11 +885,17 @@ bool DbcParser::parseMessages(const QString& content) {
         warn(statement.start, line, QStringLiteral("Message header not understood, message skipped: %1").arg(line));
     }
 
-    // Signal lines before the first header belong to no message.
+    if (inLoad)
+        findHeaderStrays();
+    // Signal lines before the first header belong to no message; those
+    // after a header that does not read are skipped with it.
     const size_t firstHeader = headers.empty() ? statements.size() : headers.front().index;
+    bool headerStrayRun = false;
     for (size_t index = 0; index < firstHeader; ++index) {
         const Statement& statement = statements[index];
-        if (statement.kind == Kind::Signal && keywordThenBlank(wordsOf(statement), 3))
+        headerStrayRun = statement.kind == Kind::Signal
+            && (headerStrayRun || (inLoad && afterHeaderStray(statements, index)));
+        if (statement.kind == Kind::Signal && !headerStrayRun && keywordThenBlank(wordsOf(statement), 3))
             warn(statement.start, QString(),
                  QStringLiteral("Signal line before any message, signal skipped: %1").arg(shown(statement)));
     }
@@ -877,7 +911,8 @@ bool DbcParser::parseMessages(const QString& content) {
         // statements after it; the first statement of another kind ends it.
         const size_t nextHeader = h + 1 < headers.size() ? headers[h + 1].index : statements.size();
         size_t bodyLast = headers[h].index + 1;
-        while (bodyLast < nextHeader && statements[bodyLast].kind == Kind::Signal)
+        while (bodyLast < nextHeader && statements[bodyLast].kind == Kind::Signal
+               && !(inLoad && afterHeaderStray(statements, bodyLast)))
             ++bodyLast;
         // Within a load parseSignals takes the SG_ statements from the scan,
         // and their text only for a warning; a text given outside a load is

@@ -249,6 +249,12 @@ private:
     void warnUnreadAttribute(const Statement& statement);
     // Names each stretch of text between statements that is no statement.
     void warnStrays();
+    // Keeps the strays of the load that are message headers which lost
+    // their BO_ (or hold a stray quote before it).
+    void findHeaderStrays();
+    // Whether a header stray stands right before statements[index]: a run
+    // of signal lines after it is that header's, skipped with it.
+    bool afterHeaderStray(const std::vector<Statement>& statements, size_t index) const;
     // Names each statement word that stands alone, and each statement that
     // no section reader reads but that is malformed: a text no reading
     // closes, or a quote where its grammar puts no text.
@@ -274,6 +280,7 @@ private:
     // Blank runs the warnings' line quotes have walked: start to end.
     mutable std::map<int, int> m_walkedBlanks;
     QSet<int> m_finalBackslashLines; // lines already named for a final backslash
+    std::vector<int> m_headerStrays;  // strays of the load that are headers, in order
     const QString* m_scanSource = nullptr; // the content of the load being read
     std::unique_ptr<DbcStatementScanner> m_scan;      // its scan
     std::unique_ptr<DbcStatementScanner> m_otherScan; // that of a text given to a section parser directly

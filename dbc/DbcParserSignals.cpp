@@ -207,10 +207,16 @@ void DbcParser::attachStraySignals(const std::vector<Statement>& statements, siz
     const bool checkOverlap = message.name != QLatin1String("VECTOR__INDEPENDENT_SIG_MSG");
     FrameCover cover;
     bool bitsKnown = false;
+    // The signal lines right after a header that does not read are its own,
+    // skipped with it.
+    const bool inLoad = m_readingScan == m_scan.get();
+    bool headerStrayRun = false;
     for (size_t index = from; index < to; ++index) {
         const Statement& statement = statements[index];
+        headerStrayRun = statement.kind == Kind::Signal
+            && (headerStrayRun || (inLoad && afterHeaderStray(statements, index)));
         const QStringRef words = wordsOf(statement);
-        if (statement.kind != Kind::Signal || words.size() <= 3 || words.at(3) != QLatin1Char(' '))
+        if (statement.kind != Kind::Signal || headerStrayRun || words.size() <= 3 || words.at(3) != QLatin1Char(' '))
             continue;
         if (!bitsKnown) {
             for (size_t i = 0; i < message.signalList.size(); ++i)
