@@ -563,7 +563,8 @@ std::vector<QRegularExpression> ownObjects(const StatementInFile& statement) {
 //     another statement read as statements costs that statement its text,
 //     a fact that counts.)
 // A message's receivers that only it names and no node list declares: the
-// nodes its signals make, its own objects too; and where its signals name
+// nodes its signals make, its own objects too (a transmitter makes no node,
+// so another message sent by one does not keep it); and where its signals name
 // any node no list declares, the order of the nodes, which the first signal
 // to name such a node sets.
 std::vector<QRegularExpression> nodesOnlyMadeBy(const DbcFile& file, const StatementInFile& header) {
@@ -585,7 +586,6 @@ std::vector<QRegularExpression> nodesOnlyMadeBy(const DbcFile& file, const State
         for (const DbcSignal& signal : message.signalList)
             for (const QString& receiver : signal.receivers)
                 into.insert(receiver);
-        namedElsewhere.insert(message.transmitter);
     }
     for (const QString& node : ownReceivers) {
         if (declared.contains(node) || node == QLatin1String("Vector__XXX"))
