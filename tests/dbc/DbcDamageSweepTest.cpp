@@ -1,13 +1,16 @@
 // Published databases, one statement damaged at a time, must read as the same
 // file without that statement reads: a damaged statement costs only itself.
-// Five damages, each a row of the table below:
+// Eight damages, each a row of the table below:
 //   - a word deleted (one the statement's grammar needs: deleting an optional
 //     one, a receiver or a node of a list, leaves a valid statement);
 //   - the word before its first text deleted (likewise);
 //   - a comment's object deleted (the name, or a message's id, before its
 //     text) and its text cut to two words: `CM_ SG_ 400 "long text";`;
 //   - its ';' deleted;
-//   - a stray quote put before a word.
+//   - a stray quote put before a word;
+//   - a text's closing quote deleted;
+//   - a text's opening quote deleted;
+//   - its ';' replaced by another printable character.
 // Each damaged file is compared, fact by fact (DbcTest::modelDifferences),
 // with the file where the statement is blanked out, its line breaks kept so
 // that every line keeps its number (see lostFacts for which facts count).
@@ -57,7 +60,16 @@ constexpr int kCasesPerDamage = 80;
 constexpr int kFailuresShown = 5;
 constexpr int kFactsShown = 8;
 
-enum class Damage { WordDeleted, WordBeforeTextDeleted, CommentObjectCut, SemicolonDeleted, StrayQuote };
+enum class Damage {
+    WordDeleted,
+    WordBeforeTextDeleted,
+    CommentObjectCut,
+    SemicolonDeleted,
+    StrayQuote,
+    ClosingQuoteDeleted,
+    OpeningQuoteDeleted,
+    SemicolonReplaced,
+};
 
 struct DamageRow {
     Damage damage;
@@ -75,7 +87,20 @@ const DamageRow kRows[] = {
     {Damage::CommentObjectCut, "a comment's object deleted, its text cut to two words", true, true},
     {Damage::SemicolonDeleted, "its ';' deleted", true, true},
     {Damage::StrayQuote, "a stray quote before a word", true, true},
+    {Damage::ClosingQuoteDeleted, "a text's closing quote deleted", false, false},
+    {Damage::OpeningQuoteDeleted, "a text's opening quote deleted", false, false},
+    {Damage::SemicolonReplaced, "its ';' replaced by another printable character", false, false},
 };
+
+// What a ';' may be replaced by: every printable ASCII character but the
+// blank and the ';' itself.
+QString replacementsOfSemicolon() {
+    QString characters;
+    for (char c = '!'; c <= '~'; ++c)
+        if (c != ';')
+            characters += QLatin1Char(c);
+    return characters;
+}
 
 int envInt(const char* name, int fallback) {
     return qEnvironmentVariableIsSet(name) ? qEnvironmentVariableIntValue(name) : fallback;
@@ -379,6 +404,23 @@ std::vector<DamagedFile> damagesOf(Damage damage, const QString& text, const Sta
             if (piece.type == Piece::Word)
                 out.push_back({spliced(text, piece.begin, piece.begin, QStringLiteral("\"")), statement.start,
                                statement.end + 1});
+        break;
+    case Damage::ClosingQuoteDeleted:
+    case Damage::OpeningQuoteDeleted:
+        for (const Piece& piece : pieces) {
+            if (piece.type != Piece::Text)
+                continue;
+            const int quote = damage == Damage::ClosingQuoteDeleted ? piece.end - 1 : piece.begin;
+            out.push_back({spliced(text, quote, quote + 1, QString()), statement.start, statement.end - 1});
+        }
+        break;
+    case Damage::SemicolonReplaced:
+        if (pieces.size() > 1 && pieces.back().type == Piece::Semicolon) {
+            static const QString replacements = replacementsOfSemicolon();
+            for (const QChar c : replacements)
+                out.push_back({spliced(text, pieces.back().begin, pieces.back().end, QString(c)), statement.start,
+                               statement.end});
+        }
         break;
     }
     return out;
@@ -757,7 +799,8 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
         outcome.lost = lostFacts(file, withoutIt.database, reading.database, statement);
         // The reader names statements that it does not read only where a
         // text or a quote in them is malformed.
-        const bool mustBeNamed = statement.kind != Kind::Other || row.damage == Damage::StrayQuote;
+        const bool mustBeNamed = statement.kind != Kind::Other || row.damage == Damage::StrayQuote
+            || row.damage == Damage::ClosingQuoteDeleted || row.damage == Damage::OpeningQuoteDeleted;
         const int firstLine = lineOf(damaged.text, damaged.from);
         const int lastLine = lineOf(damaged.text, std::max(damaged.from, damaged.to - 1));
         for (const auto& problem : newProblems(file.original, withoutIt, reading)) {
@@ -845,8 +888,9 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
 }
 
 std::string rowName(const ::testing::TestParamInfo<DamageRow>& info) {
-    static const char* const names[] = {"WordDeleted", "WordBeforeTextDeleted", "CommentObjectCut",
-                                        "SemicolonDeleted", "StrayQuote"};
+    static const char* const names[] = {"WordDeleted",        "WordBeforeTextDeleted", "CommentObjectCut",
+                                        "SemicolonDeleted",   "StrayQuote",            "ClosingQuoteDeleted",
+                                        "OpeningQuoteDeleted", "SemicolonReplaced"};
     return names[int(info.param.damage)];
 }
 
