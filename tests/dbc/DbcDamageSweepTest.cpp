@@ -887,6 +887,29 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
                      << (namingFails && !namingChecked ? "the damaged statement named once" : "") << notYet;
 }
 
+// The sweep's own rule: a node that only a damaged header's signals name as
+// receiver is that message's own, though another message names it as its
+// transmitter (a transmitter makes no node).
+TEST(DbcDamageSweepRule, ANodeOnlyTheSkippedMessagesReceiversMakeIsItsOwn) {
+    DbcFile file;
+    file.name = QStringLiteral("rule.dbc");
+    file.text = QStringLiteral("VERSION \"\"\nNS_ :\nBS_:\nBU_: E1\n"
+                               "BO_ 100 L: 8 E1\n SG_ A : 0|8@1+ (1,0) [0|0] \"\" E1\n"
+                               "BO_ 200 M: 8 E1\n SG_ B : 0|8@1+ (1,0) [0|0] \"\" X\n"
+                               "BO_ 300 N: 8 X\n SG_ C : 0|8@1+ (1,0) [0|0] \"\" E1\n");
+    file.original = read(file.text, file.name);
+    ASSERT_TRUE(file.original.loaded);
+    file.statements = statementsOf(file.text);
+    const auto header = std::find_if(file.statements.begin(), file.statements.end(), [](const StatementInFile& s) {
+        return s.kind == Kind::Message && s.pieces.size() > 1 && s.pieces[1].value == QLatin1String("200");
+    });
+    ASSERT_NE(header, file.statements.end());
+    const DamagedFile damaged = deleted(file.text, *header, header->pieces.front());
+    const Reading withoutIt = read(without(file.text, *header), file.name);
+    Reading reading = read(damaged.text, file.name);
+    EXPECT_EQ(lostFacts(file, withoutIt.database, reading.database, *header).join(QLatin1Char('\n')).toStdString(), "");
+}
+
 std::string rowName(const ::testing::TestParamInfo<DamageRow>& info) {
     static const char* const names[] = {"WordDeleted",        "WordBeforeTextDeleted", "CommentObjectCut",
                                         "SemicolonDeleted",   "StrayQuote",            "ClosingQuoteDeleted",
