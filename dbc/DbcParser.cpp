@@ -5,6 +5,7 @@
 #include <QTextCodec>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "common/log/HxLog.h"
 #include "hxcommon/AtomicFile.h"
@@ -99,6 +100,12 @@ DbcDiagnostic DbcParser::diagnostic(int position, const QString& object, const Q
 }
 
 void DbcParser::warn(int position, const QString& object, const QString& text, bool errorLevel) {
+    if (m_unterminated.start >= 0 && position >= m_unterminated.start && position < m_unterminated.end) {
+        m_unterminated = Unterminated();
+        warn(position, object, text + QStringLiteral(" (no closing ';')"), errorLevel);
+        return;
+    }
+    flushUnterminated();
     const DbcDiagnostic found = diagnostic(position, object, text);
     // A damaged file can give a warning for every line: the text for the log
     // is made only when the log takes it.
@@ -118,6 +125,7 @@ void DbcParser::warn(int position, const QString& object, const QString& text, b
 }
 
 void DbcParser::fail(int position, const QString& object, const QString& text) {
+    flushUnterminated();
     if (m_error.isEmpty()) // the first reason is the one that counts
         m_error = diagnostic(position, object, text);
     logError("{}", str(diagnostic(position, object, text).toString()));
@@ -318,6 +326,7 @@ bool DbcParser::runSections(const QString& content) {
     m_walkedBlanks.clear();
     m_finalBackslashLines.clear();
     m_headerStrays.clear();
+    m_unterminated = Unterminated();
     m_bareSwitchWords.clear();
     forgetIndexes();
     // One scan of the whole text: every section parser takes its statements,
@@ -331,6 +340,7 @@ bool DbcParser::runSections(const QString& content) {
         parseMessageTransmitters(content);
     ok = ok && parseComments(content) && parseAttributes(content) && parseValueDescriptions(content)
         && parseSignalValueTypes(content) && parseSignalMultiplexValues(content);
+    flushUnterminated();
     if (ok) {
         settleMultiplexing();
         warnStrays();
@@ -624,9 +634,17 @@ int DbcParser::lineStartOf(const QString& word, int from, int to) const {
 void DbcParser::warnUnterminated(const Statement& statement, const QString& kind, const QString& object) {
     if (statement.terminated)
         return;
-    warn(statement.start, object,
-         QStringLiteral("%1 statement for %2 has no closing ';': read up to the next statement")
-             .arg(kind, object.isEmpty() ? QStringLiteral("(unnamed)") : object));
+    flushUnterminated();
+    m_unterminated = Unterminated{statement.start, statement.end, object,
+                                  QStringLiteral("%1 statement for %2 has no closing ';': read up to the next statement")
+                                      .arg(kind, object.isEmpty() ? QStringLiteral("(unnamed)") : object)};
+}
+
+void DbcParser::flushUnterminated() {
+    if (m_unterminated.start < 0)
+        return;
+    const Unterminated pending = std::exchange(m_unterminated, Unterminated());
+    warn(pending.start, pending.object, pending.text);
 }
 
 // ---------------------------------------------------------------- sections

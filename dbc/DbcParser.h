@@ -206,8 +206,12 @@ private:
     void settleMultiplexing();
     void attachTimingDefaults();
     bool runSections(const QString& content);
-    // Warns when a statement had no ";" of its own.
+    // Warns when a statement had no ";" of its own: once, by the next
+    // warning about the statement where one comes (a word in place of the
+    // ';' makes the statement malformed too), else on its own.
     void warnUnterminated(const Statement& statement, const QString& kind, const QString& object);
+    // Gives the warning of warnUnterminated that no other took up.
+    void flushUnterminated();
     DbcMessage* findMessageAsWritten(uint32_t writtenId) const;
     DbcSignal* findSignalAsWritten(uint32_t writtenId, const QString& name) const;
     bool hasNode(const QString& name) const { return m_nodeNames.contains(name); }
@@ -281,6 +285,13 @@ private:
     mutable std::map<int, int> m_walkedBlanks;
     QSet<int> m_finalBackslashLines; // lines already named for a final backslash
     std::vector<int> m_headerStrays;  // strays of the load that are headers, in order
+    // A statement without ";" not yet named: where it stands, and its warning.
+    struct Unterminated {
+        int start = -1;
+        int end = -1;
+        QString object;
+        QString text;
+    } m_unterminated;
     const QString* m_scanSource = nullptr; // the content of the load being read
     std::unique_ptr<DbcStatementScanner> m_scan;      // its scan
     std::unique_ptr<DbcStatementScanner> m_otherScan; // that of a text given to a section parser directly

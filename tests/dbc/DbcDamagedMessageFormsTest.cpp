@@ -1,6 +1,8 @@
 // A damaged message header, signal line or switch value statement costs only
 // itself and is named once: the statements around it read as written, no
-// node is made of its words, and no stand-in of a text reaches the model.
+// node is made of its words, and no stand-in of a text reaches the model. A
+// statement whose ';' a character replaced is named once too, though it is
+// malformed twice.
 // Each row is the small network with one such damage and the whole model
 // it reads, summed up.
 
@@ -104,6 +106,16 @@ const Row kRows[] = {
      kIntact,
      {{10, "Switch 2 of signal B not found"}},
      [](const DbcDatabase& db) { EXPECT_TRUE(db.signalMultiplexValues.empty()); }},
+    {"a switch value statement whose ';' a letter replaced",
+     kFile + QStringLiteral("SG_MUL_VAL_ 100 B A 2-4p\n"),
+     kIntact,
+     {{10, "range 2-4p of signal B (switch A, message 100) cannot be read; the entry is not kept (no closing ';')"}},
+     [](const DbcDatabase& db) { EXPECT_TRUE(db.signalMultiplexValues.empty()); }},
+    {"an attribute default whose ';' a '&' replaced",
+     kFile + QStringLiteral("BA_DEF_ BO_ \"Cycle\" INT 0 100;\nBA_DEF_DEF_ \"Cycle\" 5&\n"),
+     kIntact,
+     {{11, "Default 5& of attribute Cycle is no number though its type is INT; kept as written: BA_DEF_DEF_ \"Cycle\" "
+           "5& (no closing ';')"}}},
 };
 
 void expectRow(const Row& row) {
