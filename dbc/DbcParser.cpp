@@ -484,7 +484,9 @@ void DbcParser::warnUnreadStatements() {
         }
         if (statement.kind != Kind::Other)
             continue;
-        if (statement.reading == DbcStatementScanner::Reading::Unreadable)
+        // A unit read only as far as it reads (EV_, SGTYPE_) is a text that
+        // no reading closes too.
+        if (statement.reading == DbcStatementScanner::Reading::Unreadable || statement.unitCut)
             warn(statement.start, QString(),
                  QStringLiteral("Statement whose text no reading closes, not read: %1").arg(shown(statement)));
         else if (statement.quoteInWord >= 0)

@@ -2,7 +2,8 @@
 // itself and is named once: the statements around it read as written, no
 // node is made of its words, and no stand-in of a text reaches the model. A
 // statement whose ';' a character replaced is named once too, though it is
-// malformed twice.
+// malformed twice, and one that no section reads is named where its text
+// does not close.
 // Each row is the small network with one such damage and the whole model
 // it reads, summed up.
 
@@ -106,6 +107,11 @@ const Row kRows[] = {
      kIntact,
      {{10, "Switch 2 of signal B not found"}},
      [](const DbcDatabase& db) { EXPECT_TRUE(db.signalMultiplexValues.empty()); }},
+    {"an environment variable whose unit lost its closing quote, a comment after it",
+     kFile + QStringLiteral("EV_ V: 0 [0|1] \"u 0 1 DUMMY_NODE_VECTOR0 Vector__XXX;\nCM_ BO_ 100 \"m\";\n"),
+     kIntact,
+     {{10, "Statement whose text no reading closes, not read: EV_ V"}},
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(DbcTest::messageNamed(db, "M").comment), quoted("m")); }},
     {"a switch value statement whose ';' a letter replaced",
      kFile + QStringLiteral("SG_MUL_VAL_ 100 B A 2-4p\n"),
      kIntact,
