@@ -45,11 +45,7 @@ int insertionPoint(const QString& text) {
 } // namespace
 
 QString DbcMerger::formatMessageBlock(const DbcMessage& message) const {
-    QString block = QStringLiteral("BO_ %1 %2: %3 %4\n")
-                        .arg(DbcWriter::writtenId(message))
-                        .arg(message.name)
-                        .arg(message.size)
-                        .arg(message.transmitter);
+    QString block = DbcWriter::headerLine(message) + QLatin1Char('\n');
     for (const DbcSignal& signal : message.signalList)
         block += DbcWriter::signalLine(signal, false) + QLatin1Char('\n');
     // A statement of its own line: it ends the body, as in any DBC file.

@@ -5,6 +5,7 @@
 #include <QTextCodec>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "common/log/HxLog.h"
 #include "hxcommon/AtomicFile.h"
@@ -99,6 +100,12 @@ DbcDiagnostic DbcParser::diagnostic(int position, const QString& object, const Q
 }
 
 void DbcParser::warn(int position, const QString& object, const QString& text, bool errorLevel) {
+    if (m_unterminated.start >= 0 && position >= m_unterminated.start && position < m_unterminated.end) {
+        m_unterminated = Unterminated();
+        warn(position, object, text + QStringLiteral(" (no closing ';')"), errorLevel);
+        return;
+    }
+    flushUnterminated();
     const DbcDiagnostic found = diagnostic(position, object, text);
     // A damaged file can give a warning for every line: the text for the log
     // is made only when the log takes it.
@@ -118,6 +125,7 @@ void DbcParser::warn(int position, const QString& object, const QString& text, b
 }
 
 void DbcParser::fail(int position, const QString& object, const QString& text) {
+    flushUnterminated();
     if (m_error.isEmpty()) // the first reason is the one that counts
         m_error = diagnostic(position, object, text);
     logError("{}", str(diagnostic(position, object, text).toString()));
@@ -317,6 +325,8 @@ bool DbcParser::runSections(const QString& content) {
     m_lineStarts.clear();
     m_walkedBlanks.clear();
     m_finalBackslashLines.clear();
+    m_headerStrays.clear();
+    m_unterminated = Unterminated();
     m_bareSwitchWords.clear();
     forgetIndexes();
     // One scan of the whole text: every section parser takes its statements,
@@ -330,6 +340,7 @@ bool DbcParser::runSections(const QString& content) {
         parseMessageTransmitters(content);
     ok = ok && parseComments(content) && parseAttributes(content) && parseValueDescriptions(content)
         && parseSignalValueTypes(content) && parseSignalMultiplexValues(content);
+    flushUnterminated();
     if (ok) {
         settleMultiplexing();
         warnStrays();
@@ -400,16 +411,43 @@ QString DbcParser::textValue(const QStringRef& word) const {
     return value;
 }
 
+void DbcParser::findHeaderStrays() {
+    // An id, a name and ':', then the size: what no other statement's
+    // remains begin with (a signal line that lost its SG_ has one name
+    // before its ':').
+    static const QRegularExpression header =
+        DbcText::compiled(QStringLiteral("\"?\\s*(?:BO_\\s+)?\\d+\\s+\\w+\\s*:\\s*\\d"));
+    for (const int position : m_scan->strays()) {
+        const QStringRef start = m_scanSource->midRef(position, 200);
+        if (!header.match(start, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption)
+                 .hasMatch())
+            continue;
+        m_headerStrays.push_back(position);
+    }
+}
+
+bool DbcParser::afterHeaderStray(const std::vector<Statement>& statements, size_t index) const {
+    const int gapStart = index > 0 ? statements[index - 1].end : 0;
+    const auto stray = std::lower_bound(m_headerStrays.begin(), m_headerStrays.end(), gapStart);
+    return stray != m_headerStrays.end() && *stray < statements[index].start;
+}
+
 void DbcParser::warnStrays() {
     // The warning quotes the rest of the line: later strays on it are in it.
+    // A header is named as one, its signal lines with it.
     int lastLine = 0;
     for (const int position : m_scan->strays()) {
         const int line = lineAt(position);
         if (line > 0 && line == lastLine)
             continue;
         lastLine = line;
-        warn(position, QString(),
-             QStringLiteral("Text outside any statement, not read: %1").arg(lineTextAt(position)));
+        const QString text = lineTextAt(position);
+        if (std::binary_search(m_headerStrays.begin(), m_headerStrays.end(), position))
+            warn(position, text,
+                 QStringLiteral("Message header not understood, message skipped with the signal lines after it: %1")
+                     .arg(text));
+        else
+            warn(position, QString(), QStringLiteral("Text outside any statement, not read: %1").arg(text));
     }
 }
 
@@ -446,7 +484,9 @@ void DbcParser::warnUnreadStatements() {
         }
         if (statement.kind != Kind::Other)
             continue;
-        if (statement.reading == DbcStatementScanner::Reading::Unreadable)
+        // A unit read only as far as it reads (EV_, SGTYPE_) is a text that
+        // no reading closes too.
+        if (statement.reading == DbcStatementScanner::Reading::Unreadable || statement.unitCut)
             warn(statement.start, QString(),
                  QStringLiteral("Statement whose text no reading closes, not read: %1").arg(shown(statement)));
         else if (statement.quoteInWord >= 0)
@@ -596,9 +636,17 @@ int DbcParser::lineStartOf(const QString& word, int from, int to) const {
 void DbcParser::warnUnterminated(const Statement& statement, const QString& kind, const QString& object) {
     if (statement.terminated)
         return;
-    warn(statement.start, object,
-         QStringLiteral("%1 statement for %2 has no closing ';': read up to the next statement")
-             .arg(kind, object.isEmpty() ? QStringLiteral("(unnamed)") : object));
+    flushUnterminated();
+    m_unterminated = Unterminated{statement.start, statement.end, object,
+                                  QStringLiteral("%1 statement for %2 has no closing ';': read up to the next statement")
+                                      .arg(kind, object.isEmpty() ? QStringLiteral("(unnamed)") : object)};
+}
+
+void DbcParser::flushUnterminated() {
+    if (m_unterminated.start < 0)
+        return;
+    const Unterminated pending = std::exchange(m_unterminated, Unterminated());
+    warn(pending.start, pending.object, pending.text);
 }
 
 // ---------------------------------------------------------------- sections
@@ -857,11 +905,17 @@ bool DbcParser::parseMessages(const QString& content) {
         warn(statement.start, line, QStringLiteral("Message header not understood, message skipped: %1").arg(line));
     }
 
-    // Signal lines before the first header belong to no message.
+    if (inLoad)
+        findHeaderStrays();
+    // Signal lines before the first header belong to no message; those
+    // after a header that does not read are skipped with it.
     const size_t firstHeader = headers.empty() ? statements.size() : headers.front().index;
+    bool headerStrayRun = false;
     for (size_t index = 0; index < firstHeader; ++index) {
         const Statement& statement = statements[index];
-        if (statement.kind == Kind::Signal && keywordThenBlank(wordsOf(statement), 3))
+        headerStrayRun = statement.kind == Kind::Signal
+            && (headerStrayRun || (inLoad && afterHeaderStray(statements, index)));
+        if (statement.kind == Kind::Signal && !headerStrayRun && keywordThenBlank(wordsOf(statement), 3))
             warn(statement.start, QString(),
                  QStringLiteral("Signal line before any message, signal skipped: %1").arg(shown(statement)));
     }
@@ -877,7 +931,8 @@ bool DbcParser::parseMessages(const QString& content) {
         // statements after it; the first statement of another kind ends it.
         const size_t nextHeader = h + 1 < headers.size() ? headers[h + 1].index : statements.size();
         size_t bodyLast = headers[h].index + 1;
-        while (bodyLast < nextHeader && statements[bodyLast].kind == Kind::Signal)
+        while (bodyLast < nextHeader && statements[bodyLast].kind == Kind::Signal
+               && !(inLoad && afterHeaderStray(statements, bodyLast)))
             ++bodyLast;
         // Within a load parseSignals takes the SG_ statements from the scan,
         // and their text only for a warning; a text given outside a load is

@@ -206,8 +206,12 @@ private:
     void settleMultiplexing();
     void attachTimingDefaults();
     bool runSections(const QString& content);
-    // Warns when a statement had no ";" of its own.
+    // Warns when a statement had no ";" of its own: once, by the next
+    // warning about the statement where one comes (a word in place of the
+    // ';' makes the statement malformed too), else on its own.
     void warnUnterminated(const Statement& statement, const QString& kind, const QString& object);
+    // Gives the warning of warnUnterminated that no other took up.
+    void flushUnterminated();
     DbcMessage* findMessageAsWritten(uint32_t writtenId) const;
     DbcSignal* findSignalAsWritten(uint32_t writtenId, const QString& name) const;
     bool hasNode(const QString& name) const { return m_nodeNames.contains(name); }
@@ -249,6 +253,12 @@ private:
     void warnUnreadAttribute(const Statement& statement);
     // Names each stretch of text between statements that is no statement.
     void warnStrays();
+    // Keeps the strays of the load that are message headers which lost
+    // their BO_ (or hold a stray quote before it).
+    void findHeaderStrays();
+    // Whether a header stray stands right before statements[index]: a run
+    // of signal lines after it is that header's, skipped with it.
+    bool afterHeaderStray(const std::vector<Statement>& statements, size_t index) const;
     // Names each statement word that stands alone, and each statement that
     // no section reader reads but that is malformed: a text no reading
     // closes, or a quote where its grammar puts no text.
@@ -274,6 +284,14 @@ private:
     // Blank runs the warnings' line quotes have walked: start to end.
     mutable std::map<int, int> m_walkedBlanks;
     QSet<int> m_finalBackslashLines; // lines already named for a final backslash
+    std::vector<int> m_headerStrays;  // strays of the load that are headers, in order
+    // A statement without ";" not yet named: where it stands, and its warning.
+    struct Unterminated {
+        int start = -1;
+        int end = -1;
+        QString object;
+        QString text;
+    } m_unterminated;
     const QString* m_scanSource = nullptr; // the content of the load being read
     std::unique_ptr<DbcStatementScanner> m_scan;      // its scan
     std::unique_ptr<DbcStatementScanner> m_otherScan; // that of a text given to a section parser directly

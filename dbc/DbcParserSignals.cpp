@@ -207,10 +207,16 @@ void DbcParser::attachStraySignals(const std::vector<Statement>& statements, siz
     const bool checkOverlap = message.name != QLatin1String("VECTOR__INDEPENDENT_SIG_MSG");
     FrameCover cover;
     bool bitsKnown = false;
+    // The signal lines right after a header that does not read are its own,
+    // skipped with it.
+    const bool inLoad = m_readingScan == m_scan.get();
+    bool headerStrayRun = false;
     for (size_t index = from; index < to; ++index) {
         const Statement& statement = statements[index];
+        headerStrayRun = statement.kind == Kind::Signal
+            && (headerStrayRun || (inLoad && afterHeaderStray(statements, index)));
         const QStringRef words = wordsOf(statement);
-        if (statement.kind != Kind::Signal || words.size() <= 3 || words.at(3) != QLatin1Char(' '))
+        if (statement.kind != Kind::Signal || headerStrayRun || words.size() <= 3 || words.at(3) != QLatin1Char(' '))
             continue;
         if (!bitsKnown) {
             for (size_t i = 0; i < message.signalList.size(); ++i)
@@ -228,6 +234,24 @@ void DbcParser::attachStraySignals(const std::vector<Statement>& statements, siz
                      .arg(shown(statement)));
     }
 }
+
+namespace {
+
+// Where the closing quote of a unit written without its opening one stands
+// (in the string both refer to): the quote that ends the unit's word or a
+// later word before the receivers, with no other quote before it; -1: none.
+int closingQuoteOfUnquotedUnit(const QStringRef& unit, const QStringRef& afterUnit) {
+    const int firstQuote = unit.indexOf(QLatin1Char('"'));
+    if (firstQuote >= 0)
+        return firstQuote == unit.size() - 1 ? unit.position() + firstQuote : -1;
+    const int quote = afterUnit.indexOf(QLatin1Char('"'));
+    if (quote < 0 || afterUnit.indexOf(QLatin1Char('"'), quote + 1) >= 0)
+        return -1;
+    const bool endsWord = quote + 1 == afterUnit.size() || afterUnit.at(quote + 1) == QLatin1Char(' ');
+    return endsWord ? afterUnit.position() + quote : -1;
+}
+
+} // namespace
 
 bool DbcParser::readSignalStatement(const Statement& signalStatement, int position, DbcSignal& signal,
                                     bool* bareSwitchWord, bool* derivedRange) {
@@ -410,7 +434,7 @@ bool DbcParser::readSignalStatement(const Statement& signalStatement, int positi
     // that left its unit out where it names a node, or is a name with nothing
     // after it; any other word is the unit written without its quotes.
     const QStringRef unit = match.capturedRef(4);
-    const QStringRef afterUnit = match.capturedRef(5);
+    QStringRef afterUnit = match.capturedRef(5);
     const bool quotedUnit = unit.startsWith(QLatin1Char('"'));
     bool unitLeftOut = unit.isEmpty();
     if (!quotedUnit && !unitLeftOut) {
@@ -418,8 +442,17 @@ bool DbcParser::readSignalStatement(const Statement& signalStatement, int positi
         unitLeftOut = hasNode(first) || first == QLatin1String("Vector__XXX")
             || (afterUnit.isEmpty() && DbcText::isIdentifier(first));
     }
+    // A unit that lost its opening quote ends at the word its closing quote
+    // ends: the receivers follow it.
+    const int unitClose = !quotedUnit && !unitLeftOut ? closingQuoteOfUnquotedUnit(unit, afterUnit) : -1;
     if (quotedUnit) {
         signal.unit = textValue(unit);
+    } else if (unitClose >= 0) {
+        signal.unit = QStringRef(unit.string(), unit.position(), unitClose - unit.position()).toString();
+        afterUnit = QStringRef(unit.string(), unitClose + 1, afterUnit.position() + afterUnit.size() - unitClose - 1);
+        warn(position, signal.name,
+             QStringLiteral("Signal %1 has the unit \"%2\" without its opening quote; read as its unit: %3")
+                 .arg(signal.name, signal.unit, lineTextAt(signalStatement.start)));
     } else if (unitLeftOut) {
         warn(position, signal.name,
              QStringLiteral("Signal %1 has no unit text after its range; read with an empty unit, its receivers "

@@ -342,6 +342,18 @@ bool DbcParser::parseSignalMultiplexValues(const QString& content) {
         value.signalName = match.captured(2);
         value.multiplexorName = match.captured(3);
         warnUnterminated(statement, QStringLiteral("SG_MUL_VAL_"), value.signalName);
+        DbcMessage* message = findMessageAsWritten(value.messageId);
+        // Without its switch the statement says nothing of the signal: a
+        // signal marked multiplexed by it would be selected by no switch.
+        if (message && !firstSignalNamed(*message, value.multiplexorName)) {
+            warn(statement.start, value.signalName,
+                 QStringLiteral("Switch %1 of signal %2 not found in message %3 (%4); the multiplexing statement is "
+                                "not kept: %5")
+                     .arg(value.multiplexorName, value.signalName, message->name)
+                     .arg(value.messageId)
+                     .arg(shown(statement)));
+            continue;
+        }
         const MultiplexRanges ranges = readMultiplexRanges(match.captured(4));
         if (!ranges.unreadable.isEmpty())
             warn(statement.start, value.signalName,
@@ -355,7 +367,6 @@ bool DbcParser::parseSignalMultiplexValues(const QString& content) {
         // Kept in one spelling, "2-4, 6-6", whatever blanks the file used.
         value.rangesText = ranges.text();
         m_database.signalMultiplexValues.push_back(value);
-        DbcMessage* message = findMessageAsWritten(value.messageId);
         if (!message) {
             warn(statement.start, value.signalName,
                  QStringLiteral("Message %1 not found for the switch values of signal %2")
@@ -363,12 +374,11 @@ bool DbcParser::parseSignalMultiplexValues(const QString& content) {
                      .arg(value.signalName));
             continue;
         }
-        for (const QString& name : {value.signalName, value.multiplexorName})
-            if (!firstSignalNamed(*message, name))
-                warn(statement.start, name,
-                     QStringLiteral("Signal %1 of a multiplexing statement not found in message %2 (%3)")
-                         .arg(name, message->name)
-                         .arg(value.messageId));
+        if (!firstSignalNamed(*message, value.signalName))
+            warn(statement.start, value.signalName,
+                 QStringLiteral("Signal %1 of a multiplexing statement not found in message %2 (%3)")
+                     .arg(value.signalName, message->name)
+                     .arg(value.messageId));
         markMultiplexedSignal(*message, value);
         // A switch written with a bare "m" becomes the switch named here
         // (every signal of its name, as a name search would find them).

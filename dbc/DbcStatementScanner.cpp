@@ -601,6 +601,13 @@ bool DbcStatementScanner::beginsStatementAt(int i) {
     return keywordAt(i) >= 0 && (beginsLineAt(i) || opensStatementAt(i));
 }
 
+bool DbcStatementScanner::signalHeadAt(int i) {
+    static const LookPattern nameAndColon("~x x? x? :");
+    const int keyword = keywordAt(i);
+    return keyword >= 0 && kKeywords[keyword].kind == Kind::Signal
+        && followsAt(i + kKeywords[keyword].length, nameAndColon);
+}
+
 bool DbcStatementScanner::statementFollowsAt(int i) {
     return i < m_size && keywordAt(i) >= 0 && (beginsLineAt(i) || readsWholeAt(i));
 }
@@ -1475,6 +1482,7 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
     int word = 0;               // the number of the word being read, from 0
     bool lastWasText = false;   // a piece right after a text is a word of its own
     bool afterRange = false;    // a "[min|max]" was read
+    bool unitPlacePassed = false; // a word stood where the unit's text goes: receivers follow
     bool enumType = false;      // a definition's type ENUM was read
     bool numberBefore = false, numberWord = false; // the word before and this one are numbers
     int objectText = -1;        // the text's word after an object word, -1: none read
@@ -1487,7 +1495,7 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
         case TextPlaces::First:
             return index == 1;
         case TextPlaces::AfterRange:
-            return afterRange && statement.textCount == 0;
+            return afterRange && statement.textCount == 0 && !unitPlacePassed;
         case TextPlaces::Comment:
             return index == 1 || index == objectText;
         case TextPlaces::Definition:
@@ -1567,7 +1575,7 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
             // that opens no statement (a line that lost its statement word)
             // is a stray of its own, not more receivers.
             case Kind::Signal:
-                return statement.textCount > 0 && !receiversGoOnAt(i);
+                return (statement.textCount > 0 || unitPlacePassed) && !receiversGoOnAt(i);
             // Likewise the node list goes on only onto a line of names (or
             // its ':'),
             case Kind::Nodes:
@@ -1658,6 +1666,14 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
                     // "EV_ m0 :" or "SG_ m0 :"; the word between a message's
                     // id and ':' is its name, even "NS_", "BS_" or "BU_".
                     opens = lineBreak && beginsStatementAt(i);
+                } else if (kKeywords[keyword].kind == Kind::Signal
+                           && ((opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed))
+                               || (opener.kind == Kind::Message && headerColonWord >= 0
+                                   && word >= headerColonWord + 2))) {
+                    // A signal's receivers and a header's transmitter are
+                    // names: a damaged signal after them is one of its own,
+                    // not more names (a node may be called SG_).
+                    opens = signalHeadAt(i) || beginsStatementAt(i);
                 } else {
                     opens = beginsStatementAt(i);
                 }
@@ -1712,6 +1728,8 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
                     && std::equal(d + i, d + wordEnd, "ENUM", [](ushort x, char y) { return x == ushort(y); }))
                     enumType = true;
             }
+            if (afterRange && newWord)
+                unitPlacePassed = true;
             if (!afterRange && opener.texts == TextPlaces::AfterRange && std::find(d + i, d + wordEnd, ']') != d + wordEnd)
                 afterRange = true;
             i = wordEnd;
@@ -2013,7 +2031,7 @@ int DbcStatementScanner::receiversEnd(int i, bool& named, bool shared) {
     size_t keptFrom = shared || i == m_pastComment ? 0 : SIZE_MAX;
     while (true) {
         // A quote that begins a line ends them, as it ends their statement.
-        if (i >= n || d[i] == ';' || beginsStatementAt(i) || (d[i] == '"' && beginsLineAt(i))) {
+        if (i >= n || d[i] == ';' || beginsStatementAt(i) || signalHeadAt(i) || (d[i] == '"' && beginsLineAt(i))) {
             end = i;
             break;
         }

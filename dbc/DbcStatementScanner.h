@@ -347,6 +347,11 @@ private:
     // header or signal line its reader then names), so that it is neither a
     // name in the statement before it nor lost.
     bool beginsStatementAt(int i);
+    // Whether a signal line begins at `i`: SG_, a name (a switch mark after
+    // it) and ':'. Names never stand before a ':', so among a signal's
+    // receivers or after a header's transmitter such a line is a signal of
+    // its own, even with its layout damaged (a message written on one line).
+    bool signalHeadAt(int i);
     // From `from` (after "BU_:"): names only, up to the next statement word,
     // a ';' or the end. `shared` as for receiversEnd.
     bool nodeListAt(int from, bool shared = false);

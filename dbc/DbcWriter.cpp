@@ -102,6 +102,14 @@ uint32_t DbcWriter::writtenId(const DbcMessage& message) {
     return message.extended ? (message.id | 0x80000000u) : message.id;
 }
 
+QString DbcWriter::headerLine(const DbcMessage& message) {
+    return QStringLiteral("BO_ %1 %2: %3 %4")
+        .arg(writtenId(message))
+        .arg(message.name)
+        .arg(message.size)
+        .arg(message.transmitter.isEmpty() ? QStringLiteral("Vector__XXX") : message.transmitter);
+}
+
 QString DbcWriter::signalLine(const DbcSignal& signal, bool placeholderWithoutReceivers) {
     QString line = QStringLiteral(" SG_ ") + signal.name;
     if (signal.isMultiplexed)
@@ -199,12 +207,7 @@ QString DbcWriter::generate() const {
 
     auto writeMessages = [&](const std::vector<DbcMessage>& list) {
         for (const DbcMessage& message : list) {
-            out += QStringLiteral("BO_ %1 %2: %3 %4")
-                       .arg(writtenId(message))
-                       .arg(message.name)
-                       .arg(message.size)
-                       .arg(message.transmitter)
-                + nl;
+            out += headerLine(message) + nl;
             for (const DbcSignal& signal : message.signalList)
                 out += signalLine(signal, true) + nl;
             out += nl;

@@ -35,6 +35,9 @@ public:
     // Identifier as a DBC file writes it: bit 31 marks an extended frame.
     static uint32_t writtenId(const DbcMessage& message);
     static QString signalLine(const DbcSignal& signal, bool placeholderWithoutReceivers);
+    // A message header; a message no node sends names Vector__XXX, since
+    // other readers refuse a header without its transmitter.
+    static QString headerLine(const DbcMessage& message);
 
 private:
     const DbcAttributeDefinition* definitionFor(const QString& name, const QString& objectType) const;

@@ -1,13 +1,16 @@
 // Published databases, one statement damaged at a time, must read as the same
 // file without that statement reads: a damaged statement costs only itself.
-// Five damages, each a row of the table below:
+// Eight damages, each a row of the table below:
 //   - a word deleted (one the statement's grammar needs: deleting an optional
 //     one, a receiver or a node of a list, leaves a valid statement);
 //   - the word before its first text deleted (likewise);
 //   - a comment's object deleted (the name, or a message's id, before its
 //     text) and its text cut to two words: `CM_ SG_ 400 "long text";`;
 //   - its ';' deleted;
-//   - a stray quote put before a word.
+//   - a stray quote put before a word;
+//   - a text's closing quote deleted;
+//   - a text's opening quote deleted;
+//   - its ';' replaced by another printable character.
 // Each damaged file is compared, fact by fact (DbcTest::modelDifferences),
 // with the file where the statement is blanked out, its line breaks kept so
 // that every line keeps its number (see lostFacts for which facts count).
@@ -57,7 +60,16 @@ constexpr int kCasesPerDamage = 80;
 constexpr int kFailuresShown = 5;
 constexpr int kFactsShown = 8;
 
-enum class Damage { WordDeleted, WordBeforeTextDeleted, CommentObjectCut, SemicolonDeleted, StrayQuote };
+enum class Damage {
+    WordDeleted,
+    WordBeforeTextDeleted,
+    CommentObjectCut,
+    SemicolonDeleted,
+    StrayQuote,
+    ClosingQuoteDeleted,
+    OpeningQuoteDeleted,
+    SemicolonReplaced,
+};
 
 struct DamageRow {
     Damage damage;
@@ -75,7 +87,20 @@ const DamageRow kRows[] = {
     {Damage::CommentObjectCut, "a comment's object deleted, its text cut to two words", true, true},
     {Damage::SemicolonDeleted, "its ';' deleted", true, true},
     {Damage::StrayQuote, "a stray quote before a word", true, true},
+    {Damage::ClosingQuoteDeleted, "a text's closing quote deleted", false, false},
+    {Damage::OpeningQuoteDeleted, "a text's opening quote deleted", false, false},
+    {Damage::SemicolonReplaced, "its ';' replaced by another printable character", false, false},
 };
+
+// What a ';' may be replaced by: every printable ASCII character but the
+// blank and the ';' itself.
+QString replacementsOfSemicolon() {
+    QString characters;
+    for (char c = '!'; c <= '~'; ++c)
+        if (c != ';')
+            characters += QLatin1Char(c);
+    return characters;
+}
 
 int envInt(const char* name, int fallback) {
     return qEnvironmentVariableIsSet(name) ? qEnvironmentVariableIntValue(name) : fallback;
@@ -380,6 +405,23 @@ std::vector<DamagedFile> damagesOf(Damage damage, const QString& text, const Sta
                 out.push_back({spliced(text, piece.begin, piece.begin, QStringLiteral("\"")), statement.start,
                                statement.end + 1});
         break;
+    case Damage::ClosingQuoteDeleted:
+    case Damage::OpeningQuoteDeleted:
+        for (const Piece& piece : pieces) {
+            if (piece.type != Piece::Text)
+                continue;
+            const int quote = damage == Damage::ClosingQuoteDeleted ? piece.end - 1 : piece.begin;
+            out.push_back({spliced(text, quote, quote + 1, QString()), statement.start, statement.end - 1});
+        }
+        break;
+    case Damage::SemicolonReplaced:
+        if (pieces.size() > 1 && pieces.back().type == Piece::Semicolon) {
+            static const QString replacements = replacementsOfSemicolon();
+            for (const QChar c : replacements)
+                out.push_back({spliced(text, pieces.back().begin, pieces.back().end, QString(c)), statement.start,
+                               statement.end});
+        }
+        break;
     }
     return out;
 }
@@ -563,7 +605,8 @@ std::vector<QRegularExpression> ownObjects(const StatementInFile& statement) {
 //     another statement read as statements costs that statement its text,
 //     a fact that counts.)
 // A message's receivers that only it names and no node list declares: the
-// nodes its signals make, its own objects too; and where its signals name
+// nodes its signals make, its own objects too (a transmitter makes no node,
+// so another message sent by one does not keep it); and where its signals name
 // any node no list declares, the order of the nodes, which the first signal
 // to name such a node sets.
 std::vector<QRegularExpression> nodesOnlyMadeBy(const DbcFile& file, const StatementInFile& header) {
@@ -585,7 +628,6 @@ std::vector<QRegularExpression> nodesOnlyMadeBy(const DbcFile& file, const State
         for (const DbcSignal& signal : message.signalList)
             for (const QString& receiver : signal.receivers)
                 into.insert(receiver);
-        namedElsewhere.insert(message.transmitter);
     }
     for (const QString& node : ownReceivers) {
         if (declared.contains(node) || node == QLatin1String("Vector__XXX"))
@@ -757,7 +799,8 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
         outcome.lost = lostFacts(file, withoutIt.database, reading.database, statement);
         // The reader names statements that it does not read only where a
         // text or a quote in them is malformed.
-        const bool mustBeNamed = statement.kind != Kind::Other || row.damage == Damage::StrayQuote;
+        const bool mustBeNamed = statement.kind != Kind::Other || row.damage == Damage::StrayQuote
+            || row.damage == Damage::ClosingQuoteDeleted || row.damage == Damage::OpeningQuoteDeleted;
         const int firstLine = lineOf(damaged.text, damaged.from);
         const int lastLine = lineOf(damaged.text, std::max(damaged.from, damaged.to - 1));
         for (const auto& problem : newProblems(file.original, withoutIt, reading)) {
@@ -844,9 +887,33 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
                      << (namingFails && !namingChecked ? "the damaged statement named once" : "") << notYet;
 }
 
+// The sweep's own rule: a node that only a damaged header's signals name as
+// receiver is that message's own, though another message names it as its
+// transmitter (a transmitter makes no node).
+TEST(DbcDamageSweepRule, ANodeOnlyTheSkippedMessagesReceiversMakeIsItsOwn) {
+    DbcFile file;
+    file.name = QStringLiteral("rule.dbc");
+    file.text = QStringLiteral("VERSION \"\"\nNS_ :\nBS_:\nBU_: E1\n"
+                               "BO_ 100 L: 8 E1\n SG_ A : 0|8@1+ (1,0) [0|0] \"\" E1\n"
+                               "BO_ 200 M: 8 E1\n SG_ B : 0|8@1+ (1,0) [0|0] \"\" X\n"
+                               "BO_ 300 N: 8 X\n SG_ C : 0|8@1+ (1,0) [0|0] \"\" E1\n");
+    file.original = read(file.text, file.name);
+    ASSERT_TRUE(file.original.loaded);
+    file.statements = statementsOf(file.text);
+    const auto header = std::find_if(file.statements.begin(), file.statements.end(), [](const StatementInFile& s) {
+        return s.kind == Kind::Message && s.pieces.size() > 1 && s.pieces[1].value == QLatin1String("200");
+    });
+    ASSERT_NE(header, file.statements.end());
+    const DamagedFile damaged = deleted(file.text, *header, header->pieces.front());
+    const Reading withoutIt = read(without(file.text, *header), file.name);
+    Reading reading = read(damaged.text, file.name);
+    EXPECT_EQ(lostFacts(file, withoutIt.database, reading.database, *header).join(QLatin1Char('\n')).toStdString(), "");
+}
+
 std::string rowName(const ::testing::TestParamInfo<DamageRow>& info) {
-    static const char* const names[] = {"WordDeleted", "WordBeforeTextDeleted", "CommentObjectCut",
-                                        "SemicolonDeleted", "StrayQuote"};
+    static const char* const names[] = {"WordDeleted",        "WordBeforeTextDeleted", "CommentObjectCut",
+                                        "SemicolonDeleted",   "StrayQuote",            "ClosingQuoteDeleted",
+                                        "OpeningQuoteDeleted", "SemicolonReplaced"};
     return names[int(info.param.damage)];
 }
 

@@ -362,12 +362,15 @@ private:
 };
 
 // The model a reader gives for a database: node, message and signal comments
-// lose their outer white space (the reader trims them).
-void trimComments(DbcDatabase& db) {
+// lose their outer white space (the reader trims them), and a message no node
+// sends is read as sent by Vector__XXX, as the writer writes it.
+void expectedAsRead(DbcDatabase& db) {
     for (DbcNode& node : db.nodes)
         node.comment = node.comment.trimmed();
     for (auto* list : {&db.messages, &db.specialMessages})
         for (DbcMessage& message : *list) {
+            if (message.transmitter.isEmpty())
+                message.transmitter = QStringLiteral("Vector__XXX");
             message.comment = message.comment.trimmed();
             for (DbcSignal& signal : message.signalList)
                 signal.comment = signal.comment.trimmed();
@@ -588,7 +591,7 @@ RoundTrip roundTrip(uint32_t seed, const LayoutPlan& plan, const std::map<int, Q
         return trip;
     }
     trip.pieces = plan.layout == Layout::AsWritten ? QStringList{written} : laidOut(trip.statements, plan);
-    trimComments(db);
+    expectedAsRead(db);
 
     Common::DbcParser parser;
     if (!parser.loadText(trip.pieces.join(QString()), QStringLiteral("generated.dbc")))

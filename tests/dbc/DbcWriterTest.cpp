@@ -582,3 +582,24 @@ TEST(DbcIeeeSignal, WriterAndMergerGiveBackTheLinesAsRead) {
     EXPECT_EQ(DbcMerger().formatMessageBlock(DbcTest::messageNamed(db, "Double")).toStdString(),
               std::string("BO_ 200 Double: 8 FOO\n") + kDoubleBaz + "\n");
 }
+
+// A header without its transmitter is refused by other readers: a message no
+// node sends is written as sent by Vector__XXX, which reads back as no node.
+TEST(DbcWriterNoSender, MessageNoNodeSendsIsWrittenWithThePlaceholderAndReadsBackAsSentByNone) {
+    DbcDatabase db;
+    DbcMessage m = addedMessage();
+    m.transmitter.clear();
+    db.messages.push_back(m);
+    db.rebuildLookups();
+
+    const QString written = DbcWriter(db).generate();
+    EXPECT_TRUE(written.contains(QLatin1String("\nBO_ 2 Added: 8 Vector__XXX\n"))) << written.toStdString();
+    EXPECT_TRUE(DbcMerger().formatMessageBlock(m).startsWith(QLatin1String("BO_ 2 Added: 8 Vector__XXX\n")))
+        << DbcMerger().formatMessageBlock(m).toStdString();
+
+    Common::DbcParser parser;
+    ASSERT_TRUE(parser.loadText(written)) << DbcTest::allWarnings(parser);
+    EXPECT_TRUE(parser.warnings().isEmpty()) << DbcTest::allWarnings(parser);
+    EXPECT_EQ(DbcTest::messageNamed(parser.database(), "Added").transmitter, QStringLiteral("Vector__XXX"));
+    EXPECT_TRUE(parser.database().nodes.empty()) << "the placeholder names no node";
+}

@@ -1,0 +1,162 @@
+// A damaged message header, signal line or switch value statement costs only
+// itself and is named once: the statements around it read as written, no
+// node is made of its words, and no stand-in of a text reaches the model. A
+// statement whose ';' a character replaced is named once too, though it is
+// malformed twice, and one that no section reads is named where its text
+// does not close.
+// Each row is the small network with one such damage and the whole model
+// it reads, summed up.
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+#include "DbcTestUtil.h"
+#include "dbc/DbcParser.h"
+#include "tests/support/HxTestSupport.h"
+
+using Common::DbcParser;
+using DbcTest::allWarnings;
+using DbcTest::expectEachRow;
+using DbcTest::quoted;
+
+namespace {
+
+// Nodes E1 and E2; message 100 M from E1 holds A and B, message 200 N from
+// E2 holds C, received by E1.
+const QString kFile = DbcTest::smallNetwork("", "E2", "E1");
+const char* const kIntact = "nodes E1 E2; M 100 from E1: A>E2 B>E2; N 200 from E2: C>E1";
+
+QString fileWith(const QString& from, const QString& to) {
+    return QString(kFile).replace(from, to);
+}
+
+// The nodes, then each message with its sender and its signals, a signal's
+// switch mark after its name and its receivers after '>'.
+QString summary(const DbcDatabase& db) {
+    QStringList nodes;
+    for (const DbcNode& node : db.nodes)
+        nodes.append(node.name);
+    QStringList parts{QStringLiteral("nodes ") + nodes.join(QLatin1Char(' '))};
+    for (const DbcMessage& message : db.messages) {
+        QStringList signalTexts;
+        for (const DbcSignal& signal : message.signalList) {
+            QString text = signal.name;
+            if (signal.isMultiplexed)
+                text += QStringLiteral(" m%1").arg(signal.muxValue);
+            if (signal.isMultiplexor)
+                text += QStringLiteral(" M");
+            signalTexts.append(text + QLatin1Char('>') + signal.receivers.join(QLatin1Char(',')));
+        }
+        parts.append(QStringLiteral("%1 %2 from %3: %4")
+                         .arg(message.name)
+                         .arg(message.id)
+                         .arg(message.transmitter, signalTexts.join(QLatin1Char(' '))));
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+struct Warning {
+    int line;
+    const char* shows; // a part of its text
+};
+
+struct Row {
+    const char* form;
+    QString file;
+    const char* model; // as summary() gives it
+    std::vector<Warning> warnings;
+    std::function<void(const DbcDatabase&)> expect;
+};
+
+const Row kRows[] = {
+    {"a signal line without its unit text, then a signal line that lost its SG_",
+     fileWith(QStringLiteral("[0|10] \"\" E2\n SG_ B"), QStringLiteral("[0|10] E2\n B")),
+     "nodes E1 E2; M 100 from E1: A>E2; N 200 from E2: C>E1",
+     {{6, "has no unit text"}, {7, "B : 8|8@1+"}}},
+    {"a signal line without its unit text, a quoted word after its receivers",
+     fileWith(QStringLiteral("[0|10] \"\" E2\n SG_ B"), QStringLiteral("[0|10] E2 \"x\"\n SG_ B")),
+     "nodes E1 E2; M 100 from E1: A>E2,\"x\" B>E2; N 200 from E2: C>E1",
+     {{6, "has no unit text"}, {6, "receiver \"\"x\"\""}}},
+    {"a unit of three words that lost its opening quote",
+     fileWith(QStringLiteral("[0|10] \"\" E2\n SG_ B : 8|8@1+ (1,0) [0|10] \"\""),
+              QStringLiteral("[0|10] \"\" E2\n SG_ B : 8|8@1+ (1,0) [0|10] km per h\"")),
+     kIntact,
+     {{7, "unit \"km per h\" without its opening quote"}},
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(DbcTest::signalOf(db, "M", "B").unit), quoted("km per h")); }},
+    {"a message on one line, its second signal's layout without its sign",
+     fileWith(QStringLiteral("E1\n SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2\n SG_ B : 8|8@1+"),
+              QStringLiteral("E1 SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2 SG_ B : 8|8@1")),
+     "nodes E1 E2; M 100 from E1: A>E2; N 200 from E2: C>E1",
+     {{5, "SG_ B : 8|8@1 (1,0)"}}},
+    {"a message on one line, its first signal's position deleted",
+     fileWith(QStringLiteral("E1\n SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2\n SG_ B"),
+              QStringLiteral("E1 SG_ A : 8@1+ (1,0) [0|10] \"\" E2 SG_ B")),
+     "nodes E1 E2; M 100 from E1: B>E2; N 200 from E2: C>E1",
+     {{5, "SG_ A : 8@1+"}}},
+    {"a message header that lost its BO_, its signal line after it, then a comment",
+     fileWith(QStringLiteral("BO_ 200 N: 8 E2\n"), QStringLiteral("200 N: 8 E2\n"))
+         + QStringLiteral("CM_ BO_ 100 \"m\";\n"),
+     "nodes E1 E2; M 100 from E1: A>E2 B>E2",
+     {{8, "200 N: 8 E2"}},
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(DbcTest::messageNamed(db, "M").comment), quoted("m")); }},
+    {"a header with a stray quote before its BO_, then a signal line, a comment and its signal lines",
+     fileWith(QStringLiteral("BO_ 200 N: 8 E2\n"), QStringLiteral("\"BO_ 200 N: 8 E2\n"))
+         + QStringLiteral("CM_ BO_ 100 \"m\";\n SG_ D : 16|8@1+ (1,0) [0|10] \"\" E2\n"),
+     "nodes E1 E2; M 100 from E1: A>E2 B>E2 D>E2",
+     {{11, "attached to message M"}, {8, "BO_ 200 N: 8 E2"}}},
+    {"a switch value statement whose switch name is deleted",
+     kFile + QStringLiteral("SG_MUL_VAL_ 100 B 2 -4 , 6-  8 ;\n"),
+     kIntact,
+     {{10, "Switch 2 of signal B not found"}},
+     [](const DbcDatabase& db) { EXPECT_TRUE(db.signalMultiplexValues.empty()); }},
+    {"an environment variable whose unit lost its closing quote, a comment after it",
+     kFile + QStringLiteral("EV_ V: 0 [0|1] \"u 0 1 DUMMY_NODE_VECTOR0 Vector__XXX;\nCM_ BO_ 100 \"m\";\n"),
+     kIntact,
+     {{10, "Statement whose text no reading closes, not read: EV_ V"}},
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(DbcTest::messageNamed(db, "M").comment), quoted("m")); }},
+    {"a switch value statement whose ';' a letter replaced",
+     kFile + QStringLiteral("SG_MUL_VAL_ 100 B A 2-4p\n"),
+     kIntact,
+     {{10, "range 2-4p of signal B (switch A, message 100) cannot be read; the entry is not kept (no closing ';')"}},
+     [](const DbcDatabase& db) { EXPECT_TRUE(db.signalMultiplexValues.empty()); }},
+    {"an attribute default whose ';' a '&' replaced",
+     kFile + QStringLiteral("BA_DEF_ BO_ \"Cycle\" INT 0 100;\nBA_DEF_DEF_ \"Cycle\" 5&\n"),
+     kIntact,
+     {{11, "Default 5& of attribute Cycle is no number though its type is INT; kept as written: BA_DEF_DEF_ \"Cycle\" "
+           "5& (no closing ';')"}}},
+};
+
+void expectRow(const Row& row) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(row.file, QStringLiteral("damaged.dbc"))) << parser.errorString().toStdString();
+    EXPECT_EQ(quoted(summary(parser.database())), quoted(row.model)) << allWarnings(parser);
+    if (row.expect)
+        row.expect(parser.database());
+    const QVector<Common::DbcDiagnostic>& warnings = parser.warnings();
+    ASSERT_EQ(size_t(warnings.size()), row.warnings.size()) << allWarnings(parser);
+    for (size_t k = 0; k < row.warnings.size(); ++k) {
+        EXPECT_EQ(warnings[int(k)].line, row.warnings[k].line) << allWarnings(parser);
+        EXPECT_TRUE(warnings[int(k)].text.contains(QString::fromUtf8(row.warnings[k].shows))) << allWarnings(parser);
+    }
+}
+
+} // namespace
+
+TEST(DbcDamagedMessageForms, ADamagedHeaderSignalOrSwitchStatementCostsOnlyItself) {
+    expectEachRow(kRows, expectRow);
+}
+
+// The intact network reads whole, so that each row's model differs from it
+// by its damage alone.
+TEST(DbcDamagedMessageForms, TheIntactNetworkReadsWhole) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(kFile, QStringLiteral("intact.dbc")));
+    EXPECT_EQ(quoted(summary(parser.database())), quoted(kIntact));
+    EXPECT_TRUE(parser.warnings().isEmpty()) << allWarnings(parser);
+}
