@@ -2085,6 +2085,11 @@ bool DbcStatementScanner::receiversGoOnAt(int i) {
     const ushort* d = m_data;
     const int n = m_size;
     const int from = i;
+    // A block comment that holds a line break keeps the line going, and
+    // each word after one is asked again: every word passed keeps the
+    // answer, which from there on is the same.
+    std::vector<int>& walked = m_goOnWalk;
+    walked.clear();
     bool goesOn = true;
     while (i < n && d[i] != '\n') {
         const ushort c = d[i];
@@ -2099,8 +2104,16 @@ bool DbcStatementScanner::receiversGoOnAt(int i) {
             i = commentEnd;
             continue;
         }
-        if (i > from && beginsStatementAt(i))
-            break;
+        if (i > from) {
+            const auto passed = m_receiversGoOn.find(i);
+            if (passed != m_receiversGoOn.end()) {
+                goesOn = passed->second;
+                break;
+            }
+            if (beginsStatementAt(i))
+                break;
+            walked.push_back(i);
+        }
         if (!(isNameCharacter(c) && !isDigit(c))) {
             goesOn = false;
             break;
@@ -2114,6 +2127,9 @@ bool DbcStatementScanner::receiversGoOnAt(int i) {
     }
     m_steps += i - from;
     m_receiversGoOn.emplace(from, goesOn);
+    if (walked.size() > kWalkKeptFrom) // a short walk costs no more than its lookup
+        for (const int word : walked)
+            m_receiversGoOn.emplace(word, goesOn);
     return goesOn;
 }
 

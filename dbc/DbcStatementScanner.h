@@ -84,7 +84,9 @@
 //   position they start from, whatever their length, as does the whole look
 //   from where a comment leads many candidate ends, and block comment ends and
 //   statement lines are indexed in one pass where they are needed, so the
-//   scan is linear on any input.
+//   scan is linear on any input. Whether a line goes on with names is kept
+//   for every word a walk passes, since a block comment holding a line break
+//   keeps the line going.
 
 #include <QString>
 #include <QStringRef>
@@ -457,6 +459,7 @@ private:
     // the words receivers passed with whether each names a node.
     std::vector<int> m_walked;
     std::vector<std::pair<int, bool>> m_receiverWalk;
+    std::vector<int> m_goOnWalk; // the words a line of receivers passed
     // A statement read whole with its texts as written, and where a look
     // reads a text with a final backslash, by where each starts.
     std::unordered_map<int, bool> m_readsWholeAsWritten;
