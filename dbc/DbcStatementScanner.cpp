@@ -766,7 +766,8 @@ bool DbcStatementScanner::readsWholeAt(int i, bool asWritten) {
         return known->second;
     const int keyword = keywordAt(i);
     const bool whole = keyword >= 0 && readWhole(i, keyword, i + kKeywords[keyword].length, false, nullptr, asWritten);
-    kept.emplace(i, whole);
+    if (m_pathLookPutOff < 0) // else the answer waits on a statement further on
+        kept.emplace(i, whole);
     return whole;
 }
 
@@ -774,6 +775,34 @@ int DbcStatementScanner::finalBackslashOfLook(int open) {
     const auto known = m_finalBackslashOfLook.find(open);
     if (known != m_finalBackslashOfLook.end())
         return known->second;
+    if (m_pathLookDepth > 0)
+        return finalBackslashOfLookOnce(open);
+    // The outermost look. A look that reaches kPathLookDepth statements on
+    // puts off the statement it would read next; that one is read first,
+    // from here, and the look then runs again up to it, so the stack stays
+    // small however long the line of such statements is.
+    std::vector<int> putOff;
+    while (true) {
+        int found = -1;
+        if (putOff.empty()) {
+            found = finalBackslashOfLookOnce(open);
+        } else {
+            m_pathLookDepth = 1;
+            readsWholeAt(putOff.back());
+            m_pathLookDepth = 0;
+        }
+        if (m_pathLookPutOff >= 0) {
+            putOff.push_back(m_pathLookPutOff);
+            m_pathLookPutOff = -1;
+        } else if (putOff.empty()) {
+            return found;
+        } else {
+            putOff.pop_back();
+        }
+    }
+}
+
+int DbcStatementScanner::finalBackslashOfLookOnce(int open) {
     const ushort* d = m_data;
     const int n = m_size;
     const int asWritten = closingQuoteOfLook(open);
@@ -785,15 +814,20 @@ int DbcStatementScanner::finalBackslashOfLook(int open) {
         if (c == '"' && run % 2 == 1) {
             const int semicolon = skipSpaceAfterText(q + 1, nullptr);
             if (semicolon < n && d[semicolon] == ';') {
-                // The statement after it may end in such a text too, up to
-                // kPathLookDepth statements on; past that it is read with its
-                // texts as written. Every answer is kept by position.
+                // The statement after it may end in such a text too, and so
+                // on along the line. Every answer is kept by position.
                 const int after = skipSpaceAfterText(semicolon + 1, nullptr);
                 bool followed = after >= n || (keywordAt(after) >= 0 && beginsLineAt(after));
                 if (!followed && keywordAt(after) >= 0) {
+                    if (m_pathLookDepth >= kPathLookDepth && m_readsWhole.count(after) == 0) {
+                        m_pathLookPutOff = after;
+                        return -1;
+                    }
                     ++m_pathLookDepth;
-                    followed = readsWholeAt(after, m_pathLookDepth > kPathLookDepth);
+                    followed = readsWholeAt(after);
                     --m_pathLookDepth;
+                    if (m_pathLookPutOff >= 0)
+                        return -1;
                 }
                 if (followed)
                     found = q;
