@@ -773,7 +773,8 @@ bool DbcStatementScanner::readsWholeAt(int i, bool asWritten) {
         return known->second;
     const int keyword = keywordAt(i);
     const bool whole = keyword >= 0 && readWhole(i, keyword, i + kKeywords[keyword].length, false, nullptr, asWritten);
-    kept.emplace(i, whole);
+    if (m_pathLookPutOff < 0) // else the answer waits on a statement further on
+        kept.emplace(i, whole);
     return whole;
 }
 
@@ -781,6 +782,34 @@ int DbcStatementScanner::finalBackslashOfLook(int open) {
     const auto known = m_finalBackslashOfLook.find(open);
     if (known != m_finalBackslashOfLook.end())
         return known->second;
+    if (m_pathLookDepth > 0)
+        return finalBackslashOfLookOnce(open);
+    // The outermost look. A look that reaches kPathLookDepth statements on
+    // puts off the statement it would read next; that one is read first,
+    // from here, and the look then runs again up to it, so the stack stays
+    // small however long the line of such statements is.
+    std::vector<int> putOff;
+    while (true) {
+        int found = -1;
+        if (putOff.empty()) {
+            found = finalBackslashOfLookOnce(open);
+        } else {
+            m_pathLookDepth = 1;
+            readsWholeAt(putOff.back());
+            m_pathLookDepth = 0;
+        }
+        if (m_pathLookPutOff >= 0) {
+            putOff.push_back(m_pathLookPutOff);
+            m_pathLookPutOff = -1;
+        } else if (putOff.empty()) {
+            return found;
+        } else {
+            putOff.pop_back();
+        }
+    }
+}
+
+int DbcStatementScanner::finalBackslashOfLookOnce(int open) {
     const ushort* d = m_data;
     const int n = m_size;
     const int asWritten = closingQuoteOfLook(open);
@@ -792,15 +821,20 @@ int DbcStatementScanner::finalBackslashOfLook(int open) {
         if (c == '"' && run % 2 == 1) {
             const int semicolon = skipSpaceAfterText(q + 1, nullptr);
             if (semicolon < n && d[semicolon] == ';') {
-                // The statement after it may end in such a text too, up to
-                // kPathLookDepth statements on; past that it is read with its
-                // texts as written. Every answer is kept by position.
+                // The statement after it may end in such a text too, and so
+                // on along the line. Every answer is kept by position.
                 const int after = skipSpaceAfterText(semicolon + 1, nullptr);
                 bool followed = after >= n || (keywordAt(after) >= 0 && beginsLineAt(after));
                 if (!followed && keywordAt(after) >= 0) {
+                    if (m_pathLookDepth >= kPathLookDepth && m_readsWhole.count(after) == 0) {
+                        m_pathLookPutOff = after;
+                        return -1;
+                    }
                     ++m_pathLookDepth;
-                    followed = readsWholeAt(after, m_pathLookDepth > kPathLookDepth);
+                    followed = readsWholeAt(after);
                     --m_pathLookDepth;
+                    if (m_pathLookPutOff >= 0)
+                        return -1;
                 }
                 if (followed)
                     found = q;
@@ -2180,6 +2214,11 @@ bool DbcStatementScanner::receiversGoOnAt(int i) {
     const ushort* d = m_data;
     const int n = m_size;
     const int from = i;
+    // A block comment that holds a line break keeps the line going, and
+    // each word after one is asked again: every word passed keeps the
+    // answer, which from there on is the same.
+    std::vector<int>& walked = m_goOnWalk;
+    walked.clear();
     bool goesOn = true;
     while (i < n && d[i] != '\n') {
         const ushort c = d[i];
@@ -2194,8 +2233,16 @@ bool DbcStatementScanner::receiversGoOnAt(int i) {
             i = commentEnd;
             continue;
         }
-        if (i > from && beginsStatementAt(i))
-            break;
+        if (i > from) {
+            const auto passed = m_receiversGoOn.find(i);
+            if (passed != m_receiversGoOn.end()) {
+                goesOn = passed->second;
+                break;
+            }
+            if (beginsStatementAt(i))
+                break;
+            walked.push_back(i);
+        }
         // Receivers split by ',' may break their line on either side of it.
         const int name = c == ',' ? i + 1 : i;
         const bool commaAlone = c == ',' && (name >= n || isSpace(d[name]) || d[name] == '/');
@@ -2212,6 +2259,9 @@ bool DbcStatementScanner::receiversGoOnAt(int i) {
     }
     m_steps += i - from;
     m_receiversGoOn.emplace(from, goesOn);
+    if (walked.size() > kWalkKeptFrom) // a short walk costs no more than its lookup
+        for (const int word : walked)
+            m_receiversGoOn.emplace(word, goesOn);
     return goesOn;
 }
 

@@ -89,7 +89,12 @@
 //   position they start from, whatever their length, as does the whole look
 //   from where a comment leads many candidate ends, and block comment ends and
 //   statement lines are indexed in one pass where they are needed, so the
-//   scan is linear on any input.
+//   scan is linear on any input. Whether a line goes on with names is kept
+//   for every word a walk passes, since a block comment holding a line break
+//   keeps the line going. The look past texts that end in a path reads the
+//   statements after them however far they go, from a stack of bounded
+//   depth: a look that reaches its depth puts the next statement off, reads
+//   it first, then runs again.
 
 #include <QString>
 #include <QStringRef>
@@ -321,8 +326,11 @@ private:
     // Where a look reads the text opening at `open` with a final backslash:
     // the first "\"" before it closes as written that a ';' follows, and
     // after it the file's end, a statement word that begins its line or a
-    // statement that reads whole as written; -1: none.
+    // statement that reads whole, its own last text read so too; -1: none.
     int finalBackslashOfLook(int open);
+    // The same, read once; where it puts a statement off (see
+    // m_pathLookPutOff), -1 and nothing kept.
+    int finalBackslashOfLookOnce(int open);
     // Whether after an attribute's name closing at `close` the rest of its
     // statement reads whole, the next statement or the file's end after it.
     bool restReadsWholeAfterName(Follower follower, int close);
@@ -480,6 +488,7 @@ private:
     // the words receivers passed with whether each names a node.
     std::vector<int> m_walked;
     std::vector<std::pair<int, bool>> m_receiverWalk;
+    std::vector<int> m_goOnWalk; // the words a line of receivers passed
     // A statement read whole with its texts as written, and where a look
     // reads a text with a final backslash, by where each starts.
     std::unordered_map<int, bool> m_readsWholeAsWritten;
@@ -504,10 +513,13 @@ private:
     bool m_commentMarksIndexed = false;
     int m_lookDepth = 0; // followsAt within followsAt: 'x' looks one level deep
     // Texts ending in a path, one statement after another: how many the
-    // look of one reads past with a final backslash. Each answer is kept, so
-    // the bound only keeps the recursion's stack small.
-    static constexpr int kPathLookDepth = 64;
+    // look of one reads past with a final backslash before it puts the next
+    // off, so that the stack stays small; each answer is kept.
+    static constexpr int kPathLookDepth = 8;
     int m_pathLookDepth = 0;
+    // The statement a look put off, to be read first, -1: none. Until it is
+    // read, no answer that waits on it is kept.
+    int m_pathLookPutOff = -1;
     int m_quoteInWord = -1; // of the statement being scanned
 };
 

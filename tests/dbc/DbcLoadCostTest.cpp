@@ -308,6 +308,33 @@ std::vector<Form> searchingFamilies() {
                     + apart.tail(repetitions) + QLatin1Char('\n');
             });
     }
+    // Words that a block comment holding a line break parts: each word after
+    // one is asked whether the line goes on, which the words after it
+    // answer. The one-line layout takes the breaks out of the receivers' and
+    // the header's comments, not out of the head's node list.
+    const auto brokenWords = [](int repetitions) {
+        return QStringLiteral(" ECU2 /*\n*/").repeated(repetitions) + QLatin1Char('\n');
+    };
+    add("a signal's receivers, each after a block comment holding a line break", {},
+        [unitsMessage, brokenWords](int repetitions) {
+            return unitsMessage + QStringLiteral("\"\" ECU2") + brokenWords(repetitions);
+        });
+    add("a message header, then words each after a block comment holding a line break", {},
+        [brokenWords](int repetitions) { return QStringLiteral("BO_ 200 Words: 8 ECU1") + brokenWords(repetitions); });
+    Form brokenNodes;
+    brokenNodes.name = "a node list, each name after a block comment holding a line break";
+    brokenNodes.head = [brokenWords](int repetitions) {
+        return DbcTest::head(QStringLiteral("ECU1") + brokenWords(repetitions).chopped(1)) + kAfterNodes;
+    };
+    forms.push_back(brokenNodes);
+    // A list's texts each end in a path: the look past each asks whether the
+    // rest of the list runs to its ';'.
+    add("a value description list whose every text ends in a path", {}, [](int repetitions) {
+        QString list = QStringLiteral("VAL_ 100 A");
+        for (int i = 0; i < repetitions; ++i)
+            list += QStringLiteral(" %1 \"C:\\v%1\\\"").arg(i);
+        return list + QStringLiteral(" ;\n");
+    });
     // Each comment a statement of its own, so that a reader that looked at
     // the statements before each one would show.
     add("comments of a message and a signal, each a statement",

@@ -8,7 +8,9 @@
 
 #include <QString>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <pthread.h>
 #include <vector>
 
 #include "DbcTestUtil.h"
@@ -621,22 +623,73 @@ TEST(DbcTextReadingForms, TheReadingWithTheFewestMalformedStatementsStands) {
 // escaped quotes and a ';': the look past each reaches the line's end, so
 // each is read with its final backslash, none a text short.
 TEST(DbcTextReadingForms, ALongLineOfCommentsEndingInPathsReadsEachWhole) {
-    constexpr int kComments = 12;
-    QString text = QStringLiteral("VERSION \"\"\nNS_ :\nBS_:\nBU_: E1 E2\n");
-    QStringList comments;
-    for (int i = 0; i < kComments; ++i) {
-        text += QStringLiteral("BO_ %1 M%2: 8 E1\n").arg(100 + i).arg(i);
-        comments.append(i % 3 == 0 ? QStringLiteral("CM_ BO_ %1 \"k%2 \\\"q\\\"; C:\\t\\\";").arg(100 + i).arg(i)
+    for (const int comments : {12, 67}) { // 67: past any bound a look might keep
+        SCOPED_TRACE(comments);
+        QString text = QStringLiteral("VERSION \"\"\nNS_ :\nBS_:\nBU_: E1 E2\n");
+        QStringList line;
+        for (int i = 0; i < comments; ++i) {
+            text += QStringLiteral("BO_ %1 M%2: 8 E1\n").arg(100 + i).arg(i);
+            line.append(i % 3 == 0 ? QStringLiteral("CM_ BO_ %1 \"k%2 \\\"q\\\"; C:\\t\\\";").arg(100 + i).arg(i)
                                    : QStringLiteral("CM_ BO_ %1 \"C:\\t%2\\\";").arg(100 + i).arg(i));
+        }
+        text += line.join(QStringLiteral("  ")) + QLatin1Char('\n');
+        HxTest::LogCapture quiet;
+        DbcParser parser;
+        ASSERT_TRUE(parser.loadText(text, QStringLiteral("paths.dbc")));
+        for (int i = 0; i < comments; ++i)
+            EXPECT_EQ(quoted(messageNamed(parser.database(), QStringLiteral("M%1").arg(i).toUtf8().constData()).comment),
+                      quoted(i % 3 == 0 ? QStringLiteral("k%1 \"q\"; C:\\t\\").arg(i) : QStringLiteral("C:\\t%1\\").arg(i)))
+                << i;
     }
-    text += comments.join(QStringLiteral("  ")) + QLatin1Char('\n');
-    HxTest::LogCapture quiet;
-    DbcParser parser;
-    ASSERT_TRUE(parser.loadText(text, QStringLiteral("paths.dbc")));
-    for (int i = 0; i < kComments; ++i)
-        EXPECT_EQ(quoted(messageNamed(parser.database(), QStringLiteral("M%1").arg(i).toUtf8().constData()).comment),
-                  quoted(i % 3 == 0 ? QStringLiteral("k%1 \"q\"; C:\\t\\").arg(i) : QStringLiteral("C:\\t%1\\").arg(i)))
-            << i;
+}
+
+namespace {
+
+constexpr size_t kSmallStack = 64 * 1024;
+
+// Scans `text` on a thread of `stackBytes`; its texts, or nothing where the
+// thread could not be made.
+std::vector<QString> textsScannedOnAStackOf(const QString& text, size_t stackBytes) {
+    struct Scan {
+        const QString* text;
+        std::vector<QString> texts;
+    } scan{&text, {}};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stackBytes);
+    pthread_t thread;
+    const auto run = [](void* argument) -> void* {
+        Scan& scan = *static_cast<Scan*>(argument);
+        const Common::DbcStatementScanner scanner(*scan.text);
+        for (const Common::DbcStatementScanner::Text& read : scanner.texts())
+            scan.texts.push_back(read.value);
+        return nullptr;
+    };
+    if (pthread_create(&thread, &attributes, run, &scan) == 0)
+        pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    return scan.texts;
+}
+
+} // namespace
+
+// The look along such a line holds a stack of the same depth however long
+// the line is: a scan of 100,000 comments runs on a thread of 64 KiB.
+TEST(DbcTextReadingFormsDeathTest, ALineOfCommentsEndingInPathsScansOnASmallStack) {
+    constexpr int kComments = 100000;
+    const QString text =
+        QStringLiteral("BU_: N\n") + QStringLiteral("CM_ BU_ N \"C:\\a\\\"; ").repeated(kComments) + QLatin1Char('\n');
+    const QString path = QStringLiteral("C:\\a\\");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A stack overflow kills the child process, not the suite.
+    EXPECT_EXIT(
+        {
+            const std::vector<QString> texts = textsScannedOnAStackOf(text, kSmallStack);
+            const bool eachWhole = texts.size() == size_t(kComments)
+                && std::all_of(texts.begin(), texts.end(), [&path](const QString& t) { return t == path; });
+            std::exit(eachWhole ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(DbcTextReadingForms, EachCommentLineNotKeptIsNamedOnce) {
