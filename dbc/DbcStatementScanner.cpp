@@ -1270,6 +1270,73 @@ int DbcStatementScanner::statementLineAfter(int from) {
     return next == m_statementLines.end() ? -1 : *next;
 }
 
+void DbcStatementScanner::indexLineKinds() {
+    m_lineKindsIndexed = true;
+    bool lastWasStray = false; // the last line that is not blank begins no statement
+    int runs = 0;
+    for (int lineStart = 0; lineStart < m_size;) {
+        int i = lineStart;
+        while (i < m_size && (m_data[i] == ' ' || m_data[i] == '\t' || m_data[i] == '\r'))
+            ++i;
+        m_steps += i - lineStart;
+        const bool blank = i >= m_size || m_data[i] == '\n';
+        const bool statement = !blank && beginsStatementAt(i);
+        const bool stray = !blank && !statement;
+        m_lineStarts.push_back(lineStart);
+        m_strayRunsBefore.push_back(runs);
+        m_beginsStatementLine.push_back(statement ? 1 : 0);
+        if (stray && !lastWasStray)
+            ++runs;
+        if (!blank)
+            lastWasStray = stray;
+        lineStart = lineEnd(lineStart) + 1;
+    }
+    m_strayRunsBefore.push_back(runs);
+    m_wholeLinesBefore.push_back(0);
+}
+
+int DbcStatementScanner::lineIndexAfter(int at) {
+    return int(std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), at) - m_lineStarts.begin());
+}
+
+int DbcStatementScanner::wholeStatementLinesBefore(int line) {
+    // Extended in order, so each line's statement is read once.
+    while (int(m_wholeLinesBefore.size()) <= line) {
+        const int index = int(m_wholeLinesBefore.size()) - 1;
+        bool whole = false;
+        if (m_beginsStatementLine[size_t(index)]) {
+            int first = m_lineStarts[size_t(index)];
+            while (m_data[first] == ' ' || m_data[first] == '\t')
+                ++first;
+            whole = readsWholeAt(first);
+        }
+        m_wholeLinesBefore.push_back(m_wholeLinesBefore.back() + (whole ? 1 : 0));
+    }
+    return m_wholeLinesBefore[size_t(line)];
+}
+
+bool DbcStatementScanner::overLinesLosesLeast(int open, int close) {
+    if (!m_lineKindsIndexed)
+        indexLineKinds();
+    // The lines inside the text: the first starting after its quote, up to
+    // the one it closes on.
+    const int first = lineIndexAfter(open);
+    const int last = lineIndexAfter(close);
+    if (first >= last)
+        return true;
+    int strayRuns = m_strayRunsBefore[size_t(last)] - m_strayRunsBefore[size_t(first)];
+    // A run that the text's own line began goes on into it: inside the text it
+    // is a run of its own.
+    if (!m_beginsStatementLine[size_t(first)] && m_strayRunsBefore[size_t(first) + 1] == m_strayRunsBefore[size_t(first)]) {
+        int k = m_lineStarts[size_t(first)];
+        while (k < m_size && (m_data[k] == ' ' || m_data[k] == '\t' || m_data[k] == '\r'))
+            ++k;
+        if (k < m_size && m_data[k] != '\n')
+            ++strayRuns;
+    }
+    return wholeStatementLinesBefore(last) - wholeStatementLinesBefore(first) <= strayRuns;
+}
+
 int DbcStatementScanner::skipSpace(int i, bool* lineBreak, bool keep) {
     const ushort* d = m_data;
     const int n = m_size;
@@ -1791,7 +1858,7 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     if (asWritten >= 0 && asWritten < firstClass.asWritten && (backslash < 0 || backslash > asWritten)
         && !opensLaterUnit(open, asWritten)
         && (statement.kind != Kind::Comment || quoteBeforeSemicolon(open + 1) == asWritten)
-        && fitAfter(follower, asWritten, Fit::Fits) >= Fit::Fits)
+        && fitAfter(follower, asWritten, Fit::Fits) >= Fit::Fits && losesLeast(follower, open, asWritten, Fit::Fits))
         close = asWritten;
     // A unit's receivers that name nodes of the file are the best evidence,
     // and so is the ';' of a comment, an attribute value or a list of value
@@ -1872,14 +1939,15 @@ int DbcStatementScanner::firstReading(const Statement& statement, int open, Foll
     // (a): the escapes as written.
     const int asWritten = closingQuoteAsWritten(open);
     if (asWritten >= 0 && asWritten < bound.asWritten && !opensLaterUnit(open, asWritten)
-        && fitAfter(follower, asWritten) >= least) {
+        && fitAfter(follower, asWritten) >= least && losesLeast(follower, open, asWritten, least)) {
         reading = Reading::AsWritten;
         return asWritten;
     }
     // (b): a final backslash, at an escaped quote before the text closes as
     // written.
     const int escaped = firstEscapedQuote(follower, open + 1, least);
-    if (escaped >= 0 && escaped < bound.escaped && (asWritten < 0 || escaped < asWritten)) {
+    if (escaped >= 0 && escaped < bound.escaped && (asWritten < 0 || escaped < asWritten)
+        && losesLeast(follower, open, escaped, least)) {
         reading = Reading::FinalBackslash;
         return escaped;
     }
@@ -1888,12 +1956,22 @@ int DbcStatementScanner::firstReading(const Statement& statement, int open, Foll
     // that merely fits.
     if (statement.kind == Kind::Comment && least <= Fit::Fits) {
         const int upToSemicolon = quoteBeforeSemicolon(open + 1);
-        if (upToSemicolon >= 0 && fitAfter(Follower::Semicolon, upToSemicolon) >= least) {
+        if (upToSemicolon >= 0 && fitAfter(Follower::Semicolon, upToSemicolon) >= least
+            && overLinesLosesLeast(open, upToSemicolon)) {
             reading = Reading::CommentUpToQuoteAndSemicolon;
             return upToSemicolon;
         }
     }
     return -1;
+}
+
+bool DbcStatementScanner::losesLeast(Follower follower, int open, int close, Fit fit) {
+    // A reading that leaves its statement whole, or one of a unit (which
+    // stands on its line and is weighed apart), costs no line it holds.
+    if (follower == Follower::Unit || fit > Fit::Fits || std::find(m_data + open, m_data + close, ushort('\n')) == m_data + close)
+        return true;
+    m_steps += close - open;
+    return fitAfter(follower, close, Fit::Clean) >= Fit::Clean || overLinesLosesLeast(open, close);
 }
 
 DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int close, Fit enough) {

@@ -66,7 +66,11 @@
 //   line. A unit no reading makes whole is read as far as it reads, its
 //   receivers kept.
 //   Any other statement no reading makes whole is unreadable; it ends before
-//   the next line that opens a statement.
+//   the next line that opens a statement. A reading that leaves its
+//   statement malformed anyway ((c), or one that only fits) and runs over
+//   lines stands only where it loses no more than that: each line it reads
+//   into its text that begins a statement reading whole is a statement lost,
+//   each run of lines that begin none a stray saved.
 // - A quote opens a text only where the statement's grammar puts one: the
 //   version, a comment's text, an attribute's name and value, a
 //   definition's name and ENUM values, a default, a value description's
@@ -368,6 +372,20 @@ private:
     // The first line after `from` whose first word's statement reads
     // whole; -1: none.
     int openingLineAfter(int from);
+    // Whether a reading that leaves its statement malformed and runs from
+    // `open` over lines to `close` loses no more than ending that statement
+    // before its next statement line: each line it reads into its text that
+    // begins a statement reading whole is one loss, each run of lines that
+    // begin none, which would be strays, one saved.
+    bool overLinesLosesLeast(int open, int close);
+    // The same for a reading of `follower`'s text from `open` to `close` that
+    // is at least of `fit`: one that leaves its statement whole (Clean) or
+    // holds no line break loses nothing by its lines.
+    bool losesLeast(Follower follower, int open, int close, Fit fit);
+    // The index in m_lineStarts of the first line starting after `at`.
+    int lineIndexAfter(int at);
+    void indexLineKinds();
+    int wholeStatementLinesBefore(int line);
     // Whether the text opening at `open` would close, over a line break, at
     // the quote that opens the unit of a signal line after it (its range's
     // "]" right before): the quote is that unit's, never this text's end.
@@ -421,6 +439,15 @@ private:
     bool m_commentClosesIndexed = false;
     std::vector<int> m_statementLines;
     bool m_statementLinesIndexed = false;
+    // Indexed once, where a reading over lines is weighed: every line start,
+    // how many runs of lines that begin no statement (blank lines apart)
+    // start before each, and, extended as far as asked, how many lines
+    // before each begin a statement that reads whole.
+    std::vector<int> m_lineStarts;
+    std::vector<int> m_strayRunsBefore;
+    std::vector<uint8_t> m_beginsStatementLine;
+    std::vector<int> m_wholeLinesBefore;
+    bool m_lineKindsIndexed = false;
 
     // Answers kept for searches that later texts repeat from further on:
     // (from, found), found -1 meaning none from `from` to the end.

@@ -587,6 +587,58 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(signalOf(db, "M", "B").comment), quoted("BU_: X"));
      },
      {1}},
+    // One missing or stray quote, or a ';' replaced, costs its statement only.
+    {"a network comment that lost its closing quote, before a message and its value descriptions",
+     QStringLiteral("VAL_ 200 C 0 \"off\" 1 \"on\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     withBeforeN(QStringLiteral("CM_ \"Network note.;")),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(values(signalOf(db, "N", "C").valueDescriptions), quoted("0: off, 1: on"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {8}},
+    {"a node comment that lost its opening quote, before another comment",
+     QStringLiteral("CM_ BU_ E1 motor.\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {10}},
+    {"a comment whose ';' was replaced by another character, before another comment",
+     QStringLiteral("CM_ BO_ 100 \"motor\"%\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {10}},
+    {"an attribute definition whose name lost its closing quote, before another definition",
+     QStringLiteral("BA_DEF_ BO_ \"Cyc INT 0 100;\n"
+                    "BA_DEF_ BO_ \"Other\" INT 0 5;\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.attributeDefinitions.size(), 1u);
+         EXPECT_EQ(quoted(db.attributeDefinitions[0].name), quoted("Other"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {10}},
+    {"an attribute value whose name lost its closing quote, before a comment",
+     QStringLiteral("BA_DEF_ BO_ \"GenMsgCycleTime\" INT 0 10000;\n"
+                    "BA_ \"GenMsgCycleTime BO_ 100 1000;\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {11}},
+    {"a comment left without ';', then a message header that lost its word, a '\";' later in the file",
+     QStringLiteral("CM_ \"network note\"\n"
+                    " 300 Door: 8 E1\n"
+                    "BA_DEF_ BO_ \"Cycle\" INT 0 100;\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(db.networkComments.join(QLatin1Char('|'))), quoted("network note"));
+         ASSERT_EQ(db.attributeDefinitions.size(), 1u);
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {10, 11}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
@@ -620,11 +672,10 @@ TEST(DbcTextReadingForms, TheReadingWithTheFewestMalformedStatementsStands) {
 // A line of many comments ending in paths, every third also holding
 // escaped quotes and a ';': the look past each reaches the line's end, so
 // each is read with its final backslash, none a text short.
-TEST(DbcTextReadingForms, ALongLineOfCommentsEndingInPathsReadsEachWhole) {
-    constexpr int kComments = 12;
+static void expectEachCommentOfTheLineWhole(int count) {
     QString text = QStringLiteral("VERSION \"\"\nNS_ :\nBS_:\nBU_: E1 E2\n");
     QStringList comments;
-    for (int i = 0; i < kComments; ++i) {
+    for (int i = 0; i < count; ++i) {
         text += QStringLiteral("BO_ %1 M%2: 8 E1\n").arg(100 + i).arg(i);
         comments.append(i % 3 == 0 ? QStringLiteral("CM_ BO_ %1 \"k%2 \\\"q\\\"; C:\\t\\\";").arg(100 + i).arg(i)
                                    : QStringLiteral("CM_ BO_ %1 \"C:\\t%2\\\";").arg(100 + i).arg(i));
@@ -633,10 +684,14 @@ TEST(DbcTextReadingForms, ALongLineOfCommentsEndingInPathsReadsEachWhole) {
     HxTest::LogCapture quiet;
     DbcParser parser;
     ASSERT_TRUE(parser.loadText(text, QStringLiteral("paths.dbc")));
-    for (int i = 0; i < kComments; ++i)
+    for (int i = 0; i < count; ++i)
         EXPECT_EQ(quoted(messageNamed(parser.database(), QStringLiteral("M%1").arg(i).toUtf8().constData()).comment),
                   quoted(i % 3 == 0 ? QStringLiteral("k%1 \"q\"; C:\\t\\").arg(i) : QStringLiteral("C:\\t%1\\").arg(i)))
             << i;
+}
+
+TEST(DbcTextReadingForms, ALongLineOfCommentsEndingInPathsReadsEachWhole) {
+    expectEachCommentOfTheLineWhole(12);
 }
 
 TEST(DbcTextReadingForms, EachCommentLineNotKeptIsNamedOnce) {
