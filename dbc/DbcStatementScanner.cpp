@@ -785,14 +785,17 @@ int DbcStatementScanner::finalBackslashOfLook(int open) {
         if (c == '"' && run % 2 == 1) {
             const int semicolon = skipSpaceAfterText(q + 1, nullptr);
             if (semicolon < n && d[semicolon] == ';') {
-                // The statement after it may end in such a text too, up to
-                // kPathLookDepth statements on; past that it is read with its
-                // texts as written. Every answer is kept by position.
+                // The statement after it may end in such a text too, and so
+                // on along the line. Past kPathLookDepth statements, which
+                // only keeps the stack small, a statement word is taken to
+                // begin one: reading the texts there as written would turn
+                // down every reading the look led there, back to its start.
+                // Every answer is kept by position.
                 const int after = skipSpaceAfterText(semicolon + 1, nullptr);
                 bool followed = after >= n || (keywordAt(after) >= 0 && beginsLineAt(after));
                 if (!followed && keywordAt(after) >= 0) {
                     ++m_pathLookDepth;
-                    followed = readsWholeAt(after, m_pathLookDepth > kPathLookDepth);
+                    followed = m_pathLookDepth > kPathLookDepth || readsWholeAt(after);
                     --m_pathLookDepth;
                 }
                 if (followed)
@@ -1881,6 +1884,8 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
                 close = firstReading(statement, open, follower, least, bound, reading);
         }
     }
+    if (reading == Reading::FinalBackslash && follower == Follower::Semicolon)
+        close = laterFinalBackslash(statement, close);
     // A comment whose text closes as written at its line's end (blanks
     // alone after it), where no reading brings its ';', is read up to
     // there: what the next lines hold is named apart, and the comment keeps
@@ -1932,6 +1937,30 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     ++statement.textCount;
     m_texts.push_back(std::move(text));
     return true;
+}
+
+int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int close) {
+    // Its ';' before a statement that is malformed however it is read: a
+    // later final backslash that reads that line into the text, and loses
+    // no statement that reads whole, leaves one statement fewer malformed,
+    // and keeps more of the escapes as written.
+    if (wholeAfterSemicolon(close) || !readsWholeAt(statement.start))
+        return close;
+    const int stop = openingLineAfter(close);
+    for (int quote = quoteAfter(close + 1, true); quote >= 0 && (stop < 0 || quote < stop);
+         quote = quoteAfter(quote + 1, true)) {
+        if (m_data[quote - 1] == '\\' && wholeAfterSemicolon(quote))
+            return quote;
+    }
+    return close;
+}
+
+bool DbcStatementScanner::wholeAfterSemicolon(int close) {
+    const int semicolon = skipSpaceAfterText(close + 1, nullptr);
+    if (semicolon >= m_size || m_data[semicolon] != ';')
+        return false;
+    const int after = skipSpaceAfterText(semicolon + 1, nullptr);
+    return after >= m_size || readsWholeAt(after);
 }
 
 int DbcStatementScanner::firstReading(const Statement& statement, int open, Follower follower, Fit least,

@@ -245,6 +245,14 @@ private:
     Fit fitAfter(Follower follower, int close, Fit enough = Fit::Confirmed);
     // The same from `i`, where the white space after the text ends.
     Fit fitFrom(Follower follower, int i, bool lineBreak, Fit enough);
+    // A final backslash at `close` whose ';' a malformed statement follows:
+    // the first later "\"" before the next line opening a statement that
+    // reads whole whose ';' a whole statement (or the end) follows, where
+    // the statement being scanned reads whole; else `close`.
+    int laterFinalBackslash(const Statement& statement, int close);
+    // Whether a ';' follows the text closing at `close`, and after it the
+    // file's end or a statement that reads whole.
+    bool wholeAfterSemicolon(int close);
     // Where the readings (a) and (b) of a text may close, for a pass.
     struct FirstClass {
         int asWritten;

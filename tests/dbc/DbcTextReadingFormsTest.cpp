@@ -639,6 +639,17 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
      },
      {10, 11}},
+    // A text that ends in a path and holds an escaped quote and a ';' before it.
+    {"a comment holding an escaped quote and a ';' before a line that begins like a signal, ending in a path",
+     QStringLiteral("CM_ SG_ 100 A \"x \\\";\n"
+                    "SG_ y C:\\temp\\\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("x \";\nSG_ y C:\\temp\\"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {11}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
@@ -692,6 +703,8 @@ static void expectEachCommentOfTheLineWhole(int count) {
 
 TEST(DbcTextReadingForms, ALongLineOfCommentsEndingInPathsReadsEachWhole) {
     expectEachCommentOfTheLineWhole(12);
+    // Past any bound a look ahead might have.
+    expectEachCommentOfTheLineWhole(67);
 }
 
 TEST(DbcTextReadingForms, EachCommentLineNotKeptIsNamedOnce) {
