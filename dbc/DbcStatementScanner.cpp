@@ -1940,11 +1940,16 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
 }
 
 int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int close) {
-    // Its ';' before a statement that is malformed however it is read: a
-    // later final backslash that reads that line into the text, and loses
-    // no statement that reads whole, leaves one statement fewer malformed,
-    // and keeps more of the escapes as written.
-    if (wholeAfterSemicolon(close) || !readsWholeAt(statement.start))
+    // Its ';' before a statement that ends without one and is malformed
+    // (a signal line holding a '\";', which is no part of it): a later final
+    // backslash that reads that line into the text, and loses no statement
+    // that reads whole, leaves one statement fewer malformed, and keeps more
+    // of the escapes as written.
+    const int semicolon = skipSpaceAfterText(close + 1, nullptr);
+    const int after = semicolon < m_size ? skipSpaceAfterText(semicolon + 1, nullptr) : m_size;
+    const int keyword = after < m_size ? keywordAt(after) : -1;
+    if (keyword < 0 || !endsWithoutSemicolon(kKeywords[keyword].kind) || wholeAfterSemicolon(close)
+        || !readsWholeAt(statement.start))
         return close;
     const int stop = openingLineAfter(close);
     for (int quote = quoteAfter(close + 1, true); quote >= 0 && (stop < 0 || quote < stop);
