@@ -1940,15 +1940,16 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
 }
 
 int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int close) {
-    // Its ';' before a statement that ends without one and is malformed
-    // (a signal line holding a '\";', which is no part of it): a later final
-    // backslash that reads that line into the text, and loses no statement
-    // that reads whole, leaves one statement fewer malformed, and keeps more
-    // of the escapes as written.
+    // Its ';' before a statement that ends without one, where a later '\";'
+    // stands before any line opening a statement that reads whole: that
+    // '\";' is no part of the statement, which it leaves malformed, or is
+    // a stray after it. A later final backslash that reads them into the
+    // text loses less: nothing, unless the statement reads whole and begins
+    // its line (a statement lost then, as many as the stray).
     const int semicolon = skipSpaceAfterText(close + 1, nullptr);
     const int after = semicolon < m_size ? skipSpaceAfterText(semicolon + 1, nullptr) : m_size;
     const int keyword = after < m_size ? keywordAt(after) : -1;
-    if (keyword < 0 || !endsWithoutSemicolon(kKeywords[keyword].kind) || wholeAfterSemicolon(close)
+    if (keyword < 0 || !endsWithoutSemicolon(kKeywords[keyword].kind) || (beginsLineAt(after) && readsWholeAt(after))
         || !readsWholeAt(statement.start))
         return close;
     const int stop = openingLineAfter(close);

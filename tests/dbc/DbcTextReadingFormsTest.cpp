@@ -640,6 +640,16 @@ const Row kFewestFaultsRows[] = {
      },
      {10, 11}},
     // A text that ends in a path and holds an escaped quote and a ';' before it.
+    {"a comment holding an escaped quote and a ';' before a message header, ending in a path on the next line",
+     QStringLiteral("CM_ BO_ 100 \"a \\\";\tBO_ 301 G: 8 E1\n"
+                    "C:\\t\\\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(messageNamed(db, "M").comment), quoted("a \";\tBO_ 301 G: 8 E1\nC:\\t\\"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {11}},
     {"a comment holding an escaped quote and a ';' before a line that begins like a signal, ending in a path",
      QStringLiteral("CM_ SG_ 100 A \"x \\\";\n"
                     "SG_ y C:\\temp\\\";\n"
