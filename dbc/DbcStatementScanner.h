@@ -24,13 +24,19 @@
 //   receivers and a node list go on over a line break only onto a line of
 //   names: any other line (one that lost its statement word) is a stray of
 //   its own.
-// - Where a stretch reads more than one way, the reading under which the
-//   fewest statements are malformed stands; among those, the one that reads
-//   the most statements; among those, the one as written. A word holding a
-//   quote and a text holding a bare quote are malformed, so a quote that
-//   closes a quoted word where the grammar has a word is part of it, and a
-//   line that begins with a quote ends a statement without ';'. The
-//   readings below are ranked to that end, each weighed by what follows it.
+// - Where a stretch reads more than one way, the reading that loses least
+//   stands. Each malformed statement (a word holding a quote, a text holding
+//   a bare quote, a stray) loses one, and so does each line that begins a
+//   statement reading whole and is read into a text; a line read into a
+//   text that would be malformed anyway loses nothing. Ties go to the
+//   reading with the most statements read whole, then to the one that keeps
+//   the most escapes as written (its final backslash the latest). So a
+//   quote that closes a quoted word where the grammar has a word is part of
+//   it, a line that begins with a quote ends a statement without ';', and a
+//   missing quote or ';' costs its own statement only. The readings below
+//   are ranked to that end, each weighed by what follows it, and a reading
+//   that leaves its statement malformed over lines is weighed against
+//   ending that statement before its next statement line.
 // - Each text is read once, here, by the first of these readings that makes
 //   its statement whole, preferring one after which only white space stands
 //   up to the next statement word:
@@ -516,8 +522,9 @@ private:
     bool m_commentMarksIndexed = false;
     int m_lookDepth = 0; // followsAt within followsAt: 'x' looks one level deep
     // Texts ending in a path, one statement after another: how many the
-    // look of one reads past with a final backslash. Each answer is kept, so
-    // the bound only keeps the recursion's stack small.
+    // look of one reads past with a final backslash; past them a statement
+    // word is taken to begin a statement. Each answer is kept, so the bound
+    // only keeps the recursion's stack small.
     static constexpr int kPathLookDepth = 64;
     int m_pathLookDepth = 0;
     int m_quoteInWord = -1; // of the statement being scanned
