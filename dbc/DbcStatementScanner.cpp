@@ -1275,47 +1275,44 @@ int DbcStatementScanner::statementLineAfter(int from) {
 
 void DbcStatementScanner::indexLineKinds() {
     m_lineKindsIndexed = true;
-    bool lastWasStray = false; // the last line that is not blank begins no statement
-    int runs = 0;
-    for (int lineStart = 0; lineStart < m_size;) {
-        int i = lineStart;
-        while (i < m_size && (m_data[i] == ' ' || m_data[i] == '\t' || m_data[i] == '\r'))
-            ++i;
-        m_steps += i - lineStart;
-        const bool blank = i >= m_size || m_data[i] == '\n';
-        const bool statement = !blank && beginsStatementAt(i);
-        const bool stray = !blank && !statement;
+    for (int lineStart = 0; lineStart < m_size; lineStart = lineEnd(lineStart) + 1)
         m_lineStarts.push_back(lineStart);
-        m_strayRunsBefore.push_back(runs);
-        m_beginsStatementLine.push_back(statement ? 1 : 0);
-        if (stray && !lastWasStray)
-            ++runs;
-        if (!blank)
-            lastWasStray = stray;
-        lineStart = lineEnd(lineStart) + 1;
-    }
-    m_strayRunsBefore.push_back(runs);
     m_wholeLinesBefore.push_back(0);
+    m_strayRunsBefore.push_back(0);
 }
 
 int DbcStatementScanner::lineIndexAfter(int at) {
     return int(std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), at) - m_lineStarts.begin());
 }
 
-int DbcStatementScanner::wholeStatementLinesBefore(int line) {
-    // Extended in order, so each line's statement is read once.
+void DbcStatementScanner::weighLinesUpTo(int line) {
+    // Extended in order, so each line's statement is read once. A line
+    // inside a statement that reads whole (a comment's text over lines) is
+    // neither a statement nor a stray; blank lines go on with a run.
     while (int(m_wholeLinesBefore.size()) <= line) {
-        const int index = int(m_wholeLinesBefore.size()) - 1;
-        bool whole = false;
-        if (m_beginsStatementLine[size_t(index)]) {
-            int first = m_lineStarts[size_t(index)];
-            while (m_data[first] == ' ' || m_data[first] == '\t')
+        const int lineStart = m_lineStarts[m_wholeLinesBefore.size() - 1];
+        bool whole = false, stray = false, blank = false;
+        if (lineStart >= m_linesCoveredUntil) {
+            int first = lineStart;
+            while (first < m_size && (m_data[first] == ' ' || m_data[first] == '\t' || m_data[first] == '\r'))
                 ++first;
-            whole = readsWholeAt(first);
+            m_steps += first - lineStart;
+            blank = first >= m_size || m_data[first] == '\n';
+            const int keyword = blank ? -1 : keywordAt(first);
+            if (keyword >= 0 && readsWholeAt(first)) {
+                whole = true;
+                if (!endsWithoutSemicolon(kKeywords[keyword].kind))
+                    readWhole(first, keyword, first + kKeywords[keyword].length, false, &m_linesCoveredUntil);
+            } else {
+                stray = !blank && keyword < 0;
+            }
         }
         m_wholeLinesBefore.push_back(m_wholeLinesBefore.back() + (whole ? 1 : 0));
+        m_strayRunsBefore.push_back(m_strayRunsBefore.back() + (stray && !m_inStrayRun ? 1 : 0));
+        m_strayLine.push_back(stray ? 1 : 0);
+        if (!blank)
+            m_inStrayRun = stray;
     }
-    return m_wholeLinesBefore[size_t(line)];
 }
 
 bool DbcStatementScanner::overLinesLosesLeast(int open, int close) {
@@ -1327,17 +1324,13 @@ bool DbcStatementScanner::overLinesLosesLeast(int open, int close) {
     const int last = lineIndexAfter(close);
     if (first >= last)
         return true;
+    weighLinesUpTo(last);
     int strayRuns = m_strayRunsBefore[size_t(last)] - m_strayRunsBefore[size_t(first)];
-    // A run that the text's own line began goes on into it: inside the text it
+    // A run that began before the text goes on into it: inside the text it
     // is a run of its own.
-    if (!m_beginsStatementLine[size_t(first)] && m_strayRunsBefore[size_t(first) + 1] == m_strayRunsBefore[size_t(first)]) {
-        int k = m_lineStarts[size_t(first)];
-        while (k < m_size && (m_data[k] == ' ' || m_data[k] == '\t' || m_data[k] == '\r'))
-            ++k;
-        if (k < m_size && m_data[k] != '\n')
-            ++strayRuns;
-    }
-    return wholeStatementLinesBefore(last) - wholeStatementLinesBefore(first) <= strayRuns;
+    if (m_strayLine[size_t(first)] && m_strayRunsBefore[size_t(first) + 1] == m_strayRunsBefore[size_t(first)])
+        ++strayRuns;
+    return m_wholeLinesBefore[size_t(last)] - m_wholeLinesBefore[size_t(first)] <= strayRuns;
 }
 
 int DbcStatementScanner::skipSpace(int i, bool* lineBreak, bool keep) {

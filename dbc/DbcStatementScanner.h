@@ -399,7 +399,9 @@ private:
     // The index in m_lineStarts of the first line starting after `at`.
     int lineIndexAfter(int at);
     void indexLineKinds();
-    int wholeStatementLinesBefore(int line);
+    // Weighs each line up to `line`, in order: whether it begins a
+    // statement that reads whole, or is a stray.
+    void weighLinesUpTo(int line);
     // Whether the text opening at `open` would close, over a line break, at
     // the quote that opens the unit of a signal line after it (its range's
     // "]" right before): the quote is that unit's, never this text's end.
@@ -453,15 +455,17 @@ private:
     bool m_commentClosesIndexed = false;
     std::vector<int> m_statementLines;
     bool m_statementLinesIndexed = false;
-    // Indexed once, where a reading over lines is weighed: every line start,
-    // how many runs of lines that begin no statement (blank lines apart)
-    // start before each, and, extended as far as asked, how many lines
-    // before each begin a statement that reads whole.
+    // Indexed once, where a reading over lines is weighed: every line start;
+    // then, weighed in order as far as asked, how many lines before each
+    // begin a statement that reads whole, how many runs of stray lines
+    // (blank lines apart) start before each, and whether each is a stray.
     std::vector<int> m_lineStarts;
-    std::vector<int> m_strayRunsBefore;
-    std::vector<uint8_t> m_beginsStatementLine;
     std::vector<int> m_wholeLinesBefore;
+    std::vector<int> m_strayRunsBefore;
+    std::vector<uint8_t> m_strayLine;
     bool m_lineKindsIndexed = false;
+    int m_linesCoveredUntil = -1; // the end of the last statement weighed whole
+    bool m_inStrayRun = false;
 
     // Answers kept for searches that later texts repeat from further on:
     // (from, found), found -1 meaning none from `from` to the end.

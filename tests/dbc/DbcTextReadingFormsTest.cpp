@@ -627,6 +627,15 @@ const Row kFewestFaultsRows[] = {
      kNetwork,
      [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
      {11}},
+    {"a comment that lost its closing quote, before a comment over two lines",
+     QStringLiteral("CM_ BO_ 100 \"motor;\n"
+                    "CM_ BO_ 200 \"first line\n"
+                    "second line\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("first line\nsecond line"));
+     },
+     {10}},
     {"a comment left without ';', then a message header that lost its word, a '\";' later in the file",
      QStringLiteral("CM_ \"network note\"\n"
                     " 300 Door: 8 E1\n"
