@@ -1933,21 +1933,31 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
 }
 
 int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int close) {
-    // Its ';' before a statement that ends without one, where a later '\";'
-    // stands before any line opening a statement that reads whole: that
-    // '\";' is no part of the statement, which it leaves malformed, or is
-    // a stray after it. A later final backslash that reads them into the
-    // text loses less: nothing, unless the statement reads whole and begins
-    // its line (a statement lost then, as many as the stray).
+    // Its ';' before a statement, where a later '\";' stands before any
+    // line opening a statement that reads whole. After a statement that ends
+    // without ';', that '\";' is no part of it, which it leaves malformed,
+    // or is a stray after it; a statement that ends at its own ';' and holds
+    // no text before it is malformed. A later final backslash that reads
+    // them into the text loses less: nothing, unless the statement reads
+    // whole and begins its line (a statement lost then, as many as the
+    // stray). One that holds a text before it is left as it reads.
     const int semicolon = skipSpaceAfterText(close + 1, nullptr);
     const int after = semicolon < m_size ? skipSpaceAfterText(semicolon + 1, nullptr) : m_size;
     const int keyword = after < m_size ? keywordAt(after) : -1;
-    if (keyword < 0 || !endsWithoutSemicolon(kKeywords[keyword].kind) || (beginsLineAt(after) && readsWholeAt(after))
-        || !readsWholeAt(statement.start))
+    if (keyword < 0 || !readsWholeAt(statement.start))
+        return close;
+    const bool withoutSemicolon = endsWithoutSemicolon(kKeywords[keyword].kind);
+    if (withoutSemicolon ? beginsLineAt(after) && readsWholeAt(after) : readsWholeAt(after))
         return close;
     const int stop = openingLineAfter(close);
     for (int quote = quoteAfter(close + 1, true); quote >= 0 && (stop < 0 || quote < stop);
          quote = quoteAfter(quote + 1, true)) {
+        if (!withoutSemicolon) {
+            const ushort* const firstQuote = std::find(m_data + after, m_data + quote, ushort('"'));
+            m_steps += firstQuote - (m_data + after);
+            if (firstQuote != m_data + quote)
+                return close;
+        }
         if (m_data[quote - 1] == '\\' && wholeAfterSemicolon(quote))
             return quote;
     }

@@ -659,6 +659,16 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
      },
      {11}},
+    {"a comment holding an escaped quote and a ';' before a line that begins like an attribute value, ending in a path",
+     QStringLiteral("CM_ BO_ 100 \"\\\";\n"
+                    "BA_ C:\\temp\\\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(messageNamed(db, "M").comment), quoted("\";\nBA_ C:\\temp\\"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {11}},
     {"a comment holding an escaped quote and a ';' before a line that begins like a signal, ending in a path",
      QStringLiteral("CM_ SG_ 100 A \"x \\\";\n"
                     "SG_ y C:\\temp\\\";\n"
