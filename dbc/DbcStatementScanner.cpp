@@ -1311,6 +1311,66 @@ int DbcStatementScanner::statementLineAfter(int from) {
     return next == m_statementLines.end() ? -1 : *next;
 }
 
+void DbcStatementScanner::indexLineKinds() {
+    m_lineKindsIndexed = true;
+    for (int lineStart = 0; lineStart < m_size; lineStart = lineEnd(lineStart) + 1)
+        m_lineStarts.push_back(lineStart);
+    m_wholeLinesBefore.push_back(0);
+    m_strayRunsBefore.push_back(0);
+}
+
+int DbcStatementScanner::lineIndexAfter(int at) {
+    return int(std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), at) - m_lineStarts.begin());
+}
+
+void DbcStatementScanner::weighLinesUpTo(int line) {
+    // Extended in order, so each line's statement is read once. A line
+    // inside a statement that reads whole (a comment's text over lines) is
+    // neither a statement nor a stray; blank lines go on with a run.
+    while (int(m_wholeLinesBefore.size()) <= line) {
+        const int lineStart = m_lineStarts[m_wholeLinesBefore.size() - 1];
+        bool whole = false, stray = false, blank = false;
+        if (lineStart >= m_linesCoveredUntil) {
+            int first = lineStart;
+            while (first < m_size && (m_data[first] == ' ' || m_data[first] == '\t' || m_data[first] == '\r'))
+                ++first;
+            m_steps += first - lineStart;
+            blank = first >= m_size || m_data[first] == '\n';
+            const int keyword = blank ? -1 : keywordAt(first);
+            if (keyword >= 0 && readsWholeAt(first)) {
+                whole = true;
+                if (!endsWithoutSemicolon(kKeywords[keyword].kind))
+                    readWhole(first, keyword, first + kKeywords[keyword].length, false, &m_linesCoveredUntil);
+            } else {
+                stray = !blank && keyword < 0;
+            }
+        }
+        m_wholeLinesBefore.push_back(m_wholeLinesBefore.back() + (whole ? 1 : 0));
+        m_strayRunsBefore.push_back(m_strayRunsBefore.back() + (stray && !m_inStrayRun ? 1 : 0));
+        m_strayLine.push_back(stray ? 1 : 0);
+        if (!blank)
+            m_inStrayRun = stray;
+    }
+}
+
+bool DbcStatementScanner::overLinesLosesLeast(int open, int close) {
+    if (!m_lineKindsIndexed)
+        indexLineKinds();
+    // The lines inside the text: the first starting after its quote, up to
+    // the one it closes on.
+    const int first = lineIndexAfter(open);
+    const int last = lineIndexAfter(close);
+    if (first >= last)
+        return true;
+    weighLinesUpTo(last);
+    int strayRuns = m_strayRunsBefore[size_t(last)] - m_strayRunsBefore[size_t(first)];
+    // A run that began before the text goes on into it: inside the text it
+    // is a run of its own.
+    if (m_strayLine[size_t(first)] && m_strayRunsBefore[size_t(first) + 1] == m_strayRunsBefore[size_t(first)])
+        ++strayRuns;
+    return m_wholeLinesBefore[size_t(last)] - m_wholeLinesBefore[size_t(first)] <= strayRuns;
+}
+
 int DbcStatementScanner::skipSpace(int i, bool* lineBreak, bool keep) {
     const ushort* d = m_data;
     const int n = m_size;
@@ -1858,7 +1918,7 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     if (asWritten >= 0 && asWritten < firstClass.asWritten && (backslash < 0 || backslash > asWritten)
         && !opensLaterUnit(open, asWritten)
         && (statement.kind != Kind::Comment || quoteBeforeSemicolon(open + 1) == asWritten)
-        && fitAfter(follower, asWritten, Fit::Fits) >= Fit::Fits)
+        && fitAfter(follower, asWritten, Fit::Fits) >= Fit::Fits && losesLeast(follower, open, asWritten, Fit::Fits))
         close = asWritten;
     // A unit's receivers that name nodes of the file are the best evidence,
     // and so is the ';' of a comment, an attribute value or a list of value
@@ -1881,6 +1941,8 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
                 close = firstReading(statement, open, follower, least, bound, reading);
         }
     }
+    if (reading == Reading::FinalBackslash && follower == Follower::Semicolon)
+        close = laterFinalBackslash(statement, close);
     // A comment whose text closes as written at its line's end (blanks
     // alone after it), where no reading brings its ';', is read up to
     // there: what the next lines hold is named apart, and the comment keeps
@@ -1934,19 +1996,60 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     return true;
 }
 
+int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int close) {
+    // Its ';' before a statement, where a later '\";' stands before any
+    // line opening a statement that reads whole. After a statement that ends
+    // without ';', that '\";' is no part of it, which it leaves malformed,
+    // or is a stray after it; a statement that ends at its own ';' and holds
+    // no text before it is malformed. A later final backslash that reads
+    // them into the text loses less: nothing, unless the statement reads
+    // whole and begins its line (a statement lost then, as many as the
+    // stray). One that holds a text before it is left as it reads.
+    const int semicolon = skipSpaceAfterText(close + 1, nullptr);
+    const int after = semicolon < m_size ? skipSpaceAfterText(semicolon + 1, nullptr) : m_size;
+    const int keyword = after < m_size ? keywordAt(after) : -1;
+    if (keyword < 0 || !readsWholeAt(statement.start))
+        return close;
+    const bool withoutSemicolon = endsWithoutSemicolon(kKeywords[keyword].kind);
+    if (withoutSemicolon ? beginsLineAt(after) && readsWholeAt(after) : readsWholeAt(after))
+        return close;
+    const int stop = openingLineAfter(close);
+    for (int quote = quoteAfter(close + 1, true); quote >= 0 && (stop < 0 || quote < stop);
+         quote = quoteAfter(quote + 1, true)) {
+        if (!withoutSemicolon) {
+            const ushort* const firstQuote = std::find(m_data + after, m_data + quote, ushort('"'));
+            m_steps += firstQuote - (m_data + after);
+            if (firstQuote != m_data + quote)
+                return close;
+        }
+        if (m_data[quote - 1] == '\\' && wholeAfterSemicolon(quote))
+            return quote;
+    }
+    return close;
+}
+
+bool DbcStatementScanner::wholeAfterSemicolon(int close) {
+    const int semicolon = skipSpaceAfterText(close + 1, nullptr);
+    if (semicolon >= m_size || m_data[semicolon] != ';')
+        return false;
+    const int after = skipSpaceAfterText(semicolon + 1, nullptr);
+    return after >= m_size || readsWholeAt(after);
+}
+
 int DbcStatementScanner::firstReading(const Statement& statement, int open, Follower follower, Fit least,
                                       const FirstClass& bound, Reading& reading) {
     // (a): the escapes as written.
     const int asWritten = closingQuoteAsWritten(open);
     if (asWritten >= 0 && asWritten < bound.asWritten && !opensLaterUnit(open, asWritten)
-        && fitAfter(follower, asWritten) >= least) {
+        && fitAfter(follower, asWritten) >= least && losesLeast(follower, open, asWritten, least)) {
         reading = Reading::AsWritten;
         return asWritten;
     }
     // (b): a final backslash, at an escaped quote before the text closes as
     // written.
     const int escaped = firstEscapedQuote(follower, open + 1, least);
-    if (escaped >= 0 && escaped < bound.escaped && (asWritten < 0 || escaped < asWritten)) {
+    if (escaped >= 0 && escaped < bound.escaped && (asWritten < 0 || escaped < asWritten)
+        && losesLeast(follower, open, escaped, least)) {
         reading = Reading::FinalBackslash;
         return escaped;
     }
@@ -1955,12 +2058,22 @@ int DbcStatementScanner::firstReading(const Statement& statement, int open, Foll
     // that merely fits.
     if (statement.kind == Kind::Comment && least <= Fit::Fits) {
         const int upToSemicolon = quoteBeforeSemicolon(open + 1);
-        if (upToSemicolon >= 0 && fitAfter(Follower::Semicolon, upToSemicolon) >= least) {
+        if (upToSemicolon >= 0 && fitAfter(Follower::Semicolon, upToSemicolon) >= least
+            && overLinesLosesLeast(open, upToSemicolon)) {
             reading = Reading::CommentUpToQuoteAndSemicolon;
             return upToSemicolon;
         }
     }
     return -1;
+}
+
+bool DbcStatementScanner::losesLeast(Follower follower, int open, int close, Fit fit) {
+    // A reading that leaves its statement whole, or one of a unit (which
+    // stands on its line and is weighed apart), costs no line it holds.
+    if (follower == Follower::Unit || fit > Fit::Fits || std::find(m_data + open, m_data + close, ushort('\n')) == m_data + close)
+        return true;
+    m_steps += close - open;
+    return fitAfter(follower, close, Fit::Clean) >= Fit::Clean || overLinesLosesLeast(open, close);
 }
 
 DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int close, Fit enough) {

@@ -26,13 +26,19 @@
 //   node list go on over a line break only onto a line of names (receivers
 //   split by ',' on either side of it): any other line (one that lost its
 //   statement word) is a stray of its own.
-// - Where a stretch reads more than one way, the reading under which the
-//   fewest statements are malformed stands; among those, the one that reads
-//   the most statements; among those, the one as written. A word holding a
-//   quote and a text holding a bare quote are malformed, so a quote that
-//   closes a quoted word where the grammar has a word is part of it, and a
-//   line that begins with a quote ends a statement without ';'. The
-//   readings below are ranked to that end, each weighed by what follows it.
+// - Where a stretch reads more than one way, the reading that loses least
+//   stands. Each malformed statement (a word holding a quote, a text holding
+//   a bare quote, a stray) loses one, and so does each line that begins a
+//   statement reading whole and is read into a text; a line read into a
+//   text that would be malformed anyway loses nothing. Ties go to the
+//   reading with the most statements read whole, then to the one that keeps
+//   the most escapes as written (its final backslash the latest). So a
+//   quote that closes a quoted word where the grammar has a word is part of
+//   it, a line that begins with a quote ends a statement without ';', and a
+//   missing quote or ';' costs its own statement only. The readings below
+//   are ranked to that end, each weighed by what follows it, and a reading
+//   that leaves its statement malformed over lines is weighed against
+//   ending that statement before its next statement line.
 // - Each text is read once, here, by the first of these readings that makes
 //   its statement whole, preferring one after which only white space stands
 //   up to the next statement word:
@@ -68,7 +74,11 @@
 //   line. A unit no reading makes whole is read as far as it reads, its
 //   receivers kept.
 //   Any other statement no reading makes whole is unreadable; it ends before
-//   the next line that opens a statement.
+//   the next line that opens a statement. A reading that leaves its
+//   statement malformed anyway ((c), or one that only fits) and runs over
+//   lines stands only where it loses no more than that: each line it reads
+//   into its text that begins a statement reading whole is a statement lost,
+//   each run of lines that begin none a stray saved.
 // - A quote opens a text only where the statement's grammar puts one: the
 //   version, a comment's text, an attribute's name and value, a
 //   definition's name and ENUM values, a default, a value description's
@@ -251,6 +261,14 @@ private:
     Fit fitAfter(Follower follower, int close, Fit enough = Fit::Confirmed);
     // The same from `i`, where the white space after the text ends.
     Fit fitFrom(Follower follower, int i, bool lineBreak, Fit enough);
+    // A final backslash at `close` whose ';' a malformed statement follows:
+    // the first later "\"" before the next line opening a statement that
+    // reads whole whose ';' a whole statement (or the end) follows, where
+    // the statement being scanned reads whole; else `close`.
+    int laterFinalBackslash(const Statement& statement, int close);
+    // Whether a ';' follows the text closing at `close`, and after it the
+    // file's end or a statement that reads whole.
+    bool wholeAfterSemicolon(int close);
     // Where the readings (a) and (b) of a text may close, for a pass.
     struct FirstClass {
         int asWritten;
@@ -393,6 +411,22 @@ private:
     // The first line after `from` whose first word's statement reads
     // whole; -1: none.
     int openingLineAfter(int from);
+    // Whether a reading that leaves its statement malformed and runs from
+    // `open` over lines to `close` loses no more than ending that statement
+    // before its next statement line: each line it reads into its text that
+    // begins a statement reading whole is one loss, each run of lines that
+    // begin none, which would be strays, one saved.
+    bool overLinesLosesLeast(int open, int close);
+    // The same for a reading of `follower`'s text from `open` to `close` that
+    // is at least of `fit`: one that leaves its statement whole (Clean) or
+    // holds no line break loses nothing by its lines.
+    bool losesLeast(Follower follower, int open, int close, Fit fit);
+    // The index in m_lineStarts of the first line starting after `at`.
+    int lineIndexAfter(int at);
+    void indexLineKinds();
+    // Weighs each line up to `line`, in order: whether it begins a
+    // statement that reads whole, or is a stray.
+    void weighLinesUpTo(int line);
     // Whether the text opening at `open` would close, over a line break, at
     // the quote that opens the unit of a signal line after it (its range's
     // "]" right before): the quote is that unit's, never this text's end.
@@ -446,6 +480,17 @@ private:
     bool m_commentClosesIndexed = false;
     std::vector<int> m_statementLines;
     bool m_statementLinesIndexed = false;
+    // Indexed once, where a reading over lines is weighed: every line start;
+    // then, weighed in order as far as asked, how many lines before each
+    // begin a statement that reads whole, how many runs of stray lines
+    // (blank lines apart) start before each, and whether each is a stray.
+    std::vector<int> m_lineStarts;
+    std::vector<int> m_wholeLinesBefore;
+    std::vector<int> m_strayRunsBefore;
+    std::vector<uint8_t> m_strayLine;
+    bool m_lineKindsIndexed = false;
+    int m_linesCoveredUntil = -1; // the end of the last statement weighed whole
+    bool m_inStrayRun = false;
 
     // Answers kept for searches that later texts repeat from further on:
     // (from, found), found -1 meaning none from `from` to the end.

@@ -520,7 +520,8 @@ const ParseCase kAttributeCases[] = {
      true, {}, {},
      [](const DbcDatabase& db) {
          const DbcMessage& m = message(db, 100);
-         EXPECT_TRUE(m.signalList[0].comment.isEmpty());
+         // The open comment costs itself only: the next line's comment stands.
+         EXPECT_EQ(m.signalList[0].comment, QStringLiteral("x"));
          EXPECT_EQ(m.signalList[1].comment, QStringLiteral("y"));
          EXPECT_TRUE(m.signalList[2].comment.isEmpty());
      }},

@@ -589,6 +589,98 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(signalOf(db, "M", "B").comment), quoted("BU_: X"));
      },
      {1}},
+    // One missing or stray quote, or a ';' replaced, costs its statement only.
+    {"a network comment that lost its closing quote, before a message and its value descriptions",
+     QStringLiteral("VAL_ 200 C 0 \"off\" 1 \"on\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     withBeforeN(QStringLiteral("CM_ \"Network note.;")),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(values(signalOf(db, "N", "C").valueDescriptions), quoted("0: off, 1: on"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {8}},
+    {"a node comment that lost its opening quote, before another comment",
+     QStringLiteral("CM_ BU_ E1 motor.\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {10}},
+    {"a comment whose ';' was replaced by another character, before another comment",
+     QStringLiteral("CM_ BO_ 100 \"motor\"%\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {10}},
+    {"an attribute definition whose name lost its closing quote, before another definition",
+     QStringLiteral("BA_DEF_ BO_ \"Cyc INT 0 100;\n"
+                    "BA_DEF_ BO_ \"Other\" INT 0 5;\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.attributeDefinitions.size(), 1u);
+         EXPECT_EQ(quoted(db.attributeDefinitions[0].name), quoted("Other"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {10}},
+    {"an attribute value whose name lost its closing quote, before a comment",
+     QStringLiteral("BA_DEF_ BO_ \"GenMsgCycleTime\" INT 0 10000;\n"
+                    "BA_ \"GenMsgCycleTime BO_ 100 1000;\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {11}},
+    {"a comment that lost its closing quote, before a comment over two lines",
+     QStringLiteral("CM_ BO_ 100 \"motor;\n"
+                    "CM_ BO_ 200 \"first line\n"
+                    "second line\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("first line\nsecond line"));
+     },
+     {10}},
+    {"a comment left without ';', then a message header that lost its word, a '\";' later in the file",
+     QStringLiteral("CM_ \"network note\"\n"
+                    " 300 Door: 8 E1\n"
+                    "BA_DEF_ BO_ \"Cycle\" INT 0 100;\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(db.networkComments.join(QLatin1Char('|'))), quoted("network note"));
+         ASSERT_EQ(db.attributeDefinitions.size(), 1u);
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {10, 11}},
+    // A text that ends in a path and holds an escaped quote and a ';' before it.
+    {"a comment holding an escaped quote and a ';' before a message header, ending in a path on the next line",
+     QStringLiteral("CM_ BO_ 100 \"a \\\";\tBO_ 301 G: 8 E1\n"
+                    "C:\\t\\\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(messageNamed(db, "M").comment), quoted("a \";\tBO_ 301 G: 8 E1\nC:\\t\\"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {11}},
+    {"a comment holding an escaped quote and a ';' before a line that begins like an attribute value, ending in a path",
+     QStringLiteral("CM_ BO_ 100 \"\\\";\n"
+                    "BA_ C:\\temp\\\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(messageNamed(db, "M").comment), quoted("\";\nBA_ C:\\temp\\"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {11}},
+    {"a comment holding an escaped quote and a ';' before a line that begins like a signal, ending in a path",
+     QStringLiteral("CM_ SG_ 100 A \"x \\\";\n"
+                    "SG_ y C:\\temp\\\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("x \";\nSG_ y C:\\temp\\"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {11}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
