@@ -261,7 +261,7 @@ bool LdfParser::parseHeader(const LdfText& text) {
         if (statement.head.isEmpty())
             continue;
         if (statement.ending != LdfStatement::End::Terminator)
-            warnMissingSemicolon(statement);
+            warnUnterminated(statement);
         if (statement.loneQuote)
             warnLoneQuote(statement);
         // An item whose value does not read is named, unless a warning above named it.
@@ -372,7 +372,7 @@ QVector<LdfStatement> LdfParser::statementsOf(const LdfText& text, const LdfStat
     QVector<LdfStatement> statements = text.statements(block, braces);
     for (const LdfStatement& s : statements)
         if (s.ending != LdfStatement::End::Terminator && !s.isBlock() && !onlyLoneQuote(s))
-            warnMissingSemicolon(s);
+            warnUnterminated(s);
     // A word holding a quote makes a statement no reader reads: it alone is
     // left out, and named. A quote standing alone is read past, and named.
     const auto stray = std::remove_if(statements.begin(), statements.end(), [&](const LdfStatement& s) {
@@ -401,8 +401,11 @@ void LdfParser::warnLoneQuote(const LdfStatement& statement, int line) {
         logWarning("Stray '\"' left out of: {}", u8(statement.head));
 }
 
-void LdfParser::warnMissingSemicolon(const LdfStatement& statement) {
-    logWarning("Missing ';' at the end of: {}", u8(statement.head));
+void LdfParser::warnUnterminated(const LdfStatement& statement) {
+    if (statement.ending == LdfStatement::End::BrokenText)
+        logWarning("Text cut by a line break in: {}", u8(statement.head));
+    else
+        logWarning("Missing ';' at the end of: {}", u8(statement.head));
 }
 
 void LdfParser::warnUnreadStatement(const QString& where, const LdfStatement& statement) {

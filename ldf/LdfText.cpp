@@ -167,6 +167,27 @@ bool isLoneQuote(const QChar* before, const QChar* after, int at, int from, int 
     return c == ';' || c == '}' || isLineEnd(c);
 }
 
+// Past the closing quote of a text that a line break cut at `lineEnd`: the
+// next line holds only the rest of the text, its quote and then its
+// statement's ";" ("\"o" then "ff\";"). No ";", brace or other quote may
+// stand before that quote, so a quote left open never takes the next line's
+// statement (whose text, if any, opens with a quote of its own). -1 where
+// the next line does not read so.
+int brokenTextClose(const QChar* d, int lineEnd, int to) {
+    int k = lineEnd;
+    if (k < to && d[k].unicode() == '\r')
+        ++k;
+    if (k < to && d[k].unicode() == '\n')
+        ++k;
+    k = nextMark<'"', '\n', '\r', ';', '{', '}'>(d, k, to);
+    if (k >= to || d[k].unicode() != '"')
+        return -1;
+    int after = k + 1;
+    while (after < to && (d[after].unicode() == ' ' || d[after].unicode() == '\t'))
+        ++after;
+    return after < to && d[after].unicode() == ';' ? k + 1 : -1;
+}
+
 // Whether a text opening at `at` and ending at `end` is left open at its
 // line's end over a ";" or "{" after the word it begins with: it would take
 // the statements after it on its line ("configured_NAD = \"0x01; P2_min =
@@ -887,6 +908,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
         int depth = 0;
         bool done = false;
         bool lineEndsStatement = false;
+        int cutTextEnd = -1; // the end of a text of it that did not close itself
         int nameAt = -1, nameEnd = -1; // its last name at its own level
         StatementSoFar soFar(level == Level::TopLevel);
         BraceOpenings innermost;
@@ -960,6 +982,8 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                         // line's end at the latest: a stray quote cannot join
                         // the next line's statement to this one.
                         lineEndsStatement = lineEndsStatement || !texts.closesItself(i, end);
+                        if (!texts.closesItself(i, end))
+                            cutTextEnd = end;
                     }
                     i = end;
                     continue;
@@ -968,6 +992,13 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
             if (depth == 0 && lineEndsStatement && isLineEnd(c)) {
                 s.end = headEnd = lastTokenEnd(d, s.begin, i);
                 s.ending = LdfStatement::End::NextStatement;
+                // A text a line break cut: the rest of it and the ";" after
+                // it are this statement's, its head kept as far as its line.
+                const int close = i == cutTextEnd ? brokenTextClose(d, i, to) : -1;
+                if (close >= 0) {
+                    s.end = i = skipBlanks(d, close, to) + 1;
+                    s.ending = LdfStatement::End::BrokenText;
+                }
                 done = true;
                 break;
             }
@@ -1207,7 +1238,17 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             textEnd = end;
             m_texts.append(qMakePair(i, end));
             innermost.addOther(c);
+            const int textStart = i;
             i = end;
+            // The rest of a text a line break cut is read past, as the
+            // splits read it (see brokenTextClose).
+            const bool cut = !texts.closesItself(textStart, end) && i < n && isLineEnd(d[i].unicode());
+            const int close = cut ? brokenTextClose(d, i, n) : -1;
+            if (close >= 0) {
+                for (int r = nextMark<'\r'>(d, i, close); r < close; r = nextMark<'\r'>(d, r + 1, close))
+                    endLine(r);
+                i = close;
+            }
         } else if (c == '\r') {
             endLine(i);
             ++i;

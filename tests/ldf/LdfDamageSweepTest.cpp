@@ -91,7 +91,7 @@ const DamageRow kRows[] = {
     {Damage::StrayOpeningBrace, "a stray '{' before or after a word", false, false},
     {Damage::StrayClosingBrace, "a stray '}' before or after a word", false, false},
     {Damage::StraySemicolon, "a stray ';' before or after a word", false, false},
-    {Damage::LineBreakInText, "a line break inside a text", true, false},
+    {Damage::LineBreakInText, "a line break inside a text", true, true},
 };
 
 int envInt(const char* name, int fallback) {

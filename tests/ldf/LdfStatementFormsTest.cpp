@@ -554,8 +554,7 @@ TEST(LdfStatementForms, AQuoteInAWordIsPartOfIt) {
         // the path before it keeps its reading.
         {"path before a revision over a line break",
          {{"LIN_speed = 19.2 kbps;", "LIN_speed = 19.2 kbps; Channel_name = \"D:\\\"; LDF_file_revision = \"v1}\nv2\";"}},
-         {{"channel=LIN", "channel=D:\\"}}, Warning, "Missing ';' at the end of: LDF_file_revision = \"v1}",
-         {"Invalid statement in the header skipped: v2\""}},
+         {{"channel=LIN", "channel=D:\\"}}, Warning, "Text cut by a line break in: LDF_file_revision = \"v1}"},
     });
 }
 
@@ -593,8 +592,7 @@ TEST(LdfStatementForms, AStrayBraceOrQuoteCostsAtMostItsStatement) {
         // The text left open is kept as far as its line holds it.
         {"text over a line break in a one-line block", {{"\"off\";", "\"o\nff\";"}},
          {{"logical=0:\"off\"", "logical=0:\"\"o\""}},
-         Warning, "Missing ';' at the end of: logical_value, 0, \"o",
-         {"Statement holding a stray '\"' skipped: ff\""}},
+         Warning, "Text cut by a line break in: logical_value, 0, \"o"},
         {"unknown node protocol", {{"LIN_protocol = \"2.1\"", "LIN_protocol = \"3.0\""}},
          {{"protocol=2.1", "protocol=3.0"}}, Warning, "Unknown LIN protocol '3.0' of node S: LIN_protocol = \"3.0\""},
         {"node protocol ending in a backslash", {{"LIN_protocol = \"2.1\"", "LIN_protocol = \"2.1\\\""}},
@@ -703,7 +701,7 @@ TEST(LdfStatementForms, ATextLeavesItsBlockWhole) {
         {"line break before a unit's closing quote in a one-line block",
          {{R"("V"; })", "\"V\n\"; }\n  E2 { logical_value, 0, \"x\"; }"}},
          {{R"(+1"V")", R"(+1""V")"}, nextEncoding}, Warning,
-         "Missing ';' at the end of: physical_value, 2, 200, 0.5, 1, \"V", {"Stray '\"' on line 22 skipped"}},
+         "Text cut by a line break in: physical_value, 2, 200, 0.5, 1, \"V"},
     });
 }
 
