@@ -231,6 +231,7 @@ bool LdfParser::loadText(const LdfText& text, const QString& path) {
 bool LdfParser::parseHeader(const LdfText& text) {
     static const QRegularExpression speed(QStringLiteral("^LIN_speed ?= ?(\\S+?) ?kbps$"));
     bool revisionFound = false, speedFound = false, channelFound = false;
+    QString unreadSpeed; // a LIN_speed item whose value does not read
     LdfProtocolVersion protocol = LdfProtocolUnknown;
     QSet<QString> sections;
     LineCounter lines(text.content());
@@ -289,7 +290,9 @@ bool LdfParser::parseHeader(const LdfText& text) {
             if (isSecondItem(speedFound, "LIN_speed", statement))
                 continue;
             if (!match.hasMatch()) {
-                unread();
+                // Named once, with the default put in its place, below.
+                if (statement.ending == LdfStatement::End::Terminator && !statement.loneQuote)
+                    unreadSpeed = statement.head;
                 continue;
             }
             speedFound = true;
@@ -331,7 +334,10 @@ bool LdfParser::parseHeader(const LdfText& text) {
         logError("LIN protocol version not found in LDF file");
         return false;
     }
-    if (!speedFound) {
+    if (!speedFound && !unreadSpeed.isEmpty()) {
+        logWarning("LIN speed not found in LDF file, using default 19.2 kbps: {}", u8(unreadSpeed));
+        ldfData.linSpeedKbps = 19.2;
+    } else if (!speedFound) {
         logWarning("LIN speed not found in LDF file, using default 19.2 kbps");
         ldfData.linSpeedKbps = 19.2;
     }

@@ -313,6 +313,9 @@ bool LdfParser::parseScheduleEntries(const LdfText& text, const LdfStatement& ta
         const bool isFrame = match.hasMatch();
         if (!isFrame)
             match = commandEntry.match(s.head);
+        // Every command takes arguments, none of them empty ("{ , F }").
+        if (!isFrame && match.hasMatch() && LdfText::fields(match.captured(2)).contains(QString()))
+            match = QRegularExpressionMatch();
         const std::optional<double> delay =
             match.hasMatch() ? readReal(match.captured(isFrame ? 2 : 3), s.head) : std::nullopt;
         // An entry that does not read costs itself alone: its table goes on

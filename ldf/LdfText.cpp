@@ -300,11 +300,33 @@ private:
     uint64_t m_statements = 0;
 };
 
+// Whether the token before `at` is a keyword the grammar always gives a
+// value after "=" (a header item's, a node attribute's), its statement's
+// first token ("LIN_speed; = 19.2 kbps", "configured_NAD; = 0x01"). A
+// frame's name may end its statement (configurable_frames), a keyword never.
+bool isValueKeywordAlone(const QChar* d, int at, int from) {
+    static const QLatin1String keywords[] = {
+        QLatin1String("LIN_protocol_version"), QLatin1String("LIN_language_version"), QLatin1String("LIN_speed"),
+        QLatin1String("Channel_name"),         QLatin1String("LDF_file_revision"),    QLatin1String("LIN_protocol"),
+        QLatin1String("configured_NAD"),       QLatin1String("initial_NAD"),          QLatin1String("product_id"),
+        QLatin1String("response_error"),       QLatin1String("fault_state_signals"),  QLatin1String("P2_min"),
+        QLatin1String("ST_min"),               QLatin1String("N_As_timeout"),         QLatin1String("N_Cr_timeout"),
+        QLatin1String("response_tolerance"),   QLatin1String("wakeup_time"),          QLatin1String("poweron_time")};
+    const int keyword = previousTokenAt(d, at, from);
+    if (keyword < 0 || !std::any_of(std::begin(keywords), std::end(keywords), [&](QLatin1String word) {
+            return at - keyword >= word.size() && isWordAt(d, keyword, at, word);
+        }))
+        return false;
+    const ushort previous = previousTokenChar(d, keyword, from);
+    return previous == 0 || previous == ';' || previous == '{' || previous == '}';
+}
+
 // Whether the ";" at `at` stands inside a statement: no statement begins
 // with a value after "," or "=" ("B, ;8", "= ;0x01") or with a delay's
 // number or unit ("F delay ;10 ms", "F delay 10 ;ms"); and after a
 // statement of one name (`oneName`) none begins with ",", ":", "{" or
-// "delay" ("logical_value;, 0, ...", "E0 ; { ... }", "F; delay 10 ms"). (A
+// "delay" ("logical_value;, 0, ...", "E0 ; { ... }", "F; delay 10 ms"), nor
+// after a keyword of a value with "=" (see isValueKeywordAlone). (A
 // longer statement before "," is whole, the next one's first word lost.) A
 // stray, read without, so the statement (or block) goes on as if it were
 // not there. `next`: the token after it (nextToken); `oneName()` is asked
@@ -314,6 +336,8 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next,
     const ushort c = next < to ? after[next].unicode() : 0;
     if (c == ',' || c == ':' || c == '{')
         return oneName();
+    if (c == '=')
+        return isValueKeywordAlone(before, at, from);
     if (!isDigit(c) && c != 'm' && c != 'd')
         return false; // what most statements begin with: told at once
     const QLatin1String delay("delay"), ms("ms");
@@ -330,13 +354,13 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next,
 }
 
 // Whether the token at `next` is one a ";" after a statement of one name
-// may stand before as a stray (see isStraySemicolon): "{", ",", ":" or "delay". A
-// walk that skips tokens counts them before such a ";".
+// may stand before as a stray (see isStraySemicolon): "{", ",", ":", "=" or
+// "delay". A walk that skips tokens counts them before such a ";".
 bool followsOneNameOnly(const QChar* d, int next, int to) {
     if (next >= to)
         return false;
     const ushort c = d[next].unicode();
-    return c == '{' || c == ',' || c == ':' || isWordAt(d, next, to, QLatin1String("delay"));
+    return c == '{' || c == ',' || c == ':' || c == '=' || isWordAt(d, next, to, QLatin1String("delay"));
 }
 
 // Where a "{" inside a section opens a level: after a block's or a
