@@ -258,6 +258,15 @@ bool braceMayOpen(const QChar* before, const QChar* after, int at, int from, int
     return c == '}' || c == '-' || c == '+' || c == '.' || isDigit(c);
 }
 
+// Whether a "{" at a statement's start opens the arguments of a command
+// that lost its name: a "}" closes it before any ";", "{" or quote, and
+// "delay" follows ("{RSM, F} delay 15 ms"), so the entry is read, and
+// named, whole.
+bool opensNamelessCommand(const QChar* d, int at, int to) {
+    const int close = nextMark<';', '{', '}', '"'>(d, at + 1, to);
+    return close < to && d[close].unicode() == '}' && isWordAt(d, nextToken(d, close + 1, to), to, QLatin1String("delay"));
+}
+
 // Whether a "}" at `at`, where it would close a level, stands inside a
 // statement instead: the grammar never puts "=" or ":" after a level's end,
 // nor "," but after an array's (`closesArray`: the level opened after ",");
@@ -266,7 +275,10 @@ bool braceMayOpen(const QChar* before, const QChar* after, int at, int from, int
 // or is a command's, "delay" after it ("10} ms;", "F1};"). A command's
 // arguments hold no ";": a level that held one (`heldStatements`) is no
 // command's, whatever follows ("F1} delay 10 ms;").
-bool isStrayClosing(const QChar* d, int at, int from, int to, bool closesArray, bool heldStatements) {
+// A command's arguments whose "delay" is lost end where a number follows
+// (`closesCommand`: the level opened after a command's keyword, "{S} 10 ms").
+bool isStrayClosing(const QChar* d, int at, int from, int to, bool closesArray, bool heldStatements,
+                    bool closesCommand = false) {
     const int next = nextToken(d, at + 1, to);
     const ushort c = next < to ? d[next].unicode() : 0;
     if (c == '=' || c == ':' || (c == ',' && !closesArray))
@@ -275,6 +287,8 @@ bool isStrayClosing(const QChar* d, int at, int from, int to, bool closesArray, 
         return false;
     if (isWordAt(d, next, to, QLatin1String("delay")))
         return heldStatements;
+    if (closesCommand && isDigit(c))
+        return false;
     if (next == at + 1 && isNameChar(c))
         return true;
     const bool againstWord = at > from && isInWord(d[at - 1].unicode());
@@ -285,20 +299,41 @@ bool isStrayClosing(const QChar* d, int at, int from, int to, bool closesArray, 
 // it opened after "," (an array), and whether a ";" ended a statement in it.
 class LevelKinds {
 public:
-    void open(int depth, bool afterComma) {
+    void open(int depth, bool afterComma, bool afterCommand) {
         const uint64_t bit = bitOf(depth);
         m_arrays = afterComma ? m_arrays | bit : m_arrays & ~bit;
+        m_commands = afterCommand ? m_commands | bit : m_commands & ~bit;
         m_statements &= ~bit;
     }
     void endStatement(int depth) { m_statements |= bitOf(depth); }
     bool isArray(int depth) const { return m_arrays & bitOf(depth); }
+    bool isCommand(int depth) const { return m_commands & bitOf(depth); }
     bool heldStatements(int depth) const { return m_statements & bitOf(depth); }
 
 private:
     static uint64_t bitOf(int depth) { return uint64_t(1) << std::min(std::max(depth, 0), 63); }
     uint64_t m_arrays = 0;
+    uint64_t m_commands = 0;
     uint64_t m_statements = 0;
 };
+
+// Whether the word before `at` is a schedule command's keyword: the level a
+// "{" opens there holds its arguments.
+bool followsCommandKeyword(const QChar* d, int at, int from) {
+    static const QLatin1String commands[] = {
+        QLatin1String("AssignNAD"),          QLatin1String("ConditionalChangeNAD"), QLatin1String("DataDump"),
+        QLatin1String("SaveConfiguration"),  QLatin1String("AssignFrameIdRange"),   QLatin1String("FreeFormat"),
+        QLatin1String("AssignFrameId"),      QLatin1String("UnassignFrameId")};
+    const int word = previousTokenAt(d, at, from);
+    if (word < 0 || d[word].unicode() < 'A' || d[word].unicode() > 'U')
+        return false; // what every keyword begins with: most names are told at once
+    return std::any_of(std::begin(commands), std::end(commands),
+                       [&](QLatin1String command) { return isWordAt(d, word, at, command); });
+}
+
+// Schedule commands stand in a table of Schedule_tables: a level of depth 1
+// or 2 in the file is a section's or a block's, never a command's.
+constexpr int kCommandDepth = 3;
 
 // Whether the token before `at` is a keyword the grammar always gives a
 // value after "=" (a header item's, a node attribute's), its statement's
@@ -402,6 +437,7 @@ public:
     bool holdsOneName() const { return m_tokens == 1 && m_firstIsName; }
     // After two tokens no later one changes what opens() answers.
     bool decided() const { return m_tokens >= 2; }
+    bool isEmpty() const { return m_tokens == 0; }
 
 private:
     int m_tokens = 0;
@@ -1084,7 +1120,8 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 ++i;
             } else if (c == '{' && !(depth == 0 && level == Level::TopLevel) &&
                        (scanned.known() ? scanned.has(i)
-                                        : !(innermost.opens(previousTokenChar(d, i, from) == ',') &&
+                                        : !((innermost.opens(previousTokenChar(d, i, from) == ',') ||
+                                             (innermost.isEmpty() && opensNamelessCommand(d, i, to))) &&
                                             braceMayOpen(d, d, i, from, to)))) {
                 // Inside a section, where the grammar opens no level: left
                 // out, and named once, by the top level.
@@ -1107,14 +1144,15 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     }
                 }
                 innermost.restart();
-                levels.open(depth + 1, previousTokenChar(d, i, from) == ',');
+                levels.open(depth + 1, previousTokenChar(d, i, from) == ',', followsCommandKeyword(d, i, from));
                 ++depth;
                 ++i;
             } else if (c == '}' && (scanned.known() ? scanned.has(i)
                                                     : innermost.takeStrayOpening() ||
                                                           isStrayClosing(d, i, from, to, depth > 0 && levels.isArray(depth),
                                                                          depth > 0 ? blocksEnd && levels.heldStatements(depth)
-                                                                                   : !result.isEmpty()))) {
+                                                                                   : !result.isEmpty(),
+                                                                         depth > 0 && levels.isCommand(depth)))) {
                 // Inside a statement, where no level ends: left out, and
                 // named once, by the top level.
                 if (level == Level::TopLevel && strays)
@@ -1301,10 +1339,12 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             i = close + 2;
         } else if (c == '{') {
             const bool afterComma = previousTokenChar(blanked, i, 0) == ',';
-            const bool opens = (depth > 0 ? innermost.opens(afterComma) : opensSection(d, nameAt, nameEnd)) &&
-                               braceMayOpen(blanked, d, i, 0, n);
+            const bool opens =
+                (depth > 0 ? innermost.opens(afterComma) || (innermost.isEmpty() && opensNamelessCommand(d, i, n))
+                           : opensSection(d, nameAt, nameEnd)) &&
+                braceMayOpen(blanked, d, i, 0, n);
             if (opens)
-                levels.open(depth + 1, afterComma);
+                levels.open(depth + 1, afterComma, followsCommandKeyword(blanked, i, 0));
             if (opens && depth++ == 0)
                 textless = isTextlessSection(d, nameAt, nameEnd);
             if (opens) {
@@ -1317,7 +1357,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             ++i;
         } else if (c == '}') {
             if (innermost.takeStrayOpening() ||
-                isStrayClosing(d, i, 0, n, depth > 0 && levels.isArray(depth), levels.heldStatements(depth))) {
+                isStrayClosing(d, i, 0, n, depth > 0 && levels.isArray(depth),
+                               levels.heldStatements(depth) || depth < kCommandDepth, levels.isCommand(depth))) {
                 m_strayMarks.append(i);
                 ++i;
                 continue;
