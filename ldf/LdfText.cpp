@@ -258,10 +258,10 @@ bool braceMayOpen(const QChar* before, const QChar* after, int at, int from, int
     return c == '}' || c == '-' || c == '+' || c == '.' || isDigit(c);
 }
 
-// Whether a "{" at a statement's start opens the arguments of a command
-// that lost its name: a "}" closes it before any ";", "{" or quote, and
-// "delay" follows ("{RSM, F} delay 15 ms"), so the entry is read, and
-// named, whole.
+// Whether a "{" at the start of a table's entry opens the arguments of a
+// command that lost its name: a "}" closes it before any ";", "{" or quote,
+// and "delay" follows ("{RSM, F} delay 15 ms"), so the entry is read, and
+// named, whole. (A command's arguments hold no level.)
 bool opensNamelessCommand(const QChar* d, int at, int to) {
     const int close = nextMark<';', '{', '}', '"'>(d, at + 1, to);
     return close < to && d[close].unicode() == '}' && isWordAt(d, nextToken(d, close + 1, to), to, QLatin1String("delay"));
@@ -369,8 +369,11 @@ bool isValueKeywordAlone(const QChar* d, int at, int from) {
 template <typename OneName>
 bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next, int from, int to, OneName oneName) {
     const ushort c = next < to ? after[next].unicode() : 0;
-    if (c == ',' || c == ':' || c == '{')
+    if (c == ',' || c == ':')
         return oneName();
+    // A "{" on a later line begins the next statement ("F1;" before "{F2;").
+    if (c == '{')
+        return nextMark<'\n', '\r'>(after, at, next) == next && oneName();
     if (c == '=')
         return isValueKeywordAlone(before, at, from);
     if (!isDigit(c) && c != 'm' && c != 'd')
@@ -1120,14 +1123,16 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 ++i;
             } else if (c == '{' && !(depth == 0 && level == Level::TopLevel) &&
                        (scanned.known() ? scanned.has(i)
-                                        : !((innermost.opens(previousTokenChar(d, i, from) == ',') ||
-                                             (innermost.isEmpty() && opensNamelessCommand(d, i, to))) &&
+                                        : !(!(depth > 0 && levels.isCommand(depth)) &&
+                                            (innermost.opens(previousTokenChar(d, i, from) == ',') ||
+                                             (depth == 0 && innermost.isEmpty() && opensNamelessCommand(d, i, to))) &&
                                             braceMayOpen(d, d, i, from, to)))) {
                 // Inside a section, where the grammar opens no level: left
                 // out, and named once, by the top level.
                 if (level == Level::TopLevel && strays)
                     strays->append(i);
-                innermost.addStrayOpening();
+                if (!(depth > 0 && levels.isCommand(depth)))
+                    innermost.addStrayOpening();
                 if (depth == 0 && soFar.isEmpty())
                     s.begin = i + 1;
                 else if (inHead)
@@ -1340,7 +1345,9 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         } else if (c == '{') {
             const bool afterComma = previousTokenChar(blanked, i, 0) == ',';
             const bool opens =
-                (depth > 0 ? innermost.opens(afterComma) || (innermost.isEmpty() && opensNamelessCommand(d, i, n))
+                (depth > 0 ? !levels.isCommand(depth) &&
+                                 (innermost.opens(afterComma) || (depth == kCommandDepth - 1 && innermost.isEmpty() &&
+                                                                  opensNamelessCommand(d, i, n)))
                            : opensSection(d, nameAt, nameEnd)) &&
                 braceMayOpen(blanked, d, i, 0, n);
             if (opens)
@@ -1350,7 +1357,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             if (opens) {
                 innermost.restart();
             } else {
-                innermost.addStrayOpening();
+                if (!levels.isCommand(depth)) // the "}" after it closes the command's arguments
+                    innermost.addStrayOpening();
                 m_strayMarks.append(i);
             }
             nameAt = -1;

@@ -921,6 +921,8 @@ TEST(LdfStatementForms, AValueThatDoesNotReadCostsItsStatement) {
          "Invalid schedule entry in table T: AssignNAD {S} 10 ms"},
         {"closing brace after the first entry's frame", {{"T { F delay 10 ms;", "T { F} delay 10 ms; F delay 10 ms;"}},
          {{"table T type=1 F()/10", "table T type=1 F()/10 F()/10"}}, Warning, "Stray '}' on line 19 skipped"},
+        {"opening brace inside a command's arguments", {{"F delay 10 ms;", "F delay 10 ms; AssignNAD {S{} delay 10 ms;"}},
+         {{"table T type=1 F()/10", "table T type=1 F()/10 AssignNAD(S)/10"}}, Warning, "Stray '{' on line 19 skipped"},
         {"command without its arguments", {{"F delay 10 ms;", "F delay 10 ms; SaveConfiguration { } delay 10 ms;"}}, {},
          Warning, "Invalid schedule entry in table T: SaveConfiguration { } delay 10 ms"},
         {"the only entry of a table, its number unread", {{"F delay 10 ms;", "F delay 1x ms;"}},
