@@ -275,8 +275,9 @@ bool opensNamelessCommand(const QChar* d, int at, int to) {
 // or is a command's, "delay" after it ("10} ms;", "F1};"). A command's
 // arguments hold no ";": a level that held one (`heldStatements`) is no
 // command's, whatever follows ("F1} delay 10 ms;").
-// A command's arguments whose "delay" is lost end where a number follows
-// (`closesCommand`: the level opened after a command's keyword, "{S} 10 ms").
+// A command's arguments (`closesCommand`: the level opened after a
+// command's keyword) end at their "}" whatever follows but those marks, so
+// one whose "delay" is lost is read as the entry it is ("{S} 10 ms").
 bool isStrayClosing(const QChar* d, int at, int from, int to, bool closesArray, bool heldStatements,
                     bool closesCommand = false) {
     const int next = nextToken(d, at + 1, to);
@@ -287,7 +288,7 @@ bool isStrayClosing(const QChar* d, int at, int from, int to, bool closesArray, 
         return false;
     if (isWordAt(d, next, to, QLatin1String("delay")))
         return heldStatements;
-    if (closesCommand && isDigit(c))
+    if (closesCommand)
         return false;
     if (next == at + 1 && isNameChar(c))
         return true;
@@ -379,8 +380,8 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next,
     if (!isDigit(c) && c != 'm' && c != 'd')
         return false; // what most statements begin with: told at once
     const QLatin1String delay("delay"), ms("ms");
-    if (isWordAt(after, next, to, delay))
-        return oneName(); // "F; delay 10 ms": a frame's name before it
+    if (isWordAt(after, next, to, delay)) // "F; delay 10 ms", "AssignNAD {S}; delay 10 ms"
+        return oneName() || previousTokenChar(before, at, from) == '}';
     const int previous = previousTokenAt(before, at, from);
     if (previous < 0)
         return false;
@@ -1183,8 +1184,9 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     ++i;
                 }
             } else if (c == ';' && (scanned.known() ? scanned.has(i)
-                                                    : isStraySemicolon(d, d, i, nextToken(d, i + 1, to), from, to,
-                                                                       [&] { return innermost.holdsOneName(); }))) {
+                                                    : levels.isCommand(depth) ||
+                                                          isStraySemicolon(d, d, i, nextToken(d, i + 1, to), from, to,
+                                                                           [&] { return innermost.holdsOneName(); }))) {
                 // Inside a statement of a level (see isStraySemicolon).
                 if (level == Level::TopLevel && strays)
                     strays->append(i);
@@ -1381,9 +1383,11 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameEnd = end;
             nameAt = depth > 0 || isDigit(c) ? -1 : i;
             i = end;
-        } else if (c == ';' && isStraySemicolon(blanked, d, i, tokenAfter(i), 0, n, [&] {
-                       return depth > 0 ? innermost.holdsOneName() : isSectionNameAlone(blanked, nameAt, nameEnd);
-                   })) {
+        } else if (c == ';' && (levels.isCommand(depth) || isStraySemicolon(blanked, d, i, tokenAfter(i), 0, n, [&] {
+                                    return depth > 0 ? innermost.holdsOneName()
+                                                     : isSectionNameAlone(blanked, nameAt, nameEnd);
+                                }))) {
+            // (A command's arguments hold no ";".)
             m_strayMarks.append(i);
             ++i; // read without: the "{" after it opens as if it were not there
         } else {
