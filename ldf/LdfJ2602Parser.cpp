@@ -40,9 +40,15 @@ bool LdfJ2602Parser::parseProtocolNodeAttributes(const QString& nodeBlock, LdfNo
     static const QRegularExpression pattern(QStringLiteral("^response_tolerance ?= ?(\\S+?) ?%$"));
     for (const LdfStatement& s : LdfText::split(nodeBlock, LdfBraces::EndStatement)) {
         const QRegularExpressionMatch match = pattern.match(s.head);
+        if (!match.hasMatch() && s.head.startsWith(QLatin1String("response_tolerance"))) {
+            // Its number or unit lost: named here, with the default kept.
+            logWarning("Invalid attribute of node {} skipped, using default {:.1f}%: {}", u8(node.name),
+                       kDefaultTolerancePct, u8(s.head));
+            return true;
+        }
         if (!match.hasMatch())
             continue;
-        // One that does not read is named by the reader and keeps the default.
+        // One whose number does not read is named by the reader and keeps the default.
         if (const std::optional<double> tolerance = readReal(match.captured(1), s.head))
             node.attributes.responseTolerancePct = *tolerance;
         return true;
