@@ -35,8 +35,9 @@ double LdfJ2602Parser::frameResponseTimeMs(const LdfFrame& frame) const {
 }
 
 bool LdfJ2602Parser::parseProtocolNodeAttributes(const QString& nodeBlock, LdfNode& node) {
-    if (!isDialectNode(node))
-        return true;
+    // Only a J2602 node keeps its tolerance, but one that does not read is
+    // named on any node: the file writes a value no reader takes.
+    const bool dialect = isDialectNode(node);
     static const QRegularExpression pattern(QStringLiteral("^response_tolerance ?= ?(\\S+?) ?%$"));
     for (const LdfStatement& s : LdfText::split(nodeBlock, LdfBraces::EndStatement)) {
         const QRegularExpressionMatch match = pattern.match(s.head);
@@ -48,13 +49,16 @@ bool LdfJ2602Parser::parseProtocolNodeAttributes(const QString& nodeBlock, LdfNo
         }
         if (!match.hasMatch())
             continue;
+        if (!dialect)
+            return true;
         // One whose number does not read is named by the reader and keeps the default.
         if (const std::optional<double> tolerance = readReal(match.captured(1), s.head))
             node.attributes.responseTolerancePct = *tolerance;
         return true;
     }
-    logWarning("J2602 node {} missing required response_tolerance parameter, using default {:.1f}%", u8(node.name),
-               kDefaultTolerancePct);
+    if (dialect)
+        logWarning("J2602 node {} missing required response_tolerance parameter, using default {:.1f}%",
+                   u8(node.name), kDefaultTolerancePct);
     return true;
 }
 
