@@ -97,6 +97,13 @@ TEST(LdfJ2602, ToleranceDefaultsAndZero) {
     expectLogged(unitLost, true, Warning,
                  "Invalid attribute of node S1 skipped, using default 40.0%: response_tolerance = 10", "unit lost");
     EXPECT_FALSE(unitLost.logged("missing required response_tolerance", Warning));
+    // A LIN 2.0 node keeps no tolerance, yet one that does not read is named.
+    const Loaded otherNode = load(j2602({{"Node_attributes", "S1 { LIN_protocol = \"2.0\"; configured_NAD = 0x60;"
+                                                             " response_tolerance = 10 ; response_error = Err;"
+                                                             " configurable_frames { FB; } }"}}),
+                                  Dialect::J2602);
+    expectLogged(otherNode, true, Warning,
+                 "Invalid attribute of node S1 skipped, using default 40.0%: response_tolerance = 10", "LIN 2.0 node");
 }
 
 TEST(LdfJ2602, NodeAndFrameRules) {
