@@ -167,6 +167,14 @@ bool isLoneQuote(const QChar* before, const QChar* after, int at, int from, int 
     return c == ';' || c == '}' || isLineEnd(c);
 }
 
+// Whether a text ending at `end` closes right against a word ("\"0, 200,
+// \"V\""): the grammar puts a text before ";", ",", "}" or a blank, so its
+// quote is rather the next text's opening one, and the quote it opened at
+// is a stray, part of the word after it.
+bool closesAgainstWord(const QChar* d, int end, int to) {
+    return end < to && d[end - 1].unicode() == '"' && isNameChar(d[end].unicode());
+}
+
 // Past the closing quote of a text that a line break cut at `lineEnd`: the
 // next line holds only the rest of the text, its quote and then its
 // statement's ";" ("\"o" then "ff\";"). No ";", brace or other quote may
@@ -1013,7 +1021,8 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
             bool opensText = c == '"' && (depth == 0 ? textsOpen : s.textsInBody) && i != textEnd &&
                              !isLoneQuote(d, d, i, from, to);
             const int openTextEnd = opensText ? texts.end(i) : i;
-            if (opensText && isOpenOverStatements(d, i, openTextEnd, texts.closesItself(i, openTextEnd)))
+            if (opensText && (isOpenOverStatements(d, i, openTextEnd, texts.closesItself(i, openTextEnd)) ||
+                              closesAgainstWord(d, openTextEnd, to)))
                 opensText = false;
             if (c == '"') {
                 const int run = opensText ? i + 1 : quoteRunEnd(d, i, to);
@@ -1300,7 +1309,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameAt = -1;
             const bool stray = (depth > 0 && textless) || i == textEnd || isLoneQuote(blanked, d, i, 0, n);
             const int end = stray ? i : texts.end(i);
-            if (stray || isOpenOverStatements(d, i, end, texts.closesItself(i, end))) {
+            if (stray || isOpenOverStatements(d, i, end, texts.closesItself(i, end)) || closesAgainstWord(d, end, n)) {
                 i = quoteRunEnd(d, i, n); // strays
                 continue;
             }

@@ -614,8 +614,8 @@ TEST(LdfStatementForms, AStrayMarkCostsNoMoreThanItsStatement) {
     expectReadings({
         {"quote glued to the channel keyword", {afterSpeed("Channel_name\" = \"LC\";")}, {}, Warning,
          "Statement holding a stray '\"' skipped: Channel_name\" = \"LC\""},
-        {"quote between the revision keyword and its value", {afterSpeed("LDF_file_revision \" = \"V3\";")}, {},
-         Warning, "Statement holding a stray '\"' skipped: LDF_file_revision \" = \"V3\""},
+        {"quote between the revision keyword and its value", {afterSpeed("LDF_file_revision \" = \"V3\";")},
+         {{"revision=", "revision=V3"}}, Warning, "Stray '\"' left out of: LDF_file_revision = \"V3\""},
         {"quote glued to the byte order keyword", {afterSpeed("LIN_sig_byte_order_big_endian\";")}, {}, Warning,
          "Statement holding a stray '\"' skipped: LIN_sig_byte_order_big_endian\""},
         {"semicolon between an encoding's name and its brace",
@@ -936,8 +936,7 @@ TEST(LdfStatementForms, AValueThatDoesNotReadCostsItsStatement) {
         {"encoding whose only value holds a stray quote",
          {{"Signal_encoding_types {\n", "Signal_encoding_types {\n  P { physical_value, \"0, 200, 1, 0, \"V\"; }\n"}},
          {{"\nframe F", "\nencoding P bcd=0 ascii=0\nframe F"}}, Warning,
-         "Invalid statement in encoding P skipped: physical_value, \"0, 200, 1, 0, \"",
-         {"Missing ';' at the end of: physical_value, \"0, 200, 1, 0, \"", "Statement holding a stray '\"' skipped: V\""}},
+         "Statement holding a stray '\"' skipped: physical_value, \"0, 200, 1, 0, \"V\""},
     });
 }
 
