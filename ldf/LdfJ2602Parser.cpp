@@ -38,6 +38,8 @@ bool LdfJ2602Parser::parseProtocolNodeAttributes(const QString& nodeBlock, LdfNo
     // Only a J2602 node keeps its tolerance, but one that does not read is
     // named on any node: the file writes a value no reader takes.
     const bool dialect = isDialectNode(node);
+    if (!dialect && !nodeBlock.contains(QLatin1String("response_tolerance")))
+        return true;
     static const QRegularExpression pattern(QStringLiteral("^response_tolerance ?= ?(\\S+?) ?%$"));
     for (const LdfStatement& s : LdfText::split(nodeBlock, LdfBraces::EndStatement)) {
         const QRegularExpressionMatch match = pattern.match(s.head);

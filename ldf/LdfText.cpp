@@ -1054,9 +1054,10 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                         // closing quote on its line, ends its statement at its
                         // line's end at the latest: a stray quote cannot join
                         // the next line's statement to this one.
-                        lineEndsStatement = lineEndsStatement || !texts.closesItself(i, end);
-                        if (!texts.closesItself(i, end))
+                        if (!texts.closesItself(i, end)) {
+                            lineEndsStatement = true;
                             cutTextEnd = end;
+                        }
                     }
                     i = end;
                     continue;
@@ -1141,7 +1142,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 // out, and named once, by the top level.
                 if (level == Level::TopLevel && strays)
                     strays->append(i);
-                if (!(depth > 0 && levels.isCommand(depth)))
+                if (!(depth > 0 && levels.isCommand(depth))) // (known strays: no level is marked)
                     innermost.addStrayOpening();
                 if (depth == 0 && soFar.isEmpty())
                     s.begin = i + 1;
@@ -1159,7 +1160,8 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     }
                 }
                 innermost.restart();
-                levels.open(depth + 1, previousTokenChar(d, i, from) == ',', followsCommandKeyword(d, i, from));
+                levels.open(depth + 1, previousTokenChar(d, i, from) == ',',
+                            !scanned.known() && followsCommandKeyword(d, i, from));
                 ++depth;
                 ++i;
             } else if (c == '}' && (scanned.known() ? scanned.has(i)
@@ -1362,7 +1364,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                            : opensSection(d, nameAt, nameEnd)) &&
                 braceMayOpen(blanked, d, i, 0, n);
             if (opens)
-                levels.open(depth + 1, afterComma, followsCommandKeyword(blanked, i, 0));
+                levels.open(depth + 1, afterComma, depth + 1 == kCommandDepth && followsCommandKeyword(blanked, i, 0));
             if (opens && depth++ == 0)
                 textless = isTextlessSection(d, nameAt, nameEnd);
             if (opens) {
