@@ -292,6 +292,11 @@ bool isStrayClosing(const QChar* d, int at, int from, int to, bool closesArray, 
     const ushort c = next < to ? d[next].unicode() : 0;
     if (c == '=' || c == ':' || (c == ',' && !closesArray))
         return true;
+    // Nor a name against it and "{" after it on its line: a block's head
+    // holds it ("T} {").
+    const bool againstWord = at > from && isInWord(d[at - 1].unicode());
+    if (c == '{' && againstWord && nextTokenOnLine(d, at + 1, to) == next)
+        return true;
     if (closesArray || next >= to)
         return false;
     if (isWordAt(d, next, to, QLatin1String("delay")))
@@ -300,8 +305,17 @@ bool isStrayClosing(const QChar* d, int at, int from, int to, bool closesArray, 
         return false;
     if (next == at + 1 && isNameChar(c))
         return true;
-    const bool againstWord = at > from && isInWord(d[at - 1].unicode());
     return againstWord && nextTokenOnLine(d, at + 1, to) == next && (c == ';' || isNameChar(c));
+}
+
+// Whether the "}" at `at` stands against a word with a "{" after it on its
+// line: a stray in a block's head ("T} {"; see isStrayClosing), so a walk
+// counts the tokens before it.
+bool isInBlockHead(const QChar* d, int at, int from, int to) {
+    if (!(at > from && isInWord(d[at - 1].unicode())))
+        return false;
+    const int next = nextTokenOnLine(d, at + 1, to);
+    return next < to && d[next].unicode() == '{';
 }
 
 // Of each open level, one bit a depth (the deepest share the last): whether
@@ -1001,7 +1015,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 if (markAhead < i)
                     markAhead = nextMark<'"', '{', '}', ';'>(d, i, to);
                 // A ';' before a "{" or "delay" may be stray, as the name before it decides.
-                if (markAhead == to || d[markAhead] == '}' ||
+                if (markAhead == to || (d[markAhead] == '}' && !isInBlockHead(d, markAhead, from, to)) ||
                     (d[markAhead] == ';' &&
                      !(scanned.known() ? scanned.has(markAhead)
                                        : followsOneNameOnly(d, nextToken(d, markAhead + 1, to), to))))
@@ -1291,7 +1305,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             // A ';' before a "{" or "delay" may be stray, as the name before it decides.
             const bool beforeStraySemicolon =
                 markAhead < n && d[markAhead].unicode() == ';' && followsOneNameOnly(d, tokenAfter(markAhead), n);
-            if (markAhead == n || d[markAhead].unicode() == '}' ||
+            if (markAhead == n || (d[markAhead].unicode() == '}' && !isInBlockHead(d, markAhead, 0, n)) ||
                 (d[markAhead].unicode() == ';' && !beforeStraySemicolon)) {
                 for (int r = nextMark<'\r'>(d, i, markAhead); r < markAhead; r = nextMark<'\r'>(d, r + 1, markAhead))
                     endLine(r);

@@ -919,6 +919,8 @@ TEST(LdfStatementForms, AValueThatDoesNotReadCostsItsStatement) {
          "Invalid schedule entry in table T: {F} delay 10 ms"},
         {"command without its delay", {{"F delay 10 ms;", "F delay 10 ms; AssignNAD {S} 10 ms;"}}, {}, Warning,
          "Invalid schedule entry in table T: AssignNAD {S} 10 ms"},
+        {"closing brace after a table's name", {{"T { F delay 10 ms;", "T} { F delay 10 ms;"}}, {}, Warning,
+         "Stray '}' on line 19 skipped"},
         {"closing brace after the first entry's frame", {{"T { F delay 10 ms;", "T { F} delay 10 ms; F delay 10 ms;"}},
          {{"table T type=1 F()/10", "table T type=1 F()/10 F()/10"}}, Warning, "Stray '}' on line 19 skipped"},
         {"opening brace inside a command's arguments", {{"F delay 10 ms;", "F delay 10 ms; AssignNAD {S{} delay 10 ms;"}},
