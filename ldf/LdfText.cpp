@@ -284,8 +284,9 @@ bool opensNamelessCommand(const QChar* d, int at, int to) {
 // arguments hold no ";": a level that held one (`heldStatements`) is no
 // command's, whatever follows ("F1} delay 10 ms;").
 // A command's arguments (`closesCommand`: the level opened after a
-// command's keyword) end at their "}" whatever follows but those marks, so
-// one whose "delay" is lost is read as the entry it is ("{S} 10 ms").
+// command's keyword) end at their "}" whatever follows but those marks or a
+// word against it, so one whose "delay" is lost is read as the entry it is
+// ("{S} 10 ms").
 bool isStrayClosing(const QChar* d, int at, int from, int to, bool closesArray, bool heldStatements,
                     bool closesCommand = false) {
     const int next = nextToken(d, at + 1, to);
@@ -295,16 +296,16 @@ bool isStrayClosing(const QChar* d, int at, int from, int to, bool closesArray, 
     // Nor a name against it and "{" after it on its line: a block's head
     // holds it ("T} {").
     const bool againstWord = at > from && isInWord(d[at - 1].unicode());
-    if (c == '{' && againstWord && nextTokenOnLine(d, at + 1, to) == next)
+    if (c == '{' && againstWord && !closesCommand && nextTokenOnLine(d, at + 1, to) == next)
         return true;
     if (closesArray || next >= to)
         return false;
     if (isWordAt(d, next, to, QLatin1String("delay")))
         return heldStatements;
-    if (closesCommand)
-        return false;
     if (next == at + 1 && isNameChar(c))
         return true;
+    if (closesCommand)
+        return false;
     return againstWord && nextTokenOnLine(d, at + 1, to) == next && (c == ';' || isNameChar(c));
 }
 
@@ -394,9 +395,11 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next,
     const ushort c = next < to ? after[next].unicode() : 0;
     if (c == ',' || c == ':')
         return oneName();
-    // A "{" on a later line begins the next statement ("F1;" before "{F2;").
+    // A "{" on a later line, or against the word after it, begins the next
+    // statement ("F1;" before "{F2;").
     if (c == '{')
-        return nextMark<'\n', '\r'>(after, at, next) == next && oneName();
+        return nextMark<'\n', '\r'>(after, at, next) == next && !(next + 1 < to && isNameChar(after[next + 1].unicode())) &&
+               oneName();
     if (c == '=')
         return isValueKeywordAlone(before, at, from);
     if (!isDigit(c) && c != 'm' && c != 'd')
