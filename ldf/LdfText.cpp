@@ -390,11 +390,22 @@ bool isValueKeywordAlone(const QChar* d, int at, int from) {
 // stray, read without, so the statement (or block) goes on as if it were
 // not there. `next`: the token after it (nextToken); `oneName()` is asked
 // only where one of those follows.
-template <typename OneName>
-bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next, int from, int to, OneName oneName) {
+// A statement that holds ":" or "=" (`assigned`) never begins the next with
+// ",", nor ends right after its ":" or a "," with its value on the same line
+// ("product_id = 0x5;, 0xA5", "A: 1, 0, ;S, M", "E: ;A").
+template <typename OneName, typename Assigned>
+bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next, int from, int to, OneName oneName,
+                      Assigned assigned) {
     const ushort c = next < to ? after[next].unicode() : 0;
-    if (c == ',' || c == ':')
+    if (c == ',')
+        return oneName() || assigned();
+    if (c == ':')
         return oneName();
+    if ((isNameChar(c) || c == '-') && nextMark<'\n', '\r'>(after, at, next) == next) {
+        const ushort last = previousTokenChar(before, at, from);
+        if ((last == ',' || last == ':') && assigned())
+            return true;
+    }
     // A "{" on a later line, or against the word after it, begins the next
     // statement ("F1;" before "{F2;").
     if (c == '{')
@@ -402,7 +413,7 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next,
                oneName();
     if (c == '=')
         return isValueKeywordAlone(before, at, from);
-    if (!isDigit(c) && c != 'm' && c != 'd')
+    if (!isDigit(c) && c != 'm' && c != 'd' && c != '-')
         return false; // what most statements begin with: told at once
     const QLatin1String delay("delay"), ms("ms");
     if (isWordAt(after, next, to, delay)) // "F; delay 10 ms", "AssignNAD {S}; delay 10 ms"
@@ -411,7 +422,7 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next,
     if (previous < 0)
         return false;
     const ushort last = before[previous].unicode();
-    if ((last == ',' || last == '=') && isDigit(c))
+    if ((last == ',' || last == '=') && (isDigit(c) || c == '-'))
         return true;
     return (isWordAt(before, previous, at, delay) && isDigit(c)) ||
            (isWordAt(after, next, to, ms) && followsValue(before, at, from) && isDigit(before[previous].unicode()));
@@ -425,6 +436,14 @@ bool followsOneNameOnly(const QChar* d, int next, int to) {
         return false;
     const ushort c = d[next].unicode();
     return c == '{' || c == ',' || c == ':' || c == '=' || isWordAt(d, next, to, QLatin1String("delay"));
+}
+
+// Whether a ";" at `at` follows a ":" or ",": it may be stray as the
+// statement before it decides (see isStraySemicolon), so a walk counts
+// that statement's tokens.
+bool followsMark(const QChar* d, int at, int from) {
+    const ushort last = previousTokenChar(d, at, from);
+    return last == ',' || last == ':';
 }
 
 // Where a "{" inside a section opens a level: after a block's or a
@@ -442,6 +461,7 @@ public:
         m_firstIsName = false;
         m_entry = false;
         m_assigns = false;
+        m_assigned = false;
         m_strayOpenings = 0;
     }
     void addStrayOpening() {
@@ -457,6 +477,8 @@ public:
     void addOther(ushort c) {
         if (m_tokens == 1 && m_firstIsName && c == ',')
             m_entry = true;
+        if (m_firstIsName && (c == ':' || c == '='))
+            m_assigned = true;
         if (m_tokens++ == 1 && m_firstIsName && c == '=')
             m_assigns = true;
     }
@@ -467,12 +489,15 @@ public:
     // After two tokens no later one changes what opens() answers.
     bool decided() const { return m_tokens >= 2; }
     bool isEmpty() const { return m_tokens == 0; }
+    // A ":" or "=" after its first name (see isStraySemicolon).
+    bool assigned() const { return m_assigned; }
 
 private:
     int m_tokens = 0;
     bool m_firstIsName = false;
     bool m_entry = false;
     bool m_assigns = false;
+    bool m_assigned = false;
     int m_strayOpenings = 0;
 };
 
@@ -598,6 +623,7 @@ public:
     bool isEmpty() const { return m_tokens == 0; }
     bool lastIsName() const { return m_lastIsName; }
     bool holdsOneName() const { return m_tokens == 1 && m_firstIsName; }
+    bool assigns() const { return m_firstIsName && m_assigns; }
     // Whether the name at `at`, followed by the token at `next`, can only
     // begin the next statement.
     bool endsBefore(const QChar* d, int at, int next, int to) const {
@@ -1021,7 +1047,8 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 if (markAhead == to || (d[markAhead] == '}' && !isInBlockHead(d, markAhead, from, to)) ||
                     (d[markAhead] == ';' &&
                      !(scanned.known() ? scanned.has(markAhead)
-                                       : followsOneNameOnly(d, nextToken(d, markAhead + 1, to), to))))
+                                       : followsOneNameOnly(d, nextToken(d, markAhead + 1, to), to) ||
+                                             followsMark(d, markAhead, from))))
                     i = markAhead;
                 if (i == to)
                     break;
@@ -1120,10 +1147,13 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
             }
             if (c == ';' && depth == 0 &&
                 (scanned.known() ? scanned.has(i)
-                                 : isStraySemicolon(d, d, i, nextToken(d, i + 1, to), from, to, [&] {
-                                       return soFar.holdsOneName() &&
-                                              (level == Level::Block || opensSection(d, nameAt, nameEnd));
-                                   }))) {
+                                 : isStraySemicolon(
+                                       d, d, i, nextToken(d, i + 1, to), from, to,
+                                       [&] {
+                                           return soFar.holdsOneName() &&
+                                                  (level == Level::Block || opensSection(d, nameAt, nameEnd));
+                                       },
+                                       [&] { return level == Level::Block && soFar.assigns(); }))) {
                 // Inside its statement (see isStraySemicolon): read without, named once by the top level.
                 if (level == Level::TopLevel && strays)
                     strays->append(i);
@@ -1214,7 +1244,8 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
             } else if (c == ';' && (scanned.known() ? scanned.has(i)
                                                     : levels.isCommand(depth) ||
                                                           isStraySemicolon(d, d, i, nextToken(d, i + 1, to), from, to,
-                                                                           [&] { return innermost.holdsOneName(); }))) {
+                                                                           [&] { return innermost.holdsOneName(); },
+                                                                           [&] { return innermost.assigned(); }))) {
                 // Inside a statement of a level (see isStraySemicolon).
                 if (level == Level::TopLevel && strays)
                     strays->append(i);
@@ -1306,8 +1337,9 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             if (markAhead < i)
                 markAhead = nextMark<'"', '{', '}', ';', '/'>(d, i, n);
             // A ';' before a "{" or "delay" may be stray, as the name before it decides.
-            const bool beforeStraySemicolon =
-                markAhead < n && d[markAhead].unicode() == ';' && followsOneNameOnly(d, tokenAfter(markAhead), n);
+            const bool beforeStraySemicolon = markAhead < n && d[markAhead].unicode() == ';' &&
+                                              (followsOneNameOnly(d, tokenAfter(markAhead), n) ||
+                                               followsMark(out ? out : d, markAhead, 0));
             if (markAhead == n || (d[markAhead].unicode() == '}' && !isInBlockHead(d, markAhead, 0, n)) ||
                 (d[markAhead].unicode() == ';' && !beforeStraySemicolon)) {
                 for (int r = nextMark<'\r'>(d, i, markAhead); r < markAhead; r = nextMark<'\r'>(d, r + 1, markAhead))
@@ -1411,10 +1443,14 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameEnd = end;
             nameAt = depth > 0 || isDigit(c) ? -1 : i;
             i = end;
-        } else if (c == ';' && (levels.isCommand(depth) || isStraySemicolon(blanked, d, i, tokenAfter(i), 0, n, [&] {
-                                    return depth > 0 ? innermost.holdsOneName()
-                                                     : isSectionNameAlone(blanked, nameAt, nameEnd);
-                                }))) {
+        } else if (c == ';' && (levels.isCommand(depth) ||
+                                isStraySemicolon(
+                                    blanked, d, i, tokenAfter(i), 0, n,
+                                    [&] {
+                                        return depth > 0 ? innermost.holdsOneName()
+                                                         : isSectionNameAlone(blanked, nameAt, nameEnd);
+                                    },
+                                    [&] { return depth > 0 && innermost.assigned(); }))) {
             // (A command's arguments hold no ";".)
             m_strayMarks.append(i);
             ++i; // read without: the "{" after it opens as if it were not there
