@@ -275,6 +275,26 @@ bool opensNamelessCommand(const QChar* d, int at, int to) {
     return close < to && d[close].unicode() == '}' && isWordAt(d, nextToken(d, close + 1, to), to, QLatin1String("delay"));
 }
 
+// Whether the statement before the ";" at `at` is an encoding's value short
+// of the numbers its grammar gives before any text: a physical range's
+// four, a logical value's one ("physical_value, 0, 200, 1"). Asked only
+// where a "," follows the ";".
+bool isValueShortOfFields(const QChar* d, int at, int from) {
+    int begin = at;
+    int commas = 0;
+    while (begin > from) {
+        const ushort c = d[begin - 1].unicode();
+        if (c == ';' || c == '{' || c == '}' || c == '"')
+            break;
+        commas += c == ',';
+        --begin;
+    }
+    begin = skipBlanks(d, begin, at);
+    if (isWordAt(d, begin, at, QLatin1String("physical_value")))
+        return commas < 4;
+    return isWordAt(d, begin, at, QLatin1String("logical_value")) && commas < 1;
+}
+
 // Whether a "}" at `at`, where it would close a level, stands inside a
 // statement instead: the grammar never puts "=" or ":" after a level's end,
 // nor "," but after an array's (`closesArray`: the level opened after ",");
@@ -397,8 +417,10 @@ template <typename OneName, typename Assigned>
 bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next, int from, int to, OneName oneName,
                       Assigned assigned) {
     const ushort c = next < to ? after[next].unicode() : 0;
+    // Nor does an encoding's value end before its last number
+    // ("physical_value, 0, 200, 1;, 0").
     if (c == ',')
-        return oneName() || assigned();
+        return oneName() || assigned() || isValueShortOfFields(before, at, from);
     if (c == ':')
         return oneName();
     if ((isNameChar(c) || c == '-') && nextMark<'\n', '\r'>(after, at, next) == next) {
@@ -409,11 +431,12 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next,
     // A "{" on a later line, or against the word after it, begins the next
     // statement ("F1;" before "{F2;").
     if (c == '{')
-        return nextMark<'\n', '\r'>(after, at, next) == next && !(next + 1 < to && isNameChar(after[next + 1].unicode())) &&
-               oneName();
+        return (nextMark<'\n', '\r'>(after, at, next) == next && !(next + 1 < to && isNameChar(after[next + 1].unicode())) &&
+                oneName()) ||
+               followsCommandKeyword(before, at, from); // "AssignNAD; {S}"
     if (c == '=')
         return isValueKeywordAlone(before, at, from);
-    if (!isDigit(c) && c != 'm' && c != 'd' && c != '-')
+    if (!isDigit(c) && c != 'm' && c != 'd' && c != 'k' && c != '-')
         return false; // what most statements begin with: told at once
     const QLatin1String delay("delay"), ms("ms");
     if (isWordAt(after, next, to, delay)) // "F; delay 10 ms", "AssignNAD {S}; delay 10 ms"
@@ -425,7 +448,8 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next,
     if ((last == ',' || last == '=') && (isDigit(c) || c == '-'))
         return true;
     return (isWordAt(before, previous, at, delay) && isDigit(c)) ||
-           (isWordAt(after, next, to, ms) && followsValue(before, at, from) && isDigit(before[previous].unicode()));
+           ((isWordAt(after, next, to, ms) || isWordAt(after, next, to, QLatin1String("kbps"))) &&
+            followsValue(before, at, from) && isDigit(before[previous].unicode()));
 }
 
 // Whether the token at `next` is one a ";" after a statement of one name
@@ -1406,14 +1430,17 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             i = close + 2;
         } else if (c == '{') {
             const bool afterComma = previousTokenChar(blanked, i, 0) == ',';
+            // A command's keyword opens its arguments, whatever they lost.
+            const bool command = depth + 1 == kCommandDepth && followsCommandKeyword(blanked, i, 0);
             const bool opens =
-                (depth > 0 ? !levels.isCommand(depth) &&
-                                 (innermost.opens(afterComma) || (depth == kCommandDepth - 1 && innermost.isEmpty() &&
-                                                                  opensNamelessCommand(d, i, n)))
-                           : opensSection(d, nameAt, nameEnd)) &&
-                braceMayOpen(blanked, d, i, 0, n);
+                command ||
+                ((depth > 0 ? !levels.isCommand(depth) &&
+                                  (innermost.opens(afterComma) || (depth == kCommandDepth - 1 && innermost.isEmpty() &&
+                                                                   opensNamelessCommand(d, i, n)))
+                            : opensSection(d, nameAt, nameEnd)) &&
+                 braceMayOpen(blanked, d, i, 0, n));
             if (opens)
-                levels.open(depth + 1, afterComma, depth + 1 == kCommandDepth && followsCommandKeyword(blanked, i, 0));
+                levels.open(depth + 1, afterComma, command);
             if (opens && depth++ == 0)
                 textless = isTextlessSection(d, nameAt, nameEnd);
             if (opens) {
