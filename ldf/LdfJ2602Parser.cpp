@@ -43,7 +43,10 @@ bool LdfJ2602Parser::parseProtocolNodeAttributes(const QString& nodeBlock, LdfNo
     static const QRegularExpression pattern(QStringLiteral("^response_tolerance ?= ?(\\S+?) ?%$"));
     for (const LdfStatement& s : LdfText::split(nodeBlock, LdfBraces::EndStatement)) {
         const QRegularExpressionMatch match = pattern.match(s.head);
-        if (!match.hasMatch() && s.head.startsWith(QLatin1String("response_tolerance"))) {
+        // One holding a quote, or whose ";" is missing, is named by the reader.
+        const bool namedAlready =
+            s.ending != LdfStatement::End::Terminator || s.loneQuote || s.head.contains(QLatin1Char('"'));
+        if (!match.hasMatch() && !namedAlready && s.head.startsWith(QLatin1String("response_tolerance"))) {
             // Its number or unit lost: named here, with the default kept.
             logWarning("Invalid attribute of node {} skipped, using default {:.1f}%: {}", u8(node.name),
                        kDefaultTolerancePct, u8(s.head));
