@@ -427,6 +427,12 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next,
         const ushort last = previousTokenChar(before, at, from);
         if ((last == ',' || last == ':') && assigned())
             return true;
+        // A value after "=" ("response_error = ;E"), unless it begins the
+        // next statement ("configured_NAD = ; P2_min = 50 ms").
+        const int afterWord = nextToken(after, wordEnd(after, next, to), to);
+        const ushort then = afterWord < to ? after[afterWord].unicode() : 0;
+        if (last == '=' && assigned() && then != '=' && then != ':' && then != '{')
+            return true;
     }
     // A "{" on a later line, or against the word after it, begins the next
     // statement ("F1;" before "{F2;").
@@ -436,7 +442,7 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next,
                followsCommandKeyword(before, at, from); // "AssignNAD; {S}"
     if (c == '=')
         return isValueKeywordAlone(before, at, from);
-    if (!isDigit(c) && c != 'm' && c != 'd' && c != 'k' && c != '-')
+    if (!isDigit(c) && c != 'm' && c != 'd' && c != 'k' && c != '-' && c != '%')
         return false; // what most statements begin with: told at once
     const QLatin1String delay("delay"), ms("ms");
     if (isWordAt(after, next, to, delay)) // "F; delay 10 ms", "AssignNAD {S}; delay 10 ms"
@@ -448,7 +454,7 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next,
     if ((last == ',' || last == '=') && (isDigit(c) || c == '-'))
         return true;
     return (isWordAt(before, previous, at, delay) && isDigit(c)) ||
-           ((isWordAt(after, next, to, ms) || isWordAt(after, next, to, QLatin1String("kbps"))) &&
+           ((isWordAt(after, next, to, ms) || isWordAt(after, next, to, QLatin1String("kbps")) || c == '%') &&
             followsValue(before, at, from) && isDigit(before[previous].unicode()));
 }
 
@@ -462,12 +468,12 @@ bool followsOneNameOnly(const QChar* d, int next, int to) {
     return c == '{' || c == ',' || c == ':' || c == '=' || isWordAt(d, next, to, QLatin1String("delay"));
 }
 
-// Whether a ";" at `at` follows a ":" or ",": it may be stray as the
+// Whether a ";" at `at` follows a ":", "," or "=": it may be stray as the
 // statement before it decides (see isStraySemicolon), so a walk counts
 // that statement's tokens.
 bool followsMark(const QChar* d, int at, int from) {
     const ushort last = previousTokenChar(d, at, from);
-    return last == ',' || last == ':';
+    return last == ',' || last == ':' || last == '=';
 }
 
 // Where a "{" inside a section opens a level: after a block's or a

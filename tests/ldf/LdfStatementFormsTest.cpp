@@ -676,6 +676,8 @@ TEST(LdfStatementForms, AStrayMarkCostsNoMoreThanItsStatement) {
         {"semicolon first among a command's arguments",
          {{"F delay 10 ms;", "F delay 10 ms; AssignFrameId { ;S, F } delay 10 ms;"}},
          {{"table T type=1 F()/10", "table T type=1 F()/10 AssignFrameId(S,F)/10"}}, Warning, "Stray ';' on line 19 skipped"},
+        {"semicolon before a node attribute's value", {{"response_error = B;", "response_error = ;B;"}}, {}, Warning,
+         "Stray ';' on line 17 skipped"},
         {"semicolon between a node attribute's keyword and its value",
          {{"configured_NAD = 0x01;", "configured_NAD; = 0x01;"}}, {}, Warning, "Stray ';' on line 17 skipped"},
         {"semicolon between a header item's keyword and its value", {{"LIN_speed = 19.2 kbps;", "LIN_speed; = 10.4 kbps;"}},
