@@ -296,8 +296,9 @@ bool isValueShortOfFields(const QChar* d, int at, int from) {
 }
 
 // Whether a "}" at `at`, where it would close a level, stands inside a
-// statement instead: the grammar never puts "=" or ":" after a level's end,
-// nor "," but after an array's (`closesArray`: the level opened after ",");
+// statement instead: the grammar never puts "=", ":" or a unit's "%" after
+// a level's end, nor "," but after an array's (`closesArray`: the level
+// opened after ",");
 // nor a word right against it but a command's "delay" ("}logical_value");
 // and a level that ends right against a word ("{S}", "ms}") ends its line
 // or is a command's, "delay" after it ("10} ms;", "F1};"). A command's
@@ -311,7 +312,7 @@ bool isStrayClosing(const QChar* d, int at, int from, int to, bool closesArray, 
                     bool closesCommand = false) {
     const int next = nextToken(d, at + 1, to);
     const ushort c = next < to ? d[next].unicode() : 0;
-    if (c == '=' || c == ':' || (c == ',' && !closesArray))
+    if (c == '=' || c == ':' || c == '%' || (c == ',' && !closesArray))
         return true;
     // Nor a name against it and "{" after it on its line: a block's head
     // holds it ("T} {").
