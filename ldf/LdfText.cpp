@@ -316,7 +316,8 @@ bool isStrayClosing(const QChar* d, int at, int from, int to, bool closesArray, 
         return true;
     // Nor a name against it and "{" after it on its line: a block's head
     // holds it ("T} {").
-    const bool againstWord = at > from && isInWord(d[at - 1].unicode());
+    // (A unit's "%" ends a value as a word does.)
+    const bool againstWord = at > from && (isInWord(d[at - 1].unicode()) || d[at - 1].unicode() == '%');
     if (c == '{' && againstWord && !closesCommand && nextTokenOnLine(d, at + 1, to) == next)
         return true;
     if (closesArray || next >= to)

@@ -937,6 +937,8 @@ TEST(LdfStatementForms, AValueThatDoesNotReadCostsItsStatement) {
          "Invalid schedule entry in table T: AssignNAD {S} 10 ms"},
         {"closing brace before a tolerance's unit", {{"P2_min = 50 ms;", "P2_min = 50 ms; response_tolerance = 40} %;"}},
          {}, Warning, "Stray '}' on line 17 skipped"},
+        {"closing brace after a tolerance's unit", {{"P2_min = 50 ms;", "P2_min = 50 ms; response_tolerance = 40 %};"}},
+         {}, Warning, "Stray '}' on line 17 skipped"},
         {"closing brace after a table's name", {{"T { F delay 10 ms;", "T} { F delay 10 ms;"}}, {}, Warning,
          "Stray '}' on line 19 skipped"},
         {"closing brace after the first entry's frame", {{"T { F delay 10 ms;", "T { F} delay 10 ms; F delay 10 ms;"}},
