@@ -35,20 +35,35 @@ double LdfJ2602Parser::frameResponseTimeMs(const LdfFrame& frame) const {
 }
 
 bool LdfJ2602Parser::parseProtocolNodeAttributes(const QString& nodeBlock, LdfNode& node) {
-    if (!isDialectNode(node))
+    // Only a J2602 node keeps its tolerance, but one that does not read is
+    // named on any node: the file writes a value no reader takes.
+    const bool dialect = isDialectNode(node);
+    if (!dialect && !nodeBlock.contains(QLatin1String("response_tolerance")))
         return true;
     static const QRegularExpression pattern(QStringLiteral("^response_tolerance ?= ?(\\S+?) ?%$"));
     for (const LdfStatement& s : LdfText::split(nodeBlock, LdfBraces::EndStatement)) {
         const QRegularExpressionMatch match = pattern.match(s.head);
+        // One holding a quote, or whose ";" is missing, is named by the reader.
+        const bool namedAlready =
+            s.ending != LdfStatement::End::Terminator || s.loneQuote || s.head.contains(QLatin1Char('"'));
+        if (!match.hasMatch() && !namedAlready && s.head.startsWith(QLatin1String("response_tolerance"))) {
+            // Its number or unit lost: named here, with the default kept.
+            logWarning("Invalid attribute of node {} skipped, using default {:.1f}%: {}", u8(node.name),
+                       kDefaultTolerancePct, u8(s.head));
+            return true;
+        }
         if (!match.hasMatch())
             continue;
-        // One that does not read is named by the reader and keeps the default.
+        if (!dialect)
+            return true;
+        // One whose number does not read is named by the reader and keeps the default.
         if (const std::optional<double> tolerance = readReal(match.captured(1), s.head))
             node.attributes.responseTolerancePct = *tolerance;
         return true;
     }
-    logWarning("J2602 node {} missing required response_tolerance parameter, using default {:.1f}%", u8(node.name),
-               kDefaultTolerancePct);
+    if (dialect)
+        logWarning("J2602 node {} missing required response_tolerance parameter, using default {:.1f}%",
+                   u8(node.name), kDefaultTolerancePct);
     return true;
 }
 

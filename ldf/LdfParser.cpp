@@ -231,6 +231,7 @@ bool LdfParser::loadText(const LdfText& text, const QString& path) {
 bool LdfParser::parseHeader(const LdfText& text) {
     static const QRegularExpression speed(QStringLiteral("^LIN_speed ?= ?(\\S+?) ?kbps$"));
     bool revisionFound = false, speedFound = false, channelFound = false;
+    QString unreadSpeed; // a LIN_speed item whose value does not read
     LdfProtocolVersion protocol = LdfProtocolUnknown;
     QSet<QString> sections;
     LineCounter lines(text.content());
@@ -261,7 +262,7 @@ bool LdfParser::parseHeader(const LdfText& text) {
         if (statement.head.isEmpty())
             continue;
         if (statement.ending != LdfStatement::End::Terminator)
-            warnMissingSemicolon(statement);
+            warnUnterminated(statement);
         if (statement.loneQuote)
             warnLoneQuote(statement);
         // An item whose value does not read is named, unless a warning above named it.
@@ -289,7 +290,9 @@ bool LdfParser::parseHeader(const LdfText& text) {
             if (isSecondItem(speedFound, "LIN_speed", statement))
                 continue;
             if (!match.hasMatch()) {
-                unread();
+                // Named once, with the default put in its place, below.
+                if (statement.ending == LdfStatement::End::Terminator && !statement.loneQuote)
+                    unreadSpeed = statement.head;
                 continue;
             }
             speedFound = true;
@@ -331,7 +334,10 @@ bool LdfParser::parseHeader(const LdfText& text) {
         logError("LIN protocol version not found in LDF file");
         return false;
     }
-    if (!speedFound) {
+    if (!speedFound && !unreadSpeed.isEmpty()) {
+        logWarning("LIN speed not found in LDF file, using default 19.2 kbps: {}", u8(unreadSpeed));
+        ldfData.linSpeedKbps = 19.2;
+    } else if (!speedFound) {
         logWarning("LIN speed not found in LDF file, using default 19.2 kbps");
         ldfData.linSpeedKbps = 19.2;
     }
@@ -372,7 +378,7 @@ QVector<LdfStatement> LdfParser::statementsOf(const LdfText& text, const LdfStat
     QVector<LdfStatement> statements = text.statements(block, braces);
     for (const LdfStatement& s : statements)
         if (s.ending != LdfStatement::End::Terminator && !s.isBlock() && !onlyLoneQuote(s))
-            warnMissingSemicolon(s);
+            warnUnterminated(s);
     // A word holding a quote makes a statement no reader reads: it alone is
     // left out, and named. A quote standing alone is read past, and named.
     const auto stray = std::remove_if(statements.begin(), statements.end(), [&](const LdfStatement& s) {
@@ -401,8 +407,11 @@ void LdfParser::warnLoneQuote(const LdfStatement& statement, int line) {
         logWarning("Stray '\"' left out of: {}", u8(statement.head));
 }
 
-void LdfParser::warnMissingSemicolon(const LdfStatement& statement) {
-    logWarning("Missing ';' at the end of: {}", u8(statement.head));
+void LdfParser::warnUnterminated(const LdfStatement& statement) {
+    if (statement.ending == LdfStatement::End::BrokenText)
+        logWarning("Text cut by a line break in: {}", u8(statement.head));
+    else
+        logWarning("Missing ';' at the end of: {}", u8(statement.head));
 }
 
 void LdfParser::warnUnreadStatement(const QString& where, const LdfStatement& statement) {

@@ -136,7 +136,8 @@ private:
     // one that held a quote standing alone is named.
     static QVector<LdfStatement> statementsOf(const LdfText& text, const LdfStatement& block, LdfBraces braces,
                                               QVector<LdfStatement>* strayQuoted = nullptr);
-    static void warnMissingSemicolon(const LdfStatement& statement);
+    // A ';' missing, or a text cut by a line break (read as far as its line).
+    static void warnUnterminated(const LdfStatement& statement);
     static void warnStrayQuote(const LdfStatement& statement);
     // A quote alone where nothing else stands (an empty head) is named by its `line`.
     static void warnLoneQuote(const LdfStatement& statement, int line = 0);

@@ -301,6 +301,26 @@ bool LdfParser::parseScheduleTables(const LdfText& text) {
     return true;
 }
 
+namespace {
+
+// Whether a command's arguments ("S, F") hold an empty one, or none at all.
+// (Schedule tables hold no texts, so every comma parts two.)
+bool hasEmptyArgument(const QStringRef& arguments) {
+    bool itemSeen = false;
+    for (const QChar c : arguments) {
+        if (c == QLatin1Char(',')) {
+            if (!itemSeen)
+                return true;
+            itemSeen = false;
+        } else if (!c.isSpace()) {
+            itemSeen = true;
+        }
+    }
+    return !itemSeen;
+}
+
+} // namespace
+
 bool LdfParser::parseScheduleEntries(const LdfText& text, const LdfStatement& tableBlock, LdfScheduleTable& table) {
     // Command entries (AssignNAD, AssignFrameIdRange, DataDump, FreeFormat,
     // ...) are legal in every table, not only in one named "InitTable".
@@ -313,6 +333,9 @@ bool LdfParser::parseScheduleEntries(const LdfText& text, const LdfStatement& ta
         const bool isFrame = match.hasMatch();
         if (!isFrame)
             match = commandEntry.match(s.head);
+        // Every command takes arguments, none of them empty ("{ , F }").
+        if (!isFrame && match.hasMatch() && hasEmptyArgument(match.capturedRef(2)))
+            match = QRegularExpressionMatch();
         const std::optional<double> delay =
             match.hasMatch() ? readReal(match.captured(isFrame ? 2 : 3), s.head) : std::nullopt;
         // An entry that does not read costs itself alone: its table goes on

@@ -252,6 +252,10 @@ bool LdfParser::parseNodeAttributeValues(const QVector<LdfStatement>& statements
             if (found)
                 continue;
             const std::optional<uint64_t> nad = parseLdfUnsigned(*value);
+            if (value->isEmpty()) {
+                warnUnreadAttribute(node, s.head, configured ? "no configured NAD kept" : "no initial NAD kept");
+                continue;
+            }
             if (!nad || *nad > uint64_t(INT32_MAX)) {
                 if (configured)
                     logWarning("Invalid configured NAD value for node {}: {}", u8(node.name), u8(*value));

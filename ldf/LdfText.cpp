@@ -167,6 +167,35 @@ bool isLoneQuote(const QChar* before, const QChar* after, int at, int from, int 
     return c == ';' || c == '}' || isLineEnd(c);
 }
 
+// Whether a text ending at `end` closes right against a word ("\"0, 200,
+// \"V\""): the grammar puts a text before ";", ",", "}" or a blank, so its
+// quote is rather the next text's opening one, and the quote it opened at
+// is a stray, part of the word after it.
+bool closesAgainstWord(const QChar* d, int end, int to) {
+    return end < to && d[end - 1].unicode() == '"' && isNameChar(d[end].unicode());
+}
+
+// Past the closing quote of a text that a line break cut at `lineEnd`: the
+// next line holds only the rest of the text, its quote and then its
+// statement's ";" ("\"o" then "ff\";"). No ";", brace or other quote may
+// stand before that quote, so a quote left open never takes the next line's
+// statement (whose text, if any, opens with a quote of its own). -1 where
+// the next line does not read so.
+int brokenTextClose(const QChar* d, int lineEnd, int to) {
+    int k = lineEnd;
+    if (k < to && d[k].unicode() == '\r')
+        ++k;
+    if (k < to && d[k].unicode() == '\n')
+        ++k;
+    k = nextMark<'"', '\n', '\r', ';', '{', '}'>(d, k, to);
+    if (k >= to || d[k].unicode() != '"')
+        return -1;
+    int after = k + 1;
+    while (after < to && (d[after].unicode() == ' ' || d[after].unicode() == '\t'))
+        ++after;
+    return after < to && d[after].unicode() == ';' ? k + 1 : -1;
+}
+
 // Whether a text opening at `at` and ending at `end` is left open at its
 // line's end over a ";" or "{" after the word it begins with: it would take
 // the statements after it on its line ("configured_NAD = \"0x01; P2_min =
@@ -237,18 +266,59 @@ bool braceMayOpen(const QChar* before, const QChar* after, int at, int from, int
     return c == '}' || c == '-' || c == '+' || c == '.' || isDigit(c);
 }
 
+// Whether a "{" at the start of a table's entry opens the arguments of a
+// command that lost its name: a "}" closes it before any ";", "{" or quote,
+// and "delay" follows ("{RSM, F} delay 15 ms"), so the entry is read, and
+// named, whole. (A command's arguments hold no level.)
+bool opensNamelessCommand(const QChar* d, int at, int to) {
+    const int close = nextMark<';', '{', '}', '"'>(d, at + 1, to);
+    return close < to && d[close].unicode() == '}' && isWordAt(d, nextToken(d, close + 1, to), to, QLatin1String("delay"));
+}
+
+// Whether the statement before the ";" at `at` is an encoding's value short
+// of the numbers its grammar gives before any text: a physical range's
+// four, a logical value's one ("physical_value, 0, 200, 1"). Asked only
+// where a "," follows the ";".
+bool isValueShortOfFields(const QChar* d, int at, int from) {
+    int begin = at;
+    int commas = 0;
+    while (begin > from) {
+        const ushort c = d[begin - 1].unicode();
+        if (c == ';' || c == '{' || c == '}' || c == '"')
+            break;
+        commas += c == ',';
+        --begin;
+    }
+    begin = skipBlanks(d, begin, at);
+    if (isWordAt(d, begin, at, QLatin1String("physical_value")))
+        return commas < 4;
+    return isWordAt(d, begin, at, QLatin1String("logical_value")) && commas < 1;
+}
+
 // Whether a "}" at `at`, where it would close a level, stands inside a
-// statement instead: the grammar never puts "=" or ":" after a level's end,
-// nor "," but after an array's (`closesArray`: the level opened after ",");
+// statement instead: the grammar never puts "=", ":" or a unit's "%" after
+// a level's end, nor "," but after an array's (`closesArray`: the level
+// opened after ",");
 // nor a word right against it but a command's "delay" ("}logical_value");
 // and a level that ends right against a word ("{S}", "ms}") ends its line
 // or is a command's, "delay" after it ("10} ms;", "F1};"). A command's
 // arguments hold no ";": a level that held one (`heldStatements`) is no
 // command's, whatever follows ("F1} delay 10 ms;").
-bool isStrayClosing(const QChar* d, int at, int from, int to, bool closesArray, bool heldStatements) {
+// A command's arguments (`closesCommand`: the level opened after a
+// command's keyword) end at their "}" whatever follows but those marks or a
+// word against it, so one whose "delay" is lost is read as the entry it is
+// ("{S} 10 ms").
+bool isStrayClosing(const QChar* d, int at, int from, int to, bool closesArray, bool heldStatements,
+                    bool closesCommand = false) {
     const int next = nextToken(d, at + 1, to);
     const ushort c = next < to ? d[next].unicode() : 0;
-    if (c == '=' || c == ':' || (c == ',' && !closesArray))
+    if (c == '=' || c == ':' || c == '%' || (c == ',' && !closesArray))
+        return true;
+    // Nor a name against it and "{" after it on its line: a block's head
+    // holds it ("T} {").
+    // (A unit's "%" ends a value as a word does.)
+    const bool againstWord = at > from && (isInWord(d[at - 1].unicode()) || d[at - 1].unicode() == '%');
+    if (c == '{' && againstWord && !closesCommand && nextTokenOnLine(d, at + 1, to) == next)
         return true;
     if (closesArray || next >= to)
         return false;
@@ -256,66 +326,156 @@ bool isStrayClosing(const QChar* d, int at, int from, int to, bool closesArray, 
         return heldStatements;
     if (next == at + 1 && isNameChar(c))
         return true;
-    const bool againstWord = at > from && isInWord(d[at - 1].unicode());
+    if (closesCommand)
+        return false;
     return againstWord && nextTokenOnLine(d, at + 1, to) == next && (c == ';' || isNameChar(c));
+}
+
+// Whether the "}" at `at` stands against a word with a "{" after it on its
+// line: a stray in a block's head ("T} {"; see isStrayClosing), so a walk
+// counts the tokens before it.
+bool isInBlockHead(const QChar* d, int at, int from, int to) {
+    if (!(at > from && isInWord(d[at - 1].unicode())))
+        return false;
+    const int next = nextTokenOnLine(d, at + 1, to);
+    return next < to && d[next].unicode() == '{';
 }
 
 // Of each open level, one bit a depth (the deepest share the last): whether
 // it opened after "," (an array), and whether a ";" ended a statement in it.
 class LevelKinds {
 public:
-    void open(int depth, bool afterComma) {
+    void open(int depth, bool afterComma, bool afterCommand) {
         const uint64_t bit = bitOf(depth);
         m_arrays = afterComma ? m_arrays | bit : m_arrays & ~bit;
+        m_commands = afterCommand ? m_commands | bit : m_commands & ~bit;
         m_statements &= ~bit;
     }
     void endStatement(int depth) { m_statements |= bitOf(depth); }
     bool isArray(int depth) const { return m_arrays & bitOf(depth); }
+    bool isCommand(int depth) const { return m_commands & bitOf(depth); }
     bool heldStatements(int depth) const { return m_statements & bitOf(depth); }
 
 private:
     static uint64_t bitOf(int depth) { return uint64_t(1) << std::min(std::max(depth, 0), 63); }
     uint64_t m_arrays = 0;
+    uint64_t m_commands = 0;
     uint64_t m_statements = 0;
 };
+
+// Whether the word before `at` is a schedule command's keyword: the level a
+// "{" opens there holds its arguments.
+bool followsCommandKeyword(const QChar* d, int at, int from) {
+    static const QLatin1String commands[] = {
+        QLatin1String("AssignNAD"),          QLatin1String("ConditionalChangeNAD"), QLatin1String("DataDump"),
+        QLatin1String("SaveConfiguration"),  QLatin1String("AssignFrameIdRange"),   QLatin1String("FreeFormat"),
+        QLatin1String("AssignFrameId"),      QLatin1String("UnassignFrameId")};
+    const int word = previousTokenAt(d, at, from);
+    if (word < 0 || d[word].unicode() < 'A' || d[word].unicode() > 'U')
+        return false; // what every keyword begins with: most names are told at once
+    return std::any_of(std::begin(commands), std::end(commands),
+                       [&](QLatin1String command) { return isWordAt(d, word, at, command); });
+}
+
+// Schedule commands stand in a table of Schedule_tables: a level of depth 1
+// or 2 in the file is a section's or a block's, never a command's.
+constexpr int kCommandDepth = 3;
+
+// Whether the token before `at` is a keyword the grammar always gives a
+// value after "=" (a header item's, a node attribute's), its statement's
+// first token ("LIN_speed; = 19.2 kbps", "configured_NAD; = 0x01"). A
+// frame's name may end its statement (configurable_frames), a keyword never.
+bool isValueKeywordAlone(const QChar* d, int at, int from) {
+    static const QLatin1String keywords[] = {
+        QLatin1String("LIN_protocol_version"), QLatin1String("LIN_language_version"), QLatin1String("LIN_speed"),
+        QLatin1String("Channel_name"),         QLatin1String("LDF_file_revision"),    QLatin1String("LIN_protocol"),
+        QLatin1String("configured_NAD"),       QLatin1String("initial_NAD"),          QLatin1String("product_id"),
+        QLatin1String("response_error"),       QLatin1String("fault_state_signals"),  QLatin1String("P2_min"),
+        QLatin1String("ST_min"),               QLatin1String("N_As_timeout"),         QLatin1String("N_Cr_timeout"),
+        QLatin1String("response_tolerance"),   QLatin1String("wakeup_time"),          QLatin1String("poweron_time")};
+    const int keyword = previousTokenAt(d, at, from);
+    if (keyword < 0 || !std::any_of(std::begin(keywords), std::end(keywords), [&](QLatin1String word) {
+            return at - keyword >= word.size() && isWordAt(d, keyword, at, word);
+        }))
+        return false;
+    const ushort previous = previousTokenChar(d, keyword, from);
+    return previous == 0 || previous == ';' || previous == '{' || previous == '}';
+}
 
 // Whether the ";" at `at` stands inside a statement: no statement begins
 // with a value after "," or "=" ("B, ;8", "= ;0x01") or with a delay's
 // number or unit ("F delay ;10 ms", "F delay 10 ;ms"); and after a
 // statement of one name (`oneName`) none begins with ",", ":", "{" or
-// "delay" ("logical_value;, 0, ...", "E0 ; { ... }", "F; delay 10 ms"). (A
+// "delay" ("logical_value;, 0, ...", "E0 ; { ... }", "F; delay 10 ms"), nor
+// after a keyword of a value with "=" (see isValueKeywordAlone). (A
 // longer statement before "," is whole, the next one's first word lost.) A
 // stray, read without, so the statement (or block) goes on as if it were
 // not there. `next`: the token after it (nextToken); `oneName()` is asked
 // only where one of those follows.
-template <typename OneName>
-bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next, int from, int to, OneName oneName) {
+// A statement that holds ":" or "=" (`assigned`) never begins the next with
+// ",", nor ends right after its ":" or a "," with its value on the same line
+// ("product_id = 0x5;, 0xA5", "A: 1, 0, ;S, M", "E: ;A").
+template <typename OneName, typename Assigned>
+bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next, int from, int to, OneName oneName,
+                      Assigned assigned) {
     const ushort c = next < to ? after[next].unicode() : 0;
-    if (c == ',' || c == ':' || c == '{')
+    // Nor does an encoding's value end before its last number
+    // ("physical_value, 0, 200, 1;, 0").
+    if (c == ',')
+        return oneName() || assigned() || isValueShortOfFields(before, at, from);
+    if (c == ':')
         return oneName();
-    if (!isDigit(c) && c != 'm' && c != 'd')
+    if ((isNameChar(c) || c == '-') && nextMark<'\n', '\r'>(after, at, next) == next) {
+        const ushort last = previousTokenChar(before, at, from);
+        if ((last == ',' || last == ':') && assigned())
+            return true;
+        // A value after "=" ("response_error = ;E"), unless it begins the
+        // next statement ("configured_NAD = ; P2_min = 50 ms").
+        const int afterWord = nextToken(after, wordEnd(after, next, to), to);
+        const ushort then = afterWord < to ? after[afterWord].unicode() : 0;
+        if (last == '=' && assigned() && then != '=' && then != ':' && then != '{')
+            return true;
+    }
+    // A "{" on a later line, or against the word after it, begins the next
+    // statement ("F1;" before "{F2;").
+    if (c == '{')
+        return (nextMark<'\n', '\r'>(after, at, next) == next && !(next + 1 < to && isNameChar(after[next + 1].unicode())) &&
+                oneName()) ||
+               followsCommandKeyword(before, at, from); // "AssignNAD; {S}"
+    if (c == '=')
+        return isValueKeywordAlone(before, at, from);
+    if (!isDigit(c) && c != 'm' && c != 'd' && c != 'k' && c != '-' && c != '%')
         return false; // what most statements begin with: told at once
     const QLatin1String delay("delay"), ms("ms");
-    if (isWordAt(after, next, to, delay))
-        return oneName(); // "F; delay 10 ms": a frame's name before it
+    if (isWordAt(after, next, to, delay)) // "F; delay 10 ms", "AssignNAD {S}; delay 10 ms"
+        return oneName() || previousTokenChar(before, at, from) == '}';
     const int previous = previousTokenAt(before, at, from);
     if (previous < 0)
         return false;
     const ushort last = before[previous].unicode();
-    if ((last == ',' || last == '=') && isDigit(c))
+    if ((last == ',' || last == '=') && (isDigit(c) || c == '-'))
         return true;
     return (isWordAt(before, previous, at, delay) && isDigit(c)) ||
-           (isWordAt(after, next, to, ms) && followsValue(before, at, from) && isDigit(before[previous].unicode()));
+           ((isWordAt(after, next, to, ms) || isWordAt(after, next, to, QLatin1String("kbps")) || c == '%') &&
+            followsValue(before, at, from) && isDigit(before[previous].unicode()));
 }
 
 // Whether the token at `next` is one a ";" after a statement of one name
-// may stand before as a stray (see isStraySemicolon): "{", ",", ":" or "delay". A
-// walk that skips tokens counts them before such a ";".
+// may stand before as a stray (see isStraySemicolon): "{", ",", ":", "=" or
+// "delay". A walk that skips tokens counts them before such a ";".
 bool followsOneNameOnly(const QChar* d, int next, int to) {
     if (next >= to)
         return false;
     const ushort c = d[next].unicode();
-    return c == '{' || c == ',' || c == ':' || isWordAt(d, next, to, QLatin1String("delay"));
+    return c == '{' || c == ',' || c == ':' || c == '=' || isWordAt(d, next, to, QLatin1String("delay"));
+}
+
+// Whether a ";" at `at` follows a ":", "," or "=": it may be stray as the
+// statement before it decides (see isStraySemicolon), so a walk counts
+// that statement's tokens.
+bool followsMark(const QChar* d, int at, int from) {
+    const ushort last = previousTokenChar(d, at, from);
+    return last == ',' || last == ':' || last == '=';
 }
 
 // Where a "{" inside a section opens a level: after a block's or a
@@ -333,6 +493,7 @@ public:
         m_firstIsName = false;
         m_entry = false;
         m_assigns = false;
+        m_assigned = false;
         m_strayOpenings = 0;
     }
     void addStrayOpening() {
@@ -348,6 +509,8 @@ public:
     void addOther(ushort c) {
         if (m_tokens == 1 && m_firstIsName && c == ',')
             m_entry = true;
+        if (m_firstIsName && (c == ':' || c == '='))
+            m_assigned = true;
         if (m_tokens++ == 1 && m_firstIsName && c == '=')
             m_assigns = true;
     }
@@ -357,12 +520,16 @@ public:
     bool holdsOneName() const { return m_tokens == 1 && m_firstIsName; }
     // After two tokens no later one changes what opens() answers.
     bool decided() const { return m_tokens >= 2; }
+    bool isEmpty() const { return m_tokens == 0; }
+    // A ":" or "=" after its first name (see isStraySemicolon).
+    bool assigned() const { return m_assigned; }
 
 private:
     int m_tokens = 0;
     bool m_firstIsName = false;
     bool m_entry = false;
     bool m_assigns = false;
+    bool m_assigned = false;
     int m_strayOpenings = 0;
 };
 
@@ -488,6 +655,7 @@ public:
     bool isEmpty() const { return m_tokens == 0; }
     bool lastIsName() const { return m_lastIsName; }
     bool holdsOneName() const { return m_tokens == 1 && m_firstIsName; }
+    bool assigns() const { return m_firstIsName && m_assigns; }
     // Whether the name at `at`, followed by the token at `next`, can only
     // begin the next statement.
     bool endsBefore(const QChar* d, int at, int next, int to) const {
@@ -887,6 +1055,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
         int depth = 0;
         bool done = false;
         bool lineEndsStatement = false;
+        int cutTextEnd = -1; // the end of a text of it that did not close itself
         int nameAt = -1, nameEnd = -1; // its last name at its own level
         StatementSoFar soFar(level == Level::TopLevel);
         BraceOpenings innermost;
@@ -907,10 +1076,11 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 if (markAhead < i)
                     markAhead = nextMark<'"', '{', '}', ';'>(d, i, to);
                 // A ';' before a "{" or "delay" may be stray, as the name before it decides.
-                if (markAhead == to || d[markAhead] == '}' ||
+                if (markAhead == to || (d[markAhead] == '}' && !isInBlockHead(d, markAhead, from, to)) ||
                     (d[markAhead] == ';' &&
                      !(scanned.known() ? scanned.has(markAhead)
-                                       : followsOneNameOnly(d, nextToken(d, markAhead + 1, to), to))))
+                                       : followsOneNameOnly(d, nextToken(d, markAhead + 1, to), to) ||
+                                             followsMark(d, markAhead, from))))
                     i = markAhead;
                 if (i == to)
                     break;
@@ -927,7 +1097,8 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
             bool opensText = c == '"' && (depth == 0 ? textsOpen : s.textsInBody) && i != textEnd &&
                              !isLoneQuote(d, d, i, from, to);
             const int openTextEnd = opensText ? texts.end(i) : i;
-            if (opensText && isOpenOverStatements(d, i, openTextEnd, texts.closesItself(i, openTextEnd)))
+            if (opensText && (isOpenOverStatements(d, i, openTextEnd, texts.closesItself(i, openTextEnd)) ||
+                              closesAgainstWord(d, openTextEnd, to)))
                 opensText = false;
             if (c == '"') {
                 const int run = opensText ? i + 1 : quoteRunEnd(d, i, to);
@@ -959,7 +1130,10 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                         // closing quote on its line, ends its statement at its
                         // line's end at the latest: a stray quote cannot join
                         // the next line's statement to this one.
-                        lineEndsStatement = lineEndsStatement || !texts.closesItself(i, end);
+                        if (!texts.closesItself(i, end)) {
+                            lineEndsStatement = true;
+                            cutTextEnd = end;
+                        }
                     }
                     i = end;
                     continue;
@@ -968,6 +1142,13 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
             if (depth == 0 && lineEndsStatement && isLineEnd(c)) {
                 s.end = headEnd = lastTokenEnd(d, s.begin, i);
                 s.ending = LdfStatement::End::NextStatement;
+                // A text a line break cut: the rest of it and the ";" after
+                // it are this statement's, its head kept as far as its line.
+                const int close = i == cutTextEnd ? brokenTextClose(d, i, to) : -1;
+                if (close >= 0) {
+                    s.end = i = skipBlanks(d, close, to) + 1;
+                    s.ending = LdfStatement::End::BrokenText;
+                }
                 done = true;
                 break;
             }
@@ -998,10 +1179,13 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
             }
             if (c == ';' && depth == 0 &&
                 (scanned.known() ? scanned.has(i)
-                                 : isStraySemicolon(d, d, i, nextToken(d, i + 1, to), from, to, [&] {
-                                       return soFar.holdsOneName() &&
-                                              (level == Level::Block || opensSection(d, nameAt, nameEnd));
-                                   }))) {
+                                 : isStraySemicolon(
+                                       d, d, i, nextToken(d, i + 1, to), from, to,
+                                       [&] {
+                                           return soFar.holdsOneName() &&
+                                                  (level == Level::Block || opensSection(d, nameAt, nameEnd));
+                                       },
+                                       [&] { return level == Level::Block && soFar.assigns(); }))) {
                 // Inside its statement (see isStraySemicolon): read without, named once by the top level.
                 if (level == Level::TopLevel && strays)
                     strays->append(i);
@@ -1029,13 +1213,16 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 ++i;
             } else if (c == '{' && !(depth == 0 && level == Level::TopLevel) &&
                        (scanned.known() ? scanned.has(i)
-                                        : !(innermost.opens(previousTokenChar(d, i, from) == ',') &&
+                                        : !(!(depth > 0 && levels.isCommand(depth)) &&
+                                            (innermost.opens(previousTokenChar(d, i, from) == ',') ||
+                                             (depth == 0 && innermost.isEmpty() && opensNamelessCommand(d, i, to))) &&
                                             braceMayOpen(d, d, i, from, to)))) {
                 // Inside a section, where the grammar opens no level: left
                 // out, and named once, by the top level.
                 if (level == Level::TopLevel && strays)
                     strays->append(i);
-                innermost.addStrayOpening();
+                if (!(depth > 0 && levels.isCommand(depth))) // (known strays: no level is marked)
+                    innermost.addStrayOpening();
                 if (depth == 0 && soFar.isEmpty())
                     s.begin = i + 1;
                 else if (inHead)
@@ -1052,14 +1239,16 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     }
                 }
                 innermost.restart();
-                levels.open(depth + 1, previousTokenChar(d, i, from) == ',');
+                levels.open(depth + 1, previousTokenChar(d, i, from) == ',',
+                            !scanned.known() && followsCommandKeyword(d, i, from));
                 ++depth;
                 ++i;
             } else if (c == '}' && (scanned.known() ? scanned.has(i)
                                                     : innermost.takeStrayOpening() ||
                                                           isStrayClosing(d, i, from, to, depth > 0 && levels.isArray(depth),
                                                                          depth > 0 ? blocksEnd && levels.heldStatements(depth)
-                                                                                   : !result.isEmpty()))) {
+                                                                                   : !result.isEmpty(),
+                                                                         depth > 0 && levels.isCommand(depth)))) {
                 // Inside a statement, where no level ends: left out, and
                 // named once, by the top level.
                 if (level == Level::TopLevel && strays)
@@ -1085,8 +1274,10 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     ++i;
                 }
             } else if (c == ';' && (scanned.known() ? scanned.has(i)
-                                                    : isStraySemicolon(d, d, i, nextToken(d, i + 1, to), from, to,
-                                                                       [&] { return innermost.holdsOneName(); }))) {
+                                                    : levels.isCommand(depth) ||
+                                                          isStraySemicolon(d, d, i, nextToken(d, i + 1, to), from, to,
+                                                                           [&] { return innermost.holdsOneName(); },
+                                                                           [&] { return innermost.assigned(); }))) {
                 // Inside a statement of a level (see isStraySemicolon).
                 if (level == Level::TopLevel && strays)
                     strays->append(i);
@@ -1178,9 +1369,10 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             if (markAhead < i)
                 markAhead = nextMark<'"', '{', '}', ';', '/'>(d, i, n);
             // A ';' before a "{" or "delay" may be stray, as the name before it decides.
-            const bool beforeStraySemicolon =
-                markAhead < n && d[markAhead].unicode() == ';' && followsOneNameOnly(d, tokenAfter(markAhead), n);
-            if (markAhead == n || d[markAhead].unicode() == '}' ||
+            const bool beforeStraySemicolon = markAhead < n && d[markAhead].unicode() == ';' &&
+                                              (followsOneNameOnly(d, tokenAfter(markAhead), n) ||
+                                               followsMark(out ? out : d, markAhead, 0));
+            if (markAhead == n || (d[markAhead].unicode() == '}' && !isInBlockHead(d, markAhead, 0, n)) ||
                 (d[markAhead].unicode() == ';' && !beforeStraySemicolon)) {
                 for (int r = nextMark<'\r'>(d, i, markAhead); r < markAhead; r = nextMark<'\r'>(d, r + 1, markAhead))
                     endLine(r);
@@ -1200,14 +1392,24 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameAt = -1;
             const bool stray = (depth > 0 && textless) || i == textEnd || isLoneQuote(blanked, d, i, 0, n);
             const int end = stray ? i : texts.end(i);
-            if (stray || isOpenOverStatements(d, i, end, texts.closesItself(i, end))) {
+            if (stray || isOpenOverStatements(d, i, end, texts.closesItself(i, end)) || closesAgainstWord(d, end, n)) {
                 i = quoteRunEnd(d, i, n); // strays
                 continue;
             }
             textEnd = end;
             m_texts.append(qMakePair(i, end));
             innermost.addOther(c);
+            const int textStart = i;
             i = end;
+            // The rest of a text a line break cut is read past, as the
+            // splits read it (see brokenTextClose).
+            const bool cut = !texts.closesItself(textStart, end) && i < n && isLineEnd(d[i].unicode());
+            const int close = cut ? brokenTextClose(d, i, n) : -1;
+            if (close >= 0) {
+                for (int r = nextMark<'\r'>(d, i, close); r < close; r = nextMark<'\r'>(d, r + 1, close))
+                    endLine(r);
+                i = close;
+            }
         } else if (c == '\r') {
             endLine(i);
             ++i;
@@ -1236,23 +1438,32 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             i = close + 2;
         } else if (c == '{') {
             const bool afterComma = previousTokenChar(blanked, i, 0) == ',';
-            const bool opens = (depth > 0 ? innermost.opens(afterComma) : opensSection(d, nameAt, nameEnd)) &&
-                               braceMayOpen(blanked, d, i, 0, n);
+            // A command's keyword opens its arguments, whatever they lost.
+            const bool command = depth + 1 == kCommandDepth && followsCommandKeyword(blanked, i, 0);
+            const bool opens =
+                command ||
+                ((depth > 0 ? !levels.isCommand(depth) &&
+                                  (innermost.opens(afterComma) || (depth == kCommandDepth - 1 && innermost.isEmpty() &&
+                                                                   opensNamelessCommand(d, i, n)))
+                            : opensSection(d, nameAt, nameEnd)) &&
+                 braceMayOpen(blanked, d, i, 0, n));
             if (opens)
-                levels.open(depth + 1, afterComma);
+                levels.open(depth + 1, afterComma, command);
             if (opens && depth++ == 0)
                 textless = isTextlessSection(d, nameAt, nameEnd);
             if (opens) {
                 innermost.restart();
             } else {
-                innermost.addStrayOpening();
+                if (!levels.isCommand(depth)) // the "}" after it closes the command's arguments
+                    innermost.addStrayOpening();
                 m_strayMarks.append(i);
             }
             nameAt = -1;
             ++i;
         } else if (c == '}') {
             if (innermost.takeStrayOpening() ||
-                isStrayClosing(d, i, 0, n, depth > 0 && levels.isArray(depth), levels.heldStatements(depth))) {
+                isStrayClosing(d, i, 0, n, depth > 0 && levels.isArray(depth),
+                               levels.heldStatements(depth) || depth < kCommandDepth, levels.isCommand(depth))) {
                 m_strayMarks.append(i);
                 ++i;
                 continue;
@@ -1267,9 +1478,15 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameEnd = end;
             nameAt = depth > 0 || isDigit(c) ? -1 : i;
             i = end;
-        } else if (c == ';' && isStraySemicolon(blanked, d, i, tokenAfter(i), 0, n, [&] {
-                       return depth > 0 ? innermost.holdsOneName() : isSectionNameAlone(blanked, nameAt, nameEnd);
-                   })) {
+        } else if (c == ';' && (levels.isCommand(depth) ||
+                                isStraySemicolon(
+                                    blanked, d, i, tokenAfter(i), 0, n,
+                                    [&] {
+                                        return depth > 0 ? innermost.holdsOneName()
+                                                         : isSectionNameAlone(blanked, nameAt, nameEnd);
+                                    },
+                                    [&] { return depth > 0 && innermost.assigned(); }))) {
+            // (A command's arguments hold no ";".)
             m_strayMarks.append(i);
             ++i; // read without: the "{" after it opens as if it were not there
         } else {

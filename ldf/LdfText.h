@@ -28,6 +28,8 @@ struct LdfStatement {
         Terminator,    // its ";" or "}"
         NextStatement, // its ";" is missing: it ends where what follows can only begin the next one
         EndOfText,     // the end of what was split (for a block's statements, its "}")
+        BrokenText,    // a line break cut a text of it: its head ends there, and the
+                       // rest of the text, its quote and the ";" on the next line are its own
     };
     End ending = End::Terminator;
 

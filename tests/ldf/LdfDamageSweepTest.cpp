@@ -85,13 +85,13 @@ struct DamageRow {
 };
 
 const DamageRow kRows[] = {
-    {Damage::WordDeleted, "a word deleted", false, false},
+    {Damage::WordDeleted, "a word deleted", true, true},
     {Damage::SemicolonDeleted, "its ';' deleted", true, true},
-    {Damage::StrayQuote, "a stray '\"' before or after a word", false, false},
-    {Damage::StrayOpeningBrace, "a stray '{' before or after a word", false, false},
-    {Damage::StrayClosingBrace, "a stray '}' before or after a word", false, false},
-    {Damage::StraySemicolon, "a stray ';' before or after a word", false, false},
-    {Damage::LineBreakInText, "a line break inside a text", true, false},
+    {Damage::StrayQuote, "a stray '\"' before or after a word", true, true},
+    {Damage::StrayOpeningBrace, "a stray '{' before or after a word", true, true},
+    {Damage::StrayClosingBrace, "a stray '}' before or after a word", true, true},
+    {Damage::StraySemicolon, "a stray ';' before or after a word", true, true},
+    {Damage::LineBreakInText, "a line break inside a text", true, true},
 };
 
 int envInt(const char* name, int fallback) {

@@ -88,6 +88,22 @@ TEST(LdfJ2602, ToleranceDefaultsAndZero) {
     ASSERT_TRUE(tight.ok);
     EXPECT_NEAR(tight.data().frames[QStringLiteral("FB")].periodMs, (80 * 1000.0 / 19200.0 + 5.0) * 1.1, 1e-9);
     EXPECT_DOUBLE_EQ(tight.data().frames[QStringLiteral("FB")].responseTolerancePct, 10.0);
+
+    // One whose unit is lost is named as itself, with the default it leaves.
+    const Loaded unitLost = load(j2602({{"Node_attributes", "S1 { LIN_protocol = \"J2602_1_1.0\"; configured_NAD = 0x60;"
+                                                            " response_tolerance = 10 ; response_error = Err;"
+                                                            " configurable_frames { FB; } }"}}),
+                                 Dialect::J2602);
+    expectLogged(unitLost, true, Warning,
+                 "Invalid attribute of node S1 skipped, using default 40.0%: response_tolerance = 10", "unit lost");
+    EXPECT_FALSE(unitLost.logged("missing required response_tolerance", Warning));
+    // A LIN 2.0 node keeps no tolerance, yet one that does not read is named.
+    const Loaded otherNode = load(j2602({{"Node_attributes", "S1 { LIN_protocol = \"2.0\"; configured_NAD = 0x60;"
+                                                             " response_tolerance = 10 ; response_error = Err;"
+                                                             " configurable_frames { FB; } }"}}),
+                                  Dialect::J2602);
+    expectLogged(otherNode, true, Warning,
+                 "Invalid attribute of node S1 skipped, using default 40.0%: response_tolerance = 10", "LIN 2.0 node");
 }
 
 TEST(LdfJ2602, NodeAndFrameRules) {
@@ -261,6 +277,8 @@ TEST(LdfIso17987, FrameAndNodeRules) {
          true, Warning, "Fault state signal Ghost not found in frames for node S1"},
         {"no fault state signals", attrs("configured_NAD = 1; response_error = Err;"), true, Warning,
          "ISO17987 node S1 does not have fault_state_signals configured"},
+        {"fault state signals without a value", attrs("configured_NAD = 1; response_error = Err; fault_state_signals = ;"),
+         true, Warning, "Invalid attribute of node S1 skipped, no fault state signals kept: fault_state_signals ="},
     };
     for (const Case& c : cases)
         expectLogged(load(c.overrides, Dialect::Iso), c.loads, c.level, c.message, c.label);
