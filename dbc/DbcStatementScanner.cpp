@@ -1353,7 +1353,7 @@ void DbcStatementScanner::weighLinesUpTo(int line) {
     }
 }
 
-bool DbcStatementScanner::overLinesLosesLeast(int open, int close) {
+bool DbcStatementScanner::overLinesLosesLeast(int open, int close, int straysFrom) {
     if (!m_lineKindsIndexed)
         indexLineKinds();
     // The lines inside the text: the first starting after its quote, up to
@@ -1363,11 +1363,16 @@ bool DbcStatementScanner::overLinesLosesLeast(int open, int close) {
     if (first >= last)
         return true;
     weighLinesUpTo(last);
-    int strayRuns = m_strayRunsBefore[size_t(last)] - m_strayRunsBefore[size_t(first)];
-    // A run that began before the text goes on into it: inside the text it
-    // is a run of its own.
-    if (m_strayLine[size_t(first)] && m_strayRunsBefore[size_t(first) + 1] == m_strayRunsBefore[size_t(first)])
-        ++strayRuns;
+    const int firstSaved = std::max(first, lineIndexAfter(straysFrom - 1));
+    int strayRuns = 0;
+    if (firstSaved < last) {
+        strayRuns = m_strayRunsBefore[size_t(last)] - m_strayRunsBefore[size_t(firstSaved)];
+        // A run that began before the text goes on into it: inside the text
+        // it is a run of its own.
+        if (m_strayLine[size_t(firstSaved)]
+            && m_strayRunsBefore[size_t(firstSaved) + 1] == m_strayRunsBefore[size_t(firstSaved)])
+            ++strayRuns;
+    }
     return m_wholeLinesBefore[size_t(last)] - m_wholeLinesBefore[size_t(first)] <= strayRuns;
 }
 
@@ -2059,12 +2064,30 @@ int DbcStatementScanner::firstReading(const Statement& statement, int open, Foll
     if (statement.kind == Kind::Comment && least <= Fit::Fits) {
         const int upToSemicolon = quoteBeforeSemicolon(open + 1);
         if (upToSemicolon >= 0 && fitAfter(Follower::Semicolon, upToSemicolon) >= least
-            && overLinesLosesLeast(open, upToSemicolon)) {
+            && overLinesLosesLeast(open, upToSemicolon, straysSavedFrom(open))) {
             reading = Reading::CommentUpToQuoteAndSemicolon;
             return upToSemicolon;
         }
     }
     return -1;
+}
+
+int DbcStatementScanner::straysSavedFrom(int open) {
+    // Where the text closes as written at its line's end, blanks alone
+    // after it, the comment is read up to there and every line after it is
+    // a stray of its own. Otherwise the malformed comment runs up to its
+    // next statement line, and only what follows that is a stray.
+    const int asWritten = closingQuoteAsWritten(open);
+    if (asWritten >= 0) {
+        int after = asWritten + 1;
+        while (after < m_size && (m_data[after] == ' ' || m_data[after] == '\t' || m_data[after] == '\r'))
+            ++after;
+        m_steps += after - asWritten;
+        if (after >= m_size || m_data[after] == '\n')
+            return 0;
+    }
+    const int line = statementLineAfter(open);
+    return line >= 0 ? line : m_size;
 }
 
 bool DbcStatementScanner::losesLeast(Follower follower, int open, int close, Fit fit) {

@@ -416,7 +416,13 @@ private:
     // before its next statement line: each line it reads into its text that
     // begins a statement reading whole is one loss, each run of lines that
     // begin none, which would be strays, one saved.
-    bool overLinesLosesLeast(int open, int close);
+    // Only runs that start at or after `straysFrom` are saved: ending the
+    // statement leaves the lines before its next statement line part of it,
+    // strays only where its text closes as written at its line's end.
+    bool overLinesLosesLeast(int open, int close, int straysFrom = 0);
+    // Where the stray runs inside a comment's text up to '";' opening at
+    // `open` begin to count for overLinesLosesLeast.
+    int straysSavedFrom(int open);
     // The same for a reading of `follower`'s text from `open` to `close` that
     // is at least of `fit`: one that leaves its statement whole (Clean) or
     // holds no line break loses nothing by its lines.

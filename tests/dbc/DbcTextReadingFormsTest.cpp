@@ -681,6 +681,21 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
      },
      {11}},
+    {"a comment over lines whose ';' was replaced, before another comment",
+     QStringLiteral("CM_ BO_ 100 \"first\n"
+                    "second\"w\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {10}},
+    {"a comment whose ';' was replaced, a line of words, then a comment over lines",
+     QStringLiteral("CM_ BO_ 100 \"first\"w\n"
+                    "more words\n"
+                    "CM_ BO_ 200 \"north\n"
+                    "side\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north\nside")); },
+     {10}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
