@@ -2093,9 +2093,18 @@ int DbcStatementScanner::straysSavedFrom(int open) {
 bool DbcStatementScanner::losesLeast(Follower follower, int open, int close, Fit fit) {
     // A reading that leaves its statement whole, or one of a unit (which
     // stands on its line and is weighed apart), costs no line it holds.
-    if (follower == Follower::Unit || fit > Fit::Fits || std::find(m_data + open, m_data + close, ushort('\n')) == m_data + close)
+    if (follower == Follower::Unit || (fit > Fit::Fits && follower != Follower::Any)
+        || std::find(m_data + open, m_data + close, ushort('\n')) == m_data + close)
         return true;
     m_steps += close - open;
+    // A text the grammar gives no fixed place (a relation's name) fits
+    // anywhere, which tells nothing of its statement: over lines it is
+    // weighed against that statement left malformed up to its next
+    // statement line.
+    if (follower == Follower::Any) {
+        const int line = statementLineAfter(open);
+        return overLinesLosesLeast(open, close, line >= 0 ? line : m_size);
+    }
     return fitAfter(follower, close, Fit::Clean) >= Fit::Clean || overLinesLosesLeast(open, close);
 }
 

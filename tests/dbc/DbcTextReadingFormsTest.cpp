@@ -696,6 +696,27 @@ const Row kFewestFaultsRows[] = {
      kNetwork,
      [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north\nside")); },
      {10}},
+    {"a relation's value whose name lost its closing quote, before value descriptions",
+     QStringLiteral("BA_REL_ \"Project BU_BO_REL_ E1 100 2;\n"
+                    "VAL_ 200 C 0 \"off\" 1 \"on\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(values(signalOf(db, "N", "C").valueDescriptions), quoted("0: off, 1: on")); },
+     {10}},
+    {"a relation's definition and default whose names lost a quote, before an attribute default and value",
+     QStringLiteral("BA_DEF_REL_ BU_SG_REL_ Timeout\" INT 0 100;\n"
+                    "BA_DEF_ BO_ \"Cycle\" INT 0 100;\n"
+                    "BA_DEF_DEF_REL_ \"Timeout 0;\n"
+                    "BA_DEF_DEF_ \"Cycle\" 5;\n"
+                    "BA_ \"Cycle\" BO_ 200 7;\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.attributeDefinitions.size(), 1u);
+         EXPECT_EQ(quoted(db.attributeDefinitions[0].defaultValue.toString()), quoted("5"));
+         const std::vector<DbcAttributeValue>& attributes = messageNamed(db, "N").attributes;
+         ASSERT_EQ(attributes.size(), 1u);
+         EXPECT_EQ(quoted(attributes[0].name + QLatin1Char('=') + attributes[0].value), quoted("Cycle=7"));
+     },
+     {10, 12}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
