@@ -2091,9 +2091,10 @@ int DbcStatementScanner::straysSavedFrom(int open) {
 }
 
 bool DbcStatementScanner::losesLeast(Follower follower, int open, int close, Fit fit) {
-    // A reading that leaves its statement whole, or one of a unit (which
-    // stands on its line and is weighed apart), costs no line it holds.
-    if (follower == Follower::Unit || (fit > Fit::Fits && follower != Follower::Any)
+    // A reading that leaves its statement whole costs no line it holds. (A
+    // unit that only fits is weighed likewise: cut at its line's end, its
+    // signal is kept and named, the lines after it read on their own.)
+    if ((fit > Fit::Fits && follower != Follower::Any)
         || std::find(m_data + open, m_data + close, ushort('\n')) == m_data + close)
         return true;
     m_steps += close - open;

@@ -717,6 +717,25 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(attributes[0].name + QLatin1Char('=') + attributes[0].value), quoted("Cycle=7"));
      },
      {10, 12}},
+    {"a unit that lost a quote, before a node comment holding a line comment's marks",
+     QStringLiteral("CM_ BU_ E1 \"// the sender //\";\n"
+                    "CM_ BU_ E2 \"the receiver\";\n"),
+     // A stands last, so that no signal line stands between its unit and the comments.
+     QStringLiteral("VERSION \"\"\n"
+                    "NS_ :\n"
+                    "BS_:\n"
+                    "BU_: E1 E2\n"
+                    "BO_ 200 N: 8 E1\n"
+                    " SG_ C : 0|8@1+ (1,0) [0|10] \"\" E2\n"
+                    "BO_ 100 M: 8 E1\n"
+                    " SG_ B : 8|8@1+ (1,0) [0|10] \"\" E2\n"
+                    " SG_ A : 0|8@1+ (1,0) [0|10] \"  E2\n"),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(db.nodes[0].comment), quoted("// the sender //"));
+         EXPECT_EQ(quoted(db.nodes[1].comment), quoted("the receiver"));
+     },
+     {9},
+     ""},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
