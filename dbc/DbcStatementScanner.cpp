@@ -1335,7 +1335,9 @@ void DbcStatementScanner::weighLinesUpTo(int line) {
             while (first < m_size && (m_data[first] == ' ' || m_data[first] == '\t' || m_data[first] == '\r'))
                 ++first;
             m_steps += first - lineStart;
-            blank = first >= m_size || m_data[first] == '\n';
+            // A line comment alone on its line is white space, no stray.
+            blank = first >= m_size || m_data[first] == '\n'
+                || (m_data[first] == '/' && first + 1 < m_size && m_data[first + 1] == '/');
             const int keyword = blank ? -1 : keywordAt(first);
             if (keyword >= 0 && readsWholeAt(first)) {
                 whole = true;

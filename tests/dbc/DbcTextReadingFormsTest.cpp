@@ -736,6 +736,26 @@ const Row kFewestFaultsRows[] = {
      },
      {9},
      ""},
+    {"a unit that lost a quote, a line comment alone on a line, then a node comment",
+     QStringLiteral("// the nodes\n"
+                    "CM_ BU_ E1 \"// the sender //\";\n"
+                    "CM_ BU_ E2 \"the receiver\";\n"),
+     // A stands last, so that no signal line stands between its unit and the comments.
+     QStringLiteral("VERSION \"\"\n"
+                    "NS_ :\n"
+                    "BS_:\n"
+                    "BU_: E1 E2\n"
+                    "BO_ 200 N: 8 E1\n"
+                    " SG_ C : 0|8@1+ (1,0) [0|10] \"\" E2\n"
+                    "BO_ 100 M: 8 E1\n"
+                    " SG_ B : 8|8@1+ (1,0) [0|10] \"\" E2\n"
+                    " SG_ A : 0|8@1+ (1,0) [0|10] \"  E2\n"),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(db.nodes[0].comment), quoted("// the sender //"));
+         EXPECT_EQ(quoted(db.nodes[1].comment), quoted("the receiver"));
+     },
+     {9},
+     ""},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
