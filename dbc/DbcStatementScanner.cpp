@@ -1652,9 +1652,18 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
             break;
         const ushort c = d[i];
         if (c == ';') {
-            addVerbatim(i + 1, spaceBefore);
+            // Read as one statement, the malformed statement and the rest of
+            // a text that lost its opening quote cost one, not two.
+            int end = i + 1;
+            const int rest = closedRestEnd(i);
+            if (rest >= 0 && !readsWholeAt(start)) {
+                if (m_quoteInWord < 0)
+                    m_quoteInWord = rest - 2;
+                end = rest;
+            }
+            addVerbatim(end, spaceBefore);
             statement.terminated = true;
-            statement.end = ++i;
+            statement.end = i = end;
             break;
         }
         // Whether the statement ends before the line the scan came to (past
@@ -1866,6 +1875,28 @@ int DbcStatementScanner::quotedWordEndAt(int open) {
         ++k;
     m_steps += k - close;
     return k < m_size && d[k] == ';' ? close + 1 : -1;
+}
+
+int DbcStatementScanner::closedRestEnd(int semicolon) {
+    // Walked no further than the next quote, ';' or line break: each
+    // character at most once more than the scan walks it.
+    const ushort* d = m_data;
+    int k = semicolon + 1;
+    while (k < m_size && d[k] != '"' && d[k] != ';' && d[k] != '\n')
+        ++k;
+    m_steps += k - semicolon;
+    if (k >= m_size || d[k] != '"')
+        return -1;
+    int after = k + 1;
+    while (after < m_size && (d[after] == ' ' || d[after] == '\t'))
+        ++after;
+    m_steps += after - k;
+    if (after >= m_size || d[after] != ';')
+        return -1;
+    int first = semicolon + 1;
+    while (first < k && (d[first] == ' ' || d[first] == '\t'))
+        ++first;
+    return first < k && beginsStatementAt(first) ? -1 : after + 1;
 }
 
 int DbcStatementScanner::scanStray(int start) {

@@ -246,6 +246,11 @@ private:
     // `open` where the grammar has a word, when the statement's ';' follows
     // it; -1 otherwise.
     int quotedWordEndAt(int open);
+    // Just past the ';' of a '";' that ends, on the same line, the rest after
+    // the ';' at `semicolon`, where that rest holds no other quote and opens
+    // no statement; -1 otherwise. A malformed statement takes it in: it is
+    // the close of a text that lost its opening quote ("pressed;\";").
+    int closedRestEnd(int semicolon);
     // Reads the text opening at `open` into m_texts; false when no reading
     // makes its statement whole.
     bool readText(Statement& statement, int open, Follower follower);

@@ -756,6 +756,12 @@ const Row kFewestFaultsRows[] = {
      },
      {9},
      ""},
+    {"a comment whose text lost its opening quote and holds a ';'",
+     QStringLiteral("CM_ SG_ 100 A 0x1 = on; else off\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {10}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
