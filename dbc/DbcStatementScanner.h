@@ -78,7 +78,16 @@
 //   statement malformed anyway ((c), or one that only fits) and runs over
 //   lines stands only where it loses no more than that: each line it reads
 //   into its text that begins a statement reading whole is a statement lost,
-//   each run of lines that begin none a stray saved.
+//   each run of lines that begin none a stray saved (a line comment alone on
+//   its line is white space). Ending the statement leaves those lines strays
+//   only where its text closes as written at its line's end; otherwise they
+//   are part of it up to its next statement line, and only the runs after
+//   that are saved. A unit that only fits is weighed so too (cut at its
+//   line's end, its signal is kept), and so is a text the grammar gives no
+//   fixed place (a relation's name), which fits anywhere.
+// - A malformed statement ended by its ';' takes in the rest of its line up
+//   to a '";' that holds no other quote and opens no statement: the close of
+//   a text that lost its opening quote, one statement malformed, not two.
 // - A quote opens a text only where the statement's grammar puts one: the
 //   version, a comment's text, an attribute's name and value, a
 //   definition's name and ENUM values, a default, a value description's
