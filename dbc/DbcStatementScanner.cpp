@@ -1151,13 +1151,15 @@ bool DbcStatementScanner::descriptionsEndAt(int i, bool asWritten) {
         k = skipSpaceAfterText(end, nullptr);
         if (k >= n || d[k] != '"')
             return -1;
-        const int close = closingQuoteOfLook(k);
-        if (close < 0)
+        const int written = closingQuoteOfLook(k);
+        if (written < 0 && asWritten)
             return -1;
-        if (asWritten || descriptionFollows(close + 1))
-            return close + 1;
+        if (written >= 0 && (asWritten || descriptionFollows(written + 1)))
+            return written + 1;
         // A text ending in a path: the first escaped quote before that close
-        // that a description or the ';' follows closes it.
+        // (or, where none closes it, on its line) that a description or the
+        // ';' follows closes it.
+        const int close = written >= 0 ? written : lineEndOnce(k);
         int run = 0;
         for (int q = k + 1; q < close; ++q) {
             if (d[q] == '"' && run % 2 == 1 && descriptionFollows(q + 1))
@@ -1165,7 +1167,7 @@ bool DbcStatementScanner::descriptionsEndAt(int i, bool asWritten) {
             run = d[q] == '\\' ? run + 1 : 0;
             ++m_steps;
         }
-        return close + 1;
+        return written >= 0 ? close + 1 : -1;
     });
 }
 

@@ -762,6 +762,17 @@ const Row kFewestFaultsRows[] = {
      kNetwork,
      [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
      {10}},
+    {"an attribute value holding an escaped quote and a ';' before a message header, then value descriptions ending in paths, last in the file",
+     QStringLiteral("BA_DEF_ BO_ \"Note\" STRING ;\n"
+                    "BA_ \"Note\" BO_ 200 \"\\\"; BO_ 301 G: 8 E1 C:\\t\\\";  VAL_ 200 C 0 \"x C:\\t\\\" 1 \"q C:\\temp\\\" ;\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         const std::vector<DbcAttributeValue>& attributes = messageNamed(db, "N").attributes;
+         ASSERT_EQ(attributes.size(), 1u);
+         EXPECT_EQ(quoted(attributes[0].value), quoted("\"; BO_ 301 G: 8 E1 C:\\t\\"));
+         EXPECT_EQ(values(signalOf(db, "N", "C").valueDescriptions), quoted("0: x C:\\t\\, 1: q C:\\temp\\"));
+     },
+     {11}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
