@@ -2057,7 +2057,10 @@ int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int clo
     for (int quote = quoteAfter(close + 1, true); quote >= 0 && (stop < 0 || quote < stop);
          quote = quoteAfter(quote + 1, true)) {
         if (!withoutSemicolon) {
-            const ushort* const firstQuote = std::find(m_data + after, m_data + quote, ushort('"'));
+            // An escaped quote opens no text there: it is part of a word.
+            const ushort* firstQuote = m_data + after;
+            while (firstQuote != m_data + quote && (*firstQuote != '"' || firstQuote[-1] == '\\'))
+                ++firstQuote;
             m_steps += firstQuote - (m_data + after);
             if (firstQuote != m_data + quote)
                 return close;

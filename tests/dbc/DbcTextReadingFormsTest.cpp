@@ -773,6 +773,15 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(values(signalOf(db, "N", "C").valueDescriptions), quoted("0: x C:\\t\\, 1: q C:\\temp\\"));
      },
      {11}},
+    {"a comment holding an escaped quote and a ';' before a line that begins like an attribute value with escaped quotes, ending in a path",
+     QStringLiteral("CM_ SG_ 100 A \"\\\"q\\\" \\\";\n"
+                    "BA_ \\\"x\\\" C:\\t\\\";  CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("\"q\" \";\nBA_ \"x\" C:\\t\\"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {11}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
