@@ -1157,9 +1157,10 @@ bool DbcStatementScanner::descriptionsEndAt(int i, bool asWritten) {
         if (written >= 0 && (asWritten || descriptionFollows(written + 1)))
             return written + 1;
         // A text ending in a path: the first escaped quote before that close
-        // (or, where none closes it, on its line) that a description or the
-        // ';' follows closes it.
-        const int close = written >= 0 ? written : lineEndOnce(k);
+        // (or, where none closes it, before the next statement line) that a
+        // description or the ';' follows closes it.
+        const int statementLine = written >= 0 ? -1 : statementLineAfter(k);
+        const int close = written >= 0 ? written : statementLine >= 0 ? statementLine : n;
         int run = 0;
         for (int q = k + 1; q < close; ++q) {
             if (d[q] == '"' && run % 2 == 1 && descriptionFollows(q + 1))
@@ -1981,8 +1982,8 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
                 close = firstReading(statement, open, follower, least, bound, reading);
         }
     }
-    if (reading == Reading::FinalBackslash && follower == Follower::Semicolon)
-        close = laterFinalBackslash(statement, close);
+    if (reading == Reading::FinalBackslash && (follower == Follower::Semicolon || follower == Follower::Description))
+        close = laterFinalBackslash(statement, close, follower);
     // A comment whose text closes as written at its line's end (blanks
     // alone after it), where no reading brings its ';', is read up to
     // there: what the next lines hold is named apart, and the comment keeps
@@ -2036,7 +2037,7 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     return true;
 }
 
-int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int close) {
+int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int close, Follower follower) {
     // Its ';' before a statement, where a later '\";' stands before any
     // line opening a statement that reads whole. After a statement that ends
     // without ';', that '\";' is no part of it, which it leaves malformed,
@@ -2065,10 +2066,16 @@ int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int clo
             if (firstQuote != m_data + quote)
                 return close;
         }
-        if (m_data[quote - 1] == '\\' && wholeAfterSemicolon(quote))
+        if (m_data[quote - 1] == '\\' && (wholeAfterSemicolon(quote) || (follower == Follower::Description && descriptionsGoOnAfter(quote))))
             return quote;
     }
     return close;
+}
+
+bool DbcStatementScanner::descriptionsGoOnAfter(int close) {
+    const int next = skipSpaceAfterText(close + 1, nullptr);
+    return next < m_size && isDigit(m_data[next] == '-' ? m_data[std::min(next + 1, m_size - 1)] : m_data[next])
+        && descriptionsEndAt(next);
 }
 
 bool DbcStatementScanner::wholeAfterSemicolon(int close) {

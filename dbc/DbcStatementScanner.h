@@ -85,6 +85,11 @@
 //   that are saved. A unit that only fits is weighed so too (cut at its
 //   line's end, its signal is kept), and so is a text the grammar gives no
 //   fixed place (a relation's name), which fits anywhere.
+//   A final backslash whose ';' a malformed statement follows gives way to a
+//   later one after which a whole statement follows (for a value
+//   description, also the next descriptions running to the list's ';'); a
+//   look at a list whose text no later quote closes reads it up to its
+//   first "\"" that the next description or the ';' follows.
 // - A malformed statement ended by its ';' takes in the rest of its line up
 //   to a '";' that holds no other quote and opens no statement: the close of
 //   a text that lost its opening quote, one statement malformed, not two.
@@ -279,7 +284,12 @@ private:
     // the first later "\"" before the next line opening a statement that
     // reads whole whose ';' a whole statement (or the end) follows, where
     // the statement being scanned reads whole; else `close`.
-    int laterFinalBackslash(const Statement& statement, int close);
+    // A value description's likewise, where the next description and the
+    // rest of its list to the ';' follow the later one.
+    int laterFinalBackslash(const Statement& statement, int close, Follower follower);
+    // Whether after a description's text closing at `close` the next value
+    // numbers and their texts run to the list's ';'.
+    bool descriptionsGoOnAfter(int close);
     // Whether a ';' follows the text closing at `close`, and after it the
     // file's end or a statement that reads whole.
     bool wholeAfterSemicolon(int close);

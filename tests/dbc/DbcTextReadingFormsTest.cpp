@@ -782,6 +782,16 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
      },
      {11}},
+    {"a value description holding an escaped quote and a ';' before a line that begins like a signal, ending in a path, a description over two lines after it",
+     QStringLiteral("VAL_ 200 C 0 \"\\\";\n"
+                    "SG_ y BO_ 301 G: 8 E1 C:\\t\\\" 1 \"x CM_ BO_ 100\n"
+                    "y C:\\temp\\\" ;\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(values(signalOf(db, "N", "C").valueDescriptions),
+                   quoted("0: \";\nSG_ y BO_ 301 G: 8 E1 C:\\t\\, 1: x CM_ BO_ 100\ny C:\\temp\\"));
+     },
+     {11}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
