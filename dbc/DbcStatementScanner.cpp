@@ -1151,13 +1151,16 @@ bool DbcStatementScanner::descriptionsEndAt(int i, bool asWritten) {
         k = skipSpaceAfterText(end, nullptr);
         if (k >= n || d[k] != '"')
             return -1;
-        const int close = closingQuoteOfLook(k);
-        if (close < 0)
+        const int written = closingQuoteOfLook(k);
+        if (written < 0 && asWritten)
             return -1;
-        if (asWritten || descriptionFollows(close + 1))
-            return close + 1;
+        if (written >= 0 && (asWritten || descriptionFollows(written + 1)))
+            return written + 1;
         // A text ending in a path: the first escaped quote before that close
-        // that a description or the ';' follows closes it.
+        // (or, where none closes it, before the next statement line) that a
+        // description or the ';' follows closes it.
+        const int statementLine = written >= 0 ? -1 : statementLineAfter(k);
+        const int close = written >= 0 ? written : statementLine >= 0 ? statementLine : n;
         int run = 0;
         for (int q = k + 1; q < close; ++q) {
             if (d[q] == '"' && run % 2 == 1 && descriptionFollows(q + 1))
@@ -1165,7 +1168,7 @@ bool DbcStatementScanner::descriptionsEndAt(int i, bool asWritten) {
             run = d[q] == '\\' ? run + 1 : 0;
             ++m_steps;
         }
-        return close + 1;
+        return written >= 0 ? close + 1 : -1;
     });
 }
 
@@ -1335,7 +1338,9 @@ void DbcStatementScanner::weighLinesUpTo(int line) {
             while (first < m_size && (m_data[first] == ' ' || m_data[first] == '\t' || m_data[first] == '\r'))
                 ++first;
             m_steps += first - lineStart;
-            blank = first >= m_size || m_data[first] == '\n';
+            // A line comment alone on its line is white space, no stray.
+            blank = first >= m_size || m_data[first] == '\n'
+                || (m_data[first] == '/' && first + 1 < m_size && m_data[first + 1] == '/');
             const int keyword = blank ? -1 : keywordAt(first);
             if (keyword >= 0 && readsWholeAt(first)) {
                 whole = true;
@@ -1353,7 +1358,7 @@ void DbcStatementScanner::weighLinesUpTo(int line) {
     }
 }
 
-bool DbcStatementScanner::overLinesLosesLeast(int open, int close) {
+bool DbcStatementScanner::overLinesLosesLeast(int open, int close, int straysFrom) {
     if (!m_lineKindsIndexed)
         indexLineKinds();
     // The lines inside the text: the first starting after its quote, up to
@@ -1363,11 +1368,16 @@ bool DbcStatementScanner::overLinesLosesLeast(int open, int close) {
     if (first >= last)
         return true;
     weighLinesUpTo(last);
-    int strayRuns = m_strayRunsBefore[size_t(last)] - m_strayRunsBefore[size_t(first)];
-    // A run that began before the text goes on into it: inside the text it
-    // is a run of its own.
-    if (m_strayLine[size_t(first)] && m_strayRunsBefore[size_t(first) + 1] == m_strayRunsBefore[size_t(first)])
-        ++strayRuns;
+    const int firstSaved = std::max(first, lineIndexAfter(straysFrom - 1));
+    int strayRuns = 0;
+    if (firstSaved < last) {
+        strayRuns = m_strayRunsBefore[size_t(last)] - m_strayRunsBefore[size_t(firstSaved)];
+        // A run that began before the text goes on into it: inside the text
+        // it is a run of its own.
+        if (m_strayLine[size_t(firstSaved)]
+            && m_strayRunsBefore[size_t(firstSaved) + 1] == m_strayRunsBefore[size_t(firstSaved)])
+            ++strayRuns;
+    }
     return m_wholeLinesBefore[size_t(last)] - m_wholeLinesBefore[size_t(first)] <= strayRuns;
 }
 
@@ -1645,9 +1655,18 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
             break;
         const ushort c = d[i];
         if (c == ';') {
-            addVerbatim(i + 1, spaceBefore);
+            // Read as one statement, the malformed statement and the rest of
+            // a text that lost its opening quote cost one, not two.
+            int end = i + 1;
+            const int rest = closedRestEnd(i);
+            if (rest >= 0 && !readsWholeAt(start)) {
+                if (m_quoteInWord < 0)
+                    m_quoteInWord = rest - 2;
+                end = rest;
+            }
+            addVerbatim(end, spaceBefore);
             statement.terminated = true;
-            statement.end = ++i;
+            statement.end = i = end;
             break;
         }
         // Whether the statement ends before the line the scan came to (past
@@ -1861,6 +1880,28 @@ int DbcStatementScanner::quotedWordEndAt(int open) {
     return k < m_size && d[k] == ';' ? close + 1 : -1;
 }
 
+int DbcStatementScanner::closedRestEnd(int semicolon) {
+    // Walked no further than the next quote, ';' or line break: each
+    // character at most once more than the scan walks it.
+    const ushort* d = m_data;
+    int k = semicolon + 1;
+    while (k < m_size && d[k] != '"' && d[k] != ';' && d[k] != '\n')
+        ++k;
+    m_steps += k - semicolon;
+    if (k >= m_size || d[k] != '"')
+        return -1;
+    int after = k + 1;
+    while (after < m_size && (d[after] == ' ' || d[after] == '\t'))
+        ++after;
+    m_steps += after - k;
+    if (after >= m_size || d[after] != ';')
+        return -1;
+    int first = semicolon + 1;
+    while (first < k && (d[first] == ' ' || d[first] == '\t'))
+        ++first;
+    return first < k && beginsStatementAt(first) ? -1 : after + 1;
+}
+
 int DbcStatementScanner::scanStray(int start) {
     m_strays.push_back(start);
     int i = start;
@@ -1941,8 +1982,8 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
                 close = firstReading(statement, open, follower, least, bound, reading);
         }
     }
-    if (reading == Reading::FinalBackslash && follower == Follower::Semicolon)
-        close = laterFinalBackslash(statement, close);
+    if (reading == Reading::FinalBackslash && (follower == Follower::Semicolon || follower == Follower::Description))
+        close = laterFinalBackslash(statement, close, follower);
     // A comment whose text closes as written at its line's end (blanks
     // alone after it), where no reading brings its ';', is read up to
     // there: what the next lines hold is named apart, and the comment keeps
@@ -1996,7 +2037,7 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     return true;
 }
 
-int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int close) {
+int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int close, Follower follower) {
     // Its ';' before a statement, where a later '\";' stands before any
     // line opening a statement that reads whole. After a statement that ends
     // without ';', that '\";' is no part of it, which it leaves malformed,
@@ -2017,15 +2058,24 @@ int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int clo
     for (int quote = quoteAfter(close + 1, true); quote >= 0 && (stop < 0 || quote < stop);
          quote = quoteAfter(quote + 1, true)) {
         if (!withoutSemicolon) {
-            const ushort* const firstQuote = std::find(m_data + after, m_data + quote, ushort('"'));
+            // An escaped quote opens no text there: it is part of a word.
+            const ushort* firstQuote = m_data + after;
+            while (firstQuote != m_data + quote && (*firstQuote != '"' || firstQuote[-1] == '\\'))
+                ++firstQuote;
             m_steps += firstQuote - (m_data + after);
             if (firstQuote != m_data + quote)
                 return close;
         }
-        if (m_data[quote - 1] == '\\' && wholeAfterSemicolon(quote))
+        if (m_data[quote - 1] == '\\' && (wholeAfterSemicolon(quote) || (follower == Follower::Description && descriptionsGoOnAfter(quote))))
             return quote;
     }
     return close;
+}
+
+bool DbcStatementScanner::descriptionsGoOnAfter(int close) {
+    const int next = skipSpaceAfterText(close + 1, nullptr);
+    return next < m_size && isDigit(m_data[next] == '-' ? m_data[std::min(next + 1, m_size - 1)] : m_data[next])
+        && descriptionsEndAt(next);
 }
 
 bool DbcStatementScanner::wholeAfterSemicolon(int close) {
@@ -2059,7 +2109,7 @@ int DbcStatementScanner::firstReading(const Statement& statement, int open, Foll
     if (statement.kind == Kind::Comment && least <= Fit::Fits) {
         const int upToSemicolon = quoteBeforeSemicolon(open + 1);
         if (upToSemicolon >= 0 && fitAfter(Follower::Semicolon, upToSemicolon) >= least
-            && overLinesLosesLeast(open, upToSemicolon)) {
+            && overLinesLosesLeast(open, upToSemicolon, straysSavedFrom(open))) {
             reading = Reading::CommentUpToQuoteAndSemicolon;
             return upToSemicolon;
         }
@@ -2067,12 +2117,40 @@ int DbcStatementScanner::firstReading(const Statement& statement, int open, Foll
     return -1;
 }
 
+int DbcStatementScanner::straysSavedFrom(int open) {
+    // Where the text closes as written at its line's end, blanks alone
+    // after it, the comment is read up to there and every line after it is
+    // a stray of its own. Otherwise the malformed comment runs up to its
+    // next statement line, and only what follows that is a stray.
+    const int asWritten = closingQuoteAsWritten(open);
+    if (asWritten >= 0) {
+        int after = asWritten + 1;
+        while (after < m_size && (m_data[after] == ' ' || m_data[after] == '\t' || m_data[after] == '\r'))
+            ++after;
+        m_steps += after - asWritten;
+        if (after >= m_size || m_data[after] == '\n')
+            return 0;
+    }
+    const int line = statementLineAfter(open);
+    return line >= 0 ? line : m_size;
+}
+
 bool DbcStatementScanner::losesLeast(Follower follower, int open, int close, Fit fit) {
-    // A reading that leaves its statement whole, or one of a unit (which
-    // stands on its line and is weighed apart), costs no line it holds.
-    if (follower == Follower::Unit || fit > Fit::Fits || std::find(m_data + open, m_data + close, ushort('\n')) == m_data + close)
+    // A reading that leaves its statement whole costs no line it holds. (A
+    // unit that only fits is weighed likewise: cut at its line's end, its
+    // signal is kept and named, the lines after it read on their own.)
+    if ((fit > Fit::Fits && follower != Follower::Any)
+        || std::find(m_data + open, m_data + close, ushort('\n')) == m_data + close)
         return true;
     m_steps += close - open;
+    // A text the grammar gives no fixed place (a relation's name) fits
+    // anywhere, which tells nothing of its statement: over lines it is
+    // weighed against that statement left malformed up to its next
+    // statement line.
+    if (follower == Follower::Any) {
+        const int line = statementLineAfter(open);
+        return overLinesLosesLeast(open, close, line >= 0 ? line : m_size);
+    }
     return fitAfter(follower, close, Fit::Clean) >= Fit::Clean || overLinesLosesLeast(open, close);
 }
 

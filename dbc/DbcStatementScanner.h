@@ -78,7 +78,21 @@
 //   statement malformed anyway ((c), or one that only fits) and runs over
 //   lines stands only where it loses no more than that: each line it reads
 //   into its text that begins a statement reading whole is a statement lost,
-//   each run of lines that begin none a stray saved.
+//   each run of lines that begin none a stray saved (a line comment alone on
+//   its line is white space). Ending the statement leaves those lines strays
+//   only where its text closes as written at its line's end; otherwise they
+//   are part of it up to its next statement line, and only the runs after
+//   that are saved. A unit that only fits is weighed so too (cut at its
+//   line's end, its signal is kept), and so is a text the grammar gives no
+//   fixed place (a relation's name), which fits anywhere.
+//   A final backslash whose ';' a malformed statement follows gives way to a
+//   later one after which a whole statement follows (for a value
+//   description, also the next descriptions running to the list's ';'); a
+//   look at a list whose text no later quote closes reads it up to its
+//   first "\"" that the next description or the ';' follows.
+// - A malformed statement ended by its ';' takes in the rest of its line up
+//   to a '";' that holds no other quote and opens no statement: the close of
+//   a text that lost its opening quote, one statement malformed, not two.
 // - A quote opens a text only where the statement's grammar puts one: the
 //   version, a comment's text, an attribute's name and value, a
 //   definition's name and ENUM values, a default, a value description's
@@ -246,6 +260,11 @@ private:
     // `open` where the grammar has a word, when the statement's ';' follows
     // it; -1 otherwise.
     int quotedWordEndAt(int open);
+    // Just past the ';' of a '";' that ends, on the same line, the rest after
+    // the ';' at `semicolon`, where that rest holds no other quote and opens
+    // no statement; -1 otherwise. A malformed statement takes it in: it is
+    // the close of a text that lost its opening quote ("pressed;\";").
+    int closedRestEnd(int semicolon);
     // Reads the text opening at `open` into m_texts; false when no reading
     // makes its statement whole.
     bool readText(Statement& statement, int open, Follower follower);
@@ -265,7 +284,12 @@ private:
     // the first later "\"" before the next line opening a statement that
     // reads whole whose ';' a whole statement (or the end) follows, where
     // the statement being scanned reads whole; else `close`.
-    int laterFinalBackslash(const Statement& statement, int close);
+    // A value description's likewise, where the next description and the
+    // rest of its list to the ';' follow the later one.
+    int laterFinalBackslash(const Statement& statement, int close, Follower follower);
+    // Whether after a description's text closing at `close` the next value
+    // numbers and their texts run to the list's ';'.
+    bool descriptionsGoOnAfter(int close);
     // Whether a ';' follows the text closing at `close`, and after it the
     // file's end or a statement that reads whole.
     bool wholeAfterSemicolon(int close);
@@ -416,7 +440,13 @@ private:
     // before its next statement line: each line it reads into its text that
     // begins a statement reading whole is one loss, each run of lines that
     // begin none, which would be strays, one saved.
-    bool overLinesLosesLeast(int open, int close);
+    // Only runs that start at or after `straysFrom` are saved: ending the
+    // statement leaves the lines before its next statement line part of it,
+    // strays only where its text closes as written at its line's end.
+    bool overLinesLosesLeast(int open, int close, int straysFrom = 0);
+    // Where the stray runs inside a comment's text up to '";' opening at
+    // `open` begin to count for overLinesLosesLeast.
+    int straysSavedFrom(int open);
     // The same for a reading of `follower`'s text from `open` to `close` that
     // is at least of `fit`: one that leaves its statement whole (Clean) or
     // holds no line break loses nothing by its lines.

@@ -87,9 +87,9 @@ const DamageRow kRows[] = {
     {Damage::CommentObjectCut, "a comment's object deleted, its text cut to two words", true, true},
     {Damage::SemicolonDeleted, "its ';' deleted", true, true},
     {Damage::StrayQuote, "a stray quote before a word", true, true},
-    {Damage::ClosingQuoteDeleted, "a text's closing quote deleted", false, false},
-    {Damage::OpeningQuoteDeleted, "a text's opening quote deleted", false, false},
-    {Damage::SemicolonReplaced, "its ';' replaced by another printable character", false, false},
+    {Damage::ClosingQuoteDeleted, "a text's closing quote deleted", true, true},
+    {Damage::OpeningQuoteDeleted, "a text's opening quote deleted", true, true},
+    {Damage::SemicolonReplaced, "its ';' replaced by another printable character", true, true},
 };
 
 // What a ';' may be replaced by: every printable ASCII character but the

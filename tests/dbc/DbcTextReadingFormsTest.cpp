@@ -681,6 +681,117 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
      },
      {11}},
+    {"a comment over lines whose ';' was replaced, before another comment",
+     QStringLiteral("CM_ BO_ 100 \"first\n"
+                    "second\"w\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {10}},
+    {"a comment whose ';' was replaced, a line of words, then a comment over lines",
+     QStringLiteral("CM_ BO_ 100 \"first\"w\n"
+                    "more words\n"
+                    "CM_ BO_ 200 \"north\n"
+                    "side\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north\nside")); },
+     {10}},
+    {"a relation's value whose name lost its closing quote, before value descriptions",
+     QStringLiteral("BA_REL_ \"Project BU_BO_REL_ E1 100 2;\n"
+                    "VAL_ 200 C 0 \"off\" 1 \"on\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(values(signalOf(db, "N", "C").valueDescriptions), quoted("0: off, 1: on")); },
+     {10}},
+    {"a relation's definition and default whose names lost a quote, before an attribute default and value",
+     QStringLiteral("BA_DEF_REL_ BU_SG_REL_ Timeout\" INT 0 100;\n"
+                    "BA_DEF_ BO_ \"Cycle\" INT 0 100;\n"
+                    "BA_DEF_DEF_REL_ \"Timeout 0;\n"
+                    "BA_DEF_DEF_ \"Cycle\" 5;\n"
+                    "BA_ \"Cycle\" BO_ 200 7;\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.attributeDefinitions.size(), 1u);
+         EXPECT_EQ(quoted(db.attributeDefinitions[0].defaultValue.toString()), quoted("5"));
+         const std::vector<DbcAttributeValue>& attributes = messageNamed(db, "N").attributes;
+         ASSERT_EQ(attributes.size(), 1u);
+         EXPECT_EQ(quoted(attributes[0].name + QLatin1Char('=') + attributes[0].value), quoted("Cycle=7"));
+     },
+     {10, 12}},
+    {"a unit that lost a quote, before a node comment holding a line comment's marks",
+     QStringLiteral("CM_ BU_ E1 \"// the sender //\";\n"
+                    "CM_ BU_ E2 \"the receiver\";\n"),
+     // A stands last, so that no signal line stands between its unit and the comments.
+     QStringLiteral("VERSION \"\"\n"
+                    "NS_ :\n"
+                    "BS_:\n"
+                    "BU_: E1 E2\n"
+                    "BO_ 200 N: 8 E1\n"
+                    " SG_ C : 0|8@1+ (1,0) [0|10] \"\" E2\n"
+                    "BO_ 100 M: 8 E1\n"
+                    " SG_ B : 8|8@1+ (1,0) [0|10] \"\" E2\n"
+                    " SG_ A : 0|8@1+ (1,0) [0|10] \"  E2\n"),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(db.nodes[0].comment), quoted("// the sender //"));
+         EXPECT_EQ(quoted(db.nodes[1].comment), quoted("the receiver"));
+     },
+     {9},
+     ""},
+    {"a unit that lost a quote, a line comment alone on a line, then a node comment",
+     QStringLiteral("// the nodes\n"
+                    "CM_ BU_ E1 \"// the sender //\";\n"
+                    "CM_ BU_ E2 \"the receiver\";\n"),
+     // A stands last, so that no signal line stands between its unit and the comments.
+     QStringLiteral("VERSION \"\"\n"
+                    "NS_ :\n"
+                    "BS_:\n"
+                    "BU_: E1 E2\n"
+                    "BO_ 200 N: 8 E1\n"
+                    " SG_ C : 0|8@1+ (1,0) [0|10] \"\" E2\n"
+                    "BO_ 100 M: 8 E1\n"
+                    " SG_ B : 8|8@1+ (1,0) [0|10] \"\" E2\n"
+                    " SG_ A : 0|8@1+ (1,0) [0|10] \"  E2\n"),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(db.nodes[0].comment), quoted("// the sender //"));
+         EXPECT_EQ(quoted(db.nodes[1].comment), quoted("the receiver"));
+     },
+     {9},
+     ""},
+    {"a comment whose text lost its opening quote and holds a ';'",
+     QStringLiteral("CM_ SG_ 100 A 0x1 = on; else off\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {10}},
+    {"an attribute value holding an escaped quote and a ';' before a message header, then value descriptions ending in paths, last in the file",
+     QStringLiteral("BA_DEF_ BO_ \"Note\" STRING ;\n"
+                    "BA_ \"Note\" BO_ 200 \"\\\"; BO_ 301 G: 8 E1 C:\\t\\\";  VAL_ 200 C 0 \"x C:\\t\\\" 1 \"q C:\\temp\\\" ;\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         const std::vector<DbcAttributeValue>& attributes = messageNamed(db, "N").attributes;
+         ASSERT_EQ(attributes.size(), 1u);
+         EXPECT_EQ(quoted(attributes[0].value), quoted("\"; BO_ 301 G: 8 E1 C:\\t\\"));
+         EXPECT_EQ(values(signalOf(db, "N", "C").valueDescriptions), quoted("0: x C:\\t\\, 1: q C:\\temp\\"));
+     },
+     {11}},
+    {"a comment holding an escaped quote and a ';' before a line that begins like an attribute value with escaped quotes, ending in a path",
+     QStringLiteral("CM_ SG_ 100 A \"\\\"q\\\" \\\";\n"
+                    "BA_ \\\"x\\\" C:\\t\\\";  CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("\"q\" \";\nBA_ \"x\" C:\\t\\"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {11}},
+    {"a value description holding an escaped quote and a ';' before a line that begins like a signal, ending in a path, a description over two lines after it",
+     QStringLiteral("VAL_ 200 C 0 \"\\\";\n"
+                    "SG_ y BO_ 301 G: 8 E1 C:\\t\\\" 1 \"x CM_ BO_ 100\n"
+                    "y C:\\temp\\\" ;\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(values(signalOf(db, "N", "C").valueDescriptions),
+                   quoted("0: \";\nSG_ y BO_ 301 G: 8 E1 C:\\t\\, 1: x CM_ BO_ 100\ny C:\\temp\\"));
+     },
+     {11}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
