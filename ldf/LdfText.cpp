@@ -259,7 +259,9 @@ bool braceMayOpen(const QChar* before, const QChar* after, int at, int from, int
         return mark < to && after[mark].unicode() == '}';
     }
     const ushort previous = previousTokenChar(before, at, from);
-    if (previous == '=' || previous == ':' || followsValue(before, at, from))
+    // Ending its line after "Name:", it opens a block whose head lost its
+    // value ("MasterReq: {").
+    if (previous == '=' || (previous == ':' && onItsLine) || followsValue(before, at, from))
         return false;
     if (previous != ',' || !onItsLine)
         return true;
@@ -312,7 +314,9 @@ bool isStrayClosing(const QChar* d, int at, int from, int to, bool closesArray, 
                     bool closesCommand = false) {
     const int next = nextToken(d, at + 1, to);
     const ushort c = next < to ? d[next].unicode() : 0;
-    if (c == '=' || c == ':' || c == '%' || (c == ',' && !closesArray))
+    // A ":" on a later line begins a statement that lost its name.
+    const bool colonOnItsLine = c == ':' && nextTokenOnLine(d, at + 1, to) == next;
+    if (c == '=' || colonOnItsLine || c == '%' || (c == ',' && !closesArray))
         return true;
     // Nor a name against it and "{" after it on its line: a block's head
     // holds it ("T} {").

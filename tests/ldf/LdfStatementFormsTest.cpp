@@ -177,7 +177,8 @@ void expectReadings(const std::vector<FormCase>& cases) {
     for (const FormCase& c : cases) {
         const Loaded loaded = loadText(edited(QString::fromUtf8(kBase), c.fileEdits, c.label));
         const QStringList expected = edited(baseReading, c.readingEdits, c.label).split(QLatin1Char('\n'));
-        const QStringList actual = reading(loaded);
+        // A diagnostic frame's signals are lines of their own, as in `expected`.
+        const QStringList actual = reading(loaded).join(QLatin1Char('\n')).split(QLatin1Char('\n'));
         EXPECT_TRUE(actual == expected) << c.label << "\n" << differences(expected, actual) << loaded.dump();
         if (c.message) {
             EXPECT_TRUE(loaded.logged(c.message, c.level)) << c.label << ": missing '" << c.message << "'\n"
@@ -884,6 +885,14 @@ TEST(LdfStatementForms, NothingAtTheTopLevelIsSkippedUnseen) {
 // kept in its place: a node attribute, a schedule entry or an encoding value
 // goes, and the node, table or encoding it stands in stays.
 TEST(LdfStatementForms, AValueThatDoesNotReadCostsItsStatement) {
+    const std::string kMasterReq =
+        "diagnostic frame MasterReq id=60 length=8 type=3 publisher=M period=0 maxPeriod=0 event=0 byMaster=1";
+    const std::string kSlaveResp =
+        "diagnostic frame SlaveResp id=61 length=8 type=3 publisher=S period=0 maxPeriod=0 event=0 byMaster=0";
+    const std::string kSignalA = "signal A size=8 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=E";
+    const std::string kSignalB = "signal B size=4 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=";
+    const std::string lostMasterReq = "\n" + kMasterReq + "\n" + kSlaveResp + "\n    " + kSignalB + "\ntable T";
+    const std::string lostSlaveResp = "\n" + kMasterReq + "\n    " + kSignalA + "\n" + kSlaveResp + "\ntable T";
     expectReadings({
         {"time parameter without its unit", {{"P2_min = 50 ms;", "P2_min = 50 ms; ST_min = 20 ;"}}, {}, Warning,
          "Invalid attribute of node S skipped, keeping 0 ms: ST_min = 20"},
@@ -960,6 +969,14 @@ TEST(LdfStatementForms, AValueThatDoesNotReadCostsItsStatement) {
         {"the only entry of a table, its number unread", {{"F delay 10 ms;", "F delay 1x ms;"}},
          {{"period=10 maxPeriod=10", "period=0 maxPeriod=0"}, {"table T type=1 F()/10", "table T type=1"}}, Warning,
          "Invalid number '1x' in statement 'F delay 1x ms'"},
+        {"diagnostic frame head without its identifier",
+         {{"Schedule_tables {", "Diagnostic_frames {\n  MasterReq:  {\n    A, 0;\n  }\n  SlaveResp: 0x3d {\n    B, 0;\n  }\n}\nSchedule_tables {"}},
+         {{"\ntable T", lostMasterReq.c_str()}}, Warning,
+         "Invalid statement in Diagnostic_frames skipped: MasterReq:"},
+        {"diagnostic frame head without its name",
+         {{"Schedule_tables {", "Diagnostic_frames {\n  MasterReq: 0x3c {\n    A, 0;\n  }\n  : 0x3d {\n    B, 0;\n  }\n}\nSchedule_tables {"}},
+         {{"\ntable T", lostSlaveResp.c_str()}}, Warning,
+         "Invalid statement in Diagnostic_frames skipped: : 0x3d"},
         {"encoding whose only value holds a stray quote",
          {{"Signal_encoding_types {\n", "Signal_encoding_types {\n  P { physical_value, \"0, 200, 1, 0, \"V\"; }\n"}},
          {{"\nframe F", "\nencoding P bcd=0 ascii=0\nframe F"}}, Warning,
