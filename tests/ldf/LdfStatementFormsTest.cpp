@@ -859,6 +859,16 @@ TEST(LdfStatementForms, NothingAtTheTopLevelIsSkippedUnseen) {
          {{encodingEnd, "\"V\"; }\n}\n  Z { logical_value, 3, \"x\"; }\n}"}}, {}, Warning,
          "Unknown section skipped: Z", {"Stray '}' on line 24 skipped"}},
         {"section the reader has no use for", {{"Frames {", "Signal_groups { G: 8 { A, 0; } }\nFrames {"}}, {}},
+        // A stray quote is named even where nothing is read.
+        {"quote against a number in a section the reader has no use for",
+         {{"Frames {", "Diagnostic_addresses {\n  S: 2\";\n}\nFrames {"}}, {}, Warning,
+         "Statement holding a stray '\"' skipped: S: 2\""},
+        {"quote in a name inside a block of a section the reader has no use for",
+         {{"Frames {", "Signal_groups { G: 8 { A\", 0; } }\nFrames {"}}, {}, Warning,
+         "Statement holding a stray '\"' skipped: A\", 0"},
+        {"quote alone in a section the reader has no use for",
+         {{"Frames {", "Dynamic_frames {\n  \" 58;\n}\nFrames {"}}, {}, Warning,
+         "Stray '\"' left out of: 58"},
         // Only the first of a section or header item is read: a later one is named.
         {"second signals section", {{"Frames {", "Signals {\n  C: 8, 0, M, S;\n}\nFrames {"}}, {}, Warning,
          "Second 'Signals' section on line 13 skipped"},
