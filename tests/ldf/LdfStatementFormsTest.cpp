@@ -602,10 +602,20 @@ TEST(LdfStatementForms, AStrayBraceOrQuoteCostsAtMostItsStatement) {
     });
 }
 
+// The readings of a small Diagnostic_frames section (the base has none).
+const std::string kMasterReq =
+    "diagnostic frame MasterReq id=60 length=8 type=3 publisher=M period=0 maxPeriod=0 event=0 byMaster=1";
+const std::string kSlaveResp =
+    "diagnostic frame SlaveResp id=61 length=8 type=3 publisher=S period=0 maxPeriod=0 event=0 byMaster=0";
+const std::string kSignalA = "signal A size=8 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=E";
+const std::string kSignalB = "signal B size=4 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=";
+
 // A header item whose keyword or value holds a quote no text opens at is
 // named, never read as missing; a "{", "}" or ";" the grammar does not put
 // at its place is named and read around, so its block goes on.
 TEST(LdfStatementForms, AStrayMarkCostsNoMoreThanItsStatement) {
+    const std::string bothDiagnosticFrames =
+        "\n" + kMasterReq + "\n    " + kSignalA + "\n" + kSlaveResp + "\n    " + kSignalB + "\ntable T";
     const std::pair<const char*, const char*> speed{"LIN_speed = 19.2 kbps;", "LIN_speed = 19.2 kbps;\n"};
     auto afterSpeed = [&](const char* item) {
         static std::vector<std::string> kept; // the rows point into it
@@ -623,6 +633,9 @@ TEST(LdfStatementForms, AStrayMarkCostsNoMoreThanItsStatement) {
          {{"  E { logical_value, 0,", "  E0 ; { logical_value, 0, \"a\"; }\n  E { logical_value, 0,"}},
          {{"\nframe F id=16", "\nencoding E0 bcd=0 ascii=0 logical=0:\"a\"\nframe F id=16"}}, Warning,
          "Stray ';' on line 21 skipped"},
+        {"semicolon between a diagnostic frame's head and its brace",
+         {{"Schedule_tables {", "Diagnostic_frames {\n  MasterReq: 0x3c; {\n    A, 0;\n  }\n  SlaveResp: 0x3d {\n    B, 0;\n  }\n}\nSchedule_tables {"}},
+         {{"\ntable T", bothDiagnosticFrames.c_str()}}, Warning, "Stray ';' on line 20 skipped"},
         {"semicolon between a schedule table's name and its brace",
          {{"Schedule_tables { T {", "Schedule_tables { T0 ; { F delay 10 ms; }\n  T {"}},
          {{"\ntable T type=1", "\ntable T0 type=1 F()/10\ntable T type=1"}}, Warning, "Stray ';' on line 19 skipped"},
@@ -895,12 +908,6 @@ TEST(LdfStatementForms, NothingAtTheTopLevelIsSkippedUnseen) {
 // kept in its place: a node attribute, a schedule entry or an encoding value
 // goes, and the node, table or encoding it stands in stays.
 TEST(LdfStatementForms, AValueThatDoesNotReadCostsItsStatement) {
-    const std::string kMasterReq =
-        "diagnostic frame MasterReq id=60 length=8 type=3 publisher=M period=0 maxPeriod=0 event=0 byMaster=1";
-    const std::string kSlaveResp =
-        "diagnostic frame SlaveResp id=61 length=8 type=3 publisher=S period=0 maxPeriod=0 event=0 byMaster=0";
-    const std::string kSignalA = "signal A size=8 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=E";
-    const std::string kSignalB = "signal B size=4 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=";
     const std::string lostMasterReq = "\n" + kMasterReq + "\n" + kSlaveResp + "\n    " + kSignalB + "\ntable T";
     const std::string lostSlaveResp = "\n" + kMasterReq + "\n    " + kSignalA + "\n" + kSlaveResp + "\ntable T";
     expectReadings({
