@@ -250,6 +250,8 @@ bool LdfParser::parseHeader(const LdfText& text) {
             // would take the rest of the file unseen.
             if (!statement.closed && !read)
                 logWarning("Unmatched braces in section '{}'", u8(statement.head));
+            else if (!read && isLdfSection(statement.head))
+                warnQuotesOfUnreadBlock(text, statement);
             sections.insert(statement.head);
             continue;
         }
@@ -405,6 +407,17 @@ void LdfParser::warnLoneQuote(const LdfStatement& statement, int line) {
         logWarning("Stray '\"' on line {} skipped", line);
     else
         logWarning("Stray '\"' left out of: {}", u8(statement.head));
+}
+
+void LdfParser::warnQuotesOfUnreadBlock(const LdfText& text, const LdfStatement& block) {
+    for (const LdfStatement& s : text.statements(block, LdfBraces::EndStatement)) {
+        if (s.strayQuote)
+            warnStrayQuote(s);
+        else if (s.loneQuote)
+            warnLoneQuote(s, text.content().leftRef(s.begin).count(QLatin1Char('\n')) + 1);
+        if (s.isBlock() && s.closed)
+            warnQuotesOfUnreadBlock(text, s);
+    }
 }
 
 void LdfParser::warnUnterminated(const LdfStatement& statement) {

@@ -141,6 +141,9 @@ private:
     static void warnStrayQuote(const LdfStatement& statement);
     // A quote alone where nothing else stands (an empty head) is named by its `line`.
     static void warnLoneQuote(const LdfStatement& statement, int line = 0);
+    // A quote no text opens at, in a section no reader reads, is named as
+    // in any other, though nothing of it is read.
+    static void warnQuotesOfUnreadBlock(const LdfText& text, const LdfStatement& block);
     // A statement of no form its reader knows, left out; `where` names the
     // section or block it stands in.
     static void warnUnreadStatement(const QString& where, const LdfStatement& statement);

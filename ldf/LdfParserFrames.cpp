@@ -181,8 +181,9 @@ bool LdfParser::parseDiagnosticFrames(const LdfText& text) {
     slaveResp.type = LdfFrame::Diagnostic;
     slaveResp.publisher = ldfData.slaves.isEmpty() ? QString() : ldfData.slaves.firstKey();
 
-    // The identifiers are fixed by the protocol: the one written is not used.
-    static const QRegularExpression header(QStringLiteral("^(\\w+) ?:"));
+    // The identifiers are fixed by the protocol: the one written is not used,
+    // but a head that lost it is named, as any head that does not read.
+    static const QRegularExpression header(QStringLiteral("^(\\w+) ?: ?\\w+$"));
     for (const LdfStatement& s : statementsOf(text, *section, LdfBraces::EndStatement)) {
         const QRegularExpressionMatch match = header.match(s.head);
         const QString name = match.captured(1);

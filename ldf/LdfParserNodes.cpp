@@ -424,7 +424,8 @@ bool LdfParser::parseEncodingValues(const LdfText& text, const LdfStatement& typ
         } else if (s.head == QLatin1String("ascii_value")) {
             encoding.ascii = true;
             recognised = true;
-        } else {
+        } else if (!s.loneQuote) {
+            // One that held a quote standing alone was named with it.
             warnUnreadStatement(QStringLiteral("encoding ") + encoding.name, s);
         }
     }

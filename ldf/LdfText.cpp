@@ -259,7 +259,9 @@ bool braceMayOpen(const QChar* before, const QChar* after, int at, int from, int
         return mark < to && after[mark].unicode() == '}';
     }
     const ushort previous = previousTokenChar(before, at, from);
-    if (previous == '=' || previous == ':' || followsValue(before, at, from))
+    // Ending its line after "Name:", it opens a block whose head lost its
+    // value ("MasterReq: {").
+    if (previous == '=' || (previous == ':' && onItsLine) || followsValue(before, at, from))
         return false;
     if (previous != ',' || !onItsLine)
         return true;
@@ -312,7 +314,9 @@ bool isStrayClosing(const QChar* d, int at, int from, int to, bool closesArray, 
                     bool closesCommand = false) {
     const int next = nextToken(d, at + 1, to);
     const ushort c = next < to ? d[next].unicode() : 0;
-    if (c == '=' || c == ':' || c == '%' || (c == ',' && !closesArray))
+    // A ":" on a later line begins a statement that lost its name.
+    const bool colonOnItsLine = c == ':' && nextTokenOnLine(d, at + 1, to) == next;
+    if (c == '=' || colonOnItsLine || c == '%' || (c == ',' && !closesArray))
         return true;
     // Nor a name against it and "{" after it on its line: a block's head
     // holds it ("T} {").
@@ -402,6 +406,22 @@ bool isValueKeywordAlone(const QChar* d, int at, int from) {
     return previous == 0 || previous == ';' || previous == '{' || previous == '}';
 }
 
+// Whether the statement before `at` is "Name: value", a diagnostic frame's
+// head ("SlaveResp: 0x3d"): looked at backwards over its three tokens.
+bool isNamedValueHead(const QChar* d, int at, int from) {
+    const int value = previousTokenAt(d, at, from);
+    if (value < 0 || !isNameChar(d[value].unicode()))
+        return false;
+    const int colon = previousTokenAt(d, value, from);
+    if (colon < 0 || d[colon].unicode() != ':')
+        return false;
+    const int name = previousTokenAt(d, colon, from);
+    if (name < 0 || !isNameChar(d[name].unicode()) || isDigit(d[name].unicode()))
+        return false;
+    const ushort before = previousTokenChar(d, name, from);
+    return before == 0 || before == ';' || before == '{' || before == '}';
+}
+
 // Whether the ";" at `at` stands inside a statement: no statement begins
 // with a value after "," or "=" ("B, ;8", "= ;0x01") or with a delay's
 // number or unit ("F delay ;10 ms", "F delay 10 ;ms"); and after a
@@ -437,10 +457,11 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next,
             return true;
     }
     // A "{" on a later line, or against the word after it, begins the next
-    // statement ("F1;" before "{F2;").
+    // statement ("F1;" before "{F2;"); on its line, it opens the block of a
+    // name ("E0 ; {") or of a frame's head ("SlaveResp: 0x3d; {").
     if (c == '{')
         return (nextMark<'\n', '\r'>(after, at, next) == next && !(next + 1 < to && isNameChar(after[next + 1].unicode())) &&
-                oneName()) ||
+                (oneName() || isNamedValueHead(before, at, from))) ||
                followsCommandKeyword(before, at, from); // "AssignNAD; {S}"
     if (c == '=')
         return isValueKeywordAlone(before, at, from);

@@ -177,7 +177,8 @@ void expectReadings(const std::vector<FormCase>& cases) {
     for (const FormCase& c : cases) {
         const Loaded loaded = loadText(edited(QString::fromUtf8(kBase), c.fileEdits, c.label));
         const QStringList expected = edited(baseReading, c.readingEdits, c.label).split(QLatin1Char('\n'));
-        const QStringList actual = reading(loaded);
+        // A diagnostic frame's signals are lines of their own, as in `expected`.
+        const QStringList actual = reading(loaded).join(QLatin1Char('\n')).split(QLatin1Char('\n'));
         EXPECT_TRUE(actual == expected) << c.label << "\n" << differences(expected, actual) << loaded.dump();
         if (c.message) {
             EXPECT_TRUE(loaded.logged(c.message, c.level)) << c.label << ": missing '" << c.message << "'\n"
@@ -601,10 +602,20 @@ TEST(LdfStatementForms, AStrayBraceOrQuoteCostsAtMostItsStatement) {
     });
 }
 
+// The readings of a small Diagnostic_frames section (the base has none).
+const std::string kMasterReq =
+    "diagnostic frame MasterReq id=60 length=8 type=3 publisher=M period=0 maxPeriod=0 event=0 byMaster=1";
+const std::string kSlaveResp =
+    "diagnostic frame SlaveResp id=61 length=8 type=3 publisher=S period=0 maxPeriod=0 event=0 byMaster=0";
+const std::string kSignalA = "signal A size=8 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=E";
+const std::string kSignalB = "signal B size=4 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=";
+
 // A header item whose keyword or value holds a quote no text opens at is
 // named, never read as missing; a "{", "}" or ";" the grammar does not put
 // at its place is named and read around, so its block goes on.
 TEST(LdfStatementForms, AStrayMarkCostsNoMoreThanItsStatement) {
+    const std::string bothDiagnosticFrames =
+        "\n" + kMasterReq + "\n    " + kSignalA + "\n" + kSlaveResp + "\n    " + kSignalB + "\ntable T";
     const std::pair<const char*, const char*> speed{"LIN_speed = 19.2 kbps;", "LIN_speed = 19.2 kbps;\n"};
     auto afterSpeed = [&](const char* item) {
         static std::vector<std::string> kept; // the rows point into it
@@ -622,6 +633,9 @@ TEST(LdfStatementForms, AStrayMarkCostsNoMoreThanItsStatement) {
          {{"  E { logical_value, 0,", "  E0 ; { logical_value, 0, \"a\"; }\n  E { logical_value, 0,"}},
          {{"\nframe F id=16", "\nencoding E0 bcd=0 ascii=0 logical=0:\"a\"\nframe F id=16"}}, Warning,
          "Stray ';' on line 21 skipped"},
+        {"semicolon between a diagnostic frame's head and its brace",
+         {{"Schedule_tables {", "Diagnostic_frames {\n  MasterReq: 0x3c; {\n    A, 0;\n  }\n  SlaveResp: 0x3d {\n    B, 0;\n  }\n}\nSchedule_tables {"}},
+         {{"\ntable T", bothDiagnosticFrames.c_str()}}, Warning, "Stray ';' on line 20 skipped"},
         {"semicolon between a schedule table's name and its brace",
          {{"Schedule_tables { T {", "Schedule_tables { T0 ; { F delay 10 ms; }\n  T {"}},
          {{"\ntable T type=1", "\ntable T0 type=1 F()/10\ntable T type=1"}}, Warning, "Stray ';' on line 19 skipped"},
@@ -858,6 +872,16 @@ TEST(LdfStatementForms, NothingAtTheTopLevelIsSkippedUnseen) {
          {{encodingEnd, "\"V\"; }\n}\n  Z { logical_value, 3, \"x\"; }\n}"}}, {}, Warning,
          "Unknown section skipped: Z", {"Stray '}' on line 24 skipped"}},
         {"section the reader has no use for", {{"Frames {", "Signal_groups { G: 8 { A, 0; } }\nFrames {"}}, {}},
+        // A stray quote is named even where nothing is read.
+        {"quote against a number in a section the reader has no use for",
+         {{"Frames {", "Diagnostic_addresses {\n  S: 2\";\n}\nFrames {"}}, {}, Warning,
+         "Statement holding a stray '\"' skipped: S: 2\""},
+        {"quote in a name inside a block of a section the reader has no use for",
+         {{"Frames {", "Signal_groups { G: 8 { A\", 0; } }\nFrames {"}}, {}, Warning,
+         "Statement holding a stray '\"' skipped: A\", 0"},
+        {"quote alone in a section the reader has no use for",
+         {{"Frames {", "Dynamic_frames {\n  \" 58;\n}\nFrames {"}}, {}, Warning,
+         "Stray '\"' left out of: 58"},
         // Only the first of a section or header item is read: a later one is named.
         {"second signals section", {{"Frames {", "Signals {\n  C: 8, 0, M, S;\n}\nFrames {"}}, {}, Warning,
          "Second 'Signals' section on line 13 skipped"},
@@ -884,6 +908,8 @@ TEST(LdfStatementForms, NothingAtTheTopLevelIsSkippedUnseen) {
 // kept in its place: a node attribute, a schedule entry or an encoding value
 // goes, and the node, table or encoding it stands in stays.
 TEST(LdfStatementForms, AValueThatDoesNotReadCostsItsStatement) {
+    const std::string lostMasterReq = "\n" + kMasterReq + "\n" + kSlaveResp + "\n    " + kSignalB + "\ntable T";
+    const std::string lostSlaveResp = "\n" + kMasterReq + "\n    " + kSignalA + "\n" + kSlaveResp + "\ntable T";
     expectReadings({
         {"time parameter without its unit", {{"P2_min = 50 ms;", "P2_min = 50 ms; ST_min = 20 ;"}}, {}, Warning,
          "Invalid attribute of node S skipped, keeping 0 ms: ST_min = 20"},
@@ -960,6 +986,17 @@ TEST(LdfStatementForms, AValueThatDoesNotReadCostsItsStatement) {
         {"the only entry of a table, its number unread", {{"F delay 10 ms;", "F delay 1x ms;"}},
          {{"period=10 maxPeriod=10", "period=0 maxPeriod=0"}, {"table T type=1 F()/10", "table T type=1"}}, Warning,
          "Invalid number '1x' in statement 'F delay 1x ms'"},
+        {"physical range whose factor opens a text closed by its empty unit",
+         {{"physical_value, 2, 200, 0.5, 1, \"V\";", "physical_value, 2, 200, \"0.5, 1, \"\";"}},
+         {{" physical=2..200*0.5+1\"V\"", ""}}, Warning, "Stray '\"' left out of: physical_value, 2, 200, \"0.5, 1, \""},
+        {"diagnostic frame head without its identifier",
+         {{"Schedule_tables {", "Diagnostic_frames {\n  MasterReq:  {\n    A, 0;\n  }\n  SlaveResp: 0x3d {\n    B, 0;\n  }\n}\nSchedule_tables {"}},
+         {{"\ntable T", lostMasterReq.c_str()}}, Warning,
+         "Invalid statement in Diagnostic_frames skipped: MasterReq:"},
+        {"diagnostic frame head without its name",
+         {{"Schedule_tables {", "Diagnostic_frames {\n  MasterReq: 0x3c {\n    A, 0;\n  }\n  : 0x3d {\n    B, 0;\n  }\n}\nSchedule_tables {"}},
+         {{"\ntable T", lostSlaveResp.c_str()}}, Warning,
+         "Invalid statement in Diagnostic_frames skipped: : 0x3d"},
         {"encoding whose only value holds a stray quote",
          {{"Signal_encoding_types {\n", "Signal_encoding_types {\n  P { physical_value, \"0, 200, 1, 0, \"V\"; }\n"}},
          {{"\nframe F", "\nencoding P bcd=0 ascii=0\nframe F"}}, Warning,
