@@ -35,6 +35,24 @@ namespace {
 // Here E1 sends N and E2 receives every signal.
 const QString kNetwork = DbcTest::smallNetwork("", "E1", "E2");
 
+// A network whose last signal, A, lost its unit's closing quote: A stands
+// last, so that no signal line stands between its unit and what follows.
+const QString kUnitLostAQuoteLast = QStringLiteral("VERSION \"\"\n"
+                                                   "NS_ :\n"
+                                                   "BS_:\n"
+                                                   "BU_: E1 E2\n"
+                                                   "BO_ 200 N: 8 E1\n"
+                                                   " SG_ C : 0|8@1+ (1,0) [0|10] \"\" E2\n"
+                                                   "BO_ 100 M: 8 E1\n"
+                                                   " SG_ B : 8|8@1+ (1,0) [0|10] \"\" E2\n"
+                                                   " SG_ A : 0|8@1+ (1,0) [0|10] \"  E2\n");
+
+// The node comments those rows put after it, each read whole.
+void expectNodeCommentsWhole(const DbcDatabase& db) {
+    EXPECT_EQ(quoted(db.nodes[0].comment), quoted("// the sender //"));
+    EXPECT_EQ(quoted(db.nodes[1].comment), quoted("the receiver"));
+}
+
 // The network with signal A's line ending in `end` (after its range).
 QString withA(const QString& end) {
     return QString(kNetwork).replace(QStringLiteral("[0|10] \"\" E2\n SG_ B"),
@@ -720,40 +738,16 @@ const Row kFewestFaultsRows[] = {
     {"a unit that lost a quote, before a node comment holding a line comment's marks",
      QStringLiteral("CM_ BU_ E1 \"// the sender //\";\n"
                     "CM_ BU_ E2 \"the receiver\";\n"),
-     // A stands last, so that no signal line stands between its unit and the comments.
-     QStringLiteral("VERSION \"\"\n"
-                    "NS_ :\n"
-                    "BS_:\n"
-                    "BU_: E1 E2\n"
-                    "BO_ 200 N: 8 E1\n"
-                    " SG_ C : 0|8@1+ (1,0) [0|10] \"\" E2\n"
-                    "BO_ 100 M: 8 E1\n"
-                    " SG_ B : 8|8@1+ (1,0) [0|10] \"\" E2\n"
-                    " SG_ A : 0|8@1+ (1,0) [0|10] \"  E2\n"),
-     [](const DbcDatabase& db) {
-         EXPECT_EQ(quoted(db.nodes[0].comment), quoted("// the sender //"));
-         EXPECT_EQ(quoted(db.nodes[1].comment), quoted("the receiver"));
-     },
+     kUnitLostAQuoteLast,
+     expectNodeCommentsWhole,
      {9},
      ""},
     {"a unit that lost a quote, a line comment alone on a line, then a node comment",
      QStringLiteral("// the nodes\n"
                     "CM_ BU_ E1 \"// the sender //\";\n"
                     "CM_ BU_ E2 \"the receiver\";\n"),
-     // A stands last, so that no signal line stands between its unit and the comments.
-     QStringLiteral("VERSION \"\"\n"
-                    "NS_ :\n"
-                    "BS_:\n"
-                    "BU_: E1 E2\n"
-                    "BO_ 200 N: 8 E1\n"
-                    " SG_ C : 0|8@1+ (1,0) [0|10] \"\" E2\n"
-                    "BO_ 100 M: 8 E1\n"
-                    " SG_ B : 8|8@1+ (1,0) [0|10] \"\" E2\n"
-                    " SG_ A : 0|8@1+ (1,0) [0|10] \"  E2\n"),
-     [](const DbcDatabase& db) {
-         EXPECT_EQ(quoted(db.nodes[0].comment), quoted("// the sender //"));
-         EXPECT_EQ(quoted(db.nodes[1].comment), quoted("the receiver"));
-     },
+     kUnitLostAQuoteLast,
+     expectNodeCommentsWhole,
      {9},
      ""},
     {"a comment whose text lost its opening quote and holds a ';'",
