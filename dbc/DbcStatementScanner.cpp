@@ -2055,15 +2055,18 @@ int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int clo
     if (withoutSemicolon ? beginsLineAt(after) && readsWholeAt(after) : readsWholeAt(after))
         return close;
     const int stop = openingLineAfter(close);
+    // Walked once for all candidates: no quote that opens a text stands
+    // between `after` and here.
+    int noTextBefore = after;
     for (int quote = quoteAfter(close + 1, true); quote >= 0 && (stop < 0 || quote < stop);
          quote = quoteAfter(quote + 1, true)) {
         if (!withoutSemicolon) {
             // An escaped quote opens no text there: it is part of a word.
-            const ushort* firstQuote = m_data + after;
-            while (firstQuote != m_data + quote && (*firstQuote != '"' || firstQuote[-1] == '\\'))
-                ++firstQuote;
-            m_steps += firstQuote - (m_data + after);
-            if (firstQuote != m_data + quote)
+            const int walkedFrom = noTextBefore;
+            while (noTextBefore < quote && (m_data[noTextBefore] != '"' || m_data[noTextBefore - 1] == '\\'))
+                ++noTextBefore;
+            m_steps += noTextBefore - walkedFrom;
+            if (noTextBefore < quote)
                 return close;
         }
         if (m_data[quote - 1] == '\\' && (wholeAfterSemicolon(quote) || (follower == Follower::Description && descriptionsGoOnAfter(quote))))

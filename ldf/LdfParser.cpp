@@ -112,24 +112,6 @@ bool onlyLoneQuote(const LdfStatement& s) {
     return s.loneQuote && s.head.isEmpty() && !s.isBlock() && !s.strayBrace;
 }
 
-// Line numbers of positions asked for in ascending order, counted in one
-// pass over the text.
-class LineCounter {
-public:
-    explicit LineCounter(const QString& text) : m_text(text) {}
-    int lineOf(int position) {
-        for (; m_at < position; ++m_at)
-            if (m_text.at(m_at) == QLatin1Char('\n'))
-                ++m_line;
-        return m_line;
-    }
-
-private:
-    const QString& m_text;
-    int m_at = 0;
-    int m_line = 1;
-};
-
 } // namespace
 
 QString LdfParser::decodeFileBytes(const QByteArray& bytes, const QString& encoding, bool warnUnknownCodec) {
@@ -234,18 +216,17 @@ bool LdfParser::parseHeader(const LdfText& text) {
     QString unreadSpeed; // a LIN_speed item whose value does not read
     LdfProtocolVersion protocol = LdfProtocolUnknown;
     QSet<QString> sections;
-    LineCounter lines(text.content());
     auto stray = text.strays().begin(); // each inside a section or a header item
     for (const LdfStatement& statement : text.topLevel()) {
         for (; stray != text.strays().end() && *stray < statement.end; ++stray)
-            logWarning("Stray '{}' on line {} skipped", u8(QString(text.content().at(*stray))), lines.lineOf(*stray));
+            logWarning("Stray '{}' on line {} skipped", u8(QString(text.content().at(*stray))), text.lineOf(*stray));
         if (statement.isBlock()) {
             const bool read = isReadSection(statement.head);
             if (!read && !isLdfSection(statement.head))
                 logWarning("Unknown section skipped: {}", u8(statement.head));
             else if (read && sections.contains(statement.head))
                 logWarning("Second '{}' section on line {} skipped", u8(statement.head),
-                           lines.lineOf(statement.begin));
+                           text.lineOf(statement.begin));
             // A reader names its own section left open; one no reader reads
             // would take the rest of the file unseen.
             if (!statement.closed && !read)
@@ -256,11 +237,11 @@ bool LdfParser::parseHeader(const LdfText& text) {
             continue;
         }
         if (statement.strayBrace)
-            logWarning("Stray '}}' on line {} skipped", lines.lineOf(statement.end - 1));
+            logWarning("Stray '}}' on line {} skipped", text.lineOf(statement.end - 1));
         if (statement.strayOpening)
-            logWarning("Stray '{{' on line {} skipped", lines.lineOf(statement.begin));
+            logWarning("Stray '{{' on line {} skipped", text.lineOf(statement.begin));
         if (statement.head.isEmpty() && statement.loneQuote)
-            warnLoneQuote(statement, lines.lineOf(statement.begin));
+            warnLoneQuote(statement, text.lineOf(statement.begin));
         if (statement.head.isEmpty())
             continue;
         if (statement.ending != LdfStatement::End::Terminator)
@@ -389,7 +370,7 @@ QVector<LdfStatement> LdfParser::statementsOf(const LdfText& text, const LdfStat
         else if (s.strayQuote)
             warnStrayQuote(s);
         else if (onlyLoneQuote(s))
-            warnLoneQuote(s, text.content().leftRef(s.begin).count(QLatin1Char('\n')) + 1);
+            warnLoneQuote(s, text.lineOf(s.begin));
         else if (s.loneQuote)
             warnLoneQuote(s);
         return s.strayQuote || onlyLoneQuote(s);
@@ -414,7 +395,7 @@ void LdfParser::warnQuotesOfUnreadBlock(const LdfText& text, const LdfStatement&
         if (s.strayQuote)
             warnStrayQuote(s);
         else if (s.loneQuote)
-            warnLoneQuote(s, text.content().leftRef(s.begin).count(QLatin1Char('\n')) + 1);
+            warnLoneQuote(s, text.lineOf(s.begin));
         if (s.isBlock() && s.closed)
             warnQuotesOfUnreadBlock(text, s);
     }

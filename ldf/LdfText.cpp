@@ -1622,4 +1622,14 @@ QString LdfText::unquoted(const QString& text) {
     return text;
 }
 
+int LdfText::lineOf(int position) const {
+    if (!m_lineBreaksIndexed) {
+        for (int i = 0; i < m_content.size(); ++i)
+            if (m_content.at(i) == QLatin1Char('\n'))
+                m_lineBreaks.push_back(i);
+        m_lineBreaksIndexed = true;
+    }
+    return int(std::lower_bound(m_lineBreaks.begin(), m_lineBreaks.end(), position) - m_lineBreaks.begin()) + 1;
+}
+
 } // namespace Common

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVector>
 
+#include <vector>
+
 namespace Common {
 
 // One statement: "Name = value;", "a, b, c;" or a block "Head { ... }".
@@ -51,6 +53,9 @@ public:
     // kept, so two words stay apart) and every line end as "\n": positions and
     // line numbers are those of the file.
     const QString& content() const { return m_content; }
+    // The 1-based line of a position of content(), in any order: the line
+    // breaks are indexed once, on first need.
+    int lineOf(int position) const;
     // Header items and sections. A header item whose ";" is missing ends
     // where the next item's keyword or a section's name begins
     // (End::NextStatement). A "{" opens a section only after its name: one
@@ -114,6 +119,8 @@ private:
         QString text;
     };
     QString m_content;
+    mutable std::vector<int> m_lineBreaks; // of the content, once lineOf is asked
+    mutable bool m_lineBreaksIndexed = false;
     QVector<Comment> m_comments;
     // Where each text the scan met begins and ends, in order: every later
     // split of the content takes a text's end from here, so each text is
