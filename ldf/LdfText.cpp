@@ -3,6 +3,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <map>
+#include <utility>
 #include <vector>
 
 #ifdef __SSE2__
@@ -106,6 +108,60 @@ int quoteRunEnd(const QChar* d, int at, int to) {
     return at;
 }
 
+// A "/*" that no "*/" closes before `to` is no comment. Once a search of a
+// text finds no "*/" from some place, none follows any later place either
+// (the copies with comments blanked only lose "*/"s), so within one call on
+// an LdfText (a Scope) that answer is kept per text and end: lines that each
+// hold such a "/*" are not searched to the end again and again.
+class UnclosedComments {
+    struct Memo {
+        // (text, end) -> the first place from which no "*/" follows.
+        std::map<std::pair<const QChar*, int>, int> noneFrom;
+        qint64 walked = 0; // characters the searches looked at
+    };
+
+public:
+    class Scope {
+    public:
+        Scope() : m_outer(t_current) { t_current = &m_memo; }
+        ~Scope() { t_current = m_outer; }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+        qint64 charactersWalked() const { return m_memo.walked; }
+
+    private:
+        Memo m_memo;
+        Memo* m_outer;
+    };
+
+    // Just past the "*/" that closes a "/*" whose text begins at `from`, -1: none before `to`.
+    static int closeAfter(const QChar* d, int from, int to) {
+        Memo* memo = t_current;
+        if (memo) {
+            const auto known = memo->noneFrom.find({d, to});
+            if (known != memo->noneFrom.end() && from >= known->second)
+                return -1;
+        }
+        int close = from;
+        while (close + 1 < to && !(d[close].unicode() == '*' && d[close + 1].unicode() == '/'))
+            ++close;
+        if (memo)
+            memo->walked += close - from;
+        if (close + 1 < to)
+            return close + 2;
+        if (memo) {
+            int& first = memo->noneFrom.emplace(std::make_pair(d, to), from).first->second;
+            first = std::min(first, from);
+        }
+        return -1;
+    }
+
+private:
+    static thread_local Memo* t_current;
+};
+
+thread_local UnclosedComments::Memo* UnclosedComments::t_current = nullptr;
+
 // The first token at or after `at` on its line, comments read as blanks (a
 // "//" runs to the line's end): its index, or the line's end (or `to`). The
 // scan asks it of the file as written and the splits of its copy with the
@@ -121,12 +177,10 @@ int nextTokenOnLine(const QChar* d, int at, int to) {
             return nextMark<'\n', '\r'>(d, at, to);
         if (next != '*')
             return at;
-        int close = at + 2;
-        while (close + 1 < to && !(d[close].unicode() == '*' && d[close + 1].unicode() == '/'))
-            ++close;
-        if (close + 1 >= to)
+        const int close = UnclosedComments::closeAfter(d, at + 2, to);
+        if (close < 0)
             return at; // never closes: no comment
-        at = close + 2;
+        at = close;
     }
 }
 
@@ -1337,6 +1391,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
 } // namespace
 
 LdfText::LdfText(const QString& fileText) : m_content(fileText) {
+    const UnclosedComments::Scope unclosedComments;
     const QChar* d = fileText.constData();
     const int n = fileText.size();
     QChar* out = nullptr; // the copy is made on the first change only
@@ -1523,10 +1578,10 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         }
     }
 
-    m_charactersVisited += n + texts.charactersWalked();
     m_topLevel =
         splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel, true, &m_texts, &m_strayMarks,
                         &m_strays);
+    m_charactersVisited += n + texts.charactersWalked() + unclosedComments.charactersWalked();
 }
 
 const LdfStatement* LdfText::section(const QString& name) const {
@@ -1543,9 +1598,11 @@ QString LdfText::body(const LdfStatement& block) const {
 QVector<LdfStatement> LdfText::statements(const LdfStatement& block, LdfBraces braces) const {
     if (!block.isBlock())
         return QVector<LdfStatement>();
-    m_charactersVisited += block.bodyEnd - block.bodyBegin;
-    return splitStatements(m_content, block.bodyBegin, block.bodyEnd, braces, Level::Block, block.textsInBody,
-                           &m_texts, &m_strayMarks);
+    const UnclosedComments::Scope unclosedComments;
+    QVector<LdfStatement> result = splitStatements(m_content, block.bodyBegin, block.bodyEnd, braces, Level::Block,
+                                                   block.textsInBody, &m_texts, &m_strayMarks);
+    m_charactersVisited += block.bodyEnd - block.bodyBegin + unclosedComments.charactersWalked();
+    return result;
 }
 
 QString LdfText::lineComment(const LdfStatement& statement, int limit) const {
@@ -1564,10 +1621,12 @@ QString LdfText::lineComment(const LdfStatement& statement, int limit) const {
 }
 
 QVector<LdfStatement> LdfText::split(const QString& text, int from, int to, LdfBraces braces) {
+    const UnclosedComments::Scope unclosedComments;
     return splitStatements(text, from, to, braces, Level::Block, true, nullptr, nullptr);
 }
 
 QString LdfText::normalised(const QString& text, int from, int to) {
+    const UnclosedComments::Scope unclosedComments;
     return normalisedHead(text, from, to, true, nullptr);
 }
 

@@ -82,6 +82,14 @@ TEST(LdfRobustness, LoadWorkGrowsInProportionToTheInput) {
     } cases[] = {
         {"slaves with attribute blocks", withSlaves, 50, true},
         {"block comments that never close", [&](int n) { return header + repeated("/* x ", n); }, 1000, false},
+        // Each stray '}' asks what follows it on its line: the "/*" there is
+        // no comment, which is known once no "*/" follows any of them.
+        {"a stray '}' before a block comment that never closes, line after line",
+         [&](int n) {
+             return header + QStringLiteral("Diagnostic_addresses {\n") + repeated("  A: 1; } /*\n", n) +
+                    QStringLiteral("}\n");
+         },
+         500, false},
         // Each text's readings look along the rest of its line.
         {"paths ending in a backslash beside later texts on one line",
          [&](int n) {
