@@ -31,6 +31,7 @@
 
 #include "dbc/DbcParser.h"
 #include "dbc/DbcStatementScanner.h"
+#include "tests/support/DamageSweep.h"
 #include "tests/support/HxTestSupport.h"
 
 #include <QDir>
@@ -51,6 +52,10 @@
 #include <vector>
 
 namespace {
+
+using HxTest::envInt;
+using HxTest::lineOf;
+using HxTest::linesOf;
 
 using Common::DbcStatementScanner;
 using Kind = DbcStatementScanner::Kind;
@@ -100,10 +105,6 @@ QString replacementsOfSemicolon() {
         if (c != ';')
             characters += QLatin1Char(c);
     return characters;
-}
-
-int envInt(const char* name, int fallback) {
-    return qEnvironmentVariableIsSet(name) ? qEnvironmentVariableIntValue(name) : fallback;
 }
 
 // ------------------------------------------------------------ the files
@@ -681,60 +682,6 @@ QStringList lostFacts(const DbcFile& file, const DbcDatabase& withoutIt, DbcData
 
 // ------------------------------------------------------------ the sweep
 
-int lineOf(const QString& text, int position) {
-    return int(text.leftRef(position).count(QLatin1Char('\n'))) + 1;
-}
-
-// The lines that hold [from, to) of the text.
-QString linesOf(const QString& text, int from, int to) {
-    const int begin = from > 0 ? text.lastIndexOf(QLatin1Char('\n'), from - 1) + 1 : 0;
-    int end = text.indexOf(QLatin1Char('\n'), std::max(from, to - 1));
-    if (end < 0)
-        end = text.size();
-    return text.mid(begin, end - begin);
-}
-
-struct Outcome {
-    QStringList lost;
-    int named = 0;             // new problems naming a line of the statement
-    QStringList namedElsewhere; // new problems naming another line
-    QStringList namings;       // the new problems on its lines
-};
-
-// The problems of the damaged file beyond those the file without the
-// statement gives and those the original gives (its own, on the statement's
-// lines, and those of other statements about its objects).
-std::vector<std::pair<int, QString>> newProblems(const Reading& original, const Reading& withoutIt,
-                                                 const Reading& damaged) {
-    std::vector<std::pair<int, QString>> unmatched = withoutIt.problems;
-    std::vector<std::pair<int, QString>> withoutLeft = withoutIt.problems;
-    for (const auto& problem : original.problems) {
-        const auto it = std::find(withoutLeft.begin(), withoutLeft.end(), problem);
-        if (it != withoutLeft.end())
-            withoutLeft.erase(it);
-        else
-            unmatched.push_back(problem);
-    }
-    std::vector<std::pair<int, QString>> added;
-    for (const auto& problem : damaged.problems) {
-        const auto it = std::find(unmatched.begin(), unmatched.end(), problem);
-        if (it != unmatched.end())
-            unmatched.erase(it);
-        else
-            added.push_back(problem);
-    }
-    return added;
-}
-
-struct Tally {
-    int cases = 0;
-    int losing = 0;
-    int unnamed = 0;
-    int namedMore = 0;
-    int elsewhere = 0;
-    int skipped = 0; // the file without the statement does not load
-};
-
 std::string shownLines(const QString& text) {
     return DbcTest::printable(text).toStdString();
 }
@@ -756,34 +703,27 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
     const bool namingChecked = row.namedOnce || all;
     std::mt19937 random(seed + uint32_t(row.damage));
 
-    // Statements that take the damage, by file.
-    std::vector<std::vector<size_t>> candidates(files.size());
-    std::vector<size_t> withCandidates;
-    for (size_t f = 0; f < files.size(); ++f) {
-        for (size_t s = 0; s < files[f].statements.size(); ++s)
-            if (!damagesOf(row.damage, QString(), files[f].statements[s]).empty())
-                candidates[f].push_back(s);
-        if (!candidates[f].empty())
-            withCandidates.push_back(f);
-    }
-    ASSERT_FALSE(withCandidates.empty()) << row.name << ": no statement takes this damage";
+    const auto candidates = HxTest::DamageCandidates::of(files, [&](const DbcFile&, const StatementInFile& s) {
+        return !damagesOf(row.damage, QString(), s).empty();
+    });
+    ASSERT_FALSE(candidates.empty()) << row.name << ": no statement takes this damage";
 
     QElapsedTimer timer;
     timer.start();
-    Tally tally;
-    std::map<QString, Tally> byKeyword;
+    HxTest::SweepTally tally;
+    std::map<QString, HxTest::SweepTally> byKeyword;
     std::string failures; // of the checked halves
     std::string notYet;   // of the others
     int shown = 0, shownNotYet = 0;
     const int failuresShown = envInt("HX_DBC_SWEEP_SHOWN", kFailuresShown);
     for (int c = 0; c < cases; ++c) {
-        const DbcFile& file = files[withCandidates[random() % withCandidates.size()]];
-        const auto& fileCandidates = candidates[size_t(&file - files.data())];
-        const StatementInFile& statement = file.statements[fileCandidates[random() % fileCandidates.size()]];
+        const auto [fileIndex, statementIndex] = candidates.draw(random);
+        const DbcFile& file = files[fileIndex];
+        const StatementInFile& statement = file.statements[statementIndex];
         const std::vector<DamagedFile> damages = damagesOf(row.damage, file.text, statement);
         const DamagedFile& damaged = damages[random() % damages.size()];
         const QString keyword = keywordOf(statement);
-        Tally& ofKeyword = byKeyword[keyword];
+        HxTest::SweepTally& ofKeyword = byKeyword[keyword];
 
         const Reading withoutIt = read(without(file.text, statement), file.name);
         if (!withoutIt.loaded) {
@@ -795,7 +735,7 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
         ++ofKeyword.cases;
         Reading reading = read(damaged.text, file.name);
 
-        Outcome outcome;
+        HxTest::DamageOutcome outcome;
         outcome.lost = lostFacts(file, withoutIt.database, reading.database, statement);
         // The reader names statements that it does not read only where a
         // text or a quote in them is malformed.
@@ -803,10 +743,9 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
             || row.damage == Damage::ClosingQuoteDeleted || row.damage == Damage::OpeningQuoteDeleted;
         const int firstLine = lineOf(damaged.text, damaged.from);
         const int lastLine = lineOf(damaged.text, std::max(damaged.from, damaged.to - 1));
-        for (const auto& problem : newProblems(file.original, withoutIt, reading)) {
+        for (const auto& problem : HxTest::newProblems(file.original.problems, withoutIt.problems, reading.problems)) {
             const QString shownProblem = QStringLiteral("line %1: %2").arg(problem.first).arg(problem.second);
             if (problem.first >= firstLine && problem.first <= lastLine) {
-                ++outcome.named;
                 outcome.namings.append(shownProblem);
             } else {
                 outcome.namedElsewhere.append(shownProblem);
@@ -822,10 +761,10 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
                     && std::find(reading.problems.begin(), reading.problems.end(), problem) != reading.problems.end();
             });
         };
-        const bool unnamed = mustBeNamed && outcome.named == 0 && !namedAlready();
-        const bool namedMore = outcome.named > 1;
+        const bool unnamed = outcome.unnamed = mustBeNamed && outcome.namings.isEmpty() && !namedAlready();
+        const bool namedMore = outcome.namedMore = outcome.namings.size() > 1;
         const bool elsewhere = !outcome.namedElsewhere.isEmpty();
-        for (Tally* t : {&tally, &ofKeyword}) {
+        for (HxTest::SweepTally* t : {&tally, &ofKeyword}) {
             t->losing += losing;
             t->unnamed += unnamed;
             t->namedMore += namedMore;
@@ -843,23 +782,9 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
         out += "\n" + file.name.toStdString() + " line " + std::to_string(firstLine) + ", " + keyword.toStdString()
             + " statement:\n  before: " + shownLines(linesOf(file.text, statement.start, statement.end))
             + "\n  after:  " + shownLines(linesOf(damaged.text, damaged.from, damaged.to));
-        if (losing) {
-            out += "\n  " + std::to_string(outcome.lost.size()) + " facts of other statements lost or changed:";
-            for (const QString& fact : outcome.lost.mid(0, kFactsShown))
-                out += "\n    " + fact.toStdString();
-            if (outcome.lost.size() > kFactsShown)
-                out += "\n    (" + std::to_string(outcome.lost.size() - kFactsShown) + " more)";
-        }
-        if (unnamed || namedMore)
-            out += "\n  named " + std::to_string(outcome.named) + " times on its lines (" + std::to_string(firstLine)
-                + "-" + std::to_string(lastLine) + ")";
-        for (const QString& naming : outcome.namings.mid(0, kFactsShown))
-            out += "\n    " + naming.toStdString();
-        if (elsewhere) {
-            out += "\n  new problems on other lines:";
-            for (const QString& naming : outcome.namedElsewhere.mid(0, kFactsShown))
-                out += "\n    " + naming.toStdString();
-        }
+        HxTest::appendDamageOutcome(out, outcome,
+                                    " on its lines (" + std::to_string(firstLine) + "-" + std::to_string(lastLine) + ")",
+                                    kFactsShown);
     }
     const qint64 ms = timer.elapsed();
 
@@ -878,13 +803,7 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
                 + std::to_string(t.namedMore) + " named more, " + std::to_string(t.elsewhere) + " elsewhere";
     std::cout << "[ sweep    ] " << summary << perKeyword << std::endl;
 
-    const bool factsFail = tally.losing > 0;
-    const bool namingFails = tally.unnamed + tally.namedMore + tally.elsewhere > 0;
-    EXPECT_FALSE((factsFail && factsChecked) || (namingFails && namingChecked)) << summary << failures;
-    if ((factsFail && !factsChecked) || (namingFails && !namingChecked))
-        GTEST_SKIP() << row.name << ": not yet expected to hold: "
-                     << (factsFail && !factsChecked ? "facts of other statements kept; " : "")
-                     << (namingFails && !namingChecked ? "the damaged statement named once" : "") << notYet;
+    HxTest::expectSweepHolds(row.name, tally, factsChecked, namingChecked, summary, failures, notYet);
 }
 
 // The sweep's own rule: a node that only a damaged header's signals name as

@@ -38,6 +38,7 @@
 #include "ldf/LdfLoader.h"
 #include "ldf/LdfParser.h"
 #include "ldf/LdfText.h"
+#include "tests/support/DamageSweep.h"
 #include "tests/support/HxTestSupport.h"
 
 #include <QDir>
@@ -58,6 +59,10 @@
 #include <vector>
 
 namespace {
+
+using HxTest::envInt;
+using HxTest::lineOf;
+using HxTest::linesOf;
 
 constexpr uint32_t kSeed = 20261216;
 constexpr int kCasesPerDamage = 60;
@@ -93,10 +98,6 @@ const DamageRow kRows[] = {
     {Damage::StraySemicolon, "a stray ';' before or after a word", true, true},
     {Damage::LineBreakInText, "a line break inside a text", true, true},
 };
-
-int envInt(const char* name, int fallback) {
-    return qEnvironmentVariableIsSet(name) ? qEnvironmentVariableIntValue(name) : fallback;
-}
 
 bool isSpace(QChar c) {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')
@@ -650,19 +651,6 @@ QStringList lostFacts(const Reading& original, const Reading& withoutIt, const R
 
 // ------------------------------------------------------------ naming
 
-int lineOf(const QString& text, int position) {
-    return int(text.leftRef(position).count(QLatin1Char('\n'))) + 1;
-}
-
-// The lines that hold [from, to) of the text.
-QString linesOf(const QString& text, int from, int to) {
-    const int begin = from > 0 ? text.lastIndexOf(QLatin1Char('\n'), from - 1) + 1 : 0;
-    int end = text.indexOf(QLatin1Char('\n'), std::max(from, to - 1));
-    if (end < 0)
-        end = text.size();
-    return text.mid(begin, end - begin);
-}
-
 QString collapsed(const QString& text) {
     return text.simplified();
 }
@@ -720,30 +708,6 @@ bool namesStatement(const QString& problem, const QString& content, int from, in
     return false;
 }
 
-// The problems of the damaged file beyond those the file without the
-// statement gives and those the original gives (its own, about the
-// statement, and those of other statements about its objects).
-std::vector<QString> newProblems(const Reading& original, const Reading& withoutIt, const Reading& damaged) {
-    std::vector<QString> unmatched = withoutIt.problems;
-    std::vector<QString> withoutLeft = withoutIt.problems;
-    for (const QString& problem : original.problems) {
-        const auto it = std::find(withoutLeft.begin(), withoutLeft.end(), problem);
-        if (it != withoutLeft.end())
-            withoutLeft.erase(it);
-        else
-            unmatched.push_back(problem);
-    }
-    std::vector<QString> added;
-    for (const QString& problem : damaged.problems) {
-        const auto it = std::find(unmatched.begin(), unmatched.end(), problem);
-        if (it != unmatched.end())
-            unmatched.erase(it);
-        else
-            added.push_back(problem);
-    }
-    return added;
-}
-
 // ------------------------------------------------------------ the sweep
 
 // Whether the reader reads the statement: not one of a section it has no use
@@ -757,16 +721,6 @@ bool isRead(const StatementInFile& statement) {
         && statement.path.front() == QLatin1String("Node_attributes");
     return !nodeAttribute || attributeFields().contains(firstWord(statement.pieces));
 }
-
-struct Tally {
-    int cases = 0;
-    int refused = 0;
-    int losing = 0; // refused loads among them
-    int unnamed = 0;
-    int namedMore = 0;
-    int elsewhere = 0;
-    int skipped = 0; // the file without the statement does not load
-};
 
 std::string shown(const QString& text) {
     QString out = text;
@@ -791,22 +745,15 @@ TEST_P(LdfDamageSweep, DamagedStatementCostsOnlyItself) {
     const bool namingChecked = row.namedOnce || all;
     std::mt19937 random(seed + uint32_t(row.damage));
 
-    // Statements that take the damage, by file.
-    std::vector<std::vector<size_t>> candidates(files.size());
-    std::vector<size_t> withCandidates;
-    for (size_t f = 0; f < files.size(); ++f) {
-        for (size_t s = 0; s < files[f].statements.size(); ++s)
-            if (!damagesOf(row.damage, files[f].text, files[f].statements[s]).empty())
-                candidates[f].push_back(s);
-        if (!candidates[f].empty())
-            withCandidates.push_back(f);
-    }
-    ASSERT_FALSE(withCandidates.empty()) << row.name << ": no statement takes this damage";
+    const auto candidates = HxTest::DamageCandidates::of(files, [&](const LdfFile& file, const StatementInFile& s) {
+        return !damagesOf(row.damage, file.text, s).empty();
+    });
+    ASSERT_FALSE(candidates.empty()) << row.name << ": no statement takes this damage";
 
     QElapsedTimer timer;
     timer.start();
-    Tally tally;
-    std::map<QString, Tally> byKind;
+    HxTest::SweepTally tally;
+    std::map<QString, HxTest::SweepTally> byKind;
     std::string failures; // of the checked halves
     std::string notYet;   // of the others
     int shownChecked = 0, shownNotYet = 0;
@@ -814,12 +761,12 @@ TEST_P(LdfDamageSweep, DamagedStatementCostsOnlyItself) {
     // Draws whose file without the statement does not load are left out and
     // drawn again, up to four times the cases.
     for (int draw = 0; tally.cases < cases && draw < 4 * cases; ++draw) {
-        const LdfFile& file = files[withCandidates[random() % withCandidates.size()]];
-        const auto& fileCandidates = candidates[size_t(&file - files.data())];
-        const StatementInFile& statement = file.statements[fileCandidates[random() % fileCandidates.size()]];
+        const auto [fileIndex, statementIndex] = candidates.draw(random);
+        const LdfFile& file = files[fileIndex];
+        const StatementInFile& statement = file.statements[statementIndex];
         const std::vector<DamagedFile> damages = damagesOf(row.damage, file.text, statement);
         const DamagedFile& damaged = damages[random() % damages.size()];
-        Tally& ofKind = byKind[statement.kind];
+        HxTest::SweepTally& ofKind = byKind[statement.kind];
 
         // Blanked in the damaged file, so that a line break the damage put in
         // moves the lines of both alike.
@@ -838,10 +785,13 @@ TEST_P(LdfDamageSweep, DamagedStatementCostsOnlyItself) {
             lost << QStringLiteral("the file is refused");
         else
             lost = lostFacts(file.original, withoutIt, reading, statement);
-        QStringList namings, namedElsewhere;
+        HxTest::DamageOutcome outcome;
+        outcome.lost = lost;
         const QString damagedContent = Common::LdfText(damaged.text).content();
-        for (const QString& problem : newProblems(file.original, withoutIt, reading))
-            (namesStatement(problem, damagedContent, damaged.from, damaged.to) ? namings : namedElsewhere) << problem;
+        for (const QString& problem : HxTest::newProblems(file.original.problems, withoutIt.problems, reading.problems))
+            (namesStatement(problem, damagedContent, damaged.from, damaged.to) ? outcome.namings
+                                                                               : outcome.namedElsewhere)
+                << problem;
         // A statement the original names already is named when the damaged
         // file names it so again.
         const auto namedAlready = [&] {
@@ -855,10 +805,10 @@ TEST_P(LdfDamageSweep, DamagedStatementCostsOnlyItself) {
         const bool refused = !reading.loaded;
         const bool losing = !lost.isEmpty();
         const bool mustBeNamed = isRead(statement) || movesBlockEnds(row.damage);
-        const bool unnamed = mustBeNamed && namings.isEmpty() && !namedAlready();
-        const bool namedMore = namings.size() > 1;
-        const bool elsewhere = !namedElsewhere.isEmpty();
-        for (Tally* t : {&tally, &ofKind}) {
+        const bool unnamed = outcome.unnamed = mustBeNamed && outcome.namings.isEmpty() && !namedAlready();
+        const bool namedMore = outcome.namedMore = outcome.namings.size() > 1;
+        const bool elsewhere = !outcome.namedElsewhere.isEmpty();
+        for (HxTest::SweepTally* t : {&tally, &ofKind}) {
             t->refused += refused;
             t->losing += losing;
             t->unnamed += unnamed;
@@ -879,22 +829,7 @@ TEST_P(LdfDamageSweep, DamagedStatementCostsOnlyItself) {
             + statement.kind.toStdString() + ":\n  before: "
             + shown(linesOf(file.text, statement.begin, statement.headEnd))
             + "\n  after:  " + shown(linesOf(damaged.text, damaged.from, damaged.to - (statement.end - statement.headEnd)));
-        if (losing) {
-            out += "\n  " + std::to_string(lost.size()) + " fields of other statements lost or changed:";
-            for (const QString& fact : lost.mid(0, kFactsShown))
-                out += "\n    " + fact.toStdString();
-            if (lost.size() > kFactsShown)
-                out += "\n    (" + std::to_string(lost.size() - kFactsShown) + " more)";
-        }
-        if (unnamed || namedMore)
-            out += "\n  named " + std::to_string(namings.size()) + " times";
-        for (const QString& naming : namings.mid(0, kFactsShown))
-            out += "\n    " + naming.toStdString();
-        if (elsewhere) {
-            out += "\n  new messages naming something else:";
-            for (const QString& naming : namedElsewhere.mid(0, kFactsShown))
-                out += "\n    " + naming.toStdString();
-        }
+        HxTest::appendDamageOutcome(out, outcome, std::string(), kFactsShown);
     }
     const qint64 ms = timer.elapsed();
 
@@ -915,13 +850,7 @@ TEST_P(LdfDamageSweep, DamagedStatementCostsOnlyItself) {
                 + std::to_string(t.elsewhere) + " elsewhere, " + std::to_string(t.skipped) + " left out";
     std::cout << "[ sweep    ] " << summary << perKind << std::endl;
 
-    const bool factsFail = tally.losing > 0;
-    const bool namingFails = tally.unnamed + tally.namedMore + tally.elsewhere > 0;
-    EXPECT_FALSE((factsFail && factsChecked) || (namingFails && namingChecked)) << summary << failures;
-    if ((factsFail && !factsChecked) || (namingFails && !namingChecked))
-        GTEST_SKIP() << row.name << ": not yet expected to hold: "
-                     << (factsFail && !factsChecked ? "fields of other statements kept; " : "")
-                     << (namingFails && !namingChecked ? "the damaged statement named once" : "") << notYet;
+    HxTest::expectSweepHolds(row.name, tally, factsChecked, namingChecked, summary, failures, notYet);
 }
 
 std::string rowName(const ::testing::TestParamInfo<DamageRow>& info) {

@@ -1,0 +1,54 @@
+#include "tests/support/DamageSweep.h"
+
+#include <gtest/gtest.h>
+
+namespace HxTest {
+
+int envInt(const char* name, int fallback) {
+    return qEnvironmentVariableIsSet(name) ? qEnvironmentVariableIntValue(name) : fallback;
+}
+
+int lineOf(const QString& text, int position) {
+    return int(text.leftRef(position).count(QLatin1Char('\n'))) + 1;
+}
+
+QString linesOf(const QString& text, int from, int to) {
+    const int begin = from > 0 ? text.lastIndexOf(QLatin1Char('\n'), from - 1) + 1 : 0;
+    int end = text.indexOf(QLatin1Char('\n'), std::max(from, to - 1));
+    if (end < 0)
+        end = text.size();
+    return text.mid(begin, end - begin);
+}
+
+void appendDamageOutcome(std::string& report, const DamageOutcome& outcome, const std::string& namedWhere,
+                         int shown) {
+    if (!outcome.lost.isEmpty()) {
+        report += "\n  " + std::to_string(outcome.lost.size()) + " facts of other statements lost or changed:";
+        for (const QString& fact : outcome.lost.mid(0, shown))
+            report += "\n    " + fact.toStdString();
+        if (outcome.lost.size() > shown)
+            report += "\n    (" + std::to_string(outcome.lost.size() - shown) + " more)";
+    }
+    if (outcome.unnamed || outcome.namedMore)
+        report += "\n  named " + std::to_string(outcome.namings.size()) + " times" + namedWhere;
+    for (const QString& naming : outcome.namings.mid(0, shown))
+        report += "\n    " + naming.toStdString();
+    if (!outcome.namedElsewhere.isEmpty()) {
+        report += "\n  new problems naming something else:";
+        for (const QString& naming : outcome.namedElsewhere.mid(0, shown))
+            report += "\n    " + naming.toStdString();
+    }
+}
+
+void expectSweepHolds(const char* rowName, const SweepTally& tally, bool factsChecked, bool namingChecked,
+                      const std::string& summary, const std::string& failures, const std::string& notYet) {
+    const bool factsFail = tally.losing > 0;
+    const bool namingFails = tally.unnamed + tally.namedMore + tally.elsewhere > 0;
+    EXPECT_FALSE((factsFail && factsChecked) || (namingFails && namingChecked)) << summary << failures;
+    if ((factsFail && !factsChecked) || (namingFails && !namingChecked))
+        GTEST_SKIP() << rowName << ": not yet expected to hold: "
+                     << (factsFail && !factsChecked ? "facts of other statements kept; " : "")
+                     << (namingFails && !namingChecked ? "the damaged statement named once" : "") << notYet;
+}
+
+} // namespace HxTest
