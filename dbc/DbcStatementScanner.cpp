@@ -2046,13 +2046,17 @@ int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int clo
     // them into the text loses less: nothing, unless the statement reads
     // whole and begins its line (a statement lost then, as many as the
     // stray). One that holds a text before it is left as it reads.
+    // Where no statement word follows its ';' at all, a stray does: a later
+    // one after which a statement begins (where that stray would end) reads
+    // it into the text, and loses nothing.
     const int semicolon = skipSpaceAfterText(close + 1, nullptr);
     const int after = semicolon < m_size ? skipSpaceAfterText(semicolon + 1, nullptr) : m_size;
     const int keyword = after < m_size ? keywordAt(after) : -1;
-    if (keyword < 0 || !readsWholeAt(statement.start))
+    const bool strayAfter = keyword < 0 && after < m_size && m_data[semicolon] == ';';
+    if (keyword < 0 ? !strayAfter : !readsWholeAt(statement.start))
         return close;
-    const bool withoutSemicolon = endsWithoutSemicolon(kKeywords[keyword].kind);
-    if (withoutSemicolon ? beginsLineAt(after) && readsWholeAt(after) : readsWholeAt(after))
+    const bool withoutSemicolon = !strayAfter && endsWithoutSemicolon(kKeywords[keyword].kind);
+    if (!strayAfter && (withoutSemicolon ? beginsLineAt(after) && readsWholeAt(after) : readsWholeAt(after)))
         return close;
     const int stop = openingLineAfter(close);
     // Walked once for all candidates: no quote that opens a text stands
@@ -2069,7 +2073,9 @@ int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int clo
             if (noTextBefore < quote)
                 return close;
         }
-        if (m_data[quote - 1] == '\\' && (wholeAfterSemicolon(quote) || (follower == Follower::Description && descriptionsGoOnAfter(quote))))
+        if (m_data[quote - 1] == '\\'
+            && ((strayAfter ? statementAfterSemicolon(quote) : wholeAfterSemicolon(quote))
+                || (follower == Follower::Description && descriptionsGoOnAfter(quote))))
             return quote;
     }
     return close;
@@ -2079,6 +2085,14 @@ bool DbcStatementScanner::descriptionsGoOnAfter(int close) {
     const int next = skipSpaceAfterText(close + 1, nullptr);
     return next < m_size && isDigit(m_data[next] == '-' ? m_data[std::min(next + 1, m_size - 1)] : m_data[next])
         && descriptionsEndAt(next);
+}
+
+bool DbcStatementScanner::statementAfterSemicolon(int close) {
+    const int semicolon = skipSpaceAfterText(close + 1, nullptr);
+    if (semicolon >= m_size || m_data[semicolon] != ';')
+        return false;
+    const int after = skipSpaceAfterText(semicolon + 1, nullptr);
+    return after >= m_size || beginsStatementAt(after);
 }
 
 bool DbcStatementScanner::wholeAfterSemicolon(int close) {

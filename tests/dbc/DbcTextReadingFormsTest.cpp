@@ -786,6 +786,25 @@ const Row kFewestFaultsRows[] = {
                    quoted("0: \";\nSG_ y BO_ 301 G: 8 E1 C:\\t\\, 1: x CM_ BO_ 100\ny C:\\temp\\"));
      },
      {11}},
+    {"a value description whose escaped quote and ';' a stray would follow, a later one a list that reads only as the scan reads it",
+     QStringLiteral("VAL_ 200 C 0 \"x\" 1 \"\\\"; \\\"on\\\" D:\\logs\\\" ;  VAL_ 100 A 0 \"idle\n"
+                    "SG_ pump D:\\x\\\" ;\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(values(signalOf(db, "N", "C").valueDescriptions), quoted("0: x, 1: \"; \"on\" D:\\logs\\"));
+         EXPECT_EQ(values(signalOf(db, "M", "A").valueDescriptions), quoted("0: idle\nSG_ pump D:\\x\\"));
+     },
+     {10, 11}},
+    {"a comment whose escaped quote and ';' end its line, a stray line after them, a later one a list that reads only as the scan reads it",
+     QStringLiteral("CM_ SG_ 100 A \"\\\";\n"
+                    "\\\"; press D:\\logs\\\";  VAL_ 100 A 0 \"idle\n"
+                    "SG_ pump D:\\x\\\" ;\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("\";\n\"; press D:\\logs\\"));
+         EXPECT_EQ(values(signalOf(db, "M", "A").valueDescriptions), quoted("0: idle\nSG_ pump D:\\x\\"));
+     },
+     {11, 12}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
