@@ -2046,9 +2046,10 @@ int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int clo
     // them into the text loses less: nothing, unless the statement reads
     // whole and begins its line (a statement lost then, as many as the
     // stray). One that holds a text before it is left as it reads.
-    // Where no statement word follows its ';' at all, a stray does: a later
-    // one after which a statement begins (where that stray would end) reads
-    // it into the text, and loses nothing.
+    // Where no statement word follows its ';' at all, a stray does. Where a
+    // statement that ends at its ';' or a stray follows, and no later one
+    // has a whole statement after it, one after which a statement begins
+    // (where that statement or stray would end, a ';' apart) loses nothing.
     const int semicolon = skipSpaceAfterText(close + 1, nullptr);
     const int after = semicolon < m_size ? skipSpaceAfterText(semicolon + 1, nullptr) : m_size;
     const int keyword = after < m_size ? keywordAt(after) : -1;
@@ -2062,6 +2063,7 @@ int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int clo
     // Walked once for all candidates: no quote that opens a text stands
     // between `after` and here.
     int noTextBefore = after;
+    int statementBegins = -1; // the first after which a statement begins
     for (int quote = quoteAfter(close + 1, true); quote >= 0 && (stop < 0 || quote < stop);
          quote = quoteAfter(quote + 1, true)) {
         if (!withoutSemicolon) {
@@ -2071,14 +2073,16 @@ int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int clo
                 ++noTextBefore;
             m_steps += noTextBefore - walkedFrom;
             if (noTextBefore < quote)
-                return close;
+                break;
         }
-        if (m_data[quote - 1] == '\\'
-            && ((strayAfter ? statementAfterSemicolon(quote) : wholeAfterSemicolon(quote))
-                || (follower == Follower::Description && descriptionsGoOnAfter(quote))))
+        if (m_data[quote - 1] != '\\')
+            continue;
+        if (wholeAfterSemicolon(quote) || (follower == Follower::Description && descriptionsGoOnAfter(quote)))
             return quote;
+        if (!withoutSemicolon && statementBegins < 0 && statementAfterSemicolon(quote))
+            statementBegins = quote;
     }
-    return close;
+    return statementBegins >= 0 ? statementBegins : close;
 }
 
 bool DbcStatementScanner::descriptionsGoOnAfter(int close) {

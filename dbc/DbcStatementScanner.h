@@ -88,10 +88,11 @@
 //   A final backslash whose ';' a malformed statement follows gives way to a
 //   later one after which a whole statement follows (for a value
 //   description, also the next descriptions running to the list's ';');
-//   one whose ';' a stray follows, to a later one after which a statement
-//   begins, where that stray would end; a look at a list whose text no
-//   later quote closes reads it up to its first "\"" that the next
-//   description or the ';' follows.
+//   where a statement that ends at its ';' or a stray follows it and no
+//   later one has a whole statement after it, to the first after which a
+//   statement begins, where that statement or stray would end; a look at a
+//   list whose text no later quote closes reads it up to its first "\""
+//   that the next description or the ';' follows.
 // - A malformed statement ended by its ';' takes in the rest of its line up
 //   to a '";' that holds no other quote and opens no statement: the close of
 //   a text that lost its opening quote, one statement malformed, not two.
@@ -285,9 +286,9 @@ private:
     // A final backslash at `close` whose ';' a malformed statement follows:
     // the first later "\"" before the next line opening a statement that
     // reads whole whose ';' a whole statement (or the end) follows, where
-    // the statement being scanned reads whole; else `close`. Where a stray
-    // follows that ';', the first whose ';' the end or a statement that
-    // begins there follows.
+    // the statement being scanned reads whole; else `close`. Where a
+    // statement that ends at its ';' (or a stray) follows and no such later
+    // one stands, the first whose ';' a statement that begins there follows.
     // A value description's likewise, where the next description and the
     // rest of its list to the ';' follow the later one.
     int laterFinalBackslash(const Statement& statement, int close, Follower follower);

@@ -805,6 +805,25 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(values(signalOf(db, "M", "A").valueDescriptions), quoted("0: idle\nSG_ pump D:\\x\\"));
      },
      {11, 12}},
+    {"a value description whose escaped quote and ';' an attribute value without its name follows, a later one a list that reads only as the scan reads it",
+     QStringLiteral("VAL_ 200 C 0 \"x\" 1 \"\\\"on\\\" \\\"; BA_ D:\\logs\\\" ;  VAL_ 100 A 0 \"idle\n"
+                    "SG_ pump D:\\x\\\" ;\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(values(signalOf(db, "N", "C").valueDescriptions), quoted("0: x, 1: \"on\" \"; BA_ D:\\logs\\"));
+         EXPECT_EQ(values(signalOf(db, "M", "A").valueDescriptions), quoted("0: idle\nSG_ pump D:\\x\\"));
+     },
+     {10, 11}},
+    {"a comment whose escaped quotes and ';' begin two malformed lines, the last a whole comment after it",
+     QStringLiteral("CM_ BO_ 200 \"\\\";\n"
+                    "VAL_ 100 A 1 \\\";\n"
+                    "SG_ pump C:\\temp\\\";  CM_ SG_ 100 A \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("\";\nVAL_ 100 A 1 \";\nSG_ pump C:\\temp\\"));
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("north"));
+     },
+     {12}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
