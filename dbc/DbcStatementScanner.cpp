@@ -2058,7 +2058,7 @@ int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int clo
         return close;
     const bool withoutSemicolon = !strayAfter && endsWithoutSemicolon(kKeywords[keyword].kind);
     if (!strayAfter && (withoutSemicolon ? beginsLineAt(after) && readsWholeAt(after) : readsWholeAt(after)))
-        return close;
+        return withoutSemicolon && m_data[semicolon] == ';' ? finalBackslashPastStatementLine(close, after) : close;
     const int stop = openingLineAfter(close);
     // Walked once for all candidates: no quote that opens a text stands
     // between `after` and here.
@@ -2083,6 +2083,37 @@ int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int clo
             statementBegins = quote;
     }
     return statementBegins >= 0 ? statementBegins : close;
+}
+
+int DbcStatementScanner::finalBackslashPastStatementLine(int close, int line) {
+    // Ending the text at `close` keeps the statement at `line`; what stands
+    // after its line up to the next statement is strays, one per ';'. A
+    // later "\"" whose ';' a statement follows reads that line into the
+    // text, one statement lost: it loses less where it saves two strays.
+    // Weighed only over plain words: a text or a statement word among them
+    // is left as it reads.
+    const ushort* d = m_data;
+    const int from = lineEnd(line);
+    int strays = 0;
+    int run = 0; // backslashes right before the character looked at
+    for (int i = from; i < m_size; ++i) {
+        const ushort c = d[i];
+        if (c == '"') {
+            m_steps += i - from;
+            if (run % 2 == 0)
+                return close;
+            if (statementAfterSemicolon(i))
+                return strays + 1 >= 2 ? i : close;
+        } else if (c == ';') {
+            ++strays;
+        } else if (run == 0 && (i == from || isSpace(d[i - 1]) || d[i - 1] == ';') && keywordAt(i) >= 0) {
+            m_steps += i - from;
+            return close;
+        }
+        run = c == '\\' ? run + 1 : 0;
+    }
+    m_steps += m_size - from;
+    return close;
 }
 
 bool DbcStatementScanner::descriptionsGoOnAfter(int close) {

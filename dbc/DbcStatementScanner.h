@@ -90,9 +90,12 @@
 //   description, also the next descriptions running to the list's ';');
 //   where a statement that ends at its ';' or a stray follows it and no
 //   later one has a whole statement after it, to the first after which a
-//   statement begins, where that statement or stray would end; a look at a
-//   list whose text no later quote closes reads it up to its first "\""
-//   that the next description or the ';' follows.
+//   statement begins, where that statement or stray would end; where a
+//   line that begins a whole statement without ';' follows it, to a later
+//   one after the strays below that line, where they are two or more (the
+//   line read into the text is one lost); a look at a list whose text no
+//   later quote closes reads it up to its first "\"" that the next
+//   description or the ';' follows.
 // - A malformed statement ended by its ';' takes in the rest of its line up
 //   to a '";' that holds no other quote and opens no statement: the close of
 //   a text that lost its opening quote, one statement malformed, not two.
@@ -292,6 +295,11 @@ private:
     // A value description's likewise, where the next description and the
     // rest of its list to the ';' follow the later one.
     int laterFinalBackslash(const Statement& statement, int close, Follower follower);
+    // The same where the ';' after `close` is followed by a statement
+    // without ';' that begins its line at `line` and reads whole: a later
+    // "\"" after the strays that follow that line, whose ';' a statement
+    // follows, where those strays are two or more; else `close`.
+    int finalBackslashPastStatementLine(int close, int line);
     // Whether after a description's text closing at `close` the next value
     // numbers and their texts run to the list's ';'.
     bool descriptionsGoOnAfter(int close);

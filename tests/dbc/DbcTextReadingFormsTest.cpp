@@ -824,6 +824,16 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("north"));
      },
      {12}},
+    {"a comment whose escaped quote and ';' stand before a whole message header's line, two strays after it, a later one a comment",
+     QStringLiteral("CM_ BO_ 200 \"\\\";\n"
+                    "BO_ 300 P: 8 E1\n"
+                    "\\\"; D:\\logs\\\";  CM_ SG_ 100 A \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("\";\nBO_ 300 P: 8 E1\n\"; D:\\logs\\"));
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("north"));
+     },
+     {12}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
