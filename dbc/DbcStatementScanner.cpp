@@ -2090,29 +2090,32 @@ int DbcStatementScanner::finalBackslashPastStatementLine(int close, int line) {
     // after its line up to the next statement is strays, one per ';'. A
     // later "\"" whose ';' a statement follows reads that line into the
     // text, one statement lost: it loses less where it saves two strays.
-    // Weighed only over plain words: a text or a statement word among them
-    // is left as it reads.
+    // Weighed only over plain words: a text from that line on, or a
+    // statement word or a comment after it, is left as it reads.
     const ushort* d = m_data;
     const int from = lineEnd(line);
     int strays = 0;
     int run = 0; // backslashes right before the character looked at
-    for (int i = from; i < m_size; ++i) {
+    for (int i = line; i < m_size; ++i) {
         const ushort c = d[i];
         if (c == '"') {
-            m_steps += i - from;
-            if (run % 2 == 0)
+            m_steps += i - line;
+            if (run % 2 == 0 || i < from)
                 return close;
             if (statementAfterSemicolon(i))
                 return strays + 1 >= 2 ? i : close;
-        } else if (c == ';') {
-            ++strays;
-        } else if (run == 0 && (i == from || isSpace(d[i - 1]) || d[i - 1] == ';') && keywordAt(i) >= 0) {
-            m_steps += i - from;
-            return close;
+        } else if (i >= from) {
+            if (c == ';') {
+                ++strays;
+            } else if ((c == '/' && i + 1 < m_size && (d[i + 1] == '/' || d[i + 1] == '*'))
+                       || (run == 0 && (isSpace(d[i - 1]) || d[i - 1] == ';') && keywordAt(i) >= 0)) {
+                m_steps += i - line;
+                return close;
+            }
         }
         run = c == '\\' ? run + 1 : 0;
     }
-    m_steps += m_size - from;
+    m_steps += m_size - line;
     return close;
 }
 

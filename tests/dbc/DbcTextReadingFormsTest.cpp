@@ -862,6 +862,24 @@ TEST(DbcTextReadingForms, TheReadingWithTheFewestMalformedStatementsStands) {
     expectEachRow(kFewestFaultsRows, expectRow);
 }
 
+// The tie beside the last of those rows: one stray below the header's line
+// loses as much as reading that line into the comment, and the reading with
+// the most statements, the header kept, stands.
+TEST(DbcTextReadingForms, AWholeHeaderLineBeforeOneStrayIsKept) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(kNetwork
+                                    + QStringLiteral("CM_ BO_ 200 \"\\\";\n"
+                                                     "BO_ 300 P: 8 E1\n"
+                                                     "D:\\logs\\\";  CM_ SG_ 100 A \"north\";\n"),
+                                QStringLiteral("texts.dbc")));
+    const DbcDatabase& db = parser.database();
+    EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("\\"));
+    EXPECT_EQ(quoted(messageNamed(db, "P").name), quoted("P"));
+    EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("north"));
+    EXPECT_EQ(warningLines(parser), (std::vector<int>{10, 12})) << allWarnings(parser);
+}
+
 // A comment block that is not kept gets one warning naming it, not a second
 // one on how its text was read.
 // A line of many comments ending in paths, every third also holding
