@@ -2098,22 +2098,23 @@ int DbcStatementScanner::finalBackslashPastStatementLine(int close, int line) {
     int run = 0; // backslashes right before the character looked at
     for (int i = line; i < m_size; ++i) {
         const ushort c = d[i];
-        if (c == '"') {
-            m_steps += i - line;
-            if (run % 2 == 0 || i < from)
-                return close;
-            if (statementAfterSemicolon(i))
-                return strays + 1 >= 2 ? i : close;
-        } else if (i >= from) {
-            if (c == ';') {
-                ++strays;
-            } else if ((c == '/' && i + 1 < m_size && (d[i + 1] == '/' || d[i + 1] == '*'))
-                       || (run == 0 && (isSpace(d[i - 1]) || d[i - 1] == ';') && keywordAt(i) >= 0)) {
-                m_steps += i - line;
-                return close;
-            }
-        }
+        const int backslashes = run; // right before it
         run = c == '\\' ? run + 1 : 0;
+        if (c == '"') {
+            const bool escaped = backslashes % 2 == 1;
+            if (!escaped || i < from || statementAfterSemicolon(i)) {
+                m_steps += i - line;
+                return escaped && i >= from && strays + 1 >= 2 ? i : close;
+            }
+        } else if (i < from) {
+            continue;
+        } else if (c == ';') {
+            ++strays;
+        } else if ((c == '/' && i + 1 < m_size && (d[i + 1] == '/' || d[i + 1] == '*'))
+                   || (backslashes == 0 && (isSpace(d[i - 1]) || d[i - 1] == ';') && keywordAt(i) >= 0)) {
+            m_steps += i - line;
+            return close;
+        }
     }
     m_steps += m_size - line;
     return close;
