@@ -2046,18 +2046,24 @@ int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int clo
     // them into the text loses less: nothing, unless the statement reads
     // whole and begins its line (a statement lost then, as many as the
     // stray). One that holds a text before it is left as it reads.
+    // Where no statement word follows its ';' at all, a stray does. Where a
+    // statement that ends at its ';' or a stray follows, and no later one
+    // has a whole statement after it, one after which a statement begins
+    // (where that statement or stray would end, a ';' apart) loses nothing.
     const int semicolon = skipSpaceAfterText(close + 1, nullptr);
     const int after = semicolon < m_size ? skipSpaceAfterText(semicolon + 1, nullptr) : m_size;
     const int keyword = after < m_size ? keywordAt(after) : -1;
-    if (keyword < 0 || !readsWholeAt(statement.start))
+    const bool strayAfter = keyword < 0 && after < m_size && m_data[semicolon] == ';';
+    if (keyword < 0 ? !strayAfter : !readsWholeAt(statement.start))
         return close;
-    const bool withoutSemicolon = endsWithoutSemicolon(kKeywords[keyword].kind);
-    if (withoutSemicolon ? beginsLineAt(after) && readsWholeAt(after) : readsWholeAt(after))
-        return close;
+    const bool withoutSemicolon = !strayAfter && endsWithoutSemicolon(kKeywords[keyword].kind);
+    if (!strayAfter && (withoutSemicolon ? beginsLineAt(after) && readsWholeAt(after) : readsWholeAt(after)))
+        return withoutSemicolon && m_data[semicolon] == ';' ? finalBackslashPastStatementLine(close, after) : close;
     const int stop = openingLineAfter(close);
     // Walked once for all candidates: no quote that opens a text stands
     // between `after` and here.
     int noTextBefore = after;
+    int statementBegins = -1; // the first after which a statement begins
     for (int quote = quoteAfter(close + 1, true); quote >= 0 && (stop < 0 || quote < stop);
          quote = quoteAfter(quote + 1, true)) {
         if (!withoutSemicolon) {
@@ -2067,11 +2073,50 @@ int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int clo
                 ++noTextBefore;
             m_steps += noTextBefore - walkedFrom;
             if (noTextBefore < quote)
-                return close;
+                break;
         }
-        if (m_data[quote - 1] == '\\' && (wholeAfterSemicolon(quote) || (follower == Follower::Description && descriptionsGoOnAfter(quote))))
+        if (m_data[quote - 1] != '\\')
+            continue;
+        if (wholeAfterSemicolon(quote) || (follower == Follower::Description && descriptionsGoOnAfter(quote)))
             return quote;
+        if (!withoutSemicolon && statementBegins < 0 && statementAfterSemicolon(quote))
+            statementBegins = quote;
     }
+    return statementBegins >= 0 ? statementBegins : close;
+}
+
+int DbcStatementScanner::finalBackslashPastStatementLine(int close, int line) {
+    // Ending the text at `close` keeps the statement at `line`; what stands
+    // after its line up to the next statement is strays, one per ';'. A
+    // later "\"" whose ';' a statement follows reads that line into the
+    // text, one statement lost: it loses less where it saves two strays.
+    // Weighed only over plain words: a text from that line on, or a
+    // statement word or a comment after it, is left as it reads.
+    const ushort* d = m_data;
+    const int from = lineEnd(line);
+    int strays = 0;
+    int run = 0; // backslashes right before the character looked at
+    for (int i = line; i < m_size; ++i) {
+        const ushort c = d[i];
+        const int backslashes = run; // right before it
+        run = c == '\\' ? run + 1 : 0;
+        if (c == '"') {
+            const bool escaped = backslashes % 2 == 1;
+            if (!escaped || i < from || statementAfterSemicolon(i)) {
+                m_steps += i - line;
+                return escaped && i >= from && strays + 1 >= 2 ? i : close;
+            }
+        } else if (i < from) {
+            continue;
+        } else if (c == ';') {
+            ++strays;
+        } else if ((c == '/' && i + 1 < m_size && (d[i + 1] == '/' || d[i + 1] == '*'))
+                   || (backslashes == 0 && (isSpace(d[i - 1]) || d[i - 1] == ';') && keywordAt(i) >= 0)) {
+            m_steps += i - line;
+            return close;
+        }
+    }
+    m_steps += m_size - line;
     return close;
 }
 
@@ -2079,6 +2124,14 @@ bool DbcStatementScanner::descriptionsGoOnAfter(int close) {
     const int next = skipSpaceAfterText(close + 1, nullptr);
     return next < m_size && isDigit(m_data[next] == '-' ? m_data[std::min(next + 1, m_size - 1)] : m_data[next])
         && descriptionsEndAt(next);
+}
+
+bool DbcStatementScanner::statementAfterSemicolon(int close) {
+    const int semicolon = skipSpaceAfterText(close + 1, nullptr);
+    if (semicolon >= m_size || m_data[semicolon] != ';')
+        return false;
+    const int after = skipSpaceAfterText(semicolon + 1, nullptr);
+    return after >= m_size || beginsStatementAt(after);
 }
 
 bool DbcStatementScanner::wholeAfterSemicolon(int close) {

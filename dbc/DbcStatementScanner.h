@@ -87,9 +87,15 @@
 //   fixed place (a relation's name), which fits anywhere.
 //   A final backslash whose ';' a malformed statement follows gives way to a
 //   later one after which a whole statement follows (for a value
-//   description, also the next descriptions running to the list's ';'); a
-//   look at a list whose text no later quote closes reads it up to its
-//   first "\"" that the next description or the ';' follows.
+//   description, also the next descriptions running to the list's ';');
+//   where a statement that ends at its ';' or a stray follows it and no
+//   later one has a whole statement after it, to the first after which a
+//   statement begins, where that statement or stray would end; where a
+//   line that begins a whole statement without ';' follows it, to a later
+//   one after the strays below that line, where they are two or more (the
+//   line read into the text is one lost); a look at a list whose text no
+//   later quote closes reads it up to its first "\"" that the next
+//   description or the ';' follows.
 // - A malformed statement ended by its ';' takes in the rest of its line up
 //   to a '";' that holds no other quote and opens no statement: the close of
 //   a text that lost its opening quote, one statement malformed, not two.
@@ -283,16 +289,26 @@ private:
     // A final backslash at `close` whose ';' a malformed statement follows:
     // the first later "\"" before the next line opening a statement that
     // reads whole whose ';' a whole statement (or the end) follows, where
-    // the statement being scanned reads whole; else `close`.
+    // the statement being scanned reads whole; else `close`. Where a
+    // statement that ends at its ';' (or a stray) follows and no such later
+    // one stands, the first whose ';' a statement that begins there follows.
     // A value description's likewise, where the next description and the
     // rest of its list to the ';' follow the later one.
     int laterFinalBackslash(const Statement& statement, int close, Follower follower);
+    // The same where the ';' after `close` is followed by a statement
+    // without ';' that begins its line at `line` and reads whole: a later
+    // "\"" after the strays that follow that line, whose ';' a statement
+    // follows, where those strays are two or more; else `close`.
+    int finalBackslashPastStatementLine(int close, int line);
     // Whether after a description's text closing at `close` the next value
     // numbers and their texts run to the list's ';'.
     bool descriptionsGoOnAfter(int close);
     // Whether a ';' follows the text closing at `close`, and after it the
     // file's end or a statement that reads whole.
     bool wholeAfterSemicolon(int close);
+    // The same for the file's end or a statement that begins there (see
+    // beginsStatementAt), read whole or not.
+    bool statementAfterSemicolon(int close);
     // Where the readings (a) and (b) of a text may close, for a pass.
     struct FirstClass {
         int asWritten;

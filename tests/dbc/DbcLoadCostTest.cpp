@@ -143,6 +143,9 @@ std::vector<Form> searchingFamilies() {
                      QStringLiteral("CM_ BO_ 100 \"t ")),
         constantForm("an open comment text whose every '\\\"' is followed by a block comment '/* */'", QStringLiteral("\\\"/* */"),
                      QStringLiteral("CM_ BO_ 100 \"t ")),
+        // The strays below a header's line are weighed once, however many.
+        constantForm("a comment ending in a path before a message header's line and a run of strays '\\\";'",
+                     QStringLiteral("x\\\"; "), QStringLiteral("CM_ BO_ 100 \"\\\";\nBO_ 300 P: 8 E1\n")),
     };
     const auto add = [&forms](const std::string& name, std::vector<Series> series,
                               std::function<QString(int)> opening = nullptr, int repetitions = kBaseRepetitions) {

@@ -786,6 +786,54 @@ const Row kFewestFaultsRows[] = {
                    quoted("0: \";\nSG_ y BO_ 301 G: 8 E1 C:\\t\\, 1: x CM_ BO_ 100\ny C:\\temp\\"));
      },
      {11}},
+    {"a value description whose escaped quote and ';' a stray would follow, a later one a list that reads only as the scan reads it",
+     QStringLiteral("VAL_ 200 C 0 \"x\" 1 \"\\\"; \\\"on\\\" D:\\logs\\\" ;  VAL_ 100 A 0 \"idle\n"
+                    "SG_ pump D:\\x\\\" ;\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(values(signalOf(db, "N", "C").valueDescriptions), quoted("0: x, 1: \"; \"on\" D:\\logs\\"));
+         EXPECT_EQ(values(signalOf(db, "M", "A").valueDescriptions), quoted("0: idle\nSG_ pump D:\\x\\"));
+     },
+     {10, 11}},
+    {"a comment whose escaped quote and ';' end its line, a stray line after them, a later one a list that reads only as the scan reads it",
+     QStringLiteral("CM_ SG_ 100 A \"\\\";\n"
+                    "\\\"; press D:\\logs\\\";  VAL_ 100 A 0 \"idle\n"
+                    "SG_ pump D:\\x\\\" ;\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("\";\n\"; press D:\\logs\\"));
+         EXPECT_EQ(values(signalOf(db, "M", "A").valueDescriptions), quoted("0: idle\nSG_ pump D:\\x\\"));
+     },
+     {11, 12}},
+    {"a value description whose escaped quote and ';' an attribute value without its name follows, a later one a list that reads only as the scan reads it",
+     QStringLiteral("VAL_ 200 C 0 \"x\" 1 \"\\\"on\\\" \\\"; BA_ D:\\logs\\\" ;  VAL_ 100 A 0 \"idle\n"
+                    "SG_ pump D:\\x\\\" ;\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(values(signalOf(db, "N", "C").valueDescriptions), quoted("0: x, 1: \"on\" \"; BA_ D:\\logs\\"));
+         EXPECT_EQ(values(signalOf(db, "M", "A").valueDescriptions), quoted("0: idle\nSG_ pump D:\\x\\"));
+     },
+     {10, 11}},
+    {"a comment whose escaped quotes and ';' begin two malformed lines, the last a whole comment after it",
+     QStringLiteral("CM_ BO_ 200 \"\\\";\n"
+                    "VAL_ 100 A 1 \\\";\n"
+                    "SG_ pump C:\\temp\\\";  CM_ SG_ 100 A \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("\";\nVAL_ 100 A 1 \";\nSG_ pump C:\\temp\\"));
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("north"));
+     },
+     {12}},
+    {"a comment whose escaped quote and ';' stand before a whole message header's line, two strays after it, a later one a comment",
+     QStringLiteral("CM_ BO_ 200 \"\\\";\n"
+                    "BO_ 300 P: 8 E1\n"
+                    "\\\"; D:\\logs\\\";  CM_ SG_ 100 A \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("\";\nBO_ 300 P: 8 E1\n\"; D:\\logs\\"));
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("north"));
+     },
+     {12}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
@@ -812,6 +860,24 @@ TEST(DbcTextReadingForms, AReadingEndsBeforeAStatementThatBeginsItsLineOrReadsWh
 
 TEST(DbcTextReadingForms, TheReadingWithTheFewestMalformedStatementsStands) {
     expectEachRow(kFewestFaultsRows, expectRow);
+}
+
+// The tie beside the last of those rows: one stray below the header's line
+// loses as much as reading that line into the comment, and the reading with
+// the most statements, the header kept, stands.
+TEST(DbcTextReadingForms, AWholeHeaderLineBeforeOneStrayIsKept) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(kNetwork
+                                    + QStringLiteral("CM_ BO_ 200 \"\\\";\n"
+                                                     "BO_ 300 P: 8 E1\n"
+                                                     "D:\\logs\\\";  CM_ SG_ 100 A \"north\";\n"),
+                                QStringLiteral("texts.dbc")));
+    const DbcDatabase& db = parser.database();
+    EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("\\"));
+    EXPECT_EQ(quoted(messageNamed(db, "P").name), quoted("P"));
+    EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("north"));
+    EXPECT_EQ(warningLines(parser), (std::vector<int>{10, 12})) << allWarnings(parser);
 }
 
 // A comment block that is not kept gets one warning naming it, not a second
