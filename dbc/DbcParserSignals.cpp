@@ -235,24 +235,6 @@ void DbcParser::attachStraySignals(const std::vector<Statement>& statements, siz
     }
 }
 
-namespace {
-
-// Where the closing quote of a unit written without its opening one stands
-// (in the string both refer to): the quote that ends the unit's word or a
-// later word before the receivers, with no other quote before it; -1: none.
-int closingQuoteOfUnquotedUnit(const QStringRef& unit, const QStringRef& afterUnit) {
-    const int firstQuote = unit.indexOf(QLatin1Char('"'));
-    if (firstQuote >= 0)
-        return firstQuote == unit.size() - 1 ? unit.position() + firstQuote : -1;
-    const int quote = afterUnit.indexOf(QLatin1Char('"'));
-    if (quote < 0 || afterUnit.indexOf(QLatin1Char('"'), quote + 1) >= 0)
-        return -1;
-    const bool endsWord = quote + 1 == afterUnit.size() || afterUnit.at(quote + 1) == QLatin1Char(' ');
-    return endsWord ? afterUnit.position() + quote : -1;
-}
-
-} // namespace
-
 bool DbcParser::readSignalStatement(const Statement& signalStatement, int position, DbcSignal& signal,
                                     bool* bareSwitchWord, bool* derivedRange) {
     const QStringRef statement = wordsOf(signalStatement);
@@ -442,9 +424,11 @@ bool DbcParser::readSignalStatement(const Statement& signalStatement, int positi
         unitLeftOut = hasNode(first) || first == QLatin1String("Vector__XXX")
             || (afterUnit.isEmpty() && DbcText::isIdentifier(first));
     }
-    // A unit that lost its opening quote ends at the word its closing quote
-    // ends: the receivers follow it.
-    const int unitClose = !quotedUnit && !unitLeftOut ? closingQuoteOfUnquotedUnit(unit, afterUnit) : -1;
+    // A unit that lost its opening quote ends at the quote the scan found
+    // closing it: the receivers follow it.
+    const int unitClose = !quotedUnit && !unitLeftOut && signalStatement.unitUpToQuote >= 0
+        ? unit.position() + signalStatement.unitUpToQuote
+        : -1;
     if (quotedUnit) {
         signal.unit = textValue(unit);
     } else if (unitClose >= 0) {

@@ -1569,6 +1569,57 @@ bool DbcStatementScanner::colonAfterName(int i) const {
     return i < m_size && m_data[i] == ':';
 }
 
+namespace {
+
+int pastSpace(const QStringRef& text, int i) {
+    while (i < text.size() && isSpace(text.at(i).unicode()))
+        ++i;
+    return i;
+}
+
+// How far in a signal statement's words the quote that closes its unit
+// written without its opening quote stands from the unit's first character,
+// -1: none. The unit's word is the first after the range, where the
+// signal's reader takes it: past the first ':', the scaling's "(...)" and
+// the range's "[...]" right after it.
+int unitUpToQuoteIn(const QStringRef& words) {
+    const QStringRef rest = words.mid(3).trimmed();
+    const int colon = rest.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return -1;
+    const QStringRef definition = rest.mid(colon + 1).trimmed();
+    const int scaling = definition.indexOf(QLatin1Char('('));
+    const int scalingEnd = scaling < 0 ? -1 : definition.indexOf(QLatin1Char(')'), scaling + 1);
+    if (scalingEnd < 0)
+        return -1;
+    const int range = pastSpace(definition, scalingEnd + 1);
+    const int rangeEnd = range < definition.size() && definition.at(range) == QLatin1Char('[')
+        ? definition.indexOf(QLatin1Char(']'), range + 1)
+        : -1;
+    if (rangeEnd < 0)
+        return -1;
+    const int unitAt = pastSpace(definition, rangeEnd + 1);
+    if (unitAt == definition.size() || definition.at(unitAt) == QLatin1Char('"')) // no unit, or a text
+        return -1;
+    int unitEnd = unitAt;
+    while (unitEnd < definition.size() && !isSpace(definition.at(unitEnd).unicode()))
+        ++unitEnd;
+    // A quote in the unit's word closes it only as that word's last character.
+    const int inUnit = definition.mid(unitAt, unitEnd - unitAt).indexOf(QLatin1Char('"'));
+    if (inUnit >= 0)
+        return unitAt + inUnit == unitEnd - 1 ? inUnit : -1;
+    // Else the one quote after it, where that quote ends its word: the
+    // receivers follow it.
+    const QStringRef after = definition.mid(pastSpace(definition, unitEnd));
+    const int quote = after.indexOf(QLatin1Char('"'));
+    if (quote < 0 || after.indexOf(QLatin1Char('"'), quote + 1) >= 0)
+        return -1;
+    const bool endsWord = quote + 1 == after.size() || after.at(quote + 1) == QLatin1Char(' ');
+    return endsWord ? after.position() + quote - (definition.position() + unitAt) : -1;
+}
+
+} // namespace
+
 int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
     const ushort* d = m_data;
     const int n = m_size;
@@ -1856,6 +1907,10 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
     words.append(reinterpret_cast<const QChar*>(d + runFrom), runTo - runFrom);
     statement.wordsSize = words.size() - statement.wordsAt;
     statement.quoteInWord = m_quoteInWord;
+    if (opener.kind == Kind::Signal && m_quoteInWord >= 0) { // a quote outside texts may close a unit
+        statement.unitUpToQuote = unitUpToQuoteIn(QStringRef(&words, statement.wordsAt, statement.wordsSize));
+        m_steps += statement.wordsSize;
+    }
     m_statements.push_back(std::move(statement));
     return next;
 }

@@ -110,6 +110,12 @@
 //   (a signal's name or factor, a node list, SIG_GROUP_, BO_TX_BU_, an EV_
 //   name, a relation's signal name, ...) it is part of a word, and the
 //   statement notes where (quoteInWord).
+// - A signal's unit that lost its opening quote ("[0|0] km/h\" E1") opens
+//   no text, yet where it ends is found here too: its word, the first after
+//   the range, ends it with a quote as its last character; or, where that
+//   word holds none, the one quote of the words after it ends it, where
+//   that quote ends its word (the receivers follow). The statement notes
+//   where (unitUpToQuote); the quote still stands in a word.
 // - Text between statements that is no statement is kept as a stray, for
 //   the reader to name.
 // - Every search is made once: the searches that the readings of later texts
@@ -194,6 +200,10 @@ public:
         // The first quote that stands inside a word, where the statement's
         // grammar puts no text, -1: none.
         int quoteInWord = -1;
+        // A signal's unit written without its opening quote: how far in
+        // words() the quote that closes it stands from its first character,
+        // -1: none.
+        int unitUpToQuote = -1;
         // A signal's unit that no reading makes whole, read as far as it
         // reads: up to its closing quote as written on its line, or to the
         // line's end. A quote after it is part of a receiver word.
