@@ -2043,14 +2043,9 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     // alone after it), where no reading brings its ';', is read up to
     // there: what the next lines hold is named apart, and the comment keeps
     // its text.
-    if (close < 0 && statement.kind == Kind::Comment && asWritten >= 0 && (backslash < 0 || backslash > asWritten)) {
-        int after = asWritten + 1;
-        while (after < m_size && (m_data[after] == ' ' || m_data[after] == '\t' || m_data[after] == '\r'))
-            ++after;
-        m_steps += after - asWritten;
-        if (after >= m_size || m_data[after] == '\n')
-            close = asWritten;
-    }
+    if (close < 0 && statement.kind == Kind::Comment && asWritten >= 0 && (backslash < 0 || backslash > asWritten)
+        && endsItsLine(asWritten))
+        close = asWritten;
     int valueEnd = close;
     if (close < 0) {
         if (!unit)
@@ -2228,20 +2223,22 @@ int DbcStatementScanner::firstReading(const Statement& statement, int open, Foll
     return -1;
 }
 
+bool DbcStatementScanner::endsItsLine(int close) {
+    int after = close + 1;
+    while (after < m_size && (m_data[after] == ' ' || m_data[after] == '\t' || m_data[after] == '\r'))
+        ++after;
+    m_steps += after - close;
+    return after >= m_size || m_data[after] == '\n';
+}
+
 int DbcStatementScanner::straysSavedFrom(int open) {
     // Where the text closes as written at its line's end, blanks alone
     // after it, the comment is read up to there and every line after it is
     // a stray of its own. Otherwise the malformed comment runs up to its
     // next statement line, and only what follows that is a stray.
     const int asWritten = closingQuoteAsWritten(open);
-    if (asWritten >= 0) {
-        int after = asWritten + 1;
-        while (after < m_size && (m_data[after] == ' ' || m_data[after] == '\t' || m_data[after] == '\r'))
-            ++after;
-        m_steps += after - asWritten;
-        if (after >= m_size || m_data[after] == '\n')
-            return 0;
-    }
+    if (asWritten >= 0 && endsItsLine(asWritten))
+        return 0;
     const int line = statementLineAfter(open);
     return line >= 0 ? line : m_size;
 }

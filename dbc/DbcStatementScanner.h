@@ -470,6 +470,8 @@ private:
     // statement leaves the lines before its next statement line part of it,
     // strays only where its text closes as written at its line's end.
     bool overLinesLosesLeast(int open, int close, int straysFrom = 0);
+    // Whether only blanks stand after the quote at `close` up to its line's end.
+    bool endsItsLine(int close);
     // Where the stray runs inside a comment's text up to '";' opening at
     // `open` begin to count for overLinesLosesLeast.
     int straysSavedFrom(int open);
