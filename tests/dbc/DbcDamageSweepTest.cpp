@@ -699,8 +699,6 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
     const uint32_t seed = uint32_t(envInt("HX_DBC_SWEEP_SEED", int(kSeed)));
     const int cases = envInt("HX_DBC_SWEEP_CASES", kCasesPerDamage);
     const bool all = qEnvironmentVariableIntValue("HX_DBC_SWEEP_ALL") == 1;
-    const bool factsChecked = row.factsHold || all;
-    const bool namingChecked = row.namedOnce || all;
     std::mt19937 random(seed + uint32_t(row.damage));
 
     const auto candidates = HxTest::DamageCandidates::of(files, [&](const DbcFile&, const StatementInFile& s) {
@@ -712,10 +710,8 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
     timer.start();
     HxTest::SweepTally tally;
     std::map<QString, HxTest::SweepTally> byKeyword;
-    std::string failures; // of the checked halves
-    std::string notYet;   // of the others
-    int shown = 0, shownNotYet = 0;
-    const int failuresShown = envInt("HX_DBC_SWEEP_SHOWN", kFailuresShown);
+    HxTest::SweepFailures failures(row.factsHold || all, row.namedOnce || all,
+                                   envInt("HX_DBC_SWEEP_SHOWN", kFailuresShown));
     for (int c = 0; c < cases; ++c) {
         const auto [fileIndex, statementIndex] = candidates.draw(random);
         const DbcFile& file = files[fileIndex];
@@ -751,7 +747,6 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
                 outcome.namedElsewhere.append(shownProblem);
             }
         }
-        const bool losing = !outcome.lost.isEmpty();
         // A statement the original names already (a value description of
         // a signal the message lacks) is named when the damaged file names
         // it so again: the reader need not read further to refuse it.
@@ -761,28 +756,17 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
                     && std::find(reading.problems.begin(), reading.problems.end(), problem) != reading.problems.end();
             });
         };
-        const bool unnamed = outcome.unnamed = mustBeNamed && outcome.namings.isEmpty() && !namedAlready();
-        const bool namedMore = outcome.namedMore = outcome.namings.size() > 1;
-        const bool elsewhere = !outcome.namedElsewhere.isEmpty();
-        for (HxTest::SweepTally* t : {&tally, &ofKeyword}) {
-            t->losing += losing;
-            t->unnamed += unnamed;
-            t->namedMore += namedMore;
-            t->elsewhere += elsewhere;
-        }
-        const bool misnamed = unnamed || namedMore || elsewhere;
-        if (!losing && !misnamed)
+        outcome.unnamed = mustBeNamed && outcome.namings.isEmpty() && !namedAlready();
+        outcome.namedMore = outcome.namings.size() > 1;
+        for (HxTest::SweepTally* t : {&tally, &ofKeyword})
+            t->count(outcome, !reading.loaded);
+        std::string* out = failures.reportFor(outcome);
+        if (!out)
             continue;
-        const bool checkedFails = (losing && factsChecked) || (misnamed && namingChecked);
-        int& count = checkedFails ? shown : shownNotYet;
-        if (count >= failuresShown)
-            continue;
-        ++count;
-        std::string& out = checkedFails ? failures : notYet;
-        out += "\n" + file.name.toStdString() + " line " + std::to_string(firstLine) + ", " + keyword.toStdString()
+        *out += "\n" + file.name.toStdString() + " line " + std::to_string(firstLine) + ", " + keyword.toStdString()
             + " statement:\n  before: " + shownLines(linesOf(file.text, statement.start, statement.end))
             + "\n  after:  " + shownLines(linesOf(damaged.text, damaged.from, damaged.to));
-        HxTest::appendDamageOutcome(out, outcome,
+        HxTest::appendDamageOutcome(*out, outcome,
                                     " on its lines (" + std::to_string(firstLine) + "-" + std::to_string(lastLine) + ")",
                                     kFactsShown);
     }
@@ -803,7 +787,7 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
                 + std::to_string(t.namedMore) + " named more, " + std::to_string(t.elsewhere) + " elsewhere";
     std::cout << "[ sweep    ] " << summary << perKeyword << std::endl;
 
-    HxTest::expectSweepHolds(row.name, tally, factsChecked, namingChecked, summary, failures, notYet);
+    failures.expectHeld(row.name, tally, summary);
 }
 
 // The sweep's own rule: a node that only a damaged header's signals name as

@@ -741,8 +741,6 @@ TEST_P(LdfDamageSweep, DamagedStatementCostsOnlyItself) {
     const uint32_t seed = uint32_t(envInt("HX_LDF_SWEEP_SEED", int(kSeed)));
     const int cases = envInt("HX_LDF_SWEEP_CASES", kCasesPerDamage);
     const bool all = qEnvironmentVariableIntValue("HX_LDF_SWEEP_ALL") == 1;
-    const bool factsChecked = row.factsHold || all;
-    const bool namingChecked = row.namedOnce || all;
     std::mt19937 random(seed + uint32_t(row.damage));
 
     const auto candidates = HxTest::DamageCandidates::of(files, [&](const LdfFile& file, const StatementInFile& s) {
@@ -754,10 +752,8 @@ TEST_P(LdfDamageSweep, DamagedStatementCostsOnlyItself) {
     timer.start();
     HxTest::SweepTally tally;
     std::map<QString, HxTest::SweepTally> byKind;
-    std::string failures; // of the checked halves
-    std::string notYet;   // of the others
-    int shownChecked = 0, shownNotYet = 0;
-    const int failuresShown = envInt("HX_LDF_SWEEP_SHOWN", kFailuresShown);
+    HxTest::SweepFailures failures(row.factsHold || all, row.namedOnce || all,
+                                   envInt("HX_LDF_SWEEP_SHOWN", kFailuresShown));
     // Draws whose file without the statement does not load are left out and
     // drawn again, up to four times the cases.
     for (int draw = 0; tally.cases < cases && draw < 4 * cases; ++draw) {
@@ -780,13 +776,11 @@ TEST_P(LdfDamageSweep, DamagedStatementCostsOnlyItself) {
         ++ofKind.cases;
         const Reading reading = read(damaged.text, file.name);
 
-        QStringList lost;
-        if (!reading.loaded)
-            lost << QStringLiteral("the file is refused");
-        else
-            lost = lostFacts(file.original, withoutIt, reading, statement);
         HxTest::DamageOutcome outcome;
-        outcome.lost = lost;
+        if (!reading.loaded)
+            outcome.lost << QStringLiteral("the file is refused");
+        else
+            outcome.lost = lostFacts(file.original, withoutIt, reading, statement);
         const QString damagedContent = Common::LdfText(damaged.text).content();
         for (const QString& problem : HxTest::newProblems(file.original.problems, withoutIt.problems, reading.problems))
             (namesStatement(problem, damagedContent, damaged.from, damaged.to) ? outcome.namings
@@ -802,34 +796,20 @@ TEST_P(LdfDamageSweep, DamagedStatementCostsOnlyItself) {
                     == withoutIt.problems.end();
             });
         };
-        const bool refused = !reading.loaded;
-        const bool losing = !lost.isEmpty();
         const bool mustBeNamed = isRead(statement) || movesBlockEnds(row.damage);
-        const bool unnamed = outcome.unnamed = mustBeNamed && outcome.namings.isEmpty() && !namedAlready();
-        const bool namedMore = outcome.namedMore = outcome.namings.size() > 1;
-        const bool elsewhere = !outcome.namedElsewhere.isEmpty();
-        for (HxTest::SweepTally* t : {&tally, &ofKind}) {
-            t->refused += refused;
-            t->losing += losing;
-            t->unnamed += unnamed;
-            t->namedMore += namedMore;
-            t->elsewhere += elsewhere;
-        }
-        const bool misnamed = unnamed || namedMore || elsewhere;
-        if (!losing && !misnamed)
+        outcome.unnamed = mustBeNamed && outcome.namings.isEmpty() && !namedAlready();
+        outcome.namedMore = outcome.namings.size() > 1;
+        for (HxTest::SweepTally* t : {&tally, &ofKind})
+            t->count(outcome, !reading.loaded);
+        std::string* out = failures.reportFor(outcome);
+        if (!out)
             continue;
-        const bool checkedFails = (losing && factsChecked) || (misnamed && namingChecked);
-        int& count = checkedFails ? shownChecked : shownNotYet;
-        if (count >= failuresShown)
-            continue;
-        ++count;
-        std::string& out = checkedFails ? failures : notYet;
         const int firstLine = lineOf(damaged.text, damaged.from);
-        out += "\n" + file.name.toStdString() + " line " + std::to_string(firstLine) + ", "
+        *out += "\n" + file.name.toStdString() + " line " + std::to_string(firstLine) + ", "
             + statement.kind.toStdString() + ":\n  before: "
             + shown(linesOf(file.text, statement.begin, statement.headEnd))
             + "\n  after:  " + shown(linesOf(damaged.text, damaged.from, damaged.to - (statement.end - statement.headEnd)));
-        HxTest::appendDamageOutcome(out, outcome, std::string(), kFactsShown);
+        HxTest::appendDamageOutcome(*out, outcome, std::string(), kFactsShown);
     }
     const qint64 ms = timer.elapsed();
 
@@ -850,7 +830,7 @@ TEST_P(LdfDamageSweep, DamagedStatementCostsOnlyItself) {
                 + std::to_string(t.elsewhere) + " elsewhere, " + std::to_string(t.skipped) + " left out";
     std::cout << "[ sweep    ] " << summary << perKind << std::endl;
 
-    HxTest::expectSweepHolds(row.name, tally, factsChecked, namingChecked, summary, failures, notYet);
+    failures.expectHeld(row.name, tally, summary);
 }
 
 std::string rowName(const ::testing::TestParamInfo<DamageRow>& info) {

@@ -40,15 +40,26 @@ void appendDamageOutcome(std::string& report, const DamageOutcome& outcome, cons
     }
 }
 
-void expectSweepHolds(const char* rowName, const SweepTally& tally, bool factsChecked, bool namingChecked,
-                      const std::string& summary, const std::string& failures, const std::string& notYet) {
+std::string* SweepFailures::reportFor(const DamageOutcome& outcome) {
+    const bool losing = outcome.losing(), misnamed = outcome.misnamed();
+    if (!losing && !misnamed)
+        return nullptr;
+    const bool checkedFails = (losing && m_factsChecked) || (misnamed && m_namingChecked);
+    int& count = checkedFails ? m_checkedShown : m_notYetShown;
+    if (count >= m_shown)
+        return nullptr;
+    ++count;
+    return checkedFails ? &m_checked : &m_notYet;
+}
+
+void SweepFailures::expectHeld(const char* rowName, const SweepTally& tally, const std::string& summary) const {
     const bool factsFail = tally.losing > 0;
     const bool namingFails = tally.unnamed + tally.namedMore + tally.elsewhere > 0;
-    EXPECT_FALSE((factsFail && factsChecked) || (namingFails && namingChecked)) << summary << failures;
-    if ((factsFail && !factsChecked) || (namingFails && !namingChecked))
+    EXPECT_FALSE((factsFail && m_factsChecked) || (namingFails && m_namingChecked)) << summary << m_checked;
+    if ((factsFail && !m_factsChecked) || (namingFails && !m_namingChecked))
         GTEST_SKIP() << rowName << ": not yet expected to hold: "
-                     << (factsFail && !factsChecked ? "facts of other statements kept; " : "")
-                     << (namingFails && !namingChecked ? "the damaged statement named once" : "") << notYet;
+                     << (factsFail && !m_factsChecked ? "facts of other statements kept; " : "")
+                     << (namingFails && !m_namingChecked ? "the damaged statement named once" : "") << m_notYet;
 }
 
 } // namespace HxTest

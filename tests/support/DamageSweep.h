@@ -78,6 +78,17 @@ private:
     std::vector<size_t> m_files;
 };
 
+// What one damaged file gave, beside the statement's lines before and after.
+struct DamageOutcome {
+    QStringList lost;           // facts of other statements lost or changed
+    QStringList namings;        // new problems naming the statement
+    QStringList namedElsewhere; // new problems naming anything else
+    bool unnamed = false;
+    bool namedMore = false;
+    bool losing() const { return !lost.isEmpty(); }
+    bool misnamed() const { return unnamed || namedMore || !namedElsewhere.isEmpty(); }
+};
+
 struct SweepTally {
     int cases = 0;
     int refused = 0;
@@ -86,16 +97,34 @@ struct SweepTally {
     int namedMore = 0;
     int elsewhere = 0;
     int skipped = 0; // the file without the statement does not load
-    bool anyFault() const { return losing + unnamed + namedMore + elsewhere > 0; }
+    void count(const DamageOutcome& outcome, bool refusedLoad) {
+        refused += refusedLoad;
+        losing += outcome.losing();
+        unnamed += outcome.unnamed;
+        namedMore += outcome.namedMore;
+        elsewhere += !outcome.namedElsewhere.isEmpty();
+    }
 };
 
-// What one damaged file gave, beside the statement's lines before and after.
-struct DamageOutcome {
-    QStringList lost;           // facts of other statements lost or changed
-    QStringList namings;        // new problems naming the statement
-    QStringList namedElsewhere; // new problems naming anything else
-    bool unnamed = false;
-    bool namedMore = false;
+// The failing cases a sweep shows, up to a number each: those of the halves
+// it checks (facts kept, the statement named once), and those of the others.
+class SweepFailures {
+public:
+    SweepFailures(bool factsChecked, bool namingChecked, int shown)
+        : m_factsChecked(factsChecked), m_namingChecked(namingChecked), m_shown(shown) {}
+    // The report a case is to be written to; null where it does not fail
+    // or enough of its kind are shown.
+    std::string* reportFor(const DamageOutcome& outcome);
+    // Fails where a checked half of the sweep does not hold, and skips,
+    // naming what is not yet expected to hold, where only an unchecked half
+    // fails.
+    void expectHeld(const char* rowName, const SweepTally& tally, const std::string& summary) const;
+
+private:
+    bool m_factsChecked, m_namingChecked;
+    int m_shown;
+    std::string m_checked, m_notYet;
+    int m_checkedShown = 0, m_notYetShown = 0;
 };
 
 // Appends a failing case to a sweep's report: its facts lost, how often it
@@ -103,11 +132,5 @@ struct DamageOutcome {
 // was named, each list cut to `shown` lines.
 void appendDamageOutcome(std::string& report, const DamageOutcome& outcome, const std::string& namedWhere,
                          int shown);
-
-// Fails where a checked half of the sweep does not hold (facts kept, or the
-// statement named once), and skips, naming what is not yet expected to
-// hold, where only an unchecked half fails.
-void expectSweepHolds(const char* rowName, const SweepTally& tally, bool factsChecked, bool namingChecked,
-                      const std::string& summary, const std::string& failures, const std::string& notYet);
 
 } // namespace HxTest
