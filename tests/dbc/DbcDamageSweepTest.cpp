@@ -261,9 +261,7 @@ std::vector<DbcFile> loadCorpus(const QStringList& folders) {
 
 // HX_DBC_SWEEP_DIR may name several folders, ':' between them.
 QStringList corpusFolders() {
-    return qEnvironmentVariableIsSet("HX_DBC_SWEEP_DIR")
-        ? qEnvironmentVariable("HX_DBC_SWEEP_DIR").split(QLatin1Char(':'), Qt::SkipEmptyParts)
-        : QStringList{HxTest::testDataPath(QStringLiteral("dbc"))};
+    return HxTest::sweepFolders("HX_DBC_SWEEP_DIR", QStringLiteral("dbc"));
 }
 
 const std::vector<DbcFile>& corpus() {

@@ -387,9 +387,7 @@ std::vector<LdfFile> loadCorpus(const QStringList& folders) {
 
 // HX_LDF_SWEEP_DIR may name several folders, ':' between them.
 QStringList corpusFolders() {
-    return qEnvironmentVariableIsSet("HX_LDF_SWEEP_DIR")
-        ? qEnvironmentVariable("HX_LDF_SWEEP_DIR").split(QLatin1Char(':'), Qt::SkipEmptyParts)
-        : QStringList{HxTest::testDataPath(QStringLiteral("ldf"))};
+    return HxTest::sweepFolders("HX_LDF_SWEEP_DIR", QStringLiteral("ldf"));
 }
 
 const std::vector<LdfFile>& corpus() {

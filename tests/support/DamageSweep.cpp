@@ -1,11 +1,18 @@
 #include "tests/support/DamageSweep.h"
 
+#include "tests/support/HxTestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace HxTest {
 
 int envInt(const char* name, int fallback) {
     return qEnvironmentVariableIsSet(name) ? qEnvironmentVariableIntValue(name) : fallback;
+}
+
+QStringList sweepFolders(const char* envName, const QString& dataFolder) {
+    return qEnvironmentVariableIsSet(envName) ? qEnvironmentVariable(envName).split(QLatin1Char(':'), Qt::SkipEmptyParts)
+                                              : QStringList{testDataPath(dataFolder)};
 }
 
 int lineOf(const QString& text, int position) {

@@ -15,6 +15,9 @@
 namespace HxTest {
 
 int envInt(const char* name, int fallback);
+// The folders a sweep reads: those the variable `envName` names, ':' between
+// them, or else the test data's folder `dataFolder`.
+QStringList sweepFolders(const char* envName, const QString& dataFolder);
 int lineOf(const QString& text, int position);
 // The lines that hold [from, to) of the text.
 QString linesOf(const QString& text, int from, int to);
