@@ -1855,6 +1855,13 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
                 next = statementLineAfter(i);
                 if (next < 0)
                     next = n;
+                // A statement that reads whole after one of its ';' on the
+                // way ends it there: the text lost costs its statement only.
+                const int semicolon = semicolonBeforeWholeStatement(i + 1, next);
+                if (semicolon >= 0) {
+                    next = semicolon + 1;
+                    statement.terminated = true;
+                }
                 statement.end = next;
                 break;
             }
@@ -1913,6 +1920,21 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
     }
     m_statements.push_back(std::move(statement));
     return next;
+}
+
+int DbcStatementScanner::semicolonBeforeWholeStatement(int from, int to) {
+    // Walked once: the scan goes on from where this stops.
+    for (int k = from; k < to; ++k) {
+        if (m_data[k] != ';')
+            continue;
+        const int after = skipSpaceAfterText(k + 1, nullptr);
+        if (after < to && readsWholeAt(after)) {
+            m_steps += k - from;
+            return k;
+        }
+    }
+    m_steps += to - from;
+    return -1;
 }
 
 int DbcStatementScanner::quotedWordEndAt(int open) {

@@ -74,7 +74,8 @@
 //   line. A unit no reading makes whole is read as far as it reads, its
 //   receivers kept.
 //   Any other statement no reading makes whole is unreadable; it ends before
-//   the next line that opens a statement. A reading that leaves its
+//   the next line that opens a statement, or at the first ';' before it
+//   after which a statement reads whole. A reading that leaves its
 //   statement malformed anyway ((c), or one that only fits) and runs over
 //   lines stands only where it loses no more than that: each line it reads
 //   into its text that begins a statement reading whole is a statement lost,
@@ -276,6 +277,10 @@ private:
     // `open` where the grammar has a word, when the statement's ';' follows
     // it; -1 otherwise.
     int quotedWordEndAt(int open);
+    // The first ';' in [from, to) after which a statement begins that reads
+    // whole (before `to`): where a statement no reading makes whole ends,
+    // so that the statements after it on its line are kept; -1: none.
+    int semicolonBeforeWholeStatement(int from, int to);
     // Just past the ';' of a '";' that ends, on the same line, the rest after
     // the ';' at `semicolon`, where that rest holds no other quote and opens
     // no statement; -1 otherwise. A malformed statement takes it in: it is

@@ -834,6 +834,41 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("north"));
      },
      {12}},
+    // A statement no reading makes whole ends at a ';' of its own that a
+    // statement reading whole follows on its line: that statement is kept.
+    {"a value description whose text lost its closing quote, a whole comment after one of its ';' on the line",
+     QStringLiteral("VAL_ 100 A 1 \"on 0 \"off;  CM_ SG_ 100 A \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(values(signalOf(db, "M", "A").valueDescriptions), values({}));
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("north"));
+     },
+     {10}},
+    {"an attribute value whose text lost its closing quote, a whole comment after one of its ';' on the line",
+     QStringLiteral("BA_ \"Note\" BO_ 100 \"x \"y;  CM_ SG_ 100 A \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_TRUE(messageNamed(db, "M").attributes.empty());
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("north"));
+     },
+     {10}},
+    {"a value description whose text stands as a path glued to a quote, a whole comment ending in a path after its ';'",
+     QStringLiteral("VAL_ 100 A 1 C:\\temp\\\";  CM_ SG_ 100 A \"\\\"x\\\" C:\\temp\\\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(values(signalOf(db, "M", "A").valueDescriptions), values({}));
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("\"x\" C:\\temp\\"));
+     },
+     {10, 10}},
+    {"a value description whose text lost its closing quote, after its ';' only a comment that does not read (guard)",
+     QStringLiteral("VAL_ 100 A 1 \"on 0 \"off;  CM_ SG_ 100 \"north\";\n"
+                    "CM_ SG_ 200 C \"south\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted(""));
+         EXPECT_EQ(quoted(signalOf(db, "N", "C").comment), quoted("south"));
+     },
+     {10}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
