@@ -160,6 +160,12 @@ std::vector<Form> searchingFamilies() {
         form.repetitions = repetitions;
         forms.push_back(std::move(form));
     };
+    // A value text that no quote closes ends before the next line that opens
+    // a statement: lines that only begin with a statement word are found once.
+    add("a comment ending in a path before a value text no quote closes, over lines that begin with a statement "
+        "word and open none",
+        {[](int i) { return QStringLiteral("CM_ p%1 D:\\x\\\"").arg(i); }},
+        [](int) { return QStringLiteral("CM_ BO_ 100 \"a \\\";  VAL_ 100 A 0 \"x\n"); });
     add("signals with a bare m in one message",
         {[](int i) { return QStringLiteral(" SG_ S%1 m : 32|8@1+ (1,0) [0|0] \"\" ECU2").arg(i); }},
         [](int) { return kSwitchedMessage; });

@@ -869,6 +869,22 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(signalOf(db, "N", "C").comment), quoted("south"));
      },
      {10}},
+    // A line that only begins with a statement word is malformed anyway: a
+    // text ending in a path may run over it at no loss.
+    {"an attribute value holding an escaped quote and a ';' before value descriptions, whose last text ends in a path "
+     "on a line that only begins like a comment",
+     QStringLiteral("BA_DEF_ BO_ \"Note\" STRING ;\n"
+                    "BA_ \"Note\" BO_ 200 \"\\\"; VAL_ 100 A 1 \\\"up\\\" D:\\logs\\\";  VAL_ 100 A 0 \"idle\" 1 \"busy \\\"b\\\"\n"
+                    "CM_ pump D:\\x\\\" ;\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         const std::vector<DbcAttributeValue>& attributes = messageNamed(db, "N").attributes;
+         ASSERT_EQ(attributes.size(), 1u);
+         EXPECT_EQ(quoted(attributes[0].value), quoted("\"; VAL_ 100 A 1 \"up\" D:\\logs\\"));
+         EXPECT_EQ(values(signalOf(db, "M", "A").valueDescriptions),
+                   quoted("0: idle, 1: busy \"b\"\nCM_ pump D:\\x\\"));
+     },
+     {11, 12}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
