@@ -1157,11 +1157,12 @@ bool DbcStatementScanner::descriptionsEndAt(int i, bool asWritten) {
         if (written >= 0 && (asWritten || descriptionFollows(written + 1)))
             return written + 1;
         // A text ending in a path: the first escaped quote before that close
-        // (or, where none closes it, before the next line that opens a
-        // statement; a line that only begins with a statement word is lost
-        // anyway, read into the text or not) that a description or the ';'
-        // follows closes it.
-        const int statementLine = written >= 0 ? -1 : openedStatementLineAfter(k);
+        // (or, where none closes it, before the next line whose statement
+        // reads whole; a line whose statement does not is lost anyway, read
+        // into the text or not) that a description or the ';' follows closes
+        // it. No quote after it opens a text, so the statements that search
+        // reads hold none, and it looks no deeper.
+        const int statementLine = written >= 0 ? -1 : openingLineAfter(k);
         const int close = written >= 0 ? written : statementLine >= 0 ? statementLine : n;
         int run = 0;
         for (int q = k + 1; q < close; ++q) {
@@ -1314,24 +1315,6 @@ int DbcStatementScanner::statementLineAfter(int from) {
     }
     const auto next = std::upper_bound(m_statementLines.begin(), m_statementLines.end(), from);
     return next == m_statementLines.end() ? -1 : *next;
-}
-
-int DbcStatementScanner::openedStatementLineAfter(int from) {
-    if (!m_openedStatementLinesIndexed) {
-        m_openedStatementLinesIndexed = true;
-        statementLineAfter(from);
-        std::vector<int> opened;
-        for (const int line : m_statementLines) {
-            int first = line;
-            while (first < m_size && (m_data[first] == ' ' || m_data[first] == '\t'))
-                ++first;
-            if (opensStatementAt(first))
-                opened.push_back(line);
-        }
-        m_openedStatementLines = std::move(opened);
-    }
-    const auto next = std::upper_bound(m_openedStatementLines.begin(), m_openedStatementLines.end(), from);
-    return next == m_openedStatementLines.end() ? -1 : *next;
 }
 
 void DbcStatementScanner::indexLineKinds() {

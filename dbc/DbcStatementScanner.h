@@ -527,10 +527,6 @@ private:
     int lineEndOfText(int open);
     // The first line start after `from` whose first word is a statement word.
     int statementLineAfter(int from);
-    // The same for a line whose statement word opens its statement: a line
-    // that only begins with one is malformed anyway, and a text that takes
-    // it in loses nothing by it.
-    int openedStatementLineAfter(int from);
 
     const ushort* m_data;
     int m_size;
@@ -547,8 +543,6 @@ private:
     bool m_commentClosesIndexed = false;
     std::vector<int> m_statementLines;
     bool m_statementLinesIndexed = false;
-    std::vector<int> m_openedStatementLines; // those of them that open their statement
-    bool m_openedStatementLinesIndexed = false;
     // Indexed once, where a reading over lines is weighed: every line start;
     // then, weighed in order as far as asked, how many lines before each
     // begin a statement that reads whole, how many runs of stray lines

@@ -160,8 +160,9 @@ std::vector<Form> searchingFamilies() {
         form.repetitions = repetitions;
         forms.push_back(std::move(form));
     };
-    // A value text that no quote closes ends before the next line that opens
-    // a statement: lines that only begin with a statement word are found once.
+    // A value text that no quote closes ends before the next line whose
+    // statement reads whole: each line that begins with a statement word is
+    // weighed once, however many looks pass it.
     add("a comment ending in a path before a value text no quote closes, over lines that begin with a statement "
         "word and open none",
         {[](int i) { return QStringLiteral("CM_ p%1 D:\\x\\\"").arg(i); }},

@@ -885,6 +885,21 @@ const Row kFewestFaultsRows[] = {
                    quoted("0: idle, 1: busy \"b\"\nCM_ pump D:\\x\\"));
      },
      {11, 12}},
+    {"a value description ending in a path before a list whose last text ends in one below a line that only begins "
+     "like value descriptions, its first text's close as written the quote that opens that list",
+     QStringLiteral("VAL_ 100 A 0 \"x\" 1 \"\\\"; BO_ 300 P: 8 E1 up \\\"; D:\\logs\\\" ;  VAL_ 100 B 0 \"\\\"hot\\\"\n"
+                    "VAL_ 200 C 1 \\\"y\\\" C:\\x\\\" 1 \"cold\n"
+                    "VAL_ 200 C 1 \\\";\n"
+                    "\\\"z\\\" D:\\run\\\" ;\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(values(signalOf(db, "M", "A").valueDescriptions),
+                   quoted("0: x, 1: \"; BO_ 300 P: 8 E1 up \"; D:\\logs\\"));
+         EXPECT_EQ(values(signalOf(db, "M", "B").valueDescriptions),
+                   quoted("0: \"hot\"\nVAL_ 200 C 1 \"y\" C:\\x\\, 1: cold\nVAL_ 200 C 1 \";\n\"z\" D:\\run\\"));
+         EXPECT_EQ(values(signalOf(db, "N", "C").valueDescriptions), values({}));
+     },
+     {10, 11}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
