@@ -2162,15 +2162,19 @@ int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int clo
 
 int DbcStatementScanner::finalBackslashPastStatementLine(int close, int line) {
     // Ending the text at `close` keeps the statement at `line`; what stands
-    // after its line up to the next statement is strays, one per ';'. A
+    // after its line up to the next statement is malformed: strays, one per
+    // ';', and the statements that begin a line without reading whole. A
     // later "\"" whose ';' a statement follows reads that line into the
-    // text, one statement lost: it loses less where it saves two strays.
-    // Weighed only over plain words: a text from that line on, or a
-    // statement word or a comment after it, is left as it reads.
+    // text, one statement lost: it loses less where it saves two of those.
+    // Weighed only over plain words: a text from that line on, a statement
+    // word that reads whole or stands mid-line, or a comment, is left as it
+    // reads. The walk ends at the next line that begins a statement reading
+    // whole at the latest, so the walks from the lines that ask never meet.
     const ushort* d = m_data;
     const int from = lineEnd(line);
-    int strays = 0;
-    int run = 0; // backslashes right before the character looked at
+    int malformed = 0;
+    bool inPiece = false; // words since the last ';' or malformed statement's start
+    int run = 0;          // backslashes right before the character looked at
     for (int i = line; i < m_size; ++i) {
         const ushort c = d[i];
         const int backslashes = run; // right before it
@@ -2179,16 +2183,29 @@ int DbcStatementScanner::finalBackslashPastStatementLine(int close, int line) {
             const bool escaped = backslashes % 2 == 1;
             if (!escaped || i < from || statementAfterSemicolon(i)) {
                 m_steps += i - line;
-                return escaped && i >= from && strays + 1 >= 2 ? i : close;
+                return escaped && i >= from && malformed + (inPiece ? 0 : 1) >= 2 ? i : close;
             }
-        } else if (i < from) {
+            if (!inPiece)
+                ++malformed;
+            inPiece = true;
+        } else if (i < from || isSpace(c)) {
             continue;
         } else if (c == ';') {
-            ++strays;
-        } else if ((c == '/' && i + 1 < m_size && (d[i + 1] == '/' || d[i + 1] == '*'))
-                   || (backslashes == 0 && (isSpace(d[i - 1]) || d[i - 1] == ';') && keywordAt(i) >= 0)) {
+            malformed += inPiece ? 0 : 1;
+            inPiece = false;
+        } else if (c == '/' && i + 1 < m_size && (d[i + 1] == '/' || d[i + 1] == '*')) {
             m_steps += i - line;
             return close;
+        } else if (backslashes == 0 && (isSpace(d[i - 1]) || d[i - 1] == ';') && keywordAt(i) >= 0) {
+            if (!beginsLineAt(i) || readsWholeAt(i)) {
+                m_steps += i - line;
+                return close;
+            }
+            ++malformed;
+            inPiece = true;
+        } else if (!inPiece) {
+            ++malformed;
+            inPiece = true;
         }
     }
     m_steps += m_size - line;

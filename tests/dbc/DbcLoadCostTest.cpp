@@ -146,6 +146,10 @@ std::vector<Form> searchingFamilies() {
         // The strays below a header's line are weighed once, however many.
         constantForm("a comment ending in a path before a message header's line and a run of strays '\\\";'",
                      QStringLiteral("x\\\"; "), QStringLiteral("CM_ BO_ 100 \"\\\";\nBO_ 300 P: 8 E1\n")),
+        // So are the lines below it that only begin like statements.
+        constantForm("a comment ending in a path before a message header's line and a run of lines that only begin "
+                     "like signals, each holding a '\\\"'",
+                     QStringLiteral("SG_ y \\\" x"), QStringLiteral("CM_ BO_ 100 \"\\\";\nBO_ 300 P: 8 E1\n")),
         // A statement no reading makes whole looks for where it may end once.
         constantForm("a value description no reading makes whole before a run of ';' each before a comment that does not read",
                      QStringLiteral("; CM_ SG_ 100 \"n\""), QStringLiteral("VAL_ 100 A 1 \"on 0 \"off")),

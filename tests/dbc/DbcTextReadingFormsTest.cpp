@@ -900,6 +900,19 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(values(signalOf(db, "N", "C").valueDescriptions), values({}));
      },
      {10, 11}},
+    {"a comment whose escaped quote and ';' stand before a whole message header's line, two lines after it that "
+     "only begin like statements, the last ending in a path before a whole comment",
+     QStringLiteral("CM_ SG_ 100 A \"\\\";\n"
+                    "BO_ 300 P: 8 E1\n"
+                    "SG_ pump\n"
+                    "BA_ D:\\logs\\\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("\";\nBO_ 300 P: 8 E1\nSG_ pump\nBA_ D:\\logs\\"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {13}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
@@ -932,18 +945,24 @@ TEST(DbcTextReadingForms, TheReadingWithTheFewestMalformedStatementsStands) {
 // loses as much as reading that line into the comment, and the reading with
 // the most statements, the header kept, stands.
 TEST(DbcTextReadingForms, AWholeHeaderLineBeforeOneStrayIsKept) {
-    HxTest::LogCapture quiet;
-    DbcParser parser;
-    ASSERT_TRUE(parser.loadText(kNetwork
-                                    + QStringLiteral("CM_ BO_ 200 \"\\\";\n"
-                                                     "BO_ 300 P: 8 E1\n"
-                                                     "D:\\logs\\\";  CM_ SG_ 100 A \"north\";\n"),
-                                QStringLiteral("texts.dbc")));
-    const DbcDatabase& db = parser.database();
-    EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("\\"));
-    EXPECT_EQ(quoted(messageNamed(db, "P").name), quoted("P"));
-    EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("north"));
-    EXPECT_EQ(warningLines(parser), (std::vector<int>{10, 12})) << allWarnings(parser);
+    // The stray, or a line that only begins like a statement.
+    for (const char* below : {"D:\\logs\\\";", "SG_ pump D:\\logs\\\";"}) {
+        SCOPED_TRACE(below);
+        HxTest::LogCapture quiet;
+        DbcParser parser;
+        ASSERT_TRUE(parser.loadText(kNetwork
+                                        + QStringLiteral("CM_ BO_ 200 \"\\\";\n"
+                                                         "BO_ 300 P: 8 E1\n")
+                                        + QString::fromUtf8(below) + QStringLiteral("  CM_ SG_ 100 A \"north\";\n"),
+                                    QStringLiteral("texts.dbc")));
+        const DbcDatabase& db = parser.database();
+        EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("\\"));
+        EXPECT_EQ(quoted(messageNamed(db, "P").name), quoted("P"));
+        EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("north"));
+        std::vector<int> lines = warningLines(parser); // a signal line is named before the comments
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines, (std::vector<int>{10, 12})) << allWarnings(parser);
+    }
 }
 
 // A comment block that is not kept gets one warning naming it, not a second
