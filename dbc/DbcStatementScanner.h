@@ -93,10 +93,11 @@
 //   later one has a whole statement after it, to the first after which a
 //   statement begins, where that statement or stray would end; where a
 //   line that begins a whole statement without ';' follows it, to a later
-//   one after the strays below that line, where they are two or more (the
-//   line read into the text is one lost); a look at a list whose text no
-//   later quote closes reads it up to its first "\"" that the next
-//   description or the ';' follows.
+//   one after the strays and the lines that begin a statement not reading
+//   whole below that line, where they are two or more (the line read into
+//   the text is one lost); a look at a list whose text no later quote
+//   closes reads it up to its first "\"" that the next description or the
+//   ';' follows, before the next line whose statement reads whole.
 // - A malformed statement ended by its ';' takes in the rest of its line up
 //   to a '";' that holds no other quote and opens no statement: the close of
 //   a text that lost its opening quote, one statement malformed, not two.
