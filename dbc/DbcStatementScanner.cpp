@@ -2163,13 +2163,13 @@ int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int clo
 int DbcStatementScanner::finalBackslashPastStatementLine(int close, int line) {
     // Ending the text at `close` keeps the statement at `line`; what stands
     // after its line up to the next statement is malformed: strays, one per
-    // ';', and the statements that begin a line without reading whole. A
+    // ';', and the statements that open there without reading whole. A
     // later "\"" whose ';' a statement follows reads that line into the
     // text, one statement lost: it loses less where it saves two of those.
     // Weighed only over plain words: a text from that line on, a statement
-    // word that reads whole or stands mid-line, or a comment, is left as it
-    // reads. The walk ends at the next line that begins a statement reading
-    // whole at the latest, so the walks from the lines that ask never meet.
+    // that reads whole, or a comment, is left as it reads. The walk ends at
+    // the next line that begins a statement reading whole at the latest, so
+    // the walks from the lines that ask never meet.
     const ushort* d = m_data;
     const int from = lineEnd(line);
     int malformed = 0;
@@ -2197,11 +2197,14 @@ int DbcStatementScanner::finalBackslashPastStatementLine(int close, int line) {
             m_steps += i - line;
             return close;
         } else if (backslashes == 0 && (isSpace(d[i - 1]) || d[i - 1] == ';') && keywordAt(i) >= 0) {
-            if (!beginsLineAt(i) || readsWholeAt(i)) {
+            if (readsWholeAt(i)) {
                 m_steps += i - line;
                 return close;
             }
-            ++malformed;
+            // One that opens mid-line is a malformed statement of its own;
+            // one that does not is a word of the stray it stands in.
+            if (beginsLineAt(i) || opensStatementAt(i) || !inPiece)
+                ++malformed;
             inPiece = true;
         } else if (!inPiece) {
             ++malformed;

@@ -93,9 +93,9 @@
 //   later one has a whole statement after it, to the first after which a
 //   statement begins, where that statement or stray would end; where a
 //   line that begins a whole statement without ';' follows it, to a later
-//   one after the strays and the lines that begin a statement not reading
-//   whole below that line, where they are two or more (the line read into
-//   the text is one lost); a look at a list whose text no later quote
+//   one after the strays and the statements that open below that line
+//   without reading whole (on a line's start or mid-line), where they are
+//   two or more (the line read into the text is one lost); a look at a list whose text no later quote
 //   closes reads it up to its first "\"" that the next description or the
 //   ';' follows, before the next line whose statement reads whole.
 // - A malformed statement ended by its ';' takes in the rest of its line up

@@ -913,6 +913,19 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
      },
      {13}},
+    {"a comment whose escaped quote and ';' stand before a whole message header's line, the line after it a stray "
+     "word and a header mid-line with words after its transmitter, ending in a path before a whole comment",
+     QStringLiteral("CM_ SG_ 100 A \"\\\";\n"
+                    "BO_ 300 P: 8 E1\n"
+                    "pump BO_ 310 Q: 8 E1 D:\\logs\\\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment),
+                   quoted("\";\nBO_ 300 P: 8 E1\npump BO_ 310 Q: 8 E1 D:\\logs\\"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {12}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
