@@ -2133,7 +2133,9 @@ int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int clo
         return close;
     const bool withoutSemicolon = !strayAfter && endsWithoutSemicolon(kKeywords[keyword].kind);
     if (!strayAfter && (withoutSemicolon ? beginsLineAt(after) && readsWholeAt(after) : readsWholeAt(after)))
-        return withoutSemicolon && m_data[semicolon] == ';' ? finalBackslashPastStatementLine(close, after) : close;
+        return withoutSemicolon && m_data[semicolon] == ';'
+            ? finalBackslashPastStatementLine(close, after, follower == Follower::Description)
+            : close;
     const int stop = openingLineAfter(close);
     // Walked once for all candidates: no quote that opens a text stands
     // between `after` and here.
@@ -2160,27 +2162,37 @@ int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int clo
     return statementBegins >= 0 ? statementBegins : close;
 }
 
-int DbcStatementScanner::finalBackslashPastStatementLine(int close, int line) {
+int DbcStatementScanner::finalBackslashPastStatementLine(int close, int line, bool description) {
     // Ending the text at `close` keeps the statement at `line`; what stands
     // after its line up to the next statement is malformed: strays, one per
     // ';', and the statements that open there without reading whole. A
     // later "\"" whose ';' a statement follows reads that line into the
     // text, one statement lost: it loses less where it saves two of those.
     // Weighed only over plain words: a text from that line on, a statement
-    // that reads whole, or a comment, is left as it reads. The walk ends at
-    // the next line that begins a statement reading whole at the latest, so
-    // the walks from the lines that ask never meet.
+    // that reads whole, or a comment, is left as it reads. A value
+    // description's "\"" that the next description follows is weighed with
+    // the rest of its list: the strays up to the first ';' a statement
+    // follows, its quotes read as plain words. The walk ends at the next
+    // line that begins a statement reading whole at the latest, so the
+    // walks from the lines that ask never meet.
     const ushort* d = m_data;
     const int from = lineEnd(line);
     int malformed = 0;
     bool inPiece = false; // words since the last ';' or malformed statement's start
     int run = 0;          // backslashes right before the character looked at
+    int listGoesOn = -1;  // the "\"" that the next description follows
     for (int i = line; i < m_size; ++i) {
         const ushort c = d[i];
         const int backslashes = run; // right before it
         run = c == '\\' ? run + 1 : 0;
-        if (c == '"') {
+        if (c == '"' && listGoesOn < 0) {
             const bool escaped = backslashes % 2 == 1;
+            if (escaped && i >= from && description && descriptionsGoOnAfter(i)) {
+                listGoesOn = i;
+                malformed += inPiece ? 0 : 1;
+                inPiece = true;
+                continue;
+            }
             if (!escaped || i < from || statementAfterSemicolon(i)) {
                 m_steps += i - line;
                 return escaped && i >= from && malformed + (inPiece ? 0 : 1) >= 2 ? i : close;
@@ -2193,6 +2205,10 @@ int DbcStatementScanner::finalBackslashPastStatementLine(int close, int line) {
         } else if (c == ';') {
             malformed += inPiece ? 0 : 1;
             inPiece = false;
+            if (listGoesOn >= 0 && statementAfterSemicolon(i - 1)) {
+                m_steps += i - line;
+                return malformed >= 2 ? listGoesOn : close;
+            }
         } else if (c == '/' && i + 1 < m_size && (d[i + 1] == '/' || d[i + 1] == '*')) {
             m_steps += i - line;
             return close;

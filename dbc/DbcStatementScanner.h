@@ -95,9 +95,11 @@
 //   line that begins a whole statement without ';' follows it, to a later
 //   one after the strays and the statements that open below that line
 //   without reading whole (on a line's start or mid-line), where they are
-//   two or more (the line read into the text is one lost); a look at a list whose text no later quote
-//   closes reads it up to its first "\"" that the next description or the
-//   ';' follows, before the next line whose statement reads whole.
+//   two or more (the line read into the text is one lost; for a value
+//   description, the strays of the rest of its list count too, up to the
+//   first ';' a statement follows); a look at a list whose text no later
+//   quote closes reads it up to its first "\"" that the next description or
+//   the ';' follows, before the next line whose statement reads whole.
 // - A malformed statement ended by its ';' takes in the rest of its line up
 //   to a '";' that holds no other quote and opens no statement: the close of
 //   a text that lost its opening quote, one statement malformed, not two.
@@ -314,8 +316,9 @@ private:
     // The same where the ';' after `close` is followed by a statement
     // without ';' that begins its line at `line` and reads whole: a later
     // "\"" after the strays that follow that line, whose ';' a statement
-    // follows, where those strays are two or more; else `close`.
-    int finalBackslashPastStatementLine(int close, int line);
+    // follows (or, for a value description, the next description), where
+    // those strays are two or more; else `close`.
+    int finalBackslashPastStatementLine(int close, int line, bool description);
     // Whether after a description's text closing at `close` the next value
     // numbers and their texts run to the list's ';'.
     bool descriptionsGoOnAfter(int close);

@@ -150,6 +150,15 @@ std::vector<Form> searchingFamilies() {
         constantForm("a comment ending in a path before a message header's line and a run of lines that only begin "
                      "like signals, each holding a '\\\"'",
                      QStringLiteral("SG_ y \\\" x"), QStringLiteral("CM_ BO_ 100 \"\\\";\nBO_ 300 P: 8 E1\n")),
+        // And a value description's "\"" before the next description below
+        // it, with the rest of its list.
+        constantForm("a value description ending in a path before a message header's line and a run of '\\\"' each "
+                     "before the next description",
+                     QStringLiteral("x\\\" 1 \"y "), QStringLiteral("VAL_ 100 A 0 \"\\\";\nBO_ 300 P: 8 E1\n")),
+        constantForm("a value description ending in a path before a message header's line, a stray before the next "
+                     "description, and a run of '\\\";' in that description's text",
+                     QStringLiteral("\\\"; "),
+                     QStringLiteral("VAL_ 100 A 0 \"\\\";\nBO_ 300 P: 8 E1\npump D:\\logs\\\" 1 \"idle\n")),
         // A statement no reading makes whole looks for where it may end once.
         constantForm("a value description no reading makes whole before a run of ';' each before a comment that does not read",
                      QStringLiteral("; CM_ SG_ 100 \"n\""), QStringLiteral("VAL_ 100 A 1 \"on 0 \"off")),

@@ -926,6 +926,20 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
      },
      {12}},
+    {"a value description whose escaped quote and ';' stand before a whole message header's line, the line after "
+     "it a stray ending in a path before the next description, whose text runs over a line of escaped quotes",
+     QStringLiteral("VAL_ 100 A 0 \"\\\";\n"
+                    "BO_ 300 P: 8 E1\n"
+                    "pump D:\\logs\\\" 1 \"idle\n"
+                    "\\\";\t\\\"x\\\"\" ;\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(values(signalOf(db, "M", "A").valueDescriptions),
+                   quoted("0: \";\nBO_ 300 P: 8 E1\npump D:\\logs\\, 1: idle\n\";\t\"x\""));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {12}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
