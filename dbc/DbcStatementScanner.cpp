@@ -2159,10 +2159,21 @@ int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int clo
         if (!withoutSemicolon && statementBegins < 0 && statementAfterSemicolon(quote))
             statementBegins = quote;
     }
-    return statementBegins >= 0 ? statementBegins : close;
+    if (statementBegins >= 0)
+        return statementBegins;
+    // The first whole statement a later line begins ends without ';': what
+    // stands before it is weighed with the strays after its line.
+    if (stop >= 0 && m_data[semicolon] == ';') {
+        int first = stop;
+        while (first < m_size && (m_data[first] == ' ' || m_data[first] == '\t'))
+            ++first;
+        if (endsWithoutSemicolon(kKeywords[keywordAt(first)].kind))
+            return finalBackslashPastStatementLine(close, first, follower == Follower::Description, after);
+    }
+    return close;
 }
 
-int DbcStatementScanner::finalBackslashPastStatementLine(int close, int line, bool description) {
+int DbcStatementScanner::finalBackslashPastStatementLine(int close, int line, bool description, int walkFrom) {
     // Ending the text at `close` keeps the statement at `line`; what stands
     // after its line up to the next statement is malformed: strays, one per
     // ';', and the statements that open there without reading whole. A
@@ -2174,17 +2185,21 @@ int DbcStatementScanner::finalBackslashPastStatementLine(int close, int line, bo
     // the rest of its list: the strays up to the first ';' a statement
     // follows, its quotes read as plain words. The walk ends at the next
     // line that begins a statement reading whole at the latest, so the
-    // walks from the lines that ask never meet.
+    // walks from the lines that ask never meet. From `walkFrom` up to that
+    // line, what stands is weighed alike, its escaped quotes plain words.
     const ushort* d = m_data;
     const int from = lineEnd(line);
+    walkFrom = walkFrom < 0 ? line : walkFrom;
     int malformed = 0;
     bool inPiece = false; // words since the last ';' or malformed statement's start
     int run = 0;          // backslashes right before the character looked at
     int listGoesOn = -1;  // the "\"" that the next description follows
-    for (int i = line; i < m_size; ++i) {
+    for (int i = walkFrom; i < m_size; ++i) {
         const ushort c = d[i];
         const int backslashes = run; // right before it
         run = c == '\\' ? run + 1 : 0;
+        const bool onItsLine = i >= line && i < from;
+        inPiece = inPiece && i != line; // the statement at `line` ends what stands before it
         if (c == '"' && listGoesOn < 0) {
             const bool escaped = backslashes % 2 == 1;
             if (escaped && i >= from && description && descriptionsGoOnAfter(i)) {
@@ -2193,28 +2208,28 @@ int DbcStatementScanner::finalBackslashPastStatementLine(int close, int line, bo
                 inPiece = true;
                 continue;
             }
-            if (!escaped || i < from || statementAfterSemicolon(i)) {
-                m_steps += i - line;
+            if (!escaped || onItsLine || (i >= from && statementAfterSemicolon(i))) {
+                m_steps += i - walkFrom;
                 return escaped && i >= from && malformed + (inPiece ? 0 : 1) >= 2 ? i : close;
             }
             if (!inPiece)
                 ++malformed;
             inPiece = true;
-        } else if (i < from || isSpace(c)) {
+        } else if (onItsLine || isSpace(c)) {
             continue;
         } else if (c == ';') {
             malformed += inPiece ? 0 : 1;
             inPiece = false;
             if (listGoesOn >= 0 && statementAfterSemicolon(i - 1)) {
-                m_steps += i - line;
+                m_steps += i - walkFrom;
                 return malformed >= 2 ? listGoesOn : close;
             }
         } else if (c == '/' && i + 1 < m_size && (d[i + 1] == '/' || d[i + 1] == '*')) {
-            m_steps += i - line;
+            m_steps += i - walkFrom;
             return close;
         } else if (backslashes == 0 && (isSpace(d[i - 1]) || d[i - 1] == ';') && keywordAt(i) >= 0) {
             if (readsWholeAt(i)) {
-                m_steps += i - line;
+                m_steps += i - walkFrom;
                 return close;
             }
             // One that opens mid-line is a malformed statement of its own;
@@ -2227,7 +2242,7 @@ int DbcStatementScanner::finalBackslashPastStatementLine(int close, int line, bo
             inPiece = true;
         }
     }
-    m_steps += m_size - line;
+    m_steps += m_size - walkFrom;
     return close;
 }
 

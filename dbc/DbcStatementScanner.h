@@ -92,14 +92,16 @@
 //   where a statement that ends at its ';' or a stray follows it and no
 //   later one has a whole statement after it, to the first after which a
 //   statement begins, where that statement or stray would end; where a
-//   line that begins a whole statement without ';' follows it, to a later
-//   one after the strays and the statements that open below that line
-//   without reading whole (on a line's start or mid-line), where they are
-//   two or more (the line read into the text is one lost; for a value
-//   description, the strays of the rest of its list count too, up to the
-//   first ';' a statement follows); a look at a list whose text no later
-//   quote closes reads it up to its first "\"" that the next description or
-//   the ';' follows, before the next line whose statement reads whole.
+//   line that begins a whole statement without ';' follows it (or is the
+//   first below it to begin a whole statement, what stands before that
+//   line counted as malformed too), to a later one after the strays and
+//   the statements that open below that line without reading whole (on a
+//   line's start or mid-line), where they are two or more (the line read
+//   into the text is one lost; for a value description, the strays of the
+//   rest of its list count too, up to the first ';' a statement follows);
+//   a look at a list whose text no later quote closes reads it up to its
+//   first "\"" that the next description or the ';' follows, before the
+//   next line whose statement reads whole.
 // - A malformed statement ended by its ';' takes in the rest of its line up
 //   to a '";' that holds no other quote and opens no statement: the close of
 //   a text that lost its opening quote, one statement malformed, not two.
@@ -318,7 +320,9 @@ private:
     // "\"" after the strays that follow that line, whose ';' a statement
     // follows (or, for a value description, the next description), where
     // those strays are two or more; else `close`.
-    int finalBackslashPastStatementLine(int close, int line, bool description);
+    // Where that statement begins a later line, the first to begin a whole
+    // one, what stands from `walkFrom` up to it is weighed likewise.
+    int finalBackslashPastStatementLine(int close, int line, bool description, int walkFrom = -1);
     // Whether after a description's text closing at `close` the next value
     // numbers and their texts run to the list's ';'.
     bool descriptionsGoOnAfter(int close);

@@ -180,6 +180,12 @@ std::vector<Form> searchingFamilies() {
         "word and open none",
         {[](int i) { return QStringLiteral("CM_ p%1 D:\\x\\\"").arg(i); }},
         [](int) { return QStringLiteral("CM_ BO_ 100 \"a \\\";  VAL_ 100 A 0 \"x\n"); });
+    // What stands between a comment ending in a path and the first whole
+    // header's line below it is weighed once, however long.
+    add("a comment ending in a path before a run of lines that only begin like signals, each holding a '\\\"', "
+        "then a run of message header lines",
+        {[](int) { return QStringLiteral("SG_ y \\\" x\n"); }, [](int) { return QStringLiteral("BO_ 300 P: 8 E1\n"); }},
+        [](int) { return QStringLiteral("CM_ BO_ 100 \"\\\";\n"); });
     add("signals with a bare m in one message",
         {[](int i) { return QStringLiteral(" SG_ S%1 m : 32|8@1+ (1,0) [0|0] \"\" ECU2").arg(i); }},
         [](int) { return kSwitchedMessage; });

@@ -940,6 +940,20 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
      },
      {12}},
+    {"a comment whose escaped quote and ';' stand before a comment that does not read, then a whole message "
+     "header's line, then a stray ending in a path before a whole comment",
+     QStringLiteral("CM_ SG_ 100 A \"\\\";\n"
+                    "CM_ BU_ pump\n"
+                    "BO_ 300 P: 8 E1\n"
+                    "D:\\logs\\x C:\\run\\\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment),
+                   quoted("\";\nCM_ BU_ pump\nBO_ 300 P: 8 E1\nD:\\logs\\x C:\\run\\"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {13}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
