@@ -2186,9 +2186,10 @@ int DbcStatementScanner::finalBackslashPastStatementLine(int close, int line, bo
     // follows, its quotes read as plain words. The walk ends at the next
     // line that begins a statement reading whole at the latest, so the
     // walks from the lines that ask never meet. From `walkFrom` up to that
-    // line, what stands is weighed alike, its escaped quotes plain words.
+    // line, what stands is weighed alike, its escaped quotes plain words;
+    // so is what stands on its line from a statement opening there on.
     const ushort* d = m_data;
-    const int from = lineEnd(line);
+    int from = lineEnd(line); // where the statement at `line` ends at the latest
     walkFrom = walkFrom < 0 ? line : walkFrom;
     int malformed = 0;
     bool inPiece = false; // words since the last ';' or malformed statement's start
@@ -2198,6 +2199,8 @@ int DbcStatementScanner::finalBackslashPastStatementLine(int close, int line, bo
         const ushort c = d[i];
         const int backslashes = run; // right before it
         run = c == '\\' ? run + 1 : 0;
+        if (i > line && i < from && backslashes == 0 && isSpace(d[i - 1]) && keywordAt(i) >= 0 && opensStatementAt(i))
+            from = i;
         const bool onItsLine = i >= line && i < from;
         inPiece = inPiece && i != line; // the statement at `line` ends what stands before it
         if (c == '"' && listGoesOn < 0) {

@@ -96,12 +96,13 @@
 //   first below it to begin a whole statement, what stands before that
 //   line counted as malformed too), to a later one after the strays and
 //   the statements that open below that line without reading whole (on a
-//   line's start or mid-line), where they are two or more (the line read
-//   into the text is one lost; for a value description, the strays of the
-//   rest of its list count too, up to the first ';' a statement follows);
-//   a look at a list whose text no later quote closes reads it up to its
-//   first "\"" that the next description or the ';' follows, before the
-//   next line whose statement reads whole.
+//   line's start or mid-line, or on that line after its statement), where
+//   they are two or more (the line read into the text is one lost; for a
+//   value description, the strays of the rest of its list count too, up to
+//   the first ';' a statement follows); a look at a list whose text no
+//   later quote closes reads it up to its first "\"" that the next
+//   description or the ';' follows, before the next line whose statement
+//   reads whole.
 // - A malformed statement ended by its ';' takes in the rest of its line up
 //   to a '";' that holds no other quote and opens no statement: the close of
 //   a text that lost its opening quote, one statement malformed, not two.

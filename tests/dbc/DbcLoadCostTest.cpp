@@ -186,6 +186,11 @@ std::vector<Form> searchingFamilies() {
         "then a run of message header lines",
         {[](int) { return QStringLiteral("SG_ y \\\" x\n"); }, [](int) { return QStringLiteral("BO_ 300 P: 8 E1\n"); }},
         [](int) { return QStringLiteral("CM_ BO_ 100 \"\\\";\n"); });
+    // And what goes on with statements on that header's line.
+    add("a comment ending in a path before a message header's line that goes on with a run of value descriptions "
+        "that do not read",
+        {[](int) { return QStringLiteral(" VAL_ 100 A 1 x"); }},
+        [](int) { return QStringLiteral("CM_ BO_ 100 \"\\\";\nBO_ 300 P: 8 E1"); });
     add("signals with a bare m in one message",
         {[](int i) { return QStringLiteral(" SG_ S%1 m : 32|8@1+ (1,0) [0|0] \"\" ECU2").arg(i); }},
         [](int) { return kSwitchedMessage; });

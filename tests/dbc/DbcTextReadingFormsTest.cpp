@@ -954,6 +954,18 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
      },
      {13}},
+    {"a comment whose escaped quote and ';' stand before a line that only begins like a signal, then a whole "
+     "message header's line that goes on with a value description ending in a path before a whole comment",
+     QStringLiteral("CM_ SG_ 100 A \"\\\";\n"
+                    "SG_ pump\n"
+                    "BO_ 300 P: 8 E1 VAL_ 100 A 1 D:\\logs\\\";  CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment),
+                   quoted("\";\nSG_ pump\nBO_ 300 P: 8 E1 VAL_ 100 A 1 D:\\logs\\"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {12}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
