@@ -159,6 +159,9 @@ std::vector<Form> searchingFamilies() {
                      "description, and a run of '\\\";' in that description's text",
                      QStringLiteral("\\\"; "),
                      QStringLiteral("VAL_ 100 A 0 \"\\\";\nBO_ 300 P: 8 E1\npump D:\\logs\\\" 1 \"idle\n")),
+        // Each comment's weighing stops where the next one's text opens.
+        constantForm("comments ending in a path, each before a message header's line",
+                     QStringLiteral("CM_ BO_ 100 \"\\\";\nBO_ 300 P: 8 E1\n")),
         // A statement no reading makes whole looks for where it may end once.
         constantForm("a value description no reading makes whole before a run of ';' each before a comment that does not read",
                      QStringLiteral("; CM_ SG_ 100 \"n\""), QStringLiteral("VAL_ 100 A 1 \"on 0 \"off")),
