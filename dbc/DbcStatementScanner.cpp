@@ -1195,10 +1195,7 @@ int DbcStatementScanner::openingLineAfter(int from) {
         return search.found;
     int line = statementLineAfter(from);
     while (line >= 0) {
-        int first = line;
-        while (first < m_size && (m_data[first] == ' ' || m_data[first] == '\t'))
-            ++first;
-        if (readsWholeAt(first))
+        if (readsWholeAt(firstWordOfLine(line)))
             break;
         line = statementLineAfter(line);
     }
@@ -1238,9 +1235,7 @@ int DbcStatementScanner::signalLineAfter(int from) {
     static const int signal = findKeyword(reinterpret_cast<const ushort*>(u"SG_"), 0, 3);
     int line = statementLineAfter(from);
     while (line >= 0) {
-        int first = line;
-        while (first < m_size && (m_data[first] == ' ' || m_data[first] == '\t'))
-            ++first;
+        const int first = firstWordOfLine(line);
         m_steps += first - line;
         if (keywordAt(first) == signal && opensStatementAt(first))
             break;
@@ -1301,14 +1296,18 @@ int DbcStatementScanner::lineEndOfText(int open) {
     return m_textLine.found;
 }
 
+int DbcStatementScanner::firstWordOfLine(int lineStart) const {
+    int first = lineStart;
+    while (first < m_size && (m_data[first] == ' ' || m_data[first] == '\t'))
+        ++first;
+    return first;
+}
+
 int DbcStatementScanner::statementLineAfter(int from) {
     if (!m_statementLinesIndexed) { // only for a text no reading closes, or a comment's last reading
         m_statementLinesIndexed = true;
         for (int lineStart = 0; lineStart < m_size;) {
-            int i = lineStart;
-            while (i < m_size && (m_data[i] == ' ' || m_data[i] == '\t'))
-                ++i;
-            if (beginsStatementAt(i))
+            if (beginsStatementAt(firstWordOfLine(lineStart)))
                 m_statementLines.push_back(lineStart);
             lineStart = lineEnd(lineStart) + 1;
         }
@@ -2164,9 +2163,7 @@ int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int clo
     // The first whole statement a later line begins ends without ';': what
     // stands before it is weighed with the strays after its line.
     if (stop >= 0 && m_data[semicolon] == ';') {
-        int first = stop;
-        while (first < m_size && (m_data[first] == ' ' || m_data[first] == '\t'))
-            ++first;
+        const int first = firstWordOfLine(stop); // its statement reads whole: a statement word
         if (endsWithoutSemicolon(kKeywords[keywordAt(first)].kind))
             return finalBackslashPastStatementLine(close, first, follower == Follower::Description, after);
     }

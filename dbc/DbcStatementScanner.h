@@ -536,6 +536,9 @@ private:
     int lineEndOfText(int open);
     // The first line start after `from` whose first word is a statement word.
     int statementLineAfter(int from);
+    // Where the first word of the line starting at `lineStart` stands, past
+    // its blanks.
+    int firstWordOfLine(int lineStart) const;
 
     const ushort* m_data;
     int m_size;
