@@ -1762,11 +1762,20 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
         };
         if (lineBreak && count > 0 && endsBeforeLine())
             break;
+        // A quote right after a backslash that ends a longer word is an
+        // escaped quote in that word ("CM_ BO_ 100 C:\\t\\\";", its text's
+        // opening quote lost), never a text's opening: no name or number ends
+        // in a backslash, and a text opened there would run over the
+        // statements after it. A backslash alone before it is the escape of
+        // a text that lost its opening quote.
+        const bool escapedInWord = c == '"' && count > 0 && !spaceBefore && d[i - 1] == '\\'
+            && !isSpace(d[i - 2]) && d[i - 2] != '"';
         // A quote glued to the word before it opens a text where the grammar
         // puts one next ("CM_ BU_ E1\"x\";", "VAL_ 100 A 1\"on\""), and to a
         // text only where a text follows a text (an attribute's name, then
         // its value).
-        const bool gluedText = c == '"' && count > 0 && word > 0 && !spaceBefore && textAt(word + 1, numberWord)
+        const bool gluedText = c == '"' && count > 0 && word > 0 && !spaceBefore && !escapedInWord
+            && textAt(word + 1, numberWord)
             && (lastWasText ? textFollowsText() : !quotedWordOpen);
         // Any other piece that follows a word with no blank between is part of it.
         const bool newWord = count > 0 && (spaceBefore || lastWasText || word == 0 || gluedText);
@@ -1785,7 +1794,8 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
         // none: it is a stray in a word, which costs its statement only, where
         // a text opened there would run over the statements after it.
         const bool text = gluedText
-            || (c == '"' && textAt(word, numberBefore) && (newWord || !valueText) && (newWord || !quotedWordOpen)
+            || (c == '"' && !escapedInWord && textAt(word, numberBefore) && (newWord || !valueText)
+                && (newWord || !quotedWordOpen)
                 && !(lastWasText && !spaceBefore));
         // A statement without ';' ends before a line that begins with a
         // quote where it has no text: that line is malformed alone, and this

@@ -113,7 +113,9 @@
 //   signal's unit is). A value's text begins its word ("5\";" is a number
 //   and a quote), though a quote glued to the word before it opens the text
 //   the grammar puts next ("CM_ BU_ E1\"x\";", "1\"on\"", "\"S\"\"x\""),
-//   and a word glued to a text's close is a word of its own. Anywhere else
+//   and a word glued to a text's close is a word of its own. A quote right
+//   after a backslash that ends a longer word ("C:\\t\\\"") is part of that
+//   word: no name or number ends in a backslash. Anywhere else
 //   (a signal's name or factor, a node list, SIG_GROUP_, BO_TX_BU_, an EV_
 //   name, a relation's signal name, ...) it is part of a word, and the
 //   statement notes where (quoteInWord).

@@ -966,6 +966,18 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
      },
      {12}},
+    {"a comment ending in a path before a whole line, then a comment whose text lost its opening quote after a "
+     "path, before a whole comment on its line",
+     QStringLiteral("CM_ SG_ 100 A \"pump \\\";\n"
+                    "BA_DEF_ BU_ \"Area\" STRING ;\n"
+                    "CM_ BO_ 100 D:\\logs\\\";  CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("pump \\"));
+         EXPECT_EQ(quoted(messageNamed(db, "M").comment), quoted(""));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {10, 12}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
