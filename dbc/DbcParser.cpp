@@ -982,6 +982,12 @@ bool DbcParser::parseMessages(const QString& content) {
             warn(position, message.name,
                  QStringLiteral("Message %1 (%2) has no transmitter that reads; kept without one: %3")
                      .arg(message.name, match.captured(1), lineTextAt(position)));
+        // Words after the transmitter are named with the signals' body where
+        // no signal line follows; with signal lines after them, here.
+        else if (inLoad && !body.isEmpty() && bodyLast > headers[h].index + 1)
+            warn(position, message.name,
+                 QStringLiteral("Message %1 (%2) has words after its transmitter that do not read, not kept: %3")
+                     .arg(message.name, match.captured(1), lineTextAt(position)));
         for (int which = 0; which < 2; ++which) {
             const QString& name = which == 0 ? message.name : message.transmitter;
             const QString remark = name.isEmpty() ? QString() : DbcText::nameRemark(name);

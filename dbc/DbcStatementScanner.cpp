@@ -176,6 +176,32 @@ bool isRelationWord(const ushort* d, int begin, int end) {
     return false;
 }
 
+// A signal's switch mark: "M", or "m" and a switch value, "M" after it where
+// the signal is a switch itself; a stray quote in it aside.
+bool isSwitchMark(const ushort* d, int begin, int end) {
+    int k = begin;
+    const auto next = [&] {
+        while (k < end && d[k] == '"')
+            ++k;
+        return k < end ? d[k] : ushort(0);
+    };
+    if (next() == 'M') {
+        ++k;
+        return next() == 0;
+    }
+    if (next() != 'm')
+        return false;
+    ++k;
+    int digits = 0;
+    while (isDigit(next())) {
+        ++k;
+        ++digits;
+    }
+    if (next() == 'M')
+        ++k;
+    return digits > 0 && next() == 0;
+}
+
 bool isNumberWord(const ushort* d, int begin, int end) {
     if (begin < end && d[begin] == '-')
         ++begin;
@@ -601,11 +627,12 @@ bool DbcStatementScanner::beginsStatementAt(int i) {
     return keywordAt(i) >= 0 && (beginsLineAt(i) || opensStatementAt(i));
 }
 
-bool DbcStatementScanner::signalHeadAt(int i) {
+bool DbcStatementScanner::signalHeadAt(int i, bool switchMarksOnly) {
     static const LookPattern nameAndColon("~x x? x? :");
+    static const LookPattern nameMarksAndColon("~x m? m? :");
     const int keyword = keywordAt(i);
     return keyword >= 0 && kKeywords[keyword].kind == Kind::Signal
-        && followsAt(i + kKeywords[keyword].length, nameAndColon);
+        && followsAt(i + kKeywords[keyword].length, switchMarksOnly ? nameMarksAndColon : nameAndColon);
 }
 
 bool DbcStatementScanner::statementFollowsAt(int i) {
@@ -741,6 +768,8 @@ bool DbcStatementScanner::followsAt(int from, const LookPattern& pattern) {
         }
         case 'b': // a signal's bit layout and the '(' of its scaling
             return bitLayoutAt(b);
+        case 'm':
+            return isSwitchMark(d, b, end);
         case 'o':
             return isObjectWord(d, b, end);
         case 'r':
@@ -1848,8 +1877,12 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
                                    && word >= headerColonWord + 2))) {
                     // A signal's receivers and a header's transmitter are
                     // names: a damaged signal after them is one of its own,
-                    // not more names (a node may be called SG_).
-                    opens = signalHeadAt(i) || beginsStatementAt(i);
+                    // not more names (a node may be called SG_). A header
+                    // with more than a transmitter after its size is
+                    // malformed either way: only a signal's name, switch
+                    // marks and ':' part a signal from it, not a ':' in a
+                    // path ("SG_ y C:\\t"), which would leave a stray beside it.
+                    opens = signalHeadAt(i, opener.kind == Kind::Message) || beginsStatementAt(i);
                 } else {
                     opens = beginsStatementAt(i);
                 }

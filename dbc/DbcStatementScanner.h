@@ -25,7 +25,9 @@
 //   word before the first that is no symbol. A signal's receivers and a
 //   node list go on over a line break only onto a line of names (receivers
 //   split by ',' on either side of it): any other line (one that lost its
-//   statement word) is a stray of its own.
+//   statement word) is a stray of its own. On a header's line, words after
+//   its transmitter part from a signal only at SG_, its name, switch marks
+//   and ':' (not a ':' in a path).
 // - Where a stretch reads more than one way, the reading that loses least
 //   stands. Each malformed statement (a word holding a quote, a text holding
 //   a bare quote, a stray) loses one, and so does each line that begins a
@@ -443,7 +445,8 @@ private:
     // it) and ':'. Names never stand before a ':', so among a signal's
     // receivers or after a header's transmitter such a line is a signal of
     // its own, even with its layout damaged (a message written on one line).
-    bool signalHeadAt(int i);
+    // `switchMarksOnly`: only switch marks stand between the name and ':'.
+    bool signalHeadAt(int i, bool switchMarksOnly = false);
     // From `from` (after "BU_:"): names only, up to the next statement word,
     // a ';' or the end. `shared` as for receiversEnd.
     bool nodeListAt(int from, bool shared = false);
@@ -458,10 +461,10 @@ private:
     // that may be left out: T a text, N a number, W a name, v a value (a
     // text or a number), x any word but a statement word that opens its
     // own statement there, o an object word (BU_, BO_, SG_, EV_), r a
-    // relation word, b a signal's bit layout and its scaling's '(', l a
-    // node list, a a baud rate or nothing, ':' and ';' themselves, and a
-    // statement word as written. A leading '~' reads a quote as part of a
-    // word.
+    // relation word, b a signal's bit layout and its scaling's '(', m a
+    // signal's switch mark (M, m1, m1M), l a node list, a a baud rate or
+    // nothing, ':' and ';' themselves, and a statement word as written. A
+    // leading '~' reads a quote as part of a word.
     struct LookPattern;
     bool followsAt(int from, const LookPattern& pattern);
     static const LookPattern& patternOf(int keyword);

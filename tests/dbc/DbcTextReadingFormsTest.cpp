@@ -978,6 +978,13 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
      },
      {10, 12}},
+    {"the header of the message of independent signals with a path and a quote after its transmitter, then a "
+     "signal word whose next word holds a ':' before a path: one malformed statement, named once",
+     QStringLiteral("BO_ 3221225472 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX D:\\logs\\\" SG_ pump C:\\run\\\" ;\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {10}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
