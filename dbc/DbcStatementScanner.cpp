@@ -1777,9 +1777,12 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
                 return c != ':' && !receiversGoOnAt(i);
             // and a message header, once its size follows the ':', only onto
             // a line of names (its transmitter): a signal line that lost its
-            // SG_ is a stray of its own.
+            // SG_ is a stray of its own. Once its transmitter is read, no
+            // line goes on with it: names there are a stray, not a header
+            // made malformed.
             case Kind::Message:
-                return headerColonWord >= 0 && word > headerColonWord && !receiversGoOnAt(i);
+                return headerColonWord >= 0 && word > headerColonWord
+                    && (word > headerColonWord + 1 || !receiversGoOnAt(i));
             // A comment's text is its last piece: a later line that does not
             // bring its ';' is no part of it (a header that lost its BO_
             // after a comment left without ';').

@@ -25,7 +25,9 @@
 //   word before the first that is no symbol. A signal's receivers and a
 //   node list go on over a line break only onto a line of names (receivers
 //   split by ',' on either side of it): any other line (one that lost its
-//   statement word) is a stray of its own. On a header's line, words after
+//   statement word) is a stray of its own. A message header goes on over a
+//   line break only onto its transmitter, where its line lacks one: a line
+//   of names after a whole header is a stray. On a header's line, words after
 //   its transmitter part from a signal only at SG_, its name, switch marks
 //   and ':' (not a ':' in a path).
 // - Where a stretch reads more than one way, the reading that loses least

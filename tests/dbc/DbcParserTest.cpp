@@ -464,7 +464,7 @@ const ParseCase kSignalCases[] = {
       {W, "Signal format not match, skip: SG_ Bad"}},
      {}},
     {"BodyWithoutSignalLines",
-     withMessage(kSpeed) + QStringLiteral("BO_ 200 Empty: 8 ECU1\n\n\nBO_ 300 Junk: 8 ECU1\n something else\n"),
+     withMessage(kSpeed) + QStringLiteral("BO_ 200 Empty: 8 ECU1\n\n\nBO_ 300 Junk: 8 ECU1 something else\n"),
      true, {{W, "Parse signals exception for message(Junk, 300)"}}, {"message(Empty"},
      [](const DbcDatabase& db) { EXPECT_EQ(db.messages.size(), 3u); }},
 };

@@ -985,6 +985,19 @@ const Row kFewestFaultsRows[] = {
      kNetwork,
      [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
      {10}},
+    {"a value description ending in a path before a whole header's line, then a line of a name and a line "
+     "ending in a path: the header stands whole, the two lines one stray",
+     QStringLiteral("VAL_ 100 A 0 \"\\\"; D:\\logs\\\" 1 \"\\\";\n"
+                    "BO_ 3221225472 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX\n"
+                    "pump\n"
+                    "\\\"x\\\" C:\\run\\\" ;\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(values(signalOf(db, "M", "A").valueDescriptions), quoted("0: \"; D:\\logs\\, 1: \\"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {10, 12}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
