@@ -2238,6 +2238,11 @@ int DbcStatementScanner::finalBackslashPastStatementLine(int close, int line, bo
     bool inPiece = false; // words since the last ';' or malformed statement's start
     int run = 0;          // backslashes right before the character looked at
     int listGoesOn = -1;  // the "\"" that the next description follows
+    // A "\"" whose ';' a statement follows that does not read whole leaves
+    // that statement malformed: a later one may read it into the text too.
+    // Where none does, what the first such "\"" weighs stands.
+    int passed = close;
+    bool anyPassed = false;
     for (int i = walkFrom; i < m_size; ++i) {
         const ushort c = d[i];
         const int backslashes = run; // right before it
@@ -2255,8 +2260,15 @@ int DbcStatementScanner::finalBackslashPastStatementLine(int close, int line, bo
                 continue;
             }
             if (!escaped || onItsLine || (i >= from && statementAfterSemicolon(i))) {
-                m_steps += i - walkFrom;
-                return escaped && i >= from && malformed + (inPiece ? 0 : 1) >= 2 ? i : close;
+                const bool wins = escaped && i >= from && malformed + (inPiece ? 0 : 1) >= 2;
+                if (escaped && !onItsLine && !wholeAfterSemicolon(i)) {
+                    if (!anyPassed)
+                        passed = wins ? i : close;
+                    anyPassed = true;
+                } else {
+                    m_steps += i - walkFrom;
+                    return wins ? i : passed;
+                }
             }
             if (!inPiece)
                 ++malformed;
@@ -2268,15 +2280,15 @@ int DbcStatementScanner::finalBackslashPastStatementLine(int close, int line, bo
             inPiece = false;
             if (listGoesOn >= 0 && statementAfterSemicolon(i - 1)) {
                 m_steps += i - walkFrom;
-                return malformed >= 2 ? listGoesOn : close;
+                return malformed >= 2 ? listGoesOn : passed;
             }
         } else if (c == '/' && i + 1 < m_size && (d[i + 1] == '/' || d[i + 1] == '*')) {
             m_steps += i - walkFrom;
-            return close;
+            return passed;
         } else if (backslashes == 0 && (isSpace(d[i - 1]) || d[i - 1] == ';') && keywordAt(i) >= 0) {
             if (readsWholeAt(i)) {
                 m_steps += i - walkFrom;
-                return close;
+                return passed;
             }
             // One that opens mid-line is a malformed statement of its own;
             // one that does not is a word of the stray it stands in.
@@ -2289,7 +2301,7 @@ int DbcStatementScanner::finalBackslashPastStatementLine(int close, int line, bo
         }
     }
     m_steps += m_size - walkFrom;
-    return close;
+    return passed;
 }
 
 bool DbcStatementScanner::descriptionsGoOnAfter(int close) {

@@ -103,7 +103,9 @@
 //   line's start or mid-line, or on that line after its statement), where
 //   they are two or more (the line read into the text is one lost; for a
 //   value description, the strays of the rest of its list count too, up to
-//   the first ';' a statement follows); a look at a list whose text no
+//   the first ';' a statement follows), a later "\"" whose ';' a statement
+//   follows that does not read whole passed over, that statement counted
+//   with them; a look at a list whose text no
 //   later quote closes reads it up to its first "\"" that the next
 //   description or the ';' follows, before the next line whose statement
 //   reads whole.
@@ -326,7 +328,10 @@ private:
     // without ';' that begins its line at `line` and reads whole: a later
     // "\"" after the strays that follow that line, whose ';' a statement
     // follows (or, for a value description, the next description), where
-    // those strays are two or more; else `close`.
+    // those strays are two or more; else `close`. One whose ';' a statement
+    // follows that does not read whole is passed over for a later one, that
+    // statement counted as malformed; where none wins, what the first weighs
+    // stands.
     // Where that statement begins a later line, the first to begin a whole
     // one, what stands from `walkFrom` up to it is weighed likewise.
     int finalBackslashPastStatementLine(int close, int line, bool description, int walkFrom = -1);

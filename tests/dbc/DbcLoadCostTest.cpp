@@ -162,6 +162,11 @@ std::vector<Form> searchingFamilies() {
         // Each comment's weighing stops where the next one's text opens.
         constantForm("comments ending in a path, each before a message header's line",
                      QStringLiteral("CM_ BO_ 100 \"\\\";\nBO_ 300 P: 8 E1\n")),
+        // The '\";' below it whose ';' a statement follows that does not
+        // read are weighed in the same one walk, however many.
+        constantForm("a comment ending in a path before a message header's line and a run of '\\\";' each before a "
+                     "value description that does not read",
+                     QStringLiteral("\\\"; VAL_ 100 A 1 x "), QStringLiteral("CM_ BO_ 100 \"\\\";\nBO_ 300 P: 8 E1\n")),
         // A statement no reading makes whole looks for where it may end once.
         constantForm("a value description no reading makes whole before a run of ';' each before a comment that does not read",
                      QStringLiteral("; CM_ SG_ 100 \"n\""), QStringLiteral("VAL_ 100 A 1 \"on 0 \"off")),

@@ -998,6 +998,19 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
      },
      {10, 12}},
+    {"a comment whose escaped quote and ';' stand before a whole header's line, then a line whose '\\\";' a value "
+     "description follows that does not read, ending in a path before a whole comment",
+     QStringLiteral("CM_ SG_ 100 A \"\\\";\n"
+                    "BO_ 3221225472 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX\n"
+                    "\\\"; VAL_ 100 A 1 D:\\logs\\\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment),
+                   quoted("\";\nBO_ 3221225472 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX\n\"; VAL_ 100 A 1 D:\\logs\\"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {12}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
