@@ -176,8 +176,9 @@ bool isRelationWord(const ushort* d, int begin, int end) {
     return false;
 }
 
-// A signal's switch mark: "M", or "m" and a switch value, "M" after it where
-// the signal is a switch itself; a stray quote in it aside.
+// A signal's switch mark: "M", or "m" and a switch value (a bare "m" as the
+// signal reader takes it), "M" after it where the signal is a switch itself;
+// a stray quote in it aside.
 bool isSwitchMark(const ushort* d, int begin, int end) {
     int k = begin;
     const auto next = [&] {
@@ -197,9 +198,9 @@ bool isSwitchMark(const ushort* d, int begin, int end) {
         ++k;
         ++digits;
     }
-    if (next() == 'M')
+    if (digits > 0 && next() == 'M')
         ++k;
-    return digits > 0 && next() == 0;
+    return next() == 0;
 }
 
 bool isNumberWord(const ushort* d, int begin, int end) {
