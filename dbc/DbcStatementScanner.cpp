@@ -1427,9 +1427,12 @@ int DbcStatementScanner::skipSpace(int i, bool* lineBreak, bool keep) {
         }
         if (c != '/' || i + 1 >= n)
             break;
+        // A scan made to weigh a reading may pass the same comment from many
+        // places: where its line ends is kept.
+        const bool weighing = m_weighDepth > 0;
         if (d[i + 1] == '/') {
-            const int end = lineEnd(i);
-            m_steps += end - i;
+            const int end = weighing ? lineEndOnce(i) : lineEnd(i);
+            m_steps += weighing ? 1 : end - i;
             i = end;
             continue;
         }
@@ -1438,9 +1441,9 @@ int DbcStatementScanner::skipSpace(int i, bool* lineBreak, bool keep) {
             break;
         if (keep)
             m_blockComments.emplace_back(i, end);
-        if (lineBreak && std::find(d + i, d + end, '\n') != d + end)
+        if (lineBreak && (weighing ? lineEndOnce(i) < end : std::find(d + i, d + end, '\n') != d + end))
             *lineBreak = true;
-        m_steps += end - i;
+        m_steps += weighing ? 1 : end - i;
         i = end;
     }
     return i;
@@ -1724,24 +1727,59 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
         runFrom = i;
         runTo = end;
     };
+    // A scan made to weigh a reading may come, from many statements, to the
+    // same words where no text can open any more (a long list of names):
+    // how the statement ends from there is kept by where and in what state.
+    std::vector<int64_t> tailKeys;
     while (true) {
         bool lineBreak = false;
         bool spaceBefore = false;
+        bool skippedMore = false;
         if (count > 0) {
             // Most words stand one blank apart.
             const int after = i + 1 < n && d[i] == ' ' && d[i + 1] > ' ' && d[i + 1] != '/' ? i + 1
                                                                                           : skipSpace(i, &lineBreak, true);
             spaceBefore = after > i;
+            skippedMore = after > i + 1;
             i = after;
         }
         if (i >= n)
             break;
+        if (m_weighDepth > 0 && count > 0
+            && (opener.texts == TextPlaces::None
+                || (opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed)))) {
+            const int header = headerColonWord < 0 ? 0 : std::min(word - headerColonWord + 1, 3);
+            const int64_t key = ((((((int64_t(i) * 64 + keywordIndex) * 4 + std::min(count, 2)) * 4 + header) * 4
+                                  + std::min(word, 3)) * 2 + (lastWasText ? 1 : 0)) * 2 + (quotedWordOpen ? 1 : 0)) * 4
+                + (lineBreak ? 2 : 0) + (spaceBefore ? 1 : 0);
+            const auto known = m_tailFrom.find(key);
+            if (known != m_tailFrom.end()) {
+                const Tail& tail = known->second;
+                statement.end = tail.end;
+                statement.terminated = tail.terminated;
+                if (m_quoteInWord < 0)
+                    m_quoteInWord = tail.quoteInWord;
+                next = i = tail.next;
+                break;
+            }
+            // Kept where scans from elsewhere may meet: its first words, and
+            // past a comment or a line break.
+            if (m_quoteInWord < 0 && (tailKeys.empty() || lineBreak || skippedMore))
+                tailKeys.push_back(key);
+        }
         const ushort c = d[i];
         if (c == ';') {
             // Read as one statement, the malformed statement and the rest of
             // a text that lost its opening quote cost one, not two.
             int end = i + 1;
-            const int rest = closedRestEnd(i);
+            int rest;
+            if (m_weighDepth > 0) { // many readings weighed may end at this ';'
+                const auto known = m_closedRestFrom.find(i);
+                rest = known != m_closedRestFrom.end() ? known->second : closedRestEnd(i);
+                m_closedRestFrom.emplace(i, rest);
+            } else {
+                rest = closedRestEnd(i);
+            }
             if (rest >= 0 && !readsWholeAt(start)) {
                 if (m_quoteInWord < 0)
                     m_quoteInWord = rest - 2;
@@ -1795,14 +1833,11 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
         };
         if (lineBreak && count > 0 && endsBeforeLine())
             break;
-        // A quote right after a backslash that ends a longer word is an
-        // escaped quote in that word ("CM_ BO_ 100 C:\\t\\\";", its text's
-        // opening quote lost), never a text's opening: no name or number ends
-        // in a backslash, and a text opened there would run over the
-        // statements after it. A backslash alone before it is the escape of
-        // a text that lost its opening quote.
-        const bool escapedInWord = c == '"' && count > 0 && !spaceBefore && d[i - 1] == '\\'
-            && !isSpace(d[i - 2]) && d[i - 2] != '"';
+        // A quote right after a backslash is an escaped quote in its word
+        // ("CM_ BO_ 100 C:\\t\\\";", its text's opening quote lost), never
+        // a text's opening: no name or number ends in a backslash, and a text
+        // opened there would run over the statements after it.
+        const bool escapedInWord = c == '"' && count > 0 && !spaceBefore && d[i - 1] == '\\';
         // A quote glued to the word before it opens a text where the grammar
         // puts one next ("CM_ BU_ E1\"x\";", "VAL_ 100 A 1\"on\""), and to a
         // text only where a text follows a text (an attribute's name, then
@@ -1960,6 +1995,8 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
     }
     if (next < 0)
         next = i;
+    for (const int64_t key : tailKeys)
+        m_tailFrom.emplace(key, Tail{statement.end, next, m_quoteInWord, statement.terminated});
     words.append(reinterpret_cast<const QChar*>(d + runFrom), runTo - runFrom);
     statement.wordsSize = words.size() - statement.wordsAt;
     statement.quoteInWord = m_quoteInWord;
@@ -1972,17 +2009,41 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
 }
 
 int DbcStatementScanner::semicolonBeforeWholeStatement(int from, int to) {
-    // Walked once: the scan goes on from where this stops.
-    for (int k = from; k < to; ++k) {
-        if (m_data[k] != ';')
-            continue;
-        const int after = skipSpaceAfterText(k + 1, nullptr);
-        if (after < to && readsWholeAt(after)) {
-            m_steps += k - from;
-            return k;
+    // The readings of many texts may ask from anywhere: each stretch is
+    // walked once, and what it holds is kept.
+    int k = from;
+    while (k < to) {
+        const auto next = m_semicolonWalks.upper_bound(k);
+        if (next != m_semicolonWalks.begin()) {
+            const auto& [stop, found] = std::prev(next)->second;
+            if (k < stop) {
+                if (found >= 0)
+                    return found < to ? found : -1;
+                k = stop;
+                continue;
+            }
         }
+        const int limit = std::min(to, next == m_semicolonWalks.end() ? m_size : next->first);
+        const int start = k;
+        for (; k < limit; ++k) {
+            if (m_data[k] != ';')
+                continue;
+            const int after = skipSpaceAfterText(k + 1, nullptr);
+            if (after >= to) { // only white space up to `to`: what follows is not asked of
+                m_steps += k - start;
+                if (k > start)
+                    m_semicolonWalks.emplace(start, std::make_pair(k, -1));
+                return -1;
+            }
+            if (readsWholeAt(after)) {
+                m_steps += k - start;
+                m_semicolonWalks.emplace(start, std::make_pair(k + 1, k));
+                return k;
+            }
+        }
+        m_steps += limit - start;
+        m_semicolonWalks.emplace(start, std::make_pair(limit, -1));
     }
-    m_steps += to - from;
     return -1;
 }
 
@@ -2061,7 +2122,21 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     // whole is read as far as it reads.
     const bool unit = follower == Follower::Unit;
     const int lineEnd = unit ? lineEndOfText(open) : m_size;
+    Reading reading = Reading::AsWritten;
+    int close = -1;
+    int valueEnd = -1;
+    int backslash = -1;
+    if (statement.kind == Kind::Comment) {
+        const Candidate chosen = open == m_forcedOpen ? m_forced : leastLossReading(statement, open);
+        if (chosen.close < 0)
+            return false;
+        close = chosen.close;
+        reading = chosen.reading;
+        if (m_weighDepth == 0)
+            backslash = firstBackslashFrom(open + 1);
+    } else {
     const int asWritten = closingQuoteAsWritten(open);
+    backslash = firstBackslashFrom(open + 1);
     FirstClass firstClass{m_size, m_size};
     FirstClass lastResort{m_size, m_size};
     if (unit) {
@@ -2077,15 +2152,10 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
             firstClass.asWritten = line >= 0 ? line : m_size;
         }
     }
-    Reading reading = Reading::AsWritten;
-    int close = -1;
     // Most texts hold no escaped quote: then the escapes as written are the
     // only reading, and how clean it is decides nothing.
-    const int backslash = firstBackslashFrom(open + 1);
     if (asWritten >= 0 && asWritten < firstClass.asWritten && (backslash < 0 || backslash > asWritten)
-        && !opensLaterUnit(open, asWritten)
-        && (statement.kind != Kind::Comment || quoteBeforeSemicolon(open + 1) == asWritten)
-        && fitAfter(follower, asWritten, Fit::Fits) >= Fit::Fits && losesLeast(follower, open, asWritten, Fit::Fits))
+        && !opensLaterUnit(open, asWritten) && fitAfter(follower, asWritten, Fit::Fits) >= Fit::Fits && losesLeast(follower, open, asWritten, Fit::Fits))
         close = asWritten;
     // A unit's receivers that name nodes of the file are the best evidence,
     // and so is the ';' of a comment, an attribute value or a list of value
@@ -2100,24 +2170,16 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
         const Fit least = kLevels[level];
         if (least == Fit::Confirmed && confirmable) {
             if (close < 0)
-                close = firstReading(statement, open, follower, least, FirstClass{m_size, m_size}, reading);
+                close = firstReading(open, follower, least, FirstClass{m_size, m_size}, reading);
             continue;
         }
         for (const FirstClass& bound : {firstClass, lastResort}) {
             if (close < 0)
-                close = firstReading(statement, open, follower, least, bound, reading);
+                close = firstReading(open, follower, least, bound, reading);
         }
     }
     if (reading == Reading::FinalBackslash && (follower == Follower::Semicolon || follower == Follower::Description))
         close = laterFinalBackslash(statement, close, follower);
-    // A comment whose text closes as written at its line's end (blanks
-    // alone after it), where no reading brings its ';', is read up to
-    // there: what the next lines hold is named apart, and the comment keeps
-    // its text.
-    if (close < 0 && statement.kind == Kind::Comment && asWritten >= 0 && (backslash < 0 || backslash > asWritten)
-        && endsItsLine(asWritten))
-        close = asWritten;
-    int valueEnd = close;
     if (close < 0) {
         if (!unit)
             return false;
@@ -2129,6 +2191,9 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
         }
         statement.unitCut = true;
     }
+    }
+    if (valueEnd < 0)
+        valueEnd = close;
 
     Text text;
     text.open = open;
@@ -2138,20 +2203,22 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     // With a final backslash, the one before the quote is the text's last
     // character; those before it (an even run) are escapes as usual.
     const int length = valueEnd - open - (finalBackslash ? 2 : 1);
-    text.value = QString(chars + open + 1, length);
-    if (backslash >= 0 && backslash < open + 1 + length) // only then has it escapes to read
-        text.value = DbcText::unescape(QStringRef(&text.value));
-    if (finalBackslash) {
-        text.value += QLatin1Char('\\');
-        if (statement.finalBackslash < 0)
-            statement.finalBackslash = close;
+    // A scan made to weigh a reading needs where its texts stand, not what they hold.
+    if (m_weighDepth == 0) {
+        text.value = QString(chars + open + 1, length);
+        if (backslash >= 0 && backslash < open + 1 + length) // only then has it escapes to read
+            text.value = DbcText::unescape(QStringRef(&text.value));
+        if (finalBackslash)
+            text.value += QLatin1Char('\\');
+        m_steps += close - open;
     }
+    if (finalBackslash && statement.finalBackslash < 0)
+        statement.finalBackslash = close;
     if (reading == Reading::CommentUpToQuoteAndSemicolon) {
         const int line = statementLineAfter(open);
         if (line >= 0 && line < close)
             statement.statementLineInText = line;
     }
-    m_steps += close - open;
     statement.reading = furthest(statement.reading, reading);
     ++statement.textCount;
     m_texts.push_back(std::move(text));
@@ -2327,7 +2394,7 @@ bool DbcStatementScanner::wholeAfterSemicolon(int close) {
     return after >= m_size || readsWholeAt(after);
 }
 
-int DbcStatementScanner::firstReading(const Statement& statement, int open, Follower follower, Fit least,
+int DbcStatementScanner::firstReading(int open, Follower follower, Fit least,
                                       const FirstClass& bound, Reading& reading) {
     // (a): the escapes as written.
     const int asWritten = closingQuoteAsWritten(open);
@@ -2344,17 +2411,6 @@ int DbcStatementScanner::firstReading(const Statement& statement, int open, Foll
         reading = Reading::FinalBackslash;
         return escaped;
     }
-    // (c): a comment up to the next '";', the last resort: the bare quote it
-    // holds leaves its statement malformed, so it comes after every reading
-    // that merely fits.
-    if (statement.kind == Kind::Comment && least <= Fit::Fits) {
-        const int upToSemicolon = quoteBeforeSemicolon(open + 1);
-        if (upToSemicolon >= 0 && fitAfter(Follower::Semicolon, upToSemicolon) >= least
-            && overLinesLosesLeast(open, upToSemicolon, straysSavedFrom(open))) {
-            reading = Reading::CommentUpToQuoteAndSemicolon;
-            return upToSemicolon;
-        }
-    }
     return -1;
 }
 
@@ -2364,18 +2420,6 @@ bool DbcStatementScanner::endsItsLine(int close) {
         ++after;
     m_steps += after - close;
     return after >= m_size || m_data[after] == '\n';
-}
-
-int DbcStatementScanner::straysSavedFrom(int open) {
-    // Where the text closes as written at its line's end, blanks alone
-    // after it, the comment is read up to there and every line after it is
-    // a stray of its own. Otherwise the malformed comment runs up to its
-    // next statement line, and only what follows that is a stray.
-    const int asWritten = closingQuoteAsWritten(open);
-    if (asWritten >= 0 && endsItsLine(asWritten))
-        return 0;
-    const int line = statementLineAfter(open);
-    return line >= 0 ? line : m_size;
 }
 
 bool DbcStatementScanner::losesLeast(Follower follower, int open, int close, Fit fit) {
@@ -2840,6 +2884,226 @@ int DbcStatementScanner::quoteBeforeSemicolon(int from) {
         }
     }
     return m_beforeSemicolon.found;
+}
+
+DbcStatementScanner::Mark DbcStatementScanner::mark() const {
+    return Mark{m_statements.size(), m_texts.size(), m_strays.size(), m_blockComments.size(), m_words.size(),
+                m_quoteInWord};
+}
+
+void DbcStatementScanner::rollBack(const Mark& mark) {
+    m_statements.resize(mark.statements);
+    m_texts.resize(mark.texts);
+    m_strays.resize(mark.strays);
+    m_blockComments.resize(mark.blockComments);
+    m_words.resize(mark.words);
+    m_quoteInWord = mark.quoteInWord;
+}
+
+DbcStatementScanner::PathCost DbcStatementScanner::costOf(const Statement& statement) {
+    // Kept: its reader keeps it. A comment up to '";' is kept, though the
+    // bare quote in its text leaves it malformed; so is one whose text
+    // closes as written at its line's end, though its ';' is missing.
+    bool kept = statement.reading != Reading::Unreadable && statement.quoteInWord < 0 && !statement.unitCut;
+    bool malformed = !endsWithoutSemicolon(statement.kind) && !statement.terminated;
+    if (kept && statement.kind == Kind::Comment) {
+        kept = statement.textCount > 0 && opensStatementAt(statement.start);
+        if (kept) {
+            const int close = m_texts[size_t(statement.firstText)].close;
+            const int semicolon = skipSpaceAfterText(close + 1, nullptr);
+            malformed = semicolon >= m_size || m_data[semicolon] != ';' || semicolon + 1 != statement.end;
+            kept = !malformed || (statement.reading == Reading::AsWritten && endsItsLine(close));
+        }
+    } else if (kept) {
+        kept = !malformed && readsWholeAt(statement.start);
+    }
+    malformed = malformed || !kept || statement.reading == Reading::CommentUpToQuoteAndSemicolon;
+    PathCost cost;
+    cost.loss = malformed ? 1 : 0;
+    cost.kept = kept ? 1 : 0;
+    cost.statements = 1;
+    // The lines read into its texts: in a malformed statement each that
+    // begins with a statement word loses one; in one kept whole, each that
+    // begins a statement reading whole, unless its text is read as written
+    // (the format's own reading: a text may hold any line).
+    if (statement.textCount > 0 && (malformed || statement.reading != Reading::AsWritten)) {
+        statementLineAfter(0); // indexes the statement lines
+        const auto lines = m_statementLines.begin();
+        for (int t = statement.firstText; t < statement.firstText + statement.textCount; ++t) {
+            const Text& text = m_texts[size_t(t)];
+            const int first = int(std::upper_bound(lines, m_statementLines.end(), text.open) - lines);
+            const int last = int(std::lower_bound(lines, m_statementLines.end(), text.close) - lines);
+            cost.loss += malformed ? last - first : wholeLinesBefore(last) - wholeLinesBefore(first);
+        }
+    }
+    return cost;
+}
+
+int DbcStatementScanner::wholeLinesBefore(int index) {
+    // Counted in order, as far as asked: each line's statement is read once.
+    if (m_wholeStatementLines.empty())
+        m_wholeStatementLines.push_back(0);
+    while (int(m_wholeStatementLines.size()) <= index) {
+        const int line = m_statementLines[m_wholeStatementLines.size() - 1];
+        m_wholeStatementLines.push_back(m_wholeStatementLines.back() + (readsWholeAt(firstWordOfLine(line)) ? 1 : 0));
+    }
+    return m_wholeStatementLines[size_t(index)];
+}
+
+DbcStatementScanner::PathCost DbcStatementScanner::costFrom(int at) {
+    const auto known = m_costFrom.find(at);
+    if (known != m_costFrom.end())
+        return known->second;
+    if (m_weighDepth >= kWeighDepth) {
+        m_weighPutOff = at;
+        return PathCost{};
+    }
+    ++m_weighDepth;
+    const Mark before = mark();
+    const int forcedOpen = m_forcedOpen;
+    m_forcedOpen = -1;
+    // The statement starts passed, with the cost up to each.
+    std::vector<std::pair<int, PathCost>> passed;
+    PathCost cost;
+    int i = at;
+    while (m_weighPutOff < 0) {
+        i = skipSpaceAfterText(i, nullptr);
+        if (i >= m_size)
+            break;
+        if (m_data[i] == ';') {
+            ++i;
+            continue;
+        }
+        if (i != at) {
+            const auto merged = m_costFrom.find(i);
+            if (merged != m_costFrom.end()) {
+                cost += merged->second;
+                break;
+            }
+        }
+        passed.emplace_back(i, cost);
+        if (beginsStatementAt(i)) {
+            i = scanStatement(i, keywordAt(i));
+            if (m_weighPutOff >= 0)
+                break;
+            cost += costOf(m_statements.back());
+        } else {
+            i = scanStray(i);
+            cost.loss += 1;
+        }
+    }
+    rollBack(before);
+    m_forcedOpen = forcedOpen;
+    --m_weighDepth;
+    if (m_weighPutOff >= 0)
+        return PathCost{};
+    if (passed.empty() || passed.front().first != at)
+        m_costFrom.emplace(at, cost);
+    for (const auto& [start, upTo] : passed)
+        m_costFrom.emplace(start, cost - upTo);
+    return cost;
+}
+
+DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const Statement& statement, int open) {
+    const ushort* d = m_data;
+    const int asWritten = closingQuoteAsWritten(open);
+    std::vector<Candidate> candidates;
+    if (asWritten >= 0)
+        candidates.push_back(Candidate{asWritten, Reading::AsWritten});
+    // A final backslash at each escaped quote before it that a ';' follows.
+    const int bound = asWritten >= 0 ? asWritten : m_size;
+    const int backslash = firstBackslashFrom(open + 1);
+    int run = 0;
+    for (int q = backslash < 0 ? bound : std::max(backslash, open + 1); q < bound; ++q) {
+        const ushort c = d[q];
+        if (c == '"' && run % 2 == 1) {
+            const int semicolon = skipSpaceAfterText(q + 1, nullptr);
+            if (semicolon < m_size && d[semicolon] == ';')
+                candidates.push_back(Candidate{q, Reading::FinalBackslash});
+        }
+        run = c == '\\' ? run + 1 : 0;
+    }
+    if (backslash >= 0 && backslash < bound)
+        m_steps += bound - backslash;
+    const int upToSemicolon = quoteBeforeSemicolon(open + 1);
+    if (upToSemicolon >= 0 && upToSemicolon != asWritten)
+        candidates.push_back(Candidate{upToSemicolon, Reading::CommentUpToQuoteAndSemicolon});
+    // Most texts read one way only, whole, with no statement line in them.
+    if (candidates.size() == 1 && candidates[0].reading == Reading::AsWritten) {
+        const int semicolon = skipSpaceAfterText(asWritten + 1, nullptr);
+        const int line = lineEndOfText(open) < asWritten ? statementLineAfter(open) : -1;
+        const bool lineInside = line >= 0 && line < asWritten;
+        if (semicolon < m_size && d[semicolon] == ';' && !lineInside)
+            return candidates[0];
+    }
+    // A text that closes as written at its line's end is read so, its ';'
+    // missing or not: no reading ends it before.
+    if (asWritten < 0 || !endsItsLine(asWritten))
+        candidates.push_back(Candidate{});
+    const int keyword = keywordAt(statement.start);
+    // Ties go to the most statements kept, then to the reading nearest the
+    // text as written, then to the most statements, then to the one that
+    // keeps the most escapes as written (its final backslash the latest).
+    const auto cheaper = [](const PathCost& a, const Candidate& aReading, const PathCost& b, const Candidate& bReading) {
+        if (a.loss != b.loss)
+            return a.loss < b.loss;
+        if (a.kept != b.kept)
+            return a.kept > b.kept;
+        if (aReading.reading != bReading.reading)
+            return aReading.reading < bReading.reading;
+        if (a.statements != b.statements)
+            return a.statements > b.statements;
+        return aReading.close > bReading.close;
+    };
+    const auto weigh = [&](Candidate& best) {
+        PathCost bestCost;
+        bool any = false;
+        for (const Candidate& candidate : candidates) {
+            const Mark before = mark();
+            const int forcedOpen = m_forcedOpen;
+            const Candidate forced = m_forced;
+            m_forcedOpen = open;
+            m_forced = candidate;
+            ++m_weighDepth;
+            const int next = scanStatement(statement.start, keyword);
+            --m_weighDepth;
+            PathCost cost = costOf(m_statements.back());
+            m_forcedOpen = forcedOpen;
+            m_forced = forced;
+            rollBack(before);
+            if (m_weighPutOff >= 0)
+                return;
+            cost += costFrom(next);
+            if (m_weighPutOff >= 0)
+                return;
+            if (!any || cheaper(cost, candidate, bestCost, best)) {
+                best = candidate;
+                bestCost = cost;
+                any = true;
+            }
+        }
+    };
+    Candidate best;
+    if (m_weighDepth > 0) { // a weighing scan: what it cannot weigh yet is put off
+        weigh(best);
+        return best;
+    }
+    // The outermost: a position put off is weighed first, then this again.
+    std::vector<int> putOff;
+    while (true) {
+        if (putOff.empty())
+            weigh(best);
+        else
+            costFrom(putOff.back());
+        if (m_weighPutOff >= 0) {
+            putOff.push_back(m_weighPutOff);
+            m_weighPutOff = -1;
+        } else if (putOff.empty()) {
+            return best;
+        } else {
+            putOff.pop_back();
+        }
+    }
 }
 
 void DbcStatementScanner::blankBlockComments(QString& content) const {

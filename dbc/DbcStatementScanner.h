@@ -43,15 +43,31 @@
 //   are ranked to that end, each weighed by what follows it, and a reading
 //   that leaves its statement malformed over lines is weighed against
 //   ending that statement before its next statement line.
-// - Each text is read once, here, by the first of these readings that makes
-//   its statement whole, preferring one after which only white space stands
-//   up to the next statement word:
+// - A comment's text is read by the path of least loss through the file.
+//   Its candidate readings: (a) the escapes as written ("\"" and "\\"), over
+//   any number of lines; (b) a final backslash at each "\"" before that
+//   close that a ';' follows (a Windows path such as "C:\temp\"); (c) its
+//   text up to the next '";', which holds a bare quote; (d) none, the
+//   comment unreadable (where (a) closes at its line's end, (a) stands for
+//   it). Each is weighed by its own statement's loss and the least loss of
+//   the scan from where it ends to the file's end, found by scans made only
+//   to weigh, each position's answer computed once and kept. A statement
+//   kept by its reader loses nothing for its text's lines read as written;
+//   read otherwise, each line in it that begins a statement reading whole
+//   loses one; a malformed one loses one, and one for each line in its texts
+//   that begins with a statement word. Ties go to the most statements kept,
+//   then to the reading nearest the text as written ((a), (b), (c), (d)),
+//   then to the most statements, then to the latest final backslash. A
+//   weighing that would nest more than a few deep puts the position it needs
+//   off, weighs that first and then runs again, so the stack stays small.
+// - Each other text is read once, here, by the first of these readings that
+//   makes its statement whole, preferring one after which only white space
+//   stands up to the next statement word:
 //     (a) the escapes as written ("\"" and "\\"), over any number of lines;
 //     (b) a "\"" read as a backslash that ends the text, where what follows is
-//         what the grammar puts after that text (";" after a comment or an
-//         attribute value, a number or ";" after a value description, the
-//         receivers after a unit): a Windows path such as "C:\temp\";
-//     (c) for a comment, its text up to the next '";'.
+//         what the grammar puts after that text (";" after an attribute
+//         value, a number or ";" after a value description, the receivers
+//         after a unit): a Windows path such as "C:\temp\".
 //   The readings are tried in that order, (b) one "\"" after another from
 //   the first, for one that is clean (followed by white space up to a
 //   statement, or the file's end); then likewise for one that merely fits.
@@ -66,9 +82,7 @@
 //   a list of value descriptions), or a version before a statement that
 //   reads whole, is confirmed, and goes before one that only fits. A
 //   "//" after a reading counts only outside the texts that follow it; a
-//   final backslash before one that holds a quote only fits. (c) holds a
-//   bare quote, which leaves its statement malformed: it comes after every
-//   reading that fits, and is never clean. An attribute's name is clean only
+//   final backslash before one that holds a quote only fits. An attribute's name is clean only
 //   where the rest of its statement reads whole after it. No text closes at
 //   the quote that opens the unit of a later signal line.
 //   A unit is clean only with its receivers after it, and cleaner still
@@ -80,16 +94,14 @@
 //   Any other statement no reading makes whole is unreadable; it ends before
 //   the next line that opens a statement, or at the first ';' before it
 //   after which a statement reads whole. A reading that leaves its
-//   statement malformed anyway ((c), or one that only fits) and runs over
-//   lines stands only where it loses no more than that: each line it reads
-//   into its text that begins a statement reading whole is a statement lost,
+//   statement malformed anyway (one that only fits) and runs over lines
+//   stands only where it loses no more than that: each line it reads into
+//   its text that begins a statement reading whole is a statement lost,
 //   each run of lines that begin none a stray saved (a line comment alone on
-//   its line is white space). Ending the statement leaves those lines strays
-//   only where its text closes as written at its line's end; otherwise they
-//   are part of it up to its next statement line, and only the runs after
-//   that are saved. A unit that only fits is weighed so too (cut at its
+//   its line is white space). A unit that only fits is weighed so (cut at its
 //   line's end, its signal is kept), and so is a text the grammar gives no
-//   fixed place (a relation's name), which fits anywhere.
+//   fixed place (a relation's name), which fits anywhere: ended, it would
+//   run to its next statement line, so only the runs after that are saved.
 //   A final backslash whose ';' a malformed statement follows gives way to a
 //   later one after which a whole statement follows (for a value
 //   description, also the next descriptions running to the list's ';');
@@ -120,8 +132,8 @@
 //   and a quote), though a quote glued to the word before it opens the text
 //   the grammar puts next ("CM_ BU_ E1\"x\";", "1\"on\"", "\"S\"\"x\""),
 //   and a word glued to a text's close is a word of its own. A quote right
-//   after a backslash that ends a longer word ("C:\\t\\\"") is part of that
-//   word: no name or number ends in a backslash. Anywhere else
+//   after a backslash ("C:\\t\\\"", "\\\"p") is part of its word: no name
+//   or number ends in a backslash. Anywhere else
 //   (a signal's name or factor, a node list, SIG_GROUP_, BO_TX_BU_, an EV_
 //   name, a relation's signal name, ...) it is part of a word, and the
 //   statement notes where (quoteInWord).
@@ -145,7 +157,11 @@
 //   keeps the line going. The look past texts that end in a path reads the
 //   statements after them however far they go, from a stack of bounded
 //   depth: a look that reaches its depth puts the next statement off, reads
-//   it first, then runs again.
+//   it first, then runs again. The scans that weigh a comment's readings
+//   keep, by position, the least loss from there, how a statement ends from
+//   words where no text can open any more, and the rest a ';' takes in; the
+//   search for a ';' after which a statement reads whole keeps each stretch
+//   it walked, and they pass comments by where their lines end.
 
 #include <QString>
 #include <QStringRef>
@@ -352,7 +368,7 @@ private:
     // The close of the first reading of the text opening at `open` that is
     // at least `least`, in the order (a), (b), (c), closing within `bound`;
     // -1 when none; `reading` tells which.
-    int firstReading(const Statement& statement, int open, Follower follower, Fit least, const FirstClass& bound,
+    int firstReading(int open, Follower follower, Fit least, const FirstClass& bound,
                      Reading& reading);
     // The first quote at or after `from` (which follows a quote or the
     // content's start) after an even run of backslashes, or an odd one when
@@ -498,9 +514,6 @@ private:
     bool overLinesLosesLeast(int open, int close, int straysFrom = 0);
     // Whether only blanks stand after the quote at `close` up to its line's end.
     bool endsItsLine(int close);
-    // Where the stray runs inside a comment's text up to '";' opening at
-    // `open` begin to count for overLinesLosesLeast.
-    int straysSavedFrom(int open);
     // The same for a reading of `follower`'s text from `open` to `close` that
     // is at least of `fit`: one that leaves its statement whole (Clean) or
     // holds no line break loses nothing by its lines.
@@ -551,6 +564,67 @@ private:
     // Where the first word of the line starting at `lineStart` stands, past
     // its blanks.
     int firstWordOfLine(int lineStart) const;
+
+    // The least loss of a reading, as a path through the file: malformed
+    // statements, strays, and statement lines read into texts; ties go to
+    // the most statements read whole, then to the fewest texts not read as
+    // written.
+    struct PathCost {
+        int loss = 0;       // statements not kept, strays, lines read into texts
+        int kept = 0;       // statements their readers keep
+        int statements = 0; // statements, kept or not
+        PathCost& operator+=(const PathCost& other) {
+            loss += other.loss;
+            kept += other.kept;
+            statements += other.statements;
+            return *this;
+        }
+        PathCost operator-(const PathCost& other) const {
+            return PathCost{loss - other.loss, kept - other.kept, statements - other.statements};
+        }
+    };
+    // One reading of a text: where it closes (-1: none, its statement
+    // unreadable) and how.
+    struct Candidate {
+        int close = -1;
+        Reading reading = Reading::Unreadable;
+    };
+    // The reading of least loss of a comment's text opening at `open`.
+    Candidate leastLossReading(const Statement& statement, int open);
+    // The least loss of the scan from `at` to the content's end, each
+    // position's answer computed once.
+    PathCost costFrom(int at);
+    PathCost costOf(const Statement& statement);
+    // How many of the first `index` statement lines begin a statement that
+    // reads whole.
+    int wholeLinesBefore(int index);
+    std::vector<int> m_wholeStatementLines;
+    // What a scan has added so far, so that a scan made only to be weighed
+    // leaves nothing behind.
+    struct Mark {
+        size_t statements, texts, strays, blockComments;
+        int words;
+        int quoteInWord;
+    };
+    Mark mark() const;
+    void rollBack(const Mark& mark);
+    std::unordered_map<int, PathCost> m_costFrom;
+    // How a statement ends from words where no text can open any more, by
+    // where and in what state its scan came to them (see scanStatement).
+    struct Tail {
+        int end, next, quoteInWord;
+        bool terminated;
+    };
+    std::unordered_map<int64_t, Tail> m_tailFrom;
+    std::unordered_map<int, int> m_closedRestFrom; // closedRestEnd by ';', for the scans that weigh
+    // Stretches semicolonBeforeWholeStatement walked: start -> (stop, the
+    // ';' at stop - 1 after which a statement reads whole, or -1: none).
+    std::map<int, std::pair<int, int>> m_semicolonWalks;
+    int m_forcedOpen = -1; // the text a weighing scan reads as m_forced
+    Candidate m_forced;
+    int m_weighDepth = 0;
+    static constexpr int kWeighDepth = 8;
+    int m_weighPutOff = -1;
 
     const ushort* m_data;
     int m_size;

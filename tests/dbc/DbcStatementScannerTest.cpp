@@ -135,8 +135,7 @@ TEST(DbcStatementScanner, PlacesStatementsAndTextsByOneSetOfRules) {
          {"CM_ BO_ 1 \"a \\\"b\\\"\nc\"; [up to '\";']", "BA_ \"M\" BO_ 2 3;"}},
         {"a statement word that begins its line ends the statement before it, even a malformed one",
          QStringLiteral("CM_ \\\"p\\\";\nCM_ \\\"p\\\";\nCM_ \\\"p\\\";\n"),
-         {"CM_ \\\"p\\\\\"; [final backslash]", "CM_ \\\"p\\\\\"; [final backslash]",
-          "CM_ \\\"p\\\\\"; [final backslash]"}},
+         {"CM_ \\\"p\\\";", "CM_ \\\"p\\\";", "CM_ \\\"p\\\";"}},
         {"mid-line, only a statement that reads whole ends a reading there",
          QStringLiteral("BA_ \"N\" BO_ 1 \"v \\\"; VAL_ 1 A 0 \\\"g\\\" ; w C:\\t\\\";\n"),
          {"BA_ \"N\" BO_ 1 \"v \\\"; VAL_ 1 A 0 \\\"g\\\" ; w C:\\\\t\\\\\"; [final backslash]"}},
@@ -191,8 +190,9 @@ TEST(DbcStatementScanner, TextsOverLinesThatNoReadingMakesWholeCostLinearTime) {
     const QString large = openTextsThenDescriptions(4000);
     const ScanPair scans = linearCostScans(small, large);
     ASSERT_FALSE(scans.large.statements().empty());
+    // Each is malformed: its escaped quote is part of a word, and opens no text.
     for (const DbcStatementScanner::Statement& statement : scans.large.statements())
-        ASSERT_EQ(statement.reading, DbcStatementScanner::Reading::Unreadable);
+        ASSERT_TRUE(statement.reading == DbcStatementScanner::Reading::Unreadable || statement.quoteInWord >= 0);
 }
 
 // Every "/*" searches for its "*/"; one that no "*/" closes must not make

@@ -1011,6 +1011,17 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
      },
      {12}},
+    {"a comment whose first escaped quote and ';' a whole statement follows on its line, then words ending in a "
+     "path and '\\\";': read to the path, it loses nothing; ended at the first, the words are a stray",
+     QStringLiteral("CM_ SG_ 100 A \"x \\\"; BO_TX_BU_ 200 : E2; pump C:\\t\\\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("x \"; BO_TX_BU_ 200 : E2; pump C:\\t\\"));
+         EXPECT_TRUE(messageNamed(db, "N").transmitterList.isEmpty());
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {10}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
@@ -1145,7 +1156,8 @@ TEST(DbcTextReadingForms, EachCommentLineNotKeptIsNamedOnce) {
                                 QStringLiteral("forms.dbc")));
     EXPECT_EQ(warningLines(parser), (std::vector<int>{10, 11, 12})) << allWarnings(parser);
     for (const Common::DbcDiagnostic& warning : parser.warnings())
-        EXPECT_EQ(warning.text.toStdString(), "Unknown comment block, not kept: CM_ \\\"p\\\";");
+        EXPECT_EQ(warning.text.toStdString(),
+                  "Comment statement not understood or not terminated, not kept: CM_ \\\"p\\\";");
 }
 
 // An open comment text whose every escaped quote has a comment after it that
