@@ -856,7 +856,10 @@ int DbcStatementScanner::finalBackslashOfLookOnce(int open) {
                 const int after = skipSpaceAfterText(semicolon + 1, nullptr);
                 bool followed = after >= n || (keywordAt(after) >= 0 && beginsLineAt(after));
                 if (!followed && keywordAt(after) >= 0) {
-                    if (m_pathLookDepth >= kPathLookDepth && m_readsWhole.count(after) == 0) {
+                    // Inside a scan that weighs a reading, which holds a stack of
+                    // its own, the look goes less deep.
+                    const int depth = m_weighDepth > 0 ? kPathLookDepthWeighing : kPathLookDepth;
+                    if (m_pathLookDepth >= depth && m_readsWhole.count(after) == 0) {
                         m_pathLookPutOff = after;
                         return -1;
                     }

@@ -623,7 +623,7 @@ private:
     int m_forcedOpen = -1; // the text a weighing scan reads as m_forced
     Candidate m_forced;
     int m_weighDepth = 0;
-    static constexpr int kWeighDepth = 8;
+    static constexpr int kWeighDepth = 2;
     int m_weighPutOff = -1;
 
     const ushort* m_data;
@@ -722,6 +722,7 @@ private:
     // look of one reads past with a final backslash before it puts the next
     // off, so that the stack stays small; each answer is kept.
     static constexpr int kPathLookDepth = 8;
+    static constexpr int kPathLookDepthWeighing = 2;
     int m_pathLookDepth = 0;
     // The statement a look put off, to be read first, -1: none. Until it is
     // read, no answer that waits on it is kept.
