@@ -886,6 +886,10 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
     const int n = m_size;
     int k = from;
     bool lineBreak = false;
+    // Judged by the texts the scan read (see costOf): this statement only,
+    // not the statements a look at what follows it reads.
+    const Statement* const judged = m_judged;
+    m_judged = nullptr;
     // Once a comment has led the walk on, the looks past other candidate
     // ends that it leads here too may read what follows again: from there
     // on, where a name, a word or a list ends is kept, however long.
@@ -893,7 +897,7 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
     // Each reads one element at k, after white space, and moves k past it.
     const auto next = [&] {
         k = skipSpaceAfterText(k, &lineBreak);
-        shared = shared || k == m_pastComment;
+        shared = !judged && (shared || k == m_pastComment);
         return k < n;
     };
     const auto is = [&](char c) {
@@ -944,7 +948,7 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
     const auto text = [&] {
         if (!next() || d[k] != '"')
             return false;
-        const int close = closingQuoteOfLook(k);
+        const int close = judged ? judgedClose(*judged, k) : closingQuoteOfLook(k);
         if (close < 0)
             return false;
         m_steps += 1;
@@ -957,7 +961,7 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
     const bool definition = opener.kind == Kind::AttributeDefinition;
     const auto object = [&] {
         const int at = skipSpaceAfterText(k, nullptr);
-        shared = shared || at == m_pastComment;
+        shared = !judged && (shared || at == m_pastComment);
         const auto known = shared ? m_wordEndFrom.find(2 * at + 1) : m_wordEndFrom.end();
         const int end = known != m_wordEndFrom.end() ? known->second : wordEndAt(at, true);
         if (shared)
@@ -996,6 +1000,14 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
     // and a statement after it, so that a statement is judged as it reads.
     const auto lastAndSemicolon = [&](bool isValue) {
         const int at = k;
+        if (judged) { // its texts as the scan read them
+            k = skipSpaceAfterText(at, nullptr);
+            const int close = judgedClose(*judged, k);
+            if (close < 0) // no text: a value is a number
+                return isValue && number(0) && semicolon();
+            k = close + 1;
+            return semicolon();
+        }
         if ((isValue ? value() : text()) && semicolon())
             return true;
         k = skipSpaceAfterText(at, nullptr);
@@ -1006,6 +1018,20 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
         return semicolon();
     };
     const auto attributeName = [&] { return afterName || text(); }; // an attribute's name
+    // (number text)* ';', each text as the scan read it.
+    const auto judgedDescriptions = [&] {
+        while (next()) {
+            if (d[k] == ';')
+                return semicolon();
+            const int numberEnd = numberEndAt(k);
+            if (numberEnd < 0 || (numberEnd < n && !isSpace(d[numberEnd]) && d[numberEnd] != '"' && d[numberEnd] != '/'))
+                return false;
+            k = numberEnd;
+            if (!text())
+                return false;
+        }
+        return false;
+    };
     // Elements split by ',' (ENUM values, transmitters).
     const auto list = [&](auto element, int kind) {
         if (!next())
@@ -1088,7 +1114,7 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
     case Kind::ValueTable:
         if (word == QLatin1String("VAL_") && (k = skipSpaceAfterText(k, nullptr)) < n && isDigit(d[k]) && !integer())
             return false;
-        return name() && descriptionsEndAt(k, asWritten);
+        return name() && (judged ? judgedDescriptions() : descriptionsEndAt(k, asWritten));
     case Kind::Transmitters:
         return integer() && is(':') && list(name, 1) && semicolon();
     case Kind::SignalValueType:
@@ -1100,7 +1126,7 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
         break;
     }
     if (word == QLatin1String("SGTYPE_VAL_"))
-        return name() && descriptionsEndAt(k, asWritten);
+        return name() && (judged ? judgedDescriptions() : descriptionsEndAt(k, asWritten));
     if (opener.kind == Kind::NewSymbols || !opener.follows)
         return opensStatementAt(i);
     // The others: words and texts, to the statement's ';', after what the
@@ -2129,7 +2155,7 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     int close = -1;
     int valueEnd = -1;
     int backslash = -1;
-    if (statement.kind == Kind::Comment) {
+    if (readByLeastLoss(statement.kind, follower)) {
         const Candidate chosen = open == m_forcedOpen ? m_forced : leastLossReading(statement, open);
         if (chosen.close < 0)
             return false;
@@ -2917,6 +2943,13 @@ DbcStatementScanner::PathCost DbcStatementScanner::costOf(const Statement& state
             malformed = semicolon >= m_size || m_data[semicolon] != ';' || semicolon + 1 != statement.end;
             kept = !malformed || (statement.reading == Reading::AsWritten && endsItsLine(close));
         }
+    } else if (kept && statement.textCount > 0) {
+        // Judged by its texts as this scan read them, not as a look would.
+        m_judged = &statement;
+        const int keyword = keywordAt(statement.start);
+        kept = !malformed && keyword >= 0
+            && readWhole(statement.start, keyword, statement.start + kKeywords[keyword].length, false, nullptr);
+        m_judged = nullptr;
     } else if (kept) {
         kept = !malformed && readsWholeAt(statement.start);
     }
@@ -2940,6 +2973,13 @@ DbcStatementScanner::PathCost DbcStatementScanner::costOf(const Statement& state
         }
     }
     return cost;
+}
+
+int DbcStatementScanner::judgedClose(const Statement& statement, int open) const {
+    const auto first = m_texts.begin() + statement.firstText;
+    const auto last = first + statement.textCount;
+    const auto text = std::lower_bound(first, last, open, [](const Text& t, int at) { return t.open < at; });
+    return text != last && text->open == open ? text->close : -1;
 }
 
 int DbcStatementScanner::wholeLinesBefore(int index) {
@@ -3011,7 +3051,13 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const State
     const ushort* d = m_data;
     const int asWritten = closingQuoteAsWritten(open);
     std::vector<Candidate> candidates;
-    if (asWritten >= 0)
+    // Read as written, the text must end its statement (its ';' or the next
+    // statement's line), or, a comment's, its line: a word after it would
+    // leave the statement malformed, as when no reading holds, but read
+    // otherwise than as written.
+    const bool comment = statement.kind == Kind::Comment;
+    if (asWritten >= 0
+        && (fitAfter(Follower::Semicolon, asWritten, Fit::Fits) >= Fit::Fits || (comment && endsItsLine(asWritten))))
         candidates.push_back(Candidate{asWritten, Reading::AsWritten});
     // A final backslash at each escaped quote before it that a ';' follows.
     const int bound = asWritten >= 0 ? asWritten : m_size;
@@ -3028,7 +3074,7 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const State
     }
     if (backslash >= 0 && backslash < bound)
         m_steps += bound - backslash;
-    const int upToSemicolon = quoteBeforeSemicolon(open + 1);
+    const int upToSemicolon = comment ? quoteBeforeSemicolon(open + 1) : -1;
     if (upToSemicolon >= 0 && upToSemicolon != asWritten)
         candidates.push_back(Candidate{upToSemicolon, Reading::CommentUpToQuoteAndSemicolon});
     // Most texts read one way only, whole, with no statement line in them.
@@ -3041,7 +3087,7 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const State
     }
     // A text that closes as written at its line's end is read so, its ';'
     // missing or not: no reading ends it before.
-    if (asWritten < 0 || !endsItsLine(asWritten))
+    if (candidates.empty() || candidates[0].reading != Reading::AsWritten || !endsItsLine(asWritten))
         candidates.push_back(Candidate{});
     const int keyword = keywordAt(statement.start);
     // Ties go to the most statements kept, then to the reading nearest the

@@ -43,15 +43,19 @@
 //   are ranked to that end, each weighed by what follows it, and a reading
 //   that leaves its statement malformed over lines is weighed against
 //   ending that statement before its next statement line.
-// - A comment's text is read by the path of least loss through the file.
-//   Its candidate readings: (a) the escapes as written ("\"" and "\\"), over
-//   any number of lines; (b) a final backslash at each "\"" before that
-//   close that a ';' follows (a Windows path such as "C:\temp\"); (c) its
-//   text up to the next '";', which holds a bare quote; (d) none, the
-//   comment unreadable (where (a) closes at its line's end, (a) stands for
-//   it). Each is weighed by its own statement's loss and the least loss of
-//   the scan from where it ends to the file's end, found by scans made only
-//   to weigh, each position's answer computed once and kept. A statement
+// - A comment's text, and the value text of an attribute value or default,
+//   is read by the path of least loss through the file. Its candidate
+//   readings: (a) the escapes as written ("\"" and "\\"), over any number
+//   of lines, where its statement's ';' or next statement's line follows
+//   (a comment's also where it closes its line); (b) a final backslash at
+//   each "\"" before that close that a ';' follows (a Windows path such as
+//   "C:\temp\"); (c) a comment's text up to the next '";', which holds a
+//   bare quote; (d) none, the statement unreadable (where (a) closes at its
+//   line's end, (a) stands for it). Each is weighed by its own statement's
+//   loss and the least loss of the scan from where it ends to the file's
+//   end, found by scans made only to weigh, each position's answer computed
+//   once and kept. An attribute's statement is kept where it reads whole
+//   around the reading its value was given. A statement
 //   kept by its reader loses nothing for its text's lines read as written;
 //   read otherwise, each line in it that begins a statement reading whole
 //   loses one; a malformed one loses one, and one for each line in its texts
@@ -65,9 +69,9 @@
 //   stands up to the next statement word:
 //     (a) the escapes as written ("\"" and "\\"), over any number of lines;
 //     (b) a "\"" read as a backslash that ends the text, where what follows is
-//         what the grammar puts after that text (";" after an attribute
-//         value, a number or ";" after a value description, the receivers
-//         after a unit): a Windows path such as "C:\temp\".
+//         what the grammar puts after that text (a number or ";" after a
+//         value description, the receivers after a unit): a Windows path
+//         such as "C:\temp\".
 //   The readings are tried in that order, (b) one "\"" after another from
 //   the first, for one that is clean (followed by white space up to a
 //   statement, or the file's end); then likewise for one that merely fits.
@@ -77,10 +81,10 @@
 //   whole, to its end, by its reader's grammar, its texts as written or its
 //   last text with a final backslash before its ';' (the statement after
 //   that read as written), so that what only begins like a statement
-//   leaves a reading unclean. A reading that ends its statement at its own
-//   ';' with a statement after it that reads (a comment, an attribute value,
-//   a list of value descriptions), or a version before a statement that
-//   reads whole, is confirmed, and goes before one that only fits. A
+//   leaves a reading unclean. A reading that ends a list of value
+//   descriptions at its own ';' with a statement after it that reads, or a
+//   version before a statement that reads whole, is confirmed, and goes
+//   before one that only fits. A
 //   "//" after a reading counts only outside the texts that follow it; a
 //   final backslash before one that holds a quote only fits. An attribute's name is clean only
 //   where the rest of its statement reads whole after it. No text closes at
@@ -432,6 +436,12 @@ private:
     // `from`; `afterName`: an attribute's name is read. `end` (if given)
     // is set just past its ';'.
     bool readWhole(int i, int keyword, int from, bool afterName, int* end, bool asWritten = false);
+    // Texts read by the path of least loss: a comment's, and an attribute
+    // value's or default's value.
+    static bool readByLeastLoss(Kind kind, Follower follower) {
+        return kind == Kind::Comment
+            || (follower == Follower::Semicolon && (kind == Kind::AttributeValue || kind == Kind::AttributeDefault));
+    }
     // Where a look reads the text opening at `open` with a final backslash:
     // the first "\"" before it closes as written that a ';' follows, and
     // after it the file's end, a statement word that begins its line or a
@@ -620,6 +630,11 @@ private:
     // Stretches semicolonBeforeWholeStatement walked: start -> (stop, the
     // ';' at stop - 1 after which a statement reads whole, or -1: none).
     std::map<int, std::pair<int, int>> m_semicolonWalks;
+    // The statement the next readWhole judges by its texts as the scan read
+    // them (see costOf); judgedClose: the close of its text opening at
+    // `open`, -1: none.
+    const Statement* m_judged = nullptr;
+    int judgedClose(const Statement& statement, int open) const;
     int m_forcedOpen = -1; // the text a weighing scan reads as m_forced
     Candidate m_forced;
     int m_weighDepth = 0;

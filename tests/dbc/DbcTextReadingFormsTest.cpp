@@ -1022,6 +1022,50 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
      },
      {10}},
+    {"an attribute value whose first escaped quote and ';' a whole statement follows on its line, then words "
+     "ending in a path and '\\\";': read to the path, it loses nothing; ended at the first, the words are a stray",
+     QStringLiteral("BA_DEF_ BO_ \"Note\" STRING ;\n"
+                    "BA_ \"Note\" BO_ 100 \"x \\\"; BO_TX_BU_ 200 : E2; pump C:\\t\\\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         const DbcMessage& m = messageNamed(db, "M");
+         ASSERT_EQ(m.attributes.size(), 1u);
+         EXPECT_EQ(quoted(m.attributes[0].value), quoted("x \"; BO_TX_BU_ 200 : E2; pump C:\\t\\"));
+         EXPECT_TRUE(messageNamed(db, "N").transmitterList.isEmpty());
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {11}},
+    {"an attribute value over two lines as written, then a value description whose last text ends in a path "
+     "over lines that hold a header's: the description is weighed as read, kept, not as a look reads it",
+     QStringLiteral("BA_DEF_ BO_ \"Note\" STRING ;\n"
+                    "BA_ \"Note\" BO_ 200 \"\\\";\n"
+                    "\\\"motor\\\"\";  VAL_ 100 A 0 \"\\\"; BA_\t\\\"50 km\\\"\" 1 \"x\n"
+                    "BO_ 301 G: 8 E1\n"
+                    "CM_ BO_ 100 BO_ 301 G: 8 E1 C:\\temp\\\" ;\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(db.messages.size(), 2u);
+         const DbcMessage& n = messageNamed(db, "N");
+         ASSERT_EQ(n.attributes.size(), 1u);
+         EXPECT_EQ(quoted(n.attributes[0].value), quoted("\";\n\"motor\""));
+         EXPECT_EQ(values(signalOf(db, "M", "A").valueDescriptions),
+                   quoted("0: \"; BA_\t\"50 km\", 1: x\nBO_ 301 G: 8 E1\nCM_ BO_ 100 BO_ 301 G: 8 E1 C:\\temp\\"));
+     },
+     {14}},
+    {"an attribute default read so too",
+     QStringLiteral("BA_DEF_ BO_ \"Note\" STRING ;\n"
+                    "BA_DEF_DEF_ \"Note\" \"x \\\"; BO_TX_BU_ 200 : E2; pump C:\\t\\\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.attributeDefinitions.size(), 1u);
+         EXPECT_EQ(quoted(db.attributeDefinitions[0].defaultValue.toString()),
+                   quoted("x \"; BO_TX_BU_ 200 : E2; pump C:\\t\\"));
+         EXPECT_TRUE(messageNamed(db, "N").transmitterList.isEmpty());
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {11}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
@@ -1158,6 +1202,29 @@ TEST(DbcTextReadingForms, EachCommentLineNotKeptIsNamedOnce) {
     for (const Common::DbcDiagnostic& warning : parser.warnings())
         EXPECT_EQ(warning.text.toStdString(),
                   "Comment statement not understood or not terminated, not kept: CM_ \\\"p\\\";");
+}
+
+// A statement whose ';' became another character: its warning quotes its
+// line as written, where the damage shows, and the next statement stands.
+TEST(DbcTextReadingForms, AStatementWhoseSemicolonWasReplacedIsQuotedAsWritten) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(kNetwork + QStringLiteral("BA_DEF_ BO_ \"Note\" STRING ;\n"
+                                                          "CM_ SG_ 100 A \"a long comment on the signal A, long enough "
+                                                          "to be cut in a warning that shows its words only\"?\n"
+                                                          "BA_ \"Note\" BO_ 100 \"north\"j\n"
+                                                          "CM_ BO_ 200 \"south\";\n"),
+                                QStringLiteral("forms.dbc")));
+    EXPECT_EQ(warningLines(parser), (std::vector<int>{11, 12})) << allWarnings(parser);
+    ASSERT_EQ(parser.warnings().size(), 2);
+    EXPECT_EQ(parser.warnings().at(0).text.toStdString(),
+              "Comment statement not understood or not terminated, not kept: CM_ SG_ 100 A \"a long comment on the "
+              "signal A, long enough to be cut in a warning that shows its words only\"?");
+    EXPECT_TRUE(parser.warnings().at(1).text.endsWith(QLatin1String("BA_ \"Note\" BO_ 100 \"north\"j")))
+        << allWarnings(parser);
+    EXPECT_TRUE(signalOf(parser.database(), "M", "A").comment.isEmpty());
+    EXPECT_TRUE(messageNamed(parser.database(), "M").attributes.empty());
+    EXPECT_EQ(quoted(messageNamed(parser.database(), "N").comment), quoted("south"));
 }
 
 // An open comment text whose every escaped quote has a comment after it that
