@@ -736,7 +736,7 @@ private:
     // Texts ending in a path, one statement after another: how many the
     // look of one reads past with a final backslash before it puts the next
     // off, so that the stack stays small; each answer is kept.
-    static constexpr int kPathLookDepth = 8;
+    static constexpr int kPathLookDepth = 4;
     static constexpr int kPathLookDepthWeighing = 2;
     int m_pathLookDepth = 0;
     // The statement a look put off, to be read first, -1: none. Until it is
