@@ -795,6 +795,33 @@ bool DbcStatementScanner::followsAt(int from, const LookPattern& pattern) {
     return false;
 }
 
+namespace {
+
+// Runs `whole` until it ends without putting a position off (in `putOffSlot`):
+// each position put off is first settled by `settle`, the latest first, and
+// `whole` then runs again, so the stack stays small however long the chain
+// of positions that wait on each other.
+template <typename Whole, typename Settle>
+void settlingPutOffs(int& putOffSlot, Whole whole, Settle settle) {
+    std::vector<int> putOff;
+    while (true) {
+        if (putOff.empty())
+            whole();
+        else
+            settle(putOff.back());
+        if (putOffSlot >= 0) {
+            putOff.push_back(putOffSlot);
+            putOffSlot = -1;
+        } else if (putOff.empty()) {
+            return;
+        } else {
+            putOff.pop_back();
+        }
+    }
+}
+
+} // namespace
+
 bool DbcStatementScanner::readsWholeAt(int i, bool asWritten) {
     // Many candidate ends may be followed by the same statement.
     std::unordered_map<int, bool>& kept = asWritten ? m_readsWholeAsWritten : m_readsWhole;
@@ -818,25 +845,15 @@ int DbcStatementScanner::finalBackslashOfLook(int open) {
     // puts off the statement it would read next; that one is read first,
     // from here, and the look then runs again up to it, so the stack stays
     // small however long the line of such statements is.
-    std::vector<int> putOff;
-    while (true) {
-        int found = -1;
-        if (putOff.empty()) {
-            found = finalBackslashOfLookOnce(open);
-        } else {
+    int found = -1;
+    settlingPutOffs(
+        m_pathLookPutOff, [&] { found = finalBackslashOfLookOnce(open); },
+        [&](int putOff) {
             m_pathLookDepth = 1;
-            readsWholeAt(putOff.back());
+            readsWholeAt(putOff);
             m_pathLookDepth = 0;
-        }
-        if (m_pathLookPutOff >= 0) {
-            putOff.push_back(m_pathLookPutOff);
-            m_pathLookPutOff = -1;
-        } else if (putOff.empty()) {
-            return found;
-        } else {
-            putOff.pop_back();
-        }
-    }
+        });
+    return found;
 }
 
 int DbcStatementScanner::finalBackslashOfLookOnce(int open) {
@@ -3138,21 +3155,8 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const State
         return best;
     }
     // The outermost: a position put off is weighed first, then this again.
-    std::vector<int> putOff;
-    while (true) {
-        if (putOff.empty())
-            weigh(best);
-        else
-            costFrom(putOff.back());
-        if (m_weighPutOff >= 0) {
-            putOff.push_back(m_weighPutOff);
-            m_weighPutOff = -1;
-        } else if (putOff.empty()) {
-            return best;
-        } else {
-            putOff.pop_back();
-        }
-    }
+    settlingPutOffs(m_weighPutOff, [&] { weigh(best); }, [&](int putOff) { costFrom(putOff); });
+    return best;
 }
 
 void DbcStatementScanner::blankBlockComments(QString& content) const {
