@@ -54,12 +54,12 @@
 //   line's end, (a) stands for it). Each is weighed by its own statement's
 //   loss and the least loss of the scan from where it ends to the file's
 //   end, found by scans made only to weigh, each position's answer computed
-//   once and kept. An attribute's statement is kept where it reads whole
-//   around the reading its value was given. A statement
-//   kept by its reader loses nothing for its text's lines read as written;
-//   read otherwise, each line in it that begins a statement reading whole
-//   loses one; a malformed one loses one, and one for each line in its texts
-//   that begins with a statement word. Ties go to the most statements kept,
+//   once and kept. A statement weighed is kept where it reads whole with
+//   its texts as the scan read them (a comment, where its ';' follows its
+//   text). A statement kept by its reader loses nothing for its text's
+//   lines read as written; read otherwise, each line in it that begins a
+//   statement reading whole loses one; a malformed one loses one, and one
+//   for each line in its texts that begins with a statement word. Ties go to the most statements kept,
 //   then to the reading nearest the text as written ((a), (b), (c), (d)),
 //   then to the most statements, then to the latest final backslash. A
 //   weighing that would nest more than a few deep puts the position it needs
