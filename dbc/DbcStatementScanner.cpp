@@ -1035,6 +1035,25 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
         return semicolon();
     };
     const auto attributeName = [&] { return afterName || text(); }; // an attribute's name
+    // Words and texts to the statement's ';', each text as the scan read it.
+    const auto judgedWords = [&] {
+        while (next()) {
+            if (d[k] == ';')
+                return semicolon();
+            if (d[k] == '"') {
+                const int close = judgedClose(*judged, k);
+                if (close < 0)
+                    return false;
+                k = close + 1;
+            } else if (keywordAt(k) >= 0 && beginsLineAt(k)) {
+                return false; // the next statement: this one has no ';'
+            } else {
+                const int wordEnd = wordEndAt(k, true);
+                k = wordEnd > k ? wordEnd : k + 1;
+            }
+        }
+        return false;
+    };
     // (number text)* ';', each text as the scan read it.
     const auto judgedDescriptions = [&] {
         while (next()) {
@@ -1148,7 +1167,7 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
         return opensStatementAt(i);
     // The others: words and texts, to the statement's ';', after what the
     // look asks.
-    return opensStatementAt(i) && wordsEndAt(k);
+    return opensStatementAt(i) && (judged ? judgedWords() : wordsEndAt(k));
 }
 
 bool DbcStatementScanner::restReadsWholeAfterName(Follower follower, int close) {

@@ -43,27 +43,27 @@
 //   are ranked to that end, each weighed by what follows it, and a reading
 //   that leaves its statement malformed over lines is weighed against
 //   ending that statement before its next statement line.
-// - A comment's text, and the value text of an attribute value or default,
-//   is read by the path of least loss through the file. Its candidate
-//   readings: (a) the escapes as written ("\"" and "\\"), over any number
-//   of lines, where its statement's ';' or next statement's line follows
-//   (a comment's also where it closes its line); (b) a final backslash at
-//   each "\"" before that close that a ';' follows (a Windows path such as
-//   "C:\temp\"); (c) a comment's text up to the next '";', which holds a
-//   bare quote; (d) none, the statement unreadable (where (a) closes at its
-//   line's end, (a) stands for it). Each is weighed by its own statement's
-//   loss and the least loss of the scan from where it ends to the file's
-//   end, found by scans made only to weigh, each position's answer computed
-//   once and kept. A statement weighed is kept where it reads whole with
-//   its texts as the scan read them (a comment, where its ';' follows its
-//   text). A statement kept by its reader loses nothing for its text's
-//   lines read as written; read otherwise, each line in it that begins a
-//   statement reading whole loses one; a malformed one loses one, and one
-//   for each line in its texts that begins with a statement word. Ties go to the most statements kept,
-//   then to the reading nearest the text as written ((a), (b), (c), (d)),
-//   then to the most statements, then to the latest final backslash. A
-//   weighing that would nest more than a few deep puts the position it needs
-//   off, weighs that first and then runs again, so the stack stays small.
+// - A comment's text, and the value text of an attribute value or default (a
+//   relation's too), is read by the path of least loss through the file. Its
+//   candidate readings: (a) the escapes as written ("\"" and "\\"), over any
+//   number of lines, where its statement's ';' or next statement's line follows
+//   (a comment's also where it closes its line); (b) a final backslash at each
+//   "\"" before that close that a ';' follows (a Windows path such as
+//   "C:\temp\"); (c) a comment's text up to the next '";', which holds a bare
+//   quote; (d) none, the statement unreadable (where (a) closes at its line's
+//   end, (a) stands for it). Each is weighed by its own statement's loss and
+//   the least loss of the scan from where it ends to the file's end, found by
+//   scans made only to weigh, each position's answer computed once and kept. A
+//   statement weighed is kept where it reads whole with its texts as the scan
+//   read them (a comment, where its ';' follows its text). A statement kept by
+//   its reader loses nothing for its text's lines read as written; read
+//   otherwise, each line in it that begins a statement reading whole loses one;
+//   a malformed one loses one, and one for each line in its texts that begins
+//   with a statement word. Ties go to the most statements kept, then to the
+//   reading nearest the text as written ((a), (b), (c), (d)), then to the most
+//   statements, then to the latest final backslash. A weighing that would nest
+//   more than a few deep puts the position it needs off, weighs that first and
+//   then runs again, so the stack stays small.
 // - Each other text is read once, here, by the first of these readings that
 //   makes its statement whole, preferring one after which only white space
 //   stands up to the next statement word:
@@ -437,10 +437,12 @@ private:
     // is set just past its ';'.
     bool readWhole(int i, int keyword, int from, bool afterName, int* end, bool asWritten = false);
     // Texts read by the path of least loss: a comment's, and an attribute
-    // value's or default's value.
+    // value's or default's value, a relation's too (the statements no
+    // section reads whose last text ends them).
     static bool readByLeastLoss(Kind kind, Follower follower) {
         return kind == Kind::Comment
-            || (follower == Follower::Semicolon && (kind == Kind::AttributeValue || kind == Kind::AttributeDefault));
+            || (follower == Follower::Semicolon
+                && (kind == Kind::AttributeValue || kind == Kind::AttributeDefault || kind == Kind::Other));
     }
     // Where a look reads the text opening at `open` with a final backslash:
     // the first "\"" before it closes as written that a ';' follows, and

@@ -175,6 +175,11 @@ std::vector<Form> searchingFamilies() {
         constantForm("an attribute default ending in a path before a message header's line and a run of '\\\";' each "
                      "before a value description that does not read",
                      QStringLiteral("\\\"; VAL_ 100 A 1 x "), QStringLiteral("BA_DEF_DEF_ \"Note\" \"\\\";\nBO_ 300 P: 8 E1\n")),
+        constantForm("a relation's attribute value text left open, then lines ending in a path and '\\\";'",
+                     QStringLiteral("C:\\logs\\\";\n"),
+                     QStringLiteral("BA_REL_ \"Note\" BU_SG_REL_ E2 SG_ 100 A \"Logs in\n")),
+        constantForm("relation attribute defaults ending in a path, each before a message header's line",
+                     QStringLiteral("BA_DEF_DEF_REL_ \"Note\" \"\\\";\nBO_ 300 P: 8 E1\n")),
         // A statement no reading makes whole looks for where it may end once.
         constantForm("a value description no reading makes whole before a run of ';' each before a comment that does not read",
                      QStringLiteral("; CM_ SG_ 100 \"n\""), QStringLiteral("VAL_ 100 A 1 \"on 0 \"off")),

@@ -1066,6 +1066,27 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
      },
      {11}},
+    {"a relation's attribute value read so too: no model field holds it, but the statements after it stand as "
+     "they would",
+     QStringLiteral("BA_DEF_REL_ BU_SG_REL_ \"Note\" STRING ;\n"
+                    "BA_REL_ \"Note\" BU_SG_REL_ E2 SG_ 100 A \"x \\\"; BO_TX_BU_ 200 : E2; pump C:\\t\\\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_TRUE(messageNamed(db, "N").transmitterList.isEmpty());
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {}},
+    {"a relation's attribute default read so too",
+     QStringLiteral("BA_DEF_REL_ BU_SG_REL_ \"Note\" STRING ;\n"
+                    "BA_DEF_DEF_REL_ \"Note\" \"x \\\"; BO_TX_BU_ 200 : E2; pump C:\\t\\\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_TRUE(messageNamed(db, "N").transmitterList.isEmpty());
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
