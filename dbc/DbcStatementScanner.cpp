@@ -897,16 +897,13 @@ int DbcStatementScanner::finalBackslashOfLookOnce(int open) {
     return found;
 }
 
-bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName, int* end, bool asWritten) {
+bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName, int* end, bool asWritten,
+                                    const Statement* judged) {
     const Keyword& opener = kKeywords[keyword];
     const ushort* d = m_data;
     const int n = m_size;
     int k = from;
     bool lineBreak = false;
-    // Judged by the texts the scan read (see costOf): this statement only,
-    // not the statements a look at what follows it reads.
-    const Statement* const judged = m_judged;
-    m_judged = nullptr;
     // Once a comment has led the walk on, the looks past other candidate
     // ends that it leads here too may read what follows again: from there
     // on, where a name, a word or a list ends is kept, however long.
@@ -2177,7 +2174,8 @@ int DbcStatementScanner::scanStray(int start) {
     return i;
 }
 
-bool DbcStatementScanner::readText(Statement& statement, int open, Follower follower) {
+int DbcStatementScanner::rankedReading(Statement& statement, int open, Follower follower, int backslash,
+                                       Reading& reading, int& valueEnd) {
     // A unit stands on its signal's line. A reading over a line break is,
     // among the clean readings and then among those that fit, the last
     // resort, unless it is the escapes as written (our writer writes a line
@@ -2187,21 +2185,8 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     // whole is read as far as it reads.
     const bool unit = follower == Follower::Unit;
     const int lineEnd = unit ? lineEndOfText(open) : m_size;
-    Reading reading = Reading::AsWritten;
-    int close = -1;
-    int valueEnd = -1;
-    int backslash = -1;
-    if (readByLeastLoss(statement.kind, follower)) {
-        const Candidate chosen = open == m_forcedOpen ? m_forced : leastLossReading(statement, open);
-        if (chosen.close < 0)
-            return false;
-        close = chosen.close;
-        reading = chosen.reading;
-        if (m_weighDepth == 0)
-            backslash = firstBackslashFrom(open + 1);
-    } else {
     const int asWritten = closingQuoteAsWritten(open);
-    backslash = firstBackslashFrom(open + 1);
+    int close = -1;
     FirstClass firstClass{m_size, m_size};
     FirstClass lastResort{m_size, m_size};
     if (unit) {
@@ -2220,16 +2205,15 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     // Most texts hold no escaped quote: then the escapes as written are the
     // only reading, and how clean it is decides nothing.
     if (asWritten >= 0 && asWritten < firstClass.asWritten && (backslash < 0 || backslash > asWritten)
-        && !opensLaterUnit(open, asWritten) && fitAfter(follower, asWritten, Fit::Fits) >= Fit::Fits && losesLeast(follower, open, asWritten, Fit::Fits))
+        && !opensLaterUnit(open, asWritten) && fitAfter(follower, asWritten, Fit::Fits) >= Fit::Fits
+        && losesLeast(follower, open, asWritten, Fit::Fits))
         close = asWritten;
     // A unit's receivers that name nodes of the file are the best evidence,
-    // and so is the ';' of a comment, an attribute value or a list of value
-    // descriptions, with a statement after it that reads (or a version's
-    // next statement read whole): a reading that ends its statement at its
-    // own ';', over any lines, leaves fewer statements malformed than one
-    // that leaves the ';' out ("\"a\" // C:\";").
-    const bool confirmable = follower == Follower::Semicolon || follower == Follower::Description
-        || follower == Follower::StatementEnd;
+    // and so is the ';' of a list of value descriptions with a statement
+    // after it that reads (or a version's next statement read whole): a
+    // reading that ends its statement at its own ';', over any lines, leaves
+    // fewer statements malformed than one that leaves the ';' out.
+    const bool confirmable = follower == Follower::Description || follower == Follower::StatementEnd;
     constexpr Fit kLevels[] = {Fit::Confirmed, Fit::Clean, Fit::Fits};
     for (int level = unit || confirmable ? 0 : 1; level < 3; ++level) {
         const Fit least = kLevels[level];
@@ -2243,11 +2227,11 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
                 close = firstReading(open, follower, least, bound, reading);
         }
     }
-    if (reading == Reading::FinalBackslash && (follower == Follower::Semicolon || follower == Follower::Description))
-        close = laterFinalBackslash(statement, close, follower);
+    if (reading == Reading::FinalBackslash && follower == Follower::Description)
+        close = laterFinalBackslash(statement, close);
     if (close < 0) {
         if (!unit)
-            return false;
+            return -1;
         if (asWritten >= 0 && asWritten < lineEnd) {
             close = valueEnd = asWritten;
         } else { // to the line's end, where the scan goes on
@@ -2256,6 +2240,27 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
         }
         statement.unitCut = true;
     }
+    return close;
+}
+
+bool DbcStatementScanner::readText(Statement& statement, int open, Follower follower) {
+    Reading reading = Reading::AsWritten;
+    int close = -1;
+    int valueEnd = -1;
+    int backslash = -1;
+    if (readByLeastLoss(statement.kind, follower)) {
+        const Candidate chosen = open == m_forcedOpen ? m_forced : leastLossReading(statement, open);
+        if (chosen.close < 0)
+            return false;
+        close = chosen.close;
+        reading = chosen.reading;
+        if (m_weighDepth == 0)
+            backslash = firstBackslashFrom(open + 1);
+    } else {
+        backslash = firstBackslashFrom(open + 1);
+        close = rankedReading(statement, open, follower, backslash, reading, valueEnd);
+        if (close < 0)
+            return false;
     }
     if (valueEnd < 0)
         valueEnd = close;
@@ -2290,7 +2295,7 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     return true;
 }
 
-int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int close, Follower follower) {
+int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int close) {
     // Its ';' before a statement, where a later '\";' stands before any
     // line opening a statement that reads whole. After a statement that ends
     // without ';', that '\";' is no part of it, which it leaves malformed,
@@ -2312,7 +2317,7 @@ int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int clo
     const bool withoutSemicolon = !strayAfter && endsWithoutSemicolon(kKeywords[keyword].kind);
     if (!strayAfter && (withoutSemicolon ? beginsLineAt(after) && readsWholeAt(after) : readsWholeAt(after)))
         return withoutSemicolon && m_data[semicolon] == ';'
-            ? finalBackslashPastStatementLine(close, after, follower == Follower::Description)
+            ? finalBackslashPastStatementLine(close, after)
             : close;
     const int stop = openingLineAfter(close);
     // Walked once for all candidates: no quote that opens a text stands
@@ -2332,7 +2337,7 @@ int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int clo
         }
         if (m_data[quote - 1] != '\\')
             continue;
-        if (wholeAfterSemicolon(quote) || (follower == Follower::Description && descriptionsGoOnAfter(quote)))
+        if (wholeAfterSemicolon(quote) || descriptionsGoOnAfter(quote))
             return quote;
         if (!withoutSemicolon && statementBegins < 0 && statementAfterSemicolon(quote))
             statementBegins = quote;
@@ -2344,12 +2349,12 @@ int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int clo
     if (stop >= 0 && m_data[semicolon] == ';') {
         const int first = firstWordOfLine(stop); // its statement reads whole: a statement word
         if (endsWithoutSemicolon(kKeywords[keywordAt(first)].kind))
-            return finalBackslashPastStatementLine(close, first, follower == Follower::Description, after);
+            return finalBackslashPastStatementLine(close, first, after);
     }
     return close;
 }
 
-int DbcStatementScanner::finalBackslashPastStatementLine(int close, int line, bool description, int walkFrom) {
+int DbcStatementScanner::finalBackslashPastStatementLine(int close, int line, int walkFrom) {
     // Ending the text at `close` keeps the statement at `line`; what stands
     // after its line up to the next statement is malformed: strays, one per
     // ';', and the statements that open there without reading whole. A
@@ -2386,7 +2391,7 @@ int DbcStatementScanner::finalBackslashPastStatementLine(int close, int line, bo
         inPiece = inPiece && i != line; // the statement at `line` ends what stands before it
         if (c == '"' && listGoesOn < 0) {
             const bool escaped = backslashes % 2 == 1;
-            if (escaped && i >= from && description && descriptionsGoOnAfter(i)) {
+            if (escaped && i >= from && descriptionsGoOnAfter(i)) {
                 listGoesOn = i;
                 malformed += inPiece ? 0 : 1;
                 inPiece = true;
@@ -2847,34 +2852,12 @@ int DbcStatementScanner::firstEscapedQuote(Follower follower, int from, Fit leas
         // text going on ("\"; // C:\";"): such a reading only fits.
         if (fitAfter(follower, quote) < least)
             continue;
-        if (least <= Fit::Fits || statementReadsWholeRightAfter(follower, quote) || !quotedLineCommentAfter(quote)) {
+        if (least <= Fit::Fits || !quotedLineCommentAfter(quote)) {
             search.found = quote;
             break;
         }
     }
     return search.found;
-}
-
-bool DbcStatementScanner::statementReadsWholeRightAfter(Follower follower, int close) {
-    // "\"; VAL_ ... ;": no comment between the text's ';' and a statement
-    // that reads whole to its own ';', whatever later texts on the line hold.
-    if (follower != Follower::Semicolon)
-        return false;
-    const ushort* d = m_data;
-    const int n = m_size;
-    int k = close + 1;
-    while (k < n && (d[k] == ' ' || d[k] == '\t'))
-        ++k;
-    if (k >= n || d[k] != ';')
-        return false;
-    ++k;
-    while (k < n && (d[k] == ' ' || d[k] == '\t'))
-        ++k;
-    m_steps += k - close;
-    // One that ends at its own ';': a "//" after one without (a message
-    // header) is on its line.
-    const int keyword = k < n ? keywordAt(k) : -1;
-    return keyword >= 0 && !endsWithoutSemicolon(kKeywords[keyword].kind) && readsWholeAt(k);
 }
 
 bool DbcStatementScanner::quotedLineCommentAfter(int close) {
@@ -2981,11 +2964,10 @@ DbcStatementScanner::PathCost DbcStatementScanner::costOf(const Statement& state
         }
     } else if (kept && statement.textCount > 0) {
         // Judged by its texts as this scan read them, not as a look would.
-        m_judged = &statement;
         const int keyword = keywordAt(statement.start);
         kept = !malformed && keyword >= 0
-            && readWhole(statement.start, keyword, statement.start + kKeywords[keyword].length, false, nullptr);
-        m_judged = nullptr;
+            && readWhole(statement.start, keyword, statement.start + kKeywords[keyword].length, false, nullptr,
+                         false, &statement);
     } else if (kept) {
         kept = !malformed && readsWholeAt(statement.start);
     }

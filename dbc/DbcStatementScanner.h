@@ -86,8 +86,9 @@
 //   version before a statement that reads whole, is confirmed, and goes
 //   before one that only fits. A
 //   "//" after a reading counts only outside the texts that follow it; a
-//   final backslash before one that holds a quote only fits. An attribute's name is clean only
-//   where the rest of its statement reads whole after it. No text closes at
+//   final backslash before one that holds a quote only fits. An
+//   attribute's name is clean only where the rest of its statement reads
+//   whole after it. No text closes at
 //   the quote that opens the unit of a later signal line.
 //   A unit is clean only with its receivers after it, and cleaner still
 //   when they name nodes of the file; among a unit's readings alike, one
@@ -323,6 +324,12 @@ private:
     // Reads the text opening at `open` into m_texts; false when no reading
     // makes its statement whole.
     bool readText(Statement& statement, int open, Follower follower);
+    // The close of the first of the ranked readings (a), (b) of a text not
+    // read by least loss, `backslash` its first backslash; -1: none. A unit
+    // no reading makes whole is cut (statement.unitCut), its value ending
+    // at `valueEnd`.
+    int rankedReading(Statement& statement, int open, Follower follower, int backslash, Reading& reading,
+                      int& valueEnd);
     // Whether what follows a text closing at `close` is what the grammar
     // puts there; Clean when, besides, only white space stands between the
     // statement's end and the next statement that opens (and, after a unit,
@@ -335,26 +342,26 @@ private:
     Fit fitAfter(Follower follower, int close, Fit enough = Fit::Confirmed);
     // The same from `i`, where the white space after the text ends.
     Fit fitFrom(Follower follower, int i, bool lineBreak, Fit enough);
-    // A final backslash at `close` whose ';' a malformed statement follows:
-    // the first later "\"" before the next line opening a statement that
-    // reads whole whose ';' a whole statement (or the end) follows, where
-    // the statement being scanned reads whole; else `close`. Where a
-    // statement that ends at its ';' (or a stray) follows and no such later
-    // one stands, the first whose ';' a statement that begins there follows.
-    // A value description's likewise, where the next description and the
-    // rest of its list to the ';' follow the later one.
-    int laterFinalBackslash(const Statement& statement, int close, Follower follower);
+    // A value description's final backslash at `close` whose ';' a
+    // malformed statement follows: the first later "\"" before the next line
+    // opening a statement that reads whole whose ';' a whole statement (or
+    // the end) follows, or the next description and the rest of its list to
+    // the ';', where the statement being scanned reads whole; else `close`.
+    // Where a statement that ends at its ';' (or a stray) follows and no
+    // such later one stands, the first whose ';' a statement that begins
+    // there follows.
+    int laterFinalBackslash(const Statement& statement, int close);
     // The same where the ';' after `close` is followed by a statement
     // without ';' that begins its line at `line` and reads whole: a later
     // "\"" after the strays that follow that line, whose ';' a statement
-    // follows (or, for a value description, the next description), where
-    // those strays are two or more; else `close`. One whose ';' a statement
+    // follows (or the next description), where those strays are two or
+    // more; else `close`. One whose ';' a statement
     // follows that does not read whole is passed over for a later one, that
     // statement counted as malformed; where none wins, what the first weighs
     // stands.
     // Where that statement begins a later line, the first to begin a whole
     // one, what stands from `walkFrom` up to it is weighed likewise.
-    int finalBackslashPastStatementLine(int close, int line, bool description, int walkFrom = -1);
+    int finalBackslashPastStatementLine(int close, int line, int walkFrom = -1);
     // Whether after a description's text closing at `close` the next value
     // numbers and their texts run to the list's ';'.
     bool descriptionsGoOnAfter(int close);
@@ -370,7 +377,7 @@ private:
         int escaped;
     };
     // The close of the first reading of the text opening at `open` that is
-    // at least `least`, in the order (a), (b), (c), closing within `bound`;
+    // at least `least`, in the order (a), (b), closing within `bound`;
     // -1 when none; `reading` tells which.
     int firstReading(int open, Follower follower, Fit least, const FirstClass& bound,
                      Reading& reading);
@@ -408,10 +415,6 @@ private:
     // The first backslash at or after `from`; -1: none.
     int firstBackslashFrom(int from);
     int quoteBeforeSemicolon(int from);
-    // Whether a statement that reads whole follows the ';' right after the
-    // text closing at `close` (a comment's or an attribute's), blanks alone
-    // between: no line comment after it can then be the text going on.
-    bool statementReadsWholeRightAfter(Follower follower, int close);
     // Whether a "//" stands after `close` on its line, outside the texts
     // that open after it there, with a quote after it on the line.
     bool quotedLineCommentAfter(int close);
@@ -434,8 +437,11 @@ private:
     bool readsWholeAt(int i, bool asWritten = false);
     // The same for the statement word `keyword` at `i`, read on from
     // `from`; `afterName`: an attribute's name is read. `end` (if given)
-    // is set just past its ';'.
-    bool readWhole(int i, int keyword, int from, bool afterName, int* end, bool asWritten = false);
+    // is set just past its ';'. `judged`: that statement as the scan read
+    // it, judged by its texts as read (see costOf), not as a look reads
+    // them.
+    bool readWhole(int i, int keyword, int from, bool afterName, int* end, bool asWritten = false,
+                   const Statement* judged = nullptr);
     // Texts read by the path of least loss: a comment's, and an attribute
     // value's or default's value, a relation's too (the statements no
     // section reads whose last text ends them).
@@ -577,10 +583,10 @@ private:
     // its blanks.
     int firstWordOfLine(int lineStart) const;
 
-    // The least loss of a reading, as a path through the file: malformed
+    // The loss of a reading, as a path through the file: malformed
     // statements, strays, and statement lines read into texts; ties go to
-    // the most statements read whole, then to the fewest texts not read as
-    // written.
+    // the most statements kept, then (by the reading) to the one nearest the
+    // text as written, then to the most statements.
     struct PathCost {
         int loss = 0;       // statements not kept, strays, lines read into texts
         int kept = 0;       // statements their readers keep
@@ -601,7 +607,8 @@ private:
         int close = -1;
         Reading reading = Reading::Unreadable;
     };
-    // The reading of least loss of a comment's text opening at `open`.
+    // The reading of least loss of the text opening at `open` (see
+    // readByLeastLoss).
     Candidate leastLossReading(const Statement& statement, int open);
     // The least loss of the scan from `at` to the content's end, each
     // position's answer computed once.
@@ -632,10 +639,8 @@ private:
     // Stretches semicolonBeforeWholeStatement walked: start -> (stop, the
     // ';' at stop - 1 after which a statement reads whole, or -1: none).
     std::map<int, std::pair<int, int>> m_semicolonWalks;
-    // The statement the next readWhole judges by its texts as the scan read
-    // them (see costOf); judgedClose: the close of its text opening at
-    // `open`, -1: none.
-    const Statement* m_judged = nullptr;
+    // The close of the text of `statement` as the scan read it that opens
+    // at `open`, -1: none.
     int judgedClose(const Statement& statement, int open) const;
     int m_forcedOpen = -1; // the text a weighing scan reads as m_forced
     Candidate m_forced;
