@@ -93,22 +93,39 @@ int bindUdp(const std::string& address, uint16_t port, std::string& error) {
 // When a datagram arrived, from the kernel's stamp (the socket asks for
 // SO_TIMESTAMPNS); now where it carries none.
 Clock::time_point arrivalTime(msghdr& message) {
-    const Clock::time_point now = Clock::now();
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS)
             continue;
         timespec stamp{};
         std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+        // The stamp is wall-clock time: it is carried over to the steady
+        // clock by reading both. A thread preempted between the reads would
+        // shift the arrival by as long as it waited, and could put a later
+        // datagram before an earlier one; the wall clock is read between two
+        // steady reads, and the closest of a few tries kept.
         timespec wall{};
-        clock_gettime(CLOCK_REALTIME, &wall);
+        Clock::time_point now;
+        Clock::duration spread = Clock::duration::max();
+        for (int attempt = 0; attempt < 3 && spread > std::chrono::microseconds(50); ++attempt) {
+            timespec read{};
+            const Clock::time_point before = Clock::now();
+            clock_gettime(CLOCK_REALTIME, &read);
+            const Clock::time_point after = Clock::now();
+            if (after - before < spread) {
+                spread = after - before;
+                now = before + spread / 2;
+                wall = read;
+            }
+        }
         const auto age = std::chrono::seconds(wall.tv_sec - stamp.tv_sec) +
                          std::chrono::nanoseconds(wall.tv_nsec - stamp.tv_nsec);
         // A datagram waits far less than this; an age outside it means the
         // wall clock was set meanwhile.
         if (age >= Clock::duration::zero() && age < std::chrono::seconds(10))
             return now - std::chrono::duration_cast<Clock::duration>(age);
+        return now;
     }
-    return now;
+    return Clock::now();
 }
 
 // Reports per second per channel: far above any bus, yet a whole number of
