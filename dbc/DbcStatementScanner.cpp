@@ -2210,10 +2210,10 @@ int DbcStatementScanner::rankedReading(Statement& statement, int open, Follower 
         close = asWritten;
     // A unit's receivers that name nodes of the file are the best evidence,
     // and so is the ';' of a list of value descriptions with a statement
-    // after it that reads (or a version's next statement read whole): a
-    // reading that ends its statement at its own ';', over any lines, leaves
-    // fewer statements malformed than one that leaves the ';' out.
-    const bool confirmable = follower == Follower::Description || follower == Follower::StatementEnd;
+    // after it that reads: a reading that ends its statement at its own
+    // ';', over any lines, leaves fewer statements malformed than one that
+    // leaves the ';' out.
+    const bool confirmable = follower == Follower::Description;
     constexpr Fit kLevels[] = {Fit::Confirmed, Fit::Clean, Fit::Fits};
     for (int level = unit || confirmable ? 0 : 1; level < 3; ++level) {
         const Fit least = kLevels[level];
@@ -2249,7 +2249,8 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     int valueEnd = -1;
     int backslash = -1;
     if (readByLeastLoss(statement.kind, follower)) {
-        const Candidate chosen = open == m_forcedOpen ? m_forced : leastLossReading(statement, open);
+        const Candidate* forced = forcedAt(open);
+        const Candidate chosen = forced ? *forced : leastLossReading(statement, open, follower);
         if (chosen.close < 0)
             return false;
         close = chosen.close;
@@ -2512,11 +2513,6 @@ bool DbcStatementScanner::losesLeast(Follower follower, int open, int close, Fit
 }
 
 DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int close, Fit enough) {
-    // An attribute's name is followed by the rest of its statement: clean
-    // only where that reads whole (a name "a \"; VAL_ 1 A 0 \"g\" ; C:\t\"
-    // before its type); any other reading still fits.
-    if (follower >= Follower::DefinitionName)
-        return enough <= Fit::Fits || restReadsWholeAfterName(follower, close) ? Fit::Clean : Fit::Fits;
     bool lineBreak = false;
     const int i = skipSpaceAfterText(close + 1, &lineBreak);
     // Candidate ends that a comment leads to the same place share what the
@@ -2573,10 +2569,10 @@ DbcStatementScanner::Fit DbcStatementScanner::fitFrom(Follower follower, int i, 
         return Fit::Clean;
     case Follower::Unit: // its receivers end where a statement begins
         return statementFollowsAt(i) ? clean : Fit::Fits;
-    case Follower::StatementEnd: // confirmed where the statement after it reads whole
-        if (!statementFollowsAt(i)) // a line after it that is none ends it too
+    case Follower::StatementEnd: // the next statement, or a line after it that is none
+        if (!statementFollowsAt(i))
             return lineBreak ? Fit::Fits : Fit::No;
-        return enough >= Fit::Confirmed && readsWholeAt(i) ? Fit::Confirmed : Fit::Clean;
+        return Fit::Clean;
     case Follower::Semicolon: // or, its ";" left out, the next statement's line
         return lineBreak && statementFollowsAt(i) ? Fit::Clean : Fit::No;
     case Follower::EnumValue: // the next value goes on
@@ -3000,6 +2996,22 @@ int DbcStatementScanner::judgedClose(const Statement& statement, int open) const
     return text != last && text->open == open ? text->close : -1;
 }
 
+const DbcStatementScanner::Candidate* DbcStatementScanner::forcedAt(int open) const {
+    for (const auto& [at, candidate] : m_forced)
+        if (at == open)
+            return &candidate;
+    return nullptr;
+}
+
+DbcStatementScanner::Candidate DbcStatementScanner::readingAsRead(const Text& text) const {
+    // Read as written, its closing quote follows an even run of backslashes
+    // (escapes); with a final backslash, an odd one.
+    int run = 0;
+    for (int i = text.close - 1; i > text.open && m_data[i] == '\\'; --i)
+        ++run;
+    return Candidate{text.close, run % 2 == 1 ? Reading::FinalBackslash : Reading::AsWritten};
+}
+
 int DbcStatementScanner::wholeLinesBefore(int index) {
     // Counted in order, as far as asked: each line's statement is read once.
     if (m_wholeStatementLines.empty())
@@ -3021,8 +3033,9 @@ DbcStatementScanner::PathCost DbcStatementScanner::costFrom(int at) {
     }
     ++m_weighDepth;
     const Mark before = mark();
-    const int forcedOpen = m_forcedOpen;
-    m_forcedOpen = -1;
+    // The statements from here on read their texts by their own weighing.
+    std::vector<std::pair<int, Candidate>> forced;
+    forced.swap(m_forced);
     // The statement starts passed, with the cost up to each.
     std::vector<std::pair<int, PathCost>> passed;
     PathCost cost;
@@ -3054,7 +3067,7 @@ DbcStatementScanner::PathCost DbcStatementScanner::costFrom(int at) {
         }
     }
     rollBack(before);
-    m_forcedOpen = forcedOpen;
+    forced.swap(m_forced);
     --m_weighDepth;
     if (m_weighPutOff >= 0)
         return PathCost{};
@@ -3065,31 +3078,54 @@ DbcStatementScanner::PathCost DbcStatementScanner::costFrom(int at) {
     return cost;
 }
 
-DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const Statement& statement, int open) {
+DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const Statement& statement, int open,
+                                                                     Follower follower) {
     const ushort* d = m_data;
     const int asWritten = closingQuoteAsWritten(open);
     std::vector<Candidate> candidates;
-    // Read as written, the text must end its statement (its ';' or the next
-    // statement's line), or, a comment's, its line: a word after it would
-    // leave the statement malformed, as when no reading holds, but read
-    // otherwise than as written.
     const bool comment = statement.kind == Kind::Comment;
-    if (asWritten >= 0
-        && (fitAfter(Follower::Semicolon, asWritten, Fit::Fits) >= Fit::Fits || (comment && endsItsLine(asWritten))))
+    const bool name = follower >= Follower::DefinitionName;
+    const bool version = follower == Follower::StatementEnd;
+    // Where a text closing at `close` ends its statement: its ';', or where
+    // it has none, the next statement's line; the version, the next
+    // statement. A name is followed by the rest of its statement, which
+    // the weighing judges.
+    const auto endsStatement = [&](int close) {
+        return name || fitAfter(version ? Follower::StatementEnd : Follower::Semicolon, close, Fit::Fits) >= Fit::Fits;
+    };
+    // Read as written, the text must end its statement, or, a comment's, its
+    // line: a word after it would leave the statement malformed, as when no
+    // reading holds, but read otherwise than as written.
+    if (asWritten >= 0 && (endsStatement(asWritten) || (comment && endsItsLine(asWritten))))
         candidates.push_back(Candidate{asWritten, Reading::AsWritten});
-    // A final backslash at each escaped quote before it that a ';' follows.
+    // A final backslash at each escaped quote before it that a ';' follows
+    // (the version's, the next statement). A name's, at the first and the
+    // last after which the rest of its statement reads whole: weighing each
+    // of a run of them would read the rest once for each.
     const int bound = asWritten >= 0 ? asWritten : m_size;
     const int backslash = firstBackslashFrom(open + 1);
     int run = 0;
+    int lastForName = -1;
     for (int q = backslash < 0 ? bound : std::max(backslash, open + 1); q < bound; ++q) {
         const ushort c = d[q];
         if (c == '"' && run % 2 == 1) {
-            const int semicolon = skipSpaceAfterText(q + 1, nullptr);
-            if (semicolon < m_size && d[semicolon] == ';')
-                candidates.push_back(Candidate{q, Reading::FinalBackslash});
+            if (name) {
+                if (restReadsWholeAfterName(follower, q)) {
+                    if (candidates.empty() || candidates.back().reading != Reading::FinalBackslash)
+                        candidates.push_back(Candidate{q, Reading::FinalBackslash});
+                    else
+                        lastForName = q;
+                }
+            } else {
+                const int semicolon = version ? -1 : skipSpaceAfterText(q + 1, nullptr);
+                if (version ? endsStatement(q) : semicolon < m_size && d[semicolon] == ';')
+                    candidates.push_back(Candidate{q, Reading::FinalBackslash});
+            }
         }
         run = c == '\\' ? run + 1 : 0;
     }
+    if (lastForName >= 0)
+        candidates.push_back(Candidate{lastForName, Reading::FinalBackslash});
     if (backslash >= 0 && backslash < bound)
         m_steps += bound - backslash;
     const int upToSemicolon = comment ? quoteBeforeSemicolon(open + 1) : -1;
@@ -3097,10 +3133,18 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const State
         candidates.push_back(Candidate{upToSemicolon, Reading::CommentUpToQuoteAndSemicolon});
     // Most texts read one way only, whole, with no statement line in them.
     if (candidates.size() == 1 && candidates[0].reading == Reading::AsWritten) {
-        const int semicolon = skipSpaceAfterText(asWritten + 1, nullptr);
         const int line = lineEndOfText(open) < asWritten ? statementLineAfter(open) : -1;
         const bool lineInside = line >= 0 && line < asWritten;
-        if (semicolon < m_size && d[semicolon] == ';' && !lineInside)
+        bool whole;
+        if (name) {
+            whole = restReadsWholeAfterName(follower, asWritten);
+        } else if (version) {
+            whole = fitAfter(Follower::StatementEnd, asWritten, Fit::Clean) >= Fit::Clean;
+        } else {
+            const int semicolon = skipSpaceAfterText(asWritten + 1, nullptr);
+            whole = semicolon < m_size && d[semicolon] == ';';
+        }
+        if (whole && !lineInside)
             return candidates[0];
     }
     // A text that closes as written at its line's end is read so, its ';'
@@ -3127,16 +3171,16 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const State
         bool any = false;
         for (const Candidate& candidate : candidates) {
             const Mark before = mark();
-            const int forcedOpen = m_forcedOpen;
-            const Candidate forced = m_forced;
-            m_forcedOpen = open;
-            m_forced = candidate;
+            // The statement's texts before this one read as its scan read them.
+            const size_t forcedBefore = m_forced.size();
+            for (size_t t = size_t(statement.firstText); t < m_texts.size(); ++t)
+                m_forced.emplace_back(m_texts[t].open, readingAsRead(m_texts[t]));
+            m_forced.emplace_back(open, candidate);
             ++m_weighDepth;
             const int next = scanStatement(statement.start, keyword);
             --m_weighDepth;
             PathCost cost = costOf(m_statements.back());
-            m_forcedOpen = forcedOpen;
-            m_forced = forced;
+            m_forced.resize(forcedBefore);
             rollBack(before);
             if (m_weighPutOff >= 0)
                 return;

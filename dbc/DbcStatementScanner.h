@@ -43,15 +43,19 @@
 //   are ranked to that end, each weighed by what follows it, and a reading
 //   that leaves its statement malformed over lines is weighed against
 //   ending that statement before its next statement line.
-// - A comment's text, and the value text of an attribute value or default (a
-//   relation's too), is read by the path of least loss through the file. Its
-//   candidate readings: (a) the escapes as written ("\"" and "\\"), over any
-//   number of lines, where its statement's ';' or next statement's line follows
-//   (a comment's also where it closes its line); (b) a final backslash at each
-//   "\"" before that close that a ';' follows (a Windows path such as
-//   "C:\temp\"); (c) a comment's text up to the next '";', which holds a bare
-//   quote; (d) none, the statement unreadable (where (a) closes at its line's
-//   end, (a) stands for it). Each is weighed by its own statement's loss and
+// - A comment's text, an attribute's name, the value text of an attribute
+//   value or default (a relation's too) and the version are read by the path
+//   of least loss through the file. Their candidate readings: (a) the escapes
+//   as written ("\"" and "\\"), over any number of lines, where its
+//   statement's ';' or next statement's line follows (a comment's also where it
+//   closes its line; the version's, where the next statement or a line
+//   follows; a name's anywhere); (b) a final backslash at each "\"" before
+//   that close that a ';' follows (a Windows path such as "C:\temp\"; the
+//   version's, where (a) could close; a name's, at the first and the last
+//   after which the rest of its statement reads whole, since weighing each of
+//   a run of them would read that rest once for each); (c) a comment's text
+//   up to the next '";', which holds a bare quote; (d) none, the statement
+//   unreadable (where (a) closes at its line's end, (a) stands for it). Each is weighed by its own statement's loss and
 //   the least loss of the scan from where it ends to the file's end, found by
 //   scans made only to weigh, each position's answer computed once and kept. A
 //   statement weighed is kept where it reads whole with its texts as the scan
@@ -63,7 +67,8 @@
 //   reading nearest the text as written ((a), (b), (c), (d)), then to the most
 //   statements, then to the latest final backslash. A weighing that would nest
 //   more than a few deep puts the position it needs off, weighs that first and
-//   then runs again, so the stack stays small.
+//   then runs again, so the stack stays small. A weighing reads the texts of
+//   its statement before the one weighed as the scan read them.
 // - Each other text is read once, here, by the first of these readings that
 //   makes its statement whole, preferring one after which only white space
 //   stands up to the next statement word:
@@ -82,14 +87,11 @@
 //   last text with a final backslash before its ';' (the statement after
 //   that read as written), so that what only begins like a statement
 //   leaves a reading unclean. A reading that ends a list of value
-//   descriptions at its own ';' with a statement after it that reads, or a
-//   version before a statement that reads whole, is confirmed, and goes
-//   before one that only fits. A
-//   "//" after a reading counts only outside the texts that follow it; a
-//   final backslash before one that holds a quote only fits. An
-//   attribute's name is clean only where the rest of its statement reads
-//   whole after it. No text closes at
-//   the quote that opens the unit of a later signal line.
+//   descriptions at its own ';' with a statement after it that reads is
+//   confirmed, and goes before one that only fits. A "//" after a reading
+//   counts only outside the texts that follow it; a final backslash before
+//   one that holds a quote only fits. No text closes at the quote that
+//   opens the unit of a later signal line.
 //   A unit is clean only with its receivers after it, and cleaner still
 //   when they name nodes of the file; among a unit's readings alike, one
 //   over a line break comes last, unless it is the escapes as written and
@@ -442,11 +444,13 @@ private:
     // them.
     bool readWhole(int i, int keyword, int from, bool afterName, int* end, bool asWritten = false,
                    const Statement* judged = nullptr);
-    // Texts read by the path of least loss: a comment's, and an attribute
-    // value's or default's value, a relation's too (the statements no
-    // section reads whose last text ends them).
+    // Texts read by the path of least loss: a comment's, an attribute's
+    // name, an attribute value's or default's value, a relation's too (the
+    // statements no section reads whose last text ends them), and the
+    // version.
     static bool readByLeastLoss(Kind kind, Follower follower) {
-        return kind == Kind::Comment
+        return kind == Kind::Comment || follower == Follower::StatementEnd
+            || (follower >= Follower::DefinitionName && follower <= Follower::ValueName)
             || (follower == Follower::Semicolon
                 && (kind == Kind::AttributeValue || kind == Kind::AttributeDefault || kind == Kind::Other));
     }
@@ -609,7 +613,7 @@ private:
     };
     // The reading of least loss of the text opening at `open` (see
     // readByLeastLoss).
-    Candidate leastLossReading(const Statement& statement, int open);
+    Candidate leastLossReading(const Statement& statement, int open, Follower follower);
     // The least loss of the scan from `at` to the content's end, each
     // position's answer computed once.
     PathCost costFrom(int at);
@@ -642,8 +646,12 @@ private:
     // The close of the text of `statement` as the scan read it that opens
     // at `open`, -1: none.
     int judgedClose(const Statement& statement, int open) const;
-    int m_forcedOpen = -1; // the text a weighing scan reads as m_forced
-    Candidate m_forced;
+    // The texts a weighing scan reads as given, by where they open: the one
+    // weighed and those its statement read before it.
+    std::vector<std::pair<int, Candidate>> m_forced;
+    const Candidate* forcedAt(int open) const;
+    // The reading the scan took of `text`, a text read by least loss.
+    Candidate readingAsRead(const Text& text) const;
     int m_weighDepth = 0;
     static constexpr int kWeighDepth = 2;
     int m_weighPutOff = -1;

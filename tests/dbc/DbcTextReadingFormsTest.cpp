@@ -1087,6 +1087,42 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
      },
      {}},
+    // An attribute's name that lost its closing quote, a statement after
+    // it on its line: read as written, the name would run into that
+    // statement's and take it; unreadable, it costs its own statement only.
+    {"an attribute definition's name that lost its closing quote, another definition after it on its line",
+     QStringLiteral("BA_DEF_ BO_ \"Cycle INT 0 100; BA_DEF_ BO_ \"Other\" INT 0 9;\n"
+                    "BA_DEF_DEF_ \"Other\" 5;\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.attributeDefinitions.size(), 1u);
+         EXPECT_EQ(quoted(db.attributeDefinitions[0].name), quoted("Other"));
+         EXPECT_EQ(db.attributeDefinitions[0].defaultValue.toInt(), 5);
+     },
+     {10}},
+    {"an attribute default's name that lost its closing quote, another default after it on its line",
+     QStringLiteral("BA_DEF_ BO_ \"Cycle\" INT 0 100;\n"
+                    "BA_DEF_ BO_ \"Other\" INT 0 9;\n"
+                    "BA_DEF_DEF_ \"Cycle 0; BA_DEF_DEF_ \"Other\" 5;\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.attributeDefinitions.size(), 2u);
+         EXPECT_EQ(quoted(db.attributeDefinitions[1].name), quoted("Other"));
+         EXPECT_EQ(db.attributeDefinitions[1].defaultValue.toInt(), 5);
+     },
+     {12}},
+    {"an attribute value's name that lost its closing quote, another value after it on its line",
+     QStringLiteral("BA_DEF_ BO_ \"Cycle\" INT 0 100;\n"
+                    "BA_DEF_ BO_ \"Other\" INT 0 9;\n"
+                    "BA_ \"Cycle BO_ 200 10; BA_ \"Other\" BO_ 200 1;\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         const DbcMessage& n = messageNamed(db, "N");
+         ASSERT_EQ(n.attributes.size(), 1u);
+         EXPECT_EQ(quoted(n.attributes[0].name), quoted("Other"));
+         EXPECT_EQ(quoted(n.attributes[0].value), quoted("1"));
+     },
+     {12}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
