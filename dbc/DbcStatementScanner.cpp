@@ -1107,9 +1107,9 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
         if (!(number(',') && is(',') && number(')') && is(')') && is('[') && number('|') && is('|') && number(']')
               && is(']') && text()))
             return false;
-        bool named = false, lineBreak = false;
+        bool lineBreak = false;
         const int after = skipSpaceAfterText(k, &lineBreak);
-        return (lineBreak && !receiversGoOnAt(after)) || receiversEnd(after, named, shared) >= 0;
+        return (lineBreak && !receiversGoOnAt(after)) || receiversEnd(after, shared) >= 0;
     }
     case Kind::Comment:
         return object() && lastAndSemicolon(false);
@@ -2021,8 +2021,6 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
             // A word that touches the text before it stands apart from it in
             // the words, as the grammar's tokens do ("\"Cycle\"INT", "\"on\"0").
             addVerbatim(wordEnd, spaceBefore || (lastWasText && c != ',' && c != ';'));
-            if (opener.kind == Kind::Nodes && count > 0)
-                addNodeName(i, wordEnd);
             if (opener.kind == Kind::Message && headerColonWord < 0 && count > 0 && std::find(d + i, d + wordEnd, ':') != d + wordEnd)
                 headerColonWord = word;
             if (newWord && opener.texts > TextPlaces::AfterRange) { // the places that follow from words
@@ -2174,72 +2172,25 @@ int DbcStatementScanner::scanStray(int start) {
     return i;
 }
 
-int DbcStatementScanner::rankedReading(Statement& statement, int open, Follower follower, int backslash,
-                                       Reading& reading, int& valueEnd) {
-    // A unit stands on its signal's line. A reading over a line break is,
-    // among the clean readings and then among those that fit, the last
-    // resort, unless it is the escapes as written (our writer writes a line
-    // break as it is) and no statement begins a line in its text; none runs
-    // into the next signal's line, whose unit would be lost (two units left
-    // open: the first is cut, the second read). A unit no reading makes
-    // whole is read as far as it reads.
-    const bool unit = follower == Follower::Unit;
-    const int lineEnd = unit ? lineEndOfText(open) : m_size;
+int DbcStatementScanner::rankedReading(const Statement& statement, int open, Follower follower, int backslash,
+                                       Reading& reading) {
     const int asWritten = closingQuoteAsWritten(open);
     int close = -1;
-    FirstClass firstClass{m_size, m_size};
-    FirstClass lastResort{m_size, m_size};
-    if (unit) {
-        firstClass.escaped = lineEnd;
-        firstClass.asWritten = lineEnd;
-        if (asWritten < 0 || asWritten > lineEnd) {
-            const int signalLine = signalLineAfter(open);
-            if (signalLine >= 0)
-                lastResort = FirstClass{signalLine, signalLine};
-        }
-        if (asWritten > lineEnd) {
-            const int line = statementLineAfter(open);
-            firstClass.asWritten = line >= 0 ? line : m_size;
-        }
-    }
     // Most texts hold no escaped quote: then the escapes as written are the
     // only reading, and how clean it is decides nothing.
-    if (asWritten >= 0 && asWritten < firstClass.asWritten && (backslash < 0 || backslash > asWritten)
-        && !opensLaterUnit(open, asWritten) && fitAfter(follower, asWritten, Fit::Fits) >= Fit::Fits
-        && losesLeast(follower, open, asWritten, Fit::Fits))
+    if (asWritten >= 0 && (backslash < 0 || backslash > asWritten) && !opensLaterUnit(open, asWritten)
+        && fitAfter(follower, asWritten, Fit::Fits) >= Fit::Fits && losesLeast(follower, open, asWritten, Fit::Fits))
         close = asWritten;
-    // A unit's receivers that name nodes of the file are the best evidence,
-    // and so is the ';' of a list of value descriptions with a statement
-    // after it that reads: a reading that ends its statement at its own
-    // ';', over any lines, leaves fewer statements malformed than one that
-    // leaves the ';' out.
+    // The ';' of a list of value descriptions with a statement after it that
+    // reads is the best evidence: a reading that ends its statement at its
+    // own ';', over any lines, leaves fewer statements malformed than one
+    // that leaves the ';' out.
     const bool confirmable = follower == Follower::Description;
     constexpr Fit kLevels[] = {Fit::Confirmed, Fit::Clean, Fit::Fits};
-    for (int level = unit || confirmable ? 0 : 1; level < 3; ++level) {
-        const Fit least = kLevels[level];
-        if (least == Fit::Confirmed && confirmable) {
-            if (close < 0)
-                close = firstReading(open, follower, least, FirstClass{m_size, m_size}, reading);
-            continue;
-        }
-        for (const FirstClass& bound : {firstClass, lastResort}) {
-            if (close < 0)
-                close = firstReading(open, follower, least, bound, reading);
-        }
-    }
+    for (int level = confirmable ? 0 : 1; level < 3 && close < 0; ++level)
+        close = firstReading(open, follower, kLevels[level], reading);
     if (reading == Reading::FinalBackslash && follower == Follower::Description)
         close = laterFinalBackslash(statement, close);
-    if (close < 0) {
-        if (!unit)
-            return -1;
-        if (asWritten >= 0 && asWritten < lineEnd) {
-            close = valueEnd = asWritten;
-        } else { // to the line's end, where the scan goes on
-            close = lineEnd - 1;
-            valueEnd = lineEnd > open + 1 && m_data[lineEnd - 1] == '\r' ? lineEnd - 1 : lineEnd;
-        }
-        statement.unitCut = true;
-    }
     return close;
 }
 
@@ -2255,11 +2206,14 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
             return false;
         close = chosen.close;
         reading = chosen.reading;
+        valueEnd = chosen.valueEnd;
+        if (chosen.cut)
+            statement.unitCut = true;
         if (m_weighDepth == 0)
             backslash = firstBackslashFrom(open + 1);
     } else {
         backslash = firstBackslashFrom(open + 1);
-        close = rankedReading(statement, open, follower, backslash, reading, valueEnd);
+        close = rankedReading(statement, open, follower, backslash, reading);
         if (close < 0)
             return false;
     }
@@ -2465,11 +2419,10 @@ bool DbcStatementScanner::wholeAfterSemicolon(int close) {
     return after >= m_size || readsWholeAt(after);
 }
 
-int DbcStatementScanner::firstReading(int open, Follower follower, Fit least,
-                                      const FirstClass& bound, Reading& reading) {
+int DbcStatementScanner::firstReading(int open, Follower follower, Fit least, Reading& reading) {
     // (a): the escapes as written.
     const int asWritten = closingQuoteAsWritten(open);
-    if (asWritten >= 0 && asWritten < bound.asWritten && !opensLaterUnit(open, asWritten)
+    if (asWritten >= 0 && !opensLaterUnit(open, asWritten)
         && fitAfter(follower, asWritten) >= least && losesLeast(follower, open, asWritten, least)) {
         reading = Reading::AsWritten;
         return asWritten;
@@ -2477,7 +2430,7 @@ int DbcStatementScanner::firstReading(int open, Follower follower, Fit least,
     // (b): a final backslash, at an escaped quote before the text closes as
     // written.
     const int escaped = firstEscapedQuote(follower, open + 1, least);
-    if (escaped >= 0 && escaped < bound.escaped && (asWritten < 0 || escaped < asWritten)
+    if (escaped >= 0 && (asWritten < 0 || escaped < asWritten)
         && losesLeast(follower, open, escaped, least)) {
         reading = Reading::FinalBackslash;
         return escaped;
@@ -2494,9 +2447,7 @@ bool DbcStatementScanner::endsItsLine(int close) {
 }
 
 bool DbcStatementScanner::losesLeast(Follower follower, int open, int close, Fit fit) {
-    // A reading that leaves its statement whole costs no line it holds. (A
-    // unit that only fits is weighed likewise: cut at its line's end, its
-    // signal is kept and named, the lines after it read on their own.)
+    // A reading that leaves its statement whole costs no line it holds.
     if ((fit > Fit::Fits && follower != Follower::Any)
         || std::find(m_data + open, m_data + close, ushort('\n')) == m_data + close)
         return true;
@@ -2536,14 +2487,11 @@ DbcStatementScanner::Fit DbcStatementScanner::fitFrom(Follower follower, int i, 
     // A unit's reading is clean only with its receivers after it.
     Fit clean = Fit::Clean;
     if (follower == Follower::Unit) { // past the receivers, no text among them
-        bool named = enough >= Fit::Confirmed;
-        const int end = lineBreak && !receiversGoOnAt(i) ? i : receiversEnd(i, named);
+        const int end = lineBreak && !receiversGoOnAt(i) ? i : receiversEnd(i);
         if (end < 0)
             return Fit::No;
         if (end == i)
             clean = Fit::Fits;
-        else if (named)
-            clean = Fit::Confirmed;
         // Receivers that end with their line end their statement.
         if (end > i && end < n && d[end] != '"' && d[end] != ';' && beginsLineAt(end))
             return clean;
@@ -2595,16 +2543,14 @@ DbcStatementScanner::Fit DbcStatementScanner::fitFrom(Follower follower, int i, 
     }
 }
 
-int DbcStatementScanner::receiversEnd(int i, bool& named, bool shared) {
+int DbcStatementScanner::receiversEnd(int i, bool shared) {
     // The looks past many candidate ends may land on the same receivers:
-    // each word passed keeps where they end and whether all from it on
-    // name nodes.
+    // each word passed keeps where they end.
     const ushort* d = m_data;
     const int n = m_size;
-    std::vector<std::pair<int, bool>>& walked = m_receiverWalk;
+    std::vector<int>& walked = m_receiverWalk;
     walked.clear();
     int end = -1;
-    bool allNamed = true; // from where the walk stopped on
     // As for a node list, the words from where a comment leads are kept.
     size_t keptFrom = shared || i == m_pastComment ? 0 : SIZE_MAX;
     while (true) {
@@ -2615,32 +2561,17 @@ int DbcStatementScanner::receiversEnd(int i, bool& named, bool shared) {
         }
         const auto known = m_receiversFrom.find(i);
         if (known != m_receiversFrom.end()) {
-            end = known->second.first;
-            allNamed = known->second.second;
+            end = known->second;
             break;
         }
         const int begin = i;
-        bool wordNamed = true, anyName = false;
-        int name = i; // each name of a word such as "E1,E2"
-        for (;; ++i) {
-            const bool wordEnds = i >= n || isSpace(d[i]) || d[i] == ';' || d[i] == '"'
-                || (d[i] == '/' && i + 1 < n && (d[i + 1] == '/' || blockCommentEnd(i) >= 0));
-            if (wordEnds || d[i] == ',') {
-                if (i > name) {
-                    anyName = true;
-                    if (wordNamed && !isNodeName(name, i))
-                        wordNamed = false;
-                }
-                name = i + 1;
-            }
-            if (wordEnds)
-                break;
-        }
-        wordNamed = wordNamed && anyName; // "," alone names no node
+        while (!(i >= n || isSpace(d[i]) || d[i] == ';' || d[i] == '"'
+                 || (d[i] == '/' && i + 1 < n && (d[i + 1] == '/' || blockCommentEnd(i) >= 0))))
+            ++i;
         m_steps += i - begin;
         if (i == begin)
             break; // a quote: end stays -1
-        walked.emplace_back(begin, wordNamed);
+        walked.push_back(begin);
         bool lineBreak = false;
         i = skipSpaceAfterText(i, &lineBreak);
         if (lineBreak && !receiversGoOnAt(i)) { // a line that is no receivers' ends them
@@ -2655,12 +2586,8 @@ int DbcStatementScanner::receiversEnd(int i, bool& named, bool shared) {
     // past other candidate ends come in.
     if (walked.size() > kWalkKeptFrom)
         keptFrom = 0;
-    for (size_t word = walked.size(); word-- > 0;) {
-        allNamed = allNamed && walked[word].second;
-        if (word >= keptFrom)
-            m_receiversFrom.emplace(walked[word].first, std::make_pair(end, allNamed));
-    }
-    named = named && allNamed;
+    for (size_t word = keptFrom; word < walked.size(); ++word)
+        m_receiversFrom.emplace(walked[word], end);
     return end;
 }
 
@@ -2807,22 +2734,6 @@ bool DbcStatementScanner::receiversGoOnAt(int i) {
         for (const int word : walked)
             m_receiversGoOn.emplace(word, goesOn);
     return goesOn;
-}
-
-void DbcStatementScanner::addNodeName(int begin, int end) {
-    for (int k = begin; k < end; ++k)
-        if (!isNameCharacter(m_data[k]))
-            return;
-    if (!m_receiversFrom.empty()) // whether receivers name nodes may change
-        m_receiversFrom.clear();
-    if (!m_fitFrom.empty())
-        m_fitFrom.clear();
-    m_nodeNames.emplace(reinterpret_cast<const char16_t*>(m_data) + begin, size_t(end - begin));
-}
-
-bool DbcStatementScanner::isNodeName(int begin, int end) const {
-    const std::u16string_view name(reinterpret_cast<const char16_t*>(m_data) + begin, size_t(end - begin));
-    return name == u"Vector__XXX" || m_nodeNames.count(name) > 0;
 }
 
 int DbcStatementScanner::firstBackslashFrom(int from) {
@@ -3082,64 +2993,101 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const State
                                                                      Follower follower) {
     const ushort* d = m_data;
     const int asWritten = closingQuoteAsWritten(open);
-    std::vector<Candidate> candidates;
     const bool comment = statement.kind == Kind::Comment;
     const bool name = follower >= Follower::DefinitionName;
     const bool version = follower == Follower::StatementEnd;
+    const bool unit = follower == Follower::Unit;
+    const int backslash = firstBackslashFrom(open + 1);
+    // Most texts close as written on their line with no escape in them, and
+    // end their statement there as its grammar asks (a name is a word): no
+    // other reading could lose less.
+    if (asWritten >= 0 && (backslash < 0 || backslash > asWritten) && lineEndOfText(open) >= asWritten) {
+        bool whole;
+        if (name) {
+            whole = asWritten > open + 1 && std::all_of(d + open + 1, d + asWritten, isNameCharacter);
+        } else if (version || unit) {
+            whole = fitAfter(follower, asWritten, Fit::Clean) >= Fit::Clean;
+        } else {
+            const int semicolon = skipSpaceAfterText(asWritten + 1, nullptr);
+            whole = semicolon < m_size && d[semicolon] == ';';
+        }
+        if (whole)
+            return Candidate{asWritten, Reading::AsWritten};
+    }
+    std::vector<Candidate> candidates;
+    // A unit stands on its signal's line: no reading runs into the next
+    // signal's line, whose unit it would take (sought only where the text
+    // does not close on its line).
+    int limit = m_size;
+    if (unit && (asWritten < 0 || asWritten > lineEndOfText(open))) {
+        const int signalLine = signalLineAfter(open);
+        if (signalLine >= 0)
+            limit = signalLine;
+    }
     // Where a text closing at `close` ends its statement: its ';', or where
     // it has none, the next statement's line; the version, the next
-    // statement. A name is followed by the rest of its statement, which
-    // the weighing judges.
-    const auto endsStatement = [&](int close) {
-        return name || fitAfter(version ? Follower::StatementEnd : Follower::Semicolon, close, Fit::Fits) >= Fit::Fits;
+    // statement; a unit, its receivers. A name is followed by the rest of
+    // its statement, which the weighing judges.
+    const auto endsStatement = [&](int close, Fit least) {
+        if (name)
+            return true;
+        const Follower after = version || unit ? follower : Follower::Semicolon;
+        return fitAfter(after, close, least) >= least;
     };
     // Read as written, the text must end its statement, or, a comment's, its
     // line: a word after it would leave the statement malformed, as when no
-    // reading holds, but read otherwise than as written.
-    if (asWritten >= 0 && (endsStatement(asWritten) || (comment && endsItsLine(asWritten))))
+    // reading holds, but read otherwise than as written. A unit's does not
+    // close where a later signal's range ends, and over lines only with its
+    // receivers after it, which the grammar asks for: a unit that lost its
+    // closing quote would else take the lines up to the next text's quote.
+    const bool overLines = asWritten >= 0 && lineEndOfText(open) < asWritten;
+    if (asWritten >= 0 && asWritten < limit && (!unit || !opensLaterUnit(open, asWritten))
+        && (endsStatement(asWritten, unit && overLines ? Fit::Clean : Fit::Fits)
+            || (comment && endsItsLine(asWritten))))
         candidates.push_back(Candidate{asWritten, Reading::AsWritten});
     // A final backslash at each escaped quote before it that a ';' follows
-    // (the version's, the next statement). A name's, at the first and the
-    // last after which the rest of its statement reads whole: weighing each
-    // of a run of them would read the rest once for each.
-    const int bound = asWritten >= 0 ? asWritten : m_size;
-    const int backslash = firstBackslashFrom(open + 1);
+    // (the version's, the next statement; a unit's, its receivers). A
+    // name's and a unit's, at the first and the last after which the rest
+    // of the statement reads (a name's, whole): weighing each of a run of
+    // them would read that rest once for each.
+    const int bound = std::min(asWritten >= 0 ? asWritten : m_size, limit);
     int run = 0;
-    int lastForName = -1;
+    int lastOfRun = -1;
     for (int q = backslash < 0 ? bound : std::max(backslash, open + 1); q < bound; ++q) {
         const ushort c = d[q];
         if (c == '"' && run % 2 == 1) {
-            if (name) {
-                if (restReadsWholeAfterName(follower, q)) {
+            if (name || unit) {
+                if (name ? restReadsWholeAfterName(follower, q) : endsStatement(q, Fit::Fits)) {
                     if (candidates.empty() || candidates.back().reading != Reading::FinalBackslash)
                         candidates.push_back(Candidate{q, Reading::FinalBackslash});
                     else
-                        lastForName = q;
+                        lastOfRun = q;
                 }
             } else {
                 const int semicolon = version ? -1 : skipSpaceAfterText(q + 1, nullptr);
-                if (version ? endsStatement(q) : semicolon < m_size && d[semicolon] == ';')
+                if (version ? endsStatement(q, Fit::Fits) : semicolon < m_size && d[semicolon] == ';')
                     candidates.push_back(Candidate{q, Reading::FinalBackslash});
             }
         }
         run = c == '\\' ? run + 1 : 0;
     }
-    if (lastForName >= 0)
-        candidates.push_back(Candidate{lastForName, Reading::FinalBackslash});
+    if (lastOfRun >= 0)
+        candidates.push_back(Candidate{lastOfRun, Reading::FinalBackslash});
     if (backslash >= 0 && backslash < bound)
         m_steps += bound - backslash;
     const int upToSemicolon = comment ? quoteBeforeSemicolon(open + 1) : -1;
     if (upToSemicolon >= 0 && upToSemicolon != asWritten)
         candidates.push_back(Candidate{upToSemicolon, Reading::CommentUpToQuoteAndSemicolon});
-    // Most texts read one way only, whole, with no statement line in them.
+    // Most texts read one way only, whole, with no statement line in them
+    // (a unit, on its line).
     if (candidates.size() == 1 && candidates[0].reading == Reading::AsWritten) {
-        const int line = lineEndOfText(open) < asWritten ? statementLineAfter(open) : -1;
-        const bool lineInside = line >= 0 && line < asWritten;
+        const int line = overLines && !unit ? statementLineAfter(open) : -1;
+        const bool lineInside = unit ? overLines : line >= 0 && line < asWritten;
         bool whole;
         if (name) {
             whole = restReadsWholeAfterName(follower, asWritten);
-        } else if (version) {
-            whole = fitAfter(Follower::StatementEnd, asWritten, Fit::Clean) >= Fit::Clean;
+        } else if (version || unit) {
+            whole = endsStatement(asWritten, Fit::Clean);
         } else {
             const int semicolon = skipSpaceAfterText(asWritten + 1, nullptr);
             whole = semicolon < m_size && d[semicolon] == ';';
@@ -3147,10 +3095,21 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const State
         if (whole && !lineInside)
             return candidates[0];
     }
-    // A text that closes as written at its line's end is read so, its ';'
-    // missing or not: no reading ends it before.
-    if (candidates.empty() || candidates[0].reading != Reading::AsWritten || !endsItsLine(asWritten))
+    if (unit) {
+        // Cut where it closes on its line, else at its line's end: its
+        // signal is kept, named, and the lines after it read on their own.
+        const int lineEnd = lineEndOfText(open);
+        if (asWritten >= 0 && asWritten < lineEnd) {
+            candidates.push_back(Candidate{asWritten, Reading::AsWritten, true});
+        } else {
+            const bool carriageReturn = lineEnd > open + 1 && d[lineEnd - 1] == '\r';
+            candidates.push_back(Candidate{lineEnd - 1, Reading::AsWritten, true, carriageReturn ? lineEnd - 1 : lineEnd});
+        }
+    } else if (candidates.empty() || candidates[0].reading != Reading::AsWritten || !endsItsLine(asWritten)) {
+        // A text that closes as written at its line's end is read so, its
+        // ';' missing or not: no reading ends it before.
         candidates.push_back(Candidate{});
+    }
     const int keyword = keywordAt(statement.start);
     // Ties go to the most statements kept, then to the reading nearest the
     // text as written, then to the most statements, then to the one that
@@ -3160,8 +3119,8 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const State
             return a.loss < b.loss;
         if (a.kept != b.kept)
             return a.kept > b.kept;
-        if (aReading.reading != bReading.reading)
-            return aReading.reading < bReading.reading;
+        if (aReading.rank() != bReading.rank())
+            return aReading.rank() < bReading.rank();
         if (a.statements != b.statements)
             return a.statements > b.statements;
         return aReading.close > bReading.close;

@@ -44,19 +44,24 @@
 //   that leaves its statement malformed over lines is weighed against
 //   ending that statement before its next statement line.
 // - A comment's text, an attribute's name, the value text of an attribute
-//   value or default (a relation's too) and the version are read by the path
-//   of least loss through the file. Their candidate readings: (a) the escapes
-//   as written ("\"" and "\\"), over any number of lines, where its
-//   statement's ';' or next statement's line follows (a comment's also where it
-//   closes its line; the version's, where the next statement or a line
-//   follows; a name's anywhere); (b) a final backslash at each "\"" before
+//   value or default (a relation's too), a unit and the version are read by
+//   the path of least loss through the file. Their candidate readings:
+//   (a) the escapes as written ("\"" and "\\"), over any number of lines, where
+//   its statement's ';' or next statement's line follows (a comment's also
+//   where it closes its line; the version's, where the next statement or a
+//   line follows; a unit's, where its receivers follow, over lines only where
+//   some do; a name's anywhere); (b) a final backslash at each "\"" before
 //   that close that a ';' follows (a Windows path such as "C:\temp\"; the
-//   version's, where (a) could close; a name's, at the first and the last
-//   after which the rest of its statement reads whole, since weighing each of
-//   a run of them would read that rest once for each); (c) a comment's text
-//   up to the next '";', which holds a bare quote; (d) none, the statement
-//   unreadable (where (a) closes at its line's end, (a) stands for it). Each is weighed by its own statement's loss and
-//   the least loss of the scan from where it ends to the file's end, found by
+//   version's and a unit's, where (a) could close; a name's and a unit's, at
+//   the first and the last such only, since weighing each of a run of them
+//   would read the rest of the statement once for each; a name's, where that
+//   rest reads whole); (c) a comment's text up to the next '";', which holds
+//   a bare quote; (d) none, the statement unreadable (where (a) closes at its
+//   line's end, (a) stands for it); a unit is cut instead, where it closes on
+//   its line or else at its line's end, its signal kept and named. No unit's
+//   reading runs into the next signal's line, or closes where a later
+//   signal's range ends. Each is weighed by its own statement's loss and the
+//   least loss of the scan from where it ends to the file's end, found by
 //   scans made only to weigh, each position's answer computed once and kept. A
 //   statement weighed is kept where it reads whole with its texts as the scan
 //   read them (a comment, where its ';' follows its text). A statement kept by
@@ -75,8 +80,7 @@
 //     (a) the escapes as written ("\"" and "\\"), over any number of lines;
 //     (b) a "\"" read as a backslash that ends the text, where what follows is
 //         what the grammar puts after that text (a number or ";" after a
-//         value description, the receivers after a unit): a Windows path
-//         such as "C:\temp\".
+//         value description): a Windows path such as "C:\temp\".
 //   The readings are tried in that order, (b) one "\"" after another from
 //   the first, for one that is clean (followed by white space up to a
 //   statement, or the file's end); then likewise for one that merely fits.
@@ -92,22 +96,15 @@
 //   counts only outside the texts that follow it; a final backslash before
 //   one that holds a quote only fits. No text closes at the quote that
 //   opens the unit of a later signal line.
-//   A unit is clean only with its receivers after it, and cleaner still
-//   when they name nodes of the file; among a unit's readings alike, one
-//   over a line break comes last, unless it is the escapes as written and
-//   no statement begins a line inside it; none runs into the next signal's
-//   line. A unit no reading makes whole is read as far as it reads, its
-//   receivers kept.
-//   Any other statement no reading makes whole is unreadable; it ends before
+//   A statement no reading makes whole is unreadable; it ends before
 //   the next line that opens a statement, or at the first ';' before it
 //   after which a statement reads whole. A reading that leaves its
 //   statement malformed anyway (one that only fits) and runs over lines
 //   stands only where it loses no more than that: each line it reads into
 //   its text that begins a statement reading whole is a statement lost,
 //   each run of lines that begin none a stray saved (a line comment alone on
-//   its line is white space). A unit that only fits is weighed so (cut at its
-//   line's end, its signal is kept), and so is a text the grammar gives no
-//   fixed place (a relation's name), which fits anywhere: ended, it would
+//   its line is white space). A text the grammar gives no fixed place (a
+//   relation's name) fits anywhere, and is weighed so too: ended, it would
 //   run to its next statement line, so only the runs after that are saved.
 //   A final backslash whose ';' a malformed statement follows gives way to a
 //   later one after which a whole statement follows (for a value
@@ -174,9 +171,7 @@
 #include <QStringRef>
 #include <cstdint>
 #include <map>
-#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -327,17 +322,14 @@ private:
     // makes its statement whole.
     bool readText(Statement& statement, int open, Follower follower);
     // The close of the first of the ranked readings (a), (b) of a text not
-    // read by least loss, `backslash` its first backslash; -1: none. A unit
-    // no reading makes whole is cut (statement.unitCut), its value ending
-    // at `valueEnd`.
-    int rankedReading(Statement& statement, int open, Follower follower, int backslash, Reading& reading,
-                      int& valueEnd);
+    // read by least loss, `backslash` its first backslash; -1: none.
+    int rankedReading(const Statement& statement, int open, Follower follower, int backslash, Reading& reading);
     // Whether what follows a text closing at `close` is what the grammar
     // puts there; Clean when, besides, only white space stands between the
     // statement's end and the next statement that opens (and, after a unit,
     // its receivers stand between). Ordered: a Clean reading also fits.
-    // Confirmed: clean, and besides a unit's receivers all name nodes of the
-    // file, or a comment's or attribute value's own ';' follows it.
+    // Confirmed: clean, and besides its statement's own ';' follows it (a
+    // list of value descriptions', with a statement after it that reads).
     enum class Fit : uint8_t { No, Fits, Clean, Confirmed, kCount };
     // `enough`: a fit the caller needs no more than, so that a look ahead
     // that could only tell a better one is left out.
@@ -373,16 +365,10 @@ private:
     // The same for the file's end or a statement that begins there (see
     // beginsStatementAt), read whole or not.
     bool statementAfterSemicolon(int close);
-    // Where the readings (a) and (b) of a text may close, for a pass.
-    struct FirstClass {
-        int asWritten;
-        int escaped;
-    };
     // The close of the first reading of the text opening at `open` that is
-    // at least `least`, in the order (a), (b), closing within `bound`;
-    // -1 when none; `reading` tells which.
-    int firstReading(int open, Follower follower, Fit least, const FirstClass& bound,
-                     Reading& reading);
+    // at least `least`, in the order (a), (b); -1 when none; `reading`
+    // tells which.
+    int firstReading(int open, Follower follower, Fit least, Reading& reading);
     // The first quote at or after `from` (which follows a quote or the
     // content's start) after an even run of backslashes, or an odd one when
     // `escaped`; -1 when none.
@@ -390,10 +376,9 @@ private:
     // The quote that closes the text opening at `open`, escapes as written.
     int closingQuoteAsWritten(int open);
     // Where the receivers of a unit that stand at `i` end (the statement's
-    // end), -1 when a quote stands among them; `named` is cleared when one
-    // of them names no node of the file's node lists so far. `shared`: a
-    // comment led the look here, so that its answers are kept.
-    int receiversEnd(int i, bool& named, bool shared = false);
+    // end), -1 when a quote stands among them. `shared`: a comment led the
+    // look here, so that its answers are kept.
+    int receiversEnd(int i, bool shared = false);
     // Whether the line whose first word stands at `i` holds only names up
     // to its end or a statement: only such a line goes on with the
     // receivers of a signal on the line before it.
@@ -408,8 +393,6 @@ private:
     // Where, from the word at `i` on a line of NS_ symbols, the statement
     // after them opens; -1: none does.
     int statementAfterSymbols(int i);
-    void addNodeName(int begin, int end);
-    bool isNodeName(int begin, int end) const;
     // The first "\"" at or after `from` after which the text may end with
     // a final backslash, what follows it being at least `least`; -1: none.
     // One before a line comment that holds a quote counts only as fitting.
@@ -449,7 +432,7 @@ private:
     // statements no section reads whose last text ends them), and the
     // version.
     static bool readByLeastLoss(Kind kind, Follower follower) {
-        return kind == Kind::Comment || follower == Follower::StatementEnd
+        return kind == Kind::Comment || follower == Follower::StatementEnd || follower == Follower::Unit
             || (follower >= Follower::DefinitionName && follower <= Follower::ValueName)
             || (follower == Follower::Semicolon
                 && (kind == Kind::AttributeValue || kind == Kind::AttributeDefault || kind == Kind::Other));
@@ -610,6 +593,12 @@ private:
     struct Candidate {
         int close = -1;
         Reading reading = Reading::Unreadable;
+        // A unit cut at `close` (where it closes on its line, else its
+        // line's last character): its signal is kept, named.
+        bool cut = false;
+        int valueEnd = -1; // where a unit cut at its line's end ends, -1: at `close`
+        // Nearest the text as written first; a cut unit stands for none.
+        Reading rank() const { return cut ? Reading::Unreadable : reading; }
     };
     // The reading of least loss of the text opening at `open` (see
     // readByLeastLoss).
@@ -695,7 +684,6 @@ private:
     Search m_asWritten;
     // The first "\"" whose reading is at least of a fit, by fit and follower.
     Search m_escapedQuotes[int(Fit::kCount)][int(Follower::kCount)];
-    std::unordered_set<std::u16string_view> m_nodeNames; // in the content
     Search m_beforeSemicolon;
     Search m_backslash;
     Search m_textLine;
@@ -712,7 +700,7 @@ private:
     // unit's receivers (their end, and whether all name nodes), a node list,
     // a bit layout, a number's digits, a statement read whole, the rest of
     // a statement to its ';', a "//" after a text outside texts.
-    std::unordered_map<int, std::pair<int, bool>> m_receiversFrom;
+    std::unordered_map<int, int> m_receiversFrom;
     std::unordered_map<int, bool> m_receiversGoOn, m_nodeListFrom, m_readsWhole, m_restFrom, m_commentAfterText, m_restAfterName;
     std::unordered_map<int, int> m_bitLayoutFrom, m_digitsFrom;
     // Where a name or an object's word (by start and which), and a list split
@@ -723,7 +711,7 @@ private:
     // Of the memoized walks in progress: the words a node list passed, and
     // the words receivers passed with whether each names a node.
     std::vector<int> m_walked;
-    std::vector<std::pair<int, bool>> m_receiverWalk;
+    std::vector<int> m_receiverWalk;
     std::vector<int> m_goOnWalk; // the words a line of receivers passed
     // A statement read whole with its texts as written, and where a look
     // reads a text with a final backslash, by where each starts.
