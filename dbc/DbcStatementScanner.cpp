@@ -1452,7 +1452,7 @@ void DbcStatementScanner::weighLinesUpTo(int line) {
     }
 }
 
-bool DbcStatementScanner::overLinesLosesLeast(int open, int close, int straysFrom) {
+bool DbcStatementScanner::overLinesLosesLeast(int open, int close) {
     if (!m_lineKindsIndexed)
         indexLineKinds();
     // The lines inside the text: the first starting after its quote, up to
@@ -1462,16 +1462,11 @@ bool DbcStatementScanner::overLinesLosesLeast(int open, int close, int straysFro
     if (first >= last)
         return true;
     weighLinesUpTo(last);
-    const int firstSaved = std::max(first, lineIndexAfter(straysFrom - 1));
-    int strayRuns = 0;
-    if (firstSaved < last) {
-        strayRuns = m_strayRunsBefore[size_t(last)] - m_strayRunsBefore[size_t(firstSaved)];
-        // A run that began before the text goes on into it: inside the text
-        // it is a run of its own.
-        if (m_strayLine[size_t(firstSaved)]
-            && m_strayRunsBefore[size_t(firstSaved) + 1] == m_strayRunsBefore[size_t(firstSaved)])
-            ++strayRuns;
-    }
+    int strayRuns = m_strayRunsBefore[size_t(last)] - m_strayRunsBefore[size_t(first)];
+    // A run that began before the text goes on into it: inside the text it
+    // is a run of its own.
+    if (m_strayLine[size_t(first)] && m_strayRunsBefore[size_t(first) + 1] == m_strayRunsBefore[size_t(first)])
+        ++strayRuns;
     return m_wholeLinesBefore[size_t(last)] - m_wholeLinesBefore[size_t(first)] <= strayRuns;
 }
 
@@ -2448,18 +2443,9 @@ bool DbcStatementScanner::endsItsLine(int close) {
 
 bool DbcStatementScanner::losesLeast(Follower follower, int open, int close, Fit fit) {
     // A reading that leaves its statement whole costs no line it holds.
-    if ((fit > Fit::Fits && follower != Follower::Any)
-        || std::find(m_data + open, m_data + close, ushort('\n')) == m_data + close)
+    if (fit > Fit::Fits || std::find(m_data + open, m_data + close, ushort('\n')) == m_data + close)
         return true;
     m_steps += close - open;
-    // A text the grammar gives no fixed place (a relation's name) fits
-    // anywhere, which tells nothing of its statement: over lines it is
-    // weighed against that statement left malformed up to its next
-    // statement line.
-    if (follower == Follower::Any) {
-        const int line = statementLineAfter(open);
-        return overLinesLosesLeast(open, close, line >= 0 ? line : m_size);
-    }
     return fitAfter(follower, close, Fit::Clean) >= Fit::Clean || overLinesLosesLeast(open, close);
 }
 
@@ -2513,8 +2499,6 @@ DbcStatementScanner::Fit DbcStatementScanner::fitFrom(Follower follower, int i, 
         return follower == Follower::Description && (after >= n || readsWholeAt(after)) ? Fit::Confirmed : clean;
     }
     switch (follower) {
-    case Follower::Any:
-        return Fit::Clean;
     case Follower::Unit: // its receivers end where a statement begins
         return statementFollowsAt(i) ? clean : Fit::Fits;
     case Follower::StatementEnd: // the next statement, or a line after it that is none
@@ -2994,7 +2978,11 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const State
     const ushort* d = m_data;
     const int asWritten = closingQuoteAsWritten(open);
     const bool comment = statement.kind == Kind::Comment;
-    const bool name = follower >= Follower::DefinitionName;
+    // An attribute's name; a relation's (Any) takes no final backslash: no
+    // reader checks it, so that one read so would leave a damaged name
+    // unnamed.
+    const bool relationName = follower == Follower::Any;
+    const bool name = follower >= Follower::DefinitionName || relationName;
     const bool version = follower == Follower::StatementEnd;
     const bool unit = follower == Follower::Unit;
     const int backslash = firstBackslashFrom(open + 1);
@@ -3057,7 +3045,7 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const State
         const ushort c = d[q];
         if (c == '"' && run % 2 == 1) {
             if (name || unit) {
-                if (name ? restReadsWholeAfterName(follower, q) : endsStatement(q, Fit::Fits)) {
+                if (!relationName && (name ? restReadsWholeAfterName(follower, q) : endsStatement(q, Fit::Fits))) {
                     if (candidates.empty() || candidates.back().reading != Reading::FinalBackslash)
                         candidates.push_back(Candidate{q, Reading::FinalBackslash});
                     else
@@ -3084,7 +3072,9 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const State
         const int line = overLines && !unit ? statementLineAfter(open) : -1;
         const bool lineInside = unit ? overLines : line >= 0 && line < asWritten;
         bool whole;
-        if (name) {
+        if (relationName) {
+            whole = false;
+        } else if (name) {
             whole = restReadsWholeAfterName(follower, asWritten);
         } else if (version || unit) {
             whole = endsStatement(asWritten, Fit::Clean);

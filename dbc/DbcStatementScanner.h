@@ -43,7 +43,7 @@
 //   are ranked to that end, each weighed by what follows it, and a reading
 //   that leaves its statement malformed over lines is weighed against
 //   ending that statement before its next statement line.
-// - A comment's text, an attribute's name, the value text of an attribute
+// - A comment's text, an attribute's name and the value text of an attribute
 //   value or default (a relation's too), a unit and the version are read by
 //   the path of least loss through the file. Their candidate readings:
 //   (a) the escapes as written ("\"" and "\\"), over any number of lines, where
@@ -55,12 +55,15 @@
 //   version's and a unit's, where (a) could close; a name's and a unit's, at
 //   the first and the last such only, since weighing each of a run of them
 //   would read the rest of the statement once for each; a name's, where that
-//   rest reads whole); (c) a comment's text up to the next '";', which holds
-//   a bare quote; (d) none, the statement unreadable (where (a) closes at its
-//   line's end, (a) stands for it); a unit is cut instead, where it closes on
-//   its line or else at its line's end, its signal kept and named. No unit's
-//   reading runs into the next signal's line, or closes where a later
-//   signal's range ends. Each is weighed by its own statement's loss and the
+//   rest reads whole; a relation's name, which no reader checks, none);
+//   (c) a comment's text up to the next '";', which holds a bare quote;
+//   (d) none, the statement unreadable (where (a) closes at its line's end,
+//   (a) stands for it); a unit is cut instead, where it closes on its line or
+//   else at its line's end, its signal kept and named. No unit's reading runs
+//   into the next signal's line, or closes where a later signal's range
+//   ends. A text that closes as written on its line, holds no escape and ends
+//   its statement there as the grammar asks (a name is a word) is read so
+//   unweighed: no other reading could lose less. Each is weighed by its own statement's loss and the
 //   least loss of the scan from where it ends to the file's end, found by
 //   scans made only to weigh, each position's answer computed once and kept. A
 //   statement weighed is kept where it reads whole with its texts as the scan
@@ -103,9 +106,7 @@
 //   stands only where it loses no more than that: each line it reads into
 //   its text that begins a statement reading whole is a statement lost,
 //   each run of lines that begin none a stray saved (a line comment alone on
-//   its line is white space). A text the grammar gives no fixed place (a
-//   relation's name) fits anywhere, and is weighed so too: ended, it would
-//   run to its next statement line, so only the runs after that are saved.
+//   its line is white space).
 //   A final backslash whose ';' a malformed statement follows gives way to a
 //   later one after which a whole statement follows (for a value
 //   description, also the next descriptions running to the list's ';');
@@ -288,7 +289,7 @@ private:
 
     // What the grammar puts after a text, which decides where it may end.
     enum class Follower : uint8_t {
-        Any,         // a text the grammar gives no fixed place
+        Any,         // a relation's attribute name: the grammar gives it no fixed place
         Semicolon,   // the statement's end: a comment, an attribute value or default
         EnumValue,   // "," or the statement's end
         Description, // a number and its text, or the statement's end
@@ -433,6 +434,7 @@ private:
     // version.
     static bool readByLeastLoss(Kind kind, Follower follower) {
         return kind == Kind::Comment || follower == Follower::StatementEnd || follower == Follower::Unit
+            || follower == Follower::Any
             || (follower >= Follower::DefinitionName && follower <= Follower::ValueName)
             || (follower == Follower::Semicolon
                 && (kind == Kind::AttributeValue || kind == Kind::AttributeDefault || kind == Kind::Other));
@@ -513,10 +515,7 @@ private:
     // before its next statement line: each line it reads into its text that
     // begins a statement reading whole is one loss, each run of lines that
     // begin none, which would be strays, one saved.
-    // Only runs that start at or after `straysFrom` are saved: ending the
-    // statement leaves the lines before its next statement line part of it,
-    // strays only where its text closes as written at its line's end.
-    bool overLinesLosesLeast(int open, int close, int straysFrom = 0);
+    bool overLinesLosesLeast(int open, int close);
     // Whether only blanks stand after the quote at `close` up to its line's end.
     bool endsItsLine(int close);
     // The same for a reading of `follower`'s text from `open` to `close` that

@@ -1111,6 +1111,16 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(db.attributeDefinitions[1].defaultValue.toInt(), 5);
      },
      {12}},
+    // A relation's name is a word no reader checks: read with a final
+    // backslash, a name whose closing quote became "\"" would read whole,
+    // its damage unnamed.
+    {"a relation's attribute name whose closing quote became an escaped quote is named, the comment after it kept",
+     QStringLiteral("BA_DEF_REL_ BU_SG_REL_ \"Cycle\" INT 0 100;\n"
+                    "BA_REL_ \"Cycle\\\" BU_SG_REL_ E2 SG_ 100 A 5;\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {11}},
     {"an attribute value's name that lost its closing quote, another value after it on its line",
      QStringLiteral("BA_DEF_ BO_ \"Cycle\" INT 0 100;\n"
                     "BA_DEF_ BO_ \"Other\" INT 0 9;\n"
