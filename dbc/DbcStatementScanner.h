@@ -77,13 +77,15 @@
 //   more than a few deep puts the position it needs off, weighs that first and
 //   then runs again, so the stack stays small. A weighing reads the texts of
 //   its statement before the one weighed as the scan read them.
-// - Each other text is read once, here, by the first of these readings that
-//   makes its statement whole, preferring one after which only white space
-//   stands up to the next statement word:
+// - The texts of lists (a value description's, an ENUM value) are read
+//   once, here, by the first of these readings that makes its statement
+//   whole, preferring one after which only white space stands up to the
+//   next statement word:
 //     (a) the escapes as written ("\"" and "\\"), over any number of lines;
 //     (b) a "\"" read as a backslash that ends the text, where what follows is
 //         what the grammar puts after that text (a number or ";" after a
-//         value description): a Windows path such as "C:\temp\".
+//         value description, "," or ";" after an ENUM value): a Windows path
+//         such as "C:\temp\".
 //   The readings are tried in that order, (b) one "\"" after another from
 //   the first, for one that is clean (followed by white space up to a
 //   statement, or the file's end); then likewise for one that merely fits.
