@@ -3034,28 +3034,34 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const State
             || (comment && endsItsLine(asWritten))))
         candidates.push_back(Candidate{asWritten, Reading::AsWritten});
     // A final backslash at each escaped quote before it that a ';' follows
-    // (the version's, the next statement; a unit's, its receivers). A
-    // name's and a unit's, at the first and the last after which the rest
-    // of the statement reads (a name's, whole): weighing each of a run of
-    // them would read that rest once for each.
+    // (the version's, the next statement; a unit's, its receivers; a name's,
+    // the rest of its statement read whole; a relation's name, none). The
+    // version's, a unit's and a name's at the first and the last such only:
+    // no ';' after them parts what follows into statements whose least loss
+    // is kept by where they begin, so weighing each of a run of them would
+    // read that rest once for each.
+    const bool firstAndLast = name || unit || version;
     const int bound = std::min(asWritten >= 0 ? asWritten : m_size, limit);
     int run = 0;
     int lastOfRun = -1;
     for (int q = backslash < 0 ? bound : std::max(backslash, open + 1); q < bound; ++q) {
         const ushort c = d[q];
         if (c == '"' && run % 2 == 1) {
-            if (name || unit) {
-                if (!relationName && (name ? restReadsWholeAfterName(follower, q) : endsStatement(q, Fit::Fits))) {
-                    if (candidates.empty() || candidates.back().reading != Reading::FinalBackslash)
-                        candidates.push_back(Candidate{q, Reading::FinalBackslash});
-                    else
-                        lastOfRun = q;
-                }
+            bool ends;
+            if (relationName) {
+                ends = false;
+            } else if (name) {
+                ends = restReadsWholeAfterName(follower, q);
+            } else if (unit || version) {
+                ends = endsStatement(q, Fit::Fits);
             } else {
-                const int semicolon = version ? -1 : skipSpaceAfterText(q + 1, nullptr);
-                if (version ? endsStatement(q, Fit::Fits) : semicolon < m_size && d[semicolon] == ';')
-                    candidates.push_back(Candidate{q, Reading::FinalBackslash});
+                const int semicolon = skipSpaceAfterText(q + 1, nullptr);
+                ends = semicolon < m_size && d[semicolon] == ';';
             }
+            if (ends && firstAndLast && !candidates.empty() && candidates.back().reading == Reading::FinalBackslash)
+                lastOfRun = q;
+            else if (ends)
+                candidates.push_back(Candidate{q, Reading::FinalBackslash});
         }
         run = c == '\\' ? run + 1 : 0;
     }
@@ -3072,8 +3078,8 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const State
         const int line = overLines && !unit ? statementLineAfter(open) : -1;
         const bool lineInside = unit ? overLines : line >= 0 && line < asWritten;
         bool whole;
-        if (relationName) {
-            whole = false;
+        if (relationName) { // no reader tells; one that lost its closing quote holds the next ';'
+            whole = std::find(d + open + 1, d + asWritten, ushort(';')) == d + asWritten;
         } else if (name) {
             whole = restReadsWholeAfterName(follower, asWritten);
         } else if (version || unit) {

@@ -272,6 +272,12 @@ std::vector<Form> searchingFamilies() {
             return QStringLiteral("CM_ BO_ 100 \"t\n") + QStringLiteral(" SG_ a : /* \\\"\n").repeated(repetitions)
                 + QStringLiteral("*/ ") + QString(4 * repetitions, QLatin1Char('1')) + QLatin1Char('\n');
         });
+    // Each '\"' ends its line, where a version may end: what follows it up
+    // to the next statement is one stray, whatever line it starts on.
+    add("a version text whose every '\\\"' ends its line, then the next statement", {}, [](int repetitions) {
+        return QStringLiteral("VERSION \"v") + QStringLiteral("\\\"\n").repeated(repetitions)
+            + QStringLiteral("NS_ :\nBU_: A\n");
+    });
     add("a value text of escaped quotes each before a line comment, then a line holding a long number", {},
         [](int repetitions) {
             return QStringLiteral("VAL_ 100 A 0 \"x ") + QStringLiteral("\\\"//").repeated(repetitions)
