@@ -2986,19 +2986,24 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const State
     const bool version = follower == Follower::StatementEnd;
     const bool unit = follower == Follower::Unit;
     const int backslash = firstBackslashFrom(open + 1);
+    // Whether its statement reads whole, as far as what follows a text
+    // closing at `close` tells: its ';' (the version, the next statement; a
+    // unit, its receivers, then the statement's end; a name, the rest of its
+    // statement read whole). A relation's name no reader checks.
+    const auto endsWhole = [&](int close, Fit least) {
+        if (name)
+            return !relationName && restReadsWholeAfterName(follower, close);
+        if (version || unit)
+            return fitAfter(follower, close, least) >= least;
+        const int semicolon = skipSpaceAfterText(close + 1, nullptr);
+        return semicolon < m_size && d[semicolon] == ';';
+    };
     // Most texts close as written on their line with no escape in them, and
     // end their statement there as its grammar asks (a name is a word): no
     // other reading could lose less.
     if (asWritten >= 0 && (backslash < 0 || backslash > asWritten) && lineEndOfText(open) >= asWritten) {
-        bool whole;
-        if (name) {
-            whole = asWritten > open + 1 && std::all_of(d + open + 1, d + asWritten, isNameCharacter);
-        } else if (version || unit) {
-            whole = fitAfter(follower, asWritten, Fit::Clean) >= Fit::Clean;
-        } else {
-            const int semicolon = skipSpaceAfterText(asWritten + 1, nullptr);
-            whole = semicolon < m_size && d[semicolon] == ';';
-        }
+        const bool whole = name ? asWritten > open + 1 && std::all_of(d + open + 1, d + asWritten, isNameCharacter)
+                                : endsWhole(asWritten, Fit::Clean);
         if (whole)
             return Candidate{asWritten, Reading::AsWritten};
     }
@@ -3047,17 +3052,7 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const State
     for (int q = backslash < 0 ? bound : std::max(backslash, open + 1); q < bound; ++q) {
         const ushort c = d[q];
         if (c == '"' && run % 2 == 1) {
-            bool ends;
-            if (relationName) {
-                ends = false;
-            } else if (name) {
-                ends = restReadsWholeAfterName(follower, q);
-            } else if (unit || version) {
-                ends = endsStatement(q, Fit::Fits);
-            } else {
-                const int semicolon = skipSpaceAfterText(q + 1, nullptr);
-                ends = semicolon < m_size && d[semicolon] == ';';
-            }
+            const bool ends = endsWhole(q, Fit::Fits);
             if (ends && firstAndLast && !candidates.empty() && candidates.back().reading == Reading::FinalBackslash)
                 lastOfRun = q;
             else if (ends)
@@ -3077,17 +3072,9 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const State
     if (candidates.size() == 1 && candidates[0].reading == Reading::AsWritten) {
         const int line = overLines && !unit ? statementLineAfter(open) : -1;
         const bool lineInside = unit ? overLines : line >= 0 && line < asWritten;
-        bool whole;
-        if (relationName) { // no reader tells; one that lost its closing quote holds the next ';'
-            whole = std::find(d + open + 1, d + asWritten, ushort(';')) == d + asWritten;
-        } else if (name) {
-            whole = restReadsWholeAfterName(follower, asWritten);
-        } else if (version || unit) {
-            whole = endsStatement(asWritten, Fit::Clean);
-        } else {
-            const int semicolon = skipSpaceAfterText(asWritten + 1, nullptr);
-            whole = semicolon < m_size && d[semicolon] == ';';
-        }
+        // A relation's name that lost its closing quote holds the next ';'.
+        const bool whole = relationName ? std::find(d + open + 1, d + asWritten, ushort(';')) == d + asWritten
+                                        : endsWhole(asWritten, Fit::Clean);
         if (whole && !lineInside)
             return candidates[0];
     }
