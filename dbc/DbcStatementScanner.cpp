@@ -84,6 +84,7 @@ constexpr int kLongestKeyword = 16;
 // The words a walk past a candidate end (receivers, a node list) passes
 // beyond which its answers are kept: a shorter one is walked again.
 constexpr size_t kWalkKeptFrom = 8;
+constexpr int kWalkKeptLength = 256; // characters
 
 inline bool isSpace(ushort c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -281,8 +282,7 @@ DbcStatementScanner::~DbcStatementScanner() {
 size_t DbcStatementScanner::Buffers::bytes() const {
     return statements.capacity() * sizeof(Statement) + texts.capacity() * sizeof(Text)
         + size_t(words.capacity()) * sizeof(QChar)
-        + (quotes.capacity() + lineCommentStarts.capacity() + commentCloses.capacity() + statementLines.capacity())
-        * sizeof(int);
+        + (commentCloses.capacity() + statementLines.capacity()) * sizeof(int);
 }
 
 DbcStatementScanner::Buffers& DbcStatementScanner::keptBuffers() {
@@ -307,16 +307,12 @@ void DbcStatementScanner::takeBuffers() {
     m_statements = std::move(kept.statements);
     m_texts = std::move(kept.texts);
     m_words = std::move(kept.words);
-    m_quotes = std::move(kept.quotes);
-    m_lineCommentStarts = std::move(kept.lineCommentStarts);
     m_commentCloses = std::move(kept.commentCloses);
     m_statementLines = std::move(kept.statementLines);
     kept = Buffers();
     m_statements.clear();
     m_texts.clear();
     m_words.resize(0); // keeps its capacity, unlike clear()
-    m_quotes.clear();
-    m_lineCommentStarts.clear();
     m_commentCloses.clear();
     m_statementLines.clear();
 }
@@ -328,8 +324,6 @@ void DbcStatementScanner::keepBuffers() {
     own.statements = std::move(m_statements);
     own.texts = std::move(m_texts);
     own.words = std::move(m_words);
-    own.quotes = std::move(m_quotes);
-    own.lineCommentStarts = std::move(m_lineCommentStarts);
     own.commentCloses = std::move(m_commentCloses);
     own.statementLines = std::move(m_statementLines);
     const size_t bytes = own.bytes();
@@ -898,7 +892,7 @@ int DbcStatementScanner::finalBackslashOfLookOnce(int open) {
 }
 
 bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName, int* end, bool asWritten,
-                                    const Statement* judged) {
+                                    const Statement* judged, int listAt) {
     const Keyword& opener = kKeywords[keyword];
     const ushort* d = m_data;
     const int n = m_size;
@@ -959,9 +953,14 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
         k = end;
         return true;
     };
+    bool atList = false; // the walk came to `listAt`, where a text stands
     const auto text = [&] {
         if (!next() || d[k] != '"')
             return false;
+        if (k == listAt) {
+            atList = true;
+            return false;
+        }
         const int close = judged ? judgedClose(*judged, k) : closingQuoteOfLook(k);
         if (close < 0)
             return false;
@@ -1038,6 +1037,8 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
             if (d[k] == ';')
                 return semicolon();
             if (d[k] == '"') {
+                if (k == listAt)
+                    return true;
                 const int close = judgedClose(*judged, k);
                 if (close < 0)
                     return false;
@@ -1061,7 +1062,7 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
                 return false;
             k = numberEnd;
             if (!text())
-                return false;
+                return atList;
         }
         return false;
     };
@@ -1139,7 +1140,7 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
             if (semicolon())
                 return true;
             k = values;
-            return list(text, 0) && semicolon();
+            return (list(text, 0) && semicolon()) || atList;
         }
         return false;
     }
@@ -1408,68 +1409,6 @@ int DbcStatementScanner::statementLineAfter(int from) {
     return next == m_statementLines.end() ? -1 : *next;
 }
 
-void DbcStatementScanner::indexLineKinds() {
-    m_lineKindsIndexed = true;
-    for (int lineStart = 0; lineStart < m_size; lineStart = lineEnd(lineStart) + 1)
-        m_lineStarts.push_back(lineStart);
-    m_wholeLinesBefore.push_back(0);
-    m_strayRunsBefore.push_back(0);
-}
-
-int DbcStatementScanner::lineIndexAfter(int at) {
-    return int(std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), at) - m_lineStarts.begin());
-}
-
-void DbcStatementScanner::weighLinesUpTo(int line) {
-    // Extended in order, so each line's statement is read once. A line
-    // inside a statement that reads whole (a comment's text over lines) is
-    // neither a statement nor a stray; blank lines go on with a run.
-    while (int(m_wholeLinesBefore.size()) <= line) {
-        const int lineStart = m_lineStarts[m_wholeLinesBefore.size() - 1];
-        bool whole = false, stray = false, blank = false;
-        if (lineStart >= m_linesCoveredUntil) {
-            int first = lineStart;
-            while (first < m_size && (m_data[first] == ' ' || m_data[first] == '\t' || m_data[first] == '\r'))
-                ++first;
-            m_steps += first - lineStart;
-            // A line comment alone on its line is white space, no stray.
-            blank = first >= m_size || m_data[first] == '\n'
-                || (m_data[first] == '/' && first + 1 < m_size && m_data[first + 1] == '/');
-            const int keyword = blank ? -1 : keywordAt(first);
-            if (keyword >= 0 && readsWholeAt(first)) {
-                whole = true;
-                if (!endsWithoutSemicolon(kKeywords[keyword].kind))
-                    readWhole(first, keyword, first + kKeywords[keyword].length, false, &m_linesCoveredUntil);
-            } else {
-                stray = !blank && keyword < 0;
-            }
-        }
-        m_wholeLinesBefore.push_back(m_wholeLinesBefore.back() + (whole ? 1 : 0));
-        m_strayRunsBefore.push_back(m_strayRunsBefore.back() + (stray && !m_inStrayRun ? 1 : 0));
-        m_strayLine.push_back(stray ? 1 : 0);
-        if (!blank)
-            m_inStrayRun = stray;
-    }
-}
-
-bool DbcStatementScanner::overLinesLosesLeast(int open, int close) {
-    if (!m_lineKindsIndexed)
-        indexLineKinds();
-    // The lines inside the text: the first starting after its quote, up to
-    // the one it closes on.
-    const int first = lineIndexAfter(open);
-    const int last = lineIndexAfter(close);
-    if (first >= last)
-        return true;
-    weighLinesUpTo(last);
-    int strayRuns = m_strayRunsBefore[size_t(last)] - m_strayRunsBefore[size_t(first)];
-    // A run that began before the text goes on into it: inside the text it
-    // is a run of its own.
-    if (m_strayLine[size_t(first)] && m_strayRunsBefore[size_t(first) + 1] == m_strayRunsBefore[size_t(first)])
-        ++strayRuns;
-    return m_wholeLinesBefore[size_t(last)] - m_wholeLinesBefore[size_t(first)] <= strayRuns;
-}
-
 int DbcStatementScanner::skipSpace(int i, bool* lineBreak, bool keep) {
     const ushort* d = m_data;
     const int n = m_size;
@@ -1486,7 +1425,7 @@ int DbcStatementScanner::skipSpace(int i, bool* lineBreak, bool keep) {
             break;
         // A scan made to weigh a reading may pass the same comment from many
         // places: where its line ends is kept.
-        const bool weighing = m_weighDepth > 0;
+        const bool weighing = m_weighDepth > 0 || m_weighingList;
         if (d[i + 1] == '/') {
             const int end = weighing ? lineEndOnce(i) : lineEnd(i);
             m_steps += weighing ? 1 : end - i;
@@ -1713,28 +1652,38 @@ int unitUpToQuoteIn(const QStringRef& words) {
 } // namespace
 
 int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
+    ScanPoint point;
+    point.keywordIndex = keywordIndex;
+    point.statement.kind = kKeywords[keywordIndex].kind;
+    point.statement.start = start;
+    point.statement.firstText = int(m_texts.size());
+    point.statement.wordsAt = m_words.size();
+    point.i = point.runFrom = point.runTo = start;
+    return scanOn(point, nullptr, false);
+}
+
+int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool stopAtList) {
     const ushort* d = m_data;
     const int n = m_size;
+    const int keywordIndex = point.keywordIndex;
     const Keyword& opener = kKeywords[keywordIndex];
-    Statement statement;
-    statement.kind = opener.kind;
-    statement.start = start;
-    statement.firstText = int(m_texts.size());
+    Statement& statement = point.statement;
+    const int start = statement.start;
     QString& words = m_words;
-    statement.wordsAt = words.size();
     const bool withoutSemicolon = endsWithoutSemicolon(opener.kind);
     const bool holdsTexts = opener.texts != TextPlaces::None;
-    m_quoteInWord = -1;
+    m_quoteInWord = point.quoteInWord;
     // Where the grammar puts a text: by the word's number, the words before it.
-    int word = 0;               // the number of the word being read, from 0
-    bool lastWasText = false;   // a piece right after a text is a word of its own
-    bool afterRange = false;    // a "[min|max]" was read
-    bool unitPlacePassed = false; // a word stood where the unit's text goes: receivers follow
-    bool enumType = false;      // a definition's type ENUM was read
-    bool numberBefore = false, numberWord = false; // the word before and this one are numbers
-    int objectText = -1;        // the text's word after an object word, -1: none read
-    bool quotedWordOpen = false; // an odd number of quotes stood in words so far
-    int headerColonWord = -1;   // a message header's word holding its ':', -1: none read
+    int& word = point.word;
+    bool& lastWasText = point.lastWasText;
+    bool& afterRange = point.afterRange;
+    bool& unitPlacePassed = point.unitPlacePassed;
+    bool& enumType = point.enumType;
+    bool& numberBefore = point.numberBefore;
+    bool& numberWord = point.numberWord;
+    int& objectText = point.objectText;
+    bool& quotedWordOpen = point.quotedWordOpen;
+    int& headerColonWord = point.headerColonWord;
     const auto textAt = [&](int index, bool numberBeforeIt) {
         switch (opener.texts) {
         case TextPlaces::None:
@@ -1763,11 +1712,12 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
     const auto textFollowsText = [&] {
         return statement.textCount == 1 && (opener.texts == TextPlaces::Default || opener.texts == TextPlaces::Value);
     };
-    int count = 0; // words and texts so far
-    int i = start;
-    int next = -1; // where the scan goes on, once known
+    int& count = point.count;
+    int& i = point.i;
+    int& next = point.next;
     // Words one blank apart are copied as one run of the content.
-    int runFrom = start, runTo = start;
+    int& runFrom = point.runFrom;
+    int& runTo = point.runTo;
     const auto flushRun = [&] {
         words.append(reinterpret_cast<const QChar*>(d + runFrom), runTo - runFrom);
         runFrom = runTo = i;
@@ -1788,210 +1738,236 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
     // same words where no text can open any more (a long list of names):
     // how the statement ends from there is kept by where and in what state.
     std::vector<int64_t> tailKeys;
+    bool resuming = resume != nullptr; // at the list's text the point stopped at
     while (true) {
-        bool lineBreak = false;
-        bool spaceBefore = false;
-        bool skippedMore = false;
-        if (count > 0) {
-            // Most words stand one blank apart.
-            const int after = i + 1 < n && d[i] == ' ' && d[i + 1] > ' ' && d[i + 1] != '/' ? i + 1
-                                                                                          : skipSpace(i, &lineBreak, true);
-            spaceBefore = after > i;
-            skippedMore = after > i + 1;
-            i = after;
-        }
-        if (i >= n)
-            break;
-        if (m_weighDepth > 0 && count > 0
-            && (opener.texts == TextPlaces::None
-                || (opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed)))) {
-            const int header = headerColonWord < 0 ? 0 : std::min(word - headerColonWord + 1, 3);
-            const int64_t key = ((((((int64_t(i) * 64 + keywordIndex) * 4 + std::min(count, 2)) * 4 + header) * 4
-                                  + std::min(word, 3)) * 2 + (lastWasText ? 1 : 0)) * 2 + (quotedWordOpen ? 1 : 0)) * 4
-                + (lineBreak ? 2 : 0) + (spaceBefore ? 1 : 0);
-            const auto known = m_tailFrom.find(key);
-            if (known != m_tailFrom.end()) {
-                const Tail& tail = known->second;
-                statement.end = tail.end;
-                statement.terminated = tail.terminated;
-                if (m_quoteInWord < 0)
-                    m_quoteInWord = tail.quoteInWord;
-                next = i = tail.next;
+        bool lineBreak = false, spaceBefore = false, skippedMore = false;
+        bool newWord = false, gluedText = false, text = false;
+        ushort c = '"';
+        int wordEnd = i, quotedWordEnd = -1;
+        if (resuming) {
+            text = true;
+            spaceBefore = point.spaceBeforeText;
+            gluedText = point.textGlued;
+        } else {
+            if (count > 0) {
+                // Most words stand one blank apart.
+                const bool oneBlank = i + 1 < n && d[i] == ' ' && d[i + 1] > ' ' && d[i + 1] != '/';
+                const int after = oneBlank ? i + 1 : skipSpace(i, &lineBreak, true);
+                spaceBefore = after > i;
+                skippedMore = after > i + 1;
+                i = after;
+            }
+            if (i >= n)
+                break;
+            if (m_weighDepth > 0 && count > 0
+                && (opener.texts == TextPlaces::None
+                    || (opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed)))) {
+                const int header = headerColonWord < 0 ? 0 : std::min(word - headerColonWord + 1, 3);
+                const int64_t key =
+                    ((((((int64_t(i) * 64 + keywordIndex) * 4 + std::min(count, 2)) * 4 + header) * 4 + std::min(word, 3))
+                          * 2 + (lastWasText ? 1 : 0)) * 2 + (quotedWordOpen ? 1 : 0)) * 4
+                    + (lineBreak ? 2 : 0) + (spaceBefore ? 1 : 0);
+                const auto known = m_tailFrom.find(key);
+                if (known != m_tailFrom.end()) {
+                    const Tail& tail = known->second;
+                    statement.end = tail.end;
+                    statement.terminated = tail.terminated;
+                    if (m_quoteInWord < 0)
+                        m_quoteInWord = tail.quoteInWord;
+                    next = i = tail.next;
+                    break;
+                }
+                // Kept where scans from elsewhere may meet: its first words, and
+                // past a comment or a line break.
+                if (m_quoteInWord < 0 && (tailKeys.empty() || lineBreak || skippedMore))
+                    tailKeys.push_back(key);
+            }
+            c = d[i];
+            if (c == ';') {
+                // Read as one statement, the malformed statement and the rest of
+                // a text that lost its opening quote cost one, not two.
+                int end = i + 1;
+                int rest;
+                if (m_weighDepth > 0 || stopAtList) { // many readings weighed may end at this ';'
+                    const auto known = m_closedRestFrom.find(i);
+                    rest = known != m_closedRestFrom.end() ? known->second : closedRestEnd(i);
+                    m_closedRestFrom.emplace(i, rest);
+                } else {
+                    rest = closedRestEnd(i);
+                }
+                if (rest >= 0 && !readsWholeAt(start)) {
+                    if (m_quoteInWord < 0)
+                        m_quoteInWord = rest - 2;
+                    end = rest;
+                }
+                addVerbatim(end, spaceBefore);
+                statement.terminated = true;
+                statement.end = i = end;
                 break;
             }
-            // Kept where scans from elsewhere may meet: its first words, and
-            // past a comment or a line break.
-            if (m_quoteInWord < 0 && (tailKeys.empty() || lineBreak || skippedMore))
-                tailKeys.push_back(key);
-        }
-        const ushort c = d[i];
-        if (c == ';') {
-            // Read as one statement, the malformed statement and the rest of
-            // a text that lost its opening quote cost one, not two.
-            int end = i + 1;
-            int rest;
-            if (m_weighDepth > 0) { // many readings weighed may end at this ';'
-                const auto known = m_closedRestFrom.find(i);
-                rest = known != m_closedRestFrom.end() ? known->second : closedRestEnd(i);
-                m_closedRestFrom.emplace(i, rest);
-            } else {
-                rest = closedRestEnd(i);
-            }
-            if (rest >= 0 && !readsWholeAt(start)) {
-                if (m_quoteInWord < 0)
-                    m_quoteInWord = rest - 2;
-                end = rest;
-            }
-            addVerbatim(end, spaceBefore);
-            statement.terminated = true;
-            statement.end = i = end;
-            break;
-        }
-        // Whether the statement ends before the line the scan came to (past
-        // a line break, its first piece at i), though that line opens none.
-        const auto endsBeforeLine = [&] {
-            switch (opener.kind) {
-            // The version is one line, the bit timing's numbers go on over
-            // lines, and the NS_ list is a statement word a line (its ':' may
-            // stand on a line of its own): a line that is none of these (a
-            // ':' left by a deleted NS_, "BS_:", a quoted "\"BU_:", nodes that
-            // lost their BU_:) is no part of them.
-            case Kind::Version:
-                return statement.textCount > 0;
-            case Kind::BitTiming:
-                return !isDigit(c) && c != ':' && c != ',';
-            case Kind::NewSymbols:
-                return !symbolLineAt(i, count == 1);
-            // A signal's receivers stand on its line: what a later line holds
-            // that opens no statement (a line that lost its statement word)
-            // is a stray of its own, not more receivers.
-            case Kind::Signal:
-                return (statement.textCount > 0 || unitPlacePassed) && !receiversGoOnAt(i);
-            // Likewise the node list goes on only onto a line of names (or
-            // its ':'),
-            case Kind::Nodes:
-                return c != ':' && !receiversGoOnAt(i);
-            // and a message header, once its size follows the ':', only onto
-            // a line of names (its transmitter): a signal line that lost its
-            // SG_ is a stray of its own. Once its transmitter is read, no
-            // line goes on with it: names there are a stray, not a header
-            // made malformed.
-            case Kind::Message:
-                return headerColonWord >= 0 && word > headerColonWord
-                    && (word > headerColonWord + 1 || !receiversGoOnAt(i));
-            // A comment's text is its last piece: a later line that does not
-            // bring its ';' is no part of it (a header that lost its BO_
-            // after a comment left without ';').
-            case Kind::Comment:
-                return lastWasText && c != ';';
-            default:
-                return false;
-            }
-        };
-        if (lineBreak && count > 0 && endsBeforeLine())
-            break;
-        // A quote right after a backslash is an escaped quote in its word
-        // ("CM_ BO_ 100 C:\\t\\\";", its text's opening quote lost), never
-        // a text's opening: no name or number ends in a backslash, and a text
-        // opened there would run over the statements after it.
-        const bool escapedInWord = c == '"' && count > 0 && !spaceBefore && d[i - 1] == '\\';
-        // A quote glued to the word before it opens a text where the grammar
-        // puts one next ("CM_ BU_ E1\"x\";", "VAL_ 100 A 1\"on\""), and to a
-        // text only where a text follows a text (an attribute's name, then
-        // its value).
-        const bool gluedText = c == '"' && count > 0 && word > 0 && !spaceBefore && !escapedInWord
-            && textAt(word + 1, numberWord)
-            && (lastWasText ? textFollowsText() : !quotedWordOpen);
-        // Any other piece that follows a word with no blank between is part of it.
-        const bool newWord = count > 0 && (spaceBefore || lastWasText || word == 0 || gluedText);
-        if (newWord) {
-            ++word;
-            numberBefore = numberWord;
-        }
-        // A value's text begins its word: a quote after a number ("5\";")
-        // is no text's, so that it costs its statement only.
-        const bool valueText = opener.texts >= TextPlaces::Default && opener.texts <= TextPlaces::RelationValue;
-        // A quote right after a word, where a quote in a word before it is
-        // left open, closes that quoted word ("CM_ SG_ 400 \"a b\";", its
-        // object missing): the statement is malformed either way, and a
-        // text opened there would run over the statements after it.
-        // A quote right after a text's closing quote ("\"A\"\",\"B\"") opens
-        // none: it is a stray in a word, which costs its statement only, where
-        // a text opened there would run over the statements after it.
-        const bool text = gluedText
-            || (c == '"' && !escapedInWord && textAt(word, numberBefore) && (newWord || !valueText)
-                && (newWord || !quotedWordOpen)
-                && !(lastWasText && !spaceBefore));
-        // A statement without ';' ends before a line that begins with a
-        // quote where it has no text: that line is malformed alone, and this
-        // statement reads whole.
-        if (withoutSemicolon && lineBreak && c == '"' && !text && opener.kind != Kind::NewSymbols)
-            break;
-        if (c == '"' && !text && m_quoteInWord < 0)
-            m_quoteInWord = i;
-        int wordEnd = text ? i : wordEndAt(i, holdsTexts && c != '"');
-        // A quote that begins a word where the grammar has none, and closes
-        // right before a ';' with no statement's line between, quotes that
-        // word ("CM_ SG_ 400 \"a; b\";", its object missing; a comment that
-        // lost its CM_): the statement is malformed either way, and read so
-        // it leaves nothing behind.
-        const int quotedWordEnd = !text && c == '"' && newWord ? quotedWordEndAt(i) : -1;
-        if (quotedWordEnd > wordEnd)
-            wordEnd = quotedWordEnd;
-        if (count > 0 && !text) {
-            const int keyword = keywordIn(i, wordEnd);
-            if (keyword >= 0) {
-                bool opens;
-                if (opener.kind == Kind::NewSymbols) {
-                    // A symbol is a statement word alone on its line, or one
-                    // that its statement does not follow.
-                    int end = i;
-                    while (end < n && isNameCharacter(d[end]))
-                        ++end;
-                    bool lineBreakAfter = false;
-                    opens = skipSpaceAfterText(end, &lineBreakAfter) < n && !lineBreakAfter
-                        && statementAfterSymbols(i) == i;
-                } else if (!withoutSemicolon) {
-                    // Without its ";", before a line that opens what cannot
-                    // continue it; inside it a statement word opens nothing.
-                    if (lineBreak) {
-                        const LookPattern* continues = continuation(keywordIndex, word);
-                        opens = !(continues && followsAt(i, *continues)) && beginsStatementAt(i);
-                    } else {
-                        opens = false;
-                    }
-                } else if ((opener.kind == Kind::Signal && word == 1)
-                           || (opener.kind == Kind::Message && word == 2 && colonAfterName(i))) {
-                    // The word after SG_ on its line is the signal's name, even
-                    // when a multiplexing word and ':' after it would open
-                    // "EV_ m0 :" or "SG_ m0 :"; the word between a message's
-                    // id and ':' is its name, even "NS_", "BS_" or "BU_".
-                    opens = lineBreak && beginsStatementAt(i);
-                } else if (kKeywords[keyword].kind == Kind::Signal
-                           && ((opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed))
-                               || (opener.kind == Kind::Message && headerColonWord >= 0
-                                   && word >= headerColonWord + 2))) {
-                    // A signal's receivers and a header's transmitter are
-                    // names: a damaged signal after them is one of its own,
-                    // not more names (a node may be called SG_). A header
-                    // with more than a transmitter after its size is
-                    // malformed either way: only a signal's name, switch
-                    // marks and ':' part a signal from it, not a ':' in a
-                    // path ("SG_ y C:\\t"), which would leave a stray beside it.
-                    opens = signalHeadAt(i, opener.kind == Kind::Message) || beginsStatementAt(i);
-                } else {
-                    opens = beginsStatementAt(i);
+            // Whether the statement ends before the line the scan came to (past
+            // a line break, its first piece at i), though that line opens none.
+            const auto endsBeforeLine = [&] {
+                switch (opener.kind) {
+                // The version is one line, the bit timing's numbers go on over
+                // lines, and the NS_ list is a statement word a line (its ':' may
+                // stand on a line of its own): a line that is none of these (a
+                // ':' left by a deleted NS_, "BS_:", a quoted "\"BU_:", nodes that
+                // lost their BU_:) is no part of them.
+                case Kind::Version:
+                    return statement.textCount > 0;
+                case Kind::BitTiming:
+                    return !isDigit(c) && c != ':' && c != ',';
+                case Kind::NewSymbols:
+                    return !symbolLineAt(i, count == 1);
+                // A signal's receivers stand on its line: what a later line holds
+                // that opens no statement (a line that lost its statement word)
+                // is a stray of its own, not more receivers.
+                case Kind::Signal:
+                    return (statement.textCount > 0 || unitPlacePassed) && !receiversGoOnAt(i);
+                // Likewise the node list goes on only onto a line of names (or
+                // its ':'),
+                case Kind::Nodes:
+                    return c != ':' && !receiversGoOnAt(i);
+                // and a message header, once its size follows the ':', only onto
+                // a line of names (its transmitter): a signal line that lost its
+                // SG_ is a stray of its own. Once its transmitter is read, no
+                // line goes on with it: names there are a stray, not a header
+                // made malformed.
+                case Kind::Message:
+                    return headerColonWord >= 0 && word > headerColonWord
+                        && (word > headerColonWord + 1 || !receiversGoOnAt(i));
+                // A comment's text is its last piece: a later line that does not
+                // bring its ';' is no part of it (a header that lost its BO_
+                // after a comment left without ';').
+                case Kind::Comment:
+                    return lastWasText && c != ';';
+                default:
+                    return false;
                 }
-                if (opens)
-                    break;
+            };
+            if (lineBreak && count > 0 && endsBeforeLine())
+                break;
+            // A quote right after a backslash is an escaped quote in its word
+            // ("CM_ BO_ 100 C:\\t\\\";", its text's opening quote lost), never
+            // a text's opening: no name or number ends in a backslash, and a text
+            // opened there would run over the statements after it.
+            const bool escapedInWord = c == '"' && count > 0 && !spaceBefore && d[i - 1] == '\\';
+            // A quote glued to the word before it opens a text where the grammar
+            // puts one next ("CM_ BU_ E1\"x\";", "VAL_ 100 A 1\"on\""), and to a
+            // text only where a text follows a text (an attribute's name, then
+            // its value).
+            gluedText = c == '"' && count > 0 && word > 0 && !spaceBefore && !escapedInWord
+                && textAt(word + 1, numberWord)
+                && (lastWasText ? textFollowsText() : !quotedWordOpen);
+            // Any other piece that follows a word with no blank between is part of it.
+            newWord = count > 0 && (spaceBefore || lastWasText || word == 0 || gluedText);
+            if (newWord) {
+                ++word;
+                numberBefore = numberWord;
+            }
+            // A value's text begins its word: a quote after a number ("5\";")
+            // is no text's, so that it costs its statement only.
+            const bool valueText = opener.texts >= TextPlaces::Default && opener.texts <= TextPlaces::RelationValue;
+            // A quote right after a word, where a quote in a word before it is
+            // left open, closes that quoted word ("CM_ SG_ 400 \"a b\";", its
+            // object missing): the statement is malformed either way, and a
+            // text opened there would run over the statements after it.
+            // A quote right after a text's closing quote ("\"A\"\",\"B\"") opens
+            // none: it is a stray in a word, which costs its statement only, where
+            // a text opened there would run over the statements after it.
+            text = gluedText
+                || (c == '"' && !escapedInWord && textAt(word, numberBefore) && (newWord || !valueText)
+                    && (newWord || !quotedWordOpen)
+                    && !(lastWasText && !spaceBefore));
+            // A statement without ';' ends before a line that begins with a
+            // quote where it has no text: that line is malformed alone, and this
+            // statement reads whole.
+            if (withoutSemicolon && lineBreak && c == '"' && !text && opener.kind != Kind::NewSymbols)
+                break;
+            if (c == '"' && !text && m_quoteInWord < 0)
+                m_quoteInWord = i;
+            wordEnd = text ? i : wordEndAt(i, holdsTexts && c != '"');
+            // A quote that begins a word where the grammar has none, and closes
+            // right before a ';' with no statement's line between, quotes that
+            // word ("CM_ SG_ 400 \"a; b\";", its object missing; a comment that
+            // lost its CM_): the statement is malformed either way, and read so
+            // it leaves nothing behind.
+            quotedWordEnd = !text && c == '"' && newWord ? quotedWordEndAt(i) : -1;
+            if (quotedWordEnd > wordEnd)
+                wordEnd = quotedWordEnd;
+            if (count > 0 && !text) {
+                const int keyword = keywordIn(i, wordEnd);
+                if (keyword >= 0) {
+                    bool opens;
+                    if (opener.kind == Kind::NewSymbols) {
+                        // A symbol is a statement word alone on its line, or one
+                        // that its statement does not follow.
+                        int end = i;
+                        while (end < n && isNameCharacter(d[end]))
+                            ++end;
+                        bool lineBreakAfter = false;
+                        opens = skipSpaceAfterText(end, &lineBreakAfter) < n && !lineBreakAfter
+                            && statementAfterSymbols(i) == i;
+                    } else if (!withoutSemicolon) {
+                        // Without its ";", before a line that opens what cannot
+                        // continue it; inside it a statement word opens nothing.
+                        if (lineBreak) {
+                            const LookPattern* continues = continuation(keywordIndex, word);
+                            opens = !(continues && followsAt(i, *continues)) && beginsStatementAt(i);
+                        } else {
+                            opens = false;
+                        }
+                    } else if ((opener.kind == Kind::Signal && word == 1)
+                               || (opener.kind == Kind::Message && word == 2 && colonAfterName(i))) {
+                        // The word after SG_ on its line is the signal's name, even
+                        // when a multiplexing word and ':' after it would open
+                        // "EV_ m0 :" or "SG_ m0 :"; the word between a message's
+                        // id and ':' is its name, even "NS_", "BS_" or "BU_".
+                        opens = lineBreak && beginsStatementAt(i);
+                    } else if (kKeywords[keyword].kind == Kind::Signal
+                               && ((opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed))
+                                   || (opener.kind == Kind::Message && headerColonWord >= 0
+                                       && word >= headerColonWord + 2))) {
+                        // A signal's receivers and a header's transmitter are
+                        // names: a damaged signal after them is one of its own,
+                        // not more names (a node may be called SG_). A header
+                        // with more than a transmitter after its size is
+                        // malformed either way: only a signal's name, switch
+                        // marks and ':' part a signal from it, not a ':' in a
+                        // path ("SG_ y C:\\t"), which would leave a stray beside it.
+                        opens = signalHeadAt(i, opener.kind == Kind::Message) || beginsStatementAt(i);
+                    } else {
+                        opens = beginsStatementAt(i);
+                    }
+                    if (opens)
+                        break;
+                }
             }
         }
         if (text) {
+            const Follower follower = Follower(followerOf(opener.kind, opener.texts, statement.textCount, afterRange));
+            Candidate listed;
+            const Candidate* given = nullptr;
+            if (resuming) {
+                resuming = false;
+                given = resume;
+            } else if (follower == Follower::Description || follower == Follower::EnumValue) {
+                // A list's text: read by its reading of least loss over the
+                // rest of the list and the file.
+                point.spaceBeforeText = spaceBefore;
+                point.textGlued = gluedText;
+                point.quoteInWord = m_quoteInWord;
+                if (stopAtList)
+                    return -1;
+                listed = listReading(point);
+                given = &listed;
+            }
             flushRun();
             if (spaceBefore || gluedText)
                 words += QLatin1Char(' ');
-            const int follower = followerOf(opener.kind, opener.texts, statement.textCount, afterRange);
-            if (!readText(statement, i, Follower(follower))) {
+            const int textsBefore = int(m_texts.size());
+            if (!readText(statement, i, follower, given)) {
                 statement.reading = Reading::Unreadable;
                 next = statementLineAfter(i);
                 if (next < 0)
@@ -2006,7 +1982,7 @@ int DbcStatementScanner::scanStatement(int start, int keywordIndex) {
                 statement.end = next;
                 break;
             }
-            appendStandIn(words, int(m_texts.size()) - 1);
+            appendStandIn(words, textsBefore);
             i = runFrom = runTo = m_texts.back().close + 1;
             numberWord = false;
         } else {
@@ -2167,51 +2143,22 @@ int DbcStatementScanner::scanStray(int start) {
     return i;
 }
 
-int DbcStatementScanner::rankedReading(const Statement& statement, int open, Follower follower, int backslash,
-                                       Reading& reading) {
-    const int asWritten = closingQuoteAsWritten(open);
-    int close = -1;
-    // Most texts hold no escaped quote: then the escapes as written are the
-    // only reading, and how clean it is decides nothing.
-    if (asWritten >= 0 && (backslash < 0 || backslash > asWritten) && !opensLaterUnit(open, asWritten)
-        && fitAfter(follower, asWritten, Fit::Fits) >= Fit::Fits && losesLeast(follower, open, asWritten, Fit::Fits))
-        close = asWritten;
-    // The ';' of a list of value descriptions with a statement after it that
-    // reads is the best evidence: a reading that ends its statement at its
-    // own ';', over any lines, leaves fewer statements malformed than one
-    // that leaves the ';' out.
-    const bool confirmable = follower == Follower::Description;
-    constexpr Fit kLevels[] = {Fit::Confirmed, Fit::Clean, Fit::Fits};
-    for (int level = confirmable ? 0 : 1; level < 3 && close < 0; ++level)
-        close = firstReading(open, follower, kLevels[level], reading);
-    if (reading == Reading::FinalBackslash && follower == Follower::Description)
-        close = laterFinalBackslash(statement, close);
-    return close;
-}
-
-bool DbcStatementScanner::readText(Statement& statement, int open, Follower follower) {
+bool DbcStatementScanner::readText(Statement& statement, int open, Follower follower, const Candidate* given) {
     Reading reading = Reading::AsWritten;
     int close = -1;
     int valueEnd = -1;
     int backslash = -1;
-    if (readByLeastLoss(statement.kind, follower)) {
-        const Candidate* forced = forcedAt(open);
-        const Candidate chosen = forced ? *forced : leastLossReading(statement, open, follower);
-        if (chosen.close < 0)
-            return false;
-        close = chosen.close;
-        reading = chosen.reading;
-        valueEnd = chosen.valueEnd;
-        if (chosen.cut)
-            statement.unitCut = true;
-        if (m_weighDepth == 0)
-            backslash = firstBackslashFrom(open + 1);
-    } else {
+    const Candidate* forced = given ? given : forcedAt(open);
+    const Candidate chosen = forced ? *forced : leastLossReading(statement, open, follower);
+    if (chosen.close < 0)
+        return false;
+    close = chosen.close;
+    reading = chosen.reading;
+    valueEnd = chosen.valueEnd;
+    if (chosen.cut)
+        statement.unitCut = true;
+    if (m_weighDepth == 0 && !m_weighingList)
         backslash = firstBackslashFrom(open + 1);
-        close = rankedReading(statement, open, follower, backslash, reading);
-        if (close < 0)
-            return false;
-    }
     if (valueEnd < 0)
         valueEnd = close;
 
@@ -2224,7 +2171,7 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     // character; those before it (an even run) are escapes as usual.
     const int length = valueEnd - open - (finalBackslash ? 2 : 1);
     // A scan made to weigh a reading needs where its texts stand, not what they hold.
-    if (m_weighDepth == 0) {
+    if (m_weighDepth == 0 && !m_weighingList) {
         text.value = QString(chars + open + 1, length);
         if (backslash >= 0 && backslash < open + 1 + length) // only then has it escapes to read
             text.value = DbcText::unescape(QStringRef(&text.value));
@@ -2245,208 +2192,12 @@ bool DbcStatementScanner::readText(Statement& statement, int open, Follower foll
     return true;
 }
 
-int DbcStatementScanner::laterFinalBackslash(const Statement& statement, int close) {
-    // Its ';' before a statement, where a later '\";' stands before any
-    // line opening a statement that reads whole. After a statement that ends
-    // without ';', that '\";' is no part of it, which it leaves malformed,
-    // or is a stray after it; a statement that ends at its own ';' and holds
-    // no text before it is malformed. A later final backslash that reads
-    // them into the text loses less: nothing, unless the statement reads
-    // whole and begins its line (a statement lost then, as many as the
-    // stray). One that holds a text before it is left as it reads.
-    // Where no statement word follows its ';' at all, a stray does. Where a
-    // statement that ends at its ';' or a stray follows, and no later one
-    // has a whole statement after it, one after which a statement begins
-    // (where that statement or stray would end, a ';' apart) loses nothing.
-    const int semicolon = skipSpaceAfterText(close + 1, nullptr);
-    const int after = semicolon < m_size ? skipSpaceAfterText(semicolon + 1, nullptr) : m_size;
-    const int keyword = after < m_size ? keywordAt(after) : -1;
-    const bool strayAfter = keyword < 0 && after < m_size && m_data[semicolon] == ';';
-    if (keyword < 0 ? !strayAfter : !readsWholeAt(statement.start))
-        return close;
-    const bool withoutSemicolon = !strayAfter && endsWithoutSemicolon(kKeywords[keyword].kind);
-    if (!strayAfter && (withoutSemicolon ? beginsLineAt(after) && readsWholeAt(after) : readsWholeAt(after)))
-        return withoutSemicolon && m_data[semicolon] == ';'
-            ? finalBackslashPastStatementLine(close, after)
-            : close;
-    const int stop = openingLineAfter(close);
-    // Walked once for all candidates: no quote that opens a text stands
-    // between `after` and here.
-    int noTextBefore = after;
-    int statementBegins = -1; // the first after which a statement begins
-    for (int quote = quoteAfter(close + 1, true); quote >= 0 && (stop < 0 || quote < stop);
-         quote = quoteAfter(quote + 1, true)) {
-        if (!withoutSemicolon) {
-            // An escaped quote opens no text there: it is part of a word.
-            const int walkedFrom = noTextBefore;
-            while (noTextBefore < quote && (m_data[noTextBefore] != '"' || m_data[noTextBefore - 1] == '\\'))
-                ++noTextBefore;
-            m_steps += noTextBefore - walkedFrom;
-            if (noTextBefore < quote)
-                break;
-        }
-        if (m_data[quote - 1] != '\\')
-            continue;
-        if (wholeAfterSemicolon(quote) || descriptionsGoOnAfter(quote))
-            return quote;
-        if (!withoutSemicolon && statementBegins < 0 && statementAfterSemicolon(quote))
-            statementBegins = quote;
-    }
-    if (statementBegins >= 0)
-        return statementBegins;
-    // The first whole statement a later line begins ends without ';': what
-    // stands before it is weighed with the strays after its line.
-    if (stop >= 0 && m_data[semicolon] == ';') {
-        const int first = firstWordOfLine(stop); // its statement reads whole: a statement word
-        if (endsWithoutSemicolon(kKeywords[keywordAt(first)].kind))
-            return finalBackslashPastStatementLine(close, first, after);
-    }
-    return close;
-}
-
-int DbcStatementScanner::finalBackslashPastStatementLine(int close, int line, int walkFrom) {
-    // Ending the text at `close` keeps the statement at `line`; what stands
-    // after its line up to the next statement is malformed: strays, one per
-    // ';', and the statements that open there without reading whole. A
-    // later "\"" whose ';' a statement follows reads that line into the
-    // text, one statement lost: it loses less where it saves two of those.
-    // Weighed only over plain words: a text from that line on, a statement
-    // that reads whole, or a comment, is left as it reads. A value
-    // description's "\"" that the next description follows is weighed with
-    // the rest of its list: the strays up to the first ';' a statement
-    // follows, its quotes read as plain words. The walk ends at the next
-    // line that begins a statement reading whole at the latest, so the
-    // walks from the lines that ask never meet. From `walkFrom` up to that
-    // line, what stands is weighed alike, its escaped quotes plain words;
-    // so is what stands on its line from a statement opening there on.
-    const ushort* d = m_data;
-    int from = lineEnd(line); // where the statement at `line` ends at the latest
-    walkFrom = walkFrom < 0 ? line : walkFrom;
-    int malformed = 0;
-    bool inPiece = false; // words since the last ';' or malformed statement's start
-    int run = 0;          // backslashes right before the character looked at
-    int listGoesOn = -1;  // the "\"" that the next description follows
-    // A "\"" whose ';' a statement follows that does not read whole leaves
-    // that statement malformed: a later one may read it into the text too.
-    // Where none does, what the first such "\"" weighs stands.
-    int passed = close;
-    bool anyPassed = false;
-    for (int i = walkFrom; i < m_size; ++i) {
-        const ushort c = d[i];
-        const int backslashes = run; // right before it
-        run = c == '\\' ? run + 1 : 0;
-        if (i > line && i < from && backslashes == 0 && isSpace(d[i - 1]) && keywordAt(i) >= 0 && opensStatementAt(i))
-            from = i;
-        const bool onItsLine = i >= line && i < from;
-        inPiece = inPiece && i != line; // the statement at `line` ends what stands before it
-        if (c == '"' && listGoesOn < 0) {
-            const bool escaped = backslashes % 2 == 1;
-            if (escaped && i >= from && descriptionsGoOnAfter(i)) {
-                listGoesOn = i;
-                malformed += inPiece ? 0 : 1;
-                inPiece = true;
-                continue;
-            }
-            if (!escaped || onItsLine || (i >= from && statementAfterSemicolon(i))) {
-                const bool wins = escaped && i >= from && malformed + (inPiece ? 0 : 1) >= 2;
-                if (escaped && !onItsLine && !wholeAfterSemicolon(i)) {
-                    if (!anyPassed)
-                        passed = wins ? i : close;
-                    anyPassed = true;
-                } else {
-                    m_steps += i - walkFrom;
-                    return wins ? i : passed;
-                }
-            }
-            if (!inPiece)
-                ++malformed;
-            inPiece = true;
-        } else if (onItsLine || isSpace(c)) {
-            continue;
-        } else if (c == ';') {
-            malformed += inPiece ? 0 : 1;
-            inPiece = false;
-            if (listGoesOn >= 0 && statementAfterSemicolon(i - 1)) {
-                m_steps += i - walkFrom;
-                return malformed >= 2 ? listGoesOn : passed;
-            }
-        } else if (c == '/' && i + 1 < m_size && (d[i + 1] == '/' || d[i + 1] == '*')) {
-            m_steps += i - walkFrom;
-            return passed;
-        } else if (backslashes == 0 && (isSpace(d[i - 1]) || d[i - 1] == ';') && keywordAt(i) >= 0) {
-            if (readsWholeAt(i)) {
-                m_steps += i - walkFrom;
-                return passed;
-            }
-            // One that opens mid-line is a malformed statement of its own;
-            // one that does not is a word of the stray it stands in.
-            if (beginsLineAt(i) || opensStatementAt(i) || !inPiece)
-                ++malformed;
-            inPiece = true;
-        } else if (!inPiece) {
-            ++malformed;
-            inPiece = true;
-        }
-    }
-    m_steps += m_size - walkFrom;
-    return passed;
-}
-
-bool DbcStatementScanner::descriptionsGoOnAfter(int close) {
-    const int next = skipSpaceAfterText(close + 1, nullptr);
-    return next < m_size && isDigit(m_data[next] == '-' ? m_data[std::min(next + 1, m_size - 1)] : m_data[next])
-        && descriptionsEndAt(next);
-}
-
-bool DbcStatementScanner::statementAfterSemicolon(int close) {
-    const int semicolon = skipSpaceAfterText(close + 1, nullptr);
-    if (semicolon >= m_size || m_data[semicolon] != ';')
-        return false;
-    const int after = skipSpaceAfterText(semicolon + 1, nullptr);
-    return after >= m_size || beginsStatementAt(after);
-}
-
-bool DbcStatementScanner::wholeAfterSemicolon(int close) {
-    const int semicolon = skipSpaceAfterText(close + 1, nullptr);
-    if (semicolon >= m_size || m_data[semicolon] != ';')
-        return false;
-    const int after = skipSpaceAfterText(semicolon + 1, nullptr);
-    return after >= m_size || readsWholeAt(after);
-}
-
-int DbcStatementScanner::firstReading(int open, Follower follower, Fit least, Reading& reading) {
-    // (a): the escapes as written.
-    const int asWritten = closingQuoteAsWritten(open);
-    if (asWritten >= 0 && !opensLaterUnit(open, asWritten)
-        && fitAfter(follower, asWritten) >= least && losesLeast(follower, open, asWritten, least)) {
-        reading = Reading::AsWritten;
-        return asWritten;
-    }
-    // (b): a final backslash, at an escaped quote before the text closes as
-    // written.
-    const int escaped = firstEscapedQuote(follower, open + 1, least);
-    if (escaped >= 0 && (asWritten < 0 || escaped < asWritten)
-        && losesLeast(follower, open, escaped, least)) {
-        reading = Reading::FinalBackslash;
-        return escaped;
-    }
-    return -1;
-}
-
 bool DbcStatementScanner::endsItsLine(int close) {
     int after = close + 1;
     while (after < m_size && (m_data[after] == ' ' || m_data[after] == '\t' || m_data[after] == '\r'))
         ++after;
     m_steps += after - close;
     return after >= m_size || m_data[after] == '\n';
-}
-
-bool DbcStatementScanner::losesLeast(Follower follower, int open, int close, Fit fit) {
-    // A reading that leaves its statement whole costs no line it holds.
-    if (fit > Fit::Fits || std::find(m_data + open, m_data + close, ushort('\n')) == m_data + close)
-        return true;
-    m_steps += close - open;
-    return fitAfter(follower, close, Fit::Clean) >= Fit::Clean || overLinesLosesLeast(open, close);
 }
 
 DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int close, Fit enough) {
@@ -2490,13 +2241,7 @@ DbcStatementScanner::Fit DbcStatementScanner::fitFrom(Follower follower, int i, 
         if (enough <= Fit::Fits || follower == Follower::StatementEnd)
             return Fit::Fits;
         const int after = skipSpaceAfterText(i + 1, nullptr);
-        if (after < n && !statementFollowsAt(after))
-            return Fit::Fits;
-        if (follower == Follower::Semicolon)
-            return Fit::Confirmed;
-        // A list's own ';' confirms it where the statement after reads whole,
-        // so that it leaves no malformed statement behind.
-        return follower == Follower::Description && (after >= n || readsWholeAt(after)) ? Fit::Confirmed : clean;
+        return after < n && !statementFollowsAt(after) ? Fit::Fits : clean;
     }
     switch (follower) {
     case Follower::Unit: // its receivers end where a statement begins
@@ -2507,21 +2252,6 @@ DbcStatementScanner::Fit DbcStatementScanner::fitFrom(Follower follower, int i, 
         return Fit::Clean;
     case Follower::Semicolon: // or, its ";" left out, the next statement's line
         return lineBreak && statementFollowsAt(i) ? Fit::Clean : Fit::No;
-    case Follower::EnumValue: // the next value goes on
-        return d[i] == ',' || (lineBreak && statementFollowsAt(i)) ? Fit::Clean : Fit::No;
-    case Follower::Description: { // the next number and its text go on
-        if (lineBreak && statementFollowsAt(i))
-            return Fit::Clean;
-        const int digits = d[i] == '-' ? i + 1 : i;
-        const int k = digitsEndAt(digits);
-        if (k == digits)
-            return Fit::No;
-        const int quote = skipSpaceAfterText(k, nullptr); // the text may touch its number
-        if (quote >= n || d[quote] != '"')
-            return Fit::No;
-        // Confirmed where the rest of the list runs to its ';'.
-        return enough >= Fit::Confirmed && descriptionsEndAt(i) ? Fit::Confirmed : Fit::Clean;
-    }
     default:
         return Fit::No;
     }
@@ -2537,6 +2267,7 @@ int DbcStatementScanner::receiversEnd(int i, bool shared) {
     int end = -1;
     // As for a node list, the words from where a comment leads are kept.
     size_t keptFrom = shared || i == m_pastComment ? 0 : SIZE_MAX;
+    const int from = i;
     while (true) {
         // A quote that begins a line ends them, as it ends their statement.
         if (i >= n || d[i] == ';' || beginsStatementAt(i) || signalHeadAt(i) || (d[i] == '"' && beginsLineAt(i))) {
@@ -2565,10 +2296,10 @@ int DbcStatementScanner::receiversEnd(int i, bool shared) {
         if (i == m_pastComment)
             keptFrom = std::min(keptFrom, walked.size());
     }
-    // A short walk costs no more than its lookup: only a long one is kept,
-    // and, however short, from the word a comment leads to, where the looks
-    // past other candidate ends come in.
-    if (walked.size() > kWalkKeptFrom)
+    // A short walk costs no more than its lookup: only a long one (many
+    // words, or long ones) is kept, and, however short, from the word a
+    // comment leads to, where the looks past other candidate ends come in.
+    if (walked.size() > kWalkKeptFrom || i - from > kWalkKeptLength)
         keptFrom = 0;
     for (size_t word = keptFrom; word < walked.size(); ++word)
         m_receiversFrom.emplace(walked[word], end);
@@ -2730,73 +2461,6 @@ int DbcStatementScanner::firstBackslashFrom(int from) {
     return m_backslash.found;
 }
 
-int DbcStatementScanner::firstEscapedQuote(Follower follower, int from, Fit least) {
-    // Kept apart for each follower and least fit, so that each escaped quote
-    // is looked past a bounded number of times however many texts ask.
-    Search& search = m_escapedQuotes[int(least)][int(follower)];
-    if (search.answers(from))
-        return search.found;
-    search.from = from;
-    search.found = -1;
-    for (int quote = quoteAfter(from, true); quote >= 0; quote = quoteAfter(quote + 1, true)) {
-        // A line comment after it that holds a quote is more likely the
-        // text going on ("\"; // C:\";"): such a reading only fits.
-        if (fitAfter(follower, quote) < least)
-            continue;
-        if (least <= Fit::Fits || !quotedLineCommentAfter(quote)) {
-            search.found = quote;
-            break;
-        }
-    }
-    return search.found;
-}
-
-bool DbcStatementScanner::quotedLineCommentAfter(int close) {
-    if (!m_commentMarksIndexed) { // only where a final backslash is weighed
-        m_commentMarksIndexed = true;
-        for (int i = 0; i < m_size; ++i) {
-            if (m_data[i] == '"')
-                m_quotes.push_back(i);
-            else if (m_data[i] == '/' && i + 1 < m_size && m_data[i + 1] == '/')
-                m_lineCommentStarts.push_back(i++);
-        }
-        m_steps += m_size;
-    }
-    // What follows is read with its texts as texts ("http://x" in a later
-    // text is no comment). Each text passed keeps the answer from it on,
-    // for the other candidate ends on its line.
-    const int lineEnd = lineEndOnce(close + 1);
-    std::vector<int>& texts = m_walked;
-    texts.clear();
-    bool quoted = false;
-    for (int from = close + 1;;) {
-        const auto comment = std::lower_bound(m_lineCommentStarts.begin(), m_lineCommentStarts.end(), from);
-        const auto open = std::lower_bound(m_quotes.begin(), m_quotes.end(), from);
-        const int commentAt = comment == m_lineCommentStarts.end() ? m_size : *comment;
-        const int openAt = open == m_quotes.end() ? m_size : *open;
-        if (commentAt < lineEnd && commentAt < openAt) {
-            const auto quote = std::lower_bound(m_quotes.begin(), m_quotes.end(), commentAt + 2);
-            quoted = quote != m_quotes.end() && *quote < lineEnd;
-            break;
-        }
-        if (openAt >= lineEnd)
-            break;
-        const auto known = m_commentAfterText.find(openAt);
-        if (known != m_commentAfterText.end()) {
-            quoted = known->second;
-            break;
-        }
-        texts.push_back(openAt);
-        const int textClose = closingQuoteOfLook(openAt);
-        if (textClose < 0 || textClose >= lineEnd)
-            break;
-        from = textClose + 1;
-    }
-    for (const int text : texts)
-        m_commentAfterText.emplace(text, quoted);
-    return quoted;
-}
-
 int DbcStatementScanner::closingQuoteOfLook(int open) {
     // The looks ask from increasing positions, mostly: one search answers
     // every open up to the quote it found.
@@ -2872,13 +2536,10 @@ DbcStatementScanner::PathCost DbcStatementScanner::costOf(const Statement& state
     // begins a statement reading whole, unless its text is read as written
     // (the format's own reading: a text may hold any line).
     if (statement.textCount > 0 && (malformed || statement.reading != Reading::AsWritten)) {
-        statementLineAfter(0); // indexes the statement lines
-        const auto lines = m_statementLines.begin();
         for (int t = statement.firstText; t < statement.firstText + statement.textCount; ++t) {
             const Text& text = m_texts[size_t(t)];
-            const int first = int(std::upper_bound(lines, m_statementLines.end(), text.open) - lines);
-            const int last = int(std::lower_bound(lines, m_statementLines.end(), text.close) - lines);
-            cost.loss += malformed ? last - first : wholeLinesBefore(last) - wholeLinesBefore(first);
+            if (malformed || readingAsRead(text).reading != Reading::AsWritten)
+                cost.loss += linesIn(text.open, text.close, malformed);
         }
     }
     return cost;
@@ -3097,17 +2758,6 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const State
     // Ties go to the most statements kept, then to the reading nearest the
     // text as written, then to the most statements, then to the one that
     // keeps the most escapes as written (its final backslash the latest).
-    const auto cheaper = [](const PathCost& a, const Candidate& aReading, const PathCost& b, const Candidate& bReading) {
-        if (a.loss != b.loss)
-            return a.loss < b.loss;
-        if (a.kept != b.kept)
-            return a.kept > b.kept;
-        if (aReading.rank() != bReading.rank())
-            return aReading.rank() < bReading.rank();
-        if (a.statements != b.statements)
-            return a.statements > b.statements;
-        return aReading.close > bReading.close;
-    };
     const auto weigh = [&](Candidate& best) {
         PathCost bestCost;
         bool any = false;
@@ -3144,6 +2794,330 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const State
     // The outermost: a position put off is weighed first, then this again.
     settlingPutOffs(m_weighPutOff, [&] { weigh(best); }, [&](int putOff) { costFrom(putOff); });
     return best;
+}
+
+bool DbcStatementScanner::cheaper(const PathCost& a, const Candidate& aReading, const PathCost& b,
+                                  const Candidate& bReading) {
+    if (a.loss != b.loss)
+        return a.loss < b.loss;
+    if (a.kept != b.kept)
+        return a.kept > b.kept;
+    if (aReading.rank() != bReading.rank())
+        return aReading.rank() < bReading.rank();
+    if (a.statements != b.statements)
+        return a.statements > b.statements;
+    return aReading.close > bReading.close;
+}
+
+int DbcStatementScanner::linesIn(int open, int close, bool all) {
+    if (lineEndOnce(open) >= close)
+        return 0;
+    statementLineAfter(0); // indexes the statement lines
+    const auto lines = m_statementLines.begin();
+    const int first = int(std::upper_bound(lines, m_statementLines.end(), open) - lines);
+    const int last = int(std::lower_bound(lines, m_statementLines.end(), close) - lines);
+    return all ? last - first : wholeLinesBefore(last) - wholeLinesBefore(first);
+}
+
+bool DbcStatementScanner::listGoesOnAfter(int keywordIndex, int close) {
+    const ushort* d = m_data;
+    const int k = skipSpaceAfterText(close + 1, nullptr);
+    if (k >= m_size)
+        return false;
+    if (d[k] == ';')
+        return true;
+    if (kKeywords[keywordIndex].texts != TextPlaces::Descriptions)
+        return d[k] == ',';
+    // Candidate ends that a comment leads to the same number share the walk
+    // past it, however long the blanks after it.
+    const bool shared = k == m_pastComment;
+    if (shared) {
+        const auto known = m_listGoesOnFrom.find(k);
+        if (known != m_listGoesOnFrom.end())
+            return known->second;
+    }
+    const int numberEnd = numberEndAt(k);
+    const int quote = numberEnd < 0 ? m_size : skipSpaceAfterText(numberEnd, nullptr);
+    const bool goesOn = quote < m_size && d[quote] == '"';
+    if (shared)
+        m_listGoesOnFrom.emplace(k, goesOn);
+    return goesOn;
+}
+
+bool DbcStatementScanner::listStepReadsWhole(int keywordIndex, int close, int to) {
+    // As the statement's reader reads the list (see readWhole).
+    const ushort* d = m_data;
+    const int n = m_size;
+    const Keyword& opener = kKeywords[keywordIndex];
+    int k = skipSpaceAfterText(close + 1, nullptr);
+    if (opener.texts == TextPlaces::Descriptions) { // a number, then its text
+        if (to < 0)
+            return k < n && d[k] == ';';
+        const int numberEnd = numberEndAt(k);
+        if (numberEnd < 0 || (numberEnd < n && !isSpace(d[numberEnd]) && d[numberEnd] != '"' && d[numberEnd] != '/'))
+            return false;
+        return skipSpaceAfterText(numberEnd, nullptr) == to;
+    }
+    if (opener.kind == Kind::AttributeDefinition) // ENUM values, split by ','
+        return to < 0 ? k < n && d[k] == ';' : k < n && d[k] == ',' && skipSpaceAfterText(k + 1, nullptr) == to;
+    // Words up to the next text or the ';', no statement's line among them.
+    while (k < n && k != to) {
+        if (d[k] == ';')
+            return to < 0;
+        if (d[k] == '"' || (keywordAt(k) >= 0 && beginsLineAt(k)))
+            return false;
+        const int wordEnd = wordEndAt(k, true);
+        k = skipSpaceAfterText(wordEnd > k ? wordEnd : k + 1, nullptr);
+    }
+    return k == to;
+}
+
+bool DbcStatementScanner::listHeadReadsWhole(ScanPoint& point, int open) {
+    // Asked once for the words before the list's first text weighed, then
+    // on from there for each step the scan read since, so that a long list
+    // is walked once.
+    if (point.headReadsWhole < 0) {
+        const int keyword = point.keywordIndex;
+        point.headReadsWhole = readWhole(point.statement.start, keyword,
+                                         point.statement.start + kKeywords[keyword].length, false, nullptr, false,
+                                         &point.statement, open);
+    } else if (point.headReadsWhole > 0) {
+        const auto first = m_texts.begin() + point.statement.firstText;
+        const auto last = first + point.statement.textCount;
+        auto text = std::lower_bound(first, last, point.headUpTo, [](const Text& t, int at) { return t.open < at; });
+        for (; text != last && point.headReadsWhole > 0; ++text) {
+            const int to = text + 1 != last ? (text + 1)->open : open;
+            point.headReadsWhole = listStepReadsWhole(point.keywordIndex, text->close, to);
+        }
+    }
+    point.headUpTo = open;
+    return point.headReadsWhole > 0;
+}
+
+DbcStatementScanner::ListPlace DbcStatementScanner::listPlaceOf(const ScanPoint& point) const {
+    // What decides, from a list's text on, how the scan reads the rest.
+    uint32_t state = uint32_t(std::min(point.word, 7));
+    state = state * 2 + (point.numberBefore ? 1 : 0);
+    state = state * 2 + (point.numberWord ? 1 : 0);
+    state = state * 2 + (point.quotedWordOpen ? 1 : 0);
+    state = state * 2 + (point.lastWasText ? 1 : 0);
+    state = state * 2 + (point.enumType ? 1 : 0);
+    state = state * 8 + uint32_t(std::min(point.objectText + 1, 7));
+    state = state * 2 + (point.quoteInWord >= 0 ? 1 : 0);
+    state = state * 4 + uint32_t(std::min(point.statement.textCount, 3));
+    state = state * 2 + (point.spaceBeforeText ? 1 : 0);
+    state = state * 2 + (point.textGlued ? 1 : 0);
+    state = state * 64 + uint32_t(point.keywordIndex);
+    return ListPlace{point.statement.start, point.i, state};
+}
+
+int DbcStatementScanner::plainListText(int keywordIndex, int open) {
+    // Most texts close as written on their line with no escape in them and
+    // the list goes on after them.
+    const ushort* d = m_data;
+    const int asWritten = closingQuoteAsWritten(open);
+    const int backslash = firstBackslashFrom(open + 1);
+    const bool plain = asWritten >= 0 && (backslash < 0 || backslash > asWritten)
+        && std::find(d + open, d + asWritten, ushort('\n')) == d + asWritten && listGoesOnAfter(keywordIndex, asWritten);
+    return plain ? asWritten : -1;
+}
+
+std::vector<DbcStatementScanner::Candidate> DbcStatementScanner::listReadings(int keywordIndex, int open) {
+    const ushort* d = m_data;
+    const int plain = plainListText(keywordIndex, open);
+    if (plain >= 0)
+        return {Candidate{plain, Reading::AsWritten}};
+    const int asWritten = closingQuoteAsWritten(open);
+    const int backslash = firstBackslashFrom(open + 1);
+    // Read otherwise, the list must go on after the text, or its statement
+    // end there, its ';' left out: a word after it would leave the statement
+    // malformed, as when no reading holds, but with the text read.
+    const auto fits = [&](int close) {
+        if (listGoesOnAfter(keywordIndex, close))
+            return true;
+        bool lineBreak = false;
+        const int after = skipSpaceAfterText(close + 1, &lineBreak);
+        return after >= m_size || (lineBreak && statementFollowsAt(after));
+    };
+    std::vector<Candidate> readings;
+    if (asWritten >= 0 && fits(asWritten))
+        readings.push_back(Candidate{asWritten, Reading::AsWritten});
+    // A final backslash at the first and the last escaped quote before it
+    // after which the list goes on (a Windows path such as "C:\temp\"):
+    // weighing each of a run of them would scan the rest of the list once
+    // for each.
+    const int bound = asWritten >= 0 ? asWritten : m_size;
+    int run = 0;
+    int first = -1, last = -1;
+    for (int q = backslash < 0 ? bound : backslash; q < bound; ++q) {
+        const ushort c = d[q];
+        if (c == '"' && run % 2 == 1 && fits(q)) {
+            if (first < 0)
+                first = q;
+            last = q;
+        }
+        run = c == '\\' ? run + 1 : 0;
+    }
+    if (backslash >= 0 && backslash < bound)
+        m_steps += bound - backslash;
+    if (first >= 0)
+        readings.push_back(Candidate{first, Reading::FinalBackslash});
+    if (last != first)
+        readings.push_back(Candidate{last, Reading::FinalBackslash});
+    readings.push_back(Candidate{});
+    return readings;
+}
+
+DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point) {
+    const int open = point.i;
+    const int plain = plainListText(point.keywordIndex, open);
+    if (plain >= 0)
+        return Candidate{plain, Reading::AsWritten};
+    const std::vector<Candidate> readings = listReadings(point.keywordIndex, open);
+    if (readings.size() == 1)
+        return readings[0];
+    const ListPlace place = listPlaceOf(point);
+    auto weights = m_listWeights.find(place);
+    if (weights == m_listWeights.end()) {
+        if (m_weighDepth > 0) { // a weighing scan: what it cannot weigh yet is put off
+            weighList(point);
+        } else {
+            // The outermost: a position put off is weighed first, then the list again.
+            settlingPutOffs(m_weighPutOff, [&] { weighList(point); }, [&](int putOff) { costFrom(putOff); });
+        }
+        weights = m_listWeights.find(place);
+        if (weights == m_listWeights.end())
+            return Candidate{};
+    }
+    // What the statement's texts before this one cost, by how it ends
+    // (each counted once, as the scan asks on along the list).
+    const bool headWhole = listHeadReadsWhole(point, open);
+    for (; point.linesCounted < point.statement.textCount; ++point.linesCounted) {
+        const Text& text = m_texts[size_t(point.statement.firstText + point.linesCounted)];
+        point.linesIfMalformed += linesIn(text.open, text.close, true);
+        if (readingAsRead(text).reading != Reading::AsWritten)
+            point.linesIfKept += linesIn(text.open, text.close, false);
+    }
+    const ListWeights& rest = weights->second;
+    const int before[kListEndings] = {point.linesIfMalformed, point.linesIfKept};
+    const bool possible[kListEndings] = {true, headWhole};
+    PathCost bestCost;
+    Candidate best;
+    bool any = false;
+    for (int ending = 0; ending < kListEndings; ++ending) {
+        if (!possible[ending] || !rest.reaches[ending])
+            continue;
+        PathCost cost = rest.cost[ending];
+        cost.loss += before[ending];
+        if (!any || cheaper(cost, rest.best[ending], bestCost, best)) {
+            bestCost = cost;
+            best = rest.best[ending];
+            any = true;
+        }
+    }
+    return best;
+}
+
+void DbcStatementScanner::weighList(const ScanPoint& point) {
+    // One step from a place: a reading of its text, then the scan on to the
+    // list's next text (a place) or its statement's end.
+    struct Step {
+        Candidate reading;
+        int to = -1;          // the place it comes to, by index; -1: the statement's end
+        ListPlace known;      // a place weighed before, where `to` is -2
+        int next = -1;        // at the statement's end: where the scan goes on
+        bool whole = false;   // read by the list's grammar (at the end: the statement kept)
+        int ifMalformed = 0, ifKept = 0; // the statement lines in its text
+    };
+    struct Place {
+        ScanPoint point;
+        std::vector<Step> steps;
+    };
+    const Mark before = mark();
+    std::vector<Place> places{Place{point, {}}};
+    std::unordered_map<ListPlace, int, ListPlaceHash> found{{listPlaceOf(point), 0}};
+    // Every place the list can come to, each scanned once for each reading.
+    for (size_t at = 0; at < places.size(); ++at) {
+        const int open = places[at].point.i;
+        for (const Candidate& reading : listReadings(places[at].point.keywordIndex, open)) {
+            ScanPoint scan = places[at].point;
+            m_weighingList = true;
+            const int next = scanOn(scan, &reading, true);
+            m_weighingList = false;
+            Step step;
+            step.reading = reading;
+            if (reading.close >= 0) {
+                step.ifMalformed = linesIn(open, reading.close, true);
+                step.ifKept = reading.reading == Reading::AsWritten ? 0 : linesIn(open, reading.close, false);
+            }
+            if (next < 0) { // at the next text
+                step.whole = reading.close >= 0 && listStepReadsWhole(scan.keywordIndex, reading.close, scan.i);
+                const ListPlace place = listPlaceOf(scan);
+                const auto seen = found.find(place);
+                if (seen != found.end()) {
+                    step.to = seen->second;
+                } else if (m_listWeights.count(place) != 0) {
+                    step.to = -2;
+                    step.known = place;
+                } else {
+                    step.to = int(places.size());
+                    found.emplace(place, step.to);
+                    places.push_back(Place{scan, {}});
+                }
+            } else {
+                const Statement& statement = m_statements.back();
+                step.next = next;
+                step.whole = reading.close >= 0 && statement.terminated && statement.quoteInWord < 0
+                    && statement.reading != Reading::Unreadable
+                    && listStepReadsWhole(scan.keywordIndex, reading.close, -1);
+            }
+            rollBack(before);
+            places[at].steps.push_back(step);
+        }
+    }
+    // Weighed from the last place back: a step only ever goes on.
+    std::vector<size_t> order(places.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a].point.i > places[b].point.i; });
+    std::vector<ListWeights> weights(places.size());
+    for (const size_t at : order) {
+        ListWeights& mine = weights[at];
+        for (const Step& step : places[at].steps) {
+            PathCost after[kListEndings];
+            bool reaches[kListEndings] = {};
+            if (step.to == -1) {
+                const PathCost rest = costFrom(step.next);
+                if (m_weighPutOff >= 0)
+                    return;
+                after[EndsMalformed] = PathCost{1, 0, 1};
+                after[Kept] = PathCost{0, 1, 1};
+                for (int ending = 0; ending < kListEndings; ++ending) {
+                    after[ending] += rest;
+                    reaches[ending] = ending == EndsMalformed || step.whole;
+                }
+            } else {
+                const ListWeights& next = step.to >= 0 ? weights[size_t(step.to)] : m_listWeights.at(step.known);
+                for (int ending = 0; ending < kListEndings; ++ending) {
+                    after[ending] = next.cost[ending];
+                    reaches[ending] = next.reaches[ending] && (ending == EndsMalformed || step.whole);
+                }
+            }
+            after[EndsMalformed].loss += step.ifMalformed;
+            after[Kept].loss += step.ifKept;
+            for (int ending = 0; ending < kListEndings; ++ending) {
+                if (!reaches[ending])
+                    continue;
+                if (!mine.reaches[ending] || cheaper(after[ending], step.reading, mine.cost[ending], mine.best[ending])) {
+                    mine.cost[ending] = after[ending];
+                    mine.best[ending] = step.reading;
+                    mine.reaches[ending] = true;
+                }
+            }
+        }
+    }
+    for (size_t at = 0; at < places.size(); ++at)
+        m_listWeights.emplace(listPlaceOf(places[at].point), weights[at]);
 }
 
 void DbcStatementScanner::blankBlockComments(QString& content) const {

@@ -39,10 +39,8 @@
 //   the most escapes as written (its final backslash the latest). So a
 //   quote that closes a quoted word where the grammar has a word is part of
 //   it, a line that begins with a quote ends a statement without ';', and a
-//   missing quote or ';' costs its own statement only. The readings below
-//   are ranked to that end, each weighed by what follows it, and a reading
-//   that leaves its statement malformed over lines is weighed against
-//   ending that statement before its next statement line.
+//   missing quote or ';' costs its own statement only. Every text is read
+//   so: by the path of least loss through the file, as below.
 // - A comment's text, an attribute's name and the value text of an attribute
 //   value or default (a relation's too), a unit and the version are read by
 //   the path of least loss through the file. Their candidate readings:
@@ -77,57 +75,28 @@
 //   more than a few deep puts the position it needs off, weighs that first and
 //   then runs again, so the stack stays small. A weighing reads the texts of
 //   its statement before the one weighed as the scan read them.
-// - The texts of lists (a value description's, an ENUM value) are read
-//   once, here, by the first of these readings that makes its statement
-//   whole, preferring one after which only white space stands up to the
-//   next statement word:
-//     (a) the escapes as written ("\"" and "\\"), over any number of lines;
-//     (b) a "\"" read as a backslash that ends the text, where what follows is
-//         what the grammar puts after that text (a number or ";" after a
-//         value description, "," or ";" after an ENUM value): a Windows path
-//         such as "C:\temp\".
-//   The readings are tried in that order, (b) one "\"" after another from
-//   the first, for one that is clean (followed by white space up to a
-//   statement, or the file's end); then likewise for one that merely fits.
-//   Every such decision asks one question of where a statement begins: a
-//   statement word that begins its line does, even a malformed one (its
-//   reader names it); one mid-line does only where its statement reads
-//   whole, to its end, by its reader's grammar, its texts as written or its
-//   last text with a final backslash before its ';' (the statement after
-//   that read as written), so that what only begins like a statement
-//   leaves a reading unclean. A reading that ends a list of value
-//   descriptions at its own ';' with a statement after it that reads is
-//   confirmed, and goes before one that only fits. A "//" after a reading
-//   counts only outside the texts that follow it; a final backslash before
-//   one that holds a quote only fits. No text closes at the quote that
-//   opens the unit of a later signal line.
+// - The texts of lists (a value description's, an ENUM value) are weighed
+//   within their statement, by the same loss: the scan stops at a list's
+//   text, and is taken up there once for each of its readings, each running
+//   on to the list's next text or its statement's end; each place it comes
+//   to is weighed once. Its readings: (a) as written, over any number of
+//   lines; (b) a final backslash at the first and the last "\"" before that
+//   close; each where the list goes on after it (its ';', the next value
+//   and its text, an ENUM value's ',') or its statement ends, its ';' left
+//   out (a line break and a statement, or the file's end); (d) none, the
+//   statement unreadable. What a path through the list costs differs only
+//   by how its statement ends: malformed (one, and each statement line in
+//   its texts), or kept (each line that begins a statement reading whole
+//   in a text read otherwise than as written). So each place keeps the
+//   least loss of the rest of the list and the file for both, and the scan
+//   takes at each text the reading of least loss given what its texts
+//   before cost; a statement is kept where its words before the list, each
+//   step from a text to the next and the last to its ';' read by its
+//   grammar. A text that closes as written on its line with no escape in
+//   it, after which the list goes on, is read so unweighed.
 //   A statement no reading makes whole is unreadable; it ends before
 //   the next line that opens a statement, or at the first ';' before it
-//   after which a statement reads whole. A reading that leaves its
-//   statement malformed anyway (one that only fits) and runs over lines
-//   stands only where it loses no more than that: each line it reads into
-//   its text that begins a statement reading whole is a statement lost,
-//   each run of lines that begin none a stray saved (a line comment alone on
-//   its line is white space).
-//   A final backslash whose ';' a malformed statement follows gives way to a
-//   later one after which a whole statement follows (for a value
-//   description, also the next descriptions running to the list's ';');
-//   where a statement that ends at its ';' or a stray follows it and no
-//   later one has a whole statement after it, to the first after which a
-//   statement begins, where that statement or stray would end; where a
-//   line that begins a whole statement without ';' follows it (or is the
-//   first below it to begin a whole statement, what stands before that
-//   line counted as malformed too), to a later one after the strays and
-//   the statements that open below that line without reading whole (on a
-//   line's start or mid-line, or on that line after its statement), where
-//   they are two or more (the line read into the text is one lost; for a
-//   value description, the strays of the rest of its list count too, up to
-//   the first ';' a statement follows), a later "\"" whose ';' a statement
-//   follows that does not read whole passed over, that statement counted
-//   with them; a look at a list whose text no
-//   later quote closes reads it up to its first "\"" that the next
-//   description or the ';' follows, before the next line whose statement
-//   reads whole.
+//   after which a statement reads whole.
 // - A malformed statement ended by its ';' takes in the rest of its line up
 //   to a '";' that holds no other quote and opens no statement: the close of
 //   a text that lost its opening quote, one statement malformed, not two.
@@ -282,7 +251,7 @@ private:
         std::vector<Statement> statements;
         std::vector<Text> texts;
         QString words;
-        std::vector<int> quotes, lineCommentStarts, commentCloses, statementLines;
+        std::vector<int> commentCloses, statementLines;
         size_t bytes() const;
     };
     static Buffers& keptBuffers();
@@ -305,8 +274,46 @@ private:
         kCount
     };
 
+    // A statement's scan in progress: the statement so far and where the
+    // scan of its words stands, so that it can be taken up again at a text
+    // of a list, once for each reading of that text (see listReading).
+    struct ScanPoint {
+        int keywordIndex = -1;
+        Statement statement;
+        int word = 0;               // the number of the word being read, from 0
+        bool lastWasText = false;   // a piece right after a text is a word of its own
+        bool afterRange = false;    // a "[min|max]" was read
+        bool unitPlacePassed = false; // a word stood where the unit's text goes: receivers follow
+        bool enumType = false;      // a definition's type ENUM was read
+        bool numberBefore = false, numberWord = false; // the word before and this one are numbers
+        int objectText = -1;        // the text's word after an object word, -1: none read
+        bool quotedWordOpen = false; // an odd number of quotes stood in words so far
+        int headerColonWord = -1;   // a message header's word holding its ':', -1: none read
+        int count = 0;              // words and texts so far
+        int i = 0;
+        int next = -1;              // where the scan goes on, once known
+        int runFrom = 0, runTo = 0; // words one blank apart, copied as one run
+        int quoteInWord = -1;
+        // At a list's text it stopped at: what stood before its quote.
+        bool spaceBeforeText = false, textGlued = false;
+        // What the texts read so far cost where the statement ends malformed
+        // (the statement lines in them) and where it is kept (those that
+        // begin a statement reading whole, in texts read otherwise than as
+        // written).
+        int linesIfMalformed = 0, linesIfKept = 0;
+        int linesCounted = 0; // of the statement's texts
+        // Whether the words before the list's first text read by the
+        // statement's grammar; -1: not asked yet.
+        int8_t headReadsWhole = -1;
+        int headUpTo = -1; // the list's text up to which it was asked
+    };
+    struct Candidate;
     // Each returns where the scan goes on.
     int scanStatement(int start, int keyword);
+    // Scans on from `point`. `resume`: the reading of the list text `point`
+    // stopped at. `stopAtList`: a scan that explores a list's readings stops
+    // at its next text (returning -1, `point` left there).
+    int scanOn(ScanPoint& point, const Candidate* resume, bool stopAtList);
     int scanStray(int start);
     // Just past the quote that closes, as written on its line, a quote at
     // `open` where the grammar has a word, when the statement's ';' follows
@@ -321,57 +328,19 @@ private:
     // no statement; -1 otherwise. A malformed statement takes it in: it is
     // the close of a text that lost its opening quote ("pressed;\";").
     int closedRestEnd(int semicolon);
-    // Reads the text opening at `open` into m_texts; false when no reading
-    // makes its statement whole.
-    bool readText(Statement& statement, int open, Follower follower);
-    // The close of the first of the ranked readings (a), (b) of a text not
-    // read by least loss, `backslash` its first backslash; -1: none.
-    int rankedReading(const Statement& statement, int open, Follower follower, int backslash, Reading& reading);
+    // Reads the text opening at `open` into m_texts, as `given` where given;
+    // false when no reading makes its statement whole.
+    bool readText(Statement& statement, int open, Follower follower, const Candidate* given = nullptr);
     // Whether what follows a text closing at `close` is what the grammar
     // puts there; Clean when, besides, only white space stands between the
     // statement's end and the next statement that opens (and, after a unit,
     // its receivers stand between). Ordered: a Clean reading also fits.
-    // Confirmed: clean, and besides its statement's own ';' follows it (a
-    // list of value descriptions', with a statement after it that reads).
-    enum class Fit : uint8_t { No, Fits, Clean, Confirmed, kCount };
+    enum class Fit : uint8_t { No, Fits, Clean, kCount };
     // `enough`: a fit the caller needs no more than, so that a look ahead
     // that could only tell a better one is left out.
-    Fit fitAfter(Follower follower, int close, Fit enough = Fit::Confirmed);
+    Fit fitAfter(Follower follower, int close, Fit enough = Fit::Clean);
     // The same from `i`, where the white space after the text ends.
     Fit fitFrom(Follower follower, int i, bool lineBreak, Fit enough);
-    // A value description's final backslash at `close` whose ';' a
-    // malformed statement follows: the first later "\"" before the next line
-    // opening a statement that reads whole whose ';' a whole statement (or
-    // the end) follows, or the next description and the rest of its list to
-    // the ';', where the statement being scanned reads whole; else `close`.
-    // Where a statement that ends at its ';' (or a stray) follows and no
-    // such later one stands, the first whose ';' a statement that begins
-    // there follows.
-    int laterFinalBackslash(const Statement& statement, int close);
-    // The same where the ';' after `close` is followed by a statement
-    // without ';' that begins its line at `line` and reads whole: a later
-    // "\"" after the strays that follow that line, whose ';' a statement
-    // follows (or the next description), where those strays are two or
-    // more; else `close`. One whose ';' a statement
-    // follows that does not read whole is passed over for a later one, that
-    // statement counted as malformed; where none wins, what the first weighs
-    // stands.
-    // Where that statement begins a later line, the first to begin a whole
-    // one, what stands from `walkFrom` up to it is weighed likewise.
-    int finalBackslashPastStatementLine(int close, int line, int walkFrom = -1);
-    // Whether after a description's text closing at `close` the next value
-    // numbers and their texts run to the list's ';'.
-    bool descriptionsGoOnAfter(int close);
-    // Whether a ';' follows the text closing at `close`, and after it the
-    // file's end or a statement that reads whole.
-    bool wholeAfterSemicolon(int close);
-    // The same for the file's end or a statement that begins there (see
-    // beginsStatementAt), read whole or not.
-    bool statementAfterSemicolon(int close);
-    // The close of the first reading of the text opening at `open` that is
-    // at least `least`, in the order (a), (b); -1 when none; `reading`
-    // tells which.
-    int firstReading(int open, Follower follower, Fit least, Reading& reading);
     // The first quote at or after `from` (which follows a quote or the
     // content's start) after an even run of backslashes, or an odd one when
     // `escaped`; -1 when none.
@@ -396,16 +365,9 @@ private:
     // Where, from the word at `i` on a line of NS_ symbols, the statement
     // after them opens; -1: none does.
     int statementAfterSymbols(int i);
-    // The first "\"" at or after `from` after which the text may end with
-    // a final backslash, what follows it being at least `least`; -1: none.
-    // One before a line comment that holds a quote counts only as fitting.
-    int firstEscapedQuote(Follower follower, int from, Fit least);
     // The first backslash at or after `from`; -1: none.
     int firstBackslashFrom(int from);
     int quoteBeforeSemicolon(int from);
-    // Whether a "//" stands after `close` on its line, outside the texts
-    // that open after it there, with a quote after it on the line.
-    bool quotedLineCommentAfter(int close);
     // The quote that closes, escapes as written, a text that a look reads.
     int closingQuoteOfLook(int open);
 
@@ -427,20 +389,10 @@ private:
     // `from`; `afterName`: an attribute's name is read. `end` (if given)
     // is set just past its ';'. `judged`: that statement as the scan read
     // it, judged by its texts as read (see costOf), not as a look reads
-    // them.
+    // them. `listAt`: only up to the text of its list opening there, which
+    // is not read yet.
     bool readWhole(int i, int keyword, int from, bool afterName, int* end, bool asWritten = false,
-                   const Statement* judged = nullptr);
-    // Texts read by the path of least loss: a comment's, an attribute's
-    // name, an attribute value's or default's value, a relation's too (the
-    // statements no section reads whose last text ends them), and the
-    // version.
-    static bool readByLeastLoss(Kind kind, Follower follower) {
-        return kind == Kind::Comment || follower == Follower::StatementEnd || follower == Follower::Unit
-            || follower == Follower::Any
-            || (follower >= Follower::DefinitionName && follower <= Follower::ValueName)
-            || (follower == Follower::Semicolon
-                && (kind == Kind::AttributeValue || kind == Kind::AttributeDefault || kind == Kind::Other));
-    }
+                   const Statement* judged = nullptr, int listAt = -1);
     // Where a look reads the text opening at `open` with a final backslash:
     // the first "\"" before it closes as written that a ';' follows, and
     // after it the file's end, a statement word that begins its line or a
@@ -512,24 +464,8 @@ private:
     // The first line after `from` whose first word's statement reads
     // whole; -1: none.
     int openingLineAfter(int from);
-    // Whether a reading that leaves its statement malformed and runs from
-    // `open` over lines to `close` loses no more than ending that statement
-    // before its next statement line: each line it reads into its text that
-    // begins a statement reading whole is one loss, each run of lines that
-    // begin none, which would be strays, one saved.
-    bool overLinesLosesLeast(int open, int close);
     // Whether only blanks stand after the quote at `close` up to its line's end.
     bool endsItsLine(int close);
-    // The same for a reading of `follower`'s text from `open` to `close` that
-    // is at least of `fit`: one that leaves its statement whole (Clean) or
-    // holds no line break loses nothing by its lines.
-    bool losesLeast(Follower follower, int open, int close, Fit fit);
-    // The index in m_lineStarts of the first line starting after `at`.
-    int lineIndexAfter(int at);
-    void indexLineKinds();
-    // Weighs each line up to `line`, in order: whether it begins a
-    // statement that reads whole, or is a stray.
-    void weighLinesUpTo(int line);
     // Whether the text opening at `open` would close, over a line break, at
     // the quote that opens the unit of a signal line after it (its range's
     // "]" right before): the quote is that unit's, never this text's end.
@@ -601,9 +537,71 @@ private:
         // Nearest the text as written first; a cut unit stands for none.
         Reading rank() const { return cut ? Reading::Unreadable : reading; }
     };
-    // The reading of least loss of the text opening at `open` (see
-    // readByLeastLoss).
+    // The reading of least loss of the text opening at `open`, a text of no
+    // list.
     Candidate leastLossReading(const Statement& statement, int open, Follower follower);
+    // Whether `a` (the cost of a path, with `aReading` of the text weighed)
+    // loses less than `b`, ties broken as the header says.
+    static bool cheaper(const PathCost& a, const Candidate& aReading, const PathCost& b, const Candidate& bReading);
+
+    // The texts of a list (value descriptions, ENUM values) are weighed
+    // within their statement: the scan is taken up at each text once for
+    // each of its readings, and the readings of the rest of the list are
+    // weighed once for each place the scan stops at, by how the statement
+    // can end: malformed, or kept (what its texts' lines cost differs by
+    // that alone).
+    enum ListEnding : uint8_t { EndsMalformed, Kept, kListEndings };
+    // Where a list's text stands and in what state the scan came to it.
+    struct ListPlace {
+        int start = 0, open = 0;
+        uint32_t state = 0;
+        bool operator==(const ListPlace& other) const {
+            return start == other.start && open == other.open && state == other.state;
+        }
+    };
+    struct ListPlaceHash {
+        size_t operator()(const ListPlace& place) const {
+            return std::hash<int64_t>()((int64_t(place.open) << 32) ^ (int64_t(place.start) << 8) ^ place.state);
+        }
+    };
+    ListPlace listPlaceOf(const ScanPoint& point) const;
+    // The least loss, for each ending, of the rest of the list from a place
+    // (its texts' lines, its statement, the rest of the file), and the
+    // reading of its text that gives it.
+    struct ListWeights {
+        PathCost cost[kListEndings];
+        Candidate best[kListEndings];
+        bool reaches[kListEndings] = {};
+    };
+    std::unordered_map<ListPlace, ListWeights, ListPlaceHash> m_listWeights;
+    bool m_weighingList = false; // a scan of weighList's: its texts' values are not read
+    std::unordered_map<int, bool> m_listGoesOnFrom; // listGoesOnAfter past a comment, by where it lands
+    // The reading of least loss of the list text the scan at `point` stands at.
+    Candidate listReading(ScanPoint& point);
+    // Weighs the readings of the list from `point` on into m_listWeights;
+    // on a position put off (see costFrom), nothing is kept.
+    void weighList(const ScanPoint& point);
+    // Where the list text opening at `open` closes as written on its line,
+    // no escape in it, the list going on after it: no other reading could
+    // lose less. -1: it does not.
+    int plainListText(int keywordIndex, int open);
+    // The readings of the list text opening at `open` worth weighing: as
+    // written, a final backslash at the first and the last "\"" that the
+    // list goes on after, none; only as written for a plain text.
+    std::vector<Candidate> listReadings(int keywordIndex, int open);
+    // Whether the list goes on after a text closing at `close`, as far as
+    // the next piece tells: its ';', or the next value and the quote of its
+    // text (an ENUM value, ',').
+    bool listGoesOnAfter(int keywordIndex, int close);
+    // Whether what stands after a list's text closing at `close` reads by
+    // the list's grammar up to its next text at `to` (-1: up to its ';').
+    bool listStepReadsWhole(int keywordIndex, int close, int to);
+    // Whether the statement at `point` reads by its grammar up to its list's
+    // text at `open`, its texts as read (kept in the point as it goes on).
+    bool listHeadReadsWhole(ScanPoint& point, int open);
+    // The statement lines inside the lines of a text from `open` to `close`:
+    // all of them where `all`, else those that begin a statement reading whole.
+    int linesIn(int open, int close, bool all);
     // The least loss of the scan from `at` to the content's end, each
     // position's answer computed once.
     PathCost costFrom(int at);
@@ -661,18 +659,6 @@ private:
     bool m_commentClosesIndexed = false;
     std::vector<int> m_statementLines;
     bool m_statementLinesIndexed = false;
-    // Indexed once, where a reading over lines is weighed: every line start;
-    // then, weighed in order as far as asked, how many lines before each
-    // begin a statement that reads whole, how many runs of stray lines
-    // (blank lines apart) start before each, and whether each is a stray.
-    std::vector<int> m_lineStarts;
-    std::vector<int> m_wholeLinesBefore;
-    std::vector<int> m_strayRunsBefore;
-    std::vector<uint8_t> m_strayLine;
-    bool m_lineKindsIndexed = false;
-    int m_linesCoveredUntil = -1; // the end of the last statement weighed whole
-    bool m_inStrayRun = false;
-
     // Answers kept for searches that later texts repeat from further on:
     // (from, found), found -1 meaning none from `from` to the end.
     struct Search {
@@ -683,8 +669,6 @@ private:
     // Texts open at increasing positions, so each search runs on from where
     // the last one stopped, and every character is looked at once by each.
     Search m_asWritten;
-    // The first "\"" whose reading is at least of a fit, by fit and follower.
-    Search m_escapedQuotes[int(Fit::kCount)][int(Follower::kCount)];
     Search m_beforeSemicolon;
     Search m_backslash;
     Search m_textLine;
@@ -732,10 +716,6 @@ private:
     std::vector<int> m_landings; // of the walk in progress
     mutable std::pair<int, int> m_keywordAt{-1, -1}; // the last keywordAt: where, and its answer
     std::pair<int, bool> m_opensAt{-1, false}; // the last opensStatementAt: where, and its answer
-    // Indexed once, where a final backslash is weighed: every quote, and
-    // every "//" (at its first '/').
-    std::vector<int> m_quotes, m_lineCommentStarts;
-    bool m_commentMarksIndexed = false;
     int m_lookDepth = 0; // followsAt within followsAt: 'x' looks one level deep
     // Texts ending in a path, one statement after another: how many the
     // look of one reads past with a final backslash before it puts the next

@@ -272,6 +272,19 @@ std::vector<Form> searchingFamilies() {
             return QStringLiteral("CM_ BO_ 100 \"t\n") + QStringLiteral(" SG_ a : /* \\\"\n").repeated(repetitions)
                 + QStringLiteral("*/ ") + QString(4 * repetitions, QLatin1Char('1')) + QLatin1Char('\n');
         });
+    // A list whose every text ends in a path: each text's readings are
+    // weighed once for each place the list's scan stops at, however long
+    // the list, and a text no quote closes ends it.
+    add("one list of value descriptions, each text ending in a path", {}, [](int repetitions) {
+        QString list = QStringLiteral("VAL_ 100 A");
+        for (int i = 0; i < repetitions; ++i)
+            list += QStringLiteral(" %1 \"C:\\t\\\"").arg(i);
+        return list + QStringLiteral(" ;\n");
+    });
+    add("one list of ENUM values, each ending in a path, the last open", {}, [](int repetitions) {
+        return QStringLiteral("BA_DEF_ BO_ \"Mode\" ENUM \"a\"")
+            + QStringLiteral(",\"C:\\t\\\"").repeated(repetitions) + QStringLiteral(",\"b ;\n");
+    });
     // Each '\"' ends its line, where a version may end: what follows it up
     // to the next statement is one stray, whatever line it starts on.
     add("a version text whose every '\\\"' ends its line, then the next statement", {}, [](int repetitions) {

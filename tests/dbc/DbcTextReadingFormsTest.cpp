@@ -1133,6 +1133,32 @@ const Row kFewestFaultsRows[] = {
          EXPECT_EQ(quoted(n.attributes[0].value), quoted("1"));
      },
      {12}},
+    // The texts of a list are weighed together: a first text ended at its
+    // first '\"' would leave two header lines and a stray after the list's
+    // ';', where reading the list to its own ';' loses the one header line
+    // its last text holds.
+    {"value descriptions ending in paths, the first holding headers on its line, the last a header's line",
+     QStringLiteral("VAL_ 100 A 0 \"\\\"; BO_ 301 G: 8 E1 BO_ 301 G: 8 E1 D:\\a b\\\" 1 \"BA_\n"
+                    "BO_ 301 G: 8 E1\n"
+                    "\\\"; C:\\temp\\\" ;\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(db.findMessage(301), nullptr);
+         EXPECT_EQ(values(signalOf(db, "M", "A").valueDescriptions),
+                   values({{0, QStringLiteral("\"; BO_ 301 G: 8 E1 BO_ 301 G: 8 E1 D:\\a b\\")},
+                           {1, QStringLiteral("BA_\nBO_ 301 G: 8 E1\n\"; C:\\temp\\")}}));
+     },
+     {10}},
+    {"ENUM values ending in paths, the first holding a comment with quoted words, read to the list's ';'",
+     QStringLiteral("BA_DEF_ BO_ \"Mode\" ENUM \"a\\\"; CM_ SG_ 100 B \\\"x\\\",\\\"y\\\" C:\\a\\\",\"b\" ;\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.attributeDefinitions.size(), 1u);
+         EXPECT_EQ(db.attributeDefinitions[0].enumValues,
+                   QStringList({QStringLiteral("a\"; CM_ SG_ 100 B \"x\",\"y\" C:\\a\\"), QStringLiteral("b")}));
+         EXPECT_TRUE(signalOf(db, "M", "B").comment.isEmpty());
+     },
+     {10}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
