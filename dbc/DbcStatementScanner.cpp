@@ -334,7 +334,7 @@ void DbcStatementScanner::keepBuffers() {
     kept = std::move(own);
 }
 
-int DbcStatementScanner::quoteAfter(int from, bool escaped) {
+int DbcStatementScanner::quoteAfter(int from) {
     const ushort* d = m_data;
     const ushort* const end = d + m_size;
     for (const ushort* quote = d + from;; ++quote) {
@@ -348,7 +348,7 @@ int DbcStatementScanner::quoteAfter(int from, bool escaped) {
         const ushort* run = quote;
         while (run > d + from && run[-1] == '\\')
             --run;
-        if (((quote - run) % 2 == 1) == escaped) {
+        if ((quote - run) % 2 == 0) {
             m_steps += quote - (d + from) + 1;
             return int(quote - d);
         }
@@ -357,7 +357,7 @@ int DbcStatementScanner::quoteAfter(int from, bool escaped) {
 
 int DbcStatementScanner::closingQuoteAsWritten(int open) {
     if (!m_asWritten.answers(open + 1))
-        m_asWritten = Search{open + 1, quoteAfter(open + 1, false)};
+        m_asWritten = Search{open + 1, quoteAfter(open + 1)};
     return m_asWritten.found;
 }
 
@@ -816,16 +816,15 @@ void settlingPutOffs(int& putOffSlot, Whole whole, Settle settle) {
 
 } // namespace
 
-bool DbcStatementScanner::readsWholeAt(int i, bool asWritten) {
+bool DbcStatementScanner::readsWholeAt(int i) {
     // Many candidate ends may be followed by the same statement.
-    std::unordered_map<int, bool>& kept = asWritten ? m_readsWholeAsWritten : m_readsWhole;
-    const auto known = kept.find(i);
-    if (known != kept.end())
+    const auto known = m_readsWhole.find(i);
+    if (known != m_readsWhole.end())
         return known->second;
     const int keyword = keywordAt(i);
-    const bool whole = keyword >= 0 && readWhole(i, keyword, i + kKeywords[keyword].length, false, nullptr, asWritten);
+    const bool whole = keyword >= 0 && readWhole(i, keyword, i + kKeywords[keyword].length, false, nullptr);
     if (m_pathLookPutOff < 0) // else the answer waits on a statement further on
-        kept.emplace(i, whole);
+        m_readsWhole.emplace(i, whole);
     return whole;
 }
 
@@ -891,8 +890,8 @@ int DbcStatementScanner::finalBackslashOfLookOnce(int open) {
     return found;
 }
 
-bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName, int* end, bool asWritten,
-                                    const Statement* judged, int listAt) {
+bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName, int* end, const Statement* judged,
+                                    int listAt) {
     const Keyword& opener = kKeywords[keyword];
     const ushort* d = m_data;
     const int n = m_size;
@@ -1024,7 +1023,7 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
         if ((isValue ? value() : text()) && semicolon())
             return true;
         k = skipSpaceAfterText(at, nullptr);
-        const int close = !asWritten && k < n && d[k] == '"' ? finalBackslashOfLook(k) : -1;
+        const int close = k < n && d[k] == '"' ? finalBackslashOfLook(k) : -1;
         if (close < 0)
             return false;
         k = close + 1;
@@ -1057,8 +1056,8 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
         while (next()) {
             if (d[k] == ';')
                 return semicolon();
-            const int numberEnd = numberEndAt(k);
-            if (numberEnd < 0 || (numberEnd < n && !isSpace(d[numberEnd]) && d[numberEnd] != '"' && d[numberEnd] != '/'))
+            const int numberEnd = descriptionNumberEnd(k);
+            if (numberEnd < 0)
                 return false;
             k = numberEnd;
             if (!text())
@@ -1148,7 +1147,7 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
     case Kind::ValueTable:
         if (word == QLatin1String("VAL_") && (k = skipSpaceAfterText(k, nullptr)) < n && isDigit(d[k]) && !integer())
             return false;
-        return name() && (judged ? judgedDescriptions() : descriptionsEndAt(k, asWritten));
+        return name() && (judged ? judgedDescriptions() : descriptionsEndAt(k));
     case Kind::Transmitters:
         return integer() && is(':') && list(name, 1) && semicolon();
     case Kind::SignalValueType:
@@ -1160,7 +1159,7 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
         break;
     }
     if (word == QLatin1String("SGTYPE_VAL_"))
-        return name() && (judged ? judgedDescriptions() : descriptionsEndAt(k, asWritten));
+        return name() && (judged ? judgedDescriptions() : descriptionsEndAt(k));
     if (opener.kind == Kind::NewSymbols || !opener.follows)
         return opensStatementAt(i);
     // The others: words and texts, to the statement's ';', after what the
@@ -1206,7 +1205,7 @@ bool DbcStatementScanner::runsToSemicolon(int i, int list, Step step) {
             whole = true;
             break;
         }
-        const auto known = m_restFrom.find(3 * k + list);
+        const auto known = m_restFrom.find(2 * k + list);
         if (known != m_restFrom.end()) {
             whole = known->second;
             break;
@@ -1217,37 +1216,28 @@ bool DbcStatementScanner::runsToSemicolon(int i, int list, Step step) {
             break;
     }
     for (const int at : walked)
-        m_restFrom.emplace(3 * at + list, whole);
+        m_restFrom.emplace(2 * at + list, whole);
     return whole;
 }
 
-bool DbcStatementScanner::descriptionsEndAt(int i, bool asWritten) {
+bool DbcStatementScanner::descriptionsEndAt(int i) {
     // (number text)* ';'
     const ushort* d = m_data;
     const int n = m_size;
     // Where a description's text may end: the ';' or the next number and
     // the quote of its text follow.
-    const auto descriptionFollows = [this, d, n](int after) {
-        const int k = skipSpaceAfterText(after, nullptr);
-        if (k >= n || d[k] == ';')
-            return true;
-        const int end = numberEndAt(k);
-        if (end < 0)
-            return false;
-        const int quote = skipSpaceAfterText(end, nullptr);
-        return quote < n && d[quote] == '"';
+    const auto descriptionFollows = [this](int after) {
+        return descriptionFollowsAt(skipSpaceAfterText(after, nullptr));
     };
-    return runsToSemicolon(i, asWritten ? 2 : 0, [&](int k) {
-        const int end = numberEndAt(k);
-        if (end < 0 || (end < n && !isSpace(d[end]) && d[end] != '"' && d[end] != '/'))
+    return runsToSemicolon(i, 0, [&](int k) {
+        const int end = descriptionNumberEnd(k);
+        if (end < 0)
             return -1;
         k = skipSpaceAfterText(end, nullptr);
         if (k >= n || d[k] != '"')
             return -1;
         const int written = closingQuoteOfLook(k);
-        if (written < 0 && asWritten)
-            return -1;
-        if (written >= 0 && (asWritten || descriptionFollows(written + 1)))
+        if (written >= 0 && descriptionFollows(written + 1))
             return written + 1;
         // A text ending in a path: the first escaped quote before that close
         // (or, where none closes it, before the next line whose statement
@@ -2465,7 +2455,7 @@ int DbcStatementScanner::closingQuoteOfLook(int open) {
     // The looks ask from increasing positions, mostly: one search answers
     // every open up to the quote it found.
     if (!m_lookAsWritten.answers(open + 1))
-        m_lookAsWritten = Search{open + 1, quoteAfter(open + 1, false)};
+        m_lookAsWritten = Search{open + 1, quoteAfter(open + 1)};
     return m_lookAsWritten.found;
 }
 
@@ -2476,7 +2466,7 @@ int DbcStatementScanner::quoteBeforeSemicolon(int from) {
     m_beforeSemicolon.found = -1;
     const ushort* d = m_data;
     const int n = m_size;
-    for (int quote = quoteAfter(from, false); quote >= 0; quote = quoteAfter(quote + 1, false)) {
+    for (int quote = quoteAfter(from); quote >= 0; quote = quoteAfter(quote + 1)) {
         int k = quote + 1;
         while (k < n && isSpace(d[k]))
             ++k;
@@ -2522,7 +2512,7 @@ DbcStatementScanner::PathCost DbcStatementScanner::costOf(const Statement& state
         const int keyword = keywordAt(statement.start);
         kept = !malformed && keyword >= 0
             && readWhole(statement.start, keyword, statement.start + kKeywords[keyword].length, false, nullptr,
-                         false, &statement);
+                         &statement);
     } else if (kept) {
         kept = !malformed && readsWholeAt(statement.start);
     }
@@ -2820,28 +2810,38 @@ int DbcStatementScanner::linesIn(int open, int close, bool all) {
 }
 
 bool DbcStatementScanner::listGoesOnAfter(int keywordIndex, int close) {
-    const ushort* d = m_data;
     const int k = skipSpaceAfterText(close + 1, nullptr);
-    if (k >= m_size)
-        return false;
-    if (d[k] == ';')
+    if (kKeywords[keywordIndex].texts == TextPlaces::Descriptions)
+        return descriptionFollowsAt(k);
+    return k < m_size && (m_data[k] == ';' || m_data[k] == ',');
+}
+
+bool DbcStatementScanner::descriptionFollowsAt(int k) {
+    const ushort* d = m_data;
+    if (k >= m_size || d[k] == ';')
         return true;
-    if (kKeywords[keywordIndex].texts != TextPlaces::Descriptions)
-        return d[k] == ',';
     // Candidate ends that a comment leads to the same number share the walk
     // past it, however long the blanks after it.
     const bool shared = k == m_pastComment;
     if (shared) {
-        const auto known = m_listGoesOnFrom.find(k);
-        if (known != m_listGoesOnFrom.end())
+        const auto known = m_descriptionFollowsFrom.find(k);
+        if (known != m_descriptionFollowsFrom.end())
             return known->second;
     }
     const int numberEnd = numberEndAt(k);
     const int quote = numberEnd < 0 ? m_size : skipSpaceAfterText(numberEnd, nullptr);
-    const bool goesOn = quote < m_size && d[quote] == '"';
+    const bool follows = quote < m_size && d[quote] == '"';
     if (shared)
-        m_listGoesOnFrom.emplace(k, goesOn);
-    return goesOn;
+        m_descriptionFollowsFrom.emplace(k, follows);
+    return follows;
+}
+
+int DbcStatementScanner::descriptionNumberEnd(int k) {
+    const int end = numberEndAt(k);
+    if (end < 0 || end >= m_size)
+        return end;
+    const ushort c = m_data[end];
+    return isSpace(c) || c == '"' || c == '/' ? end : -1;
 }
 
 bool DbcStatementScanner::listStepReadsWhole(int keywordIndex, int close, int to) {
@@ -2853,10 +2853,8 @@ bool DbcStatementScanner::listStepReadsWhole(int keywordIndex, int close, int to
     if (opener.texts == TextPlaces::Descriptions) { // a number, then its text
         if (to < 0)
             return k < n && d[k] == ';';
-        const int numberEnd = numberEndAt(k);
-        if (numberEnd < 0 || (numberEnd < n && !isSpace(d[numberEnd]) && d[numberEnd] != '"' && d[numberEnd] != '/'))
-            return false;
-        return skipSpaceAfterText(numberEnd, nullptr) == to;
+        const int numberEnd = descriptionNumberEnd(k);
+        return numberEnd >= 0 && skipSpaceAfterText(numberEnd, nullptr) == to;
     }
     if (opener.kind == Kind::AttributeDefinition) // ENUM values, split by ','
         return to < 0 ? k < n && d[k] == ';' : k < n && d[k] == ',' && skipSpaceAfterText(k + 1, nullptr) == to;
@@ -2879,7 +2877,7 @@ bool DbcStatementScanner::listHeadReadsWhole(ScanPoint& point, int open) {
     if (point.headReadsWhole < 0) {
         const int keyword = point.keywordIndex;
         point.headReadsWhole = readWhole(point.statement.start, keyword,
-                                         point.statement.start + kKeywords[keyword].length, false, nullptr, false,
+                                         point.statement.start + kKeywords[keyword].length, false, nullptr,
                                          &point.statement, open);
     } else if (point.headReadsWhole > 0) {
         const auto first = m_texts.begin() + point.statement.firstText;
@@ -2924,9 +2922,6 @@ int DbcStatementScanner::plainListText(int keywordIndex, int open) {
 
 std::vector<DbcStatementScanner::Candidate> DbcStatementScanner::listReadings(int keywordIndex, int open) {
     const ushort* d = m_data;
-    const int plain = plainListText(keywordIndex, open);
-    if (plain >= 0)
-        return {Candidate{plain, Reading::AsWritten}};
     const int asWritten = closingQuoteAsWritten(open);
     const int backslash = firstBackslashFrom(open + 1);
     // Read otherwise, the list must go on after the text, or its statement
@@ -3030,16 +3025,21 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
         int ifMalformed = 0, ifKept = 0; // the statement lines in its text
     };
     struct Place {
+        ListPlace key;
         ScanPoint point;
         std::vector<Step> steps;
     };
     const Mark before = mark();
-    std::vector<Place> places{Place{point, {}}};
-    std::unordered_map<ListPlace, int, ListPlaceHash> found{{listPlaceOf(point), 0}};
+    std::vector<Place> places{Place{listPlaceOf(point), point, {}}};
+    std::unordered_map<ListPlace, int, ListPlaceHash> found{{places[0].key, 0}};
     // Every place the list can come to, each scanned once for each reading.
     for (size_t at = 0; at < places.size(); ++at) {
+        const int keywordIndex = places[at].point.keywordIndex;
         const int open = places[at].point.i;
-        for (const Candidate& reading : listReadings(places[at].point.keywordIndex, open)) {
+        const int plain = plainListText(keywordIndex, open);
+        const std::vector<Candidate> readings =
+            plain >= 0 ? std::vector<Candidate>{Candidate{plain, Reading::AsWritten}} : listReadings(keywordIndex, open);
+        for (const Candidate& reading : readings) {
             ScanPoint scan = places[at].point;
             m_weighingList = true;
             const int next = scanOn(scan, &reading, true);
@@ -3051,7 +3051,7 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
                 step.ifKept = reading.reading == Reading::AsWritten ? 0 : linesIn(open, reading.close, false);
             }
             if (next < 0) { // at the next text
-                step.whole = reading.close >= 0 && listStepReadsWhole(scan.keywordIndex, reading.close, scan.i);
+                step.whole = reading.close >= 0 && listStepReadsWhole(keywordIndex, reading.close, scan.i);
                 const ListPlace place = listPlaceOf(scan);
                 const auto seen = found.find(place);
                 if (seen != found.end()) {
@@ -3062,14 +3062,14 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
                 } else {
                     step.to = int(places.size());
                     found.emplace(place, step.to);
-                    places.push_back(Place{scan, {}});
+                    places.push_back(Place{place, scan, {}});
                 }
             } else {
                 const Statement& statement = m_statements.back();
                 step.next = next;
                 step.whole = reading.close >= 0 && statement.terminated && statement.quoteInWord < 0
                     && statement.reading != Reading::Unreadable
-                    && listStepReadsWhole(scan.keywordIndex, reading.close, -1);
+                    && listStepReadsWhole(keywordIndex, reading.close, -1);
             }
             rollBack(before);
             places[at].steps.push_back(step);
@@ -3117,7 +3117,7 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
         }
     }
     for (size_t at = 0; at < places.size(); ++at)
-        m_listWeights.emplace(listPlaceOf(places[at].point), weights[at]);
+        m_listWeights.emplace(places[at].key, weights[at]);
 }
 
 void DbcStatementScanner::blankBlockComments(QString& content) const {

@@ -342,9 +342,8 @@ private:
     // The same from `i`, where the white space after the text ends.
     Fit fitFrom(Follower follower, int i, bool lineBreak, Fit enough);
     // The first quote at or after `from` (which follows a quote or the
-    // content's start) after an even run of backslashes, or an odd one when
-    // `escaped`; -1 when none.
-    int quoteAfter(int from, bool escaped);
+    // content's start) after an even run of backslashes; -1 when none.
+    int quoteAfter(int from);
     // The quote that closes the text opening at `open`, escapes as written.
     int closingQuoteAsWritten(int open);
     // Where the receivers of a unit that stand at `i` end (the statement's
@@ -383,16 +382,16 @@ private:
     // Whether the statement whose word stands at `i` reads whole, to its
     // end, by its reader's grammar: its numbers and names where the grammar
     // has them, its texts as written or, the last before its ';', with a
-    // final backslash (finalBackslashOfLook); only as written if `asWritten`.
-    bool readsWholeAt(int i, bool asWritten = false);
+    // final backslash (finalBackslashOfLook).
+    bool readsWholeAt(int i);
     // The same for the statement word `keyword` at `i`, read on from
     // `from`; `afterName`: an attribute's name is read. `end` (if given)
     // is set just past its ';'. `judged`: that statement as the scan read
     // it, judged by its texts as read (see costOf), not as a look reads
     // them. `listAt`: only up to the text of its list opening there, which
     // is not read yet.
-    bool readWhole(int i, int keyword, int from, bool afterName, int* end, bool asWritten = false,
-                   const Statement* judged = nullptr, int listAt = -1);
+    bool readWhole(int i, int keyword, int from, bool afterName, int* end, const Statement* judged = nullptr,
+                   int listAt = -1);
     // Where a look reads the text opening at `open` with a final backslash:
     // the first "\"" before it closes as written that a ';' follows, and
     // after it the file's end, a statement word that begins its line or a
@@ -408,16 +407,23 @@ private:
     int numberEndAt(int i);
     // The end of the run of digits at `i`.
     int digitsEndAt(int i);
+    // The end of a value description's number at `k`: white space, its
+    // text's quote or a comment after it; -1: none.
+    int descriptionNumberEnd(int k);
+    // Whether at `k`, past the white space after a value description's
+    // text, the file ends, the list's ';' stands, or the next number and the
+    // quote of its text.
+    bool descriptionFollowsAt(int k);
     // Whether, from the word at `i`, value numbers and their texts run to the
-    // statement's ';' (a value description's list): each text as written or,
-    // unless `asWritten`, with a final backslash that the next number and
-    // its text (or the ';') follow, as the scan may read it.
-    bool descriptionsEndAt(int i, bool asWritten = false);
+    // statement's ';' (a value description's list): each text as written or
+    // with a final backslash that the next number and its text (or the ';')
+    // follow, as the scan may read it.
+    bool descriptionsEndAt(int i);
     // Whether, from the word at `i`, words and texts run to a ';'.
     bool wordsEndAt(int i);
     // Whether, from `i`, the elements `step` reads run to a ';': `step`
     // returns where the element at its argument ends, -1 when none stands
-    // there. Answers are kept per start, apart for each `list` (0 to 2).
+    // there. Answers are kept per start, apart for each `list` (0 or 1).
     template <typename Step>
     bool runsToSemicolon(int i, int list, Step step);
     // The same, or a statement word that begins its line, which the scan
@@ -575,7 +581,7 @@ private:
     };
     std::unordered_map<ListPlace, ListWeights, ListPlaceHash> m_listWeights;
     bool m_weighingList = false; // a scan of weighList's: its texts' values are not read
-    std::unordered_map<int, bool> m_listGoesOnFrom; // listGoesOnAfter past a comment, by where it lands
+    std::unordered_map<int, bool> m_descriptionFollowsFrom; // descriptionFollowsAt past a comment, by where
     // The reading of least loss of the list text the scan at `point` stands at.
     Candidate listReading(ScanPoint& point);
     // Weighs the readings of the list from `point` on into m_listWeights;
@@ -585,13 +591,13 @@ private:
     // no escape in it, the list going on after it: no other reading could
     // lose less. -1: it does not.
     int plainListText(int keywordIndex, int open);
-    // The readings of the list text opening at `open` worth weighing: as
-    // written, a final backslash at the first and the last "\"" that the
-    // list goes on after, none; only as written for a plain text.
+    // The readings worth weighing of the list text opening at `open`, one
+    // that is not plain: as written, a final backslash at the first and the
+    // last "\"" that the list goes on after or its statement ends, none.
     std::vector<Candidate> listReadings(int keywordIndex, int open);
     // Whether the list goes on after a text closing at `close`, as far as
     // the next piece tells: its ';', or the next value and the quote of its
-    // text (an ENUM value, ',').
+    // text (an ENUM value, ','); a value description's, also the file's end.
     bool listGoesOnAfter(int keywordIndex, int close);
     // Whether what stands after a list's text closing at `close` reads by
     // the list's grammar up to its next text at `to` (-1: up to its ';').
@@ -686,7 +692,7 @@ private:
     // a bit layout, a number's digits, a statement read whole, the rest of
     // a statement to its ';', a "//" after a text outside texts.
     std::unordered_map<int, int> m_receiversFrom;
-    std::unordered_map<int, bool> m_receiversGoOn, m_nodeListFrom, m_readsWhole, m_restFrom, m_commentAfterText, m_restAfterName;
+    std::unordered_map<int, bool> m_receiversGoOn, m_nodeListFrom, m_readsWhole, m_restFrom, m_restAfterName;
     std::unordered_map<int, int> m_bitLayoutFrom, m_digitsFrom;
     // Where a name or an object's word (by start and which), and a list split
     // by ',' (by start and kind), ends in a statement read whole, past a
@@ -698,9 +704,7 @@ private:
     std::vector<int> m_walked;
     std::vector<int> m_receiverWalk;
     std::vector<int> m_goOnWalk; // the words a line of receivers passed
-    // A statement read whole with its texts as written, and where a look
-    // reads a text with a final backslash, by where each starts.
-    std::unordered_map<int, bool> m_readsWholeAsWritten;
+    // Where a look reads a text with a final backslash, by where it opens.
     std::unordered_map<int, int> m_finalBackslashOfLook;
     std::pair<int, bool> m_beginsLine{-1, false};
     // Stretches of lines already walked by lineEndOnce: start -> line end.
