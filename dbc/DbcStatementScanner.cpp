@@ -1936,28 +1936,32 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
             }
         }
         if (text) {
-            const Follower follower = Follower(followerOf(opener.kind, opener.texts, statement.textCount, afterRange));
-            Candidate listed;
-            const Candidate* given = nullptr;
+            // Each text is read by its reading of least loss, weighed by
+            // taking up the scan here once for each reading; a list's
+            // within the rest of its list.
+            Candidate chosen;
             if (resuming) {
                 resuming = false;
-                given = resume;
-            } else if (follower == Follower::Description || follower == Follower::EnumValue) {
-                // A list's text: read by its reading of least loss over the
-                // rest of the list and the file.
+                chosen = *resume;
+            } else {
                 point.spaceBeforeText = spaceBefore;
                 point.textGlued = gluedText;
                 point.quoteInWord = m_quoteInWord;
-                if (stopAtList)
-                    return -1;
-                listed = listReading(point);
-                given = &listed;
+                const Follower follower =
+                    Follower(followerOf(opener.kind, opener.texts, statement.textCount, afterRange));
+                if (follower == Follower::Description || follower == Follower::EnumValue) {
+                    if (stopAtList)
+                        return -1;
+                    chosen = listReading(point);
+                } else {
+                    chosen = leastLossReading(point, follower);
+                }
             }
             flushRun();
             if (spaceBefore || gluedText)
                 words += QLatin1Char(' ');
             const int textsBefore = int(m_texts.size());
-            if (!readText(statement, i, follower, given)) {
+            if (!readText(statement, i, chosen)) {
                 statement.reading = Reading::Unreadable;
                 next = statementLineAfter(i);
                 if (next < 0)
@@ -2133,18 +2137,13 @@ int DbcStatementScanner::scanStray(int start) {
     return i;
 }
 
-bool DbcStatementScanner::readText(Statement& statement, int open, Follower follower, const Candidate* given) {
-    Reading reading = Reading::AsWritten;
-    int close = -1;
-    int valueEnd = -1;
-    int backslash = -1;
-    const Candidate* forced = given ? given : forcedAt(open);
-    const Candidate chosen = forced ? *forced : leastLossReading(statement, open, follower);
+bool DbcStatementScanner::readText(Statement& statement, int open, const Candidate& chosen) {
     if (chosen.close < 0)
         return false;
-    close = chosen.close;
-    reading = chosen.reading;
-    valueEnd = chosen.valueEnd;
+    const int close = chosen.close;
+    const Reading reading = chosen.reading;
+    int valueEnd = chosen.valueEnd;
+    int backslash = -1;
     if (chosen.cut)
         statement.unitCut = true;
     if (m_weighDepth == 0 && !m_weighingList)
@@ -2542,13 +2541,6 @@ int DbcStatementScanner::judgedClose(const Statement& statement, int open) const
     return text != last && text->open == open ? text->close : -1;
 }
 
-const DbcStatementScanner::Candidate* DbcStatementScanner::forcedAt(int open) const {
-    for (const auto& [at, candidate] : m_forced)
-        if (at == open)
-            return &candidate;
-    return nullptr;
-}
-
 DbcStatementScanner::Candidate DbcStatementScanner::readingAsRead(const Text& text) const {
     // Read as written, its closing quote follows an even run of backslashes
     // (escapes); with a final backslash, an odd one.
@@ -2579,9 +2571,6 @@ DbcStatementScanner::PathCost DbcStatementScanner::costFrom(int at) {
     }
     ++m_weighDepth;
     const Mark before = mark();
-    // The statements from here on read their texts by their own weighing.
-    std::vector<std::pair<int, Candidate>> forced;
-    forced.swap(m_forced);
     // The statement starts passed, with the cost up to each.
     std::vector<std::pair<int, PathCost>> passed;
     PathCost cost;
@@ -2613,7 +2602,6 @@ DbcStatementScanner::PathCost DbcStatementScanner::costFrom(int at) {
         }
     }
     rollBack(before);
-    forced.swap(m_forced);
     --m_weighDepth;
     if (m_weighPutOff >= 0)
         return PathCost{};
@@ -2624,9 +2612,10 @@ DbcStatementScanner::PathCost DbcStatementScanner::costFrom(int at) {
     return cost;
 }
 
-DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const Statement& statement, int open,
-                                                                     Follower follower) {
+DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanPoint& point, Follower follower) {
     const ushort* d = m_data;
+    const Statement& statement = point.statement;
+    const int open = point.i;
     const int asWritten = closingQuoteAsWritten(open);
     const bool comment = statement.kind == Kind::Comment;
     // An attribute's name; a relation's (Any) takes no final backslash: no
@@ -2744,7 +2733,6 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const State
         // ';' missing or not: no reading ends it before.
         candidates.push_back(Candidate{});
     }
-    const int keyword = keywordAt(statement.start);
     // Ties go to the most statements kept, then to the reading nearest the
     // text as written, then to the most statements, then to the one that
     // keeps the most escapes as written (its final backslash the latest).
@@ -2753,16 +2741,11 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const State
         bool any = false;
         for (const Candidate& candidate : candidates) {
             const Mark before = mark();
-            // The statement's texts before this one read as its scan read them.
-            const size_t forcedBefore = m_forced.size();
-            for (size_t t = size_t(statement.firstText); t < m_texts.size(); ++t)
-                m_forced.emplace_back(m_texts[t].open, readingAsRead(m_texts[t]));
-            m_forced.emplace_back(open, candidate);
+            ScanPoint scan = point;
             ++m_weighDepth;
-            const int next = scanStatement(statement.start, keyword);
+            const int next = scanOn(scan, &candidate, false);
             --m_weighDepth;
             PathCost cost = costOf(m_statements.back());
-            m_forced.resize(forcedBefore);
             rollBack(before);
             if (m_weighPutOff >= 0)
                 return;
@@ -2935,6 +2918,7 @@ std::vector<DbcStatementScanner::Candidate> DbcStatementScanner::listReadings(in
         return after >= m_size || (lineBreak && statementFollowsAt(after));
     };
     std::vector<Candidate> readings;
+    readings.reserve(4);
     if (asWritten >= 0 && fits(asWritten))
         readings.push_back(Candidate{asWritten, Reading::AsWritten});
     // A final backslash at the first and the last escaped quote before it

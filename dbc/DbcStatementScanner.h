@@ -61,8 +61,9 @@
 //   into the next signal's line, or closes where a later signal's range
 //   ends. A text that closes as written on its line, holds no escape and ends
 //   its statement there as the grammar asks (a name is a word) is read so
-//   unweighed: no other reading could lose less. Each is weighed by its own statement's loss and the
-//   least loss of the scan from where it ends to the file's end, found by
+//   unweighed: no other reading could lose less. Each is weighed by taking
+//   the scan up at the text with that reading: its own statement's loss and
+//   the least loss of the scan from where it ends to the file's end, found by
 //   scans made only to weigh, each position's answer computed once and kept. A
 //   statement weighed is kept where it reads whole with its texts as the scan
 //   read them (a comment, where its ';' follows its text). A statement kept by
@@ -73,8 +74,7 @@
 //   reading nearest the text as written ((a), (b), (c), (d)), then to the most
 //   statements, then to the latest final backslash. A weighing that would nest
 //   more than a few deep puts the position it needs off, weighs that first and
-//   then runs again, so the stack stays small. A weighing reads the texts of
-//   its statement before the one weighed as the scan read them.
+//   then runs again, so the stack stays small.
 // - The texts of lists (a value description's, an ENUM value) are weighed
 //   within their statement, by the same loss: the scan stops at a list's
 //   text, and is taken up there once for each of its readings, each running
@@ -275,8 +275,8 @@ private:
     };
 
     // A statement's scan in progress: the statement so far and where the
-    // scan of its words stands, so that it can be taken up again at a text
-    // of a list, once for each reading of that text (see listReading).
+    // scan of its words stands, so that it can be taken up again at a text,
+    // once for each reading of that text (see leastLossReading, listReading).
     struct ScanPoint {
         int keywordIndex = -1;
         Statement statement;
@@ -294,7 +294,7 @@ private:
         int next = -1;              // where the scan goes on, once known
         int runFrom = 0, runTo = 0; // words one blank apart, copied as one run
         int quoteInWord = -1;
-        // At a list's text it stopped at: what stood before its quote.
+        // At the text it stands at: what stood before its quote.
         bool spaceBeforeText = false, textGlued = false;
         // What the texts read so far cost where the statement ends malformed
         // (the statement lines in them) and where it is kept (those that
@@ -310,8 +310,8 @@ private:
     struct Candidate;
     // Each returns where the scan goes on.
     int scanStatement(int start, int keyword);
-    // Scans on from `point`. `resume`: the reading of the list text `point`
-    // stopped at. `stopAtList`: a scan that explores a list's readings stops
+    // Scans on from `point`. `resume`: the reading of the text `point`
+    // stands at. `stopAtList`: a scan that explores a list's readings stops
     // at its next text (returning -1, `point` left there).
     int scanOn(ScanPoint& point, const Candidate* resume, bool stopAtList);
     int scanStray(int start);
@@ -328,9 +328,9 @@ private:
     // no statement; -1 otherwise. A malformed statement takes it in: it is
     // the close of a text that lost its opening quote ("pressed;\";").
     int closedRestEnd(int semicolon);
-    // Reads the text opening at `open` into m_texts, as `given` where given;
-    // false when no reading makes its statement whole.
-    bool readText(Statement& statement, int open, Follower follower, const Candidate* given = nullptr);
+    // Reads the text opening at `open` into m_texts as `chosen`; false when
+    // it is none (no reading makes its statement whole).
+    bool readText(Statement& statement, int open, const Candidate& chosen);
     // Whether what follows a text closing at `close` is what the grammar
     // puts there; Clean when, besides, only white space stands between the
     // statement's end and the next statement that opens (and, after a unit,
@@ -543,9 +543,9 @@ private:
         // Nearest the text as written first; a cut unit stands for none.
         Reading rank() const { return cut ? Reading::Unreadable : reading; }
     };
-    // The reading of least loss of the text opening at `open`, a text of no
-    // list.
-    Candidate leastLossReading(const Statement& statement, int open, Follower follower);
+    // The reading of least loss of the text, of no list, that the scan at
+    // `point` stands at, each weighed by taking the scan up there.
+    Candidate leastLossReading(const ScanPoint& point, Follower follower);
     // Whether `a` (the cost of a path, with `aReading` of the text weighed)
     // loses less than `b`, ties broken as the header says.
     static bool cheaper(const PathCost& a, const Candidate& aReading, const PathCost& b, const Candidate& bReading);
@@ -640,11 +640,7 @@ private:
     // The close of the text of `statement` as the scan read it that opens
     // at `open`, -1: none.
     int judgedClose(const Statement& statement, int open) const;
-    // The texts a weighing scan reads as given, by where they open: the one
-    // weighed and those its statement read before it.
-    std::vector<std::pair<int, Candidate>> m_forced;
-    const Candidate* forcedAt(int open) const;
-    // The reading the scan took of `text`, a text read by least loss.
+    // The reading the scan took of `text`, as written or with a final backslash.
     Candidate readingAsRead(const Text& text) const;
     int m_weighDepth = 0;
     static constexpr int kWeighDepth = 2;
