@@ -1072,21 +1072,56 @@ QString normalisedHead(const QString& text, int from, int to, bool textsOpen, co
 // The "{", "}" and ";" the scan found where the grammar does not put them
 // (see braceMayOpen, isStrayClosing and isStraySemicolon), by position: the
 // splits of its text take them from here, asking in ascending order, rather
-// than look again.
+// than look again. A split starts at the first mark at or after its first
+// question, found by a binary search: walking from the file's first mark at
+// every block would cost the blocks' number times the marks'.
 class KnownStrays {
 public:
+    // Counts the steps of the searches made while it stands, for
+    // LdfText::charactersVisited.
+    class Steps {
+    public:
+        Steps() : m_outer(t_steps) { t_steps = &m_taken; }
+        ~Steps() { t_steps = m_outer; }
+        Steps(const Steps&) = delete;
+        Steps& operator=(const Steps&) = delete;
+        qint64 taken() const { return m_taken; }
+
+    private:
+        qint64 m_taken = 0;
+        qint64* m_outer;
+    };
+
     explicit KnownStrays(const QVector<int>* marks) : m_marks(marks) {}
+    ~KnownStrays() {
+        if (t_steps)
+            *t_steps += m_steps;
+    }
+    KnownStrays(const KnownStrays&) = delete;
+    KnownStrays& operator=(const KnownStrays&) = delete;
     bool known() const { return m_marks != nullptr; }
     bool has(int at) {
-        while (m_next < m_marks->size() && m_marks->at(m_next) < at)
+        if (m_next < 0) {
+            const auto first = std::lower_bound(m_marks->begin(), m_marks->end(), at);
+            m_next = int(first - m_marks->begin());
+            for (int left = m_marks->size(); left > 0; left /= 2)
+                ++m_steps;
+        }
+        while (m_next < m_marks->size() && m_marks->at(m_next) < at) {
             ++m_next;
+            ++m_steps;
+        }
         return m_next < m_marks->size() && m_marks->at(m_next) == at;
     }
 
 private:
+    static thread_local qint64* t_steps;
     const QVector<int>* m_marks;
-    int m_next = 0;
+    int m_next = -1; // none asked yet
+    qint64 m_steps = 0;
 };
+
+thread_local qint64* KnownStrays::t_steps = nullptr;
 
 // The token after a word ending at `end`, as far as it tells whether the
 // word ends its statement: a "{" that may not open a level (see
@@ -1578,10 +1613,11 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         }
     }
 
+    const KnownStrays::Steps strayMarkSteps;
     m_topLevel =
         splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel, true, &m_texts, &m_strayMarks,
                         &m_strays);
-    m_charactersVisited += n + texts.charactersWalked() + unclosedComments.charactersWalked();
+    m_charactersVisited += n + texts.charactersWalked() + unclosedComments.charactersWalked() + strayMarkSteps.taken();
 }
 
 const LdfStatement* LdfText::section(const QString& name) const {
@@ -1599,9 +1635,11 @@ QVector<LdfStatement> LdfText::statements(const LdfStatement& block, LdfBraces b
     if (!block.isBlock())
         return QVector<LdfStatement>();
     const UnclosedComments::Scope unclosedComments;
+    const KnownStrays::Steps strayMarkSteps;
     QVector<LdfStatement> result = splitStatements(m_content, block.bodyBegin, block.bodyEnd, braces, Level::Block,
                                                    block.textsInBody, &m_texts, &m_strayMarks);
-    m_charactersVisited += block.bodyEnd - block.bodyBegin + unclosedComments.charactersWalked();
+    m_charactersVisited +=
+        block.bodyEnd - block.bodyBegin + unclosedComments.charactersWalked() + strayMarkSteps.taken();
     return result;
 }
 

@@ -82,8 +82,9 @@ public:
     // statement). Empty without one.
     QString lineComment(const LdfStatement& statement, int limit) const;
     // Characters the scan has walked: the text once, the stretch of each
-    // search for a comment's end, and the range of every split of it (the
-    // top level and each statements()). It grows in proportion to the text
+    // search for a comment's end, the range of every split of it (the top
+    // level and each statements()) and the steps of each split's search among
+    // the stray marks the first pass found. It grows in proportion to the text
     // unless a reader walks a stretch again for each item it reads, so tests
     // can check a load's growth without a clock. The static forms below count
     // nothing. statements() adds to it: an LdfText is read by one thread.

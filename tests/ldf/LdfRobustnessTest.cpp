@@ -68,9 +68,23 @@ QString withSlaves(int count) {
         .arg(names.join(QStringLiteral(", ")), attributes);
 }
 
+// A small file whose section of that name holds the block `count` times
+// (after a table of its own, for the tables).
+QString withBlocks(const QString& section, const char* block, int count) {
+    const QString table = QStringLiteral("  T0 { F delay 10 ms; }\n");
+    return QStringLiteral("LIN_protocol_version = \"2.1\";\nLIN_speed = 19.2 kbps;\n"
+                          "Nodes { Master: M, 5 ms; Slaves: S; }\nSignals { A: 8, 0, M, S; }\n"
+                          "Frames { F: 0x10, M, 1 { A, 0; } }\n"
+                          "Node_attributes { S { LIN_protocol = \"2.1\"; configured_NAD = 1; } }\n%1%2 {\n%3%4}\n")
+        .arg(section == QLatin1String("Schedule_tables") ? QString() : QStringLiteral("Schedule_tables {\n") + table + "}\n",
+             section, section == QLatin1String("Schedule_tables") ? table : QString(),
+             (QStringLiteral("  ") + QLatin1String(block) + QLatin1Char('\n')).repeated(count));
+}
+
 // The characters the scanner walks in a load grow with the input: a reader
-// that searched the whole Node_attributes section for each slave, or each
-// "/*" that searched to the end for its "*/", makes them grow with its square.
+// that searched the whole Node_attributes section for each slave, each "/*"
+// that searched to the end for its "*/", or each block's split that looked
+// for the stray marks from the file's first, makes them grow with its square.
 TEST(LdfRobustness, LoadWorkGrowsInProportionToTheInput) {
     HxTest::LogCapture quiet;
     const QString header = QStringLiteral("LIN_protocol_version = \"2.1\";\n");
@@ -97,6 +111,16 @@ TEST(LdfRobustness, LoadWorkGrowsInProportionToTheInput) {
                     repeated("logical_value, 1, \"C:\\\"; logical_value, 2, \";x\"; ", n) + QStringLiteral("} }\n");
          },
          200, false},
+        // Each block's split takes up the stray marks the scan found where
+        // its own range begins, not at the file's first.
+        {"encodings each after a stray ';'",
+         [](int n) { return withBlocks(QStringLiteral("Signal_encoding_types"), "E ; { logical_value, 0, \"off\"; }", n); }, 500,
+         true},
+        {"a stray '}' in each encoding",
+         [](int n) { return withBlocks(QStringLiteral("Signal_encoding_types"), "E { logical_value, 0}, \"off\"; }", n); }, 500,
+         true},
+        {"schedule tables each after a stray ';'",
+         [](int n) { return withBlocks(QStringLiteral("Schedule_tables"), "T ; { F delay 10 ms; }", n); }, 500, true},
         {"escaped quotes each before a comma and a quote",
          [&](int n) { return header + QStringLiteral("Channel_name = \"a") + repeated("\\\", \"", n) + "\";\n"; }, 200,
          false},
