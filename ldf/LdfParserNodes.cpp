@@ -68,6 +68,15 @@ void warnUnreadAttribute(const LdfNode& node, const QString& statement, const st
     logWarning("Invalid attribute of node {} skipped, {}: {}", u8(node.name), kept, u8(statement));
 }
 
+// A list of names ("S1, S2") that holds an empty item ("S1, , S2", "S1,"):
+// the item is left out and named, the names around it kept. A blank list is
+// an empty item where a comma before it says a list follows (`opened`).
+void warnEmptyListItem(const QString& list, bool opened, const char* ofWhat, const QString& statement) {
+    const QStringList items = LdfText::fields(list);
+    if ((items.size() > 1 || opened) && items.contains(QString()))
+        logWarning("Empty name in {} skipped: {}", ofWhat, u8(statement));
+}
+
 // The protocol name a file writes for a version ("2.1", "J2602_1_1.0", ...).
 QString ldfProtocolName(uint32_t version) {
     static const char* const names[] = {"1.3",         "2.0",         "2.1",           "2.2",
@@ -101,7 +110,7 @@ bool LdfParser::parseNodes(const LdfText& text) {
     QRegularExpressionMatch master, slaves;
     QVector<LdfStatement> strayQuoted;
     const QVector<LdfStatement> statements = statementsOf(text, *nodes, LdfBraces::InsideStatement, &strayQuoted);
-    QString masterStatement;
+    QString masterStatement, slavesStatement;
     for (const LdfStatement& s : statements) {
         const QRegularExpressionMatch masterMatch = masterPattern.match(s.head);
         const QRegularExpressionMatch slavesMatch = masterMatch.hasMatch() ? QRegularExpressionMatch()
@@ -111,6 +120,7 @@ bool LdfParser::parseNodes(const LdfText& text) {
             masterStatement = s.head;
         } else if (slavesMatch.hasMatch() && !slaves.hasMatch()) {
             slaves = slavesMatch;
+            slavesStatement = s.head;
         } else if (!masterMatch.hasMatch() && !slavesMatch.hasMatch()) {
             warnUnreadStatement(QStringLiteral("Nodes"), s);
         }
@@ -152,6 +162,7 @@ bool LdfParser::parseNodes(const LdfText& text) {
     if (!slaves.hasMatch()) {
         logWarning("No slave nodes defined");
     } else {
+        warnEmptyListItem(slaves.captured(1), false, "the slave list", slavesStatement);
         for (const QString& name : slaves.captured(1).split(nameSeparator, Qt::SkipEmptyParts)) {
             LdfNode slave;
             slave.name = name;
@@ -169,12 +180,19 @@ bool LdfParser::parseNodes(const LdfText& text) {
         return true;
     // The section is split once: a search of the whole section for each
     // slave would make the load time grow with the square of the slaves.
+    static const QRegularExpression nodeName(QStringLiteral("^\\w+$"));
     QHash<QString, LdfStatement> nodeBlocks; // the first block of each name
     for (const LdfStatement& s : statementsOf(text, *attributes, LdfBraces::EndStatement)) {
-        if (!s.isBlock())
+        if (!s.isBlock() || !nodeName.match(s.head).hasMatch()) {
             warnUnreadStatement(QStringLiteral("Node_attributes"), s);
-        else if (!nodeBlocks.contains(s.head))
+        } else if (!ldfData.slaves.contains(s.head) && s.head != ldfData.master.name) {
+            // Its node was lost from Nodes (a name deleted) or never there:
+            // the block is read by no one.
+            logWarning("Attributes of node '{}' on line {} skipped: Nodes lists no such node", u8(s.head),
+                       text.lineOf(s.begin));
+        } else if (!nodeBlocks.contains(s.head)) {
             nodeBlocks.insert(s.head, s);
+        }
     }
     for (auto it = ldfData.slaves.begin(); it != ldfData.slaves.end(); ++it) {
         const auto block = nodeBlocks.constFind(it.key());
@@ -496,6 +514,7 @@ bool LdfParser::parseSignalStatement(const QString& statement, LdfSignal& signal
                                                 : match.captured(3),
                                         statement);
     signal.publisher = match.captured(4);
+    warnEmptyListItem(match.captured(5), match.capturedStart(5) >= 0, "the subscribers", statement);
     signal.subscribers = LdfText::listItems(match.captured(5));
     return true;
 }

@@ -857,6 +857,31 @@ TEST(LdfStatementForms, AStatementNoReaderCanReadIsNamed) {
     });
 }
 
+// A node left out of the reading is named: an empty item in a list of nodes
+// costs only itself, and a node's attributes that no node of Nodes takes are
+// said to be skipped.
+TEST(LdfStatementForms, NoNodeIsLostUnnamed) {
+    const char* const slaveBlock = "Node_attributes {\n";
+    const char* const withS2 = "Node_attributes {\n  S2 { LIN_protocol = \"2.1\"; configured_NAD = 0x02; }\n";
+    expectReadings({
+        {"empty item after the last slave", {{"Slaves: S;", "Slaves: S, ;"}}, {}, Warning,
+         "Empty name in the slave list skipped: Slaves: S,"},
+        {"empty item before the first slave", {{"Slaves: S;", "Slaves: , S;"}}, {}, Warning,
+         "Empty name in the slave list skipped: Slaves: , S"},
+        {"a slave's name deleted", {{"Slaves: S;", "Slaves: S, ;"}, {slaveBlock, withS2}}, {}, Warning,
+         "Empty name in the slave list skipped: Slaves: S,",
+         {"Attributes of node 'S2' on line 17 skipped: Nodes lists no such node"}},
+        {"attributes of a node Nodes does not list", {{slaveBlock, withS2}}, {}, Warning,
+         "Attributes of node 'S2' on line 17 skipped: Nodes lists no such node"},
+        {"empty item among the subscribers", {{"A: 8, 0, M, S;", "A: 8, 0, M, , S;"}}, {}, Warning,
+         "Empty name in the subscribers skipped: A: 8, 0, M, , S"},
+        {"the only subscriber deleted", {{"A: 8, 0, M, S;", "A: 8, 0, M, ;"}},
+         {{"signal A size=8 offset=0 init=0 value=0 publisher=M subscribers=S",
+           "signal A size=8 offset=0 init=0 value=0 publisher=M subscribers="}}, Warning,
+         "Empty name in the subscribers skipped: A: 8, 0, M,"},
+    });
+}
+
 // Between the sections only header items stand: a stray "}" or a block no
 // section has is named; the sections the reader has no use for are not.
 TEST(LdfStatementForms, NothingAtTheTopLevelIsSkippedUnseen) {
