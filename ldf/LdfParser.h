@@ -61,7 +61,10 @@ public:
     // One slave's block in Node_attributes.
     bool parseNodeAttributes(const LdfText& text, const LdfStatement& block, LdfNode& node);
     // The statements of that block.
-    bool parseNodeAttributeValues(const QVector<LdfStatement>& statements, LdfNode& node);
+    // `strayQuoted`: the block's statements holding a stray quote; a protocol
+    // among them is named as one that does not read, the others as such.
+    bool parseNodeAttributeValues(const QVector<LdfStatement>& statements, const QVector<LdfStatement>& strayQuoted,
+                                  LdfNode& node);
     bool parseNodeTiming(const QVector<LdfStatement>& statements, LdfNode& node);
     bool parseEncodingTypes(const LdfText& text);
     bool parseEncodingValues(const LdfText& text, const LdfStatement& type, LdfEncodingType& encoding);

@@ -210,8 +210,9 @@ bool LdfParser::parseNodes(const LdfText& text) {
 
 bool LdfParser::parseNodeAttributes(const LdfText& text, const LdfStatement& block, LdfNode& node) {
     node.attributes = LdfNodeAttributes();
-    const QVector<LdfStatement> statements = statementsOf(text, block, LdfBraces::EndStatement);
-    if (!parseNodeAttributeValues(statements, node))
+    QVector<LdfStatement> strayQuoted;
+    const QVector<LdfStatement> statements = statementsOf(text, block, LdfBraces::EndStatement, &strayQuoted);
+    if (!parseNodeAttributeValues(statements, strayQuoted, node))
         return false;
     parseNodeTiming(statements, node);
 
@@ -238,7 +239,8 @@ bool LdfParser::parseNodeAttributes(const LdfText& text, const LdfStatement& blo
     return true;
 }
 
-bool LdfParser::parseNodeAttributeValues(const QVector<LdfStatement>& statements, LdfNode& node) {
+bool LdfParser::parseNodeAttributeValues(const QVector<LdfStatement>& statements,
+                                         const QVector<LdfStatement>& strayQuoted, LdfNode& node) {
     LdfNodeAttributes& a = node.attributes;
     static const QRegularExpression protocol(QStringLiteral("^\"?([^;\" ]+)\"?$"));
     static const QRegularExpression word(QStringLiteral("^\\w+$"));
@@ -319,6 +321,14 @@ bool LdfParser::parseNodeAttributeValues(const QVector<LdfStatement>& statements
         } else if (!attribute.match(s.head).hasMatch()) {
             warnUnreadStatement(QStringLiteral("node ") + node.name, s);
         }
+    }
+    // A protocol whose text lost a quote (`"2.1`, `2.1"`) does not read either:
+    // without a protocol the node would be lost.
+    for (const LdfStatement& s : strayQuoted) {
+        if (!protocolFound && unreadProtocol.isEmpty() && attributeValue(s.head, QLatin1String("LIN_protocol")))
+            unreadProtocol = s.head;
+        else
+            warnStrayQuote(s);
     }
     if (!protocolFound && !unreadProtocol.isEmpty()) {
         // The node is kept: the file's own protocol stands in for its own.
