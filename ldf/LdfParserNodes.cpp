@@ -128,10 +128,11 @@ bool LdfParser::parseNodes(const LdfText& text) {
     // Without its master no frame of the file reads: a master statement
     // holding a stray quote is read for what reads in it, its name whole,
     // and named, rather than refuse the file.
+    bool pastQuote = false;
     for (const LdfStatement& s : strayQuoted) {
         const QRegularExpressionMatch match = master.hasMatch() ? QRegularExpressionMatch() : masterPattern.match(s.head);
         if (match.hasMatch() && isWholeName(s.head, match.capturedEnd(1))) {
-            logWarning("Master node read past a stray '\"': {}", u8(s.head));
+            pastQuote = true;
             master = match;
             masterStatement = s.head;
         } else {
@@ -142,20 +143,37 @@ bool LdfParser::parseNodes(const LdfText& text) {
         logError("Master node definition not found");
         return false;
     }
-    // The master's times are optional, one left unread is not: the times
-    // after it keep their defaults, and the statement is named (a stray
-    // quote after the last was named as such).
-    const QStringRef unread = masterStatement.midRef(master.capturedEnd(0));
-    if (unread.count(QLatin1Char('"')) != unread.size())
-        logWarning("Master node read up to '{}', the rest keeps its defaults: {}", u8(master.captured(0)),
-                   u8(masterStatement));
     ldfData.master = LdfNode();
     ldfData.master.name = master.captured(1);
     ldfData.master.role = LdfNode::Master;
-    if (master.capturedLength(2) > 0)
-        ldfData.master.timeBaseMs = readReal(master.captured(2), masterStatement).value_or(ldfData.master.timeBaseMs);
-    if (master.capturedLength(3) > 0)
-        ldfData.master.jitterMs = readReal(master.captured(3), masterStatement).value_or(ldfData.master.jitterMs);
+    // The master's times are optional, one left unread is not: the times
+    // after it keep their defaults. The statement is named once: a number
+    // that does not read by the number reader, else what was read of it and
+    // whether a stray quote was read past (a time that does not read past
+    // one ends what was read).
+    int readEnd = master.capturedEnd(0);
+    double* const times[] = {&ldfData.master.timeBaseMs, &ldfData.master.jitterMs};
+    for (int group = 2; group <= 3 && master.capturedLength(group) > 0; ++group) {
+        const std::optional<double> time =
+            pastQuote ? parseLdfReal(master.captured(group)) : readReal(master.captured(group), masterStatement);
+        if (time) {
+            *times[group - 2] = *time;
+        } else if (pastQuote) {
+            readEnd = group == 2 ? master.capturedEnd(1)
+                                 : masterStatement.indexOf(QLatin1String("ms"), master.capturedEnd(2)) + 2;
+            break;
+        }
+    }
+    const QStringRef unread = masterStatement.midRef(readEnd);
+    const bool restUnread = unread.count(QLatin1Char('"')) != unread.size();
+    const std::string readPart = u8(masterStatement.left(readEnd));
+    if (pastQuote && restUnread)
+        logWarning("Master node read past a stray '\"' up to '{}', the rest keeps its defaults: {}", readPart,
+                   u8(masterStatement));
+    else if (pastQuote)
+        logWarning("Master node read past a stray '\"': {}", u8(masterStatement));
+    else if (restUnread)
+        logWarning("Master node read up to '{}', the rest keeps its defaults: {}", readPart, u8(masterStatement));
 
     ldfData.slaves.clear();
     static const QRegularExpression nameSeparator(QStringLiteral("[, ]+"));

@@ -546,7 +546,11 @@ TEST(LdfStatementForms, AQuoteInAWordIsPartOfIt) {
         // The master and a signal's size are what the frames need: a quote in
         // a number of theirs costs that number, named.
         {"quote inside the master's jitter", {{"0.1 ms;", "0.\"1 ms;"}}, {{"jitter=0.1", "jitter=0"}}, Warning,
-         "Master node read past a stray '\"': Master: M, 5 ms, 0.\"1 ms", {"Invalid number '0.\"1'"}},
+         "Master node read past a stray '\"' up to 'Master: M, 5 ms', the rest keeps its defaults: "
+         "Master: M, 5 ms, 0.\"1 ms"},
+        {"quote before the master's time base unit", {{"5 ms, 0.1 ms;", "5 \"ms, 0.1 ms;"}},
+         {{"timeBase=5 jitter=0.1", "timeBase=5 jitter=0"}}, Warning,
+         "Master node read past a stray '\"' up to 'Master: M', the rest keeps its defaults: Master: M, 5 \"ms, 0.1 ms"},
         {"quote after a signal's initial value", {{"B: 4, 0, M, S;", "B: 4, 0\", M, S;"}},
          {{"signal B size=4 offset=0 init=0 ", "signal B size=4 offset=0 init=0\" "},
           {"signal B size=4 offset=8 init=0 ", "signal B size=4 offset=8 init=0\" "}},
