@@ -17,8 +17,9 @@ constexpr int32_t kNadMax = 0x7E;
 LdfISO17987Parser::LdfISO17987Parser(QObject* parent)
     : LdfParser(parent), p2MaxMs(50.0), p2StarMaxMs(5000.0), p3MaxMs(5000.0) {}
 
-bool LdfISO17987Parser::isDialectNode(const LdfNode& node) {
-    return node.attributes.linProtocol.contains(QLatin1String("ISO17987"), Qt::CaseInsensitive);
+bool LdfISO17987Parser::isDialectNode(const LdfNode& node) const {
+    return node.attributes.linProtocol.contains(QLatin1String("ISO17987"), Qt::CaseInsensitive) &&
+           !protocolStandsIn(node);
 }
 
 LdfNode LdfISO17987Parser::publishingSlave(const LdfFrame& frame) const {

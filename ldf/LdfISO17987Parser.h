@@ -29,7 +29,7 @@ public:
     const double p3MaxMs;
 
 private:
-    static bool isDialectNode(const LdfNode& node);
+    bool isDialectNode(const LdfNode& node) const;
     LdfNode publishingSlave(const LdfFrame& frame) const;
 };
 

@@ -15,8 +15,9 @@ constexpr double kDefaultTolerancePct = 40.0;
 
 LdfJ2602Parser::LdfJ2602Parser(QObject* parent) : LdfParser(parent) {}
 
-bool LdfJ2602Parser::isDialectNode(const LdfNode& node) {
-    return node.attributes.linProtocol.contains(QLatin1String("J2602"), Qt::CaseInsensitive);
+bool LdfJ2602Parser::isDialectNode(const LdfNode& node) const {
+    return node.attributes.linProtocol.contains(QLatin1String("J2602"), Qt::CaseInsensitive) &&
+           !protocolStandsIn(node);
 }
 
 LdfNode LdfJ2602Parser::publishingSlave(const LdfFrame& frame) const {

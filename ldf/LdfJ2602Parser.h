@@ -26,7 +26,7 @@ public:
     void logNodeSummary() const override;
 
 private:
-    static bool isDialectNode(const LdfNode& node);
+    bool isDialectNode(const LdfNode& node) const;
     LdfNode publishingSlave(const LdfFrame& frame) const;
 };
 

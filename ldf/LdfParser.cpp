@@ -138,6 +138,7 @@ void LdfParser::clear() {
     filePath.clear();
     signalMap.clear();
     encodingMap.clear();
+    m_protocolStandsIn.clear();
     m_charactersScanned = 0;
 }
 

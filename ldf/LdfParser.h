@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QMap>
 #include <QRegularExpressionMatch>
+#include <QSet>
 #include <QString>
 
 #include "ldf/LdfData.h"
@@ -121,6 +122,10 @@ protected:
                                                uint64_t max = UINT64_MAX);
     static std::optional<double> readReal(const QString& number, const QString& statement);
     bool isMasterName(const QString& name) const { return name == ldfData.master.name; }
+    // Whether the file's protocol stands in for the node's own, which did
+    // not read (named): nothing then says the node is of a dialect, whose
+    // checks pass it by rather than refuse or name it for a guess.
+    bool protocolStandsIn(const LdfNode& node) const { return m_protocolStandsIn.contains(node.name); }
     const LdfScheduleTable* findScheduleTable(const QString& name) const;
     // Shared by both dialects: the largest delay of the event-triggered
     // frame's collision-resolving table becomes the frame's maximum period.
@@ -158,6 +163,7 @@ private:
     bool isConfigurableFrame(const QString& frameName) const;
 
     qint64 m_charactersScanned = 0;
+    QSet<QString> m_protocolStandsIn; // the names of those nodes
 };
 
 } // namespace Common

@@ -269,12 +269,19 @@ bool LdfParser::parseNodeAttributeValues(const QVector<LdfStatement>& statements
     bool protocolFound = false, configuredFound = false, initialFound = false, productFound = false,
          responseFound = false;
     QString unreadProtocol;
+    bool cutProtocol = false;
     for (const LdfStatement& s : statements) {
         if (s.isBlock())
             continue;
         std::optional<QString> value;
         QRegularExpressionMatch match;
         if (!protocolFound && (value = attributeValue(s.head, QLatin1String("LIN_protocol")))) {
+            // A text cut by a line break names no protocol whole ("2." of
+            // "2.2"); the cut was named with the statement.
+            if (s.ending == LdfStatement::End::BrokenText) {
+                cutProtocol = true;
+                continue;
+            }
             if (!(match = protocol.match(*value)).hasMatch()) {
                 unreadProtocol = s.head;
                 continue;
@@ -348,9 +355,15 @@ bool LdfParser::parseNodeAttributeValues(const QVector<LdfStatement>& statements
         else
             warnStrayQuote(s);
     }
+    if (!protocolFound && unreadProtocol.isEmpty() && cutProtocol) {
+        a.linProtocol = ldfProtocolName(ldfData.protocolVersion);
+        m_protocolStandsIn.insert(node.name);
+        protocolFound = true;
+    }
     if (!protocolFound && !unreadProtocol.isEmpty()) {
         // The node is kept: the file's own protocol stands in for its own.
         a.linProtocol = ldfProtocolName(ldfData.protocolVersion);
+        m_protocolStandsIn.insert(node.name);
         logWarning("Invalid LIN protocol of node {} skipped, using the file's \"{}\": {}", u8(node.name),
                    u8(a.linProtocol), u8(unreadProtocol));
         protocolFound = true;
@@ -393,7 +406,7 @@ bool LdfParser::parseNodeTiming(const QVector<LdfStatement>& statements, LdfNode
             t.found = true;
         }
     }
-    if (a.linProtocol.contains(QLatin1String("ISO17987"), Qt::CaseInsensitive) &&
+    if (a.linProtocol.contains(QLatin1String("ISO17987"), Qt::CaseInsensitive) && !protocolStandsIn(node) &&
         !std::all_of(std::begin(timings), std::end(timings), [](const Timing& t) { return t.found; }))
         logWarning("ISO17987 node {} missing timing parameters: P2_min={}, ST_min={}, N_As={}, N_Cr={}",
                    u8(node.name), timings[0].found, timings[1].found, timings[2].found, timings[3].found);

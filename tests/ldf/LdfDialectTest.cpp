@@ -156,6 +156,16 @@ TEST(LdfJ2602, NodeAndFrameRules) {
                                   Dialect::J2602);
     EXPECT_TRUE(lin21Node.ok) << lin21Node.dump();
     EXPECT_FALSE(lin21Node.logged("missing required response_tolerance", Warning));
+
+    // Nor is one whose protocol does not read: it takes the file's, but
+    // nothing says it is a J2602 node.
+    const Loaded unreadProtocol =
+        load(j2602({{"Node_attributes", "S1 { LIN_protocol = 2.1\"; configured_NAD = 1; }"}}), Dialect::J2602);
+    EXPECT_TRUE(unreadProtocol.ok) << unreadProtocol.dump();
+    EXPECT_TRUE(unreadProtocol.logged("Invalid LIN protocol of node S1 skipped, using the file's \"J2602_1_1.0\"", Warning))
+        << unreadProtocol.dump();
+    EXPECT_FALSE(unreadProtocol.logged("J2602 slave node S1", Warning) || unreadProtocol.logged("", Error))
+        << unreadProtocol.dump();
 }
 
 TEST(LdfJ2602, CollisionTableGivesTheLargestDelay) {
@@ -282,6 +292,14 @@ TEST(LdfIso17987, FrameAndNodeRules) {
     };
     for (const Case& c : cases)
         expectLogged(load(c.overrides, Dialect::Iso), c.loads, c.level, c.message, c.label);
+
+    // A node whose protocol text a line break cut takes the file's protocol,
+    // but nothing says it is an ISO 17987 node: it is not held to the rules.
+    const Loaded cutProtocol = load(iso({{"Node_attributes", "S1 {\n LIN_protocol = \"2.\n1\";\n configured_NAD = 1; }"}}),
+                                    Dialect::Iso);
+    EXPECT_TRUE(cutProtocol.ok) << cutProtocol.dump();
+    EXPECT_EQ(cutProtocol.data().slaves.value(QStringLiteral("S1")).attributes.linProtocol, "ISO17987:2015");
+    EXPECT_FALSE(cutProtocol.logged("ISO17987 node S1", Warning)) << cutProtocol.dump();
 }
 
 // --- hooks ----------------------------------------------------------------------

@@ -979,6 +979,9 @@ TEST(LdfStatementForms, AValueThatDoesNotReadCostsItsStatement) {
         {"node protocol without its opening quote, on a line of its own",
          {{"S { LIN_protocol = \"2.1\";", "S {\n    LIN_protocol = 2.1\";\n   "}}, {}, Warning,
          "Invalid LIN protocol of node S skipped, using the file's \"2.1\": LIN_protocol = 2.1\""},
+        // The cut is named with the statement; the node takes the file's protocol.
+        {"node protocol cut by a line break", {{"S { LIN_protocol = \"2.1\";", "S {\n    LIN_protocol = \"2.\n1\";\n   "}},
+         {}, Warning, "Text cut by a line break in: LIN_protocol = \"2."},
         {"node protocol read after one that does not",
          {{"LIN_protocol = \"2.1\";", "LIN_protocol = \"\"; LIN_protocol = \"2.0\";"}}, {{"protocol=2.1", "protocol=2.0"}}},
         {"master jitter without its unit", {{"Master: M, 5 ms, 0.1 ms;", "Master: M, 5 ms, 0.1;"}},
