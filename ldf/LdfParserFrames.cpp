@@ -53,7 +53,9 @@ bool LdfParser::parseFrames(const LdfText& text) {
         logError("Frames section not found in LDF file");
         return false;
     }
-    static const QRegularExpression header(QStringLiteral("^(\\w+) ?: ?([^,]+?) ?, ?(\\w+)(?: ?, ?([^,]+?))?$"));
+    // The identifier is written (a blank one is a word deleted, as a
+    // missing publisher is).
+    static const QRegularExpression header(QStringLiteral("^(\\w+) ?: ?([^, ][^,]*?) ?, ?(\\w+)(?: ?, ?([^,]+?))?$"));
     for (const LdfStatement& s : statementsOf(text, *section, LdfBraces::EndStatement)) {
         const QRegularExpressionMatch match = header.match(s.head);
         if (!s.isBlock() || !match.hasMatch()) {

@@ -469,6 +469,8 @@ TEST(LdfParserFrames, FrameOutcomes) {
          Warning, "Frame FB has no length, using 8 bytes from its identifier 0x31"},
         {"malformed frame header", frames("FA: 0x10, M, 2 { A, 0; }\nFB 0x11 S1 { B, 0; }"), false, Warning,
          "Invalid frame definition skipped: FB 0x11 S1"},
+        {"frame header without its identifier", frames("FA: 0x10, M, 2 { A, 0; }\nFB: , S1 { B, 0; }"), false, Warning,
+         "Invalid frame definition skipped: FB: , S1"},
     });
 }
 
