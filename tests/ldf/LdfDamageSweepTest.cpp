@@ -9,21 +9,30 @@
 //   - its ';' deleted;
 //   - a stray '"', '{', '}' or ';' put before or after a word (a ';' before
 //     the statement or right after its last word only makes an empty one);
-//   - a line break put inside a text.
-// Each damaged file must load wherever the file with the statement blanked
-// out (its line breaks kept, so that every line keeps its number) loads, and
-// is compared with it field by field (LdfTest::modelFields; see lostFacts for
-// which fields count). A case whose file without the statement does not
-// load (a signal a frame places, a frame a table polls) is left out and
-// counted. Its warnings and errors are compared with those of that file and
-// of the original: it must give exactly one more, naming the damaged
+//   - a line break put inside a text;
+//   - one of those four marks put before a text, before a number or sign,
+//     or before a signal's initial value.
+// Each damaged file is compared, field by field (LdfTest::modelFields), with
+// the file with the statement blanked out (its line breaks kept, so that
+// every line keeps its number): it must load wherever that file loads, and
+// keep its fields (see lostFacts for which count). Where that file does not
+// load (a signal a frame places, a frame head, the master, the protocol
+// version), each row draws such cases apart: the damaged file is then
+// compared with the original, and may differ in the statement's own facts
+// only (see OwnFacts); or it is refused for the reasons that file is (the
+// statement's object did not read, and a frame that places it, or a table
+// that polls it, fails the load as the format's rules say). Its warnings and
+// errors are compared with those of that file (or of the original alone)
+// and of the original: it must give exactly one more, naming the damaged
 // statement; two messages for one statement ("Missing ';'" and "Invalid
-// statement") count as two. The reader's messages name a statement by its
-// text ("Missing ';' at the end of: A: 8, 0, M") or by its line ("Stray '}'
-// on line 12 skipped"); a message names the damaged statement when the text
-// it quotes is a part of it (or holds it whole), or the line it gives is one
-// of it. A statement the reader does not read (one of Signal_groups, a node's
-// wakeup_time) needs naming only where a quote or brace is put in it.
+// statement") count as two; compared with the original, a message about the
+// statement's lost objects ("Signal A not found for frame F") is what the
+// loss costs, not another naming. The reader's messages name a statement by
+// its text ("Missing ';' at the end of: A: 8, 0, M") or by its line ("Stray
+// '}' on line 12 skipped"); a message names the damaged statement when the
+// text it quotes is a part of it (or holds it whole), or the line it gives
+// is one of it. A statement the reader does not read (one of Signal_groups,
+// a node's wakeup_time) needs naming only where a quote or brace is put in it.
 //
 // The files: every LDF file in tests/data/ldf (published descriptions,
 // copied as their authors wrote them) that loads. To explore,
@@ -77,10 +86,19 @@ enum class Damage {
     StrayClosingBrace,
     StraySemicolon,
     LineBreakInText,
+    StrayMarkBeforeText,
+    StrayMarkBeforeNumber,
+    StrayMarkBeforeInitialValue,
 };
+
+// Which cases a row draws: those whose file without the statement loads
+// (compared with that file), or those whose file without it is refused
+// (compared with the original; see lostFactsAgainstOriginal).
+enum class Without { Loads, Refused };
 
 struct DamageRow {
     Damage damage;
+    Without without;
     const char* name;
     // The switches, one for each half of the check. A half not yet expected
     // to hold still runs and prints what fails; the row is then skipped with
@@ -89,14 +107,31 @@ struct DamageRow {
     bool namedOnce; // one new message, naming the damaged statement
 };
 
+// The rows not yet expected to hold fail where a stray '{', '}' or ';' is
+// read as one the grammar puts there: before a text (`}"off"` closes its
+// block), before a number (`Master: M, 5{ ms` opens one, `5; ms` ends the
+// statement) or before an initial value (`A: 8, {0, M, S;`).
 const DamageRow kRows[] = {
-    {Damage::WordDeleted, "a word deleted", true, true},
-    {Damage::SemicolonDeleted, "its ';' deleted", true, true},
-    {Damage::StrayQuote, "a stray '\"' before or after a word", true, true},
-    {Damage::StrayOpeningBrace, "a stray '{' before or after a word", true, true},
-    {Damage::StrayClosingBrace, "a stray '}' before or after a word", true, true},
-    {Damage::StraySemicolon, "a stray ';' before or after a word", true, true},
-    {Damage::LineBreakInText, "a line break inside a text", true, true},
+    {Damage::WordDeleted, Without::Loads, "a word deleted", true, true},
+    {Damage::SemicolonDeleted, Without::Loads, "its ';' deleted", true, true},
+    {Damage::StrayQuote, Without::Loads, "a stray '\"' before or after a word", true, true},
+    {Damage::StrayOpeningBrace, Without::Loads, "a stray '{' before or after a word", true, true},
+    {Damage::StrayClosingBrace, Without::Loads, "a stray '}' before or after a word", true, true},
+    {Damage::StraySemicolon, Without::Loads, "a stray ';' before or after a word", true, true},
+    {Damage::LineBreakInText, Without::Loads, "a line break inside a text", true, true},
+    {Damage::StrayMarkBeforeText, Without::Loads, "a stray mark before a text", false, false},
+    {Damage::StrayMarkBeforeNumber, Without::Loads, "a stray mark before a number or sign", true, true},
+    {Damage::StrayMarkBeforeInitialValue, Without::Loads, "a stray mark before a signal's initial value", false, false},
+    {Damage::WordDeleted, Without::Refused, "a word deleted", true, true},
+    {Damage::SemicolonDeleted, Without::Refused, "its ';' deleted", true, true},
+    {Damage::StrayQuote, Without::Refused, "a stray '\"' before or after a word", true, true},
+    {Damage::StrayOpeningBrace, Without::Refused, "a stray '{' before or after a word", false, false},
+    {Damage::StrayClosingBrace, Without::Refused, "a stray '}' before or after a word", false, false},
+    {Damage::StraySemicolon, Without::Refused, "a stray ';' before or after a word", false, false},
+    {Damage::LineBreakInText, Without::Refused, "a line break inside a text", true, true},
+    {Damage::StrayMarkBeforeText, Without::Refused, "a stray mark before a text", false, false},
+    {Damage::StrayMarkBeforeNumber, Without::Refused, "a stray mark before a number or sign", false, false},
+    {Damage::StrayMarkBeforeInitialValue, Without::Refused, "a stray mark before a signal's initial value", false, false},
 };
 
 bool isSpace(QChar c) {
@@ -279,7 +314,9 @@ bool isUnreadSection(const QString& section) {
 }
 
 bool movesBlockEnds(Damage damage) {
-    return damage == Damage::StrayQuote || damage == Damage::StrayOpeningBrace || damage == Damage::StrayClosingBrace;
+    return damage == Damage::StrayQuote || damage == Damage::StrayOpeningBrace || damage == Damage::StrayClosingBrace
+        || damage == Damage::StrayMarkBeforeText || damage == Damage::StrayMarkBeforeNumber
+        || damage == Damage::StrayMarkBeforeInitialValue;
 }
 
 // ------------------------------------------------------------ readings
@@ -478,7 +515,36 @@ std::vector<DamagedFile> damagesOf(Damage damage, const QString& text, const Sta
                 out.push_back(inserted(text, statement, pieces[i].end, mark));
         }
     };
+    // Each of the stray marks put right before the piece at `index` (never
+    // the statement's first).
+    auto marksBefore = [&](size_t index) {
+        if (index == 0 || index >= pieces.size())
+            return;
+        for (const char* mark : {"{", "}", ";", "\""})
+            out.push_back(inserted(text, statement, pieces[index].begin, QString::fromLatin1(mark)));
+    };
     switch (damage) {
+    case Damage::StrayMarkBeforeText:
+        for (size_t i = 0; i < pieces.size(); ++i)
+            if (pieces[i].type == Piece::Text)
+                marksBefore(i);
+        break;
+    case Damage::StrayMarkBeforeNumber:
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const QChar c = pieces[i].type == Piece::Word ? pieces[i].value.front() : QChar();
+            if (c.isDigit() || c == QLatin1Char('-') || c == QLatin1Char('+'))
+                marksBefore(i);
+        }
+        break;
+    case Damage::StrayMarkBeforeInitialValue:
+        // A signal's initial value follows the comma after its size: a
+        // number, or the "{" of an array.
+        if (!statement.block && (statement.kind == QLatin1String("Signals")
+                                 || statement.kind == QLatin1String("Diagnostic_signals"))) {
+            const auto comma = std::find_if(pieces.begin(), pieces.end(), [](const Piece& p) { return isMark(p, ','); });
+            marksBefore(size_t(comma - pieces.begin()) + 1);
+        }
+        break;
     case Damage::WordDeleted:
         for (size_t i = 0; i < pieces.size(); ++i)
             if (pieces[i].type == Piece::Word && !isOptionalWord(statement, i))
@@ -706,6 +772,129 @@ bool namesStatement(const QString& problem, const QString& content, int from, in
     return false;
 }
 
+// Where the file without the statement does not load (a signal a frame
+// places, a frame head, the master, the protocol version), the damaged file
+// is compared with the original, and the statement's own facts are those of
+// the objects it makes: the fields named after them, its items in lists, the
+// fields whose value is their name; a section's head makes its section's
+// objects, the master statement the master and what its times make (the
+// slaves' times, a dialect's frame periods), a header item its own field.
+class OwnFacts {
+public:
+    explicit OwnFacts(const StatementInFile& statement) {
+        const QString ownPattern = ownFieldsPattern(statement);
+        QStringList patterns;
+        if (!ownPattern.isEmpty())
+            patterns << ownPattern;
+        const QStringList& path = statement.path;
+        QStringList words;
+        for (const Piece& piece : statement.pieces)
+            if (piece.type == Piece::Word)
+                words << piece.value;
+        const QString first = words.value(0);
+        if (path.isEmpty() && statement.block) {
+            patterns << sectionFields(first);
+        } else if (path.size() == 1 && path.front() == QLatin1String("Nodes")) {
+            // The slaves take the master's times, and a dialect's response
+            // times, and the periods they raise, are made of them.
+            if (first == QLatin1String("Master"))
+                patterns << QStringLiteral("^master ") << QStringLiteral("^slave '[^']*' (time base|jitter) ms$")
+                         << QStringLiteral("^(diagnostic )?frame '[^']*' period ms$");
+            // The master's name, or the slaves' names.
+            m_names = first == QLatin1String("Master") ? words.mid(1, 1) : words.mid(1);
+        } else if (statement.block || path.size() == 1) {
+            // A block's head, an item of a section (a signal, a sporadic or
+            // event-triggered frame): the object its first word names.
+            m_names << first;
+            if (path.size() == 2 && path.front() == QLatin1String("Node_attributes"))
+                patterns << QStringLiteral("^slave '%1' configurable frames$").arg(QRegularExpression::escape(path.back()));
+        }
+        m_names.removeAll(QString());
+        m_keys.setPattern(patterns.isEmpty() ? QStringLiteral("(?!)") : patterns.join(QLatin1Char('|')));
+    }
+
+    bool ownsField(const QString& key, const QString& originalValue) const {
+        if (m_keys.match(key).hasMatch() || m_names.contains(originalValue))
+            return true;
+        for (const QString& name : m_names)
+            if (key.contains(QLatin1Char('\'') + name + QLatin1Char('\''))
+                || key.contains(QStringLiteral(" entry ") + name + QStringLiteral(" #")))
+                return true;
+        return false;
+    }
+    bool ownsItem(const QString& item) const { return m_names.contains(item); }
+    // Whether a message speaks of one of the objects.
+    bool namedIn(const QString& problem) const {
+        return std::any_of(m_names.begin(), m_names.end(),
+                           [&](const QString& name) { return containsAsWords(problem, name); });
+    }
+
+private:
+    // The fields a section's objects write.
+    static QString sectionFields(const QString& section) {
+        static const QHash<QString, QString> fields = {
+            {QStringLiteral("Nodes"), QStringLiteral("^(master|nodes|slave '[^']*') ")},
+            {QStringLiteral("Signals"), QStringLiteral("^(signal '|catalogue signals$|(diagnostic )?frame '[^']*' signal)")},
+            {QStringLiteral("Diagnostic_signals"),
+             QStringLiteral("^(signal '|catalogue signals$|(diagnostic )?frame '[^']*' signal)")},
+            {QStringLiteral("Frames"), QStringLiteral("^(frames? |schedule table '[^']*' #\\d+ entry )")},
+            {QStringLiteral("Diagnostic_frames"), QStringLiteral("^(diagnostic frames? |schedule table '[^']*' #\\d+ entry )")},
+            {QStringLiteral("Node_attributes"), QStringLiteral("^slave '[^']*' (?!name$|role$|time base ms$|jitter ms$)")},
+            {QStringLiteral("Schedule_tables"), QStringLiteral("^schedule table")},
+            {QStringLiteral("Signal_encoding_types"), QStringLiteral("^(encoding '|catalogue encodings$|.* encoding$)")},
+            {QStringLiteral("Signal_representation"), QStringLiteral(" encoding$")},
+            {QStringLiteral("Sporadic_frames"), QStringLiteral("^sporadic frame")},
+            {QStringLiteral("Event_triggered_frames"), QStringLiteral("^event-triggered frame")},
+        };
+        return fields.value(section);
+    }
+
+    QRegularExpression m_keys;
+    QStringList m_names;
+};
+
+// The fields of the original that the damaged file lost or changed, but for
+// the statement's own (see OwnFacts). How many objects a collection holds is
+// left to the lists of their names, which are compared item by item.
+QStringList lostFactsAgainstOriginal(const Reading& original, const Reading& damaged, const StatementInFile& statement) {
+    const OwnFacts own(statement);
+    QHash<QString, QString> after;
+    for (const auto& field : damaged.fields)
+        after.insert(field.first, field.second);
+    QStringList lost;
+    for (const auto& field : original.fields) {
+        if (own.ownsField(field.first, field.second) || field.first.endsWith(QLatin1String(" entries"))
+            || field.first == QLatin1String("schedule tables count"))
+            continue;
+        const auto is = after.constFind(field.first);
+        if (isList(field.first)) {
+            const QStringList kept = is == after.constEnd() ? QStringList() : itemsOf(is.value());
+            QStringList missing;
+            for (const QString& item : itemsOf(field.second))
+                if (!own.ownsItem(item) && !kept.contains(item))
+                    missing << item;
+            if (!missing.isEmpty())
+                lost << QStringLiteral("%1: lost %2").arg(field.first, missing.join(QStringLiteral(", ")));
+        } else if (is == after.constEnd()) {
+            lost << QStringLiteral("%1: \"%2\" -> (absent)").arg(field.first, field.second);
+        } else if (is.value() != field.second) {
+            lost << QStringLiteral("%1: \"%2\" -> \"%3\"").arg(field.first, field.second, is.value());
+        }
+    }
+    return lost;
+}
+
+// Whether every one of `part` is among `whole`, as often.
+bool isSubset(std::vector<QString> part, std::vector<QString> whole) {
+    for (const QString& item : part) {
+        const auto it = std::find(whole.begin(), whole.end(), item);
+        if (it == whole.end())
+            return false;
+        whole.erase(it);
+    }
+    return true;
+}
+
 // ------------------------------------------------------------ the sweep
 
 // Whether the reader reads the statement: not one of a section it has no use
@@ -726,8 +915,13 @@ std::string shown(const QString& text) {
     return out.toStdString();
 }
 
+std::string rowLabel(const DamageRow& row) {
+    return std::string(row.name)
+        + (row.without == Without::Loads ? ", the file without it loads" : ", the file without it refused");
+}
+
 void PrintTo(const DamageRow& row, std::ostream* out) {
-    *out << row.name;
+    *out << rowLabel(row);
 }
 
 class LdfDamageSweep : public ::testing::TestWithParam<DamageRow> {};
@@ -752,73 +946,93 @@ TEST_P(LdfDamageSweep, DamagedStatementCostsOnlyItself) {
     std::map<QString, HxTest::SweepTally> byKind;
     HxTest::SweepFailures failures(row.factsHold || all, row.namedOnce || all,
                                    envInt("HX_LDF_SWEEP_SHOWN", kFailuresShown));
-    // Draws whose file without the statement does not load are left out and
-    // drawn again, up to four times the cases.
-    for (int draw = 0; tally.cases < cases && draw < 4 * cases; ++draw) {
+    int againstOriginal = 0; // compared with the original
+    int refusedWithout = 0;  // refused as the file without the statement is
+    int drawn = 0;
+    // Draws of the other rows' cases are drawn again, up to twenty times the cases.
+    for (; tally.cases < cases && drawn < 20 * cases; ++drawn) {
         const auto [fileIndex, statementIndex] = candidates.draw(random);
         const LdfFile& file = files[fileIndex];
         const StatementInFile& statement = file.statements[statementIndex];
         const std::vector<DamagedFile> damages = damagesOf(row.damage, file.text, statement);
         const DamagedFile& damaged = damages[random() % damages.size()];
-        HxTest::SweepTally& ofKind = byKind[statement.kind];
 
         // Blanked in the damaged file, so that a line break the damage put in
         // moves the lines of both alike.
         const Reading withoutIt = read(blanked(damaged.text, damaged.from, damaged.to), file.name);
-        if (!withoutIt.loaded) {
-            ++tally.skipped;
-            ++ofKind.skipped;
+        if (withoutIt.loaded != (row.without == Without::Loads))
             continue;
-        }
+        HxTest::SweepTally& ofKind = byKind[statement.kind];
         ++tally.cases;
         ++ofKind.cases;
         const Reading reading = read(damaged.text, file.name);
+        // Where the file without the statement is refused, and the damaged
+        // file is refused for the same reasons, the statement's object did
+        // not read, and the file fails as the grammar's rules say it must
+        // without it (a frame placing a signal no statement defines, a table
+        // polling a frame no head defines).
+        const bool refusedAsWithout = !withoutIt.loaded && !reading.loaded
+            && isSubset(HxTest::newProblems(file.original.problems, file.original.problems, withoutIt.problems),
+                        reading.problems);
+        const bool fromOriginal = !withoutIt.loaded && !refusedAsWithout;
+        const Reading& reference = fromOriginal ? file.original : withoutIt;
+        againstOriginal += fromOriginal ? 1 : 0;
+        refusedWithout += refusedAsWithout ? 1 : 0;
 
         HxTest::DamageOutcome outcome;
-        if (!reading.loaded)
+        if (!reading.loaded && !refusedAsWithout)
             outcome.lost << QStringLiteral("the file is refused");
+        else if (fromOriginal)
+            outcome.lost = lostFactsAgainstOriginal(file.original, reading, statement);
         else
             outcome.lost = lostFacts(file.original, withoutIt, reading, statement);
         const QString damagedContent = Common::LdfText(damaged.text).content();
-        for (const QString& problem : HxTest::newProblems(file.original.problems, withoutIt.problems, reading.problems))
-            (namesStatement(problem, damagedContent, damaged.from, damaged.to) ? outcome.namings
-                                                                               : outcome.namedElsewhere)
-                << problem;
+        for (const QString& problem : HxTest::newProblems(file.original.problems, reference.problems, reading.problems)) {
+            if (namesStatement(problem, damagedContent, damaged.from, damaged.to))
+                outcome.namings << problem;
+            // Compared with the original, what the loss of the statement's
+            // objects costs the statements that use them is said too.
+            else if (!(fromOriginal && OwnFacts(statement).namedIn(problem)))
+                outcome.namedElsewhere << problem;
+        }
         // A statement the original names already is named when the damaged
         // file names it so again.
         const auto namedAlready = [&] {
             return std::any_of(reading.problems.begin(), reading.problems.end(), [&](const QString& problem) {
                 return std::find(file.original.problems.begin(), file.original.problems.end(), problem)
                     != file.original.problems.end()
-                    && std::find(withoutIt.problems.begin(), withoutIt.problems.end(), problem)
-                    == withoutIt.problems.end();
+                    && (fromOriginal ? namesStatement(problem, damagedContent, damaged.from, damaged.to)
+                                     : std::find(withoutIt.problems.begin(), withoutIt.problems.end(), problem)
+                            == withoutIt.problems.end());
             });
         };
         const bool mustBeNamed = isRead(statement) || movesBlockEnds(row.damage);
         outcome.unnamed = mustBeNamed && outcome.namings.isEmpty() && !namedAlready();
         outcome.namedMore = outcome.namings.size() > 1;
         for (HxTest::SweepTally* t : {&tally, &ofKind})
-            t->count(outcome, !reading.loaded);
+            t->count(outcome, !reading.loaded && !refusedAsWithout);
         std::string* out = failures.reportFor(outcome);
         if (!out)
             continue;
         const int firstLine = lineOf(damaged.text, damaged.from);
         *out += "\n" + file.name.toStdString() + " line " + std::to_string(firstLine) + ", "
-            + statement.kind.toStdString() + ":\n  before: "
+            + statement.kind.toStdString() + (fromOriginal ? " (compared with the original)" : "") + ":\n  before: "
             + shown(linesOf(file.text, statement.begin, statement.headEnd))
             + "\n  after:  " + shown(linesOf(damaged.text, damaged.from, damaged.to - (statement.end - statement.headEnd)));
         HxTest::appendDamageOutcome(*out, outcome, std::string(), kFactsShown);
     }
     const qint64 ms = timer.elapsed();
 
-    std::string summary = std::string(row.name) + ": " + std::to_string(tally.cases) + " damaged files ("
+    std::string summary = rowLabel(row) + ": " + std::to_string(tally.cases) + " damaged files ("
         + std::to_string(files.size()) + " files, seed " + std::to_string(seed) + ", " + std::to_string(ms)
         + " ms): " + std::to_string(tally.refused) + " refused, " + std::to_string(tally.losing)
         + " lose fields of other statements (refused included), " + std::to_string(tally.unnamed) + " not named, "
         + std::to_string(tally.namedMore) + " named more than once, " + std::to_string(tally.elsewhere)
         + " with new messages naming something else";
-    if (tally.skipped > 0)
-        summary += "; " + std::to_string(tally.skipped) + " left out: the file without the statement does not load";
+    if (row.without == Without::Refused)
+        summary += "; compared with the original: " + std::to_string(againstOriginal) + ", refused as the file without"
+            " the statement is: " + std::to_string(refusedWithout);
+    summary += "; " + std::to_string(drawn) + " draws";
     std::string perKind;
     for (const auto& [kind, t] : byKind)
         if (t.losing + t.unnamed + t.namedMore + t.elsewhere + t.skipped > 0)
@@ -828,13 +1042,16 @@ TEST_P(LdfDamageSweep, DamagedStatementCostsOnlyItself) {
                 + std::to_string(t.elsewhere) + " elsewhere, " + std::to_string(t.skipped) + " left out";
     std::cout << "[ sweep    ] " << summary << perKind << std::endl;
 
-    failures.expectHeld(row.name, tally, summary);
+    failures.expectHeld(rowLabel(row).c_str(), tally, summary);
 }
 
 std::string rowName(const ::testing::TestParamInfo<DamageRow>& info) {
-    static const char* const names[] = {"WordDeleted",       "SemicolonDeleted", "StrayQuote",     "StrayOpeningBrace",
-                                        "StrayClosingBrace", "StraySemicolon",   "LineBreakInText"};
-    return names[int(info.param.damage)];
+    static const char* const names[] = {"WordDeleted",         "SemicolonDeleted",      "StrayQuote",
+                                        "StrayOpeningBrace",   "StrayClosingBrace",     "StraySemicolon",
+                                        "LineBreakInText",     "StrayMarkBeforeText",   "StrayMarkBeforeNumber",
+                                        "StrayMarkBeforeInitialValue"};
+    return std::string(names[int(info.param.damage)])
+        + (info.param.without == Without::Loads ? "" : "_WithoutItRefused");
 }
 
 INSTANTIATE_TEST_SUITE_P(PublishedFiles, LdfDamageSweep, ::testing::ValuesIn(kRows), rowName);
@@ -904,6 +1121,51 @@ TEST(LdfDamageSweepRule, CountsOnlyFactsOfOtherStatementsAsLost) {
     }
 }
 
+
+// Compared with the original, where the file without the statement does
+// not load: what counts as a fact of another statement lost.
+TEST(LdfDamageSweepRule, ComparedWithTheOriginalOnlyTheStatementsObjectsMayGo) {
+    const QStringList signalsSection = {QStringLiteral("Signals")};
+    const QStringList nodes = {QStringLiteral("Nodes")};
+    const LdfTest::ModelFields frame = {{"frame 'F' signals", "A, B"},
+                                        {"frame 'F' signal 'A' bit offset", "0"},
+                                        {"frame 'F' signal 'B' bit offset", "8"},
+                                        {"signal 'A' size", "8"},
+                                        {"slave 'S' response error signal", "A"}};
+    const LdfTest::ModelFields timed = {{"master time base ms", "5"},
+                                        {"slave 'S' time base ms", "5"},
+                                        {"frame 'F' period ms", "12"},
+                                        {"slave 'S' configured NAD", "1"},
+                                        {"frame 'F' publisher", "M"}};
+    const struct {
+        const char* name;
+        const char* statement;
+        QStringList path;
+        LdfTest::ModelFields original, damaged;
+        QStringList lost;
+    } cases[] = {
+        {"a signal takes its placements, its list items and the fields naming it", "A: 8, 0, M, S;", signalsSection,
+         frame, {{"frame 'F' signals", "B"}, {"frame 'F' signal 'B' bit offset", "8"}}, {}},
+        {"another signal's placement moved", "A: 8, 0, M, S;", signalsSection, frame,
+         {{"frame 'F' signals", "B"}, {"frame 'F' signal 'B' bit offset", "9"}},
+         {QStringLiteral("frame 'F' signal 'B' bit offset: \"8\" -> \"9\"")}},
+        {"another signal lost from a list", "A: 8, 0, M, S;", signalsSection, frame,
+         {{"frame 'F' signal 'B' bit offset", "8"}}, {QStringLiteral("frame 'F' signals: lost B")}},
+        {"the master's times make the slaves' times and the periods", "Master: M, 5 ms;", nodes, timed,
+         {{"master time base ms", "0"}, {"slave 'S' time base ms", "0"}, {"frame 'F' period ms", "10"},
+          {"slave 'S' configured NAD", "1"}, {"frame 'F' publisher", "M"}},
+         {}},
+        {"but not a slave's NAD", "Master: M, 5 ms;", nodes, timed,
+         {{"master time base ms", "5"}, {"slave 'S' time base ms", "5"}, {"frame 'F' period ms", "12"},
+          {"slave 'S' configured NAD", "2"}, {"frame 'F' publisher", "M"}},
+         {QStringLiteral("slave 'S' configured NAD: \"1\" -> \"2\"")}},
+    };
+    for (const auto& c : cases) {
+        const QStringList lost =
+            lostFactsAgainstOriginal(readingOf(c.original), readingOf(c.damaged), statementFrom(c.statement, c.path));
+        EXPECT_EQ(lost.join(QLatin1Char('\n')).toStdString(), c.lost.join(QLatin1Char('\n')).toStdString()) << c.name;
+    }
+}
 
 // The sweep's rule for a message naming the damaged statement: by one of its
 // lines, or by quoting a part of its text or a text that holds it whole.
