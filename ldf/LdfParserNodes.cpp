@@ -68,12 +68,22 @@ void warnUnreadAttribute(const LdfNode& node, const QString& statement, const st
     logWarning("Invalid attribute of node {} skipped, {}: {}", u8(node.name), kept, u8(statement));
 }
 
-// A list of names ("S1, S2") that holds an empty item ("S1, , S2", "S1,"):
-// the item is left out and named, the names around it kept. A blank list is
-// an empty item where a comma before it says a list follows (`opened`).
+// A list of names ("S1, S2"; no texts) that holds an empty item ("S1, ,
+// S2", "S1,"): the item is left out and named, the names around it kept. A
+// blank list is an empty item where a comma before it says a list follows
+// (`opened`).
 void warnEmptyListItem(const QString& list, bool opened, const char* ofWhat, const QString& statement) {
-    const QStringList items = LdfText::fields(list);
-    if ((items.size() > 1 || opened) && items.contains(QString()))
+    bool itemHasName = false, empty = false;
+    for (const QChar c : list) {
+        if (c == QLatin1Char(',')) {
+            empty = empty || !itemHasName;
+            opened = true;
+            itemHasName = false;
+        } else if (!c.isSpace()) {
+            itemHasName = true;
+        }
+    }
+    if (empty || (opened && !itemHasName))
         logWarning("Empty name in {} skipped: {}", ofWhat, u8(statement));
 }
 
