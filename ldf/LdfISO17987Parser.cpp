@@ -17,9 +17,8 @@ constexpr int32_t kNadMax = 0x7E;
 LdfISO17987Parser::LdfISO17987Parser(QObject* parent)
     : LdfParser(parent), p2MaxMs(50.0), p2StarMaxMs(5000.0), p3MaxMs(5000.0) {}
 
-bool LdfISO17987Parser::isDialectNode(const LdfNode& node) const {
-    return node.attributes.linProtocol.contains(QLatin1String("ISO17987"), Qt::CaseInsensitive) &&
-           !protocolStandsIn(node);
+bool LdfISO17987Parser::isDialectNode(const LdfNode& node) {
+    return node.attributes.linProtocol.contains(QLatin1String("ISO17987"), Qt::CaseInsensitive);
 }
 
 LdfNode LdfISO17987Parser::publishingSlave(const LdfFrame& frame) const {
@@ -52,13 +51,14 @@ bool LdfISO17987Parser::parseProtocolNodeAttributes(const QString& nodeBlock, Ld
             node.attributes.faultStateSignals << name;
         return true;
     }
-    logWarning("ISO17987 node {} does not have fault_state_signals configured", u8(node.name));
+    if (!protocolStandsIn(node))
+        logWarning("ISO17987 node {} does not have fault_state_signals configured", u8(node.name));
     return true;
 }
 
 bool LdfISO17987Parser::validateNodeAttributes(LdfNode& node) {
     checkProductIdRanges(node, 0xFFFF);
-    if (!isDialectNode(node))
+    if (!isDialectNode(node) || protocolStandsIn(node))
         return true;
     LdfNodeAttributes& a = node.attributes;
     const std::string name = u8(node.name);

@@ -29,7 +29,7 @@ public:
     const double p3MaxMs;
 
 private:
-    bool isDialectNode(const LdfNode& node) const;
+    static bool isDialectNode(const LdfNode& node);
     LdfNode publishingSlave(const LdfFrame& frame) const;
 };
 

@@ -15,9 +15,8 @@ constexpr double kDefaultTolerancePct = 40.0;
 
 LdfJ2602Parser::LdfJ2602Parser(QObject* parent) : LdfParser(parent) {}
 
-bool LdfJ2602Parser::isDialectNode(const LdfNode& node) const {
-    return node.attributes.linProtocol.contains(QLatin1String("J2602"), Qt::CaseInsensitive) &&
-           !protocolStandsIn(node);
+bool LdfJ2602Parser::isDialectNode(const LdfNode& node) {
+    return node.attributes.linProtocol.contains(QLatin1String("J2602"), Qt::CaseInsensitive);
 }
 
 LdfNode LdfJ2602Parser::publishingSlave(const LdfFrame& frame) const {
@@ -62,7 +61,7 @@ bool LdfJ2602Parser::parseProtocolNodeAttributes(const QString& nodeBlock, LdfNo
             node.attributes.responseTolerancePct = *tolerance;
         return true;
     }
-    if (dialect)
+    if (dialect && !protocolStandsIn(node))
         logWarning("J2602 node {} missing required response_tolerance parameter, using default {:.1f}%",
                    u8(node.name), kDefaultTolerancePct);
     return true;
@@ -82,7 +81,7 @@ bool LdfJ2602Parser::checkFramePublisher(const QString&, LdfFrame& frame) {
 
 bool LdfJ2602Parser::validateNodeAttributes(LdfNode& node) {
     checkProductIdRanges(node, 0xFFFF);
-    if (!isDialectNode(node) || node.role != LdfNode::Slave)
+    if (!isDialectNode(node) || protocolStandsIn(node) || node.role != LdfNode::Slave)
         return true;
     const LdfNodeAttributes& a = node.attributes;
     const std::string name = u8(node.name);

@@ -26,7 +26,7 @@ public:
     void logNodeSummary() const override;
 
 private:
-    bool isDialectNode(const LdfNode& node) const;
+    static bool isDialectNode(const LdfNode& node);
     LdfNode publishingSlave(const LdfFrame& frame) const;
 };
 

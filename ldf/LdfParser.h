@@ -123,8 +123,9 @@ protected:
     static std::optional<double> readReal(const QString& number, const QString& statement);
     bool isMasterName(const QString& name) const { return name == ldfData.master.name; }
     // Whether the file's protocol stands in for the node's own, which did
-    // not read (named): nothing then says the node is of a dialect, whose
-    // checks pass it by rather than refuse or name it for a guess.
+    // not read (named): the node's attributes are read as the file's
+    // protocol reads them, but nothing says the node is of a dialect, whose
+    // checks and demands pass it by rather than refuse or name it for a guess.
     bool protocolStandsIn(const LdfNode& node) const { return m_protocolStandsIn.contains(node.name); }
     const LdfScheduleTable* findScheduleTable(const QString& name) const;
     // Shared by both dialects: the largest delay of the event-triggered

@@ -523,27 +523,29 @@ std::vector<DamagedFile> damagesOf(Damage damage, const QString& text, const Sta
         for (const char* mark : {"{", "}", ";", "\""})
             out.push_back(inserted(text, statement, pieces[index].begin, QString::fromLatin1(mark)));
     };
+    // A signal's initial value follows the comma after its size: a number,
+    // or the "{" of an array (pieces.size() where none is).
+    size_t initialValue = pieces.size();
+    if (!statement.block && (statement.kind == QLatin1String("Signals")
+                             || statement.kind == QLatin1String("Diagnostic_signals"))) {
+        const auto comma = std::find_if(pieces.begin(), pieces.end(), [](const Piece& p) { return isMark(p, ','); });
+        initialValue = std::min(pieces.size(), size_t(comma - pieces.begin()) + 1);
+    }
     switch (damage) {
     case Damage::StrayMarkBeforeText:
         for (size_t i = 0; i < pieces.size(); ++i)
             if (pieces[i].type == Piece::Text)
                 marksBefore(i);
         break;
-    case Damage::StrayMarkBeforeNumber:
+    case Damage::StrayMarkBeforeNumber: // but an initial value, a damage of its own
         for (size_t i = 0; i < pieces.size(); ++i) {
             const QChar c = pieces[i].type == Piece::Word ? pieces[i].value.front() : QChar();
-            if (c.isDigit() || c == QLatin1Char('-') || c == QLatin1Char('+'))
+            if (i != initialValue && (c.isDigit() || c == QLatin1Char('-') || c == QLatin1Char('+')))
                 marksBefore(i);
         }
         break;
     case Damage::StrayMarkBeforeInitialValue:
-        // A signal's initial value follows the comma after its size: a
-        // number, or the "{" of an array.
-        if (!statement.block && (statement.kind == QLatin1String("Signals")
-                                 || statement.kind == QLatin1String("Diagnostic_signals"))) {
-            const auto comma = std::find_if(pieces.begin(), pieces.end(), [](const Piece& p) { return isMark(p, ','); });
-            marksBefore(size_t(comma - pieces.begin()) + 1);
-        }
+        marksBefore(initialValue);
         break;
     case Damage::WordDeleted:
         for (size_t i = 0; i < pieces.size(); ++i)
@@ -778,7 +780,8 @@ bool namesStatement(const QString& problem, const QString& content, int from, in
 // the objects it makes: the fields named after them, its items in lists, the
 // fields whose value is their name; a section's head makes its section's
 // objects, the master statement the master and what its times make (the
-// slaves' times, a dialect's frame periods), a header item its own field.
+// slaves' times, a dialect's frame periods), a node's protocol the dialect's
+// attributes it keeps, a header item its own field.
 class OwnFacts {
 public:
     explicit OwnFacts(const StatementInFile& statement) {
@@ -802,6 +805,13 @@ public:
                          << QStringLiteral("^(diagnostic )?frame '[^']*' period ms$");
             // The master's name, or the slaves' names.
             m_names = first == QLatin1String("Master") ? words.mid(1, 1) : words.mid(1);
+        } else if (path.size() == 2 && path.front() == QLatin1String("Node_attributes")
+                   && first == QLatin1String("LIN_protocol")) {
+            // The node's protocol decides which of a dialect's attributes it
+            // keeps, and its frames take its response tolerance.
+            patterns << QStringLiteral("^slave '%1' (response tolerance %|fault state signals)$")
+                            .arg(QRegularExpression::escape(path.back()))
+                     << QStringLiteral("^frame '[^']*' response tolerance %$");
         } else if (statement.block || path.size() == 1) {
             // A block's head, an item of a section (a signal, a sporadic or
             // event-triggered frame): the object its first word names.

@@ -157,11 +157,13 @@ TEST(LdfJ2602, NodeAndFrameRules) {
     EXPECT_TRUE(lin21Node.ok) << lin21Node.dump();
     EXPECT_FALSE(lin21Node.logged("missing required response_tolerance", Warning));
 
-    // Nor is one whose protocol does not read: it takes the file's, but
-    // nothing says it is a J2602 node.
-    const Loaded unreadProtocol =
-        load(j2602({{"Node_attributes", "S1 { LIN_protocol = 2.1\"; configured_NAD = 1; }"}}), Dialect::J2602);
+    // Nor is one whose protocol does not read: it takes the file's, and what
+    // it writes is read so, but nothing says it is a J2602 node.
+    const Loaded unreadProtocol = load(
+        j2602({{"Node_attributes", "S1 { LIN_protocol = 2.1\"; configured_NAD = 1; response_tolerance = 30 %; }"}}),
+        Dialect::J2602);
     EXPECT_TRUE(unreadProtocol.ok) << unreadProtocol.dump();
+    EXPECT_DOUBLE_EQ(unreadProtocol.data().slaves.value(QStringLiteral("S1")).attributes.responseTolerancePct, 30.0);
     EXPECT_TRUE(unreadProtocol.logged("Invalid LIN protocol of node S1 skipped, using the file's \"J2602_1_1.0\"", Warning))
         << unreadProtocol.dump();
     EXPECT_FALSE(unreadProtocol.logged("J2602 slave node S1", Warning) || unreadProtocol.logged("", Error))
@@ -294,11 +296,15 @@ TEST(LdfIso17987, FrameAndNodeRules) {
         expectLogged(load(c.overrides, Dialect::Iso), c.loads, c.level, c.message, c.label);
 
     // A node whose protocol text a line break cut takes the file's protocol,
-    // but nothing says it is an ISO 17987 node: it is not held to the rules.
-    const Loaded cutProtocol = load(iso({{"Node_attributes", "S1 {\n LIN_protocol = \"2.\n1\";\n configured_NAD = 1; }"}}),
-                                    Dialect::Iso);
+    // and what it writes is read so, but nothing says it is an ISO 17987
+    // node: it is not held to the rules.
+    const Loaded cutProtocol = load(
+        iso({{"Node_attributes", "S1 {\n LIN_protocol = \"2.\n1\";\n configured_NAD = 1; fault_state_signals = B; }"}}),
+        Dialect::Iso);
     EXPECT_TRUE(cutProtocol.ok) << cutProtocol.dump();
-    EXPECT_EQ(cutProtocol.data().slaves.value(QStringLiteral("S1")).attributes.linProtocol, "ISO17987:2015");
+    const LdfNodeAttributes cut = cutProtocol.data().slaves.value(QStringLiteral("S1")).attributes;
+    EXPECT_EQ(cut.linProtocol, "ISO17987:2015");
+    EXPECT_EQ(cut.faultStateSignals, QStringList{"B"});
     EXPECT_FALSE(cutProtocol.logged("ISO17987 node S1", Warning)) << cutProtocol.dump();
 }
 
