@@ -421,18 +421,23 @@ private:
     uint64_t m_statements = 0;
 };
 
-// Whether the word before `at` is a schedule command's keyword: the level a
-// "{" opens there holds its arguments.
-bool followsCommandKeyword(const QChar* d, int at, int from) {
+// Whether the word at [word, end) is a schedule command's keyword: the level
+// a "{" opens after it holds its arguments.
+bool isCommandKeyword(const QChar* d, int word, int end) {
     static const QLatin1String commands[] = {
         QLatin1String("AssignNAD"),          QLatin1String("ConditionalChangeNAD"), QLatin1String("DataDump"),
         QLatin1String("SaveConfiguration"),  QLatin1String("AssignFrameIdRange"),   QLatin1String("FreeFormat"),
         QLatin1String("AssignFrameId"),      QLatin1String("UnassignFrameId")};
-    const int word = previousTokenAt(d, at, from);
-    if (word < 0 || d[word].unicode() < 'A' || d[word].unicode() > 'U')
+    if (d[word].unicode() < 'A' || d[word].unicode() > 'U')
         return false; // what every keyword begins with: most names are told at once
     return std::any_of(std::begin(commands), std::end(commands),
-                       [&](QLatin1String command) { return isWordAt(d, word, at, command); });
+                       [&](QLatin1String command) { return isWordAt(d, word, end, command); });
+}
+
+// Whether the word before `at` is a schedule command's keyword.
+bool followsCommandKeyword(const QChar* d, int at, int from) {
+    const int word = previousTokenAt(d, at, from);
+    return word >= 0 && isCommandKeyword(d, word, at);
 }
 
 // Schedule commands stand in a table of Schedule_tables: a level of depth 1
@@ -1388,6 +1393,258 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
     }
 }
 
+// Reads a section as the grammar writes it, every "{", "}" and ";" at its
+// place, before any rule for damaged text is asked: where the section reads
+// whole so, its marks are taken as written, whatever their layout ("}F2:",
+// "}Signals {", a name that is a word of the grammar elsewhere). The rules
+// for stray marks are for the sections that do not read whole. Of the
+// sections it does not know, it reads none.
+class StrictSection {
+public:
+    StrictSection(const QChar* d, int n, TextEnds& texts) : m_d(d), m_n(n), m_texts(texts) {}
+
+    // From the "{" at `open` of the section named [nameAt, nameEnd): just
+    // past its "}" where it reads whole and what follows can only begin
+    // another section or a header item (or ends the file), so no "}" of a
+    // damaged statement is taken for its end; else -1.
+    int end(int nameAt, int nameEnd, int open) {
+        const Kind kind = kindOf(nameAt, nameEnd);
+        if (kind == Kind::Unknown)
+            return -1;
+        m_textsOpen = !isTextlessSection(m_d, nameAt, nameEnd);
+        m_token = {0, open, open + 1};
+        advance();
+        if (!body(statementOf(kind)))
+            return -1;
+        const int close = m_closedAt;
+        const bool followedRight = m_token.kind == 0 ? m_token.at >= m_n
+                                                     : m_token.kind == 'w' && (kindOf(m_token.at, m_token.end) != Kind::Unknown ||
+                                                                               isHeaderKeyword(m_d, m_token.at, m_token.end));
+        return followedRight ? close + 1 : -1;
+    }
+    // Characters its readings walked.
+    qint64 charactersWalked() const { return m_walked; }
+    // How far the last reading walked: a section that begins before it was
+    // read by that reading already, so asking again would read its stretch
+    // twice.
+    int reach() const { return m_token.at; }
+
+private:
+    enum class Kind { Unknown, ColonLists, Signals, Frames, NodeAttributes, ScheduleTables, Encodings, Composite, Identifiers };
+    using Statement = bool (StrictSection::*)();
+
+    // A word, a text, a mark ("{", "}", ";", ",", ":", "="), or 0: the end,
+    // or what the grammar has no place for.
+    struct Token {
+        ushort kind;
+        int at;
+        int end;
+    };
+
+    Kind kindOf(int at, int end) const {
+        static const std::pair<QLatin1String, Kind> sections[] = {
+            {QLatin1String("Nodes"), Kind::ColonLists},
+            {QLatin1String("Signals"), Kind::Signals},
+            {QLatin1String("Diagnostic_signals"), Kind::Signals},
+            {QLatin1String("Frames"), Kind::Frames},
+            {QLatin1String("Sporadic_frames"), Kind::ColonLists},
+            {QLatin1String("Event_triggered_frames"), Kind::ColonLists},
+            {QLatin1String("Diagnostic_frames"), Kind::Frames},
+            {QLatin1String("Node_attributes"), Kind::NodeAttributes},
+            {QLatin1String("Schedule_tables"), Kind::ScheduleTables},
+            {QLatin1String("Signal_encoding_types"), Kind::Encodings},
+            {QLatin1String("Signal_representation"), Kind::ColonLists},
+            {QLatin1String("Signal_groups"), Kind::Frames},
+            {QLatin1String("Dynamic_frames"), Kind::Identifiers},
+            {QLatin1String("Diagnostic_addresses"), Kind::ColonLists},
+            {QLatin1String("composite"), Kind::Composite}};
+        for (const auto& section : sections)
+            if (end - at == section.first.size() && isWordAt(m_d, at, end, section.first))
+                return section.second;
+        return Kind::Unknown;
+    }
+
+    static Statement statementOf(Kind kind) {
+        switch (kind) {
+        case Kind::ColonLists: return &StrictSection::colonList;
+        case Kind::Signals: return &StrictSection::signal;
+        case Kind::Frames: return &StrictSection::frame;
+        case Kind::NodeAttributes: return &StrictSection::nodeBlock;
+        case Kind::ScheduleTables: return &StrictSection::table;
+        case Kind::Encodings: return &StrictSection::encoding;
+        case Kind::Composite: return &StrictSection::configuration;
+        case Kind::Identifiers: return &StrictSection::identifiers;
+        case Kind::Unknown: break;
+        }
+        return nullptr;
+    }
+
+    void advance() {
+        int k = m_token.end;
+        const int from = k;
+        for (;;) {
+            while (k < m_n && isBlank(m_d[k].unicode()))
+                ++k;
+            if (k + 1 < m_n && m_d[k].unicode() == '/' && m_d[k + 1].unicode() == '/') {
+                k = nextMark<'\n', '\r'>(m_d, k, m_n);
+                continue;
+            }
+            if (k + 1 < m_n && m_d[k].unicode() == '/' && m_d[k + 1].unicode() == '*') {
+                const int close = UnclosedComments::closeAfter(m_d, k + 2, m_n);
+                if (close < 0)
+                    break; // no comment: a "/" has no place
+                k = close;
+                continue;
+            }
+            break;
+        }
+        m_token = {0, k, k};
+        if (k < m_n) {
+            const ushort c = m_d[k].unicode();
+            if (c == '{' || c == '}' || c == ';' || c == ',' || c == ':' || c == '=') {
+                m_token = {c, k, k + 1};
+            } else if (c == '"' && m_textsOpen) {
+                const int end = m_texts.end(k);
+                if (m_texts.closesItself(k, end))
+                    m_token = {'"', k, end};
+            } else if (isInWord(c) || c == '%' || ((c == '-' || c == '+') && k + 1 < m_n && isInWord(m_d[k + 1].unicode()))) {
+                const bool number = isDigit(c) || c == '-' || c == '+' || c == '.';
+                int end = k + 1;
+                // An exponent's sign stands inside a number ("1.5e-3").
+                while (end < m_n && (isInWord(m_d[end].unicode()) || m_d[end].unicode() == '%' ||
+                                     ((m_d[end].unicode() == '-' || m_d[end].unicode() == '+') &&
+                                      (m_d[end - 1].unicode() == 'e' || m_d[end - 1].unicode() == 'E') && number)))
+                    ++end;
+                if (end >= m_n || m_d[end].unicode() != '"') // a quote in a word has no place
+                    m_token = {'w', k, end};
+            }
+        }
+        m_walked += m_token.end - from;
+    }
+
+    bool take(ushort kind) {
+        if (m_token.kind != kind)
+            return false;
+        advance();
+        return true;
+    }
+    bool isWord(const char* word) const {
+        return m_token.kind == 'w' && isWordAt(m_d, m_token.at, m_token.end, QLatin1String(word));
+    }
+    bool takeWord(const char* word) {
+        if (!isWord(word))
+            return false;
+        advance();
+        return true;
+    }
+
+    // Statements up to the "}" of the level whose "{" was taken.
+    bool body(Statement statement) {
+        for (;;) {
+            if (m_token.kind == '}') {
+                m_closedAt = m_token.at;
+                advance();
+                return true;
+            }
+            if (m_token.kind == 0 || !(this->*statement)())
+                return false;
+        }
+    }
+    // Names: "S1, S2"
+    bool words() {
+        if (!take('w'))
+            return false;
+        while (take(','))
+            if (!take('w'))
+                return false;
+        return true;
+    }
+    // A list's item: words ("5 ms", "0x10"), a text where texts stand, or
+    // (`arrays`) initial values in braces.
+    bool item(bool arrays) {
+        if (take('"'))
+            return true;
+        if (arrays && take('{'))
+            return words() && take('}');
+        if (!take('w'))
+            return false;
+        while (take('w')) {
+        }
+        return true;
+    }
+    bool items(bool arrays = false) {
+        if (!item(arrays))
+            return false;
+        while (take(','))
+            if (!item(arrays))
+                return false;
+        return true;
+    }
+
+    // "Master: M, 5 ms, 0.1 ms;", "E: S1, S2;", "SF: F1, F2;"
+    bool colonList() { return take('w') && take(':') && items() && take(';'); }
+    // "A: 8, {0, 0}, M, S;"
+    bool signal() { return take('w') && take(':') && items(true) && take(';'); }
+    // "F: 0x10, M, 2 { A, 0; }", "MasterReq: 0x3c { ... }", "G: 16 { A, 0; }"
+    bool frame() { return take('w') && take(':') && items() && take('{') && body(&StrictSection::placedSignal); }
+    bool placedSignal() { return take('w') && take(',') && take('w') && take(';'); }
+    // "S { LIN_protocol = \"2.1\"; configurable_frames { F1; F2 = 0x12; } }"
+    bool nodeBlock() { return take('w') && take('{') && body(&StrictSection::nodeAttribute); }
+    bool nodeAttribute() {
+        if (takeWord("configurable_frames"))
+            return take('{') && body(&StrictSection::configurableFrame);
+        return take('w') && take('=') && items() && take(';');
+    }
+    bool configurableFrame() { return take('w') && (take(';') || (take('=') && take('w') && take(';'))); }
+    // "T { F delay 10 ms; AssignNAD { S } delay 10 ms; }"
+    bool table() { return take('w') && take('{') && body(&StrictSection::scheduleEntry); }
+    bool scheduleEntry() {
+        if (m_token.kind != 'w')
+            return false;
+        const bool command = isCommandKeyword(m_d, m_token.at, m_token.end);
+        advance();
+        if (take('{') && !(command && (take('}') || (words() && take('}')))))
+            return false;
+        if (!takeWord("delay") || !take('w'))
+            return false;
+        take('w'); // its unit, unless glued to the number
+        return take(';');
+    }
+    // "E { logical_value, 0, \"off\"; physical_value, 0, 200, 0.5, -20, \"deg\"; bcd_value; }"
+    bool encoding() { return take('w') && take('{') && body(&StrictSection::encodingValue); }
+    bool encodingValue() {
+        if (takeWord("logical_value") || takeWord("physical_value"))
+            return take(',') && items() && take(';');
+        return (takeWord("bcd_value") || takeWord("ascii_value")) && take(';');
+    }
+    // "configuration C { S { S1, S2 } M { M } }"
+    bool configuration() {
+        return takeWord("configuration") && take('w') && take('{') && body(&StrictSection::compositeNode);
+    }
+    bool compositeNode() {
+        if (!take('w'))
+            return false;
+        if (!take('{'))
+            return (!take(',') || words()) && take(';');
+        if (take('}'))
+            return true;
+        if (!words())
+            return false;
+        take(';');
+        return take('}');
+    }
+    // "0x3a, 0x3b;"
+    bool identifiers() { return words() && take(';'); }
+
+    const QChar* m_d;
+    const int m_n;
+    TextEnds& m_texts;
+    bool m_textsOpen = false;
+    Token m_token{0, 0, 0};
+    int m_closedAt = -1; // the "}" taken last
+    qint64 m_walked = 0;
+};
+
 } // namespace
 
 LdfText::LdfText(const QString& fileText) : m_content(fileText) {
@@ -1407,6 +1664,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // text, and no further search is made (keeps the pass linear).
     bool blockEndAhead = true;
     TextEnds texts(d, n);
+    StrictSection strict(d, n, texts);
+    int plainUntil = -1; // the end of a section that reads whole as written: no mark of it is stray
     m_charactersVisited = n;
     // Where a quote opens a text: at the top level and in the sections whose
     // statements hold texts, but never right after a word or a text, as the
@@ -1432,7 +1691,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     while (i < n) {
         // Inside a section no name counts once what a "{" there would do is
         // decided, and only these may change the text or that decision.
-        if (depth > 0 && innermost.decided()) {
+        if (depth > 0 && (innermost.decided() || i < plainUntil)) {
             const int skipFrom = i;
             i = nextMark<'"', '{', '}', ';', '/', '\r'>(d, i, n);
             if (i == n)
@@ -1513,11 +1772,14 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             }
             i = close + 2;
         } else if (c == '{') {
+            if (depth == 0 && i >= strict.reach() && isSectionNameAlone(blanked, nameAt, nameEnd))
+                plainUntil = strict.end(nameAt, nameEnd, i);
+            const bool plain = i < plainUntil;
             const bool afterComma = previousTokenChar(blanked, i, 0) == ',';
             // A command's keyword opens its arguments, whatever they lost.
             const bool command = depth + 1 == kCommandDepth && followsCommandKeyword(blanked, i, 0);
             const bool opens =
-                command ||
+                plain || command ||
                 ((depth > 0 ? !levels.isCommand(depth) &&
                                   (innermost.opens(afterComma) || (depth == kCommandDepth - 1 && innermost.isEmpty() &&
                                                                    opensNamelessCommand(d, i, n)))
@@ -1537,9 +1799,9 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameAt = -1;
             ++i;
         } else if (c == '}') {
-            if (innermost.takeStrayOpening() ||
+            if (i >= plainUntil && (innermost.takeStrayOpening() ||
                 isStrayClosing(d, i, 0, n, depth > 0 && levels.isArray(depth),
-                               levels.heldStatements(depth) || depth < kCommandDepth, levels.isCommand(depth))) {
+                               levels.heldStatements(depth) || depth < kCommandDepth, levels.isCommand(depth)))) {
                 m_strayMarks.append(i);
                 ++i;
                 continue;
@@ -1554,7 +1816,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameEnd = end;
             nameAt = depth > 0 || isDigit(c) ? -1 : i;
             i = end;
-        } else if (c == ';' && (levels.isCommand(depth) ||
+        } else if (c == ';' && i >= plainUntil && (levels.isCommand(depth) ||
                                 isStraySemicolon(
                                     blanked, d, i, tokenAfter(i), 0, n,
                                     [&] {
@@ -1581,7 +1843,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     m_topLevel =
         splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel, true, &m_texts, &m_strayMarks,
                         &m_strays);
-    m_charactersVisited += n + texts.charactersWalked() + unclosedComments.charactersWalked();
+    m_charactersVisited += n + texts.charactersWalked() + unclosedComments.charactersWalked() + strict.charactersWalked();
 }
 
 const LdfStatement* LdfText::section(const QString& name) const {

@@ -15,15 +15,20 @@
 #include "LdfModelFields.h"
 
 #include "ldf/LdfLoader.h"
+#include "tests/support/DamageSweep.h"
 #include "tests/support/HxTestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -164,6 +169,132 @@ TEST_P(LdfLayout, PathsBesideCommentsHoldingQuotesReadAsTheirTexts) {
         EXPECT_EQ(differenceCount, 0) << GetParam() << ", seed " << seed << ": " << differenceCount
                                       << " fields wrong, the first:" << indented(differences);
     }
+}
+
+// The layout sweep: every real description laid out anew at random (see
+// LdfTest::randomLayout), cases a file, must read as the file itself with its
+// names renamed as the layout renamed them, and give no new warning. To
+// explore, HX_LDF_LAYOUT_SEED sets another seed and HX_LDF_LAYOUT_CASES the
+// layouts a file.
+constexpr uint32_t kLayoutSeed = 20261217;
+constexpr int kLayoutsPerFile = 40;
+constexpr int kLayoutFailuresShown = 5;
+
+// `text` with each renamed name (a whole word) replaced by its new one.
+QString renamed(QString text, const std::vector<std::pair<QString, QString>>& renames) {
+    for (const auto& [name, word] : renames)
+        text.replace(QRegularExpression(QStringLiteral("(?<![A-Za-z0-9_])") + QRegularExpression::escape(name) +
+                                        QStringLiteral("(?![A-Za-z0-9_])")),
+                     word);
+    return text;
+}
+
+// The fields that list names in sorted order, which a rename may change:
+// compared as sets.
+QSet<QString> sortedLists(const LdfTest::ModelFields& fields) {
+    QSet<QString> keys;
+    for (const auto& [key, value] : fields) {
+        const QStringList items = value.split(QStringLiteral(", "));
+        if (items.size() > 1 && std::is_sorted(items.begin(), items.end()))
+            keys << key;
+    }
+    return keys;
+}
+
+void sortLists(LdfTest::ModelFields& fields, const QSet<QString>& keys) {
+    for (auto& [key, value] : fields) {
+        if (!keys.contains(key))
+            continue;
+        QStringList items = value.split(QStringLiteral(", "));
+        items.sort();
+        value = items.join(QStringLiteral(", "));
+    }
+}
+
+TEST(LdfLayoutSweep, RandomLayoutsReadAsTheFileItself) {
+    const uint32_t seed = uint32_t(HxTest::envInt("HX_LDF_LAYOUT_SEED", int(kLayoutSeed)));
+    const int casesPerFile = HxTest::envInt("HX_LDF_LAYOUT_CASES", kLayoutsPerFile);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QElapsedTimer timer;
+    timer.start();
+    int cases = 0, refused = 0, misread = 0, warned = 0;
+    std::string shown;
+    for (const std::string& file : ldfFiles()) {
+        const QString name = QString::fromStdString(file);
+        QFile source(HxTest::testDataPath(QStringLiteral("ldf/") + name));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << file;
+        const QByteArray bytes = source.readAll();
+        const QString text = Common::LdfParser::decodeFileBytes(bytes, QString());
+        const QString path = folder.filePath(name);
+        ASSERT_TRUE(writeFile(path, bytes));
+        const Reading original = read(path);
+        const QStringList declaredNames = LdfTest::declaredNames(text);
+        for (int k = 0; k < casesPerFile; ++k) {
+            const uint32_t caseSeed = seed + uint32_t(k) * 7919u + uint32_t(qHash(name));
+            const LdfTest::RandomLayout layout = LdfTest::randomLayout(text, caseSeed);
+            QStringList meaning = LdfTest::meaningOf(text);
+            for (QString& token : meaning)
+                for (const auto& [old, word] : layout.renames)
+                    if (token == old)
+                        token = word;
+            ASSERT_EQ(LdfTest::meaningOf(layout.text), meaning)
+                << file << ", layout " << caseSeed << ": the layout changed more than the layout";
+            ++cases;
+            Reading expected = original;
+            for (auto& field : expected.fields)
+                field = {renamed(field.first, layout.renames), renamed(field.second, layout.renames)};
+            // A message may name another object of a kind once a name sorts
+            // elsewhere ("Duplicate NAD ... for node"): with a rename, names
+            // are compared as names.
+            std::vector<std::pair<QString, QString>> masks;
+            if (!layout.renames.empty())
+                for (const QString& declared : declaredNames + QStringList{layout.renames.front().second})
+                    masks.emplace_back(declared, QStringLiteral("<name>"));
+            for (int p = 0; p < expected.problems.size(); ++p)
+                expected.comparableProblems[p] =
+                    comparable(renamed(renamed(expected.problems[p], layout.renames), masks));
+            // The slave response's publisher is the first slave by name.
+            for (auto& field : expected.fields)
+                if (field.first == QLatin1String("diagnostic frame 'SlaveResp' publisher"))
+                    for (const auto& slaves : expected.fields)
+                        if (slaves.first == QLatin1String("nodes slaves") && !slaves.second.isEmpty()) {
+                            QStringList names = slaves.second.split(QStringLiteral(", "));
+                            names.sort();
+                            field.second = names.first();
+                        }
+            ASSERT_TRUE(writeFile(path, layout.text.toUtf8()));
+            Reading rewritten = read(path);
+            for (int p = 0; p < rewritten.problems.size(); ++p)
+                rewritten.comparableProblems[p] = comparable(renamed(rewritten.problems[p], masks));
+            if (!layout.renames.empty()) {
+                const QSet<QString> lists = sortedLists(original.fields);
+                sortLists(expected.fields, lists);
+                sortLists(rewritten.fields, lists);
+            }
+            int differenceCount = 0;
+            const QStringList differences =
+                LdfTest::fieldDifferences(expected.fields, rewritten.fields, kShownDifferences, &differenceCount);
+            const QStringList added = newProblems(expected, rewritten);
+            if (differenceCount == 0 && added.isEmpty())
+                continue;
+            refused += rewritten.fields.front().second == QLatin1String("refused");
+            misread += differenceCount > 0;
+            warned += !added.isEmpty();
+            if (refused + misread + warned > 0 && int(std::count(shown.begin(), shown.end(), '#')) < kLayoutFailuresShown) {
+                shown += "\n# " + file + ", layout " + std::to_string(caseSeed) + " (" + layout.form.toStdString() + "): " +
+                         rewritten.fields.front().second.toStdString();
+                if (!added.isEmpty())
+                    shown += "; new warnings and errors:" + indented(added.mid(0, kShownDifferences));
+                if (differenceCount > 0)
+                    shown += "\n  first of " + std::to_string(differenceCount) + " differences:" + indented(differences);
+            }
+        }
+    }
+    std::cout << "[ layouts  ] " << cases << " layouts of " << ldfFiles().size() << " files (seed " << seed << ", "
+              << timer.elapsed() << " ms): " << refused << " refused, " << misread << " misread, " << warned
+              << " with new warnings" << std::endl;
+    EXPECT_TRUE(shown.empty()) << shown;
 }
 
 INSTANTIATE_TEST_SUITE_P(RealFiles, LdfLayout, ::testing::ValuesIn(ldfFiles()),
