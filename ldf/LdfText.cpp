@@ -295,6 +295,68 @@ bool followsValue(const QChar* d, int at, int from) {
     return before >= 0 && (d[before].unicode() == '=' || isWordAt(d, before, token, delay));
 }
 
+// The character of the last token before `at` other than a "{" or a quote
+// (a stray one may stand between a "," and an array: "\"{1, 2}", "{{1, 2}"),
+// or 0.
+ushort previousCharPastStrays(const QChar* d, int at, int from) {
+    while (at > from && (isBlank(d[at - 1].unicode()) || d[at - 1].unicode() == '{' || d[at - 1].unicode() == '"'))
+        --at;
+    return at > from ? d[at - 1].unicode() : 0;
+}
+
+// Whether the number at `at` is one: a sign, then digits with a fraction,
+// or "0x" and hexadecimal digits; never a name that begins with a digit.
+bool isNumberAt(const QChar* d, int at, int to) {
+    if (at < to && (d[at].unicode() == '-' || d[at].unicode() == '+'))
+        ++at;
+    if (at >= to || !(isDigit(d[at].unicode()) || d[at].unicode() == '.'))
+        return false;
+    const int end = wordEnd(d, at, to);
+    const bool hex = end - at > 2 && d[at].unicode() == '0' && (d[at + 1].unicode() == 'x' || d[at + 1].unicode() == 'X');
+    for (int k = hex ? at + 2 : at; k < end; ++k) {
+        const ushort c = d[k].unicode();
+        if (!(isDigit(c) || c == '.' || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))))
+            return false;
+    }
+    return true;
+}
+
+// Whether the quote at `quote`, on the line of the mark at `at`, opens a
+// value's text: one that closes on its line before a ";" or ",". (A quote
+// glued to a name opens none: "\"E2 {".)
+bool isValueTextAt(const QChar* d, int at, int quote, int to) {
+    if (nextMark<'\n', '\r'>(d, at, quote) != quote)
+        return false;
+    const int close = nextMark<'"', '\n', '\r'>(d, quote + 1, to);
+    if (close >= to || d[close].unicode() != '"')
+        return false;
+    int after = close + 1;
+    while (after < to && (d[after].unicode() == ' ' || d[after].unicode() == '\t'))
+        ++after;
+    return after < to && (d[after].unicode() == ';' || d[after].unicode() == ',');
+}
+
+// Whether what follows the "{" at `at` reads as an array of numbers: numbers
+// between commas up to its "}". A signal's initial value is one, a "{" before
+// its names is none ("A: 8, {0, M, S;"). The walk stops at the first token
+// that is neither, so a run of such "{"s is walked once.
+bool readsAsArray(const QChar* d, int at, int to) {
+    int k = at + 1;
+    for (;;) {
+        k = nextToken(d, k, to);
+        if (k < to && d[k].unicode() == '}')
+            return true;
+        if (!isNumberAt(d, k, to))
+            return false;
+        k = nextToken(d, wordEnd(d, k + (d[k].unicode() == '-' || d[k].unicode() == '+'), to), to);
+        if (k < to && d[k].unicode() == '}')
+            return true;
+        if (k >= to || d[k].unicode() != ',')
+            return false;
+        ++k;
+    }
+}
+
 // Whether a "{" at `at` may open a level (or a section) for what stands
 // around it: the grammar puts a body, an array or a command's arguments
 // after one, never ",", ";", "=", ":" or a schedule entry's "delay" on its
@@ -317,9 +379,9 @@ bool braceMayOpen(const QChar* before, const QChar* after, int at, int from, int
     // value ("MasterReq: {").
     if (previous == '=' || (previous == ':' && onItsLine) || followsValue(before, at, from))
         return false;
-    if (previous != ',' || !onItsLine)
+    if (previousCharPastStrays(before, at, from) != ',' || !onItsLine)
         return true;
-    return c == '}' || c == '-' || c == '+' || c == '.' || isDigit(c);
+    return readsAsArray(after, at, to);
 }
 
 // Whether a "{" at the start of a table's entry opens the arguments of a
@@ -372,11 +434,18 @@ bool isStrayClosing(const QChar* d, int at, int from, int to, bool closesArray, 
     const bool colonOnItsLine = c == ':' && nextTokenOnLine(d, at + 1, to) == next;
     if (c == '=' || colonOnItsLine || c == '%' || (c == ',' && !closesArray))
         return true;
+    // Nor a value's text on its line, a sign or a number: they stand inside
+    // a statement ("logical_value, 0, }\"off\";", "0.5, }-20"), but after a
+    // command's arguments, whose "delay" is lost ("{S} 10 ms").
+    if (!closesCommand && ((c == '"' && isValueTextAt(d, at, next, to)) ||
+                           ((c == '-' || c == '+' || isDigit(c) || c == '.') && isNumberAt(d, next, to))))
+        return true;
     // Nor a name against it and "{" after it on its line: a block's head
     // holds it ("T} {").
     // (A unit's "%" ends a value as a word does.)
     const bool againstWord = at > from && (isInWord(d[at - 1].unicode()) || d[at - 1].unicode() == '%');
-    if (c == '{' && againstWord && !closesCommand && nextTokenOnLine(d, at + 1, to) == next)
+    const bool afterWord = againstWord || isInWord(previousTokenChar(d, at, from));
+    if (c == '{' && afterWord && !closesCommand && nextTokenOnLine(d, at + 1, to) == next)
         return true;
     if (closesArray || next >= to)
         return false;
@@ -494,9 +563,13 @@ bool isNamedValueHead(const QChar* d, int at, int from) {
 // A statement that holds ":" or "=" (`assigned`) never begins the next with
 // ",", nor ends right after its ":" or a "," with its value on the same line
 // ("product_id = 0x5;, 0xA5", "A: 1, 0, ;S, M", "E: ;A").
+// `blocksHere`: whether the grammar puts blocks among the statements of
+// this level (see blocksMayStand); where it puts none, a "{" after a ";"
+// opens nothing, and it is that "{" which is stray ("F1;{" in
+// configurable_frames, "bcd_value;{").
 template <typename OneName, typename Assigned>
 bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next, int from, int to, OneName oneName,
-                      Assigned assigned) {
+                      Assigned assigned, bool blocksHere = true) {
     const ushort c = next < to ? after[next].unicode() : 0;
     // Nor does an encoding's value end before its last number
     // ("physical_value, 0, 200, 1;, 0").
@@ -519,7 +592,8 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next,
     // statement ("F1;" before "{F2;"); on its line, it opens the block of a
     // name ("E0 ; {") or of a frame's head ("SlaveResp: 0x3d; {").
     if (c == '{')
-        return (nextMark<'\n', '\r'>(after, at, next) == next && !(next + 1 < to && isNameChar(after[next + 1].unicode())) &&
+        return (blocksHere && nextMark<'\n', '\r'>(after, at, next) == next &&
+                !(next + 1 < to && isNameChar(after[next + 1].unicode())) &&
                 (oneName() || isNamedValueHead(before, at, from))) ||
                followsCommandKeyword(before, at, from); // "AssignNAD; {S}"
     if (c == '=')
@@ -658,6 +732,30 @@ bool isTextlessSection(const QChar* d, int at, int end) {
         QLatin1String("Signal_groups"),   QLatin1String("Dynamic_frames"),    QLatin1String("Diagnostic_addresses")};
     return std::any_of(std::begin(sections), std::end(sections),
                        [&](QLatin1String name) { return end - at == name.size() && isWordAt(d, at, end, name); });
+}
+
+// Whether the grammar puts blocks among the statements at `depth` of the
+// section named [at, end) (1: its own statements): frames, node attribute
+// blocks and their configurable_frames, tables, encodings, composite
+// configurations. Sections of lists hold none. Of a section it does not
+// know, anything may be a block.
+bool blocksMayStand(const QChar* d, int at, int end, int depth) {
+    static const QLatin1String lists[] = {
+        QLatin1String("Nodes"),           QLatin1String("Signals"),                QLatin1String("Diagnostic_signals"),
+        QLatin1String("Sporadic_frames"), QLatin1String("Event_triggered_frames"), QLatin1String("Signal_representation"),
+        QLatin1String("Dynamic_frames"),  QLatin1String("Diagnostic_addresses")};
+    static const QLatin1String oneLevel[] = {QLatin1String("Frames"), QLatin1String("Diagnostic_frames"),
+                                             QLatin1String("Signal_groups"), QLatin1String("Schedule_tables"),
+                                             QLatin1String("Signal_encoding_types")};
+    static const QLatin1String twoLevels[] = {QLatin1String("Node_attributes"), QLatin1String("composite")};
+    auto named = [&](QLatin1String name) { return at >= 0 && end - at == name.size() && isWordAt(d, at, end, name); };
+    if (std::any_of(std::begin(lists), std::end(lists), named))
+        return false;
+    if (std::any_of(std::begin(oneLevel), std::end(oneLevel), named))
+        return depth == 1;
+    if (std::any_of(std::begin(twoLevels), std::end(twoLevels), named))
+        return depth <= 2;
+    return true;
 }
 
 // Whether a "{" after the name at [at, end) (-1: none) at the top level
@@ -1677,6 +1775,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     LevelKinds levels;
     int textEnd = -1;
     int nameAt = -1, nameEnd = -1; // the last token at the top level, where it is a name
+    int sectionAt = -1, sectionEnd = -1; // the name of the section open
     int markAhead = -1; // a quote, brace, ';' or '/' with none between it and i
     // The token after the ';' asked last: both the look ahead and the ';' ask it.
     int semicolonAt = -1, afterSemicolon = -1;
@@ -1775,7 +1874,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             if (depth == 0 && i >= strict.reach() && isSectionNameAlone(blanked, nameAt, nameEnd))
                 plainUntil = strict.end(nameAt, nameEnd, i);
             const bool plain = i < plainUntil;
-            const bool afterComma = previousTokenChar(blanked, i, 0) == ',';
+            const bool afterComma = previousCharPastStrays(blanked, i, 0) == ',';
             // A command's keyword opens its arguments, whatever they lost.
             const bool command = depth + 1 == kCommandDepth && followsCommandKeyword(blanked, i, 0);
             const bool opens =
@@ -1787,8 +1886,11 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                  braceMayOpen(blanked, d, i, 0, n));
             if (opens)
                 levels.open(depth + 1, afterComma, command);
-            if (opens && depth++ == 0)
+            if (opens && depth++ == 0) {
                 textless = isTextlessSection(d, nameAt, nameEnd);
+                sectionAt = nameAt;
+                sectionEnd = nameEnd;
+            }
             if (opens) {
                 innermost.restart();
             } else {
@@ -1823,7 +1925,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                                         return depth > 0 ? innermost.holdsOneName()
                                                          : isSectionNameAlone(blanked, nameAt, nameEnd);
                                     },
-                                    [&] { return depth > 0 && innermost.assigned(); }))) {
+                                    [&] { return depth > 0 && innermost.assigned(); },
+                                    depth == 0 || blocksMayStand(d, sectionAt, sectionEnd, depth)))) {
             // (A command's arguments hold no ";".)
             m_strayMarks.append(i);
             ++i; // read without: the "{" after it opens as if it were not there
