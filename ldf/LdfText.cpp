@@ -1506,10 +1506,14 @@ public:
     // another section or a header item (or ends the file), so no "}" of a
     // damaged statement is taken for its end; else -1.
     int end(int nameAt, int nameEnd, int open) {
+        m_end = -1;
         const Kind kind = kindOf(nameAt, nameEnd);
         if (kind == Kind::Unknown)
             return -1;
         m_textsOpen = !isTextlessSection(m_d, nameAt, nameEnd);
+        m_lineComments.clear();
+        m_blockComments.clear();
+        m_textSpans.clear();
         m_token = {0, open, open + 1};
         advance();
         if (!body(statementOf(kind)))
@@ -1518,10 +1522,19 @@ public:
         const bool followedRight = m_token.kind == 0 ? m_token.at >= m_n
                                                      : m_token.kind == 'w' && (kindOf(m_token.at, m_token.end) != Kind::Unknown ||
                                                                                isHeaderKeyword(m_d, m_token.at, m_token.end));
-        return followedRight ? close + 1 : -1;
+        m_end = followedRight ? close + 1 : -1;
+        return m_end;
     }
+    // What the last reading returned.
+    int end() const { return m_end; }
     // Characters its readings walked.
     qint64 charactersWalked() const { return m_walked; }
+    // What the last reading found, in order: "//" comments to their line's
+    // end, "/* */" comments, texts. (Those after the section's end were
+    // met looking past it.)
+    const std::vector<std::pair<int, int>>& lineComments() const { return m_lineComments; }
+    const std::vector<std::pair<int, int>>& blockComments() const { return m_blockComments; }
+    const std::vector<std::pair<int, int>>& texts() const { return m_textSpans; }
     // How far the last reading walked: a section that begins before it was
     // read by that reading already, so asking again would read its stretch
     // twice.
@@ -1578,43 +1591,56 @@ private:
     }
 
     void advance() {
+        const QChar* d = m_d;
         int k = m_token.end;
         const int from = k;
         for (;;) {
-            while (k < m_n && isBlank(m_d[k].unicode()))
+            while (k < m_n && isBlank(d[k].unicode()))
                 ++k;
-            if (k + 1 < m_n && m_d[k].unicode() == '/' && m_d[k + 1].unicode() == '/') {
-                k = nextMark<'\n', '\r'>(m_d, k, m_n);
+            if (k + 1 >= m_n || d[k].unicode() != '/')
+                break;
+            if (d[k + 1].unicode() == '/') {
+                const int lineEnd = nextMark<'\n', '\r'>(d, k, m_n);
+                m_lineComments.emplace_back(k, lineEnd);
+                k = lineEnd;
                 continue;
             }
-            if (k + 1 < m_n && m_d[k].unicode() == '/' && m_d[k + 1].unicode() == '*') {
-                const int close = UnclosedComments::closeAfter(m_d, k + 2, m_n);
-                if (close < 0)
-                    break; // no comment: a "/" has no place
-                k = close;
-                continue;
-            }
-            break;
+            const int close = d[k + 1].unicode() == '*' ? UnclosedComments::closeAfter(d, k + 2, m_n) : -1;
+            if (close < 0)
+                break; // no comment: a "/" has no place
+            m_blockComments.emplace_back(k, close);
+            k = close;
         }
         m_token = {0, k, k};
         if (k < m_n) {
-            const ushort c = m_d[k].unicode();
-            if (c == '{' || c == '}' || c == ';' || c == ',' || c == ':' || c == '=') {
+            const ushort c = d[k].unicode();
+            const bool signed_ = (c == '-' || c == '+') && k + 1 < m_n && isInWord(d[k + 1].unicode());
+            if (isInWord(c) || c == '%' || signed_) {
+                int end = k + 1;
+                for (;;) {
+                    while (end < m_n && isInWord(d[end].unicode()))
+                        ++end;
+                    if (end >= m_n)
+                        break;
+                    const ushort e = d[end].unicode();
+                    // A unit's "%", and an exponent's sign in a number ("1.5e-3").
+                    const bool exponentSign = (e == '-' || e == '+') &&
+                                              (d[end - 1].unicode() == 'e' || d[end - 1].unicode() == 'E') &&
+                                              (isDigit(c) || signed_ || c == '.');
+                    if (e != '%' && !exponentSign)
+                        break;
+                    ++end;
+                }
+                if (end >= m_n || d[end].unicode() != '"') // a quote in a word has no place
+                    m_token = {'w', k, end};
+            } else if (c == '{' || c == '}' || c == ';' || c == ',' || c == ':' || c == '=') {
                 m_token = {c, k, k + 1};
             } else if (c == '"' && m_textsOpen) {
                 const int end = m_texts.end(k);
-                if (m_texts.closesItself(k, end))
+                if (m_texts.closesItself(k, end)) {
                     m_token = {'"', k, end};
-            } else if (isInWord(c) || c == '%' || ((c == '-' || c == '+') && k + 1 < m_n && isInWord(m_d[k + 1].unicode()))) {
-                const bool number = isDigit(c) || c == '-' || c == '+' || c == '.';
-                int end = k + 1;
-                // An exponent's sign stands inside a number ("1.5e-3").
-                while (end < m_n && (isInWord(m_d[end].unicode()) || m_d[end].unicode() == '%' ||
-                                     ((m_d[end].unicode() == '-' || m_d[end].unicode() == '+') &&
-                                      (m_d[end - 1].unicode() == 'e' || m_d[end - 1].unicode() == 'E') && number)))
-                    ++end;
-                if (end >= m_n || m_d[end].unicode() != '"') // a quote in a word has no place
-                    m_token = {'w', k, end};
+                    m_textSpans.emplace_back(k, end);
+                }
             }
         }
         m_walked += m_token.end - from;
@@ -1626,10 +1652,10 @@ private:
         advance();
         return true;
     }
-    bool isWord(const char* word) const {
-        return m_token.kind == 'w' && isWordAt(m_d, m_token.at, m_token.end, QLatin1String(word));
+    bool isWord(QLatin1String word) const {
+        return m_token.kind == 'w' && m_token.end - m_token.at == word.size() && isWordAt(m_d, m_token.at, m_token.end, word);
     }
-    bool takeWord(const char* word) {
+    bool takeWord(QLatin1String word) {
         if (!isWord(word))
             return false;
         advance();
@@ -1689,7 +1715,7 @@ private:
     // "S { LIN_protocol = \"2.1\"; configurable_frames { F1; F2 = 0x12; } }"
     bool nodeBlock() { return take('w') && take('{') && body(&StrictSection::nodeAttribute); }
     bool nodeAttribute() {
-        if (takeWord("configurable_frames"))
+        if (takeWord(QLatin1String("configurable_frames")))
             return take('{') && body(&StrictSection::configurableFrame);
         return take('w') && take('=') && items() && take(';');
     }
@@ -1703,7 +1729,7 @@ private:
         advance();
         if (take('{') && !(command && (take('}') || (words() && take('}')))))
             return false;
-        if (!takeWord("delay") || !take('w'))
+        if (!takeWord(QLatin1String("delay")) || !take('w'))
             return false;
         take('w'); // its unit, unless glued to the number
         return take(';');
@@ -1711,13 +1737,13 @@ private:
     // "E { logical_value, 0, \"off\"; physical_value, 0, 200, 0.5, -20, \"deg\"; bcd_value; }"
     bool encoding() { return take('w') && take('{') && body(&StrictSection::encodingValue); }
     bool encodingValue() {
-        if (takeWord("logical_value") || takeWord("physical_value"))
+        if (takeWord(QLatin1String("logical_value")) || takeWord(QLatin1String("physical_value")))
             return take(',') && items() && take(';');
-        return (takeWord("bcd_value") || takeWord("ascii_value")) && take(';');
+        return (takeWord(QLatin1String("bcd_value")) || takeWord(QLatin1String("ascii_value"))) && take(';');
     }
     // "configuration C { S { S1, S2 } M { M } }"
     bool configuration() {
-        return takeWord("configuration") && take('w') && take('{') && body(&StrictSection::compositeNode);
+        return takeWord(QLatin1String("configuration")) && take('w') && take('{') && body(&StrictSection::compositeNode);
     }
     bool compositeNode() {
         if (!take('w'))
@@ -1740,7 +1766,11 @@ private:
     bool m_textsOpen = false;
     Token m_token{0, 0, 0};
     int m_closedAt = -1; // the "}" taken last
+    int m_end = -1;
     qint64 m_walked = 0;
+    std::vector<std::pair<int, int>> m_lineComments;
+    std::vector<std::pair<int, int>> m_blockComments;
+    std::vector<std::pair<int, int>> m_textSpans;
 };
 
 } // namespace
@@ -1763,7 +1793,6 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     bool blockEndAhead = true;
     TextEnds texts(d, n);
     StrictSection strict(d, n, texts);
-    int plainUntil = -1; // the end of a section that reads whole as written: no mark of it is stray
     m_charactersVisited = n;
     // Where a quote opens a text: at the top level and in the sections whose
     // statements hold texts, but never right after a word or a text, as the
@@ -1790,7 +1819,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     while (i < n) {
         // Inside a section no name counts once what a "{" there would do is
         // decided, and only these may change the text or that decision.
-        if (depth > 0 && (innermost.decided() || i < plainUntil)) {
+        if (depth > 0 && innermost.decided()) {
             const int skipFrom = i;
             i = nextMark<'"', '{', '}', ';', '/', '\r'>(d, i, n);
             if (i == n)
@@ -1870,15 +1899,43 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 write(k, b == '\r' && !(k + 1 < n && d[k + 1].unicode() == '\n') ? '\n' : ' ');
             }
             i = close + 2;
+        } else if (c == '{' && depth == 0 && i >= strict.reach() && isSectionNameAlone(blanked, nameAt, nameEnd) &&
+                   strict.end(nameAt, nameEnd, i) > i) {
+            // A section that reads whole as written: its marks stand as
+            // written, and its comments, texts and line ends are those its
+            // reading found.
+            const int end = strict.end();
+            for (const auto& [at, lineEnd] : strict.lineComments()) {
+                if (at >= end)
+                    break;
+                m_comments.append({at, fileText.mid(at + 2, lineEnd - at - 2).trimmed()});
+                for (int k = at; k < lineEnd; ++k)
+                    write(k, ' ');
+            }
+            for (const auto& [at, close] : strict.blockComments()) {
+                if (at >= end)
+                    break;
+                for (int k = at; k < close; ++k)
+                    if (d[k].unicode() != '\n' && d[k].unicode() != '\r')
+                        write(k, ' ');
+            }
+            for (int r = nextMark<'\r'>(d, i, end); r < end; r = nextMark<'\r'>(d, r + 1, end))
+                endLine(r);
+            for (const auto& text : strict.texts()) {
+                if (text.first >= end)
+                    break;
+                m_texts.append(qMakePair(text.first, text.second));
+                textEnd = text.second;
+            }
+            innermost.restart();
+            nameAt = -1;
+            i = end;
         } else if (c == '{') {
-            if (depth == 0 && i >= strict.reach() && isSectionNameAlone(blanked, nameAt, nameEnd))
-                plainUntil = strict.end(nameAt, nameEnd, i);
-            const bool plain = i < plainUntil;
             const bool afterComma = previousCharPastStrays(blanked, i, 0) == ',';
             // A command's keyword opens its arguments, whatever they lost.
             const bool command = depth + 1 == kCommandDepth && followsCommandKeyword(blanked, i, 0);
             const bool opens =
-                plain || command ||
+                command ||
                 ((depth > 0 ? !levels.isCommand(depth) &&
                                   (innermost.opens(afterComma) || (depth == kCommandDepth - 1 && innermost.isEmpty() &&
                                                                    opensNamelessCommand(d, i, n)))
@@ -1901,9 +1958,9 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameAt = -1;
             ++i;
         } else if (c == '}') {
-            if (i >= plainUntil && (innermost.takeStrayOpening() ||
+            if (innermost.takeStrayOpening() ||
                 isStrayClosing(d, i, 0, n, depth > 0 && levels.isArray(depth),
-                               levels.heldStatements(depth) || depth < kCommandDepth, levels.isCommand(depth)))) {
+                               levels.heldStatements(depth) || depth < kCommandDepth, levels.isCommand(depth))) {
                 m_strayMarks.append(i);
                 ++i;
                 continue;
@@ -1918,7 +1975,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameEnd = end;
             nameAt = depth > 0 || isDigit(c) ? -1 : i;
             i = end;
-        } else if (c == ';' && i >= plainUntil && (levels.isCommand(depth) ||
+        } else if (c == ';' && (levels.isCommand(depth) ||
                                 isStraySemicolon(
                                     blanked, d, i, tokenAfter(i), 0, n,
                                     [&] {
