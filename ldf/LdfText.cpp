@@ -295,13 +295,17 @@ bool followsValue(const QChar* d, int at, int from) {
     return before >= 0 && (d[before].unicode() == '=' || isWordAt(d, before, token, delay));
 }
 
-// The character of the last token before `at` other than a "{" or a quote
-// (a stray one may stand between a "," and an array: "\"{1, 2}", "{{1, 2}"),
-// or 0.
-ushort previousCharPastStrays(const QChar* d, int at, int from) {
-    while (at > from && (isBlank(d[at - 1].unicode()) || d[at - 1].unicode() == '{' || d[at - 1].unicode() == '"'))
+// The character of the last token before `at`, past one brace or quote (a
+// stray one may stand between a "," and an array: "\"{1, 2}", "{{1, 2}",
+// "}{1, 2}"),
+// or 0. One only: a run of them is not walked back for each of its "{"s.
+ushort previousCharPastStray(const QChar* d, int at, int from) {
+    const ushort previous = previousTokenChar(d, at, from);
+    if (previous != '{' && previous != '"' && previous != '}')
+        return previous;
+    while (at > from && isBlank(d[at - 1].unicode()))
         --at;
-    return at > from ? d[at - 1].unicode() : 0;
+    return previousTokenChar(d, at - 1, from);
 }
 
 // Whether the number at `at` is one: a sign, then digits with a fraction,
@@ -338,12 +342,19 @@ bool isValueTextAt(const QChar* d, int at, int quote, int to) {
 
 // Whether what follows the "{" at `at` reads as an array of numbers: numbers
 // between commas up to its "}". A signal's initial value is one, a "{" before
-// its names is none ("A: 8, {0, M, S;"). The walk stops at the first token
-// that is neither, so a run of such "{"s is walked once.
+// its names is none ("A: 8, {0, M, S;"). One stray "{" or ";" after a
+// number's "," is read past ("{1, {2}", "{1, ;2}"). The walk stops at the
+// first token that is neither, or at a second such mark, so a run of them is
+// walked at most twice.
 bool readsAsArray(const QChar* d, int at, int to) {
     int k = at + 1;
-    for (;;) {
+    bool first = true, strayPassed = false;
+    for (;; first = false) {
         k = nextToken(d, k, to);
+        if (!first && !strayPassed && k < to && (d[k].unicode() == '{' || d[k].unicode() == ';')) {
+            strayPassed = true;
+            k = nextToken(d, k + 1, to);
+        }
         if (k < to && d[k].unicode() == '}')
             return true;
         if (!isNumberAt(d, k, to))
@@ -379,7 +390,7 @@ bool braceMayOpen(const QChar* before, const QChar* after, int at, int from, int
     // value ("MasterReq: {").
     if (previous == '=' || (previous == ':' && onItsLine) || followsValue(before, at, from))
         return false;
-    if (previousCharPastStrays(before, at, from) != ',' || !onItsLine)
+    if (previousCharPastStray(before, at, from) != ',' || !onItsLine)
         return true;
     return readsAsArray(after, at, to);
 }
@@ -444,8 +455,11 @@ bool isStrayClosing(const QChar* d, int at, int from, int to, bool closesArray, 
     // holds it ("T} {").
     // (A unit's "%" ends a value as a word does.)
     const bool againstWord = at > from && (isInWord(d[at - 1].unicode()) || d[at - 1].unicode() == '%');
-    const bool afterWord = againstWord || isInWord(previousTokenChar(d, at, from));
-    if (c == '{' && afterWord && !closesCommand && nextTokenOnLine(d, at + 1, to) == next)
+    // Nor a "{" on its line where a statement stands unfinished before it
+    // ("AssignNAD }{ S }", "D: 16, }{1, 2}").
+    const ushort previous = previousTokenChar(d, at, from);
+    const bool inStatement = againstWord || (previous != 0 && previous != ';' && previous != '{' && previous != '}');
+    if (c == '{' && inStatement && !closesCommand && nextTokenOnLine(d, at + 1, to) == next)
         return true;
     if (closesArray || next >= to)
         return false;
@@ -1815,6 +1829,19 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         }
         return afterSemicolon;
     };
+    // Whether the "}" at `at` stands inside a statement (see isStrayClosing),
+    // asked where the walk meets it and where it looks ahead to it: the
+    // level it would close is the same at both, so the answer is kept.
+    int closingAt = -1;
+    bool closingStray = false;
+    auto closingIsStray = [&](int at) {
+        if (at != closingAt) {
+            closingAt = at;
+            closingStray = isStrayClosing(d, at, 0, n, depth > 0 && levels.isArray(depth),
+                                          levels.heldStatements(depth) || depth < kCommandDepth, levels.isCommand(depth));
+        }
+        return closingStray;
+    };
     int i = 0;
     while (i < n) {
         // Inside a section no name counts once what a "{" there would do is
@@ -1835,7 +1862,9 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             const bool beforeStraySemicolon = markAhead < n && d[markAhead].unicode() == ';' &&
                                               (followsOneNameOnly(d, tokenAfter(markAhead), n) ||
                                                followsMark(out ? out : d, markAhead, 0));
-            if (markAhead == n || (d[markAhead].unicode() == '}' && !isInBlockHead(d, markAhead, 0, n)) ||
+            // (A stray "}" starts nothing: the tokens before it still count.)
+            if (markAhead == n ||
+                (d[markAhead].unicode() == '}' && !isInBlockHead(d, markAhead, 0, n) && !closingIsStray(markAhead)) ||
                 (d[markAhead].unicode() == ';' && !beforeStraySemicolon)) {
                 for (int r = nextMark<'\r'>(d, i, markAhead); r < markAhead; r = nextMark<'\r'>(d, r + 1, markAhead))
                     endLine(r);
@@ -1931,12 +1960,12 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameAt = -1;
             i = end;
         } else if (c == '{') {
-            const bool afterComma = previousCharPastStrays(blanked, i, 0) == ',';
+            const bool afterComma = previousCharPastStray(blanked, i, 0) == ',';
             // A command's keyword opens its arguments, whatever they lost.
             const bool command = depth + 1 == kCommandDepth && followsCommandKeyword(blanked, i, 0);
             const bool opens =
                 command ||
-                ((depth > 0 ? !levels.isCommand(depth) &&
+                ((depth > 0 ? !levels.isCommand(depth) && !levels.isArray(depth) &&
                                   (innermost.opens(afterComma) || (depth == kCommandDepth - 1 && innermost.isEmpty() &&
                                                                    opensNamelessCommand(d, i, n)))
                             : opensSection(d, nameAt, nameEnd)) &&
@@ -1958,9 +1987,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameAt = -1;
             ++i;
         } else if (c == '}') {
-            if (innermost.takeStrayOpening() ||
-                isStrayClosing(d, i, 0, n, depth > 0 && levels.isArray(depth),
-                               levels.heldStatements(depth) || depth < kCommandDepth, levels.isCommand(depth))) {
+            if (innermost.takeStrayOpening() || closingIsStray(i)) {
                 m_strayMarks.append(i);
                 ++i;
                 continue;
