@@ -211,6 +211,43 @@ void sortLists(LdfTest::ModelFields& fields, const QSet<QString>& keys) {
     }
 }
 
+// Messages name objects by name, and a renamed one may sort elsewhere, so
+// that a message names another object of its kind ("Duplicate NAD ... for
+// node"): where a layout renames, each name of the file reads as one mark.
+std::vector<std::pair<QString, QString>> nameMasks(const LdfTest::RandomLayout& layout, const QStringList& names) {
+    std::vector<std::pair<QString, QString>> masks;
+    if (layout.renames.empty())
+        return masks;
+    for (const QString& name : names + QStringList{layout.renames.front().second})
+        masks.emplace_back(name, QStringLiteral("<name>"));
+    return masks;
+}
+
+void compareProblemsAsNames(Reading& reading, const std::vector<std::pair<QString, QString>>& masks) {
+    for (int p = 0; p < reading.problems.size(); ++p)
+        reading.comparableProblems[p] = comparable(renamed(reading.problems[p], masks));
+}
+
+// What a layout must read: the file's own reading, its names renamed as the
+// layout renamed them.
+Reading expectedReading(const Reading& original, const LdfTest::RandomLayout& layout) {
+    Reading expected = original;
+    for (auto& field : expected.fields)
+        field = {renamed(field.first, layout.renames), renamed(field.second, layout.renames)};
+    for (QString& problem : expected.problems)
+        problem = renamed(problem, layout.renames);
+    // The slave response's publisher is the first slave by name.
+    QStringList slaves;
+    for (const auto& field : expected.fields)
+        if (field.first == QLatin1String("nodes slaves") && !field.second.isEmpty())
+            slaves = field.second.split(QStringLiteral(", "));
+    slaves.sort();
+    for (auto& field : expected.fields)
+        if (field.first == QLatin1String("diagnostic frame 'SlaveResp' publisher") && !slaves.isEmpty())
+            field.second = slaves.first();
+    return expected;
+}
+
 TEST(LdfLayoutSweep, RandomLayoutsReadAsTheFileItself) {
     const uint32_t seed = uint32_t(HxTest::envInt("HX_LDF_LAYOUT_SEED", int(kLayoutSeed)));
     const int casesPerFile = HxTest::envInt("HX_LDF_LAYOUT_CASES", kLayoutsPerFile);
@@ -218,7 +255,7 @@ TEST(LdfLayoutSweep, RandomLayoutsReadAsTheFileItself) {
     ASSERT_TRUE(folder.isValid());
     QElapsedTimer timer;
     timer.start();
-    int cases = 0, refused = 0, misread = 0, warned = 0;
+    int cases = 0, failures = 0, refused = 0, misread = 0, warned = 0;
     std::string shown;
     for (const std::string& file : ldfFiles()) {
         const QString name = QString::fromStdString(file);
@@ -229,44 +266,24 @@ TEST(LdfLayoutSweep, RandomLayoutsReadAsTheFileItself) {
         const QString path = folder.filePath(name);
         ASSERT_TRUE(writeFile(path, bytes));
         const Reading original = read(path);
-        const QStringList declaredNames = LdfTest::declaredNames(text);
-        for (int k = 0; k < casesPerFile; ++k) {
+        const QStringList names = LdfTest::declaredNames(text);
+        const QStringList meaning = LdfTest::meaningOf(text);
+        for (int k = 0; k < casesPerFile; ++k, ++cases) {
             const uint32_t caseSeed = seed + uint32_t(k) * 7919u + uint32_t(qHash(name));
             const LdfTest::RandomLayout layout = LdfTest::randomLayout(text, caseSeed);
-            QStringList meaning = LdfTest::meaningOf(text);
-            for (QString& token : meaning)
+            QStringList renamedMeaning = meaning;
+            for (QString& token : renamedMeaning)
                 for (const auto& [old, word] : layout.renames)
-                    if (token == old)
-                        token = word;
-            ASSERT_EQ(LdfTest::meaningOf(layout.text), meaning)
+                    token = token == old ? word : token;
+            ASSERT_EQ(LdfTest::meaningOf(layout.text), renamedMeaning)
                 << file << ", layout " << caseSeed << ": the layout changed more than the layout";
-            ++cases;
-            Reading expected = original;
-            for (auto& field : expected.fields)
-                field = {renamed(field.first, layout.renames), renamed(field.second, layout.renames)};
-            // A message may name another object of a kind once a name sorts
-            // elsewhere ("Duplicate NAD ... for node"): with a rename, names
-            // are compared as names.
-            std::vector<std::pair<QString, QString>> masks;
-            if (!layout.renames.empty())
-                for (const QString& declared : declaredNames + QStringList{layout.renames.front().second})
-                    masks.emplace_back(declared, QStringLiteral("<name>"));
-            for (int p = 0; p < expected.problems.size(); ++p)
-                expected.comparableProblems[p] =
-                    comparable(renamed(renamed(expected.problems[p], layout.renames), masks));
-            // The slave response's publisher is the first slave by name.
-            for (auto& field : expected.fields)
-                if (field.first == QLatin1String("diagnostic frame 'SlaveResp' publisher"))
-                    for (const auto& slaves : expected.fields)
-                        if (slaves.first == QLatin1String("nodes slaves") && !slaves.second.isEmpty()) {
-                            QStringList names = slaves.second.split(QStringLiteral(", "));
-                            names.sort();
-                            field.second = names.first();
-                        }
+
             ASSERT_TRUE(writeFile(path, layout.text.toUtf8()));
             Reading rewritten = read(path);
-            for (int p = 0; p < rewritten.problems.size(); ++p)
-                rewritten.comparableProblems[p] = comparable(renamed(rewritten.problems[p], masks));
+            Reading expected = expectedReading(original, layout);
+            const auto masks = nameMasks(layout, names);
+            compareProblemsAsNames(expected, masks);
+            compareProblemsAsNames(rewritten, masks);
             if (!layout.renames.empty()) {
                 const QSet<QString> lists = sortedLists(original.fields);
                 sortLists(expected.fields, lists);
@@ -281,20 +298,20 @@ TEST(LdfLayoutSweep, RandomLayoutsReadAsTheFileItself) {
             refused += rewritten.fields.front().second == QLatin1String("refused");
             misread += differenceCount > 0;
             warned += !added.isEmpty();
-            if (refused + misread + warned > 0 && int(std::count(shown.begin(), shown.end(), '#')) < kLayoutFailuresShown) {
-                shown += "\n# " + file + ", layout " + std::to_string(caseSeed) + " (" + layout.form.toStdString() + "): " +
-                         rewritten.fields.front().second.toStdString();
-                if (!added.isEmpty())
-                    shown += "; new warnings and errors:" + indented(added.mid(0, kShownDifferences));
-                if (differenceCount > 0)
-                    shown += "\n  first of " + std::to_string(differenceCount) + " differences:" + indented(differences);
-            }
+            if (failures++ >= kLayoutFailuresShown)
+                continue;
+            shown += "\n" + file + ", layout " + std::to_string(caseSeed) + " (" + layout.form.toStdString() +
+                     "): " + rewritten.fields.front().second.toStdString();
+            if (!added.isEmpty())
+                shown += "; new warnings and errors:" + indented(added.mid(0, kShownDifferences));
+            if (differenceCount > 0)
+                shown += "\n  first of " + std::to_string(differenceCount) + " differences:" + indented(differences);
         }
     }
     std::cout << "[ layouts  ] " << cases << " layouts of " << ldfFiles().size() << " files (seed " << seed << ", "
               << timer.elapsed() << " ms): " << refused << " refused, " << misread << " misread, " << warned
               << " with new warnings" << std::endl;
-    EXPECT_TRUE(shown.empty()) << shown;
+    EXPECT_EQ(failures, 0) << shown;
 }
 
 INSTANTIATE_TEST_SUITE_P(RealFiles, LdfLayout, ::testing::ValuesIn(ldfFiles()),
