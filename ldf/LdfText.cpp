@@ -1524,12 +1524,7 @@ public:
         const Kind kind = kindOf(nameAt, nameEnd);
         if (kind == Kind::Unknown)
             return -1;
-        m_textsOpen = !isTextlessSection(m_d, nameAt, nameEnd);
-        m_lineComments.clear();
-        m_blockComments.clear();
-        m_textSpans.clear();
-        m_token = {0, open, open + 1};
-        advance();
+        start(nameAt, nameEnd, open);
         if (!body(statementOf(kind)))
             return -1;
         const int close = m_closedAt;
@@ -1539,8 +1534,47 @@ public:
         m_end = followedRight ? close + 1 : -1;
         return m_end;
     }
+    // From the "{" at `open` of a block (a frame's signals, a node's
+    // attributes, a table, an encoding, a configuration) of the section named
+    // [nameAt, nameEnd): just past its "}" where the block reads whole and
+    // the next block's head or the section's "}" follows; else -1. For a
+    // section that does not read whole, each block that does.
+    int blockEnd(int nameAt, int nameEnd, int open) {
+        m_end = -1;
+        const Kind kind = kindOf(nameAt, nameEnd);
+        const Statement statement = blockStatementOf(kind);
+        if (!statement)
+            return -1;
+        start(nameAt, nameEnd, open);
+        if (!body(statement))
+            return -1;
+        const int close = m_closedAt;
+        bool followedRight = m_token.kind == '}';
+        if (m_token.kind == 'w') {
+            const bool configuration = isWord(QLatin1String("configuration"));
+            advance();
+            followedRight = kind == Kind::Composite ? configuration : m_token.kind == (kind == Kind::Frames ? ':' : '{');
+        }
+        m_end = followedRight ? close + 1 : -1;
+        return m_end;
+    }
     // What the last reading returned.
     int end() const { return m_end; }
+    // Whether the name at [at, end) is a section's the reading knows.
+    static bool isSection(const QChar* d, int at, int end) { return kindOf(d, at, end) != Kind::Unknown; }
+    // Whether a block's head of the section named [nameAt, nameEnd) begins
+    // with the name at [at, end) followed by `next`: a frame's or a group's
+    // with ":", a node's, a table's or an encoding's with "{" (never a
+    // block's own statement: "configurable_frames {", "AssignNAD {").
+    static bool beginsBlockHead(const QChar* d, int nameAt, int nameEnd, int at, int end, ushort next) {
+        switch (kindOf(d, nameAt, nameEnd)) {
+        case Kind::Frames: return next == ':';
+        case Kind::NodeAttributes: return next == '{' && !isWordAt(d, at, end, QLatin1String("configurable_frames"));
+        case Kind::ScheduleTables: return next == '{' && !isCommandKeyword(d, at, end);
+        case Kind::Encodings: return next == '{';
+        default: return false;
+        }
+    }
     // Characters its readings walked.
     qint64 charactersWalked() const { return m_walked; }
     // What the last reading found, in order: "//" comments to their line's
@@ -1566,7 +1600,8 @@ private:
         int end;
     };
 
-    Kind kindOf(int at, int end) const {
+    Kind kindOf(int at, int end) const { return kindOf(m_d, at, end); }
+    static Kind kindOf(const QChar* d, int at, int end) {
         static const std::pair<QLatin1String, Kind> sections[] = {
             {QLatin1String("Nodes"), Kind::ColonLists},
             {QLatin1String("Signals"), Kind::Signals},
@@ -1584,9 +1619,31 @@ private:
             {QLatin1String("Diagnostic_addresses"), Kind::ColonLists},
             {QLatin1String("composite"), Kind::Composite}};
         for (const auto& section : sections)
-            if (end - at == section.first.size() && isWordAt(m_d, at, end, section.first))
+            if (end - at == section.first.size() && isWordAt(d, at, end, section.first))
                 return section.second;
         return Kind::Unknown;
+    }
+
+    // A reading from the "{" at `open` in the section named [nameAt, nameEnd).
+    void start(int nameAt, int nameEnd, int open) {
+        m_textsOpen = !isTextlessSection(m_d, nameAt, nameEnd);
+        m_lineComments.clear();
+        m_blockComments.clear();
+        m_textSpans.clear();
+        m_token = {0, open, open + 1};
+        advance();
+    }
+
+    // The statements of a block of a section of that kind.
+    static Statement blockStatementOf(Kind kind) {
+        switch (kind) {
+        case Kind::Frames: return &StrictSection::placedSignal;
+        case Kind::NodeAttributes: return &StrictSection::nodeAttribute;
+        case Kind::ScheduleTables: return &StrictSection::scheduleEntry;
+        case Kind::Encodings: return &StrictSection::encodingValue;
+        case Kind::Composite: return &StrictSection::compositeNode;
+        default: return nullptr;
+        }
     }
 
     static Statement statementOf(Kind kind) {
@@ -1834,13 +1891,60 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // level it would close is the same at both, so the answer is kept.
     int closingAt = -1;
     bool closingStray = false;
+    // A "}" before what begins the next section, or the next block of a
+    // section of blocks, closes its level whatever stands against it
+    // ("}Signals {", "}F2:").
+    auto beginsNextBlock = [&](int at) {
+        if (depth != 1 && depth != 2)
+            return false;
+        const int next = nextToken(d, at + 1, n);
+        if (next >= n || !isNameChar(d[next].unicode()))
+            return false;
+        const int end = wordEnd(d, next, n);
+        const int after = nextToken(d, end, n);
+        const ushort c = after < n ? d[after].unicode() : 0;
+        return depth == 1 ? c == '{' && StrictSection::isSection(d, next, end)
+                          : StrictSection::beginsBlockHead(d, sectionAt, sectionEnd, next, end, c);
+    };
     auto closingIsStray = [&](int at) {
         if (at != closingAt) {
             closingAt = at;
             closingStray = isStrayClosing(d, at, 0, n, depth > 0 && levels.isArray(depth),
-                                          levels.heldStatements(depth) || depth < kCommandDepth, levels.isCommand(depth));
+                                          levels.heldStatements(depth) || depth < kCommandDepth, levels.isCommand(depth)) &&
+                           !beginsNextBlock(at);
         }
         return closingStray;
+    };
+    // A stretch from the "{" at `from` that the strict reading read whole:
+    // its marks stand as written, and its comments, texts and line ends are
+    // those the reading found. The index just past it.
+    auto takeStrictReading = [&](int from) {
+        const int end = strict.end();
+        for (const auto& [at, lineEnd] : strict.lineComments()) {
+            if (at >= end)
+                break;
+            m_comments.append({at, fileText.mid(at + 2, lineEnd - at - 2).trimmed()});
+            for (int k = at; k < lineEnd; ++k)
+                write(k, ' ');
+        }
+        for (const auto& [at, close] : strict.blockComments()) {
+            if (at >= end)
+                break;
+            for (int k = at; k < close; ++k)
+                if (d[k].unicode() != '\n' && d[k].unicode() != '\r')
+                    write(k, ' ');
+        }
+        for (int r = nextMark<'\r'>(d, from, end); r < end; r = nextMark<'\r'>(d, r + 1, end))
+            endLine(r);
+        for (const auto& text : strict.texts()) {
+            if (text.first >= end)
+                break;
+            m_texts.append(qMakePair(text.first, text.second));
+            textEnd = text.second;
+        }
+        innermost.restart();
+        nameAt = -1;
+        return end;
     };
     int i = 0;
     while (i < n) {
@@ -1930,35 +2034,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             i = close + 2;
         } else if (c == '{' && depth == 0 && i >= strict.reach() && isSectionNameAlone(blanked, nameAt, nameEnd) &&
                    strict.end(nameAt, nameEnd, i) > i) {
-            // A section that reads whole as written: its marks stand as
-            // written, and its comments, texts and line ends are those its
-            // reading found.
-            const int end = strict.end();
-            for (const auto& [at, lineEnd] : strict.lineComments()) {
-                if (at >= end)
-                    break;
-                m_comments.append({at, fileText.mid(at + 2, lineEnd - at - 2).trimmed()});
-                for (int k = at; k < lineEnd; ++k)
-                    write(k, ' ');
-            }
-            for (const auto& [at, close] : strict.blockComments()) {
-                if (at >= end)
-                    break;
-                for (int k = at; k < close; ++k)
-                    if (d[k].unicode() != '\n' && d[k].unicode() != '\r')
-                        write(k, ' ');
-            }
-            for (int r = nextMark<'\r'>(d, i, end); r < end; r = nextMark<'\r'>(d, r + 1, end))
-                endLine(r);
-            for (const auto& text : strict.texts()) {
-                if (text.first >= end)
-                    break;
-                m_texts.append(qMakePair(text.first, text.second));
-                textEnd = text.second;
-            }
-            innermost.restart();
-            nameAt = -1;
-            i = end;
+            i = takeStrictReading(i);
         } else if (c == '{') {
             const bool afterComma = previousCharPastStray(blanked, i, 0) == ',';
             // A command's keyword opens its arguments, whatever they lost.
@@ -1970,6 +2046,12 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                                                                    opensNamelessCommand(d, i, n)))
                             : opensSection(d, nameAt, nameEnd)) &&
                  braceMayOpen(blanked, d, i, 0, n));
+            if (opens && depth == 1 && i >= strict.reach() && strict.blockEnd(sectionAt, sectionEnd, i) > i) {
+                // A block of a section that does not read whole, itself whole
+                // as written: its "}" closes it whatever follows.
+                i = takeStrictReading(i);
+                continue;
+            }
             if (opens)
                 levels.open(depth + 1, afterComma, command);
             if (opens && depth++ == 0) {

@@ -812,6 +812,13 @@ TEST(LdfStatementForms, AStrayMarkBesideAWholeStatementCostsNothingMore) {
          {signalD}, Warning, "Stray '{' on line 12 skipped"},
         {"closing brace before a frame's publisher", {{"F: 0x10, M, 2 {", "F: 0x10, }M, 2 {"}}, {}, Warning,
          "Stray '}' on line 14 skipped"},
+        // A block's "}" closes it before the next block's head, whatever
+        // stands against it, also in a section a stray mark damages.
+        {"section end glued to the next section, a stray brace in the section",
+         {{"B, 8; }\n}\nNode_attributes", "B, 8{; }}Node_attributes"}}, {}, Warning, "Stray '{' on line 14 skipped"},
+        {"encoding end glued to the next encoding, a stray brace in the encoding",
+         {{"\"V\"; }", "\"V\"{; }E2 { bcd_value; }"}},
+         {{"logical=1:\"on\"", "logical=1:\"on\"\nencoding E2 bcd=1 ascii=0"}}, Warning, "Stray '{' on line 21 skipped"},
         {"closing and opening brace after a schedule command's name",
          {{"F delay 10 ms;", "F delay 10 ms; AssignNAD }{ S } delay 10 ms;"}},
          {{"table T type=1 F()/10", "table T type=1 F()/10 AssignNAD(S)/10"}}, Warning, "Stray '}' on line 19 skipped"},
