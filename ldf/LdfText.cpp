@@ -1894,24 +1894,36 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // A "}" before what begins the next section, or the next block of a
     // section of blocks, closes its level whatever stands against it
     // ("}Signals {", "}F2:").
-    auto beginsNextBlock = [&](int at) {
-        if (depth != 1 && depth != 2)
-            return false;
+    // And one before a statement of its level, where only another section
+    // or block may follow, closes nothing ("S;}" before "B: 4, ...", before
+    // "configured_NAD = 0x01;", "logical_value, 1, ..." or "F delay 10 ms;"). (1: the next section or block, -1: a
+    // statement of the level, 0: neither.)
+    auto whatFollowsClosing = [&](int at) {
+        if (depth != 1 && (depth != 2 || !blocksMayStand(d, sectionAt, sectionEnd, 1)))
+            return 0;
         const int next = nextToken(d, at + 1, n);
         if (next >= n || !isNameChar(d[next].unicode()))
-            return false;
+            return 0;
         const int end = wordEnd(d, next, n);
         const int after = nextToken(d, end, n);
         const ushort c = after < n ? d[after].unicode() : 0;
-        return depth == 1 ? c == '{' && StrictSection::isSection(d, next, end)
-                          : StrictSection::beginsBlockHead(d, sectionAt, sectionEnd, next, end, c);
+        if (depth == 1 ? c == '{' && StrictSection::isSection(d, next, end)
+                       : StrictSection::beginsBlockHead(d, sectionAt, sectionEnd, next, end, c))
+            return 1;
+        // (Not ";": a block's head may have gained one, "E2; {".) In a
+        // table, an entry: "F delay", "AssignNAD {".
+        const bool entry = depth == 2 && (isWordAt(d, after, n, QLatin1String("delay")) ||
+                                          (c == '{' && isCommandKeyword(d, next, end)));
+        const bool statement = c == ',' || c == ':' || (c == '=' && depth == 2) || entry;
+        return statement && !isHeaderKeyword(d, next, end) ? -1 : 0;
     };
     auto closingIsStray = [&](int at) {
         if (at != closingAt) {
             closingAt = at;
-            closingStray = isStrayClosing(d, at, 0, n, depth > 0 && levels.isArray(depth),
-                                          levels.heldStatements(depth) || depth < kCommandDepth, levels.isCommand(depth)) &&
-                           !beginsNextBlock(at);
+            const int follows = whatFollowsClosing(at);
+            closingStray = follows < 0 || (follows == 0 && isStrayClosing(d, at, 0, n, depth > 0 && levels.isArray(depth),
+                                                                          levels.heldStatements(depth) || depth < kCommandDepth,
+                                                                          levels.isCommand(depth)));
         }
         return closingStray;
     };
