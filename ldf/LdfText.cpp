@@ -295,6 +295,79 @@ bool followsValue(const QChar* d, int at, int from) {
     return before >= 0 && (d[before].unicode() == '=' || isWordAt(d, before, token, delay));
 }
 
+// The character of the last token before `at`, past one brace or quote (a
+// stray one may stand between a "," and an array: "\"{1, 2}", "{{1, 2}",
+// "}{1, 2}"),
+// or 0. One only: a run of them is not walked back for each of its "{"s.
+ushort previousCharPastStray(const QChar* d, int at, int from) {
+    const ushort previous = previousTokenChar(d, at, from);
+    if (previous != '{' && previous != '"' && previous != '}')
+        return previous;
+    while (at > from && isBlank(d[at - 1].unicode()))
+        --at;
+    return previousTokenChar(d, at - 1, from);
+}
+
+// Whether the number at `at` is one: a sign, then digits with a fraction,
+// or "0x" and hexadecimal digits; never a name that begins with a digit.
+bool isNumberAt(const QChar* d, int at, int to) {
+    if (at < to && (d[at].unicode() == '-' || d[at].unicode() == '+'))
+        ++at;
+    if (at >= to || !(isDigit(d[at].unicode()) || d[at].unicode() == '.'))
+        return false;
+    const int end = wordEnd(d, at, to);
+    const bool hex = end - at > 2 && d[at].unicode() == '0' && (d[at + 1].unicode() == 'x' || d[at + 1].unicode() == 'X');
+    for (int k = hex ? at + 2 : at; k < end; ++k) {
+        const ushort c = d[k].unicode();
+        if (!(isDigit(c) || c == '.' || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))))
+            return false;
+    }
+    return true;
+}
+
+// Whether the quote at `quote`, on the line of the mark at `at`, opens a
+// value's text: one that closes on its line before a ";" or ",". (A quote
+// glued to a name opens none: "\"E2 {".)
+bool isValueTextAt(const QChar* d, int at, int quote, int to) {
+    if (nextMark<'\n', '\r'>(d, at, quote) != quote)
+        return false;
+    const int close = nextMark<'"', '\n', '\r'>(d, quote + 1, to);
+    if (close >= to || d[close].unicode() != '"')
+        return false;
+    int after = close + 1;
+    while (after < to && (d[after].unicode() == ' ' || d[after].unicode() == '\t'))
+        ++after;
+    return after < to && (d[after].unicode() == ';' || d[after].unicode() == ',');
+}
+
+// Whether what follows the "{" at `at` reads as an array of numbers: numbers
+// between commas up to its "}". A signal's initial value is one, a "{" before
+// its names is none ("A: 8, {0, M, S;"). One stray "{" or ";" after a
+// number's "," is read past ("{1, {2}", "{1, ;2}"). The walk stops at the
+// first token that is neither, or at a second such mark, so a run of them is
+// walked at most twice.
+bool readsAsArray(const QChar* d, int at, int to) {
+    int k = at + 1;
+    bool first = true, strayPassed = false;
+    for (;; first = false) {
+        k = nextToken(d, k, to);
+        if (!first && !strayPassed && k < to && (d[k].unicode() == '{' || d[k].unicode() == ';')) {
+            strayPassed = true;
+            k = nextToken(d, k + 1, to);
+        }
+        if (k < to && d[k].unicode() == '}')
+            return true;
+        if (!isNumberAt(d, k, to))
+            return false;
+        k = nextToken(d, wordEnd(d, k + (d[k].unicode() == '-' || d[k].unicode() == '+'), to), to);
+        if (k < to && d[k].unicode() == '}')
+            return true;
+        if (k >= to || d[k].unicode() != ',')
+            return false;
+        ++k;
+    }
+}
+
 // Whether a "{" at `at` may open a level (or a section) for what stands
 // around it: the grammar puts a body, an array or a command's arguments
 // after one, never ",", ";", "=", ":" or a schedule entry's "delay" on its
@@ -317,9 +390,9 @@ bool braceMayOpen(const QChar* before, const QChar* after, int at, int from, int
     // value ("MasterReq: {").
     if (previous == '=' || (previous == ':' && onItsLine) || followsValue(before, at, from))
         return false;
-    if (previous != ',' || !onItsLine)
+    if (previousCharPastStray(before, at, from) != ',' || !onItsLine)
         return true;
-    return c == '}' || c == '-' || c == '+' || c == '.' || isDigit(c);
+    return readsAsArray(after, at, to);
 }
 
 // Whether a "{" at the start of a table's entry opens the arguments of a
@@ -372,11 +445,21 @@ bool isStrayClosing(const QChar* d, int at, int from, int to, bool closesArray, 
     const bool colonOnItsLine = c == ':' && nextTokenOnLine(d, at + 1, to) == next;
     if (c == '=' || colonOnItsLine || c == '%' || (c == ',' && !closesArray))
         return true;
+    // Nor a value's text on its line, a sign or a number: they stand inside
+    // a statement ("logical_value, 0, }\"off\";", "0.5, }-20"), but after a
+    // command's arguments, whose "delay" is lost ("{S} 10 ms").
+    if (!closesCommand && ((c == '"' && isValueTextAt(d, at, next, to)) ||
+                           ((c == '-' || c == '+' || isDigit(c) || c == '.') && isNumberAt(d, next, to))))
+        return true;
     // Nor a name against it and "{" after it on its line: a block's head
     // holds it ("T} {").
     // (A unit's "%" ends a value as a word does.)
     const bool againstWord = at > from && (isInWord(d[at - 1].unicode()) || d[at - 1].unicode() == '%');
-    if (c == '{' && againstWord && !closesCommand && nextTokenOnLine(d, at + 1, to) == next)
+    // Nor a "{" on its line where a statement stands unfinished before it
+    // ("AssignNAD }{ S }", "D: 16, }{1, 2}").
+    const ushort previous = previousTokenChar(d, at, from);
+    const bool inStatement = againstWord || (previous != 0 && previous != ';' && previous != '{' && previous != '}');
+    if (c == '{' && inStatement && !closesCommand && nextTokenOnLine(d, at + 1, to) == next)
         return true;
     if (closesArray || next >= to)
         return false;
@@ -421,18 +504,23 @@ private:
     uint64_t m_statements = 0;
 };
 
-// Whether the word before `at` is a schedule command's keyword: the level a
-// "{" opens there holds its arguments.
-bool followsCommandKeyword(const QChar* d, int at, int from) {
+// Whether the word at [word, end) is a schedule command's keyword: the level
+// a "{" opens after it holds its arguments.
+bool isCommandKeyword(const QChar* d, int word, int end) {
     static const QLatin1String commands[] = {
         QLatin1String("AssignNAD"),          QLatin1String("ConditionalChangeNAD"), QLatin1String("DataDump"),
         QLatin1String("SaveConfiguration"),  QLatin1String("AssignFrameIdRange"),   QLatin1String("FreeFormat"),
         QLatin1String("AssignFrameId"),      QLatin1String("UnassignFrameId")};
-    const int word = previousTokenAt(d, at, from);
-    if (word < 0 || d[word].unicode() < 'A' || d[word].unicode() > 'U')
+    if (d[word].unicode() < 'A' || d[word].unicode() > 'U')
         return false; // what every keyword begins with: most names are told at once
     return std::any_of(std::begin(commands), std::end(commands),
-                       [&](QLatin1String command) { return isWordAt(d, word, at, command); });
+                       [&](QLatin1String command) { return isWordAt(d, word, end, command); });
+}
+
+// Whether the word before `at` is a schedule command's keyword.
+bool followsCommandKeyword(const QChar* d, int at, int from) {
+    const int word = previousTokenAt(d, at, from);
+    return word >= 0 && isCommandKeyword(d, word, at);
 }
 
 // Schedule commands stand in a table of Schedule_tables: a level of depth 1
@@ -489,9 +577,13 @@ bool isNamedValueHead(const QChar* d, int at, int from) {
 // A statement that holds ":" or "=" (`assigned`) never begins the next with
 // ",", nor ends right after its ":" or a "," with its value on the same line
 // ("product_id = 0x5;, 0xA5", "A: 1, 0, ;S, M", "E: ;A").
+// `blocksHere`: whether the grammar puts blocks among the statements of
+// this level (see blocksMayStand); where it puts none, a "{" after a ";"
+// opens nothing, and it is that "{" which is stray ("F1;{" in
+// configurable_frames, "bcd_value;{").
 template <typename OneName, typename Assigned>
 bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next, int from, int to, OneName oneName,
-                      Assigned assigned) {
+                      Assigned assigned, bool blocksHere = true) {
     const ushort c = next < to ? after[next].unicode() : 0;
     // Nor does an encoding's value end before its last number
     // ("physical_value, 0, 200, 1;, 0").
@@ -514,7 +606,8 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next,
     // statement ("F1;" before "{F2;"); on its line, it opens the block of a
     // name ("E0 ; {") or of a frame's head ("SlaveResp: 0x3d; {").
     if (c == '{')
-        return (nextMark<'\n', '\r'>(after, at, next) == next && !(next + 1 < to && isNameChar(after[next + 1].unicode())) &&
+        return (blocksHere && nextMark<'\n', '\r'>(after, at, next) == next &&
+                !(next + 1 < to && isNameChar(after[next + 1].unicode())) &&
                 (oneName() || isNamedValueHead(before, at, from))) ||
                followsCommandKeyword(before, at, from); // "AssignNAD; {S}"
     if (c == '=')
@@ -653,6 +746,30 @@ bool isTextlessSection(const QChar* d, int at, int end) {
         QLatin1String("Signal_groups"),   QLatin1String("Dynamic_frames"),    QLatin1String("Diagnostic_addresses")};
     return std::any_of(std::begin(sections), std::end(sections),
                        [&](QLatin1String name) { return end - at == name.size() && isWordAt(d, at, end, name); });
+}
+
+// Whether the grammar puts blocks among the statements at `depth` of the
+// section named [at, end) (1: its own statements): frames, node attribute
+// blocks and their configurable_frames, tables, encodings, composite
+// configurations. Sections of lists hold none. Of a section it does not
+// know, anything may be a block.
+bool blocksMayStand(const QChar* d, int at, int end, int depth) {
+    static const QLatin1String lists[] = {
+        QLatin1String("Nodes"),           QLatin1String("Signals"),                QLatin1String("Diagnostic_signals"),
+        QLatin1String("Sporadic_frames"), QLatin1String("Event_triggered_frames"), QLatin1String("Signal_representation"),
+        QLatin1String("Dynamic_frames"),  QLatin1String("Diagnostic_addresses")};
+    static const QLatin1String oneLevel[] = {QLatin1String("Frames"), QLatin1String("Diagnostic_frames"),
+                                             QLatin1String("Signal_groups"), QLatin1String("Schedule_tables"),
+                                             QLatin1String("Signal_encoding_types")};
+    static const QLatin1String twoLevels[] = {QLatin1String("Node_attributes"), QLatin1String("composite")};
+    auto named = [&](QLatin1String name) { return at >= 0 && end - at == name.size() && isWordAt(d, at, end, name); };
+    if (std::any_of(std::begin(lists), std::end(lists), named))
+        return false;
+    if (std::any_of(std::begin(oneLevel), std::end(oneLevel), named))
+        return depth == 1;
+    if (std::any_of(std::begin(twoLevels), std::end(twoLevels), named))
+        return depth <= 2;
+    return true;
 }
 
 // Whether a "{" after the name at [at, end) (-1: none) at the top level
@@ -1423,6 +1540,345 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
     }
 }
 
+// Reads a section as the grammar writes it, every "{", "}" and ";" at its
+// place, before any rule for damaged text is asked: where the section reads
+// whole so, its marks are taken as written, whatever their layout ("}F2:",
+// "}Signals {", a name that is a word of the grammar elsewhere). The rules
+// for stray marks are for the sections that do not read whole. Of the
+// sections it does not know, it reads none.
+class StrictSection {
+public:
+    StrictSection(const QChar* d, int n, TextEnds& texts) : m_d(d), m_n(n), m_texts(texts) {}
+
+    // From the "{" at `open` of the section named [nameAt, nameEnd): just
+    // past its "}" where it reads whole and what follows can only begin
+    // another section or a header item (or ends the file), so no "}" of a
+    // damaged statement is taken for its end; else -1.
+    int end(int nameAt, int nameEnd, int open) {
+        m_end = -1;
+        const Kind kind = kindOf(nameAt, nameEnd);
+        if (kind == Kind::Unknown)
+            return -1;
+        start(nameAt, nameEnd, open);
+        if (!body(statementOf(kind)))
+            return -1;
+        const int close = m_closedAt;
+        const bool followedRight = m_token.kind == 0 ? m_token.at >= m_n
+                                                     : m_token.kind == 'w' && (kindOf(m_token.at, m_token.end) != Kind::Unknown ||
+                                                                               isHeaderKeyword(m_d, m_token.at, m_token.end));
+        m_end = followedRight ? close + 1 : -1;
+        return m_end;
+    }
+    // From the "{" at `open` of a block (a frame's signals, a node's
+    // attributes, a table, an encoding, a configuration) of the section named
+    // [nameAt, nameEnd): just past its "}" where the block reads whole and
+    // the next block's head or the section's "}" follows; else -1. For a
+    // section that does not read whole, each block that does.
+    int blockEnd(int nameAt, int nameEnd, int open) {
+        m_end = -1;
+        const Kind kind = kindOf(nameAt, nameEnd);
+        const Statement statement = blockStatementOf(kind);
+        if (!statement)
+            return -1;
+        start(nameAt, nameEnd, open);
+        if (!body(statement))
+            return -1;
+        const int close = m_closedAt;
+        bool followedRight = m_token.kind == '}';
+        if (m_token.kind == 'w') {
+            const bool configuration = isWord(QLatin1String("configuration"));
+            advance();
+            followedRight = kind == Kind::Composite ? configuration : m_token.kind == (kind == Kind::Frames ? ':' : '{');
+        }
+        m_end = followedRight ? close + 1 : -1;
+        return m_end;
+    }
+    // What the last reading returned.
+    int end() const { return m_end; }
+    // Whether the name at [at, end) is a section's the reading knows.
+    static bool isSection(const QChar* d, int at, int end) { return kindOf(d, at, end) != Kind::Unknown; }
+    // Whether a block's head of the section named [nameAt, nameEnd) begins
+    // with the name at [at, end) followed by `next`: a frame's or a group's
+    // with ":", a node's, a table's or an encoding's with "{" (never a
+    // block's own statement: "configurable_frames {", "AssignNAD {").
+    static bool beginsBlockHead(const QChar* d, int nameAt, int nameEnd, int at, int end, ushort next) {
+        switch (kindOf(d, nameAt, nameEnd)) {
+        case Kind::Frames: return next == ':';
+        case Kind::NodeAttributes: return next == '{' && !isWordAt(d, at, end, QLatin1String("configurable_frames"));
+        case Kind::ScheduleTables: return next == '{' && !isCommandKeyword(d, at, end);
+        case Kind::Encodings: return next == '{';
+        default: return false;
+        }
+    }
+    // Characters its readings walked.
+    qint64 charactersWalked() const { return m_walked; }
+    // What the last reading found, in order: "//" comments to their line's
+    // end, "/* */" comments, texts. (Those after the section's end were
+    // met looking past it.)
+    const std::vector<std::pair<int, int>>& lineComments() const { return m_lineComments; }
+    const std::vector<std::pair<int, int>>& blockComments() const { return m_blockComments; }
+    const std::vector<std::pair<int, int>>& texts() const { return m_textSpans; }
+    // How far the last reading walked: a section that begins before it was
+    // read by that reading already, so asking again would read its stretch
+    // twice.
+    int reach() const { return m_token.at; }
+
+private:
+    enum class Kind { Unknown, ColonLists, Signals, Frames, NodeAttributes, ScheduleTables, Encodings, Composite, Identifiers };
+    using Statement = bool (StrictSection::*)();
+
+    // A word, a text, a mark ("{", "}", ";", ",", ":", "="), or 0: the end,
+    // or what the grammar has no place for.
+    struct Token {
+        ushort kind;
+        int at;
+        int end;
+    };
+
+    Kind kindOf(int at, int end) const { return kindOf(m_d, at, end); }
+    static Kind kindOf(const QChar* d, int at, int end) {
+        static const std::pair<QLatin1String, Kind> sections[] = {
+            {QLatin1String("Nodes"), Kind::ColonLists},
+            {QLatin1String("Signals"), Kind::Signals},
+            {QLatin1String("Diagnostic_signals"), Kind::Signals},
+            {QLatin1String("Frames"), Kind::Frames},
+            {QLatin1String("Sporadic_frames"), Kind::ColonLists},
+            {QLatin1String("Event_triggered_frames"), Kind::ColonLists},
+            {QLatin1String("Diagnostic_frames"), Kind::Frames},
+            {QLatin1String("Node_attributes"), Kind::NodeAttributes},
+            {QLatin1String("Schedule_tables"), Kind::ScheduleTables},
+            {QLatin1String("Signal_encoding_types"), Kind::Encodings},
+            {QLatin1String("Signal_representation"), Kind::ColonLists},
+            {QLatin1String("Signal_groups"), Kind::Frames},
+            {QLatin1String("Dynamic_frames"), Kind::Identifiers},
+            {QLatin1String("Diagnostic_addresses"), Kind::ColonLists},
+            {QLatin1String("composite"), Kind::Composite}};
+        for (const auto& section : sections)
+            if (end - at == section.first.size() && isWordAt(d, at, end, section.first))
+                return section.second;
+        return Kind::Unknown;
+    }
+
+    // A reading from the "{" at `open` in the section named [nameAt, nameEnd).
+    void start(int nameAt, int nameEnd, int open) {
+        m_textsOpen = !isTextlessSection(m_d, nameAt, nameEnd);
+        m_lineComments.clear();
+        m_blockComments.clear();
+        m_textSpans.clear();
+        m_token = {0, open, open + 1};
+        advance();
+    }
+
+    // The statements of a block of a section of that kind.
+    static Statement blockStatementOf(Kind kind) {
+        switch (kind) {
+        case Kind::Frames: return &StrictSection::placedSignal;
+        case Kind::NodeAttributes: return &StrictSection::nodeAttribute;
+        case Kind::ScheduleTables: return &StrictSection::scheduleEntry;
+        case Kind::Encodings: return &StrictSection::encodingValue;
+        case Kind::Composite: return &StrictSection::compositeNode;
+        default: return nullptr;
+        }
+    }
+
+    static Statement statementOf(Kind kind) {
+        switch (kind) {
+        case Kind::ColonLists: return &StrictSection::colonList;
+        case Kind::Signals: return &StrictSection::signal;
+        case Kind::Frames: return &StrictSection::frame;
+        case Kind::NodeAttributes: return &StrictSection::nodeBlock;
+        case Kind::ScheduleTables: return &StrictSection::table;
+        case Kind::Encodings: return &StrictSection::encoding;
+        case Kind::Composite: return &StrictSection::configuration;
+        case Kind::Identifiers: return &StrictSection::identifiers;
+        case Kind::Unknown: break;
+        }
+        return nullptr;
+    }
+
+    void advance() {
+        const QChar* d = m_d;
+        int k = m_token.end;
+        const int from = k;
+        for (;;) {
+            while (k < m_n && isBlank(d[k].unicode()))
+                ++k;
+            if (k + 1 >= m_n || d[k].unicode() != '/')
+                break;
+            if (d[k + 1].unicode() == '/') {
+                const int lineEnd = nextMark<'\n', '\r'>(d, k, m_n);
+                m_lineComments.emplace_back(k, lineEnd);
+                k = lineEnd;
+                continue;
+            }
+            const int close = d[k + 1].unicode() == '*' ? UnclosedComments::closeAfter(d, k + 2, m_n) : -1;
+            if (close < 0)
+                break; // no comment: a "/" has no place
+            m_blockComments.emplace_back(k, close);
+            k = close;
+        }
+        m_token = {0, k, k};
+        if (k < m_n) {
+            const ushort c = d[k].unicode();
+            const bool signed_ = (c == '-' || c == '+') && k + 1 < m_n && isInWord(d[k + 1].unicode());
+            if (isInWord(c) || c == '%' || signed_) {
+                int end = k + 1;
+                for (;;) {
+                    while (end < m_n && isInWord(d[end].unicode()))
+                        ++end;
+                    if (end >= m_n)
+                        break;
+                    const ushort e = d[end].unicode();
+                    // A unit's "%", and an exponent's sign in a number ("1.5e-3").
+                    const bool exponentSign = (e == '-' || e == '+') &&
+                                              (d[end - 1].unicode() == 'e' || d[end - 1].unicode() == 'E') &&
+                                              (isDigit(c) || signed_ || c == '.');
+                    if (e != '%' && !exponentSign)
+                        break;
+                    ++end;
+                }
+                if (end >= m_n || d[end].unicode() != '"') // a quote in a word has no place
+                    m_token = {'w', k, end};
+            } else if (c == '{' || c == '}' || c == ';' || c == ',' || c == ':' || c == '=') {
+                m_token = {c, k, k + 1};
+            } else if (c == '"' && m_textsOpen) {
+                const int end = m_texts.end(k);
+                if (m_texts.closesItself(k, end)) {
+                    m_token = {'"', k, end};
+                    m_textSpans.emplace_back(k, end);
+                }
+            }
+        }
+        m_walked += m_token.end - from;
+    }
+
+    bool take(ushort kind) {
+        if (m_token.kind != kind)
+            return false;
+        advance();
+        return true;
+    }
+    bool isWord(QLatin1String word) const {
+        return m_token.kind == 'w' && m_token.end - m_token.at == word.size() && isWordAt(m_d, m_token.at, m_token.end, word);
+    }
+    bool takeWord(QLatin1String word) {
+        if (!isWord(word))
+            return false;
+        advance();
+        return true;
+    }
+
+    // Statements up to the "}" of the level whose "{" was taken.
+    bool body(Statement statement) {
+        for (;;) {
+            if (m_token.kind == '}') {
+                m_closedAt = m_token.at;
+                advance();
+                return true;
+            }
+            if (m_token.kind == 0 || !(this->*statement)())
+                return false;
+        }
+    }
+    // Names: "S1, S2"
+    bool words() {
+        if (!take('w'))
+            return false;
+        while (take(','))
+            if (!take('w'))
+                return false;
+        return true;
+    }
+    // A list's item: words ("5 ms", "0x10"), a text where texts stand, or
+    // (`arrays`) initial values in braces.
+    bool item(bool arrays) {
+        if (take('"'))
+            return true;
+        if (arrays && take('{'))
+            return words() && take('}');
+        if (!take('w'))
+            return false;
+        while (take('w')) {
+        }
+        return true;
+    }
+    bool items(bool arrays = false) {
+        if (!item(arrays))
+            return false;
+        while (take(','))
+            if (!item(arrays))
+                return false;
+        return true;
+    }
+
+    // "Master: M, 5 ms, 0.1 ms;", "E: S1, S2;", "SF: F1, F2;"
+    bool colonList() { return take('w') && take(':') && items() && take(';'); }
+    // "A: 8, {0, 0}, M, S;"
+    bool signal() { return take('w') && take(':') && items(true) && take(';'); }
+    // "F: 0x10, M, 2 { A, 0; }", "MasterReq: 0x3c { ... }", "G: 16 { A, 0; }"
+    bool frame() { return take('w') && take(':') && items() && take('{') && body(&StrictSection::placedSignal); }
+    bool placedSignal() { return take('w') && take(',') && take('w') && take(';'); }
+    // "S { LIN_protocol = \"2.1\"; configurable_frames { F1; F2 = 0x12; } }"
+    bool nodeBlock() { return take('w') && take('{') && body(&StrictSection::nodeAttribute); }
+    bool nodeAttribute() {
+        if (takeWord(QLatin1String("configurable_frames")))
+            return take('{') && body(&StrictSection::configurableFrame);
+        return take('w') && take('=') && items() && take(';');
+    }
+    bool configurableFrame() { return take('w') && (take(';') || (take('=') && take('w') && take(';'))); }
+    // "T { F delay 10 ms; AssignNAD { S } delay 10 ms; }"
+    bool table() { return take('w') && take('{') && body(&StrictSection::scheduleEntry); }
+    bool scheduleEntry() {
+        if (m_token.kind != 'w')
+            return false;
+        const bool command = isCommandKeyword(m_d, m_token.at, m_token.end);
+        advance();
+        if (take('{') && !(command && (take('}') || (words() && take('}')))))
+            return false;
+        if (!takeWord(QLatin1String("delay")) || !take('w'))
+            return false;
+        take('w'); // its unit, unless glued to the number
+        return take(';');
+    }
+    // "E { logical_value, 0, \"off\"; physical_value, 0, 200, 0.5, -20, \"deg\"; bcd_value; }"
+    bool encoding() { return take('w') && take('{') && body(&StrictSection::encodingValue); }
+    bool encodingValue() {
+        if (takeWord(QLatin1String("logical_value")) || takeWord(QLatin1String("physical_value")))
+            return take(',') && items() && take(';');
+        return (takeWord(QLatin1String("bcd_value")) || takeWord(QLatin1String("ascii_value"))) && take(';');
+    }
+    // "configuration C { S { S1, S2 } M { M } }"
+    bool configuration() {
+        return takeWord(QLatin1String("configuration")) && take('w') && take('{') && body(&StrictSection::compositeNode);
+    }
+    bool compositeNode() {
+        if (!take('w'))
+            return false;
+        if (!take('{'))
+            return (!take(',') || words()) && take(';');
+        if (take('}'))
+            return true;
+        if (!words())
+            return false;
+        take(';');
+        return take('}');
+    }
+    // "0x3a, 0x3b;"
+    bool identifiers() { return words() && take(';'); }
+
+    const QChar* m_d;
+    const int m_n;
+    TextEnds& m_texts;
+    bool m_textsOpen = false;
+    Token m_token{0, 0, 0};
+    int m_closedAt = -1; // the "}" taken last
+    int m_end = -1;
+    qint64 m_walked = 0;
+    std::vector<std::pair<int, int>> m_lineComments;
+    std::vector<std::pair<int, int>> m_blockComments;
+    std::vector<std::pair<int, int>> m_textSpans;
+};
+
 } // namespace
 
 LdfText::LdfText(const QString& fileText) : m_content(fileText) {
@@ -1442,6 +1898,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // text, and no further search is made (keeps the pass linear).
     bool blockEndAhead = true;
     TextEnds texts(d, n);
+    StrictSection strict(d, n, texts);
     m_charactersVisited = n;
     // Where a quote opens a text: at the top level and in the sections whose
     // statements hold texts, but never right after a word or a text, as the
@@ -1453,6 +1910,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     LevelKinds levels;
     int textEnd = -1;
     int nameAt = -1, nameEnd = -1; // the last token at the top level, where it is a name
+    int sectionAt = -1, sectionEnd = -1; // the name of the section open
     int markAhead = -1; // a quote, brace, ';' or '/' with none between it and i
     // The token after the ';' asked last: both the look ahead and the ';' ask it.
     int semicolonAt = -1, afterSemicolon = -1;
@@ -1462,6 +1920,78 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             afterSemicolon = nextToken(d, semicolon + 1, n);
         }
         return afterSemicolon;
+    };
+    // Whether the "}" at `at` stands inside a statement (see isStrayClosing),
+    // asked where the walk meets it and where it looks ahead to it: the
+    // level it would close is the same at both, so the answer is kept.
+    int closingAt = -1;
+    bool closingStray = false;
+    // A "}" before what begins the next section, or the next block of a
+    // section of blocks, closes its level whatever stands against it
+    // ("}Signals {", "}F2:").
+    // And one before a statement of its level, where only another section
+    // or block may follow, closes nothing ("S;}" before "B: 4, ...", before
+    // "configured_NAD = 0x01;", "logical_value, 1, ..." or "F delay 10 ms;"). (1: the next section or block, -1: a
+    // statement of the level, 0: neither.)
+    auto whatFollowsClosing = [&](int at) {
+        if (depth != 1 && (depth != 2 || !blocksMayStand(d, sectionAt, sectionEnd, 1)))
+            return 0;
+        const int next = nextToken(d, at + 1, n);
+        if (next >= n || !isNameChar(d[next].unicode()))
+            return 0;
+        const int end = wordEnd(d, next, n);
+        const int after = nextToken(d, end, n);
+        const ushort c = after < n ? d[after].unicode() : 0;
+        if (depth == 1 ? c == '{' && StrictSection::isSection(d, next, end)
+                       : StrictSection::beginsBlockHead(d, sectionAt, sectionEnd, next, end, c))
+            return 1;
+        // (Not ";": a block's head may have gained one, "E2; {".) In a
+        // table, an entry: "F delay", "AssignNAD {".
+        const bool entry = depth == 2 && (isWordAt(d, after, n, QLatin1String("delay")) ||
+                                          (c == '{' && isCommandKeyword(d, next, end)));
+        const bool statement = c == ',' || c == ':' || (c == '=' && depth == 2) || entry;
+        return statement && !isHeaderKeyword(d, next, end) ? -1 : 0;
+    };
+    auto closingIsStray = [&](int at) {
+        if (at != closingAt) {
+            closingAt = at;
+            const int follows = whatFollowsClosing(at);
+            closingStray = follows < 0 || (follows == 0 && isStrayClosing(d, at, 0, n, depth > 0 && levels.isArray(depth),
+                                                                          levels.heldStatements(depth) || depth < kCommandDepth,
+                                                                          levels.isCommand(depth)));
+        }
+        return closingStray;
+    };
+    // A stretch from the "{" at `from` that the strict reading read whole:
+    // its marks stand as written, and its comments, texts and line ends are
+    // those the reading found. The index just past it.
+    auto takeStrictReading = [&](int from) {
+        const int end = strict.end();
+        for (const auto& [at, lineEnd] : strict.lineComments()) {
+            if (at >= end)
+                break;
+            m_comments.append({at, fileText.mid(at + 2, lineEnd - at - 2).trimmed()});
+            for (int k = at; k < lineEnd; ++k)
+                write(k, ' ');
+        }
+        for (const auto& [at, close] : strict.blockComments()) {
+            if (at >= end)
+                break;
+            for (int k = at; k < close; ++k)
+                if (d[k].unicode() != '\n' && d[k].unicode() != '\r')
+                    write(k, ' ');
+        }
+        for (int r = nextMark<'\r'>(d, from, end); r < end; r = nextMark<'\r'>(d, r + 1, end))
+            endLine(r);
+        for (const auto& text : strict.texts()) {
+            if (text.first >= end)
+                break;
+            m_texts.append(qMakePair(text.first, text.second));
+            textEnd = text.second;
+        }
+        innermost.restart();
+        nameAt = -1;
+        return end;
     };
     int i = 0;
     while (i < n) {
@@ -1483,7 +2013,9 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             const bool beforeStraySemicolon = markAhead < n && d[markAhead].unicode() == ';' &&
                                               (followsOneNameOnly(d, tokenAfter(markAhead), n) ||
                                                followsMark(out ? out : d, markAhead, 0));
-            if (markAhead == n || (d[markAhead].unicode() == '}' && !isInBlockHead(d, markAhead, 0, n)) ||
+            // (A stray "}" starts nothing: the tokens before it still count.)
+            if (markAhead == n ||
+                (d[markAhead].unicode() == '}' && !isInBlockHead(d, markAhead, 0, n) && !closingIsStray(markAhead)) ||
                 (d[markAhead].unicode() == ';' && !beforeStraySemicolon)) {
                 for (int r = nextMark<'\r'>(d, i, markAhead); r < markAhead; r = nextMark<'\r'>(d, r + 1, markAhead))
                     endLine(r);
@@ -1547,21 +2079,33 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 write(k, b == '\r' && !(k + 1 < n && d[k + 1].unicode() == '\n') ? '\n' : ' ');
             }
             i = close + 2;
+        } else if (c == '{' && depth == 0 && i >= strict.reach() && isSectionNameAlone(blanked, nameAt, nameEnd) &&
+                   strict.end(nameAt, nameEnd, i) > i) {
+            i = takeStrictReading(i);
         } else if (c == '{') {
-            const bool afterComma = previousTokenChar(blanked, i, 0) == ',';
+            const bool afterComma = previousCharPastStray(blanked, i, 0) == ',';
             // A command's keyword opens its arguments, whatever they lost.
             const bool command = depth + 1 == kCommandDepth && followsCommandKeyword(blanked, i, 0);
             const bool opens =
                 command ||
-                ((depth > 0 ? !levels.isCommand(depth) &&
+                ((depth > 0 ? !levels.isCommand(depth) && !levels.isArray(depth) &&
                                   (innermost.opens(afterComma) || (depth == kCommandDepth - 1 && innermost.isEmpty() &&
                                                                    opensNamelessCommand(d, i, n)))
                             : opensSection(d, nameAt, nameEnd)) &&
                  braceMayOpen(blanked, d, i, 0, n));
+            if (opens && depth == 1 && i >= strict.reach() && strict.blockEnd(sectionAt, sectionEnd, i) > i) {
+                // A block of a section that does not read whole, itself whole
+                // as written: its "}" closes it whatever follows.
+                i = takeStrictReading(i);
+                continue;
+            }
             if (opens)
                 levels.open(depth + 1, afterComma, command);
-            if (opens && depth++ == 0)
+            if (opens && depth++ == 0) {
                 textless = isTextlessSection(d, nameAt, nameEnd);
+                sectionAt = nameAt;
+                sectionEnd = nameEnd;
+            }
             if (opens) {
                 innermost.restart();
             } else {
@@ -1572,9 +2116,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameAt = -1;
             ++i;
         } else if (c == '}') {
-            if (innermost.takeStrayOpening() ||
-                isStrayClosing(d, i, 0, n, depth > 0 && levels.isArray(depth),
-                               levels.heldStatements(depth) || depth < kCommandDepth, levels.isCommand(depth))) {
+            if (innermost.takeStrayOpening() || closingIsStray(i)) {
                 m_strayMarks.append(i);
                 ++i;
                 continue;
@@ -1596,7 +2138,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                                         return depth > 0 ? innermost.holdsOneName()
                                                          : isSectionNameAlone(blanked, nameAt, nameEnd);
                                     },
-                                    [&] { return depth > 0 && innermost.assigned(); }))) {
+                                    [&] { return depth > 0 && innermost.assigned(); },
+                                    depth == 0 || blocksMayStand(d, sectionAt, sectionEnd, depth)))) {
             // (A command's arguments hold no ";".)
             m_strayMarks.append(i);
             ++i; // read without: the "{" after it opens as if it were not there
@@ -1617,7 +2160,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     m_topLevel =
         splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel, true, &m_texts, &m_strayMarks,
                         &m_strays);
-    m_charactersVisited += n + texts.charactersWalked() + unclosedComments.charactersWalked() + strayMarkSteps.taken();
+    m_charactersVisited += n + texts.charactersWalked() + unclosedComments.charactersWalked() + strict.charactersWalked() +
+                           strayMarkSteps.taken();
 }
 
 const LdfStatement* LdfText::section(const QString& name) const {

@@ -63,7 +63,9 @@ public:
     // cannot take the rest of the file into a block.
     const QVector<LdfStatement>& topLevel() const { return m_topLevel; }
     // Where each "{", "}" or ";" stands that the grammar does not put at its
-    // place, inside a section or a header item: a "{" that opens no level
+    // place, inside a section or a header item (a section that reads whole
+    // as the grammar writes it holds none, whatever its layout; the rules
+    // below are for those that do not): a "{" that opens no level
     // (see BraceOpenings and braceMayOpen in the source), a "}" inside a
     // statement, a ";" between a block's name and its "{". The splits leave
     // each out, in order.

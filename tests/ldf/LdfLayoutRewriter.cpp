@@ -481,3 +481,164 @@ PathRewrite pathsBesideQuotedComments(const QString& text, uint32_t seed) {
 }
 
 } // namespace LdfTest
+
+namespace LdfTest {
+
+namespace {
+
+bool isMark(const Token& token) {
+    static const QStringList marks = {QStringLiteral("{"), QStringLiteral("}"), QStringLiteral(";"), QStringLiteral(","),
+                                      QStringLiteral(":"), QStringLiteral("=")};
+    return token.kind == TokenKind::Punctuation && marks.contains(token.text);
+}
+
+bool isComment(const Token& token) {
+    return token.kind == TokenKind::LineComment || token.kind == TokenKind::BlockComment;
+}
+
+// The names a file gives its nodes, signals, frames, encodings and schedule
+// tables: the first word of their statements (the words after "Master:" and
+// "Slaves:" for nodes), each once.
+QStringList declaredNames(const Tokens& tokens) {
+    // Names the reader gives a meaning: a table's kind, the diagnostic frames.
+    static const QStringList meaningful = {QStringLiteral("ETFCollisionResolving"), QStringLiteral("InitTable"),
+                                           QStringLiteral("MasterReqTable"), QStringLiteral("SlaveRespTable"),
+                                           QStringLiteral("MasterReq"), QStringLiteral("SlaveResp")};
+    QStringList names;
+    QStringList blocks;
+    QVector<const Token*> statement;
+    int innerBraces = 0;
+    auto add = [&](const Token* token) {
+        if (token && token->kind == TokenKind::Word && !names.contains(token->text) && !meaningful.contains(token->text))
+            names << token->text;
+    };
+    for (const Token& token : tokens.list) {
+        if (isComment(token))
+            continue;
+        const QString section = blocks.value(0);
+        if (token.text == QLatin1String("{") && token.kind == TokenKind::Punctuation) {
+            if (innerBraces > 0 || bracesInsideStatement(blocks)) {
+                ++innerBraces;
+                statement.append(&token);
+                continue;
+            }
+            if (blocks.size() == 1 && (section == QLatin1String("Schedule_tables") ||
+                                       section == QLatin1String("Signal_encoding_types") ||
+                                       section == QLatin1String("Frames")))
+                add(statement.value(0));
+            blocks.append(statement.isEmpty() ? QString() : statement.first()->text);
+            statement.clear();
+        } else if (token.text == QLatin1String("}") && token.kind == TokenKind::Punctuation) {
+            if (innerBraces > 0) {
+                --innerBraces;
+                continue;
+            }
+            if (!blocks.isEmpty())
+                blocks.removeLast();
+            statement.clear();
+        } else if (token.text == QLatin1String(";") && innerBraces == 0) {
+            if (blocks.size() == 1 && section == QLatin1String("Signals"))
+                add(statement.value(0));
+            if (blocks.size() == 1 && section == QLatin1String("Nodes") && statement.size() > 2) {
+                const bool slaves = statement.first()->text == QLatin1String("Slaves");
+                for (int k = 2; k < statement.size(); ++k)
+                    if (slaves || k == 2)
+                        add(statement[k]);
+            }
+            statement.clear();
+        } else {
+            statement.append(&token);
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+QStringList declaredNames(const QString& text) { return declaredNames(tokenize(text)); }
+
+RandomLayout randomLayout(const QString& text, uint32_t seed) {
+    std::mt19937 random(seed);
+    auto chance = [&](int percent) { return int(random() % 100) < percent; };
+    Tokens tokens = tokenize(text);
+    RandomLayout layout;
+
+    // A name renamed to a word of the grammar, where no text of the file
+    // holds it (its fields are then those of the file with the name replaced).
+    static const char* const grammarWords[] = {"delay",         "ms",      "Frames", "Signals", "Nodes",
+                                               "AssignNAD",     "SaveConfiguration", "logical_value",
+                                               "bcd_value",     "Slaves",  "composite", "configuration"};
+    const QStringList names = declaredNames(tokens);
+    if (!names.isEmpty() && chance(40)) {
+        const QString name = names[int(random() % names.size())];
+        const QString word = QString::fromLatin1(grammarWords[random() % (sizeof(grammarWords) / sizeof(*grammarWords))]);
+        const bool inText = std::any_of(tokens.list.begin(), tokens.list.end(),
+                                        [&](const Token& t) { return t.kind == TokenKind::Text && t.text.contains(name); });
+        const bool taken = names.contains(word);
+        if (!inText && !taken) {
+            for (Token& token : tokens.list)
+                if (token.kind == TokenKind::Word && token.text == name)
+                    token.text = word;
+            layout.renames.emplace_back(name, word);
+            layout.form += QStringLiteral("'%1' renamed '%2'; ").arg(name, word);
+        }
+    }
+
+    // How much of the file stands on one line: nothing, blocks (inside a
+    // section), sections, or the whole file.
+    enum class OneLine { None, Blocks, Sections, File };
+    const OneLine oneLine = OneLine(random() % 4);
+    const int glue = chance(25) ? 0 : int(random() % 101); // percent of the blanks that may go, removed
+    const int comments = int(random() % 30);  // percent of the places a comment is put
+    const int breaks = int(random() % 40);    // percent of the places a line break or tab is put
+    static const char* const lineEnds[] = {"\n", "\r\n", "\r"};
+    const QString lineEnd = QString::fromLatin1(lineEnds[random() % 3]);
+    static const char* const oneLineNames[] = {"", "blocks on one line", "sections on one line", "the file on one line"};
+    layout.form += QStringLiteral("%1% glued, %2% comments, %3% breaks, %4line ends %5")
+                       .arg(glue)
+                       .arg(comments)
+                       .arg(breaks)
+                       .arg(oneLine == OneLine::None ? QString() : QString::fromLatin1(oneLineNames[int(oneLine)]) + QStringLiteral(", "),
+                            lineEnd == QLatin1String("\n") ? QStringLiteral("LF") : lineEnd == QLatin1String("\r") ? QStringLiteral("CR") : QStringLiteral("CRLF"));
+
+    auto onOneLine = [&](const Token& token) {
+        return oneLine == OneLine::File || (oneLine == OneLine::Sections && token.depth >= 1) ||
+               (oneLine == OneLine::Blocks && token.depth >= 2);
+    };
+    QString out;
+    for (int i = 0; i < tokens.list.size(); ++i) {
+        Token token = tokens.list[i];
+        // On one line, a line comment becomes a block comment.
+        if (token.kind == TokenKind::LineComment && onOneLine(token) && !token.text.contains(QLatin1String("*/")))
+            token.text = QStringLiteral("/*") + token.text.mid(2) + QStringLiteral("*/"), token.kind = TokenKind::BlockComment;
+        QString space = token.spaceBefore;
+        if (i > 0) {
+            const Token& previous = tokens.list[i - 1];
+            const bool lineComment = out.endsWith(QLatin1String("*/")) ? false : previous.kind == TokenKind::LineComment;
+            const bool mayGlue = !lineComment && (isMark(previous) || isMark(token) || isComment(previous) || isComment(token));
+            if (onOneLine(token))
+                space = space.contains(QLatin1Char('\n')) ? QStringLiteral(" ") : space;
+            if (mayGlue && chance(glue))
+                space.clear();
+            else if (chance(breaks))
+                space = onOneLine(token) ? QStringLiteral("\t ") : QStringLiteral(" \n\t");
+            if (chance(comments) && !isComment(token) && !isComment(previous)) {
+                if (onOneLine(token) || chance(50))
+                    space += chance(50) ? QStringLiteral("/*c*/") : QStringLiteral(" /* \"{;} */ ");
+                else
+                    space += QStringLiteral("// {;}\"\n");
+            }
+            if (lineComment && !space.contains(QLatin1Char('\n')))
+                space.prepend(QLatin1Char('\n'));
+        }
+        out += space + token.text;
+    }
+    out += tokens.trailingSpace;
+    out.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (lineEnd != QLatin1String("\n"))
+        out.replace(QLatin1Char('\n'), lineEnd);
+    layout.text = out;
+    return layout;
+}
+
+} // namespace LdfTest

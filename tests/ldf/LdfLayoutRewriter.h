@@ -78,4 +78,22 @@ struct PathRewrite {
 };
 PathRewrite pathsBesideQuotedComments(const QString& text, uint32_t seed);
 
+// A layout drawn at random by `seed`, in forms the grammar allows: the
+// blanks its tokens do not need removed ("{", "}", ";", ",", ":" and "="
+// glued to the words around them), blanks, tabs, line breaks and comments
+// ("//" and "/* */") put between tokens, a block, a section or the whole
+// file on one line, LF, CRLF or CR line ends; and at times a name (of a
+// node, signal, frame, encoding or schedule table) renamed, wherever it
+// stands, to a word the grammar uses elsewhere ("delay", a command's or a
+// section's word). `renames` gives each such name and its new one; `form`
+// says what was drawn.
+struct RandomLayout {
+    QString text;
+    QString form;
+    std::vector<std::pair<QString, QString>> renames;
+};
+RandomLayout randomLayout(const QString& text, uint32_t seed);
+// The names randomLayout may rename.
+QStringList declaredNames(const QString& text);
+
 } // namespace LdfTest

@@ -15,15 +15,20 @@
 #include "LdfModelFields.h"
 
 #include "ldf/LdfLoader.h"
+#include "tests/support/DamageSweep.h"
 #include "tests/support/HxTestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -164,6 +169,149 @@ TEST_P(LdfLayout, PathsBesideCommentsHoldingQuotesReadAsTheirTexts) {
         EXPECT_EQ(differenceCount, 0) << GetParam() << ", seed " << seed << ": " << differenceCount
                                       << " fields wrong, the first:" << indented(differences);
     }
+}
+
+// The layout sweep: every real description laid out anew at random (see
+// LdfTest::randomLayout), cases a file, must read as the file itself with its
+// names renamed as the layout renamed them, and give no new warning. To
+// explore, HX_LDF_LAYOUT_SEED sets another seed and HX_LDF_LAYOUT_CASES the
+// layouts a file.
+constexpr uint32_t kLayoutSeed = 20261217;
+constexpr int kLayoutsPerFile = 40;
+constexpr int kLayoutFailuresShown = 5;
+
+// `text` with each renamed name (a whole word) replaced by its new one.
+QString renamed(QString text, const std::vector<std::pair<QString, QString>>& renames) {
+    for (const auto& [name, word] : renames)
+        text.replace(QRegularExpression(QStringLiteral("(?<![A-Za-z0-9_])") + QRegularExpression::escape(name) +
+                                        QStringLiteral("(?![A-Za-z0-9_])")),
+                     word);
+    return text;
+}
+
+// The fields that list names in sorted order, which a rename may change:
+// compared as sets.
+QSet<QString> sortedLists(const LdfTest::ModelFields& fields) {
+    QSet<QString> keys;
+    for (const auto& [key, value] : fields) {
+        const QStringList items = value.split(QStringLiteral(", "));
+        if (items.size() > 1 && std::is_sorted(items.begin(), items.end()))
+            keys << key;
+    }
+    return keys;
+}
+
+void sortLists(LdfTest::ModelFields& fields, const QSet<QString>& keys) {
+    for (auto& [key, value] : fields) {
+        if (!keys.contains(key))
+            continue;
+        QStringList items = value.split(QStringLiteral(", "));
+        items.sort();
+        value = items.join(QStringLiteral(", "));
+    }
+}
+
+// Messages name objects by name, and a renamed one may sort elsewhere, so
+// that a message names another object of its kind ("Duplicate NAD ... for
+// node"): where a layout renames, each name of the file reads as one mark.
+std::vector<std::pair<QString, QString>> nameMasks(const LdfTest::RandomLayout& layout, const QStringList& names) {
+    std::vector<std::pair<QString, QString>> masks;
+    if (layout.renames.empty())
+        return masks;
+    for (const QString& name : names + QStringList{layout.renames.front().second})
+        masks.emplace_back(name, QStringLiteral("<name>"));
+    return masks;
+}
+
+void compareProblemsAsNames(Reading& reading, const std::vector<std::pair<QString, QString>>& masks) {
+    for (int p = 0; p < reading.problems.size(); ++p)
+        reading.comparableProblems[p] = comparable(renamed(reading.problems[p], masks));
+}
+
+// What a layout must read: the file's own reading, its names renamed as the
+// layout renamed them.
+Reading expectedReading(const Reading& original, const LdfTest::RandomLayout& layout) {
+    Reading expected = original;
+    for (auto& field : expected.fields)
+        field = {renamed(field.first, layout.renames), renamed(field.second, layout.renames)};
+    for (QString& problem : expected.problems)
+        problem = renamed(problem, layout.renames);
+    // The slave response's publisher is the first slave by name.
+    QStringList slaves;
+    for (const auto& field : expected.fields)
+        if (field.first == QLatin1String("nodes slaves") && !field.second.isEmpty())
+            slaves = field.second.split(QStringLiteral(", "));
+    slaves.sort();
+    for (auto& field : expected.fields)
+        if (field.first == QLatin1String("diagnostic frame 'SlaveResp' publisher") && !slaves.isEmpty())
+            field.second = slaves.first();
+    return expected;
+}
+
+TEST(LdfLayoutSweep, RandomLayoutsReadAsTheFileItself) {
+    const uint32_t seed = uint32_t(HxTest::envInt("HX_LDF_LAYOUT_SEED", int(kLayoutSeed)));
+    const int casesPerFile = HxTest::envInt("HX_LDF_LAYOUT_CASES", kLayoutsPerFile);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QElapsedTimer timer;
+    timer.start();
+    int cases = 0, failures = 0, refused = 0, misread = 0, warned = 0;
+    std::string shown;
+    for (const std::string& file : ldfFiles()) {
+        const QString name = QString::fromStdString(file);
+        QFile source(HxTest::testDataPath(QStringLiteral("ldf/") + name));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << file;
+        const QByteArray bytes = source.readAll();
+        const QString text = Common::LdfParser::decodeFileBytes(bytes, QString());
+        const QString path = folder.filePath(name);
+        ASSERT_TRUE(writeFile(path, bytes));
+        const Reading original = read(path);
+        const QStringList names = LdfTest::declaredNames(text);
+        const QStringList meaning = LdfTest::meaningOf(text);
+        for (int k = 0; k < casesPerFile; ++k, ++cases) {
+            const uint32_t caseSeed = seed + uint32_t(k) * 7919u + uint32_t(qHash(name));
+            const LdfTest::RandomLayout layout = LdfTest::randomLayout(text, caseSeed);
+            QStringList renamedMeaning = meaning;
+            for (QString& token : renamedMeaning)
+                for (const auto& [old, word] : layout.renames)
+                    token = token == old ? word : token;
+            ASSERT_EQ(LdfTest::meaningOf(layout.text), renamedMeaning)
+                << file << ", layout " << caseSeed << ": the layout changed more than the layout";
+
+            ASSERT_TRUE(writeFile(path, layout.text.toUtf8()));
+            Reading rewritten = read(path);
+            Reading expected = expectedReading(original, layout);
+            const auto masks = nameMasks(layout, names);
+            compareProblemsAsNames(expected, masks);
+            compareProblemsAsNames(rewritten, masks);
+            if (!layout.renames.empty()) {
+                const QSet<QString> lists = sortedLists(original.fields);
+                sortLists(expected.fields, lists);
+                sortLists(rewritten.fields, lists);
+            }
+            int differenceCount = 0;
+            const QStringList differences =
+                LdfTest::fieldDifferences(expected.fields, rewritten.fields, kShownDifferences, &differenceCount);
+            const QStringList added = newProblems(expected, rewritten);
+            if (differenceCount == 0 && added.isEmpty())
+                continue;
+            refused += rewritten.fields.front().second == QLatin1String("refused");
+            misread += differenceCount > 0;
+            warned += !added.isEmpty();
+            if (failures++ >= kLayoutFailuresShown)
+                continue;
+            shown += "\n" + file + ", layout " + std::to_string(caseSeed) + " (" + layout.form.toStdString() +
+                     "): " + rewritten.fields.front().second.toStdString();
+            if (!added.isEmpty())
+                shown += "; new warnings and errors:" + indented(added.mid(0, kShownDifferences));
+            if (differenceCount > 0)
+                shown += "\n  first of " + std::to_string(differenceCount) + " differences:" + indented(differences);
+        }
+    }
+    std::cout << "[ layouts  ] " << cases << " layouts of " << ldfFiles().size() << " files (seed " << seed << ", "
+              << timer.elapsed() << " ms): " << refused << " refused, " << misread << " misread, " << warned
+              << " with new warnings" << std::endl;
+    EXPECT_EQ(failures, 0) << shown;
 }
 
 INSTANTIATE_TEST_SUITE_P(RealFiles, LdfLayout, ::testing::ValuesIn(ldfFiles()),

@@ -6,6 +6,8 @@
 
 #include "LdfTestText.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -720,6 +722,114 @@ TEST(LdfStatementForms, AStrayMarkCostsNoMoreThanItsStatement) {
          {{"nad=1 initialNad=1", "nad=0 initialNad=0"}}, Warning,
          "Statement holding a stray '\"' skipped: configured_NAD = \"0x01",
          {"Configured NAD not specified for slave node S"}},
+    });
+}
+
+// A "{", "}" or ";" the grammar puts at its place is never stray, however the
+// file is laid out: each row's layout must read as the same text laid out
+// with blanks, and give no warning.
+TEST(LdfStatementForms, AMarkAtItsPlaceIsNeverStray) {
+    // The base with no blank next to a mark, nor a line break.
+    QString glued = QString::fromUtf8(kBase);
+    glued.replace(QRegularExpression(QStringLiteral("\\s*([{};,:=])\\s*")), QStringLiteral("\\1"));
+    glued.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    struct Case {
+        const char* label;
+        QString spaced;
+        QString laidOut;
+    };
+    auto base = [](const char* from, const char* to) {
+        return QString::fromUtf8(kBase).replace(QString::fromUtf8(from), QString::fromUtf8(to));
+    };
+    auto renamed = [](const char* name, const char* word) {
+        return QString::fromUtf8(kBase).replace(
+            QRegularExpression(QStringLiteral("\\b%1\\b").arg(QString::fromUtf8(name))), QString::fromUtf8(word));
+    };
+    const std::vector<Case> cases = {
+        {"closing brace glued to the next section", base("", ""), base("Slaves: S;\n}\nSignals", "Slaves: S;}Signals")},
+        {"closing brace glued to the next frame", base("B, 8; }", "B, 8; }\n  G: 0x11, S, 1 { B, 0; }"),
+         base("B, 8; }", "B, 8; }G: 0x11, S, 1 { B, 0; }")},
+        {"closing brace glued to the next encoding", base("\"V\"; }", "\"V\"; }\n  E2 { bcd_value; }"),
+         base("\"V\"; }", "\"V\"; }E2 { bcd_value; }")},
+        {"closing brace glued to the next node's attributes",
+         base("Slaves: S;", "Slaves: S, S2;").replace("P2_min = 50 ms; }", "P2_min = 50 ms; }\n  S2 { LIN_protocol = \"2.1\"; configured_NAD = 0x02; response_error = B; }"),
+         base("Slaves: S;", "Slaves: S, S2;").replace("P2_min = 50 ms; }", "P2_min = 50 ms; }S2 { LIN_protocol = \"2.1\"; configured_NAD = 0x02; response_error = B; }")},
+        {"the file without blanks", base("", ""), glued},
+        {"composite nodes on one line", base("Signal_representation", "composite {\n  configuration C {\n    S { S }\n    M { M }\n  }\n}\nSignal_representation"),
+         base("Signal_representation", "composite { configuration C { S {S} M {M} } }\nSignal_representation")},
+        {"schedule table named delay", renamed("T", "delay"), renamed("T", "delay").replace("delay {", "delay{")},
+        {"slave named delay", renamed("S", "delay"), renamed("S", "delay").replace(";\n", ";")},
+        {"master named delay", renamed("M", "delay"), renamed("M", "delay").replace(" {", "{")},
+        {"slave named delay in a schedule command",
+         renamed("S", "delay").replace("F delay 10 ms;", "F delay 10 ms; AssignNAD { delay } delay 10 ms;"),
+         renamed("S", "delay").replace("F delay 10 ms;", "F delay 10 ms; AssignNAD {delay} delay 10 ms;")},
+        {"frame named delay", renamed("F", "delay"), renamed("F", "delay").replace(" {", "{")},
+        {"signal named like a command", renamed("A", "AssignNAD"), renamed("A", "AssignNAD").replace(", ", ",")},
+    };
+    for (const Case& c : cases) {
+        const Loaded spaced = loadText(c.spaced);
+        ASSERT_TRUE(spaced.ok) << c.label << "\n" << spaced.dump();
+        EXPECT_EQ(problemCount(spaced), 0) << c.label << ", laid out with blanks\n" << spaced.dump();
+        const Loaded laidOut = loadText(c.laidOut);
+        const QStringList expected = reading(spaced).join(QLatin1Char('\n')).split(QLatin1Char('\n'));
+        const QStringList actual = reading(laidOut).join(QLatin1Char('\n')).split(QLatin1Char('\n'));
+        EXPECT_TRUE(actual == expected) << c.label << "\n" << differences(expected, actual) << laidOut.dump();
+        EXPECT_EQ(problemCount(laidOut), 0) << c.label << "\n" << laidOut.dump();
+    }
+}
+
+// Where a mark cannot stand, the reading that keeps the most statements
+// whole stands: a "{" right after a statement's ";" where no block may
+// open is the stray, and the ";" ends its statement; a "}" before a text,
+// a sign or a number, a "{" before what no array holds, and a "}" inside a
+// schedule command close nothing.
+TEST(LdfStatementForms, AStrayMarkBesideAWholeStatementCostsNothingMore) {
+    const std::pair<const char*, const char*> signalD{
+        "signal B size=4 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=",
+        "signal B size=4 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=\n"
+        "signal D size=16 offset=0 init={1, 2} value=0 publisher=S subscribers=M comment= encoding="};
+    expectReadings({
+        {"opening brace after a configurable frame's semicolon",
+         {{"P2_min = 50 ms; }", "P2_min = 50 ms; configurable_frames { F;{ } }"}}, {{"nCr=1000 configurable= tolerance=40\nsignal", "nCr=1000 configurable=F tolerance=40\nsignal"}},
+         Warning, "Stray '{' on line 17 skipped"},
+        {"opening brace after the slaves' semicolon", {{"Slaves: S;", "Slaves: S;{"}}, {}, Warning,
+         "Stray '{' on line 7 skipped"},
+        {"opening brace after a representation's semicolon", {{"E: A;", "E: A;{"}}, {}, Warning,
+         "Stray '{' on line 23 skipped"},
+        {"opening brace after an encoding value's semicolon", {{"\"on\";", "\"on\"; bcd_value;{"}},
+         {{"encoding E bcd=0", "encoding E bcd=1"}}, Warning, "Stray '{' on line 21 skipped"},
+        {"closing brace before a logical value's text", {{"0, \"off\"", "0, }\"off\""}}, {}, Warning,
+         "Stray '}' on line 21 skipped"},
+        {"closing brace before a physical range's negative offset", {{"0.5, 1, \"V\"", "0.5, }-1, \"V\""}},
+         {{"*0.5+1\"V\"", "*0.5+-1\"V\""}}, Warning, "Stray '}' on line 21 skipped"},
+        {"closing brace before a physical range's number", {{"0.5, 1, \"V\"", "0.5, }1, \"V\""}}, {}, Warning,
+         "Stray '}' on line 21 skipped"},
+        {"opening brace before a signal's initial value and names", {{"A: 8, 0, M, S;", "A: 8, {0, M, S;"}}, {},
+         Warning, "Stray '{' on line 10 skipped"},
+        {"quote before a signal's initial values", {{"B: 4, 0, M, S;", "B: 4, 0, M, S;\n  D: 16, \"{1, 2}, S, M;"}},
+         {signalD}, Warning, "Stray '\"' left out of: D: 16, {1, 2}, S, M"},
+        {"opening brace before a signal's initial values", {{"B: 4, 0, M, S;", "B: 4, 0, M, S;\n  D: 16, {{1, 2}, S, M;"}},
+         {signalD}, Warning, "Stray '{' on line 12 skipped"},
+        {"closing brace before a signal's initial values", {{"B: 4, 0, M, S;", "B: 4, 0, M, S;\n  D: 16, }{1, 2}, S, M;"}},
+         {signalD}, Warning, "Stray '}' on line 12 skipped"},
+        {"opening brace inside a signal's initial values", {{"B: 4, 0, M, S;", "B: 4, 0, M, S;\n  D: 16, {1, {2}, S, M;"}},
+         {signalD}, Warning, "Stray '{' on line 12 skipped"},
+        {"closing brace before a frame's publisher", {{"F: 0x10, M, 2 {", "F: 0x10, }M, 2 {"}}, {}, Warning,
+         "Stray '}' on line 14 skipped"},
+        // A block's "}" closes it before the next block's head, whatever
+        // stands against it, also in a section a stray mark damages.
+        {"section end glued to the next section, a stray brace in the section",
+         {{"B, 8; }\n}\nNode_attributes", "B, 8{; }}Node_attributes"}}, {}, Warning, "Stray '{' on line 14 skipped"},
+        {"encoding end glued to the next encoding, a stray brace in the encoding",
+         {{"\"V\"; }", "\"V\"{; }E2 { bcd_value; }"}},
+         {{"logical=1:\"on\"", "logical=1:\"on\"\nencoding E2 bcd=1 ascii=0"}}, Warning, "Stray '{' on line 21 skipped"},
+        {"closing brace after a signal's semicolon, a signal after it", {{"A: 8, 0, M, S;", "A: 8, 0, M, S;}"}}, {},
+         Warning, "Stray '}' on line 10 skipped"},
+        {"closing brace after a node attribute, an attribute after it",
+         {{"configured_NAD = 0x01;", "configured_NAD = 0x01;}"}}, {}, Warning, "Stray '}' on line 17 skipped"},
+        {"closing and opening brace after a schedule command's name",
+         {{"F delay 10 ms;", "F delay 10 ms; AssignNAD }{ S } delay 10 ms;"}},
+         {{"table T type=1 F()/10", "table T type=1 F()/10 AssignNAD(S)/10"}}, Warning, "Stray '}' on line 19 skipped"},
     });
 }
 
