@@ -2605,11 +2605,49 @@ DbcStatementScanner::PathCost DbcStatementScanner::costFrom(int at) {
     --m_weighDepth;
     if (m_weighPutOff >= 0)
         return PathCost{};
-    if (passed.empty() || passed.front().first != at)
+    // Where the walk stopped: a start weighed before, or the content's end.
+    const int end = std::min(i, m_size);
+    if (passed.empty() || passed.front().first != at) {
         m_costFrom.emplace(at, cost);
-    for (const auto& [start, upTo] : passed)
-        m_costFrom.emplace(start, cost - upTo);
+        m_pathNext.emplace(at, passed.empty() ? end : passed.front().first);
+    }
+    for (size_t k = 0; k < passed.size(); ++k) {
+        m_costFrom.emplace(passed[k].first, cost - passed[k].second);
+        m_pathNext.emplace(passed[k].first, k + 1 < passed.size() ? passed[k + 1].first : end);
+    }
     return cost;
+}
+
+int DbcStatementScanner::pathsMeet(int a, int b) {
+    // Both paths go forward: the one behind steps on until they stand at
+    // the same position.
+    for (int steps = 0; a != b; ++steps) {
+        int& behind = a < b ? a : b;
+        const auto next = m_pathNext.find(behind);
+        if (steps == kStretchSteps || next == m_pathNext.end())
+            return -1;
+        behind = next->second;
+        ++m_steps;
+    }
+    return a;
+}
+
+bool DbcStatementScanner::wholeOverStretch(int next, const std::vector<int>& others) {
+    int meet = next;
+    for (const int other : others) {
+        const int at = other < 0 ? -1 : pathsMeet(next, other);
+        if (at < 0)
+            return false;
+        meet = std::max(meet, at);
+    }
+    const auto lossFrom = [this](int at) {
+        if (at >= m_size)
+            return 0;
+        const auto known = m_costFrom.find(at);
+        return known != m_costFrom.end() ? known->second.loss : -1;
+    };
+    const int fromNext = lossFrom(next), fromMeet = lossFrom(meet);
+    return fromNext >= 0 && fromMeet >= 0 && fromNext == fromMeet;
 }
 
 DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanPoint& point, Follower follower) {
@@ -2736,9 +2774,15 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
     // Ties go to the most statements kept, then to the reading nearest the
     // text as written, then to the most statements, then to the one that
     // keeps the most escapes as written (its final backslash the latest).
+    // The reading as written stands where it leaves every statement of its
+    // stretch whole (its own, and those after it up to where the other
+    // readings' paths meet its own); only where it does not are they weighed.
     const auto weigh = [&](Candidate& best) {
         PathCost bestCost;
         bool any = false;
+        int asWritten = -1; // its index, where its statement reads whole
+        std::vector<int> nexts;
+        nexts.reserve(candidates.size());
         for (const Candidate& candidate : candidates) {
             const Mark before = mark();
             ScanPoint scan = point;
@@ -2749,6 +2793,9 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
             rollBack(before);
             if (m_weighPutOff >= 0)
                 return;
+            if (candidate.rank() == Reading::AsWritten && cost.loss == 0 && cost.kept == 1)
+                asWritten = int(nexts.size());
+            nexts.push_back(next);
             cost += costFrom(next);
             if (m_weighPutOff >= 0)
                 return;
@@ -2757,6 +2804,15 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
                 bestCost = cost;
                 any = true;
             }
+        }
+        const auto same = [](const Candidate& a, const Candidate& b) {
+            return a.close == b.close && a.reading == b.reading && a.cut == b.cut;
+        };
+        if (asWritten >= 0 && !same(best, candidates[size_t(asWritten)])) {
+            const int next = nexts[size_t(asWritten)];
+            nexts.erase(nexts.begin() + asWritten);
+            if (wholeOverStretch(next, nexts))
+                best = candidates[size_t(asWritten)];
         }
     };
     Candidate best;
@@ -2978,6 +3034,16 @@ DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point
             point.linesIfKept += linesIn(text.open, text.close, false);
     }
     const ListWeights& rest = weights->second;
+    // Read as written to the list's end, where that leaves every statement
+    // of its stretch whole, the text stands as written.
+    if (headWhole && rest.wholeAsWrittenNext >= 0) {
+        std::vector<int> others;
+        for (const int end : rest.otherEnds)
+            if (end != rest.wholeAsWrittenNext)
+                others.push_back(end);
+        if (wholeOverStretch(rest.wholeAsWrittenNext, others))
+            return rest.asWritten;
+    }
     const int before[kListEndings] = {point.linesIfMalformed, point.linesIfKept};
     const bool possible[kListEndings] = {true, headWhole};
     PathCost bestCost;
@@ -3086,6 +3152,32 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
                     after[ending] = next.cost[ending];
                     reaches[ending] = next.reaches[ending] && (ending == EndsMalformed || step.whole);
                 }
+            }
+            // The path of every text as written from here, and where the
+            // others end the statement.
+            const ListWeights* later =
+                step.to >= 0 ? &weights[size_t(step.to)] : step.to == -2 ? &m_listWeights.at(step.known) : nullptr;
+            if (step.reading.reading == Reading::AsWritten && step.whole) {
+                mine.wholeAsWrittenNext = later ? later->wholeAsWrittenNext : step.next;
+                mine.asWritten = step.reading;
+            }
+            const auto addEnd = [&mine](int end) {
+                if (!mine.otherEnds.empty() && mine.otherEnds.back() < 0)
+                    return;
+                if (end >= 0 && std::find(mine.otherEnds.begin(), mine.otherEnds.end(), end) != mine.otherEnds.end())
+                    return;
+                if (end < 0 || mine.otherEnds.size() == kStretchEnds)
+                    mine.otherEnds.assign(1, -1); // too many: no stretch is told
+                else
+                    mine.otherEnds.push_back(end);
+            };
+            if (later) {
+                for (const int end : later->otherEnds)
+                    addEnd(end);
+                if (later->wholeAsWrittenNext >= 0)
+                    addEnd(later->wholeAsWrittenNext);
+            } else {
+                addEnd(step.next);
             }
             after[EndsMalformed].loss += step.ifMalformed;
             after[Kept].loss += step.ifKept;
