@@ -476,18 +476,16 @@ bool DbcStatementScanner::bitLayoutAt(int from) {
 }
 
 int DbcStatementScanner::bitLayoutEnd(int from) {
-    // "start|length@order sign", blanks between them, then "(". The looks
-    // past many candidate ends may land on the same layout.
+    // "start|length@order sign", white space (line breaks and comments
+    // too) between them, then "(". The looks past many candidate ends may
+    // land on the same layout.
     const auto known = m_bitLayoutFrom.find(from);
     if (known != m_bitLayoutFrom.end())
         return known->second;
     const ushort* d = m_data;
     const int n = m_size;
     int k = from;
-    const auto blanks = [&] {
-        while (k < n && (d[k] == ' ' || d[k] == '\t'))
-            ++k;
-    };
+    const auto blanks = [&] { k = skipSpaceAfterText(k, nullptr); };
     const auto digits = [&] {
         const int begin = k;
         k = digitsEndAt(k);
@@ -503,7 +501,6 @@ int DbcStatementScanner::bitLayoutEnd(int from) {
     };
     int scaling = -1;
     if (digits() && is('|', '|') && digits() && is('@', '@') && is('0', '1') && is('+', '-')) {
-        k = skipSpaceAfterText(k, nullptr);
         if (k < n && d[k] == '(')
             scaling = k;
     }
@@ -1893,12 +1890,16 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
                     if (opener.kind == Kind::NewSymbols) {
                         // A symbol is a statement word alone on its line, or one
                         // that its statement does not follow.
+                        // A word alone on its line whose statement goes on with
+                        // its ':' on the next ("BS_" then ":") is no symbol: the
+                        // list's own ':' follows only NS_.
                         int end = i;
                         while (end < n && isNameCharacter(d[end]))
                             ++end;
                         bool lineBreakAfter = false;
-                        opens = skipSpaceAfterText(end, &lineBreakAfter) < n && !lineBreakAfter
-                            && statementAfterSymbols(i) == i;
+                        const int after = skipSpaceAfterText(end, &lineBreakAfter);
+                        opens = after < n
+                            && (lineBreakAfter ? d[after] == ':' && opensStatementAt(i) : statementAfterSymbols(i) == i);
                     } else if (!withoutSemicolon) {
                         // Without its ";", before a line that opens what cannot
                         // continue it; inside it a statement word opens nothing.
@@ -1957,8 +1958,10 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
                     chosen = leastLossReading(point, follower);
                 }
             }
+            // A text stands apart from the word before it in the words, its
+            // statement word too ("CM_\"net\";").
             flushRun();
-            if (spaceBefore || gluedText)
+            if (spaceBefore || gluedText || count == 1)
                 words += QLatin1Char(' ');
             const int textsBefore = int(m_texts.size());
             if (!readText(statement, i, chosen)) {
