@@ -611,9 +611,29 @@ bool DbcStatementScanner::beginsLineAt(int i) {
     while (k > 0 && (d[k - 1] == ' ' || d[k - 1] == '\t'))
         --k;
     m_steps += i - k;
-    m_beginsLine = {i, k == 0 || d[k - 1] == '\n'};
-    return m_beginsLine.second;
+    bool begins = k == 0 || d[k - 1] == '\n';
+    if (!begins && k >= 2 && d[k - 1] == '/' && d[k - 2] == '*') // a block comment before it
+        begins = firstWordOfLine(lineStartOf(k)) == i;
+    m_beginsLine = {i, begins};
+    return begins;
 }
+
+int DbcStatementScanner::lineStartOf(int i) {
+    // Asked in order along a line mostly: the walk back stops where the last
+    // one began (no line break stands in [m_lineStart.first, .second)).
+    if (m_lineStart.first <= i && i <= m_lineStart.second)
+        return m_lineStart.first;
+    const bool onFrom = m_lineStart.second < i;
+    const int stop = onFrom ? m_lineStart.second : 0;
+    int k = i;
+    while (k > stop && m_data[k - 1] != '\n')
+        --k;
+    m_steps += i - k;
+    const int start = onFrom && k == stop ? m_lineStart.first : k;
+    m_lineStart = {start, i};
+    return start;
+}
+
 
 bool DbcStatementScanner::beginsStatementAt(int i) {
     return keywordAt(i) >= 0 && (beginsLineAt(i) || opensStatementAt(i));
@@ -1376,11 +1396,23 @@ int DbcStatementScanner::lineEndOfText(int open) {
     return m_textLine.found;
 }
 
-int DbcStatementScanner::firstWordOfLine(int lineStart) const {
-    int first = lineStart;
-    while (first < m_size && (m_data[first] == ' ' || m_data[first] == '\t'))
-        ++first;
-    return first;
+int DbcStatementScanner::firstWordOfLine(int lineStart) {
+    // Block comments at a line's start are white space before its first
+    // word, as blanks are ("/* note */ VAL_ ...").
+    if (m_firstWordOfLine.first == lineStart)
+        return m_firstWordOfLine.second;
+    int k = lineStart;
+    while (k < m_size) {
+        while (k < m_size && (m_data[k] == ' ' || m_data[k] == '\t'))
+            ++k;
+        const int end = k + 1 < m_size && m_data[k] == '/' && m_data[k + 1] == '*' ? blockCommentEnd(k) : -1;
+        if (end < 0)
+            break;
+        k = end;
+    }
+    m_steps += k - lineStart;
+    m_firstWordOfLine = {lineStart, k};
+    return k;
 }
 
 int DbcStatementScanner::statementLineAfter(int from) {

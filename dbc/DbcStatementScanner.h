@@ -390,8 +390,13 @@ private:
     // what that statement's grammar puts after it (a look at the next few
     // words). Anywhere else the word is a name.
     bool opensStatementAt(int i);
-    // Whether `i` is the first word of its line, only blanks before it.
+    // Whether `i` is the first word of its line, only blanks and block
+    // comments before it.
     bool beginsLineAt(int i);
+    // The start of the line holding `i`.
+    int lineStartOf(int i);
+    std::pair<int, int> m_lineStart{0, 0}; // a line start and how far no line break follows it
+    std::pair<int, int> m_firstWordOfLine{-1, -1}; // the last firstWordOfLine: where, and its answer
     // Whether a statement begins at `i` for a reading's end: a statement
     // word that begins its line, or one whose statement reads whole.
     bool statementFollowsAt(int i);
@@ -526,8 +531,8 @@ private:
     // The first line start after `from` whose first word is a statement word.
     int statementLineAfter(int from);
     // Where the first word of the line starting at `lineStart` stands, past
-    // its blanks.
-    int firstWordOfLine(int lineStart) const;
+    // its blanks and block comments.
+    int firstWordOfLine(int lineStart);
 
     // The loss of a reading, as a path through the file: malformed
     // statements, strays, and statement lines read into texts; ties go to
