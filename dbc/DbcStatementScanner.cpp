@@ -634,7 +634,6 @@ int DbcStatementScanner::lineStartOf(int i) {
     return start;
 }
 
-
 bool DbcStatementScanner::beginsStatementAt(int i) {
     return keywordAt(i) >= 0 && (beginsLineAt(i) || opensStatementAt(i));
 }
@@ -1921,10 +1920,10 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
                     bool opens;
                     if (opener.kind == Kind::NewSymbols) {
                         // A symbol is a statement word alone on its line, or one
-                        // that its statement does not follow.
-                        // A word alone on its line whose statement goes on with
-                        // its ':' on the next ("BS_" then ":") is no symbol: the
-                        // list's own ':' follows only NS_.
+                        // that its statement does not follow; but one alone on
+                        // its line whose statement goes on with its ':' on the
+                        // next ("BS_" then ":") is none: the list's own ':'
+                        // follows only NS_.
                         int end = i;
                         while (end < n && isNameCharacter(d[end]))
                             ++end;
