@@ -1272,9 +1272,12 @@ TEST(DbcTextReadingForms, TheReadingWithTheFewestMalformedStatementsStands) {
 TEST(DbcTextReadingForms, TheReadingAsWrittenStandsWhereItLeavesEveryStatementWhole) {
     for (const TextPlace& place : kTextPlaces) {
         for (const char* statement : kStatementsInText) {
-            const QString written = QStringLiteral("s \\\";%1 // c").arg(QString::fromUtf8(statement));
-            SCOPED_TRACE(std::string(place.name) + " holding " + statement);
-            expectReadAsWritten(kNetwork + place.line.arg(written) + QLatin1Char('\n'), place.read, unescaped(written));
+            for (const char* between : {"", "\n"}) { // the statement on the text's first line or the next
+                const QString written =
+                    QStringLiteral("s \\\";%1%2 // c").arg(QString::fromUtf8(between), QString::fromUtf8(statement));
+                SCOPED_TRACE(std::string(place.name) + " holding " + between + statement);
+                expectReadAsWritten(kNetwork + place.line.arg(written) + QLatin1Char('\n'), place.read, unescaped(written));
+            }
         }
     }
     const auto version = [](const DbcDatabase& db) { return db.version; };
@@ -1299,6 +1302,22 @@ TEST(DbcTextReadingForms, TheReadingAsWrittenStandsWhereItLeavesEveryStatementWh
         file,
         [](const DbcDatabase& db) { return db.valueTables.size() == 1 ? db.valueTables[0].entries.value(9) : QString(); },
         QStringLiteral("mode D:\\logs\\can\" ;\n\nBO_ 200 P: 8 E1\n SG_ D : 0|8@1+ (1,0) [0|10] "));
+}
+
+// Read as written, the text takes the next comment's opening quote for its
+// close and leaves that comment's rest a stray: the reading as written
+// leaves a statement of its stretch malformed, so the readings are weighed,
+// and the final backslash, which leaves none, stands.
+TEST(DbcTextReadingForms, AReadingAsWrittenThatLeavesAStrayInItsStretchIsWeighed) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(kNetwork + QStringLiteral("CM_ BU_ E1 \"C:\\a\\\";\nCM_ BU_ E2 \";x\";\n"),
+                                QStringLiteral("stretch.dbc")));
+    const DbcDatabase& db = parser.database();
+    ASSERT_EQ(db.nodes.size(), 2u);
+    EXPECT_EQ(quoted(db.nodes[0].comment), quoted("C:\\a\\"));
+    EXPECT_EQ(quoted(db.nodes[1].comment), quoted(";x"));
+    EXPECT_EQ(warningLines(parser), std::vector<int>({10})) << allWarnings(parser);
 }
 
 // The tie beside the last of those rows: one stray below the header's line
