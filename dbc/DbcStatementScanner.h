@@ -9,9 +9,10 @@
 // - A statement begins at a statement word (VERSION, BO_, CM_, ...) that
 //   what its statement's grammar puts after it follows (BO_ a number, a name
 //   and ':'; CM_ a text, or an object word and its id or name, then a text;
-//   ...: a look at the next few words), or that begins its line, where even
-//   a malformed statement is one its reader names. Anywhere else the word is
-//   a name: a signal VERSION, a message or node FILTER.
+//   ...: a look at the next few words), or that begins its line (only
+//   blanks and block comments before it), where even a malformed statement
+//   is one its reader names. Anywhere else the word is a name: a signal
+//   VERSION, a message or node FILTER.
 // - The kinds the format ends with ";" (CM_, BA_, VAL_, ...) end at their
 //   own ";" outside texts, over as many lines as it takes; a statement word
 //   inside them opens nothing. Where the ";" is missing, such a statement
