@@ -476,18 +476,16 @@ bool DbcStatementScanner::bitLayoutAt(int from) {
 }
 
 int DbcStatementScanner::bitLayoutEnd(int from) {
-    // "start|length@order sign", blanks between them, then "(". The looks
-    // past many candidate ends may land on the same layout.
+    // "start|length@order sign", white space (line breaks and comments
+    // too) between them, then "(". The looks past many candidate ends may
+    // land on the same layout.
     const auto known = m_bitLayoutFrom.find(from);
     if (known != m_bitLayoutFrom.end())
         return known->second;
     const ushort* d = m_data;
     const int n = m_size;
     int k = from;
-    const auto blanks = [&] {
-        while (k < n && (d[k] == ' ' || d[k] == '\t'))
-            ++k;
-    };
+    const auto blanks = [&] { k = skipSpaceAfterText(k, nullptr); };
     const auto digits = [&] {
         const int begin = k;
         k = digitsEndAt(k);
@@ -503,7 +501,6 @@ int DbcStatementScanner::bitLayoutEnd(int from) {
     };
     int scaling = -1;
     if (digits() && is('|', '|') && digits() && is('@', '@') && is('0', '1') && is('+', '-')) {
-        k = skipSpaceAfterText(k, nullptr);
         if (k < n && d[k] == '(')
             scaling = k;
     }
@@ -614,8 +611,27 @@ bool DbcStatementScanner::beginsLineAt(int i) {
     while (k > 0 && (d[k - 1] == ' ' || d[k - 1] == '\t'))
         --k;
     m_steps += i - k;
-    m_beginsLine = {i, k == 0 || d[k - 1] == '\n'};
-    return m_beginsLine.second;
+    bool begins = k == 0 || d[k - 1] == '\n';
+    if (!begins && k >= 2 && d[k - 1] == '/' && d[k - 2] == '*') // a block comment before it
+        begins = firstWordOfLine(lineStartOf(k)) == i;
+    m_beginsLine = {i, begins};
+    return begins;
+}
+
+int DbcStatementScanner::lineStartOf(int i) {
+    // Asked in order along a line mostly: the walk back stops where the last
+    // one began (no line break stands in [m_lineStart.first, .second)).
+    if (m_lineStart.first <= i && i <= m_lineStart.second)
+        return m_lineStart.first;
+    const bool onFrom = m_lineStart.second < i;
+    const int stop = onFrom ? m_lineStart.second : 0;
+    int k = i;
+    while (k > stop && m_data[k - 1] != '\n')
+        --k;
+    m_steps += i - k;
+    const int start = onFrom && k == stop ? m_lineStart.first : k;
+    m_lineStart = {start, i};
+    return start;
 }
 
 bool DbcStatementScanner::beginsStatementAt(int i) {
@@ -1379,11 +1395,23 @@ int DbcStatementScanner::lineEndOfText(int open) {
     return m_textLine.found;
 }
 
-int DbcStatementScanner::firstWordOfLine(int lineStart) const {
-    int first = lineStart;
-    while (first < m_size && (m_data[first] == ' ' || m_data[first] == '\t'))
-        ++first;
-    return first;
+int DbcStatementScanner::firstWordOfLine(int lineStart) {
+    // Block comments at a line's start are white space before its first
+    // word, as blanks are ("/* note */ VAL_ ...").
+    if (m_firstWordOfLine.first == lineStart)
+        return m_firstWordOfLine.second;
+    int k = lineStart;
+    while (k < m_size) {
+        while (k < m_size && (m_data[k] == ' ' || m_data[k] == '\t'))
+            ++k;
+        const int end = k + 1 < m_size && m_data[k] == '/' && m_data[k + 1] == '*' ? blockCommentEnd(k) : -1;
+        if (end < 0)
+            break;
+        k = end;
+    }
+    m_steps += k - lineStart;
+    m_firstWordOfLine = {lineStart, k};
+    return k;
 }
 
 int DbcStatementScanner::statementLineAfter(int from) {
@@ -1892,13 +1920,17 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
                     bool opens;
                     if (opener.kind == Kind::NewSymbols) {
                         // A symbol is a statement word alone on its line, or one
-                        // that its statement does not follow.
+                        // that its statement does not follow; but one alone on
+                        // its line whose statement goes on with its ':' on the
+                        // next ("BS_" then ":") is none: the list's own ':'
+                        // follows only NS_.
                         int end = i;
                         while (end < n && isNameCharacter(d[end]))
                             ++end;
                         bool lineBreakAfter = false;
-                        opens = skipSpaceAfterText(end, &lineBreakAfter) < n && !lineBreakAfter
-                            && statementAfterSymbols(i) == i;
+                        const int after = skipSpaceAfterText(end, &lineBreakAfter);
+                        opens = after < n
+                            && (lineBreakAfter ? d[after] == ':' && opensStatementAt(i) : statementAfterSymbols(i) == i);
                     } else if (!withoutSemicolon) {
                         // Without its ";", before a line that opens what cannot
                         // continue it; inside it a statement word opens nothing.
@@ -1957,8 +1989,10 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
                     chosen = leastLossReading(point, follower);
                 }
             }
+            // A text stands apart from the word before it in the words, its
+            // statement word too ("CM_\"net\";").
             flushRun();
-            if (spaceBefore || gluedText)
+            if (spaceBefore || gluedText || count == 1)
                 words += QLatin1Char(' ');
             const int textsBefore = int(m_texts.size());
             if (!readText(statement, i, chosen)) {
@@ -2605,11 +2639,49 @@ DbcStatementScanner::PathCost DbcStatementScanner::costFrom(int at) {
     --m_weighDepth;
     if (m_weighPutOff >= 0)
         return PathCost{};
-    if (passed.empty() || passed.front().first != at)
+    // Where the walk stopped: a start weighed before, or the content's end.
+    const int end = std::min(i, m_size);
+    if (passed.empty() || passed.front().first != at) {
         m_costFrom.emplace(at, cost);
-    for (const auto& [start, upTo] : passed)
-        m_costFrom.emplace(start, cost - upTo);
+        m_pathNext.emplace(at, passed.empty() ? end : passed.front().first);
+    }
+    for (size_t k = 0; k < passed.size(); ++k) {
+        m_costFrom.emplace(passed[k].first, cost - passed[k].second);
+        m_pathNext.emplace(passed[k].first, k + 1 < passed.size() ? passed[k + 1].first : end);
+    }
     return cost;
+}
+
+int DbcStatementScanner::pathsMeet(int a, int b) {
+    // Both paths go forward: the one behind steps on until they stand at
+    // the same position.
+    for (int steps = 0; a != b; ++steps) {
+        int& behind = a < b ? a : b;
+        const auto next = m_pathNext.find(behind);
+        if (steps == kStretchSteps || next == m_pathNext.end())
+            return -1;
+        behind = next->second;
+        ++m_steps;
+    }
+    return a;
+}
+
+bool DbcStatementScanner::wholeOverStretch(int next, const std::vector<int>& others) {
+    int meet = next;
+    for (const int other : others) {
+        const int at = other < 0 ? -1 : pathsMeet(next, other);
+        if (at < 0)
+            return false;
+        meet = std::max(meet, at);
+    }
+    const auto lossFrom = [this](int at) {
+        if (at >= m_size)
+            return 0;
+        const auto known = m_costFrom.find(at);
+        return known != m_costFrom.end() ? known->second.loss : -1;
+    };
+    const int fromNext = lossFrom(next), fromMeet = lossFrom(meet);
+    return fromNext >= 0 && fromMeet >= 0 && fromNext == fromMeet;
 }
 
 DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanPoint& point, Follower follower) {
@@ -2736,9 +2808,15 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
     // Ties go to the most statements kept, then to the reading nearest the
     // text as written, then to the most statements, then to the one that
     // keeps the most escapes as written (its final backslash the latest).
+    // The reading as written stands where it leaves every statement of its
+    // stretch whole (its own, and those after it up to where the other
+    // readings' paths meet its own); only where it does not are they weighed.
     const auto weigh = [&](Candidate& best) {
         PathCost bestCost;
         bool any = false;
+        int asWritten = -1; // its index, where its statement reads whole
+        std::vector<int> nexts;
+        nexts.reserve(candidates.size());
         for (const Candidate& candidate : candidates) {
             const Mark before = mark();
             ScanPoint scan = point;
@@ -2749,6 +2827,9 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
             rollBack(before);
             if (m_weighPutOff >= 0)
                 return;
+            if (candidate.rank() == Reading::AsWritten && cost.loss == 0 && cost.kept == 1)
+                asWritten = int(nexts.size());
+            nexts.push_back(next);
             cost += costFrom(next);
             if (m_weighPutOff >= 0)
                 return;
@@ -2757,6 +2838,15 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
                 bestCost = cost;
                 any = true;
             }
+        }
+        const auto same = [](const Candidate& a, const Candidate& b) {
+            return a.close == b.close && a.reading == b.reading && a.cut == b.cut;
+        };
+        if (asWritten >= 0 && !same(best, candidates[size_t(asWritten)])) {
+            const int next = nexts[size_t(asWritten)];
+            nexts.erase(nexts.begin() + asWritten);
+            if (wholeOverStretch(next, nexts))
+                best = candidates[size_t(asWritten)];
         }
     };
     Candidate best;
@@ -2978,6 +3068,16 @@ DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point
             point.linesIfKept += linesIn(text.open, text.close, false);
     }
     const ListWeights& rest = weights->second;
+    // Read as written to the list's end, where that leaves every statement
+    // of its stretch whole, the text stands as written.
+    if (headWhole && rest.wholeAsWrittenNext >= 0) {
+        std::vector<int> others;
+        for (const int end : rest.otherEnds)
+            if (end != rest.wholeAsWrittenNext)
+                others.push_back(end);
+        if (wholeOverStretch(rest.wholeAsWrittenNext, others))
+            return rest.asWritten;
+    }
     const int before[kListEndings] = {point.linesIfMalformed, point.linesIfKept};
     const bool possible[kListEndings] = {true, headWhole};
     PathCost bestCost;
@@ -3086,6 +3186,32 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
                     after[ending] = next.cost[ending];
                     reaches[ending] = next.reaches[ending] && (ending == EndsMalformed || step.whole);
                 }
+            }
+            // The path of every text as written from here, and where the
+            // others end the statement.
+            const ListWeights* later =
+                step.to >= 0 ? &weights[size_t(step.to)] : step.to == -2 ? &m_listWeights.at(step.known) : nullptr;
+            if (step.reading.reading == Reading::AsWritten && step.whole) {
+                mine.wholeAsWrittenNext = later ? later->wholeAsWrittenNext : step.next;
+                mine.asWritten = step.reading;
+            }
+            const auto addEnd = [&mine](int end) {
+                if (!mine.otherEnds.empty() && mine.otherEnds.back() < 0)
+                    return;
+                if (end >= 0 && std::find(mine.otherEnds.begin(), mine.otherEnds.end(), end) != mine.otherEnds.end())
+                    return;
+                if (end < 0 || mine.otherEnds.size() == kStretchEnds)
+                    mine.otherEnds.assign(1, -1); // too many: no stretch is told
+                else
+                    mine.otherEnds.push_back(end);
+            };
+            if (later) {
+                for (const int end : later->otherEnds)
+                    addEnd(end);
+                if (later->wholeAsWrittenNext >= 0)
+                    addEnd(later->wholeAsWrittenNext);
+            } else {
+                addEnd(step.next);
             }
             after[EndsMalformed].loss += step.ifMalformed;
             after[Kept].loss += step.ifKept;

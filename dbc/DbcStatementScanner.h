@@ -9,9 +9,10 @@
 // - A statement begins at a statement word (VERSION, BO_, CM_, ...) that
 //   what its statement's grammar puts after it follows (BO_ a number, a name
 //   and ':'; CM_ a text, or an object word and its id or name, then a text;
-//   ...: a look at the next few words), or that begins its line, where even
-//   a malformed statement is one its reader names. Anywhere else the word is
-//   a name: a signal VERSION, a message or node FILTER.
+//   ...: a look at the next few words), or that begins its line (only
+//   blanks and block comments before it), where even a malformed statement
+//   is one its reader names. Anywhere else the word is a name: a signal
+//   VERSION, a message or node FILTER.
 // - The kinds the format ends with ";" (CM_, BA_, VAL_, ...) end at their
 //   own ";" outside texts, over as many lines as it takes; a statement word
 //   inside them opens nothing. Where the ";" is missing, such a statement
@@ -30,13 +31,23 @@
 //   of names after a whole header is a stray. On a header's line, words after
 //   its transmitter part from a signal only at SG_, its name, switch marks
 //   and ':' (not a ':' in a path).
-// - Where a stretch reads more than one way, the reading that loses least
-//   stands. Each malformed statement (a word holding a quote, a text holding
-//   a bare quote, a stray) loses one, and so does each line that begins a
-//   statement reading whole and is read into a text; a line read into a
-//   text that would be malformed anyway loses nothing. Ties go to the
-//   reading with the most statements read whole, then to the one that keeps
-//   the most escapes as written (its final backslash the latest). So a
+// - Where a stretch reads more than one way and the reading as written (every
+//   text's escapes as written) leaves every statement of it whole, that
+//   reading stands, whatever the others would keep: a text holding "\";",
+//   then a statement, then a "//" before its close is one text, though ended
+//   at its "\"" it would leave the statement after it whole too. The
+//   stretch of a text runs from its statement to where the paths of its
+//   readings meet again. Only where the reading as written leaves a
+//   statement of it malformed (or no reading as written ends the text as its
+//   statement asks) are the other readings of a text (a final backslash, a
+//   text cut, a quote read as bare or stray) weighed against it; then the
+//   reading that loses least stands. Each malformed statement (a word
+//   holding a quote, a text holding a bare quote, a stray) loses one, and so
+//   does each line that begins a statement reading whole and is read into a
+//   text; a line read into a text that would be malformed anyway loses
+//   nothing. Ties go to the reading with the most statements read whole,
+//   then to the one that keeps the most escapes as written (its final
+//   backslash the latest). So a
 //   quote that closes a quoted word where the grammar has a word is part of
 //   it, a line that begins with a quote ends a statement without ';', and a
 //   missing quote or ';' costs its own statement only. Every text is read
@@ -72,7 +83,10 @@
 //   a malformed one loses one, and one for each line in its texts that begins
 //   with a statement word. Ties go to the most statements kept, then to the
 //   reading nearest the text as written ((a), (b), (c), (d)), then to the most
-//   statements, then to the latest final backslash. A weighing that would nest
+//   statements, then to the latest final backslash; but (a) stands unweighed
+//   where its statement is kept whole and the path after it loses nothing up
+//   to where the other readings' paths meet it (told within a bounded number
+//   of statements; past that, weighed). A weighing that would nest
 //   more than a few deep puts the position it needs off, weighs that first and
 //   then runs again, so the stack stays small.
 // - The texts of lists (a value description's, an ENUM value) are weighed
@@ -93,7 +107,10 @@
 //   before cost; a statement is kept where its words before the list, each
 //   step from a text to the next and the last to its ';' read by its
 //   grammar. A text that closes as written on its line with no escape in
-//   it, after which the list goes on, is read so unweighed.
+//   it, after which the list goes on, is read so unweighed; so is one whose
+//   reading as written, and that of every text after it, keeps the list
+//   whole and leaves the path after its statement losing nothing up to where
+//   the statement's other endings meet it.
 //   A statement no reading makes whole is unreadable; it ends before
 //   the next line that opens a statement, or at the first ';' before it
 //   after which a statement reads whole.
@@ -374,8 +391,13 @@ private:
     // what that statement's grammar puts after it (a look at the next few
     // words). Anywhere else the word is a name.
     bool opensStatementAt(int i);
-    // Whether `i` is the first word of its line, only blanks before it.
+    // Whether `i` is the first word of its line, only blanks and block
+    // comments before it.
     bool beginsLineAt(int i);
+    // The start of the line holding `i`.
+    int lineStartOf(int i);
+    std::pair<int, int> m_lineStart{0, 0}; // a line start and how far no line break follows it
+    std::pair<int, int> m_firstWordOfLine{-1, -1}; // the last firstWordOfLine: where, and its answer
     // Whether a statement begins at `i` for a reading's end: a statement
     // word that begins its line, or one whose statement reads whole.
     bool statementFollowsAt(int i);
@@ -510,8 +532,8 @@ private:
     // The first line start after `from` whose first word is a statement word.
     int statementLineAfter(int from);
     // Where the first word of the line starting at `lineStart` stands, past
-    // its blanks.
-    int firstWordOfLine(int lineStart) const;
+    // its blanks and block comments.
+    int firstWordOfLine(int lineStart);
 
     // The loss of a reading, as a path through the file: malformed
     // statements, strays, and statement lines read into texts; ties go to
@@ -578,6 +600,13 @@ private:
         PathCost cost[kListEndings];
         Candidate best[kListEndings];
         bool reaches[kListEndings] = {};
+        // Where the scan goes on after the statement when its text here and
+        // every one after it is read as written and the list reads whole
+        // (-1: it does not), and where it goes on after the statement's other
+        // endings from here (-1 among them: too many to tell its stretch).
+        int wholeAsWrittenNext = -1;
+        Candidate asWritten;
+        std::vector<int> otherEnds;
     };
     std::unordered_map<ListPlace, ListWeights, ListPlaceHash> m_listWeights;
     bool m_weighingList = false; // a scan of weighList's: its texts' values are not read
@@ -626,6 +655,18 @@ private:
     Mark mark() const;
     void rollBack(const Mark& mark);
     std::unordered_map<int, PathCost> m_costFrom;
+    // Where the path of least loss from a position comes to its next
+    // statement (or the content's end), for each position costFrom kept.
+    std::unordered_map<int, int> m_pathNext;
+    // Where the paths from `a` and `b` meet, the first position both come
+    // to; -1 when they do not within kStretchSteps statements.
+    int pathsMeet(int a, int b);
+    static constexpr int kStretchSteps = 64;
+    static constexpr size_t kStretchEnds = 8; // other endings a list place keeps
+    // Whether the path from `next` loses nothing up to where the paths from
+    // `others` all meet it: a reading whose statement reads whole and whose
+    // scan goes on at `next` leaves every statement of its stretch whole.
+    bool wholeOverStretch(int next, const std::vector<int>& others);
     // How a statement ends from words where no text can open any more, by
     // where and in what state its scan came to them (see scanStatement).
     struct Tail {

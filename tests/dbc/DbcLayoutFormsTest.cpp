@@ -1,7 +1,8 @@
 // Layouts the grammar allows that the reader once read wrong: several NS_
 // symbols on a line (the statement after them on the last), receivers
-// continued on lines that begin or end with a comma, names and numbers
-// glued to a text's quote. Each row is a file in that layout and the same
+// continued on lines that begin or end with a comma, names, numbers and
+// statement words glued to a text's quote, line breaks and comments inside
+// a signal's bit layout, a one-line message. Each row is a file in that layout and the same
 // file laid out plainly: both must read to the same model, with no warning.
 
 #include <gtest/gtest.h>
@@ -87,6 +88,29 @@ const Row kRows[] = {
              QStringLiteral("VAL_TABLE_ Levels 2\"high\"1\"low\" 0\"off\";\nVAL_ 300 Slip 0\"grip\" 1\"slipping\";\n")),
      network(kPlainHead, kSpeed,
              QStringLiteral("VAL_TABLE_ Levels 2 \"high\" 1 \"low\" 0 \"off\";\nVAL_ 300 Slip 0 \"grip\" 1 \"slipping\";\n"))},
+    {"a one-line message whose second signal has a line break after its '@'",
+     QString(network(kPlainHead, kSpeed, QString()))
+         .replace(QStringLiteral("Gateway\n SG_ Speed"), QStringLiteral("Gateway SG_ Speed"))
+         .replace(QStringLiteral("Cluster\n SG_ Slip : 16|8@1+"), QStringLiteral("Cluster SG_ Slip : 16|8@\n1+")),
+     network(kPlainHead, kSpeed, QString())},
+    {"a signal line that begins with a block comment and holds another in its bit layout",
+     network(kPlainHead, QStringLiteral("/* front */ SG_ Speed : 0|16@/* little endian */1+ (0.01,0) [0|250] \"km/h\" Brake,Cluster\n"),
+             QString()),
+     network(kPlainHead, kSpeed, QString())},
+    {"line breaks inside a signal's start|size@order sign, on its own line and on its message's",
+     QString(network(kPlainHead, QStringLiteral(" SG_ Speed : 0\n|16@1\n+ (0.01,0) [0|250] \"km/h\" Brake,Cluster\n"), QString()))
+         .replace(QStringLiteral("Gateway\n SG_ Speed"), QStringLiteral("Gateway SG_ Speed")),
+     network(kPlainHead, kSpeed, QString())},
+    {"a line break between BS_ and its ':'",
+     network(QString(kPlainHead).replace(QStringLiteral("BS_:"), QStringLiteral("BS_\n:")), kSpeed, QString()),
+     network(kPlainHead, kSpeed, QString())},
+    {"statement words glued to their text's quote",
+     network(QString(kPlainHead).replace(QStringLiteral("VERSION \"7\""), QStringLiteral("VERSION\"7\"")), kSpeed,
+             QStringLiteral("BA_DEF_DEF_\"Owner\" \"nobody\";\nCM_\"wheel bus\";\nBA_\"Net\" \"body bus\";\n"
+                            "BA_DEF_\"Rate\" INT 0 1000;\n")),
+     network(kPlainHead, kSpeed,
+             QStringLiteral("BA_DEF_DEF_ \"Owner\" \"nobody\";\nCM_ \"wheel bus\";\nBA_ \"Net\" \"body bus\";\n"
+                            "BA_DEF_ \"Rate\" INT 0 1000;\n"))},
 };
 
 TEST(DbcLayoutForms, EachLayoutReadsAsThePlainFileWithoutAWarning) {

@@ -246,6 +246,25 @@ QString lineComment(const QString& original) {
     return QStringLiteral(" // \"q\"; BO_ 9 Ghost: 8 ECU /*\n") + original;
 }
 
+// A block comment right after the gap's last line break, before the first
+// token of the line.
+QString commentAtLineStart(const QString& original) {
+    const int lineBreak = original.lastIndexOf(QLatin1Char('\n'));
+    if (lineBreak < 0)
+        return original;
+    return original.left(lineBreak + 1) + QStringLiteral("/* \"q\"; */ ") + original.mid(lineBreak + 1);
+}
+
+// Each message's signals on its header's line.
+QString messagesOnOneLine(const Tokens& tokens) {
+    return layOut(tokens, [](const Tokens& t, int i) {
+        const Token& token = t.list[i];
+        const bool signal = token.startsStatement && token.text == QLatin1String("SG_");
+        return signal && t.list[i - 1].kind != TokenKind::LineComment ? withoutLineBreaks(originalSpace(t, i))
+                                                                      : originalSpace(t, i);
+    });
+}
+
 // The last statement that started before token i is one without ";", and
 // nothing ended it.
 std::vector<bool> afterStatementWithoutSemicolon(const Tokens& tokens) {
@@ -319,9 +338,17 @@ bool isGlueGap(const Tokens& tokens, int i) {
     const auto nameOrNumber = [](const Token& t) {
         return isWordToken(t) && !t.text.startsWith(QLatin1Char(',')) && statementWordOf(t).isEmpty();
     };
+    // A statement word touches the text it opens with ("CM_\"net\";").
     if (token.kind == TokenKind::Text)
-        return nameOrNumber(previous) || (previous.kind == TokenKind::Text && !previous.startsStatement);
+        return nameOrNumber(previous) || previous.startsStatement ||
+               (previous.kind == TokenKind::Text && !previous.startsStatement);
     return previous.kind == TokenKind::Text && nameOrNumber(token);
+}
+
+// Any gap between two tokens the grammar reads apart: between words, and
+// between the pieces of a header's or signal line's word or receivers.
+bool isTokenGap(const Tokens& tokens, int i) {
+    return isGap(tokens, i) || isPieceGap(tokens, i) || isCommaGap(tokens, i);
 }
 
 QString blankRun(std::mt19937& random) {
@@ -392,28 +419,58 @@ Separator mixed(std::shared_ptr<std::mt19937> random) {
             return original;
         if (isCommaGap(t, i))
             return commaGap(r);
-        if (isPieceGap(t, i))
-            return r() % 2 == 0 ? QString() : r() % 4 == 0 ? QStringLiteral("\n ") : blankRun(r);
+        if (isPieceGap(t, i)) {
+            switch (r() % 8) {
+            case 0:
+            case 1:
+            case 2:
+            case 3:
+                return QString();
+            case 4:
+                return QStringLiteral("\n ");
+            case 5:
+                return blockComment(QString());
+            default:
+                return blankRun(r);
+            }
+        }
         if (isGlueGap(t, i) && r() % 2 == 0)
             return QString();
         if (!isGap(t, i))
             return original;
-        switch (r() % 4) {
+        switch (r() % 6) {
         case 0:
             return original;
         case 1:
             return withBlankRuns(original, r);
         case 2:
             return withBlankRuns(lineBreak(original), r);
+        case 3: // after a line comment, only past its line break
+            return t.list[i - 1].kind == TokenKind::LineComment ? withBlankRuns(original, r) + blockComment(QString())
+                                                                 : blockComment(withBlankRuns(original, r));
+        case 4:
+            return commentAtLineStart(withBlankRuns(lineBreak(original), r));
         default:
             return withBlankRuns(original, r);
         }
     };
 }
 
+// The same as inGaps for every gap between two tokens, the pieces of a
+// header's or signal line's word and a signal's receivers included.
+Separator inTokenGaps(QString (*insert)(const QString&)) {
+    return [insert](const Tokens& tokens, int i) {
+        const QString original = originalSpace(tokens, i);
+        if (tokens.list[i].fixedGap || !isTokenGap(tokens, i))
+            return original;
+        return tokens.list[i - 1].kind == TokenKind::LineComment ? original + insert(QString()) : insert(original);
+    };
+}
+
 std::vector<Rewrite> layoutRewrites(const Tokens& tokens, uint32_t seed) {
     std::vector<Rewrite> rewrites;
     std::mt19937 random(seed);
+    const Tokens split = splitIntoPieces(tokens);
     const struct {
         const char* name;
         QString (*insert)(const QString&);
@@ -444,7 +501,12 @@ std::vector<Rewrite> layoutRewrites(const Tokens& tokens, uint32_t seed) {
                         })});
     rewrites.push_back({QStringLiteral("NS_ symbols wrapped at 78 columns, the next statement on their last line"),
                         layOut(tokens, symbolsWrapped())});
-    const Tokens split = splitIntoPieces(tokens);
+    rewrites.push_back({QStringLiteral("a line break between every two tokens"), layOut(split, inTokenGaps(lineBreak))});
+    rewrites.push_back({QStringLiteral("a block comment between every two tokens"), layOut(split, inTokenGaps(blockComment))});
+    rewrites.push_back({QStringLiteral("a block comment at every line's start"), layOut(tokens, [](const Tokens& t, int i) {
+                            return t.list[i].fixedGap ? originalSpace(t, i) : commentAtLineStart(originalSpace(t, i));
+                        })});
+    rewrites.push_back({QStringLiteral("each message's signals on its header's line"), messagesOnOneLine(tokens)});
     rewrites.push_back({QStringLiteral("receivers broken over lines at their commas"), layOut(split, [&random](const Tokens& t, int i) {
                             return isCommaGap(t, i) ? commaGap(random) : originalSpace(t, i);
                         })});
@@ -452,7 +514,7 @@ std::vector<Rewrite> layoutRewrites(const Tokens& tokens, uint32_t seed) {
                         layOut(split, [&random](const Tokens& t, int i) {
                             return isPieceGap(t, i) ? blankRun(random) : originalSpace(t, i);
                         })});
-    rewrites.push_back({QStringLiteral("names and numbers glued to texts"), layOut(tokens, [](const Tokens& t, int i) {
+    rewrites.push_back({QStringLiteral("names, numbers and statement words glued to texts"), layOut(tokens, [](const Tokens& t, int i) {
                             return isGlueGap(t, i) ? QString() : originalSpace(t, i);
                         })});
     rewrites.push_back({QStringLiteral("blank runs between words"), layOut(tokens, [&random](const Tokens& t, int i) {
@@ -535,12 +597,18 @@ QStringList meaningOf(const QString& text) {
 }
 
 std::vector<Rewrite> randomRewritesOf(const QString& text, uint32_t seed, int count) {
-    const Tokens split = splitIntoPieces(tokenize(text));
+    const Tokens tokens = tokenize(text);
+    const Tokens split = splitIntoPieces(tokens);
     auto random = std::make_shared<std::mt19937>(seed);
     std::vector<Rewrite> rewrites;
     for (int draw = 1; draw <= count; ++draw)
         rewrites.push_back({QStringLiteral("every change at random (seed %1, draw %2)").arg(seed).arg(draw),
                             layOut(split, mixed(random))});
+    // Messages written on one line, laid out anew.
+    const Tokens oneLine = splitIntoPieces(tokenize(messagesOnOneLine(tokens)));
+    for (int draw = 1; draw <= count; ++draw)
+        rewrites.push_back({QStringLiteral("one-line messages, every change at random (seed %1, draw %2)").arg(seed).arg(draw),
+                            layOut(oneLine, mixed(random))});
     return rewrites;
 }
 

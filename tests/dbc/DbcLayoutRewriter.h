@@ -1,10 +1,11 @@
 #pragma once
 // Lays a DBC text out anew, token by token, in forms the DBC grammar allows
-// (line breaks, blank runs and comments between words, statements joined on
-// one line, an object word on the next line, several NS_ symbols a line,
-// receivers broken over lines at their commas, names and numbers glued to
-// texts), so that a test can check that the reader sees the same database
-// in every form.
+// (line breaks, blank runs and comments between any two tokens and at a
+// line's start, statements joined on one line, a message's signals on its
+// header's line, an object word on the next line, several NS_ symbols a
+// line, receivers broken over lines at their commas, names, numbers and
+// statement words glued to texts), so that a test can check that the reader
+// sees the same database in every form.
 
 #include <QString>
 #include <QStringList>
@@ -76,10 +77,12 @@ QStringList piecesOf(const QString& word, bool afterAt = false);
 std::vector<Rewrite> rewritesOf(const QString& text, uint32_t seed);
 
 // `count` layouts drawn from `seed`, each mixing at random the changes the
-// grammar allows: blank runs and line breaks between words, several NS_
-// symbols a line (the statement after them on the last), receivers split
-// at their commas over lines, the punctuation of headers and signal lines
-// set apart, names and numbers glued to texts.
+// grammar allows: blank runs, line breaks and block comments between any
+// two tokens and at a line's start, several NS_ symbols a line (the
+// statement after them on the last), receivers split at their commas over
+// lines, the punctuation of headers and signal lines set apart, names,
+// numbers and statement words glued to texts; and as many of the text with
+// each message's signals on its header's line.
 std::vector<Rewrite> randomRewritesOf(const QString& text, uint32_t seed, int count);
 
 } // namespace DbcTest

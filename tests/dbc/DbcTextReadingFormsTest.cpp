@@ -315,17 +315,6 @@ const FormRow kFormRows[] = {
          EXPECT_EQ(values(db.valueTables[0].entries), quoted("0: a \"; b C:\\t\\, 1: x // y"));
      },
      {10}},
-    {"a value text ending in a path before a message whose signal's unit holds a line comment",
-     QString(kNetwork)
-         .replace(QStringLiteral("BO_ 200"), QStringLiteral("VAL_TABLE_ T 9 \"mode D:\\logs\\can\\\" ;\n\nBO_ 200"))
-         .replace(QStringLiteral("0|8@1+ (1,0) [0|10] \"\" E2\n"), QStringLiteral("0|8@1+ (1,0) [0|10] \"; // km/h\" E2\n"))
-         .replace(QStringLiteral("SG_ A : 0|8@1+ (1,0) [0|10] \"; // km/h\" E2"), QStringLiteral("SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2")),
-     [](const DbcDatabase& db) {
-         ASSERT_EQ(db.valueTables.size(), 1u);
-         EXPECT_EQ(values(db.valueTables[0].entries), quoted("9: mode D:\\logs\\can\\"));
-         EXPECT_EQ(quoted(signalOf(db, "N", "C").unit), quoted("; // km/h"));
-     },
-     {8}},
     {"two signals whose units are both left open: the first is cut, the second read",
      QString(kNetwork)
          .replace(QStringLiteral("[0|10] \"\" E2\n SG_ B"), QStringLiteral("[0|10] \"mV E2\n SG_ B"))
@@ -1161,6 +1150,99 @@ const Row kFewestFaultsRows[] = {
      {10}},
 };
 
+// A text holding "\";", a statement, then a "//" before its own close: read
+// as written, every statement reads whole, and so it does with the text
+// ended at its "\"" (a final backslash), the statement after it kept and
+// the text's close in its line comment. The reading as written stands.
+struct TextPlace {
+    const char* name;
+    QString line; // %1: the text's value as written
+    std::function<QString(const DbcDatabase&)> read;
+};
+
+const TextPlace kTextPlaces[] = {
+    {"a signal comment", QStringLiteral("CM_ SG_ 100 A \"%1\";"),
+     [](const DbcDatabase& db) { return signalOf(db, "M", "A").comment; }},
+    {"a network comment", QStringLiteral("CM_ \"%1\";"),
+     [](const DbcDatabase& db) { return db.networkComments.join(QLatin1Char('|')); }},
+    {"an attribute value", QStringLiteral("BA_DEF_ BO_ \"Note\" STRING ;\nBA_ \"Note\" BO_ 100 \"%1\";"),
+     [](const DbcDatabase& db) {
+         const DbcMessage& m = messageNamed(db, "M");
+         return m.attributes.empty() ? QString() : m.attributes[0].value;
+     }},
+    {"an attribute default", QStringLiteral("BA_DEF_ BO_ \"Note\" STRING ;\nBA_DEF_DEF_ \"Note\" \"%1\";"),
+     [](const DbcDatabase& db) {
+         return db.attributeDefinitions.empty() ? QString() : db.attributeDefinitions[0].defaultValue.toString();
+     }},
+    {"a value description, the list's first", QStringLiteral("VAL_ 100 A 7 \"%1\" 2 \"d\" ;"),
+     [](const DbcDatabase& db) {
+         const DbcSignal& a = signalOf(db, "M", "A");
+         return a.valueDescriptions.value(2) == QLatin1String("d") ? a.valueDescriptions.value(7) : QString();
+     }},
+    {"a value description, the list's last", QStringLiteral("VAL_ 100 A 2 \"d\" 7 \"%1\" ;"),
+     [](const DbcDatabase& db) {
+         const DbcSignal& a = signalOf(db, "M", "A");
+         return a.valueDescriptions.value(2) == QLatin1String("d") ? a.valueDescriptions.value(7) : QString();
+     }},
+    {"a value table's text", QStringLiteral("VAL_TABLE_ T 7 \"%1\" 2 \"d\" ;"),
+     [](const DbcDatabase& db) {
+         return db.valueTables.size() == 1 && db.valueTables[0].entries.size() == 2 ? db.valueTables[0].entries.value(7)
+                                                                                    : QString();
+     }},
+    {"an ENUM value", QStringLiteral("BA_DEF_ BO_ \"E\" ENUM \"%1\",\"b\";"),
+     [](const DbcDatabase& db) {
+         return db.attributeDefinitions.size() == 1 && db.attributeDefinitions[0].enumValues.size() == 2
+             ? db.attributeDefinitions[0].enumValues[0]
+             : QString();
+     }},
+};
+
+// What the text holds after "\";": statements the format writes without
+// ';' and with it, as written inside the text (quotes escaped).
+const char* const kStatementsInText[] = {
+    "BO_ 7 G: 8 E1",
+    "BU_: X",
+    "BS_:",
+    "SG_ D : 16|8@1+ (1,0) [0|10] \\\"\\\" E2",
+    "VERSION \\\"v\\\"",
+    "SIG_VALTYPE_ 100 B : 1;",
+    "BO_TX_BU_ 100 : E2;",
+    "CM_ BO_ 100 \\\"m\\\";",
+    "BA_ \\\"Note\\\" BO_ 100 \\\"v\\\";",
+    "VAL_ 100 B 1 \\\"on\\\" ;",
+};
+
+// The file read exactly as its text is written: nothing else, no warning.
+void expectReadAsWritten(const QString& file, const std::function<QString(const DbcDatabase&)>& read,
+                         const QString& meant, const QString& version = QString()) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(file, QStringLiteral("asWritten.dbc"))) << parser.errorString().toStdString();
+    const DbcDatabase& db = parser.database();
+    EXPECT_EQ(quoted(read(db)), quoted(meant)) << allWarnings(parser);
+    EXPECT_EQ(quoted(db.version), quoted(version));
+    EXPECT_EQ(quoted(namesOf(db.nodes, QLatin1Char(','))), quoted("E1,E2"));
+    EXPECT_EQ(quoted(namesOf(db.messages, QLatin1Char(','))), quoted("M,N"));
+    EXPECT_EQ(quoted(namesOf(messageNamed(db, "M").signalList, QLatin1Char(','))), quoted("A,B"));
+    EXPECT_EQ(signalOf(db, "M", "B").valueType, 0);
+    EXPECT_TRUE(signalOf(db, "M", "B").valueDescriptions.isEmpty());
+    EXPECT_TRUE(messageNamed(db, "M").comment.isEmpty());
+    EXPECT_TRUE(db.signalValueTypes.empty());
+    EXPECT_EQ(warningLines(parser), std::vector<int>()) << allWarnings(parser);
+}
+
+// The value a text written `written` (escapes as in a file) reads to.
+QString unescaped(const QString& written) {
+    QString value;
+    for (int i = 0; i < written.size(); ++i) {
+        if (written[i] == QLatin1Char('\\') && i + 1 < written.size()
+            && (written[i + 1] == QLatin1Char('"') || written[i + 1] == QLatin1Char('\\')))
+            ++i;
+        value += written[i];
+    }
+    return value;
+}
+
 // Scans both texts and expects the larger to cost as many more steps as it
 // is longer, where looking past each escaped quote again would cost more.
 void expectLinearScan(const std::function<QString(int)>& text, int count) {
@@ -1185,6 +1267,57 @@ TEST(DbcTextReadingForms, AReadingEndsBeforeAStatementThatBeginsItsLineOrReadsWh
 
 TEST(DbcTextReadingForms, TheReadingWithTheFewestMalformedStatementsStands) {
     expectEachRow(kFewestFaultsRows, expectRow);
+}
+
+TEST(DbcTextReadingForms, TheReadingAsWrittenStandsWhereItLeavesEveryStatementWhole) {
+    for (const TextPlace& place : kTextPlaces) {
+        for (const char* statement : kStatementsInText) {
+            for (const char* between : {"", "\n"}) { // the statement on the text's first line or the next
+                const QString written =
+                    QStringLiteral("s \\\";%1%2 // c").arg(QString::fromUtf8(between), QString::fromUtf8(statement));
+                SCOPED_TRACE(std::string(place.name) + " holding " + between + statement);
+                expectReadAsWritten(kNetwork + place.line.arg(written) + QLatin1Char('\n'), place.read, unescaped(written));
+            }
+        }
+    }
+    const auto version = [](const DbcDatabase& db) { return db.version; };
+    for (const char* statement : {"BU_: X", "BS_:", "BO_ 7 G: 8 E1"}) {
+        SCOPED_TRACE(std::string("the version holding ") + statement);
+        const QString value = QStringLiteral("s \" %1 // c").arg(QString::fromUtf8(statement));
+        expectReadAsWritten(QString(kNetwork).replace(QStringLiteral("VERSION \"\""),
+                                                      QStringLiteral("VERSION \"s \\\" %1 // c\"").arg(statement)),
+                            version, value, value);
+    }
+    // A value text that ends in "\"" and holds a message and its signal over
+    // lines up to a unit that begins with ';': read as written, the table
+    // reads whole and the unit's close stands in a line comment.
+    SCOPED_TRACE("a value table's text ending in \"\\\"\" holding a message up to a unit beginning with ';'");
+    const QString file = QString(kNetwork)
+                             .replace(QStringLiteral("BO_ 200 N: 8 E1\n SG_ C : 0|8@1+ (1,0) [0|10] \"\" E2\n"),
+                                      QStringLiteral("BO_ 300 N: 8 E1\n SG_ C : 0|8@1+ (1,0) [0|10] \"\" E2\n"
+                                                     "VAL_TABLE_ T 9 \"mode D:\\logs\\can\\\" ;\n\n"
+                                                     "BO_ 200 P: 8 E1\n"
+                                                     " SG_ D : 0|8@1+ (1,0) [0|10] \"; // km/h\" E2\n"));
+    expectReadAsWritten(
+        file,
+        [](const DbcDatabase& db) { return db.valueTables.size() == 1 ? db.valueTables[0].entries.value(9) : QString(); },
+        QStringLiteral("mode D:\\logs\\can\" ;\n\nBO_ 200 P: 8 E1\n SG_ D : 0|8@1+ (1,0) [0|10] "));
+}
+
+// Read as written, the text takes the next comment's opening quote for its
+// close and leaves that comment's rest a stray: the reading as written
+// leaves a statement of its stretch malformed, so the readings are weighed,
+// and the final backslash, which leaves none, stands.
+TEST(DbcTextReadingForms, AReadingAsWrittenThatLeavesAStrayInItsStretchIsWeighed) {
+    HxTest::LogCapture quiet;
+    DbcParser parser;
+    ASSERT_TRUE(parser.loadText(kNetwork + QStringLiteral("CM_ BU_ E1 \"C:\\a\\\";\nCM_ BU_ E2 \";x\";\n"),
+                                QStringLiteral("stretch.dbc")));
+    const DbcDatabase& db = parser.database();
+    ASSERT_EQ(db.nodes.size(), 2u);
+    EXPECT_EQ(quoted(db.nodes[0].comment), quoted("C:\\a\\"));
+    EXPECT_EQ(quoted(db.nodes[1].comment), quoted(";x"));
+    EXPECT_EQ(warningLines(parser), std::vector<int>({10})) << allWarnings(parser);
 }
 
 // The tie beside the last of those rows: one stray below the header's line
