@@ -412,11 +412,12 @@ QString DbcParser::textValue(const QStringRef& word) const {
 }
 
 void DbcParser::findHeaderStrays() {
-    // An id, a name and ':', then the size: what no other statement's
-    // remains begin with (a signal line that lost its SG_ has one name
-    // before its ':').
+    // An id, a name and ':', then the size and no ';' after it: what no
+    // other statement's remains begin with (a signal line that lost its SG_
+    // has one name before its ':', a SIG_VALTYPE_ that lost its word ends
+    // with ';' after its number).
     static const QRegularExpression header =
-        DbcText::compiled(QStringLiteral("\"?\\s*(?:BO_\\s+)?\\d+\\s+\\w+\\s*:\\s*\\d"));
+        DbcText::compiled(QStringLiteral("\"?\\s*(?:BO_\\s+)?\\d+\\s+\\w+\\s*:\\s*\\d++(?!\\s*;)"));
     for (const int position : m_scan->strays()) {
         const QStringRef start = m_scanSource->midRef(position, 200);
         if (!header.match(start, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption)

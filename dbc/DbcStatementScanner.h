@@ -283,6 +283,7 @@ private:
         int word = 0;               // the number of the word being read, from 0
         bool lastWasText = false;   // a piece right after a text is a word of its own
         bool afterRange = false;    // a "[min|max]" was read
+        bool signalColon = false;   // a signal's ':' was read
         bool unitPlacePassed = false; // a word stood where the unit's text goes: receivers follow
         bool enumType = false;      // a definition's type ENUM was read
         bool numberBefore = false, numberWord = false; // the word before and this one are numbers
@@ -437,6 +438,18 @@ private:
     // its own, even with its layout damaged (a message written on one line).
     // `switchMarksOnly`: only switch marks stand between the name and ':'.
     bool signalHeadAt(int i, bool switchMarksOnly = false);
+    // Whether a signal of its own stands at `i` among a signal's receivers
+    // or after a header's transmitter, which are names that neither ':' nor
+    // a bit layout follows: a signal head (as signalHeadAt), SG_ and a name
+    // (switch marks after it) before a bit layout whose ':' was lost, or a
+    // signal that lost its SG_ (lostWordSignalAt).
+    bool signalAmongNamesAt(int i, bool switchMarksOnly = false);
+    // Whether a signal line that lost its SG_ begins at `i`: a name, switch
+    // marks, ':' and a bit layout, which no other statement's words are.
+    bool lostWordSignalAt(int i);
+    // The first SG_ after `open`, on its line, that its name and bit layout
+    // follow; -1: none. A unit's readings stop before it.
+    int signalOnLineAfter(int open);
     // From `from` (after "BU_:"): names only, up to the next statement word,
     // a ';' or the end. `shared` as for receiversEnd.
     bool nodeListAt(int from, bool shared = false);
@@ -676,6 +689,11 @@ private:
     Search m_textLine;
     Search m_openingLine;
     Search m_signalLine;
+    // Of signalOnLineAfter: from where, the answer, and the line's end.
+    struct LineSearch {
+        int from = -1, found = -1, stop = -1;
+        bool answers(int at) const { return from >= 0 && at >= from && at < (found >= 0 ? found : stop); }
+    } m_signalOnLine;
     Search m_lookAsWritten;
     // Of symbolsEndOnLine on the line asked last: from where, the answer,
     // where the walk stopped, and statementAfterSymbols' (-2: not asked).
