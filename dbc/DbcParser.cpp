@@ -728,19 +728,23 @@ bool DbcParser::parseNodes(const QString& content) {
             continue;
         const QStringRef words = wordsOf(statement);
         const int colon = words.indexOf(QLatin1Char(':'));
-        if (first && colon < 0) {
+        if (first && colon < 0 && isBareKeyword(statement)) {
             logError("Invalid BU_ section format");
             return true;
+        }
+        // Without its ':' it is no node list (a comment or definition that
+        // lost its word before its object word BU_): named, first or not.
+        if (colon < 0) {
+            if (first)
+                logError("Invalid BU_ section format");
+            warn(statement.start, QString(), QStringLiteral("Node list not understood, not kept: %1").arg(shown(statement)));
+            continue;
         }
         const bool statementIsFirstNodeList = first;
         if (!first)
             warn(statement.start, QString(),
-                 colon < 0 ? QStringLiteral("Node list not understood, not kept: %1").arg(shown(statement))
-                           : QStringLiteral("Another node list after the first; its nodes are added: %1")
-                                 .arg(shown(statement)));
+                 QStringLiteral("Another node list after the first; its nodes are added: %1").arg(shown(statement)));
         first = false;
-        if (colon < 0)
-            continue;
         // A name with a quote is no node's: the list is named once for all
         // such names (a later list is named already).
         QString quoted;

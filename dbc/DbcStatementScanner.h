@@ -29,7 +29,12 @@
 //   line break only onto its transmitter, where its line lacks one: a line
 //   of names after a whole header is a stray. On a header's line, words after
 //   its transmitter part from a signal only at SG_, its name, switch marks
-//   and ':' (not a ':' in a path).
+//   and ':' (not a ':' in a path), or its bit layout. A signal on a
+//   message's line is a statement of its own however damaged: receivers and
+//   a transmitter (names, which hold no ':') end at SG_, its name and switch
+//   marks before ':' or a bit layout, and at a signal that lost its SG_ (a
+//   name, switch marks, ':' and a bit layout), a stray. A signal whose ':'
+//   is read goes on onto no line that begins with such a signal.
 // - Where a stretch reads more than one way, the reading that loses least
 //   stands. Each malformed statement (a word holding a quote, a text holding
 //   a bare quote, a stray) loses one, and so does each line that begins a
@@ -59,7 +64,9 @@
 //   (a) stands for it); a unit is cut instead, where it closes on its line or
 //   else at its line's end, its signal kept and named. No unit's reading runs
 //   into the next signal's line, or closes where a later signal's range
-//   ends. A text that closes as written on its line, holds no escape and ends
+//   ends; one that reads otherwise than whole as written stops before an SG_
+//   on its line that a name and a bit layout follow (cut there, where no
+//   reading closes before it). A text that closes as written on its line, holds no escape and ends
 //   its statement there as the grammar asks (a name is a word) is read so
 //   unweighed: no other reading could lose less. Each is weighed by taking
 //   the scan up at the text with that reading: its own statement's loss and

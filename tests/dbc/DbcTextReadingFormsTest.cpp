@@ -1206,6 +1206,11 @@ const Row kNamedOnceRows[] = {
      kNetwork,
      [](const DbcDatabase& db) { EXPECT_EQ(quoted(db.nodes[0].comment), quoted("bare \" /* x */ quote")); },
      {10}},
+    {"a unit whose opening quote is doubled: the rest of the unit is no receiver",
+     {},
+     withA(QStringLiteral("\"\"km/h\" E2")),
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(signalOf(db, "M", "A").unit), quoted("")); },
+     {6}},
     {"a unit that lost a quote, before a comment holding a statement word and a URL",
      QStringLiteral("CM_ SG_ 200 C \"see BO_ The http://example.org/c\";\n"
                     "CM_ BU_ E2 \"the receiver\";\n"),
