@@ -435,15 +435,27 @@ bool DbcParser::afterHeaderStray(const std::vector<Statement>& statements, size_
 
 void DbcParser::warnStrays() {
     // The warning quotes the rest of the line: later strays on it are in it.
-    // A header is named as one, its signal lines with it.
+    // A header is named as one, its signal lines with it. Strays with no
+    // statement between them are one stretch of text that reads as none (a
+    // damaged statement whose text holds a ';'), named once.
+    const std::vector<Statement>& statements = m_scan->statements();
+    const auto statementBetween = [&](int from, int to) {
+        const auto next = std::upper_bound(statements.begin(), statements.end(), from,
+                                           [](int at, const Statement& statement) { return at < statement.start; });
+        return next != statements.end() && next->start < to;
+    };
     int lastLine = 0;
+    int lastStray = -1;
     for (const int position : m_scan->strays()) {
         const int line = lineAt(position);
-        if (line > 0 && line == lastLine)
+        const bool header = std::binary_search(m_headerStrays.begin(), m_headerStrays.end(), position);
+        const bool sameStretch = lastStray >= 0 && !header && !statementBetween(lastStray, position);
+        lastStray = position;
+        if ((line > 0 && line == lastLine) || sameStretch)
             continue;
         lastLine = line;
         const QString text = lineTextAt(position);
-        if (std::binary_search(m_headerStrays.begin(), m_headerStrays.end(), position))
+        if (header)
             warn(position, text,
                  QStringLiteral("Message header not understood, message skipped with the signal lines after it: %1")
                      .arg(text));

@@ -2359,6 +2359,31 @@ int DbcStatementScanner::receiversEnd(int i, bool shared) {
     return end;
 }
 
+bool DbcStatementScanner::receiversAreNamesAfter(int close) {
+    const int from = skipSpaceAfterText(close + 1, nullptr);
+    const auto known = m_receiversNamed.find(from);
+    if (known != m_receiversNamed.end())
+        return known->second;
+    const int end = receiversEnd(from);
+    const ushort* d = m_data;
+    bool names = end >= 0;
+    for (int k = from; names && k < end;) {
+        if (isNameCharacter(d[k]) || d[k] == ',') {
+            ++k;
+        } else if (isSpace(d[k]) || d[k] == '/') {
+            const int past = skipSpaceAfterText(k, nullptr);
+            names = past > k; // a '/' that opens no comment is no name's
+            k = past;
+        } else {
+            names = false;
+        }
+    }
+    if (end > from)
+        m_steps += end - from;
+    m_receiversNamed.emplace(from, names);
+    return names;
+}
+
 bool DbcStatementScanner::symbolLineAt(int i, bool colon) {
     const ushort* d = m_data;
     const int n = m_size;
@@ -2745,10 +2770,14 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
     // close where a later signal's range ends, and over lines only with its
     // receivers after it, which the grammar asks for: a unit that lost its
     // closing quote would else take the lines up to the next text's quote.
+    // Over lines, its receivers must be names too: a unit that lost its
+    // closing quote would else close at a later comment's opening quote and
+    // take that comment's words ("see the manual.") for receivers.
     const bool overLines = asWritten >= 0 && lineEndOfText(open) < asWritten;
     if (asWritten >= 0 && asWritten < limit && (!unit || !opensLaterUnit(open, asWritten))
         && (endsStatement(asWritten, unit && overLines ? Fit::Clean : Fit::Fits)
-            || (comment && endsItsLine(asWritten))))
+            || (comment && endsItsLine(asWritten)))
+        && (!unit || !overLines || receiversAreNamesAfter(asWritten)))
         candidates.push_back(Candidate{asWritten, Reading::AsWritten});
     // A final backslash at each escaped quote before it that a ';' follows
     // (the version's, the next statement; a unit's, its receivers; a name's,

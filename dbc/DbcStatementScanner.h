@@ -358,6 +358,10 @@ private:
     // end), -1 when a quote stands among them. `shared`: a comment led the
     // look here, so that its answers are kept.
     int receiversEnd(int i, bool shared = false);
+    // Whether the receivers after a unit closing at `close` are names (and
+    // ','), up to where they end: a unit read over lines closes only so.
+    bool receiversAreNamesAfter(int close);
+    std::unordered_map<int, bool> m_receiversNamed; // by where they start
     // Whether the line whose first word stands at `i` holds only names up
     // to its end or a statement: only such a line goes on with the
     // receivers of a signal on the line before it.

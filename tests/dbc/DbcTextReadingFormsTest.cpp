@@ -1211,6 +1211,25 @@ const Row kNamedOnceRows[] = {
      withA(QStringLiteral("\"\"km/h\" E2")),
      [](const DbcDatabase& db) { EXPECT_EQ(quoted(signalOf(db, "M", "A").unit), quoted("")); },
      {6}},
+    {"a unit that lost a quote, before a comment whose first line ends a sentence",
+     QStringLiteral("CM_ SG_ 200 C \"see the manual.\nor ask\";\n"
+                    "CM_ BU_ E2 \"the receiver\";\n"),
+     kUnitLostAQuoteLast,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "N", "C").comment), quoted("see the manual.\nor ask"));
+         EXPECT_EQ(quoted(db.nodes[1].comment), quoted("the receiver"));
+     },
+     {9},
+     ""},
+    {"a comment with a stray quote before its CM_, its text holding a ';' at a line's end",
+     QStringLiteral("\"CM_ BO_ 100 \"first;\nsecond line\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_TRUE(messageNamed(db, "M").comment.isEmpty());
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {10}},
     {"a unit that lost a quote, before a comment holding a statement word and a URL",
      QStringLiteral("CM_ SG_ 200 C \"see BO_ The http://example.org/c\";\n"
                     "CM_ BU_ E2 \"the receiver\";\n"),
