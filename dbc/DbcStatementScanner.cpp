@@ -633,29 +633,33 @@ bool DbcStatementScanner::signalHeadAt(int i, bool switchMarksOnly) {
 bool DbcStatementScanner::signalAmongNamesAt(int i, bool switchMarksOnly) {
     static const LookPattern layoutWithoutColon("~x m? m? b");
     const int keyword = keywordAt(i);
-    if (keyword < 0)
-        return lostWordSignalAt(i);
-    return kKeywords[keyword].kind == Kind::Signal
+    return keyword >= 0 && kKeywords[keyword].kind == Kind::Signal
         && (signalHeadAt(i, switchMarksOnly) || followsAt(i + kKeywords[keyword].length, layoutWithoutColon));
 }
 
 bool DbcStatementScanner::lostWordSignalAt(int i) {
-    static const LookPattern nameMarksColonLayout("x m? m? : b");
-    // Told without a look where no ':' or switch mark follows the word (most
-    // receivers and names).
     const ushort* d = m_data;
     int k = i;
     while (k < m_size && isNameCharacter(d[k]))
         ++k;
-    if (k == i)
-        return false;
-    const int wordEnd = k;
-    while (k < m_size && (d[k] == ' ' || d[k] == '\t'))
-        ++k;
     m_steps += k - i;
-    if (k >= m_size || (k == wordEnd && d[k] != ':') || !(d[k] == ':' || d[k] == 'm' || d[k] == 'M'))
-        return false;
-    return followsAt(i, nameMarksColonLayout);
+    return k > i && lostWordSignalAfter(i, k);
+}
+
+bool DbcStatementScanner::lostWordSignalAfter(int begin, int end) {
+    static const LookPattern nameMarksColonLayout("x m? m? : b");
+    // Told without a look where no ':' or switch mark follows the word (most
+    // receivers and names).
+    const ushort* d = m_data;
+    if (d[end - 1] != ':') {
+        int k = end;
+        while (k < m_size && (d[k] == ' ' || d[k] == '\t'))
+            ++k;
+        m_steps += k - end;
+        if (k >= m_size || !(d[k] == ':' || ((d[k] == 'm' || d[k] == 'M') && k > end)))
+            return false;
+    }
+    return followsAt(begin, nameMarksColonLayout);
 }
 
 int DbcStatementScanner::signalOnLineAfter(int open) {
@@ -1771,6 +1775,12 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
         runFrom = i;
         runTo = end;
     };
+    // Whether a ':' stands in the statement's words so far: those copied and
+    // the run not copied yet.
+    const auto colonRead = [&] {
+        return QStringRef(&words, statement.wordsAt, words.size() - statement.wordsAt).contains(QLatin1Char(':'))
+            || std::find(d + runFrom, d + runTo, ushort(':')) != d + runTo;
+    };
     // A scan made to weigh a reading may come, from many statements, to the
     // same words where no text can open any more (a long list of names):
     // how the statement ends from there is kept by where and in what state.
@@ -1864,8 +1874,9 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
                 // holds a signal that lost its SG_: no word of a signal's is
                 // followed by ':' and a bit layout.
                 case Kind::Signal:
-                    return ((statement.textCount > 0 || unitPlacePassed) && !receiversGoOnAt(i))
-                        || (point.signalColon && lostWordSignalAt(i));
+                    if (statement.textCount > 0 || unitPlacePassed)
+                        return !receiversGoOnAt(i);
+                    return lostWordSignalAt(i) && colonRead();
                 // Likewise the node list goes on only onto a line of names (or
                 // its ':'),
                 case Kind::Nodes:
@@ -1987,7 +1998,7 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
                            && ((opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed))
                                || (opener.kind == Kind::Message && headerColonWord >= 0
                                    && word >= headerColonWord + 2))
-                           && lostWordSignalAt(i)) {
+                           && lostWordSignalAfter(i, wordEnd)) {
                     // Likewise a signal that lost its SG_: a stray of its own.
                     break;
                 }
@@ -2046,8 +2057,6 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
             addVerbatim(wordEnd, spaceBefore || (lastWasText && c != ',' && c != ';'));
             if (opener.kind == Kind::Message && headerColonWord < 0 && count > 0 && std::find(d + i, d + wordEnd, ':') != d + wordEnd)
                 headerColonWord = word;
-            if (opener.kind == Kind::Signal && !point.signalColon && count > 0 && std::find(d + i, d + wordEnd, ':') != d + wordEnd)
-                point.signalColon = true;
             if (newWord && opener.texts > TextPlaces::AfterRange) { // the places that follow from words
                 numberWord = opener.texts == TextPlaces::Descriptions && isNumberWord(d, i, wordEnd);
                 const bool objectWord = (word == 1 && (opener.texts == TextPlaces::Comment
@@ -2332,11 +2341,16 @@ int DbcStatementScanner::receiversEnd(int i, bool shared) {
         }
         const int begin = i;
         // No name holds a ':' (a path, a URL, a signal's head): receivers
-        // read up to one do not read, as up to a quote.
+        // read up to one do not read, as up to a quote, but where a signal
+        // that lost its SG_ stands there.
         while (!(i >= n || isSpace(d[i]) || d[i] == ';' || d[i] == '"' || d[i] == ':'
                  || (d[i] == '/' && i + 1 < n && (d[i + 1] == '/' || blockCommentEnd(i) >= 0))))
             ++i;
         m_steps += i - begin;
+        if (i > begin && lostWordSignalAfter(begin, i < n && d[i] == ':' ? i + 1 : i)) {
+            end = begin;
+            break;
+        }
         if (i == begin)
             break; // a quote or a ':': end stays -1
         walked.push_back(begin);

@@ -290,7 +290,6 @@ private:
         int word = 0;               // the number of the word being read, from 0
         bool lastWasText = false;   // a piece right after a text is a word of its own
         bool afterRange = false;    // a "[min|max]" was read
-        bool signalColon = false;   // a signal's ':' was read
         bool unitPlacePassed = false; // a word stood where the unit's text goes: receivers follow
         bool enumType = false;      // a definition's type ENUM was read
         bool numberBefore = false, numberWord = false; // the word before and this one are numbers
@@ -451,13 +450,16 @@ private:
     bool signalHeadAt(int i, bool switchMarksOnly = false);
     // Whether a signal of its own stands at `i` among a signal's receivers
     // or after a header's transmitter, which are names that neither ':' nor
-    // a bit layout follows: a signal head (as signalHeadAt), SG_ and a name
-    // (switch marks after it) before a bit layout whose ':' was lost, or a
-    // signal that lost its SG_ (lostWordSignalAt).
+    // a bit layout follows: a signal head (as signalHeadAt), or SG_ and a
+    // name (switch marks after it) before a bit layout whose ':' was lost.
+    // A signal that lost its SG_ is told apart as its word ends
+    // (lostWordSignalAfter).
     bool signalAmongNamesAt(int i, bool switchMarksOnly = false);
     // Whether a signal line that lost its SG_ begins at `i`: a name, switch
     // marks, ':' and a bit layout, which no other statement's words are.
     bool lostWordSignalAt(int i);
+    // The same for the word [begin, end) read already (its ':' may end it).
+    bool lostWordSignalAfter(int begin, int end);
     // The first SG_ after `open`, on its line, that its name and bit layout
     // follow; -1: none. A unit's readings stop before it.
     int signalOnLineAfter(int open);
