@@ -53,7 +53,7 @@
 //   its statement's ';' or next statement's line follows (a comment's also
 //   where it closes its line; the version's, where the next statement or a
 //   line follows; a unit's, where its receivers follow, over lines only where
-//   some do; a name's anywhere); (b) a final backslash at each "\"" before
+//   some do, each a name; a name's anywhere); (b) a final backslash at each "\"" before
 //   that close that a ';' follows (a Windows path such as "C:\temp\"; the
 //   version's and a unit's, where (a) could close; a name's and a unit's, at
 //   the first and the last such only, since weighing each of a run of them
