@@ -435,21 +435,26 @@ bool DbcParser::afterHeaderStray(const std::vector<Statement>& statements, size_
 
 void DbcParser::warnStrays() {
     // The warning quotes the rest of the line: later strays on it are in it.
-    // A header is named as one, its signal lines with it. Strays with no
-    // statement between them are one stretch of text that reads as none (a
-    // damaged statement whose text holds a ';'), named once.
+    // A header is named as one, its signal lines with it. A stray whose
+    // quotes leave one that closes nothing of its own, right after another
+    // stray with no statement between, is the rest of that one (a damaged
+    // statement whose text holds a ';' at a line's end): named with it.
     const std::vector<Statement>& statements = m_scan->statements();
-    const auto statementBetween = [&](int from, int to) {
+    const std::vector<int>& strays = m_scan->strays();
+    const auto nextStatement = [&](int from) {
         const auto next = std::upper_bound(statements.begin(), statements.end(), from,
                                            [](int at, const Statement& statement) { return at < statement.start; });
-        return next != statements.end() && next->start < to;
+        return next == statements.end() ? m_scanSource->size() : next->start;
     };
     int lastLine = 0;
     int lastStray = -1;
-    for (const int position : m_scan->strays()) {
+    for (size_t k = 0; k < strays.size(); ++k) {
+        const int position = strays[k];
         const int line = lineAt(position);
         const bool header = std::binary_search(m_headerStrays.begin(), m_headerStrays.end(), position);
-        const bool sameStretch = lastStray >= 0 && !header && !statementBetween(lastStray, position);
+        const int end = std::min(nextStatement(position), k + 1 < strays.size() ? strays[k + 1] : m_scanSource->size());
+        const bool closesText = m_scanSource->midRef(position, end - position).count(QLatin1Char('"')) % 2 == 1;
+        const bool sameStretch = lastStray >= 0 && !header && closesText && nextStatement(lastStray) >= position;
         lastStray = position;
         if ((line > 0 && line == lastLine) || sameStretch)
             continue;

@@ -1230,6 +1230,15 @@ const Row kNamedOnceRows[] = {
          EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
      },
      {10}},
+    // A stray whose quotes close nothing of an earlier one is a statement of
+    // its own, named apart.
+    {"a line of no statement, then an attribute value that lost its BA_",
+     QStringLiteral("no statement here;\n"
+                    "\"Cycle\" BO_ 100 10;\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {10, 11}},
     {"a unit that lost a quote, before a comment holding a statement word and a URL",
      QStringLiteral("CM_ SG_ 200 C \"see BO_ The http://example.org/c\";\n"
                     "CM_ BU_ E2 \"the receiver\";\n"),
