@@ -412,11 +412,12 @@ QString DbcParser::textValue(const QStringRef& word) const {
 }
 
 void DbcParser::findHeaderStrays() {
-    // An id, a name and ':', then the size: what no other statement's
-    // remains begin with (a signal line that lost its SG_ has one name
-    // before its ':').
+    // An id, a name and ':', then the size and no ';' after it: what no
+    // other statement's remains begin with (a signal line that lost its SG_
+    // has one name before its ':', a SIG_VALTYPE_ that lost its word ends
+    // with ';' after its number).
     static const QRegularExpression header =
-        DbcText::compiled(QStringLiteral("\"?\\s*(?:BO_\\s+)?\\d+\\s+\\w+\\s*:\\s*\\d"));
+        DbcText::compiled(QStringLiteral("\"?\\s*(?:BO_\\s+)?\\d+\\s+\\w+\\s*:\\s*\\d++(?!\\s*;)"));
     for (const int position : m_scan->strays()) {
         const QStringRef start = m_scanSource->midRef(position, 200);
         if (!header.match(start, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption)
@@ -434,15 +435,32 @@ bool DbcParser::afterHeaderStray(const std::vector<Statement>& statements, size_
 
 void DbcParser::warnStrays() {
     // The warning quotes the rest of the line: later strays on it are in it.
-    // A header is named as one, its signal lines with it.
+    // A header is named as one, its signal lines with it. A stray whose
+    // quotes leave one that closes nothing of its own, right after another
+    // stray with no statement between, is the rest of that one (a damaged
+    // statement whose text holds a ';' at a line's end): named with it.
+    const std::vector<Statement>& statements = m_scan->statements();
+    const std::vector<int>& strays = m_scan->strays();
+    const auto nextStatement = [&](int from) {
+        const auto next = std::upper_bound(statements.begin(), statements.end(), from,
+                                           [](int at, const Statement& statement) { return at < statement.start; });
+        return next == statements.end() ? m_scanSource->size() : next->start;
+    };
     int lastLine = 0;
-    for (const int position : m_scan->strays()) {
+    int lastStray = -1;
+    for (size_t k = 0; k < strays.size(); ++k) {
+        const int position = strays[k];
         const int line = lineAt(position);
-        if (line > 0 && line == lastLine)
+        const bool header = std::binary_search(m_headerStrays.begin(), m_headerStrays.end(), position);
+        const int end = std::min(nextStatement(position), k + 1 < strays.size() ? strays[k + 1] : m_scanSource->size());
+        const bool closesText = m_scanSource->midRef(position, end - position).count(QLatin1Char('"')) % 2 == 1;
+        const bool sameStretch = lastStray >= 0 && !header && closesText && nextStatement(lastStray) >= position;
+        lastStray = position;
+        if ((line > 0 && line == lastLine) || sameStretch)
             continue;
         lastLine = line;
         const QString text = lineTextAt(position);
-        if (std::binary_search(m_headerStrays.begin(), m_headerStrays.end(), position))
+        if (header)
             warn(position, text,
                  QStringLiteral("Message header not understood, message skipped with the signal lines after it: %1")
                      .arg(text));
@@ -727,19 +745,23 @@ bool DbcParser::parseNodes(const QString& content) {
             continue;
         const QStringRef words = wordsOf(statement);
         const int colon = words.indexOf(QLatin1Char(':'));
-        if (first && colon < 0) {
+        if (first && colon < 0 && isBareKeyword(statement)) {
             logError("Invalid BU_ section format");
             return true;
+        }
+        // Without its ':' it is no node list (a comment or definition that
+        // lost its word before its object word BU_): named, first or not.
+        if (colon < 0) {
+            if (first)
+                logError("Invalid BU_ section format");
+            warn(statement.start, QString(), QStringLiteral("Node list not understood, not kept: %1").arg(shown(statement)));
+            continue;
         }
         const bool statementIsFirstNodeList = first;
         if (!first)
             warn(statement.start, QString(),
-                 colon < 0 ? QStringLiteral("Node list not understood, not kept: %1").arg(shown(statement))
-                           : QStringLiteral("Another node list after the first; its nodes are added: %1")
-                                 .arg(shown(statement)));
+                 QStringLiteral("Another node list after the first; its nodes are added: %1").arg(shown(statement)));
         first = false;
-        if (colon < 0)
-            continue;
         // A name with a quote is no node's: the list is named once for all
         // such names (a later list is named already).
         QString quoted;

@@ -85,9 +85,10 @@ bool DbcParser::parseComments(const QString& content) {
                  QStringLiteral("Comment statement not understood or not terminated, not kept: %1").arg(shown(comment)));
             continue;
         }
-        // Read up to the next '";', a text that holds a line reading as a
-        // statement may also be a comment whose closing quote is missing: the
-        // first such line is named.
+        // Read up to the next '";', the text holds a quote that closes it
+        // nowhere (a doubled or stray quote): kept, and named once. One that
+        // holds a line reading as a statement may also be a comment whose
+        // closing quote is missing: that line is named.
         if (comment.statementLineInText >= 0)
             warn(comment.statementLineInText, QString(),
                  QStringLiteral("Comment text holds a line that reads as a statement; read as text, up to the "
@@ -103,11 +104,23 @@ void DbcParser::parseCommentStatement(const Statement& comment) {
     // that is not gets its one warning, naming it.
     const QStringRef statement = statementWords(comment);
     const int position = comment.start;
+    // Read up to the next '";', the text holds a quote that closes it
+    // nowhere (a doubled or stray quote): kept, and named once, unless a
+    // line in it that reads as a statement is named already.
+    const auto warnBareQuote = [&] {
+        if (comment.reading == DbcStatementScanner::Reading::CommentUpToQuoteAndSemicolon
+            && comment.statementLineInText < 0)
+            warn(position, QString(),
+                 QStringLiteral("Comment text holds a quote that closes no text; read as text, up to the "
+                                "comment's closing quote and ';': %1")
+                     .arg(lineTextAt(position)));
+    };
     const QRegularExpressionMatch messageMatch = DbcText::matchStatement(messageCommentPattern(), statement);
     if (messageMatch.hasMatch()) {
         const uint32_t id = messageMatch.capturedRef(1).toUInt();
         DbcMessage* message = findMessageAsWritten(id);
         warnFinalBackslash(comment);
+        warnBareQuote();
         warnUnterminated(comment, QStringLiteral("CM_"), message ? message->name : messageMatch.captured(1));
         if (message)
             message->comment = textValue(messageMatch.capturedRef(2)).trimmed();
@@ -120,6 +133,7 @@ void DbcParser::parseCommentStatement(const Statement& comment) {
         const uint32_t id = signalMatch.capturedRef(1).toUInt();
         const QString name = signalMatch.captured(2);
         warnFinalBackslash(comment);
+        warnBareQuote();
         warnUnterminated(comment, QStringLiteral("CM_"), name);
         if (DbcSignal* signal = findSignalAsWritten(id, name))
             signal->comment = textValue(signalMatch.capturedRef(3)).trimmed();
@@ -131,6 +145,7 @@ void DbcParser::parseCommentStatement(const Statement& comment) {
     if (nodeMatch.hasMatch()) {
         const QString name = nodeMatch.captured(1);
         warnFinalBackslash(comment);
+        warnBareQuote();
         warnUnterminated(comment, QStringLiteral("CM_"), name);
         if (DbcNode* node = nodeNamed(name)) {
             node->comment = textValue(nodeMatch.capturedRef(2)).trimmed();
@@ -156,6 +171,8 @@ void DbcParser::parseCommentStatement(const Statement& comment) {
             warn(position, QString(),
                  QStringLiteral("Network comment begins with an object and its text; kept as the network's: %1")
                      .arg(lineTextAt(position)));
+        else
+            warnBareQuote();
         m_database.networkComments.append(text);
         return;
     }

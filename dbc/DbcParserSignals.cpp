@@ -450,14 +450,19 @@ bool DbcParser::readSignalStatement(const Statement& signalStatement, int positi
     }
 
     // A unit that no reading makes whole keeps what it reads, and the
-    // receivers after it keep their names without the quote that stood there.
+    // receivers after it keep their names without the quote that stood there;
+    // a word after it that is no name at all ("m/s\"" of a unit whose opening
+    // quote was doubled) is the rest of the unit, named with it, not a receiver.
     for (const QStringRef& receivers : {unitLeftOut ? unit : QStringRef(), afterUnit}) {
         if (receivers.isEmpty())
             continue;
         for (const QStringRef& receiver : DbcText::splitWords(receivers, true)) {
             QString name = receiver.toString();
-            if (signalStatement.unitCut)
+            if (signalStatement.unitCut) {
                 name.remove(QLatin1Char('"'));
+                if (!DbcText::isTokenName(name))
+                    continue;
+            }
             if (!name.isEmpty())
                 signal.receivers.append(name);
         }

@@ -646,6 +646,57 @@ bool DbcStatementScanner::signalHeadAt(int i, bool switchMarksOnly) {
         && followsAt(i + kKeywords[keyword].length, switchMarksOnly ? nameMarksAndColon : nameAndColon);
 }
 
+bool DbcStatementScanner::signalAmongNamesAt(int i, bool switchMarksOnly) {
+    static const LookPattern layoutWithoutColon("~x m? m? b");
+    const int keyword = keywordAt(i);
+    return keyword >= 0 && kKeywords[keyword].kind == Kind::Signal
+        && (signalHeadAt(i, switchMarksOnly) || followsAt(i + kKeywords[keyword].length, layoutWithoutColon));
+}
+
+bool DbcStatementScanner::lostWordSignalAt(int i) {
+    const ushort* d = m_data;
+    int k = i;
+    while (k < m_size && isNameCharacter(d[k]))
+        ++k;
+    m_steps += k - i;
+    return k > i && lostWordSignalAfter(i, k);
+}
+
+bool DbcStatementScanner::lostWordSignalAfter(int begin, int end) {
+    static const LookPattern nameMarksColonLayout("x m? m? : b");
+    // Told without a look where no ':' or switch mark follows the word (most
+    // receivers and names).
+    const ushort* d = m_data;
+    if (d[end - 1] != ':') {
+        int k = end;
+        while (k < m_size && (d[k] == ' ' || d[k] == '\t'))
+            ++k;
+        m_steps += k - end;
+        if (k >= m_size || !(d[k] == ':' || ((d[k] == 'm' || d[k] == 'M') && k > end)))
+            return false;
+    }
+    return followsAt(begin, nameMarksColonLayout);
+}
+
+int DbcStatementScanner::signalOnLineAfter(int open) {
+    LineSearch& search = m_signalOnLine;
+    if (search.answers(open))
+        return search.found;
+    const ushort* d = m_data;
+    const int stop = lineEndOfText(open);
+    static const int signal = findKeyword(reinterpret_cast<const ushort*>(u"SG_"), 0, 3);
+    // Its name, switch marks and bit layout, its ':' or not: a path's
+    // "SG_ C:\\t" in a unit is none.
+    static const LookPattern head("~x m? m? :? b");
+    int found = -1;
+    for (int k = open + 1; k + 3 <= stop && found < 0; ++k)
+        if (d[k] == 'S' && isSpace(d[k - 1]) && keywordAt(k) == signal && followsAt(k + 3, head))
+            found = k;
+    m_steps += (found >= 0 ? found : stop) - open;
+    search = LineSearch{open, found, stop};
+    return found;
+}
+
 bool DbcStatementScanner::statementFollowsAt(int i) {
     return i < m_size && keywordAt(i) >= 0 && (beginsLineAt(i) || readsWholeAt(i));
 }
@@ -1752,6 +1803,12 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
         runFrom = i;
         runTo = end;
     };
+    // Whether a ':' stands in the statement's words so far: those copied and
+    // the run not copied yet.
+    const auto colonRead = [&] {
+        return QStringRef(&words, statement.wordsAt, words.size() - statement.wordsAt).contains(QLatin1Char(':'))
+            || std::find(d + runFrom, d + runTo, ushort(':')) != d + runTo;
+    };
     // A scan made to weigh a reading may come, from many statements, to the
     // same words where no text can open any more (a long list of names):
     // how the statement ends from there is kept by where and in what state.
@@ -1841,8 +1898,13 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
                 // A signal's receivers stand on its line: what a later line holds
                 // that opens no statement (a line that lost its statement word)
                 // is a stray of its own, not more receivers.
+                // Nor, once its ':' is read, does a signal go on onto a line that
+                // holds a signal that lost its SG_: no word of a signal's is
+                // followed by ':' and a bit layout.
                 case Kind::Signal:
-                    return (statement.textCount > 0 || unitPlacePassed) && !receiversGoOnAt(i);
+                    if (statement.textCount > 0 || unitPlacePassed)
+                        return !receiversGoOnAt(i);
+                    return lostWordSignalAt(i) && colonRead();
                 // Likewise the node list goes on only onto a line of names (or
                 // its ':'),
                 case Kind::Nodes:
@@ -1958,12 +2020,19 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
                         // malformed either way: only a signal's name, switch
                         // marks and ':' part a signal from it, not a ':' in a
                         // path ("SG_ y C:\\t"), which would leave a stray beside it.
-                        opens = signalHeadAt(i, opener.kind == Kind::Message) || beginsStatementAt(i);
+                        opens = signalAmongNamesAt(i, opener.kind == Kind::Message) || beginsStatementAt(i);
                     } else {
                         opens = beginsStatementAt(i);
                     }
                     if (opens)
                         break;
+                } else if (newWord
+                           && ((opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed))
+                               || (opener.kind == Kind::Message && headerColonWord >= 0
+                                   && word >= headerColonWord + 2))
+                           && lostWordSignalAfter(i, wordEnd)) {
+                    // Likewise a signal that lost its SG_: a stray of its own.
+                    break;
                 }
             }
         }
@@ -2292,23 +2361,32 @@ int DbcStatementScanner::receiversEnd(int i, bool shared) {
     size_t keptFrom = shared || i == m_pastComment ? 0 : SIZE_MAX;
     const int from = i;
     while (true) {
-        // A quote that begins a line ends them, as it ends their statement.
-        if (i >= n || d[i] == ';' || beginsStatementAt(i) || signalHeadAt(i) || (d[i] == '"' && beginsLineAt(i))) {
-            end = i;
-            break;
-        }
+        // A word walked before is asked nothing again: a long one would be
+        // read once for each look that lands on it.
         const auto known = m_receiversFrom.find(i);
         if (known != m_receiversFrom.end()) {
             end = known->second;
             break;
         }
+        // A quote that begins a line ends them, as it ends their statement.
+        if (i >= n || d[i] == ';' || beginsStatementAt(i) || signalAmongNamesAt(i) || (d[i] == '"' && beginsLineAt(i))) {
+            end = i;
+            break;
+        }
         const int begin = i;
-        while (!(i >= n || isSpace(d[i]) || d[i] == ';' || d[i] == '"'
+        // No name holds a ':' (a path, a URL, a signal's head): receivers
+        // read up to one do not read, as up to a quote, but where a signal
+        // that lost its SG_ stands there.
+        while (!(i >= n || isSpace(d[i]) || d[i] == ';' || d[i] == '"' || d[i] == ':'
                  || (d[i] == '/' && i + 1 < n && (d[i + 1] == '/' || blockCommentEnd(i) >= 0))))
             ++i;
         m_steps += i - begin;
+        if (i > begin && lostWordSignalAfter(begin, i < n && d[i] == ':' ? i + 1 : i)) {
+            end = begin;
+            break;
+        }
         if (i == begin)
-            break; // a quote: end stays -1
+            break; // a quote or a ':': end stays -1
         walked.push_back(begin);
         bool lineBreak = false;
         i = skipSpaceAfterText(i, &lineBreak);
@@ -2327,6 +2405,31 @@ int DbcStatementScanner::receiversEnd(int i, bool shared) {
     for (size_t word = keptFrom; word < walked.size(); ++word)
         m_receiversFrom.emplace(walked[word], end);
     return end;
+}
+
+bool DbcStatementScanner::receiversAreNamesAfter(int close) {
+    const int from = skipSpaceAfterText(close + 1, nullptr);
+    const auto known = m_receiversNamed.find(from);
+    if (known != m_receiversNamed.end())
+        return known->second;
+    const int end = receiversEnd(from);
+    const ushort* d = m_data;
+    bool names = end >= 0;
+    for (int k = from; names && k < end;) {
+        if (isNameCharacter(d[k]) || d[k] == ',') {
+            ++k;
+        } else if (isSpace(d[k]) || d[k] == '/') {
+            const int past = skipSpaceAfterText(k, nullptr);
+            names = past > k; // a '/' that opens no comment is no name's
+            k = past;
+        } else {
+            names = false;
+        }
+    }
+    if (end > from)
+        m_steps += end - from;
+    m_receiversNamed.emplace(from, names);
+    return names;
 }
 
 bool DbcStatementScanner::symbolLineAt(int i, bool colon) {
@@ -2719,16 +2822,6 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
         if (whole)
             return Candidate{asWritten, Reading::AsWritten};
     }
-    std::vector<Candidate> candidates;
-    // A unit stands on its signal's line: no reading runs into the next
-    // signal's line, whose unit it would take (sought only where the text
-    // does not close on its line).
-    int limit = m_size;
-    if (unit && (asWritten < 0 || asWritten > lineEndOfText(open))) {
-        const int signalLine = signalLineAfter(open);
-        if (signalLine >= 0)
-            limit = signalLine;
-    }
     // Where a text closing at `close` ends its statement: its ';', or where
     // it has none, the next statement's line; the version, the next
     // statement; a unit, its receivers. A name is followed by the rest of
@@ -2739,16 +2832,38 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
         const Follower after = version || unit ? follower : Follower::Semicolon;
         return fitAfter(after, close, least) >= least;
     };
+    std::vector<Candidate> candidates;
+    // A unit stands on its signal's line: no reading runs into the next
+    // signal's line, whose unit it would take (sought only where the text
+    // does not close on its line).
+    // Nor does one that reads otherwise than whole as written run past a
+    // signal on its own line: a unit that lost its closing quote would take
+    // it, and its receivers after the next text's quote.
+    int limit = m_size;
+    if (unit && (asWritten < 0 || asWritten > lineEndOfText(open))) {
+        const int signalLine = signalLineAfter(open);
+        if (signalLine >= 0)
+            limit = signalLine;
+    }
+    if (unit && (asWritten < 0 || !endsStatement(asWritten, Fit::Fits))) {
+        const int signal = signalOnLineAfter(open);
+        if (signal >= 0 && signal < limit)
+            limit = signal;
+    }
     // Read as written, the text must end its statement, or, a comment's, its
     // line: a word after it would leave the statement malformed, as when no
     // reading holds, but read otherwise than as written. A unit's does not
     // close where a later signal's range ends, and over lines only with its
     // receivers after it, which the grammar asks for: a unit that lost its
     // closing quote would else take the lines up to the next text's quote.
+    // Over lines, its receivers must be names too: a unit that lost its
+    // closing quote would else close at a later comment's opening quote and
+    // take that comment's words ("see the manual.") for receivers.
     const bool overLines = asWritten >= 0 && lineEndOfText(open) < asWritten;
     if (asWritten >= 0 && asWritten < limit && (!unit || !opensLaterUnit(open, asWritten))
         && (endsStatement(asWritten, unit && overLines ? Fit::Clean : Fit::Fits)
-            || (comment && endsItsLine(asWritten))))
+            || (comment && endsItsLine(asWritten)))
+        && (!unit || !overLines || receiversAreNamesAfter(asWritten)))
         candidates.push_back(Candidate{asWritten, Reading::AsWritten});
     // A final backslash at each escaped quote before it that a ';' follows
     // (the version's, the next statement; a unit's, its receivers; a name's,
@@ -2794,8 +2909,13 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
         // Cut where it closes on its line, else at its line's end: its
         // signal is kept, named, and the lines after it read on their own.
         const int lineEnd = lineEndOfText(open);
-        if (asWritten >= 0 && asWritten < lineEnd) {
+        if (asWritten >= 0 && asWritten < lineEnd && asWritten < limit) {
             candidates.push_back(Candidate{asWritten, Reading::AsWritten, true});
+        } else if (limit < lineEnd) { // before the signal on its line
+            int valueEnd = limit;
+            while (valueEnd > open + 1 && isSpace(d[valueEnd - 1]))
+                --valueEnd;
+            candidates.push_back(Candidate{limit - 1, Reading::AsWritten, true, valueEnd});
         } else {
             const bool carriageReturn = lineEnd > open + 1 && d[lineEnd - 1] == '\r';
             candidates.push_back(Candidate{lineEnd - 1, Reading::AsWritten, true, carriageReturn ? lineEnd - 1 : lineEnd});

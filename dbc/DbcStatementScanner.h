@@ -30,7 +30,12 @@
 //   line break only onto its transmitter, where its line lacks one: a line
 //   of names after a whole header is a stray. On a header's line, words after
 //   its transmitter part from a signal only at SG_, its name, switch marks
-//   and ':' (not a ':' in a path).
+//   and ':' (not a ':' in a path), or its bit layout. A signal on a
+//   message's line is a statement of its own however damaged: receivers and
+//   a transmitter (names, which hold no ':') end at SG_, its name and switch
+//   marks before ':' or a bit layout, and at a signal that lost its SG_ (a
+//   name, switch marks, ':' and a bit layout), a stray. A signal whose ':'
+//   is read goes on onto no line that begins with such a signal.
 // - Where a stretch reads more than one way and the reading as written (every
 //   text's escapes as written) leaves every statement of it whole, that
 //   reading stands, whatever the others would keep: a text holding "\";",
@@ -59,7 +64,7 @@
 //   its statement's ';' or next statement's line follows (a comment's also
 //   where it closes its line; the version's, where the next statement or a
 //   line follows; a unit's, where its receivers follow, over lines only where
-//   some do; a name's anywhere); (b) a final backslash at each "\"" before
+//   some do, each a name; a name's anywhere); (b) a final backslash at each "\"" before
 //   that close that a ';' follows (a Windows path such as "C:\temp\"; the
 //   version's and a unit's, where (a) could close; a name's and a unit's, at
 //   the first and the last such only, since weighing each of a run of them
@@ -70,7 +75,9 @@
 //   (a) stands for it); a unit is cut instead, where it closes on its line or
 //   else at its line's end, its signal kept and named. No unit's reading runs
 //   into the next signal's line, or closes where a later signal's range
-//   ends. A text that closes as written on its line, holds no escape and ends
+//   ends; one that reads otherwise than whole as written stops before an SG_
+//   on its line that a name and a bit layout follow (cut there, where no
+//   reading closes before it). A text that closes as written on its line, holds no escape and ends
 //   its statement there as the grammar asks (a name is a word) is read so
 //   unweighed: no other reading could lose less. Each is weighed by taking
 //   the scan up at the text with that reading: its own statement's loss and
@@ -367,6 +374,10 @@ private:
     // end), -1 when a quote stands among them. `shared`: a comment led the
     // look here, so that its answers are kept.
     int receiversEnd(int i, bool shared = false);
+    // Whether the receivers after a unit closing at `close` are names (and
+    // ','), up to where they end: a unit read over lines closes only so.
+    bool receiversAreNamesAfter(int close);
+    std::unordered_map<int, bool> m_receiversNamed; // by where they start
     // Whether the line whose first word stands at `i` holds only names up
     // to its end or a statement: only such a line goes on with the
     // receivers of a signal on the line before it.
@@ -459,6 +470,21 @@ private:
     // its own, even with its layout damaged (a message written on one line).
     // `switchMarksOnly`: only switch marks stand between the name and ':'.
     bool signalHeadAt(int i, bool switchMarksOnly = false);
+    // Whether a signal of its own stands at `i` among a signal's receivers
+    // or after a header's transmitter, which are names that neither ':' nor
+    // a bit layout follows: a signal head (as signalHeadAt), or SG_ and a
+    // name (switch marks after it) before a bit layout whose ':' was lost.
+    // A signal that lost its SG_ is told apart as its word ends
+    // (lostWordSignalAfter).
+    bool signalAmongNamesAt(int i, bool switchMarksOnly = false);
+    // Whether a signal line that lost its SG_ begins at `i`: a name, switch
+    // marks, ':' and a bit layout, which no other statement's words are.
+    bool lostWordSignalAt(int i);
+    // The same for the word [begin, end) read already (its ':' may end it).
+    bool lostWordSignalAfter(int begin, int end);
+    // The first SG_ after `open`, on its line, that its name and bit layout
+    // follow; -1: none. A unit's readings stop before it.
+    int signalOnLineAfter(int open);
     // From `from` (after "BU_:"): names only, up to the next statement word,
     // a ';' or the end. `shared` as for receiversEnd.
     bool nodeListAt(int from, bool shared = false);
@@ -717,6 +743,11 @@ private:
     Search m_textLine;
     Search m_openingLine;
     Search m_signalLine;
+    // Of signalOnLineAfter: from where, the answer, and the line's end.
+    struct LineSearch {
+        int from = -1, found = -1, stop = -1;
+        bool answers(int at) const { return from >= 0 && at >= from && at < (found >= 0 ? found : stop); }
+    } m_signalOnLine;
     Search m_lookAsWritten;
     // Of symbolsEndOnLine on the line asked last: from where, the answer,
     // where the walk stopped, and statementAfterSymbols' (-2: not asked).

@@ -1,6 +1,6 @@
 // Published databases, one statement damaged at a time, must read as the same
 // file without that statement reads: a damaged statement costs only itself.
-// Eight damages, each a row of the table below:
+// The damages, each a row of the table below:
 //   - a word deleted (one the statement's grammar needs: deleting an optional
 //     one, a receiver or a node of a list, leaves a valid statement);
 //   - the word before its first text deleted (likewise);
@@ -10,7 +10,15 @@
 //   - a stray quote put before a word;
 //   - a text's closing quote deleted;
 //   - a text's opening quote deleted;
-//   - its ';' replaced by another printable character.
+//   - its ';' replaced by another printable character;
+//   - a text's opening or closing quote doubled;
+//   - its statement word deleted;
+//   - a signal's empty unit left one quote;
+//   - a message written on one line (its header and signal lines joined, the
+//     line breaks taken out put after it), one of its signals damaged: its
+//     SG_ or ':' deleted, or its unit's closing quote;
+//   - two damages of the kinds above, in two statements on lines of their
+//     own: compared with the file without both, each named once.
 // Each damaged file is compared, fact by fact (DbcTest::modelDifferences),
 // with the file where the statement is blanked out, its line breaks kept so
 // that every line keeps its number (see lostFacts for which facts count).
@@ -49,6 +57,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -74,6 +83,19 @@ enum class Damage {
     ClosingQuoteDeleted,
     OpeningQuoteDeleted,
     SemicolonReplaced,
+    QuoteDoubled,
+    StatementWordDeleted,
+    UnitLeftOneQuote,
+    OneLineMessageSignal,
+    TwoDamages,
+};
+
+// The damages one statement takes, of which two damages draw theirs.
+constexpr Damage kSingleDamages[] = {
+    Damage::WordDeleted,        Damage::WordBeforeTextDeleted, Damage::CommentObjectCut,
+    Damage::SemicolonDeleted,   Damage::StrayQuote,            Damage::ClosingQuoteDeleted,
+    Damage::OpeningQuoteDeleted, Damage::SemicolonReplaced,    Damage::QuoteDoubled,
+    Damage::StatementWordDeleted, Damage::UnitLeftOneQuote,
 };
 
 struct DamageRow {
@@ -95,6 +117,11 @@ const DamageRow kRows[] = {
     {Damage::ClosingQuoteDeleted, "a text's closing quote deleted", true, true},
     {Damage::OpeningQuoteDeleted, "a text's opening quote deleted", true, true},
     {Damage::SemicolonReplaced, "its ';' replaced by another printable character", true, true},
+    {Damage::QuoteDoubled, "a text's opening or closing quote doubled", true, true},
+    {Damage::StatementWordDeleted, "its statement word deleted", true, true},
+    {Damage::UnitLeftOneQuote, "a signal's empty unit left one quote", true, true},
+    {Damage::OneLineMessageSignal, "a signal of a message written on one line damaged", true, true},
+    {Damage::TwoDamages, "two statements damaged", true, true},
 };
 
 // What a ';' may be replaced by: every printable ASCII character but the
@@ -421,6 +448,37 @@ std::vector<DamagedFile> damagesOf(Damage damage, const QString& text, const Sta
                                statement.end});
         }
         break;
+    case Damage::QuoteDoubled:
+        for (const Piece& piece : pieces)
+            if (piece.type == Piece::Text)
+                for (const int quote : {piece.begin, piece.end - 1})
+                    out.push_back({spliced(text, quote, quote, QStringLiteral("\"")), statement.start,
+                                   statement.end + 1});
+        break;
+    case Damage::StatementWordDeleted:
+        if (pieces.size() > 1 && pieces.front().type == Piece::Word)
+            out.push_back(deleted(text, statement, pieces.front()));
+        break;
+    case Damage::UnitLeftOneQuote:
+        if (statement.kind == Kind::Signal && firstText != pieces.end() && firstText->end - firstText->begin == 2)
+            for (const int quote : {firstText->begin, firstText->begin + 1})
+                out.push_back({spliced(text, quote, quote + 1, QString()), statement.start, statement.end - 1});
+        break;
+    case Damage::OneLineMessageSignal: // the file is the message's one line (see oneLineMessage)
+        if (statement.kind != Kind::Signal)
+            break;
+        out.push_back(deleted(text, statement, pieces.front()));
+        for (const Piece& piece : pieces)
+            if (piece.value == QLatin1String(":")) {
+                out.push_back(deleted(text, statement, piece));
+                break;
+            }
+        if (firstText != pieces.end())
+            out.push_back({spliced(text, firstText->end - 1, firstText->end, QString()), statement.start,
+                           statement.end - 1});
+        break;
+    case Damage::TwoDamages: // drawn from the single damages (see twoDamaged)
+        break;
     }
     return out;
 }
@@ -640,7 +698,7 @@ std::vector<QRegularExpression> nodesOnlyMadeBy(const DbcFile& file, const State
 }
 
 QStringList lostFacts(const DbcFile& file, const DbcDatabase& withoutIt, DbcDatabase& damaged,
-                      const StatementInFile& statement) {
+                      const std::vector<const StatementInFile*>& statements) {
     const DbcDatabase& original = file.original.database;
     // Network comments are one list of many statements' texts: one only the
     // damaged file holds is the damaged statement's own.
@@ -658,9 +716,13 @@ QStringList lostFacts(const DbcFile& file, const DbcDatabase& withoutIt, DbcData
         if (fact.line.contains(QLatin1String(": lost ")) || fact.line.contains(QLatin1String(": invented ")))
             dependentObjects.append(fact.place);
     }
-    std::vector<QRegularExpression> own = ownObjects(statement);
-    for (QRegularExpression& node : nodesOnlyMadeBy(file, statement))
-        own.push_back(std::move(node));
+    std::vector<QRegularExpression> own;
+    for (const StatementInFile* statement : statements) {
+        for (QRegularExpression& object : ownObjects(*statement))
+            own.push_back(std::move(object));
+        for (QRegularExpression& node : nodesOnlyMadeBy(file, *statement))
+            own.push_back(std::move(node));
+    }
     QStringList lost;
     for (const Fact& fact : factsOf(DbcTest::modelDifferences(withoutIt, damaged))) {
         if (dependentKeys.contains(fact.key) || (fact.invented && fact.objectItem))
@@ -676,6 +738,92 @@ QStringList lostFacts(const DbcFile& file, const DbcDatabase& withoutIt, DbcData
             lost.append(fact.line);
     }
     return lost;
+}
+
+// ------------------------------------------------------------ compound cases
+
+// The file with the message of the signal `signalIndex` written on one line:
+// its header and signal lines joined by blanks, the line breaks taken out
+// put after its last signal, so that every statement keeps its place and
+// every later line its number. Null where the message holds a line comment
+// or a text over lines, or is on one line already.
+std::unique_ptr<DbcFile> oneLineMessage(const DbcFile& file, size_t signalIndex) {
+    const auto& statements = file.statements;
+    size_t header = signalIndex;
+    while (header > 0 && statements[header].kind == Kind::Signal)
+        --header;
+    if (statements[header].kind != Kind::Message)
+        return nullptr;
+    size_t last = signalIndex;
+    while (last + 1 < statements.size() && statements[last + 1].kind == Kind::Signal)
+        ++last;
+    const int from = statements[header].start;
+    const int to = statements[last].end;
+    const QString message = file.text.mid(from, to - from);
+    const int breaks = message.count(QLatin1Char('\n'));
+    if (breaks == 0 || message.contains(QLatin1String("//")))
+        return nullptr;
+    for (size_t k = header; k <= last; ++k)
+        for (const Piece& piece : statements[k].pieces)
+            if (piece.type == Piece::Text && file.text.mid(piece.begin, piece.end - piece.begin).contains(QLatin1Char('\n')))
+                return nullptr;
+    auto relaid = std::make_unique<DbcFile>();
+    relaid->name = file.name;
+    relaid->text = file.text.left(from) + QString(message).replace(QLatin1Char('\n'), QLatin1Char(' '))
+        + QString(breaks, QLatin1Char('\n')) + file.text.mid(to);
+    relaid->original = read(relaid->text, file.name);
+    if (!relaid->original.loaded)
+        return nullptr;
+    relaid->statements = statements; // each where it was: only blanks changed
+    return relaid;
+}
+
+// Whether the statement takes a damage of `damage`.
+bool takes(Damage damage, const StatementInFile& statement) {
+    if (damage == Damage::TwoDamages)
+        return std::any_of(std::begin(kSingleDamages), std::end(kSingleDamages),
+                           [&](Damage single) { return !damagesOf(single, QString(), statement).empty(); });
+    return !damagesOf(damage, QString(), statement).empty();
+}
+
+// One damage of a kind the statement takes, drawn.
+template <typename Random>
+std::pair<Damage, DamagedFile> drawDamage(const QString& text, const StatementInFile& statement, Random& random) {
+    std::vector<Damage> kinds;
+    for (const Damage single : kSingleDamages)
+        if (!damagesOf(single, QString(), statement).empty())
+            kinds.push_back(single);
+    const Damage kind = kinds[random() % kinds.size()];
+    const std::vector<DamagedFile> damages = damagesOf(kind, text, statement);
+    return {kind, damages[random() % damages.size()]};
+}
+
+// A damaged statement of a case: the statement, its lines in the damaged
+// file, and whether it must be named.
+struct DamagedStatement {
+    const StatementInFile* statement;
+    int from, to; // in the damaged text
+    bool needsNaming;
+};
+
+// Whether the damage puts in or takes out a quote.
+bool changesQuotes(Damage damage) {
+    switch (damage) {
+    case Damage::StrayQuote:
+    case Damage::ClosingQuoteDeleted:
+    case Damage::OpeningQuoteDeleted:
+    case Damage::QuoteDoubled:
+    case Damage::UnitLeftOneQuote:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The reader names statements that it does not read only where a text or a
+// quote in them is malformed.
+bool mustBeNamed(Damage damage, const StatementInFile& statement) {
+    return changesQuotes(damage) || statement.kind != Kind::Other;
 }
 
 // ------------------------------------------------------------ the sweep
@@ -700,7 +848,7 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
     std::mt19937 random(seed + uint32_t(row.damage));
 
     const auto candidates = HxTest::DamageCandidates::of(files, [&](const DbcFile&, const StatementInFile& s) {
-        return !damagesOf(row.damage, QString(), s).empty();
+        return takes(row.damage, s);
     });
     ASSERT_FALSE(candidates.empty()) << row.name << ": no statement takes this damage";
 
@@ -710,16 +858,85 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
     std::map<QString, HxTest::SweepTally> byKeyword;
     HxTest::SweepFailures failures(row.factsHold || all, row.namedOnce || all,
                                    envInt("HX_DBC_SWEEP_SHOWN", kFailuresShown));
+    int notDrawn = 0; // a message that cannot be put on one line, no second statement found
     for (int c = 0; c < cases; ++c) {
         const auto [fileIndex, statementIndex] = candidates.draw(random);
-        const DbcFile& file = files[fileIndex];
-        const StatementInFile& statement = file.statements[statementIndex];
-        const std::vector<DamagedFile> damages = damagesOf(row.damage, file.text, statement);
-        const DamagedFile& damaged = damages[random() % damages.size()];
+        const StatementInFile& statement = files[fileIndex].statements[statementIndex];
+        // The file the damage is made in: a message on one line is one of its own.
+        std::unique_ptr<DbcFile> relaid;
+        if (row.damage == Damage::OneLineMessageSignal) {
+            relaid = oneLineMessage(files[fileIndex], statementIndex);
+            if (!relaid) {
+                ++notDrawn;
+                continue;
+            }
+        }
+        const DbcFile& file = relaid ? *relaid : files[fileIndex];
         const QString keyword = keywordOf(statement);
         HxTest::SweepTally& ofKeyword = byKeyword[keyword];
 
-        const Reading withoutIt = read(without(file.text, statement), file.name);
+        std::vector<DamagedStatement> damagedStatements;
+        QString damagedText, withoutText = without(file.text, statement);
+        std::vector<std::pair<int, QString>> expectedProblems = file.original.problems;
+        if (row.damage == Damage::TwoDamages) {
+            // A second statement of the same file, on lines of its own with a
+            // whole statement between them (two damaged neighbours may read as
+            // one malformed stretch, named once), and not a signal of a damaged
+            // header, which the header's warning names with it; the later one
+            // damaged first, so that the earlier keeps its place.
+            const StatementInFile* other = nullptr;
+            const auto signalOf = [](const StatementInFile& header, const StatementInFile& signal) {
+                return header.kind == Kind::Message && signal.kind == Kind::Signal && header.pieces.size() > 1
+                    && signal.messageOfSignal == header.pieces[1].value;
+            };
+            for (int attempt = 0; attempt < 20 && !other; ++attempt) {
+                const size_t index = random() % file.statements.size();
+                const StatementInFile& candidate = file.statements[index];
+                const bool apart = (index + 1 < statementIndex
+                                    && lineOf(file.text, std::max(candidate.start, candidate.end - 1))
+                                        < lineOf(file.text, statement.start))
+                    || (statementIndex + 1 < index
+                        && lineOf(file.text, std::max(statement.start, statement.end - 1))
+                            < lineOf(file.text, candidate.start));
+                if (apart && !signalOf(candidate, statement) && !signalOf(statement, candidate)
+                    && takes(Damage::TwoDamages, candidate))
+                    other = &candidate;
+            }
+            if (!other) {
+                ++notDrawn;
+                continue;
+            }
+            const StatementInFile& first = other->start < statement.start ? *other : statement;
+            const StatementInFile& second = other->start < statement.start ? statement : *other;
+            const auto [secondKind, secondDamage] = drawDamage(file.text, second, random);
+            auto [firstKind, firstDamage] = drawDamage(secondDamage.text, first, random);
+            // A quote put in or taken out in each may make one text of the
+            // lines between, which reads whole as written: no damage to name.
+            for (int attempt = 0; attempt < 20 && changesQuotes(firstKind) && changesQuotes(secondKind); ++attempt)
+                std::tie(firstKind, firstDamage) = drawDamage(secondDamage.text, first, random);
+            if (changesQuotes(firstKind) && changesQuotes(secondKind)) {
+                ++notDrawn;
+                continue;
+            }
+            // What each damage makes of the other statement (a comment of a
+            // node whose list is gone) is the other's, as in the file without it.
+            for (const StatementInFile* alone : {&first, &second})
+                for (const auto& problem : read(without(file.text, *alone), file.name).problems)
+                    expectedProblems.push_back(problem);
+            const int shift = firstDamage.text.size() - secondDamage.text.size();
+            damagedText = firstDamage.text;
+            damagedStatements.push_back({&first, firstDamage.from, firstDamage.to, mustBeNamed(firstKind, first)});
+            damagedStatements.push_back(
+                {&second, secondDamage.from + shift, secondDamage.to + shift, mustBeNamed(secondKind, second)});
+            withoutText = without(without(file.text, first), second);
+        } else {
+            const std::vector<DamagedFile> damages = damagesOf(row.damage, file.text, statement);
+            const DamagedFile& damaged = damages[random() % damages.size()];
+            damagedText = damaged.text;
+            damagedStatements.push_back({&statement, damaged.from, damaged.to, mustBeNamed(row.damage, statement)});
+        }
+
+        const Reading withoutIt = read(withoutText, file.name);
         if (!withoutIt.loaded) {
             ++tally.skipped;
             ++ofKeyword.skipped;
@@ -727,46 +944,60 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
         }
         ++tally.cases;
         ++ofKeyword.cases;
-        Reading reading = read(damaged.text, file.name);
+        Reading reading = read(damagedText, file.name);
 
         HxTest::DamageOutcome outcome;
-        outcome.lost = lostFacts(file, withoutIt.database, reading.database, statement);
-        // The reader names statements that it does not read only where a
-        // text or a quote in them is malformed.
-        const bool mustBeNamed = statement.kind != Kind::Other || row.damage == Damage::StrayQuote
-            || row.damage == Damage::ClosingQuoteDeleted || row.damage == Damage::OpeningQuoteDeleted;
-        const int firstLine = lineOf(damaged.text, damaged.from);
-        const int lastLine = lineOf(damaged.text, std::max(damaged.from, damaged.to - 1));
-        for (const auto& problem : HxTest::newProblems(file.original.problems, withoutIt.problems, reading.problems)) {
+        std::vector<const StatementInFile*> own;
+        for (const DamagedStatement& damaged : damagedStatements)
+            own.push_back(damaged.statement);
+        outcome.lost = lostFacts(file, withoutIt.database, reading.database, own);
+        std::vector<QStringList> namings(damagedStatements.size());
+        for (const auto& problem : HxTest::newProblems(expectedProblems, withoutIt.problems, reading.problems)) {
             const QString shownProblem = QStringLiteral("line %1: %2").arg(problem.first).arg(problem.second);
-            if (problem.first >= firstLine && problem.first <= lastLine) {
-                outcome.namings.append(shownProblem);
-            } else {
-                outcome.namedElsewhere.append(shownProblem);
+            bool named = false;
+            for (size_t k = 0; k < damagedStatements.size() && !named; ++k) {
+                const DamagedStatement& damaged = damagedStatements[k];
+                if (problem.first >= lineOf(damagedText, damaged.from)
+                    && problem.first <= lineOf(damagedText, std::max(damaged.from, damaged.to - 1))) {
+                    namings[k].append(shownProblem);
+                    named = true;
+                }
             }
+            if (named)
+                outcome.namings.append(shownProblem);
+            else
+                outcome.namedElsewhere.append(shownProblem);
         }
-        // A statement the original names already (a value description of
-        // a signal the message lacks) is named when the damaged file names
-        // it so again: the reader need not read further to refuse it.
-        const auto namedAlready = [&] {
-            return std::any_of(file.original.problems.begin(), file.original.problems.end(), [&](const auto& problem) {
-                return problem.first >= firstLine && problem.first <= lastLine
-                    && std::find(reading.problems.begin(), reading.problems.end(), problem) != reading.problems.end();
-            });
-        };
-        outcome.unnamed = mustBeNamed && outcome.namings.isEmpty() && !namedAlready();
-        outcome.namedMore = outcome.namings.size() > 1;
+        std::string lines;
+        for (size_t k = 0; k < damagedStatements.size(); ++k) {
+            const DamagedStatement& damaged = damagedStatements[k];
+            const int firstLine = lineOf(damagedText, damaged.from);
+            const int lastLine = lineOf(damagedText, std::max(damaged.from, damaged.to - 1));
+            // A statement the original (or the file without the other damaged
+            // statement) names already (a value description of a signal the
+            // message lacks) is named when the damaged file names it so
+            // again: the reader need not read further to refuse it.
+            const auto namedAlready = [&] {
+                return std::any_of(expectedProblems.begin(), expectedProblems.end(), [&](const auto& problem) {
+                    return problem.first >= firstLine && problem.first <= lastLine
+                        && std::find(reading.problems.begin(), reading.problems.end(), problem) != reading.problems.end();
+                });
+            };
+            outcome.unnamed = outcome.unnamed || (damaged.needsNaming && namings[k].isEmpty() && !namedAlready());
+            outcome.namedMore = outcome.namedMore || namings[k].size() > 1;
+            lines += (lines.empty() ? "" : ", ") + std::to_string(firstLine) + "-" + std::to_string(lastLine);
+        }
         for (HxTest::SweepTally* t : {&tally, &ofKeyword})
             t->count(outcome, !reading.loaded);
         std::string* out = failures.reportFor(outcome);
         if (!out)
             continue;
-        *out += "\n" + file.name.toStdString() + " line " + std::to_string(firstLine) + ", " + keyword.toStdString()
-            + " statement:\n  before: " + shownLines(linesOf(file.text, statement.start, statement.end))
-            + "\n  after:  " + shownLines(linesOf(damaged.text, damaged.from, damaged.to));
-        HxTest::appendDamageOutcome(*out, outcome,
-                                    " on its lines (" + std::to_string(firstLine) + "-" + std::to_string(lastLine) + ")",
-                                    kFactsShown);
+        *out += "\n" + file.name.toStdString() + " line " + std::to_string(lineOf(damagedText, damagedStatements[0].from))
+            + ", " + keyword.toStdString() + " statement:";
+        for (const DamagedStatement& damaged : damagedStatements)
+            *out += "\n  before: " + shownLines(linesOf(file.text, damaged.statement->start, damaged.statement->end))
+                + "\n  after:  " + shownLines(linesOf(damagedText, damaged.from, damaged.to));
+        HxTest::appendDamageOutcome(*out, outcome, " on its lines (" + lines + ")", kFactsShown);
     }
     const qint64 ms = timer.elapsed();
 
@@ -777,6 +1008,9 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
         + " with new problems on other lines";
     if (tally.skipped > 0)
         summary += "; " + std::to_string(tally.skipped) + " left out: the file without the statement does not load";
+    if (notDrawn > 0)
+        summary += "; " + std::to_string(notDrawn) + " drawn without a case (a message not put on one line, no second "
+                                                      "statement on lines of its own)";
     std::string perKeyword;
     for (const auto& [keyword, t] : byKeyword)
         if (t.losing + t.unnamed + t.namedMore + t.elsewhere > 0)
@@ -808,13 +1042,15 @@ TEST(DbcDamageSweepRule, ANodeOnlyTheSkippedMessagesReceiversMakeIsItsOwn) {
     const DamagedFile damaged = deleted(file.text, *header, header->pieces.front());
     const Reading withoutIt = read(without(file.text, *header), file.name);
     Reading reading = read(damaged.text, file.name);
-    EXPECT_EQ(lostFacts(file, withoutIt.database, reading.database, *header).join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_EQ(lostFacts(file, withoutIt.database, reading.database, {&*header}).join(QLatin1Char('\n')).toStdString(), "");
 }
 
 std::string rowName(const ::testing::TestParamInfo<DamageRow>& info) {
-    static const char* const names[] = {"WordDeleted",        "WordBeforeTextDeleted", "CommentObjectCut",
-                                        "SemicolonDeleted",   "StrayQuote",            "ClosingQuoteDeleted",
-                                        "OpeningQuoteDeleted", "SemicolonReplaced"};
+    static const char* const names[] = {"WordDeleted",          "WordBeforeTextDeleted", "CommentObjectCut",
+                                        "SemicolonDeleted",     "StrayQuote",            "ClosingQuoteDeleted",
+                                        "OpeningQuoteDeleted",  "SemicolonReplaced",     "QuoteDoubled",
+                                        "StatementWordDeleted", "UnitLeftOneQuote",      "OneLineMessageSignal",
+                                        "TwoDamages"};
     return names[int(info.param.damage)];
 }
 

@@ -121,6 +121,13 @@ const Row kRows[] = {
          EXPECT_EQ(messageNamed(db, "N").transmitter.toStdString(), "E3");
      },
      {4}},
+    // A node comment that lost its CM_ begins its line with BU_: no node
+    // list, named, and the list after it is the file's.
+    {"a node comment that lost its CM_, before the node list",
+     {},
+     rewritten(QStringLiteral("BU_: E1 E2\n"), QStringLiteral("BU_ E1 \"the sender\";\nBU_: E1 E2\n")),
+     [](const DbcDatabase& db) { EXPECT_EQ(names(db.nodes), "E1 E2"); },
+     {4}},
     // Kept, or left out and named: never lost without a word.
     {"a version with a number after its text",
      {}, rewritten(QStringLiteral("VERSION \"1.0\"\n"), QStringLiteral("VERSION \"1.0\" 2\n")),

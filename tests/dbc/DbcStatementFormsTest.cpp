@@ -191,12 +191,10 @@ const Row kRows[] = {
      QStringLiteral("CM_ BO_ 100 \"see /* x */ here\";\n"
                     "CM_ SG_ 100 A \"from /* here\";\n"
                     "BA_ \"GenMsgCycleTime\" BO_ 200 20;\n"
-                    "BA_ \"Note\" BO_ 100 \"to */ there\";\n"
-                    "CM_ BU_ ECU1 \"bare \" /* x */ quote\";\n"),
+                    "BA_ \"Note\" BO_ 100 \"to */ there\";\n"),
      {},
      [](const DbcDatabase& db) {
          EXPECT_EQ(text(messageNamed(db, "First").comment), std::string("see /* x */ here"));
-         EXPECT_EQ(text(db.nodes[0].comment), std::string("bare \" /* x */ quote")); // read up to its '";'
          EXPECT_EQ(text(signalNamed(messageNamed(db, "First"), "A").comment), std::string("from /* here"));
          EXPECT_EQ(attributesOf(messageNamed(db, "Second").attributes), "GenMsgCycleTime=20");
          EXPECT_EQ(attributesOf(messageNamed(db, "First").attributes), "Note=to */ there");

@@ -1243,6 +1243,96 @@ QString unescaped(const QString& written) {
     return value;
 }
 
+// A text holding a quote that closes it nowhere is malformed: kept as read up
+// to its '";', it is named once, whatever closes it. A unit that lost a quote
+// costs its own signal, named, not the comment its reading would run into.
+const Row kNamedOnceRows[] = {
+    {"a signal comment whose object is glued to a stray quote before its text",
+     QStringLiteral("CM_ SG_ 100 A\" \"x\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("\"x"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {10}},
+    {"a node comment whose name is glued to a stray quote before its text",
+     QStringLiteral("CM_ BU_ E1\" \"y\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(db.nodes[0].comment), quoted("\"y"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {10}},
+    {"a comment whose opening quote is doubled",
+     QStringLiteral("CM_ SG_ 100 A \"\"text\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").comment), quoted("\"text"));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {10}},
+    {"a comment whose closing quote is doubled",
+     QStringLiteral("CM_ BO_ 100 \"text\"\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(messageNamed(db, "M").comment), quoted("text\""));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {10}},
+    {"a comment holding a bare quote, a block comment's marks after it",
+     QStringLiteral("CM_ BU_ E1 \"bare \" /* x */ quote\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(db.nodes[0].comment), quoted("bare \" /* x */ quote")); },
+     {10}},
+    {"a unit whose opening quote is doubled: the rest of the unit is no receiver",
+     {},
+     withA(QStringLiteral("\"\"km/h\" E2")),
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(signalOf(db, "M", "A").unit), quoted("")); },
+     {6}},
+    {"a unit that lost a quote, before a comment whose first line ends a sentence",
+     QStringLiteral("CM_ SG_ 200 C \"see the manual.\nor ask\";\n"
+                    "CM_ BU_ E2 \"the receiver\";\n"),
+     kUnitLostAQuoteLast,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "N", "C").comment), quoted("see the manual.\nor ask"));
+         EXPECT_EQ(quoted(db.nodes[1].comment), quoted("the receiver"));
+     },
+     {9},
+     ""},
+    {"a comment with a stray quote before its CM_, its text holding a ';' at a line's end",
+     QStringLiteral("\"CM_ BO_ 100 \"first;\nsecond line\";\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_TRUE(messageNamed(db, "M").comment.isEmpty());
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {10}},
+    // A stray whose quotes close nothing of an earlier one is a statement of
+    // its own, named apart.
+    {"a line of no statement, then an attribute value that lost its BA_",
+     QStringLiteral("no statement here;\n"
+                    "\"Cycle\" BO_ 100 10;\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {10, 11}},
+    {"a unit that lost a quote, before a comment holding a statement word and a URL",
+     QStringLiteral("CM_ SG_ 200 C \"see BO_ The http://example.org/c\";\n"
+                    "CM_ BU_ E2 \"the receiver\";\n"),
+     kUnitLostAQuoteLast,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "N", "C").comment), quoted("see BO_ The http://example.org/c"));
+         EXPECT_EQ(quoted(db.nodes[1].comment), quoted("the receiver"));
+     },
+     {9},
+     ""},
+};
+
 // Scans both texts and expects the larger to cost as many more steps as it
 // is longer, where looking past each escaped quote again would cost more.
 void expectLinearScan(const std::function<QString(int)>& text, int count) {
@@ -1318,6 +1408,10 @@ TEST(DbcTextReadingForms, AReadingAsWrittenThatLeavesAStrayInItsStretchIsWeighed
     EXPECT_EQ(quoted(db.nodes[0].comment), quoted("C:\\a\\"));
     EXPECT_EQ(quoted(db.nodes[1].comment), quoted(";x"));
     EXPECT_EQ(warningLines(parser), std::vector<int>({10})) << allWarnings(parser);
+}
+
+TEST(DbcTextReadingForms, EachTextHoldingABareQuoteIsNamedOnce) {
+    expectEachRow(kNamedOnceRows, expectRow);
 }
 
 // The tie beside the last of those rows: one stray below the header's line
