@@ -343,9 +343,10 @@ bool isValueTextAt(const QChar* d, int at, int quote, int to) {
 // Whether what follows the "{" at `at` reads as an array of numbers: numbers
 // between commas up to its "}". A signal's initial value is one, a "{" before
 // its names is none ("A: 8, {0, M, S;"). One stray "{" or ";" after a
-// number's "," is read past ("{1, {2}", "{1, ;2}"). The walk stops at the
-// first token that is neither, or at a second such mark, so a run of them is
-// walked at most twice.
+// number's "," is read past ("{1, {2}", "{1, ;2}"), and an item that lost its
+// number leaves the array one ("{1, , 2}"): its reader names the item. The
+// walk stops at the first token that is neither, or at a second such mark,
+// so a run of them is walked at most twice.
 bool readsAsArray(const QChar* d, int at, int to) {
     int k = at + 1;
     bool first = true, strayPassed = false;
@@ -357,6 +358,10 @@ bool readsAsArray(const QChar* d, int at, int to) {
         }
         if (k < to && d[k].unicode() == '}')
             return true;
+        if (k < to && d[k].unicode() == ',') {
+            ++k; // an empty item
+            continue;
+        }
         if (!isNumberAt(d, k, to))
             return false;
         k = nextToken(d, wordEnd(d, k + (d[k].unicode() == '-' || d[k].unicode() == '+'), to), to);

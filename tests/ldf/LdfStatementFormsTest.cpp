@@ -814,6 +814,13 @@ TEST(LdfStatementForms, AStrayMarkBesideAWholeStatementCostsNothingMore) {
          {signalD}, Warning, "Stray '}' on line 12 skipped"},
         {"opening brace inside a signal's initial values", {{"B: 4, 0, M, S;", "B: 4, 0, M, S;\n  D: 16, {1, {2}, S, M;"}},
          {signalD}, Warning, "Stray '{' on line 12 skipped"},
+        // An empty item leaves an array the array: its braces close nothing
+        // but it, and the item alone is named.
+        {"number deleted inside a signal's initial values",
+         {{"B: 4, 0, M, S;", "B: 4, 0, M, S;\n  D: 16, {1, , 2}, S, M;"}},
+         {{signalD.first, "signal B size=4 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=\n"
+                          "signal D size=16 offset=0 init={1, , 2} value=0 publisher=S subscribers=M comment= encoding="}},
+         Warning, "Invalid number '' in statement 'D: 16, {1, , 2}, S, M'"},
         {"closing brace before a frame's publisher", {{"F: 0x10, M, 2 {", "F: 0x10, }M, 2 {"}}, {}, Warning,
          "Stray '}' on line 14 skipped"},
         // A block's "}" closes it before the next block's head, whatever
