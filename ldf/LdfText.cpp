@@ -596,6 +596,12 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next,
         return oneName() || assigned() || isValueShortOfFields(before, at, from);
     if (c == ':')
         return oneName();
+    // No statement begins with a value's text: after "=" or "," it is the
+    // value the ";" cuts off ("LIN_protocol = ;\"2.1\"", "0, ;\"off\"").
+    if (c == '"' && isValueTextAt(after, at, next, to)) {
+        const ushort last = previousTokenChar(before, at, from);
+        return last == '=' || last == ',';
+    }
     if ((isNameChar(c) || c == '-') && nextMark<'\n', '\r'>(after, at, next) == next) {
         const ushort last = previousTokenChar(before, at, from);
         if ((last == ',' || last == ':') && assigned())

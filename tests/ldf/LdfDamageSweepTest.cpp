@@ -108,9 +108,9 @@ struct DamageRow {
 };
 
 // The rows not yet expected to hold fail where a stray '{', '}' or ';' is
-// read as one the grammar puts there: before a text (`}"off"` closes its
-// block), before a number (`Master: M, 5{ ms` opens one, `5; ms` ends the
-// statement) or before an initial value (`A: 8, {0, M, S;`).
+// read as one the grammar puts there: before a number (`Master: M, 5{ ms`
+// opens one, `5; ms` ends the statement) or before an initial value
+// (`A: 8, {0, M, S;`).
 const DamageRow kRows[] = {
     {Damage::WordDeleted, Without::Loads, "a word deleted", true, true},
     {Damage::SemicolonDeleted, Without::Loads, "its ';' deleted", true, true},
@@ -119,17 +119,17 @@ const DamageRow kRows[] = {
     {Damage::StrayClosingBrace, Without::Loads, "a stray '}' before or after a word", true, true},
     {Damage::StraySemicolon, Without::Loads, "a stray ';' before or after a word", true, true},
     {Damage::LineBreakInText, Without::Loads, "a line break inside a text", true, true},
-    {Damage::StrayMarkBeforeText, Without::Loads, "a stray mark before a text", false, false},
+    {Damage::StrayMarkBeforeText, Without::Loads, "a stray mark before a text", true, true},
     {Damage::StrayMarkBeforeNumber, Without::Loads, "a stray mark before a number or sign", true, true},
     {Damage::StrayMarkBeforeInitialValue, Without::Loads, "a stray mark before a signal's initial value", false, false},
     {Damage::WordDeleted, Without::Refused, "a word deleted", true, true},
     {Damage::SemicolonDeleted, Without::Refused, "its ';' deleted", true, true},
     {Damage::StrayQuote, Without::Refused, "a stray '\"' before or after a word", true, true},
     {Damage::StrayOpeningBrace, Without::Refused, "a stray '{' before or after a word", false, false},
-    {Damage::StrayClosingBrace, Without::Refused, "a stray '}' before or after a word", false, false},
+    {Damage::StrayClosingBrace, Without::Refused, "a stray '}' before or after a word", true, true},
     {Damage::StraySemicolon, Without::Refused, "a stray ';' before or after a word", false, false},
     {Damage::LineBreakInText, Without::Refused, "a line break inside a text", true, true},
-    {Damage::StrayMarkBeforeText, Without::Refused, "a stray mark before a text", false, false},
+    {Damage::StrayMarkBeforeText, Without::Refused, "a stray mark before a text", true, true},
     {Damage::StrayMarkBeforeNumber, Without::Refused, "a stray mark before a number or sign", false, false},
     {Damage::StrayMarkBeforeInitialValue, Without::Refused, "a stray mark before a signal's initial value", false, false},
 };
