@@ -342,17 +342,17 @@ bool isValueTextAt(const QChar* d, int at, int quote, int to) {
 
 // Whether what follows the "{" at `at` reads as an array of numbers: numbers
 // between commas up to its "}". A signal's initial value is one, a "{" before
-// its names is none ("A: 8, {0, M, S;"). One stray "{" or ";" after a
-// number's "," is read past ("{1, {2}", "{1, ;2}"), and an item that lost its
+// its names is none ("A: 8, {0, M, S;"). One stray "{", ";" or quote before
+// a number is read past ("{1, {2}", "{;1, 2}", "{1, \"2}"), and an item that lost its
 // number leaves the array one ("{1, , 2}"): its reader names the item. The
 // walk stops at the first token that is neither, or at a second such mark,
 // so a run of them is walked at most twice.
 bool readsAsArray(const QChar* d, int at, int to) {
     int k = at + 1;
-    bool first = true, strayPassed = false;
-    for (;; first = false) {
+    bool strayPassed = false;
+    for (;;) {
         k = nextToken(d, k, to);
-        if (!first && !strayPassed && k < to && (d[k].unicode() == '{' || d[k].unicode() == ';')) {
+        if (!strayPassed && k < to && (d[k].unicode() == '{' || d[k].unicode() == ';' || d[k].unicode() == '"')) {
             strayPassed = true;
             k = nextToken(d, k + 1, to);
         }
@@ -385,7 +385,11 @@ bool braceMayOpen(const QChar* before, const QChar* after, int at, int from, int
     const bool onItsLine = next < to && !isLineEnd(after[next].unicode());
     const ushort c = onItsLine ? after[next].unicode() : 0;
     if (c == ',' || c == ';' || c == '=' || c == ':' || (onItsLine && isWordAt(after, next, to, QLatin1String("delay")))) {
-        // Unless a "}" closes it before its statement ends: a command whose
+        // Unless it is an array whose first number a stray ";" stands before
+        // ("D: 16, {;1, 2}"),
+        if (c == ';' && previousCharPastStray(before, at, from) == ',' && readsAsArray(after, at, to))
+            return true;
+        // or a "}" closes it before its statement ends: a command whose
         // first argument is lost ("AssignFrameId { , F }").
         const int mark = nextMark<';', '{', '}', '"'>(after, at + 1, to);
         return mark < to && after[mark].unicode() == '}';
@@ -1512,7 +1516,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     ++i;
                 }
             } else if (c == ';' && (scanned.known() ? scanned.has(i)
-                                                    : levels.isCommand(depth) ||
+                                                    : levels.isCommand(depth) || levels.isArray(depth) ||
                                                           isStraySemicolon(d, d, i, nextToken(d, i + 1, to), from, to,
                                                                            [&] { return innermost.holdsOneName(); },
                                                                            [&] { return innermost.assigned(); }))) {
@@ -2142,7 +2146,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameEnd = end;
             nameAt = depth > 0 || isDigit(c) ? -1 : i;
             i = end;
-        } else if (c == ';' && (levels.isCommand(depth) ||
+        } else if (c == ';' && (levels.isCommand(depth) || levels.isArray(depth) ||
                                 isStraySemicolon(
                                     blanked, d, i, tokenAfter(i), 0, n,
                                     [&] {
@@ -2151,7 +2155,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                                     },
                                     [&] { return depth > 0 && innermost.assigned(); },
                                     depth == 0 || blocksMayStand(d, sectionAt, sectionEnd, depth)))) {
-            // (A command's arguments hold no ";".)
+            // (A command's arguments hold no ";", nor does an array.)
             m_strayMarks.append(i);
             ++i; // read without: the "{" after it opens as if it were not there
         } else {

@@ -121,7 +121,7 @@ const DamageRow kRows[] = {
     {Damage::LineBreakInText, Without::Loads, "a line break inside a text", true, true},
     {Damage::StrayMarkBeforeText, Without::Loads, "a stray mark before a text", true, true},
     {Damage::StrayMarkBeforeNumber, Without::Loads, "a stray mark before a number or sign", true, true},
-    {Damage::StrayMarkBeforeInitialValue, Without::Loads, "a stray mark before a signal's initial value", false, false},
+    {Damage::StrayMarkBeforeInitialValue, Without::Loads, "a stray mark before a signal's initial value", true, true},
     {Damage::WordDeleted, Without::Refused, "a word deleted", true, true},
     {Damage::SemicolonDeleted, Without::Refused, "its ';' deleted", true, true},
     {Damage::StrayQuote, Without::Refused, "a stray '\"' before or after a word", true, true},
@@ -130,7 +130,7 @@ const DamageRow kRows[] = {
     {Damage::StraySemicolon, Without::Refused, "a stray ';' before or after a word", false, false},
     {Damage::LineBreakInText, Without::Refused, "a line break inside a text", true, true},
     {Damage::StrayMarkBeforeText, Without::Refused, "a stray mark before a text", true, true},
-    {Damage::StrayMarkBeforeNumber, Without::Refused, "a stray mark before a number or sign", false, false},
+    {Damage::StrayMarkBeforeNumber, Without::Refused, "a stray mark before a number or sign", true, true},
     {Damage::StrayMarkBeforeInitialValue, Without::Refused, "a stray mark before a signal's initial value", false, false},
 };
 
