@@ -295,13 +295,13 @@ bool followsValue(const QChar* d, int at, int from) {
     return before >= 0 && (d[before].unicode() == '=' || isWordAt(d, before, token, delay));
 }
 
-// The character of the last token before `at`, past one brace or quote (a
-// stray one may stand between a "," and an array: "\"{1, 2}", "{{1, 2}",
-// "}{1, 2}"),
+// The character of the last token before `at`, past one brace, quote or
+// ";" (a stray one may stand between a "," and an array: "\"{1, 2}",
+// "{{1, 2}", "}{1, 2}", ";{1, 2}"),
 // or 0. One only: a run of them is not walked back for each of its "{"s.
 ushort previousCharPastStray(const QChar* d, int at, int from) {
     const ushort previous = previousTokenChar(d, at, from);
-    if (previous != '{' && previous != '"' && previous != '}')
+    if (previous != '{' && previous != '"' && previous != '}' && previous != ';')
         return previous;
     while (at > from && isBlank(d[at - 1].unicode()))
         --at;
@@ -620,6 +620,9 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next,
     // A "{" on a later line, or against the word after it, begins the next
     // statement ("F1;" before "{F2;"); on its line, it opens the block of a
     // name ("E0 ; {") or of a frame's head ("SlaveResp: 0x3d; {").
+    // Nor between "," and an array ("D: 16, ;{1, 2}").
+    if (c == '{' && previousTokenChar(before, at, from) == ',' && readsAsArray(after, next, to))
+        return true;
     if (c == '{')
         return (blocksHere && nextMark<'\n', '\r'>(after, at, next) == next &&
                 !(next + 1 < to && isNameChar(after[next + 1].unicode())) &&
