@@ -2107,8 +2107,14 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             const bool opens =
                 command ||
                 ((depth > 0 ? !levels.isCommand(depth) && !levels.isArray(depth) &&
-                                  (innermost.opens(afterComma) || (depth == kCommandDepth - 1 && innermost.isEmpty() &&
-                                                                   opensNamelessCommand(d, i, n)))
+                                  // Among a section's statements where no block stands, a
+                                  // "{" inside a statement opens an array or nothing
+                                  // ("Master: M, 5{ ms"); after one name, the next
+                                  // section's, of one never closed.
+                                  ((innermost.opens(afterComma) &&
+                                    (depth != 1 || afterComma || innermost.holdsOneName() ||
+                                     blocksMayStand(d, sectionAt, sectionEnd, depth))) ||
+                                   (depth == kCommandDepth - 1 && innermost.isEmpty() && opensNamelessCommand(d, i, n)))
                             : opensSection(d, nameAt, nameEnd)) &&
                  braceMayOpen(blanked, d, i, 0, n));
             if (opens && depth == 1 && i >= strict.reach() && strict.blockEnd(sectionAt, sectionEnd, i) > i) {

@@ -841,6 +841,11 @@ TEST(LdfStatementForms, AStrayMarkBesideAWholeStatementCostsNothingMore) {
          {{signalD.first, "signal B size=4 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=\n"
                           "signal D size=16 offset=0 init={1, \"2} value=0 publisher=S subscribers=M comment= encoding="}},
          Warning, "Invalid number '\"2' in statement 'D: 16, {1, \"2}, S, M'"},
+        // Nodes holds no block: a "{" inside a statement there opens none.
+        {"opening brace after the master's time base", {{"Master: M, 5 ms,", "Master: M, 5{ ms,"}}, {}, Warning,
+         "Stray '{' on line 6 skipped"},
+        {"opening brace before the master's jitter unit", {{"0.1 ms;", "0.1 {ms;"}}, {}, Warning,
+         "Stray '{' on line 6 skipped"},
         {"closing brace before a frame's publisher", {{"F: 0x10, M, 2 {", "F: 0x10, }M, 2 {"}}, {}, Warning,
          "Stray '}' on line 14 skipped"},
         // A block's "}" closes it before the next block's head, whatever
