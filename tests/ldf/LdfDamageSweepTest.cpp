@@ -123,7 +123,7 @@ const DamageRow kRows[] = {
     {Damage::WordDeleted, Without::Refused, "a word deleted", true, true},
     {Damage::SemicolonDeleted, Without::Refused, "its ';' deleted", true, true},
     {Damage::StrayQuote, Without::Refused, "a stray '\"' before or after a word", true, true},
-    {Damage::StrayOpeningBrace, Without::Refused, "a stray '{' before or after a word", false, false},
+    {Damage::StrayOpeningBrace, Without::Refused, "a stray '{' before or after a word", true, true},
     {Damage::StrayClosingBrace, Without::Refused, "a stray '}' before or after a word", true, true},
     {Damage::StraySemicolon, Without::Refused, "a stray ';' before or after a word", false, false},
     {Damage::LineBreakInText, Without::Refused, "a line break inside a text", true, true},

@@ -834,6 +834,16 @@ TEST(LdfStatementForms, AStrayMarkBesideAWholeStatementCostsNothingMore) {
          Warning, "Invalid number '' in statement 'D: 16, {1, , 2}, S, M'"},
         {"semicolon before a signal's initial values", {{"B: 4, 0, M, S;", "B: 4, 0, M, S;\n  D: 16, ;{1, 2}, S, M;"}},
          {signalD}, Warning, "Stray ';' on line 12 skipped"},
+        {"opening brace after a number inside a signal's initial values",
+         {{"B: 4, 0, M, S;", "B: 4, 0, M, S;\n  D: 16, {1{, 2}, S, M;"}}, {signalD}, Warning,
+         "Stray '{' on line 12 skipped"},
+        {"opening brace before a signal's initial values' end",
+         {{"B: 4, 0, M, S;", "B: 4, 0, M, S;\n  D: 16, {1, 2{}, S, M;"}}, {signalD}, Warning,
+         "Stray '{' on line 12 skipped"},
+        // A "{" before a last number, the section's "}" after it, opens no
+        // array that would take that "}" (the statement also lost its names).
+        {"opening brace before the last signal's initial value", {{"B: 4, 0, M, S;\n}", "B: 4, 0, M, S;\n  D: 16, {0 ;\n}"}},
+         {}, Warning, "Stray '{' on line 12 skipped", {"Invalid signal format: D: 16, 0"}},
         {"semicolon first inside a signal's initial values", {{"B: 4, 0, M, S;", "B: 4, 0, M, S;\n  D: 16, {;1, 2}, S, M;"}},
          {signalD}, Warning, "Stray ';' on line 12 skipped"},
         // A quote glued to an array's number is that number's, which does not read.
