@@ -565,14 +565,22 @@ bool isValueKeywordAlone(const QChar* d, int at, int from) {
 }
 
 // Whether the statement before `at` is "Name: value", a diagnostic frame's
-// head ("SlaveResp: 0x3d"): looked at backwards over its three tokens.
+// head ("SlaveResp: 0x3d"), or a frame's ("F: 0x10, M, 2"): looked at
+// backwards over its tokens, at most seven.
 bool isNamedValueHead(const QChar* d, int at, int from) {
-    const int value = previousTokenAt(d, at, from);
-    if (value < 0 || !isNameChar(d[value].unicode()))
-        return false;
-    const int colon = previousTokenAt(d, value, from);
-    if (colon < 0 || d[colon].unicode() != ':')
-        return false;
+    int value = previousTokenAt(d, at, from);
+    int colon = -1;
+    for (int commas = 0; colon < 0; ++commas) {
+        if (value < 0 || !isNameChar(d[value].unicode()))
+            return false;
+        const int mark = previousTokenAt(d, value, from);
+        if (mark >= 0 && d[mark].unicode() == ':')
+            colon = mark;
+        else if (mark < 0 || d[mark].unicode() != ',' || commas == 2)
+            return false;
+        else
+            value = previousTokenAt(d, mark, from);
+    }
     const int name = previousTokenAt(d, colon, from);
     if (name < 0 || !isNameChar(d[name].unicode()) || isDigit(d[name].unicode()))
         return false;
@@ -637,7 +645,7 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next,
                followsCommandKeyword(before, at, from); // "AssignNAD; {S}"
     if (c == '=')
         return isValueKeywordAlone(before, at, from);
-    if (!isDigit(c) && c != 'm' && c != 'd' && c != 'k' && c != '-' && c != '%')
+    if (!isDigit(c) && c != 'm' && c != 'd' && c != 'k' && c != 'b' && c != '-' && c != '%')
         return false; // what most statements begin with: told at once
     const QLatin1String delay("delay"), ms("ms");
     if (isWordAt(after, next, to, delay)) // "F; delay 10 ms", "AssignNAD {S}; delay 10 ms"
@@ -648,9 +656,18 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next,
     const ushort last = before[previous].unicode();
     if ((last == ',' || last == '=') && (isDigit(c) || c == '-'))
         return true;
+    const bool unit = isWordAt(after, next, to, ms) || isWordAt(after, next, to, QLatin1String("kbps")) || c == '%';
+    // A number's unit after it on its line, in a statement that holds ":"
+    // (the master's times: "Master: M, 5; ms"), unless it begins the next
+    // statement, a name with its ":" ("0; ms: 8, 0").
+    if ((unit || isWordAt(after, next, to, QLatin1String("bits"))) && isDigit(before[previous].unicode()) &&
+        assigned() && nextMark<'\n', '\r'>(after, at, next) == next) {
+        const int then = nextToken(after, c == '%' ? next + 1 : wordEnd(after, next, to), to);
+        if (then >= to || (after[then].unicode() != ':' && after[then].unicode() != '='))
+            return true;
+    }
     return (isWordAt(before, previous, at, delay) && isDigit(c)) ||
-           ((isWordAt(after, next, to, ms) || isWordAt(after, next, to, QLatin1String("kbps")) || c == '%') &&
-            followsValue(before, at, from) && isDigit(before[previous].unicode()));
+           (unit && followsValue(before, at, from) && isDigit(before[previous].unicode()));
 }
 
 // Whether the token at `next` is one a ";" after a statement of one name
@@ -661,6 +678,18 @@ bool followsOneNameOnly(const QChar* d, int next, int to) {
         return false;
     const ushort c = d[next].unicode();
     return c == '{' || c == ',' || c == ':' || c == '=' || isWordAt(d, next, to, QLatin1String("delay"));
+}
+
+// Whether a ";" at `at` stands between a number and a unit on its line
+// ("5; ms", "24 ;bits"): it may be stray as the statement before it decides
+// (see isStraySemicolon), so a walk counts that statement's tokens.
+bool cutsNumberFromUnit(const QChar* before, const QChar* after, int at, int to) {
+    if (!isDigit(previousTokenChar(before, at, 0)))
+        return false;
+    const int next = nextTokenOnLine(after, at + 1, to);
+    return next < to && (after[next].unicode() == '%' || isWordAt(after, next, to, QLatin1String("ms")) ||
+                         isWordAt(after, next, to, QLatin1String("bits")) ||
+                         isWordAt(after, next, to, QLatin1String("kbps")));
 }
 
 // Whether a ";" at `at` follows a ":", "," or "=": it may be stray as the
@@ -2037,7 +2066,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             // A ';' before a "{" or "delay" may be stray, as the name before it decides.
             const bool beforeStraySemicolon = markAhead < n && d[markAhead].unicode() == ';' &&
                                               (followsOneNameOnly(d, tokenAfter(markAhead), n) ||
-                                               followsMark(out ? out : d, markAhead, 0));
+                                               followsMark(out ? out : d, markAhead, 0) ||
+                                               cutsNumberFromUnit(out ? out : d, d, markAhead, n));
             // (A stray "}" starts nothing: the tokens before it still count.)
             if (markAhead == n ||
                 (d[markAhead].unicode() == '}' && !isInBlockHead(d, markAhead, 0, n) && !closingIsStray(markAhead)) ||

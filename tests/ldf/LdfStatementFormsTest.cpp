@@ -856,6 +856,12 @@ TEST(LdfStatementForms, AStrayMarkBesideAWholeStatementCostsNothingMore) {
          "Stray '{' on line 6 skipped"},
         {"opening brace before the master's jitter unit", {{"0.1 ms;", "0.1 {ms;"}}, {}, Warning,
          "Stray '{' on line 6 skipped"},
+        {"semicolon before the master's time base unit", {{"Master: M, 5 ms,", "Master: M, 5; ms,"}}, {}, Warning,
+         "Stray ';' on line 6 skipped"},
+        {"semicolon before the master's jitter unit", {{"0.1 ms;", "0.1 ;ms;"}}, {}, Warning,
+         "Stray ';' on line 6 skipped"},
+        {"semicolon between a frame's head and its brace", {{"F: 0x10, M, 2 {", "F: 0x10, M, 2; {"}}, {}, Warning,
+         "Stray ';' on line 14 skipped"},
         {"closing brace before a frame's publisher", {{"F: 0x10, M, 2 {", "F: 0x10, }M, 2 {"}}, {}, Warning,
          "Stray '}' on line 14 skipped"},
         // A block's "}" closes it before the next block's head, whatever
