@@ -343,8 +343,8 @@ bool isValueTextAt(const QChar* d, int at, int quote, int to) {
 // Whether what follows the "{" at `at` reads as an array of numbers: numbers
 // between commas up to its "}". A signal's initial value is one, a "{" before
 // its names is none ("A: 8, {0, M, S;"). One stray "{", ";" or quote before
-// a number, or "{" after one on its line, is read past ("{1, {2}", "{;1, 2}",
-// "{1, \"2}", "{1{, 2}"), and an item that lost its
+// a number, or "{" or ";" after one on its line, is read past ("{1, {2}",
+// "{;1, 2}", "{1, \"2}", "{1{, 2}", "{1, 2;}"), and an item that lost its
 // number leaves the array one ("{1, , 2}"): its reader names the item. The
 // walk stops at the first token that is neither, or at a second such mark,
 // so a run of them is walked at most twice.
@@ -368,8 +368,9 @@ bool readsAsArray(const QChar* d, int at, int to) {
         if (!isNumberAt(d, k, to))
             return false;
         k = nextToken(d, wordEnd(d, k + (d[k].unicode() == '-' || d[k].unicode() == '+'), to), to);
-        if (!strayPassed && k < to && d[k].unicode() == '{' && nextTokenOnLine(d, k + 1, to) == nextToken(d, k + 1, to)) {
-            strayPassed = true; // after a number, its line going on: "{1{, 2}", "{1, 2{}"
+        if (!strayPassed && k < to && (d[k].unicode() == '{' || d[k].unicode() == ';') &&
+            nextTokenOnLine(d, k + 1, to) == nextToken(d, k + 1, to)) {
+            strayPassed = true; // after a number, its line going on: "{1{, 2}", "{1, 2;}"
             k = nextToken(d, k + 1, to);
         }
         if (k < to && d[k].unicode() == '}')

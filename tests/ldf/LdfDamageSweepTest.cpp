@@ -125,7 +125,7 @@ const DamageRow kRows[] = {
     {Damage::StrayQuote, Without::Refused, "a stray '\"' before or after a word", true, true},
     {Damage::StrayOpeningBrace, Without::Refused, "a stray '{' before or after a word", true, true},
     {Damage::StrayClosingBrace, Without::Refused, "a stray '}' before or after a word", true, true},
-    {Damage::StraySemicolon, Without::Refused, "a stray ';' before or after a word", false, false},
+    {Damage::StraySemicolon, Without::Refused, "a stray ';' before or after a word", true, true},
     {Damage::LineBreakInText, Without::Refused, "a line break inside a text", true, true},
     {Damage::StrayMarkBeforeText, Without::Refused, "a stray mark before a text", true, true},
     {Damage::StrayMarkBeforeNumber, Without::Refused, "a stray mark before a number or sign", true, true},

@@ -844,6 +844,8 @@ TEST(LdfStatementForms, AStrayMarkBesideAWholeStatementCostsNothingMore) {
         // array that would take that "}" (the statement also lost its names).
         {"opening brace before the last signal's initial value", {{"B: 4, 0, M, S;\n}", "B: 4, 0, M, S;\n  D: 16, {0 ;\n}"}},
          {}, Warning, "Stray '{' on line 12 skipped", {"Invalid signal format: D: 16, 0"}},
+        {"semicolon before a signal's initial values' end", {{"B: 4, 0, M, S;", "B: 4, 0, M, S;\n  D: 16, {1, 2;}, S, M;"}},
+         {signalD}, Warning, "Stray ';' on line 12 skipped"},
         {"semicolon first inside a signal's initial values", {{"B: 4, 0, M, S;", "B: 4, 0, M, S;\n  D: 16, {;1, 2}, S, M;"}},
          {signalD}, Warning, "Stray ';' on line 12 skipped"},
         // A quote glued to an array's number is that number's, which does not read.
