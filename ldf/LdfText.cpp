@@ -343,8 +343,8 @@ bool isValueTextAt(const QChar* d, int at, int quote, int to) {
 // Whether what follows the "{" at `at` reads as an array of numbers: numbers
 // between commas up to its "}". A signal's initial value is one, a "{" before
 // its names is none ("A: 8, {0, M, S;"). One stray "{", ";" or quote before
-// a number, or "{" or ";" after one on its line, is read past ("{1, {2}",
-// "{;1, 2}", "{1, \"2}", "{1{, 2}", "{1, 2;}"), and an item that lost its
+// a number, or "{", ";" or a glued quote after one on its line, is read past
+// ("{1, {2}", "{;1, 2}", "{1, \"2}", "{1{, 2}", "{1, 2;}", "{1, 2\"}"), and an item that lost its
 // number leaves the array one ("{1, , 2}"): its reader names the item. The
 // walk stops at the first token that is neither, or at a second such mark,
 // so a run of them is walked at most twice.
@@ -365,9 +365,12 @@ bool readsAsArray(const QChar* d, int at, int to) {
             ++k; // an empty item
             continue;
         }
-        if (!isNumberAt(d, k, to))
+        int end = k < to ? wordEnd(d, k + (d[k].unicode() == '-' || d[k].unicode() == '+'), to) : to;
+        if (!strayPassed && end - 1 > k && d[end - 1].unicode() == '"' && isNumberAt(d, k, end - 1))
+            strayPassed = true; // a quote glued after a number: "{1, 2\"}"
+        else if (!isNumberAt(d, k, to))
             return false;
-        k = nextToken(d, wordEnd(d, k + (d[k].unicode() == '-' || d[k].unicode() == '+'), to), to);
+        k = nextToken(d, end, to);
         if (!strayPassed && k < to && (d[k].unicode() == '{' || d[k].unicode() == ';') &&
             nextTokenOnLine(d, k + 1, to) == nextToken(d, k + 1, to)) {
             strayPassed = true; // after a number, its line going on: "{1{, 2}", "{1, 2;}"

@@ -107,8 +107,6 @@ struct DamageRow {
     bool namedOnce; // one new message, naming the damaged statement
 };
 
-// The rows not yet expected to hold fail where a stray '{', '}' or ';' is
-// read as one the grammar puts there.
 const DamageRow kRows[] = {
     {Damage::WordDeleted, Without::Loads, "a word deleted", true, true},
     {Damage::SemicolonDeleted, Without::Loads, "its ';' deleted", true, true},

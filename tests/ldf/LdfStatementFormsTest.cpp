@@ -846,6 +846,10 @@ TEST(LdfStatementForms, AStrayMarkBesideAWholeStatementCostsNothingMore) {
          {}, Warning, "Stray '{' on line 12 skipped", {"Invalid signal format: D: 16, 0"}},
         {"semicolon before a signal's initial values' end", {{"B: 4, 0, M, S;", "B: 4, 0, M, S;\n  D: 16, {1, 2;}, S, M;"}},
          {signalD}, Warning, "Stray ';' on line 12 skipped"},
+        {"quote after a signal's last initial value", {{"B: 4, 0, M, S;", "B: 4, 0, M, S;\n  D: 16, {1, 2\"}, S, M;"}},
+         {{signalD.first, "signal B size=4 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=\n"
+                          "signal D size=16 offset=0 init={1, 2\"} value=0 publisher=S subscribers=M comment= encoding="}},
+         Warning, "Invalid number '2\"' in statement 'D: 16, {1, 2\"}, S, M'"},
         {"semicolon first inside a signal's initial values", {{"B: 4, 0, M, S;", "B: 4, 0, M, S;\n  D: 16, {;1, 2}, S, M;"}},
          {signalD}, Warning, "Stray ';' on line 12 skipped"},
         // A quote glued to an array's number is that number's, which does not read.
