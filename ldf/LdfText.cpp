@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <utility>
 #include <vector>
@@ -806,12 +807,12 @@ bool isTextlessSection(const QChar* d, int at, int end) {
                        [&](QLatin1String name) { return end - at == name.size() && isWordAt(d, at, end, name); });
 }
 
-// Whether the grammar puts blocks among the statements at `depth` of the
-// section named [at, end) (1: its own statements): frames, node attribute
-// blocks and their configurable_frames, tables, encodings, composite
-// configurations. Sections of lists hold none. Of a section it does not
-// know, anything may be a block.
-bool blocksMayStand(const QChar* d, int at, int end, int depth) {
+// How deep the grammar puts blocks among the statements of the section
+// named [at, end) (1: its own statements), and whether at `depth`: frames,
+// node attribute blocks and their configurable_frames, tables, encodings,
+// composite configurations. Sections of lists hold none. Of a section it
+// does not know, anything may be a block.
+int blockLevels(const QChar* d, int at, int end) {
     static const QLatin1String lists[] = {
         QLatin1String("Nodes"),           QLatin1String("Signals"),                QLatin1String("Diagnostic_signals"),
         QLatin1String("Sporadic_frames"), QLatin1String("Event_triggered_frames"), QLatin1String("Signal_representation"),
@@ -822,13 +823,15 @@ bool blocksMayStand(const QChar* d, int at, int end, int depth) {
     static const QLatin1String twoLevels[] = {QLatin1String("Node_attributes"), QLatin1String("composite")};
     auto named = [&](QLatin1String name) { return at >= 0 && end - at == name.size() && isWordAt(d, at, end, name); };
     if (std::any_of(std::begin(lists), std::end(lists), named))
-        return false;
+        return 0;
     if (std::any_of(std::begin(oneLevel), std::end(oneLevel), named))
-        return depth == 1;
+        return 1;
     if (std::any_of(std::begin(twoLevels), std::end(twoLevels), named))
-        return depth <= 2;
-    return true;
+        return 2;
+    return std::numeric_limits<int>::max();
 }
+
+bool blocksMayStand(const QChar* d, int at, int end, int depth) { return depth <= blockLevels(d, at, end); }
 
 // Whether a "{" after the name at [at, end) (-1: none) at the top level
 // opens a section: a header item's keyword names none ("LIN_speed {= ...").
@@ -1969,6 +1972,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     int textEnd = -1;
     int nameAt = -1, nameEnd = -1; // the last token at the top level, where it is a name
     int sectionAt = -1, sectionEnd = -1; // the name of the section open
+    int sectionBlockLevels = std::numeric_limits<int>::max(); // its blockLevels, asked once
     int markAhead = -1; // a quote, brace, ';' or '/' with none between it and i
     // The token after the ';' asked last: both the look ahead and the ';' ask it.
     int semicolonAt = -1, afterSemicolon = -1;
@@ -2154,7 +2158,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                                   // section's, of one never closed.
                                   ((innermost.opens(afterComma) &&
                                     (depth != 1 || afterComma || innermost.holdsOneName() ||
-                                     blocksMayStand(d, sectionAt, sectionEnd, depth))) ||
+                                     depth <= sectionBlockLevels)) ||
                                    (depth == kCommandDepth - 1 && innermost.isEmpty() && opensNamelessCommand(d, i, n)))
                             : opensSection(d, nameAt, nameEnd)) &&
                  braceMayOpen(blanked, d, i, 0, n));
@@ -2168,6 +2172,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 levels.open(depth + 1, afterComma, command);
             if (opens && depth++ == 0) {
                 textless = isTextlessSection(d, nameAt, nameEnd);
+                sectionBlockLevels = blockLevels(d, nameAt, nameEnd);
                 sectionAt = nameAt;
                 sectionEnd = nameEnd;
             }
@@ -2204,7 +2209,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                                                          : isSectionNameAlone(blanked, nameAt, nameEnd);
                                     },
                                     [&] { return depth > 0 && innermost.assigned(); },
-                                    depth == 0 || blocksMayStand(d, sectionAt, sectionEnd, depth)))) {
+                                    depth <= sectionBlockLevels))) {
             // (A command's arguments hold no ";", nor does an array.)
             m_strayMarks.append(i);
             ++i; // read without: the "{" after it opens as if it were not there
