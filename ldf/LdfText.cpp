@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <utility>
 #include <vector>
@@ -295,13 +296,13 @@ bool followsValue(const QChar* d, int at, int from) {
     return before >= 0 && (d[before].unicode() == '=' || isWordAt(d, before, token, delay));
 }
 
-// The character of the last token before `at`, past one brace or quote (a
-// stray one may stand between a "," and an array: "\"{1, 2}", "{{1, 2}",
-// "}{1, 2}"),
+// The character of the last token before `at`, past one brace, quote or
+// ";" (a stray one may stand between a "," and an array: "\"{1, 2}",
+// "{{1, 2}", "}{1, 2}", ";{1, 2}"),
 // or 0. One only: a run of them is not walked back for each of its "{"s.
 ushort previousCharPastStray(const QChar* d, int at, int from) {
     const ushort previous = previousTokenChar(d, at, from);
-    if (previous != '{' && previous != '"' && previous != '}')
+    if (previous != '{' && previous != '"' && previous != '}' && previous != ';')
         return previous;
     while (at > from && isBlank(d[at - 1].unicode()))
         --at;
@@ -342,24 +343,40 @@ bool isValueTextAt(const QChar* d, int at, int quote, int to) {
 
 // Whether what follows the "{" at `at` reads as an array of numbers: numbers
 // between commas up to its "}". A signal's initial value is one, a "{" before
-// its names is none ("A: 8, {0, M, S;"). One stray "{" or ";" after a
-// number's "," is read past ("{1, {2}", "{1, ;2}"). The walk stops at the
-// first token that is neither, or at a second such mark, so a run of them is
-// walked at most twice.
+// its names is none ("A: 8, {0, M, S;"). One stray "{", ";" or quote before
+// a number, or "{", ";" or a glued quote after one on its line, is read past
+// ("{1, {2}", "{;1, 2}", "{1, \"2}", "{1{, 2}", "{1, 2;}", "{1, 2\"}"), and an item that lost its
+// number leaves the array one ("{1, , 2}"): its reader names the item. The
+// walk stops at the first token that is neither, or at a second such mark,
+// so a run of them is walked at most twice.
 bool readsAsArray(const QChar* d, int at, int to) {
     int k = at + 1;
-    bool first = true, strayPassed = false;
-    for (;; first = false) {
+    bool strayPassed = false;
+    for (;;) {
         k = nextToken(d, k, to);
-        if (!first && !strayPassed && k < to && (d[k].unicode() == '{' || d[k].unicode() == ';')) {
+        if (!strayPassed && k < to && (d[k].unicode() == '{' || d[k].unicode() == ';' || d[k].unicode() == '"')) {
             strayPassed = true;
             k = nextToken(d, k + 1, to);
+            if (!isNumberAt(d, k, to))
+                return false; // "{0 ;" before the section's "}" is no array
         }
         if (k < to && d[k].unicode() == '}')
             return true;
-        if (!isNumberAt(d, k, to))
+        if (k < to && d[k].unicode() == ',') {
+            ++k; // an empty item
+            continue;
+        }
+        int end = k < to ? wordEnd(d, k + (d[k].unicode() == '-' || d[k].unicode() == '+'), to) : to;
+        if (!strayPassed && end - 1 > k && d[end - 1].unicode() == '"' && isNumberAt(d, k, end - 1))
+            strayPassed = true; // a quote glued after a number: "{1, 2\"}"
+        else if (!isNumberAt(d, k, to))
             return false;
-        k = nextToken(d, wordEnd(d, k + (d[k].unicode() == '-' || d[k].unicode() == '+'), to), to);
+        k = nextToken(d, end, to);
+        if (!strayPassed && k < to && (d[k].unicode() == '{' || d[k].unicode() == ';') &&
+            nextTokenOnLine(d, k + 1, to) == nextToken(d, k + 1, to)) {
+            strayPassed = true; // after a number, its line going on: "{1{, 2}", "{1, 2;}"
+            k = nextToken(d, k + 1, to);
+        }
         if (k < to && d[k].unicode() == '}')
             return true;
         if (k >= to || d[k].unicode() != ',')
@@ -380,7 +397,11 @@ bool braceMayOpen(const QChar* before, const QChar* after, int at, int from, int
     const bool onItsLine = next < to && !isLineEnd(after[next].unicode());
     const ushort c = onItsLine ? after[next].unicode() : 0;
     if (c == ',' || c == ';' || c == '=' || c == ':' || (onItsLine && isWordAt(after, next, to, QLatin1String("delay")))) {
-        // Unless a "}" closes it before its statement ends: a command whose
+        // Unless it is an array whose first number a stray ";" stands before
+        // ("D: 16, {;1, 2}"),
+        if (c == ';' && previousCharPastStray(before, at, from) == ',' && readsAsArray(after, at, to))
+            return true;
+        // or a "}" closes it before its statement ends: a command whose
         // first argument is lost ("AssignFrameId { , F }").
         const int mark = nextMark<';', '{', '}', '"'>(after, at + 1, to);
         return mark < to && after[mark].unicode() == '}';
@@ -549,14 +570,22 @@ bool isValueKeywordAlone(const QChar* d, int at, int from) {
 }
 
 // Whether the statement before `at` is "Name: value", a diagnostic frame's
-// head ("SlaveResp: 0x3d"): looked at backwards over its three tokens.
+// head ("SlaveResp: 0x3d"), or a frame's ("F: 0x10, M, 2"): looked at
+// backwards over its tokens, at most seven.
 bool isNamedValueHead(const QChar* d, int at, int from) {
-    const int value = previousTokenAt(d, at, from);
-    if (value < 0 || !isNameChar(d[value].unicode()))
-        return false;
-    const int colon = previousTokenAt(d, value, from);
-    if (colon < 0 || d[colon].unicode() != ':')
-        return false;
+    int value = previousTokenAt(d, at, from);
+    int colon = -1;
+    for (int commas = 0; colon < 0; ++commas) {
+        if (value < 0 || !isNameChar(d[value].unicode()))
+            return false;
+        const int mark = previousTokenAt(d, value, from);
+        if (mark >= 0 && d[mark].unicode() == ':')
+            colon = mark;
+        else if (mark < 0 || d[mark].unicode() != ',' || commas == 2)
+            return false;
+        else
+            value = previousTokenAt(d, mark, from);
+    }
     const int name = previousTokenAt(d, colon, from);
     if (name < 0 || !isNameChar(d[name].unicode()) || isDigit(d[name].unicode()))
         return false;
@@ -591,6 +620,12 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next,
         return oneName() || assigned() || isValueShortOfFields(before, at, from);
     if (c == ':')
         return oneName();
+    // No statement begins with a value's text: after "=" or "," it is the
+    // value the ";" cuts off ("LIN_protocol = ;\"2.1\"", "0, ;\"off\"").
+    if (c == '"' && isValueTextAt(after, at, next, to)) {
+        const ushort last = previousTokenChar(before, at, from);
+        return last == '=' || last == ',';
+    }
     if ((isNameChar(c) || c == '-') && nextMark<'\n', '\r'>(after, at, next) == next) {
         const ushort last = previousTokenChar(before, at, from);
         if ((last == ',' || last == ':') && assigned())
@@ -605,6 +640,9 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next,
     // A "{" on a later line, or against the word after it, begins the next
     // statement ("F1;" before "{F2;"); on its line, it opens the block of a
     // name ("E0 ; {") or of a frame's head ("SlaveResp: 0x3d; {").
+    // Nor between "," and an array ("D: 16, ;{1, 2}").
+    if (c == '{' && previousTokenChar(before, at, from) == ',' && readsAsArray(after, next, to))
+        return true;
     if (c == '{')
         return (blocksHere && nextMark<'\n', '\r'>(after, at, next) == next &&
                 !(next + 1 < to && isNameChar(after[next + 1].unicode())) &&
@@ -612,7 +650,7 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next,
                followsCommandKeyword(before, at, from); // "AssignNAD; {S}"
     if (c == '=')
         return isValueKeywordAlone(before, at, from);
-    if (!isDigit(c) && c != 'm' && c != 'd' && c != 'k' && c != '-' && c != '%')
+    if (!isDigit(c) && c != 'm' && c != 'd' && c != 'k' && c != 'b' && c != '-' && c != '%')
         return false; // what most statements begin with: told at once
     const QLatin1String delay("delay"), ms("ms");
     if (isWordAt(after, next, to, delay)) // "F; delay 10 ms", "AssignNAD {S}; delay 10 ms"
@@ -623,9 +661,18 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next,
     const ushort last = before[previous].unicode();
     if ((last == ',' || last == '=') && (isDigit(c) || c == '-'))
         return true;
+    const bool unit = isWordAt(after, next, to, ms) || isWordAt(after, next, to, QLatin1String("kbps")) || c == '%';
+    // A number's unit after it on its line, in a statement that holds ":"
+    // (the master's times: "Master: M, 5; ms"), unless it begins the next
+    // statement, a name with its ":" ("0; ms: 8, 0").
+    if ((unit || isWordAt(after, next, to, QLatin1String("bits"))) && isDigit(before[previous].unicode()) &&
+        assigned() && nextMark<'\n', '\r'>(after, at, next) == next) {
+        const int then = nextToken(after, c == '%' ? next + 1 : wordEnd(after, next, to), to);
+        if (then >= to || (after[then].unicode() != ':' && after[then].unicode() != '='))
+            return true;
+    }
     return (isWordAt(before, previous, at, delay) && isDigit(c)) ||
-           ((isWordAt(after, next, to, ms) || isWordAt(after, next, to, QLatin1String("kbps")) || c == '%') &&
-            followsValue(before, at, from) && isDigit(before[previous].unicode()));
+           (unit && followsValue(before, at, from) && isDigit(before[previous].unicode()));
 }
 
 // Whether the token at `next` is one a ";" after a statement of one name
@@ -636,6 +683,18 @@ bool followsOneNameOnly(const QChar* d, int next, int to) {
         return false;
     const ushort c = d[next].unicode();
     return c == '{' || c == ',' || c == ':' || c == '=' || isWordAt(d, next, to, QLatin1String("delay"));
+}
+
+// Whether a ";" at `at` stands between a number and a unit on its line
+// ("5; ms", "24 ;bits"): it may be stray as the statement before it decides
+// (see isStraySemicolon), so a walk counts that statement's tokens.
+bool cutsNumberFromUnit(const QChar* before, const QChar* after, int at, int to) {
+    if (!isDigit(previousTokenChar(before, at, 0)))
+        return false;
+    const int next = nextTokenOnLine(after, at + 1, to);
+    return next < to && (after[next].unicode() == '%' || isWordAt(after, next, to, QLatin1String("ms")) ||
+                         isWordAt(after, next, to, QLatin1String("bits")) ||
+                         isWordAt(after, next, to, QLatin1String("kbps")));
 }
 
 // Whether a ";" at `at` follows a ":", "," or "=": it may be stray as the
@@ -748,12 +807,12 @@ bool isTextlessSection(const QChar* d, int at, int end) {
                        [&](QLatin1String name) { return end - at == name.size() && isWordAt(d, at, end, name); });
 }
 
-// Whether the grammar puts blocks among the statements at `depth` of the
-// section named [at, end) (1: its own statements): frames, node attribute
-// blocks and their configurable_frames, tables, encodings, composite
-// configurations. Sections of lists hold none. Of a section it does not
-// know, anything may be a block.
-bool blocksMayStand(const QChar* d, int at, int end, int depth) {
+// How deep the grammar puts blocks among the statements of the section
+// named [at, end) (1: its own statements), and whether at `depth`: frames,
+// node attribute blocks and their configurable_frames, tables, encodings,
+// composite configurations. Sections of lists hold none. Of a section it
+// does not know, anything may be a block.
+int blockLevels(const QChar* d, int at, int end) {
     static const QLatin1String lists[] = {
         QLatin1String("Nodes"),           QLatin1String("Signals"),                QLatin1String("Diagnostic_signals"),
         QLatin1String("Sporadic_frames"), QLatin1String("Event_triggered_frames"), QLatin1String("Signal_representation"),
@@ -764,13 +823,15 @@ bool blocksMayStand(const QChar* d, int at, int end, int depth) {
     static const QLatin1String twoLevels[] = {QLatin1String("Node_attributes"), QLatin1String("composite")};
     auto named = [&](QLatin1String name) { return at >= 0 && end - at == name.size() && isWordAt(d, at, end, name); };
     if (std::any_of(std::begin(lists), std::end(lists), named))
-        return false;
+        return 0;
     if (std::any_of(std::begin(oneLevel), std::end(oneLevel), named))
-        return depth == 1;
+        return 1;
     if (std::any_of(std::begin(twoLevels), std::end(twoLevels), named))
-        return depth <= 2;
-    return true;
+        return 2;
+    return std::numeric_limits<int>::max();
 }
+
+bool blocksMayStand(const QChar* d, int at, int end, int depth) { return depth <= blockLevels(d, at, end); }
 
 // Whether a "{" after the name at [at, end) (-1: none) at the top level
 // opens a section: a header item's keyword names none ("LIN_speed {= ...").
@@ -1501,7 +1562,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     ++i;
                 }
             } else if (c == ';' && (scanned.known() ? scanned.has(i)
-                                                    : levels.isCommand(depth) ||
+                                                    : levels.isCommand(depth) || levels.isArray(depth) ||
                                                           isStraySemicolon(d, d, i, nextToken(d, i + 1, to), from, to,
                                                                            [&] { return innermost.holdsOneName(); },
                                                                            [&] { return innermost.assigned(); }))) {
@@ -1911,6 +1972,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     int textEnd = -1;
     int nameAt = -1, nameEnd = -1; // the last token at the top level, where it is a name
     int sectionAt = -1, sectionEnd = -1; // the name of the section open
+    int sectionBlockLevels = std::numeric_limits<int>::max(); // its blockLevels, asked once
     int markAhead = -1; // a quote, brace, ';' or '/' with none between it and i
     // The token after the ';' asked last: both the look ahead and the ';' ask it.
     int semicolonAt = -1, afterSemicolon = -1;
@@ -2012,7 +2074,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             // A ';' before a "{" or "delay" may be stray, as the name before it decides.
             const bool beforeStraySemicolon = markAhead < n && d[markAhead].unicode() == ';' &&
                                               (followsOneNameOnly(d, tokenAfter(markAhead), n) ||
-                                               followsMark(out ? out : d, markAhead, 0));
+                                               followsMark(out ? out : d, markAhead, 0) ||
+                                               cutsNumberFromUnit(out ? out : d, d, markAhead, n));
             // (A stray "}" starts nothing: the tokens before it still count.)
             if (markAhead == n ||
                 (d[markAhead].unicode() == '}' && !isInBlockHead(d, markAhead, 0, n) && !closingIsStray(markAhead)) ||
@@ -2089,8 +2152,14 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             const bool opens =
                 command ||
                 ((depth > 0 ? !levels.isCommand(depth) && !levels.isArray(depth) &&
-                                  (innermost.opens(afterComma) || (depth == kCommandDepth - 1 && innermost.isEmpty() &&
-                                                                   opensNamelessCommand(d, i, n)))
+                                  // Among a section's statements where no block stands, a
+                                  // "{" inside a statement opens an array or nothing
+                                  // ("Master: M, 5{ ms"); after one name, the next
+                                  // section's, of one never closed.
+                                  ((innermost.opens(afterComma) &&
+                                    (depth != 1 || afterComma || innermost.holdsOneName() ||
+                                     depth <= sectionBlockLevels)) ||
+                                   (depth == kCommandDepth - 1 && innermost.isEmpty() && opensNamelessCommand(d, i, n)))
                             : opensSection(d, nameAt, nameEnd)) &&
                  braceMayOpen(blanked, d, i, 0, n));
             if (opens && depth == 1 && i >= strict.reach() && strict.blockEnd(sectionAt, sectionEnd, i) > i) {
@@ -2103,6 +2172,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 levels.open(depth + 1, afterComma, command);
             if (opens && depth++ == 0) {
                 textless = isTextlessSection(d, nameAt, nameEnd);
+                sectionBlockLevels = blockLevels(d, nameAt, nameEnd);
                 sectionAt = nameAt;
                 sectionEnd = nameEnd;
             }
@@ -2131,7 +2201,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameEnd = end;
             nameAt = depth > 0 || isDigit(c) ? -1 : i;
             i = end;
-        } else if (c == ';' && (levels.isCommand(depth) ||
+        } else if (c == ';' && (levels.isCommand(depth) || levels.isArray(depth) ||
                                 isStraySemicolon(
                                     blanked, d, i, tokenAfter(i), 0, n,
                                     [&] {
@@ -2139,8 +2209,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                                                          : isSectionNameAlone(blanked, nameAt, nameEnd);
                                     },
                                     [&] { return depth > 0 && innermost.assigned(); },
-                                    depth == 0 || blocksMayStand(d, sectionAt, sectionEnd, depth)))) {
-            // (A command's arguments hold no ";".)
+                                    depth <= sectionBlockLevels))) {
+            // (A command's arguments hold no ";", nor does an array.)
             m_strayMarks.append(i);
             ++i; // read without: the "{" after it opens as if it were not there
         } else {

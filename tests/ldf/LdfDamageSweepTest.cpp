@@ -107,10 +107,6 @@ struct DamageRow {
     bool namedOnce; // one new message, naming the damaged statement
 };
 
-// The rows not yet expected to hold fail where a stray '{', '}' or ';' is
-// read as one the grammar puts there: before a text (`}"off"` closes its
-// block), before a number (`Master: M, 5{ ms` opens one, `5; ms` ends the
-// statement) or before an initial value (`A: 8, {0, M, S;`).
 const DamageRow kRows[] = {
     {Damage::WordDeleted, Without::Loads, "a word deleted", true, true},
     {Damage::SemicolonDeleted, Without::Loads, "its ';' deleted", true, true},
@@ -119,19 +115,19 @@ const DamageRow kRows[] = {
     {Damage::StrayClosingBrace, Without::Loads, "a stray '}' before or after a word", true, true},
     {Damage::StraySemicolon, Without::Loads, "a stray ';' before or after a word", true, true},
     {Damage::LineBreakInText, Without::Loads, "a line break inside a text", true, true},
-    {Damage::StrayMarkBeforeText, Without::Loads, "a stray mark before a text", false, false},
+    {Damage::StrayMarkBeforeText, Without::Loads, "a stray mark before a text", true, true},
     {Damage::StrayMarkBeforeNumber, Without::Loads, "a stray mark before a number or sign", true, true},
-    {Damage::StrayMarkBeforeInitialValue, Without::Loads, "a stray mark before a signal's initial value", false, false},
+    {Damage::StrayMarkBeforeInitialValue, Without::Loads, "a stray mark before a signal's initial value", true, true},
     {Damage::WordDeleted, Without::Refused, "a word deleted", true, true},
     {Damage::SemicolonDeleted, Without::Refused, "its ';' deleted", true, true},
     {Damage::StrayQuote, Without::Refused, "a stray '\"' before or after a word", true, true},
-    {Damage::StrayOpeningBrace, Without::Refused, "a stray '{' before or after a word", false, false},
-    {Damage::StrayClosingBrace, Without::Refused, "a stray '}' before or after a word", false, false},
-    {Damage::StraySemicolon, Without::Refused, "a stray ';' before or after a word", false, false},
+    {Damage::StrayOpeningBrace, Without::Refused, "a stray '{' before or after a word", true, true},
+    {Damage::StrayClosingBrace, Without::Refused, "a stray '}' before or after a word", true, true},
+    {Damage::StraySemicolon, Without::Refused, "a stray ';' before or after a word", true, true},
     {Damage::LineBreakInText, Without::Refused, "a line break inside a text", true, true},
-    {Damage::StrayMarkBeforeText, Without::Refused, "a stray mark before a text", false, false},
-    {Damage::StrayMarkBeforeNumber, Without::Refused, "a stray mark before a number or sign", false, false},
-    {Damage::StrayMarkBeforeInitialValue, Without::Refused, "a stray mark before a signal's initial value", false, false},
+    {Damage::StrayMarkBeforeText, Without::Refused, "a stray mark before a text", true, true},
+    {Damage::StrayMarkBeforeNumber, Without::Refused, "a stray mark before a number or sign", true, true},
+    {Damage::StrayMarkBeforeInitialValue, Without::Refused, "a stray mark before a signal's initial value", true, true},
 };
 
 bool isSpace(QChar c) {
@@ -738,8 +734,9 @@ bool containsAsWords(const QString& whole, const QString& part) {
 
 // Whether a message names the statement [from, to) of the damaged file: by
 // one of its lines, or by giving after a ": " a part of its text or a text
-// that holds it whole, or between single quotes a part of it that holds a
-// name or number (a quoted '}' names a character, not a statement).
+// that holds it whole (without its quotes where the message left a stray one
+// out), or between single quotes a part of it that holds a name or number (a
+// quoted '}' names a character, not a statement).
 // `content` is the damaged file with its comments blanked, as the reader
 // quotes statements.
 bool namesStatement(const QString& problem, const QString& content, int from, int to) {
@@ -752,7 +749,10 @@ bool namesStatement(const QString& problem, const QString& content, int from, in
         if (n >= firstLine && n <= lastLine)
             return true;
     }
-    const QString statement = collapsed(content.mid(from, to - from));
+    QString statement = collapsed(content.mid(from, to - from));
+    // A stray quote left out is quoted with the statement read without it.
+    if (problem.startsWith(QLatin1String("Stray '\"' left out of: ")))
+        statement.remove(QLatin1Char('"'));
     // A statement's text after a ": " (the statement's own colons make
     // several, so each is tried) may be of punctuation alone (the '";' a
     // line break leaves); one read with the statements after it holds it.
@@ -1199,6 +1199,12 @@ TEST(LdfDamageSweepRule, NamesTheStatementByItsLineOrText) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(namesStatement(QString::fromUtf8(c.message), content, from, to), c.names) << c.message;
+    // A stray quote left out: the message quotes the statement read without it.
+    const QString quoted = QStringLiteral("Signals {\n  D: 16, \"{1, 2}, M;\n}\n");
+    const int quotedFrom = int(quoted.indexOf(QLatin1String("D:")));
+    const int quotedTo = int(quoted.indexOf(QLatin1Char(';'), quotedFrom)) + 1;
+    EXPECT_TRUE(namesStatement(QStringLiteral("Stray '\"' left out of: D: 16, {1, 2}, M"), quoted, quotedFrom, quotedTo));
+    EXPECT_FALSE(namesStatement(QStringLiteral("Invalid signal format: D: 16, {1, 2}, M"), quoted, quotedFrom, quotedTo));
 }
 
 } // namespace
