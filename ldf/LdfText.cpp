@@ -1621,14 +1621,11 @@ public:
         if (kind == Kind::Unknown)
             return -1;
         start(nameAt, nameEnd, open);
-        if (!body(statementOf(kind)))
-            return -1;
-        const int close = m_closedAt;
-        const bool followedRight = m_token.kind == 0 ? m_token.at >= m_n
-                                                     : m_token.kind == 'w' && (kindOf(m_token.at, m_token.end) != Kind::Unknown ||
-                                                                               isHeaderKeyword(m_d, m_token.at, m_token.end));
-        m_end = followedRight ? close + 1 : -1;
-        return m_end;
+        return read(statementOf(kind), open, [this] {
+            return m_token.kind == 0 ? m_token.at >= m_n
+                                     : m_token.kind == 'w' && (kindOf(m_token.at, m_token.end) != Kind::Unknown ||
+                                                               isHeaderKeyword(m_d, m_token.at, m_token.end));
+        });
     }
     // From the "{" at `open` of a block (a frame's signals, a node's
     // attributes, a table, an encoding, a configuration) of the section named
@@ -1642,17 +1639,13 @@ public:
         if (!statement)
             return -1;
         start(nameAt, nameEnd, open);
-        if (!body(statement))
-            return -1;
-        const int close = m_closedAt;
-        bool followedRight = m_token.kind == '}';
-        if (m_token.kind == 'w') {
+        return read(statement, open, [this, kind] {
+            if (m_token.kind != 'w')
+                return m_token.kind == '}';
             const bool configuration = isWord(QLatin1String("configuration"));
             advance();
-            followedRight = kind == Kind::Composite ? configuration : m_token.kind == (kind == Kind::Frames ? ':' : '{');
-        }
-        m_end = followedRight ? close + 1 : -1;
-        return m_end;
+            return kind == Kind::Composite ? configuration : m_token.kind == (kind == Kind::Frames ? ':' : '{');
+        });
     }
     // What the last reading returned.
     int end() const { return m_end; }
@@ -1729,6 +1722,15 @@ private:
         m_token = {0, open, open + 1};
         advance();
     }
+    // The statements of a reading from the "{" at `open`, then what follows
+    // them as `followedRight` asks. Its tokens lie end to end, so it walked
+    // from past that "{" to the end of the last.
+    template <typename FollowedRight>
+    int read(Statement statement, int open, FollowedRight followedRight) {
+        m_end = body(statement) && followedRight() ? m_closedAt + 1 : -1;
+        m_walked += m_token.end - (open + 1);
+        return m_end;
+    }
 
     // The statements of a block of a section of that kind.
     static Statement blockStatementOf(Kind kind) {
@@ -1757,12 +1759,13 @@ private:
         return nullptr;
     }
 
+    // (A QString's data ends with a 0, which is neither blank nor in a
+    // word: the walks over blanks and words need no test of the end.)
     void advance() {
         const QChar* d = m_d;
         int k = m_token.end;
-        const int from = k;
         for (;;) {
-            while (k < m_n && isBlank(d[k].unicode()))
+            while (isBlank(d[k].unicode()))
                 ++k;
             if (k + 1 >= m_n || d[k].unicode() != '/')
                 break;
@@ -1785,7 +1788,7 @@ private:
             if (isInWord(c) || c == '%' || signed_) {
                 int end = k + 1;
                 for (;;) {
-                    while (end < m_n && isInWord(d[end].unicode()))
+                    while (isInWord(d[end].unicode()))
                         ++end;
                     if (end >= m_n)
                         break;
@@ -1810,7 +1813,6 @@ private:
                 }
             }
         }
-        m_walked += m_token.end - from;
     }
 
     bool take(ushort kind) {
