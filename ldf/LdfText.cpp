@@ -1322,8 +1322,9 @@ int tokenAfterWord(const QChar* d, int end, int from, int to, KnownStrays& scann
 // punctuation) a strayQuote.
 QVector<LdfStatement> splitStatements(const QString& text, int from, int to, LdfBraces braces, Level level,
                                       bool textsOpen, const TextSpans* known, const QVector<int>* knownStrays,
-                                      QVector<int>* strays = nullptr) {
+                                      QVector<int>* strays = nullptr, const std::vector<std::pair<int, int>>* whole = nullptr) {
     const QChar* d = text.constData();
+    auto wholeSection = whole ? whole->begin() : std::vector<std::pair<int, int>>::const_iterator();
     KnownStrays scanned(knownStrays);
     const bool blocksEnd = braces == LdfBraces::EndStatement;
     TextEnds texts(d, to, known);
@@ -1524,6 +1525,18 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                         s.bodyBegin = i + 1;
                         if (level == Level::TopLevel)
                             s.textsInBody = !isTextlessSection(d, nameAt, nameEnd);
+                    }
+                }
+                // A section the scan read whole: its marks stand as written,
+                // none of them stray, so its body ends at its "}" unwalked.
+                if (whole) {
+                    while (wholeSection != whole->end() && wholeSection->first < i)
+                        ++wholeSection;
+                    if (depth == 0 && blocksEnd && wholeSection != whole->end() && wholeSection->first == i) {
+                        s.bodyEnd = wholeSection->second;
+                        s.end = i = wholeSection->second + 1;
+                        done = true;
+                        continue;
                     }
                 }
                 innermost.restart();
@@ -1962,6 +1975,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     bool blockEndAhead = true;
     TextEnds texts(d, n);
     StrictSection strict(d, n, texts);
+    std::vector<std::pair<int, int>> wholeSections; // the "{" and "}" of each section it read whole
     m_charactersVisited = n;
     // Where a quote opens a text: at the top level and in the sections whose
     // statements hold texts, but never right after a word or a text, as the
@@ -2146,6 +2160,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             i = close + 2;
         } else if (c == '{' && depth == 0 && i >= strict.reach() && isSectionNameAlone(blanked, nameAt, nameEnd) &&
                    strict.end(nameAt, nameEnd, i) > i) {
+            wholeSections.emplace_back(i, strict.end() - 1);
             i = takeStrictReading(i);
         } else if (c == '{') {
             const bool afterComma = previousCharPastStray(blanked, i, 0) == ',';
@@ -2231,7 +2246,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     const KnownStrays::Steps strayMarkSteps;
     m_topLevel =
         splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel, true, &m_texts, &m_strayMarks,
-                        &m_strays);
+                        &m_strays, &wholeSections);
     m_charactersVisited += n + texts.charactersWalked() + unclosedComments.charactersWalked() + strict.charactersWalked() +
                            strayMarkSteps.taken();
 }
