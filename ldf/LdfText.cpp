@@ -1320,6 +1320,8 @@ int tokenAfterWord(const QChar* d, int end, int from, int to, KnownStrays& scann
 // says. A quote that opens no text is a stray: one standing alone makes its
 // statement a loneQuote, left out of its head; any other (in a word, against
 // punctuation) a strayQuote.
+int sectionNameEnd(const QChar* d, int at, int end, int to);
+
 QVector<LdfStatement> splitStatements(const QString& text, int from, int to, LdfBraces braces, Level level,
                                       bool textsOpen, const TextSpans* known, const QVector<int>* knownStrays,
                                       QVector<int>* strays = nullptr, const std::vector<std::pair<int, int>>* whole = nullptr) {
@@ -1444,6 +1446,20 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
             if (wordAt >= 0 || isNameChar(c)) {
                 const int end = wordEnd(d, i, to);
                 const ushort first = wordAt >= 0 ? d[wordAt].unicode() : c;
+                // Quotes the scan found stray after a section's name.
+                int strayQuotes = end;
+                if (depth == 0 && level == Level::TopLevel && scanned.known() && wordAt < 0) {
+                    strayQuotes = sectionNameEnd(d, i, end, to);
+                    if (strayQuotes < end && scanned.has(strayQuotes)) {
+                        for (int k = strayQuotes; k < end; ++k) {
+                            if (strays)
+                                strays->append(k);
+                            dropped.push_back(k);
+                        }
+                    } else {
+                        strayQuotes = end;
+                    }
+                }
                 if (depth > 0) {
                     innermost.addWord(!isDigit(first));
                 } else if (isDigit(first)) {
@@ -1457,11 +1473,11 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 } else {
                     soFar.addName(d, i, to);
                     nameAt = i;
-                    nameEnd = end;
+                    nameEnd = strayQuotes;
                 }
                 if (depth == 0)
                     innermost.addWord(!isDigit(first));
-                if (inHead && std::find(d + i, d + end, QLatin1Char('"')) != d + end)
+                if (inHead && std::find(d + i, d + strayQuotes, QLatin1Char('"')) != d + strayQuotes)
                     s.strayQuote = true;
                 i = end;
                 continue;
@@ -1955,6 +1971,18 @@ private:
     std::vector<std::pair<int, int>> m_textSpans;
 };
 
+// The end of the name of the word at [at, end) at the top level: where
+// quotes are glued after a known section's name and its "{" follows
+// ("Frames\" {"), the first of them (they are stray, the name is the
+// section's); else `end`.
+int sectionNameEnd(const QChar* d, int at, int end, int to) {
+    const int quote = int(std::find(d + at, d + end, QLatin1Char('"')) - d);
+    if (quote == end || quoteRunEnd(d, quote, end) != end || !StrictSection::isSection(d, at, quote))
+        return end;
+    const int next = nextToken(d, end, to);
+    return next < to && d[next].unicode() == '{' ? quote : end;
+}
+
 } // namespace
 
 LdfText::LdfText(const QString& fileText) : m_content(fileText) {
@@ -2215,7 +2243,9 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         } else if (isNameChar(c)) {
             const int end = wordEnd(d, i, n);
             innermost.addWord(!isDigit(c));
-            nameEnd = end;
+            nameEnd = depth == 0 ? sectionNameEnd(d, i, end, n) : end;
+            for (int k = nameEnd; k < end; ++k)
+                m_strayMarks.append(k);
             nameAt = depth > 0 || isDigit(c) ? -1 : i;
             i = end;
         } else if (c == ';' && (levels.isCommand(depth) || levels.isArray(depth) ||

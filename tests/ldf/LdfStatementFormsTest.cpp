@@ -593,6 +593,10 @@ TEST(LdfStatementForms, AStrayBraceOrQuoteCostsAtMostItsStatement) {
          {{"nad=1 initialNad=1", "nad=0 initialNad=0"}}, Warning,
          "Statement holding a stray '\"' skipped: configured_NAD = 0x01\"",
          {"Configured NAD not specified for slave node S"}},
+        // Glued to a section's name before its "{", the quote is no part of
+        // the name: the section is read, the quote named once.
+        {"quote glued after a section's name", {{"Frames {", "Frames\" {"}}, {}, Warning,
+         "Stray '\"' on line 13 skipped"},
         {"quote after the protocol version's text",
          {{"LIN_protocol_version = \"2.1\";", "LIN_protocol_version = \"2.1\"\";"}}, {}, Warning,
          "Stray '\"' left out of: LIN_protocol_version = \"2.1\""},
