@@ -1326,7 +1326,8 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                                       bool textsOpen, const TextSpans* known, const QVector<int>* knownStrays,
                                       QVector<int>* strays = nullptr, const std::vector<std::pair<int, int>>* whole = nullptr) {
     const QChar* d = text.constData();
-    auto wholeSection = whole ? whole->begin() : std::vector<std::pair<int, int>>::const_iterator();
+    auto wholeLevel = whole ? std::lower_bound(whole->begin(), whole->end(), std::make_pair(from, -1))
+                            : std::vector<std::pair<int, int>>::const_iterator();
     KnownStrays scanned(knownStrays);
     const bool blocksEnd = braces == LdfBraces::EndStatement;
     TextEnds texts(d, to, known);
@@ -1543,14 +1544,14 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                             s.textsInBody = !isTextlessSection(d, nameAt, nameEnd);
                     }
                 }
-                // A section the scan read whole: its marks stand as written,
+                // A level the scan read whole: its marks stand as written,
                 // none of them stray, so its body ends at its "}" unwalked.
-                if (whole) {
-                    while (wholeSection != whole->end() && wholeSection->first < i)
-                        ++wholeSection;
-                    if (depth == 0 && blocksEnd && wholeSection != whole->end() && wholeSection->first == i) {
-                        s.bodyEnd = wholeSection->second;
-                        s.end = i = wholeSection->second + 1;
+                if (whole && depth == 0 && blocksEnd) {
+                    while (wholeLevel != whole->end() && wholeLevel->first < i)
+                        ++wholeLevel;
+                    if (wholeLevel != whole->end() && wholeLevel->first == i && wholeLevel->second > i) {
+                        s.bodyEnd = wholeLevel->second;
+                        s.end = i = wholeLevel->second + 1;
                         done = true;
                         continue;
                     }
@@ -1701,6 +1702,9 @@ public:
     const std::vector<std::pair<int, int>>& lineComments() const { return m_lineComments; }
     const std::vector<std::pair<int, int>>& blockComments() const { return m_blockComments; }
     const std::vector<std::pair<int, int>>& texts() const { return m_textSpans; }
+    // The "{" and "}" of the reading's level and of each inside it, by the
+    // "{" (where it read whole).
+    const std::vector<std::pair<int, int>>& levels() const { return m_levels; }
     // How far the last reading walked: a section that begins before it was
     // read by that reading already, so asking again would read its stretch
     // twice.
@@ -1749,6 +1753,8 @@ private:
         m_blockComments.clear();
         m_textSpans.clear();
         m_token = {0, open, open + 1};
+        m_levels.assign(1, {open, -1});
+        m_open.assign(1, 0);
         advance();
     }
     // The statements of a reading from the "{" at `open`, then what follows
@@ -1847,8 +1853,21 @@ private:
     bool take(ushort kind) {
         if (m_token.kind != kind)
             return false;
+        if (kind == '{') {
+            m_open.push_back(int(m_levels.size()));
+            m_levels.emplace_back(m_token.at, -1);
+        } else if (kind == '}') {
+            closeLevel();
+        }
         advance();
         return true;
+    }
+    // The "}" at the token closes the innermost level open (the reading's own last).
+    void closeLevel() {
+        if (m_open.empty())
+            return;
+        m_levels[m_open.back()].second = m_token.at;
+        m_open.pop_back();
     }
     bool isWord(QLatin1String word) const {
         return m_token.kind == 'w' && m_token.end - m_token.at == word.size() && isWordAt(m_d, m_token.at, m_token.end, word);
@@ -1865,6 +1884,7 @@ private:
         for (;;) {
             if (m_token.kind == '}') {
                 m_closedAt = m_token.at;
+                closeLevel();
                 advance();
                 return true;
             }
@@ -1969,6 +1989,8 @@ private:
     std::vector<std::pair<int, int>> m_lineComments;
     std::vector<std::pair<int, int>> m_blockComments;
     std::vector<std::pair<int, int>> m_textSpans;
+    std::vector<std::pair<int, int>> m_levels; // the "{" and "}" of each level taken, by the "{"
+    std::vector<int> m_open;                   // those of m_levels still open, innermost last
 };
 
 // The end of the name of the word at [at, end) at the top level: where
@@ -2003,7 +2025,6 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     bool blockEndAhead = true;
     TextEnds texts(d, n);
     StrictSection strict(d, n, texts);
-    std::vector<std::pair<int, int>> wholeSections; // the "{" and "}" of each section it read whole
     m_charactersVisited = n;
     // Where a quote opens a text: at the top level and in the sections whose
     // statements hold texts, but never right after a word or a text, as the
@@ -2095,6 +2116,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             m_texts.append(qMakePair(text.first, text.second));
             textEnd = text.second;
         }
+        m_wholeLevels.insert(m_wholeLevels.end(), strict.levels().begin(), strict.levels().end());
         innermost.restart();
         nameAt = -1;
         return end;
@@ -2188,7 +2210,6 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             i = close + 2;
         } else if (c == '{' && depth == 0 && i >= strict.reach() && isSectionNameAlone(blanked, nameAt, nameEnd) &&
                    strict.end(nameAt, nameEnd, i) > i) {
-            wholeSections.emplace_back(i, strict.end() - 1);
             i = takeStrictReading(i);
         } else if (c == '{') {
             const bool afterComma = previousCharPastStray(blanked, i, 0) == ',';
@@ -2276,7 +2297,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     const KnownStrays::Steps strayMarkSteps;
     m_topLevel =
         splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel, true, &m_texts, &m_strayMarks,
-                        &m_strays, &wholeSections);
+                        &m_strays, &m_wholeLevels);
     m_charactersVisited += n + texts.charactersWalked() + unclosedComments.charactersWalked() + strict.charactersWalked() +
                            strayMarkSteps.taken();
 }
@@ -2298,7 +2319,7 @@ QVector<LdfStatement> LdfText::statements(const LdfStatement& block, LdfBraces b
     const UnclosedComments::Scope unclosedComments;
     const KnownStrays::Steps strayMarkSteps;
     QVector<LdfStatement> result = splitStatements(m_content, block.bodyBegin, block.bodyEnd, braces, Level::Block,
-                                                   block.textsInBody, &m_texts, &m_strayMarks);
+                                                   block.textsInBody, &m_texts, &m_strayMarks, nullptr, &m_wholeLevels);
     m_charactersVisited +=
         block.bodyEnd - block.bodyBegin + unclosedComments.charactersWalked() + strayMarkSteps.taken();
     return result;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVector>
 
+#include <utility>
 #include <vector>
 
 namespace Common {
@@ -134,6 +135,10 @@ private:
     // Where the scan found a "{", "}" or ";" the grammar does not put
     // there, in order: every split of the content takes them from here.
     QVector<int> m_strayMarks;
+    // The "{" and "}" of each level the scan read whole (see StrictSection
+    // in the source), by the "{": a split meeting one takes the "}" as its
+    // level's end rather than walk to it.
+    std::vector<std::pair<int, int>> m_wholeLevels;
     mutable qint64 m_charactersVisited = 0;
 };
 
