@@ -1853,12 +1853,21 @@ private:
     bool take(ushort kind) {
         if (m_token.kind != kind)
             return false;
-        if (kind == '{') {
-            m_open.push_back(int(m_levels.size()));
-            m_levels.emplace_back(m_token.at, -1);
-        } else if (kind == '}') {
-            closeLevel();
-        }
+        advance();
+        return true;
+    }
+    bool takeOpening() {
+        if (m_token.kind != '{')
+            return false;
+        m_open.push_back(int(m_levels.size()));
+        m_levels.emplace_back(m_token.at, -1);
+        advance();
+        return true;
+    }
+    bool takeClosing() {
+        if (m_token.kind != '}')
+            return false;
+        closeLevel();
         advance();
         return true;
     }
@@ -1906,8 +1915,8 @@ private:
     bool item(bool arrays) {
         if (take('"'))
             return true;
-        if (arrays && take('{'))
-            return words() && take('}');
+        if (arrays && takeOpening())
+            return words() && takeClosing();
         if (!take('w'))
             return false;
         while (take('w')) {
@@ -1928,24 +1937,24 @@ private:
     // "A: 8, {0, 0}, M, S;"
     bool signal() { return take('w') && take(':') && items(true) && take(';'); }
     // "F: 0x10, M, 2 { A, 0; }", "MasterReq: 0x3c { ... }", "G: 16 { A, 0; }"
-    bool frame() { return take('w') && take(':') && items() && take('{') && body(&StrictSection::placedSignal); }
+    bool frame() { return take('w') && take(':') && items() && takeOpening() && body(&StrictSection::placedSignal); }
     bool placedSignal() { return take('w') && take(',') && take('w') && take(';'); }
     // "S { LIN_protocol = \"2.1\"; configurable_frames { F1; F2 = 0x12; } }"
-    bool nodeBlock() { return take('w') && take('{') && body(&StrictSection::nodeAttribute); }
+    bool nodeBlock() { return take('w') && takeOpening() && body(&StrictSection::nodeAttribute); }
     bool nodeAttribute() {
         if (takeWord(QLatin1String("configurable_frames")))
-            return take('{') && body(&StrictSection::configurableFrame);
+            return takeOpening() && body(&StrictSection::configurableFrame);
         return take('w') && take('=') && items() && take(';');
     }
     bool configurableFrame() { return take('w') && (take(';') || (take('=') && take('w') && take(';'))); }
     // "T { F delay 10 ms; AssignNAD { S } delay 10 ms; }"
-    bool table() { return take('w') && take('{') && body(&StrictSection::scheduleEntry); }
+    bool table() { return take('w') && takeOpening() && body(&StrictSection::scheduleEntry); }
     bool scheduleEntry() {
         if (m_token.kind != 'w')
             return false;
         const bool command = isCommandKeyword(m_d, m_token.at, m_token.end);
         advance();
-        if (take('{') && !(command && (take('}') || (words() && take('}')))))
+        if (takeOpening() && !(command && (takeClosing() || (words() && takeClosing()))))
             return false;
         if (!takeWord(QLatin1String("delay")) || !take('w'))
             return false;
@@ -1953,7 +1962,7 @@ private:
         return take(';');
     }
     // "E { logical_value, 0, \"off\"; physical_value, 0, 200, 0.5, -20, \"deg\"; bcd_value; }"
-    bool encoding() { return take('w') && take('{') && body(&StrictSection::encodingValue); }
+    bool encoding() { return take('w') && takeOpening() && body(&StrictSection::encodingValue); }
     bool encodingValue() {
         if (takeWord(QLatin1String("logical_value")) || takeWord(QLatin1String("physical_value")))
             return take(',') && items() && take(';');
@@ -1961,19 +1970,19 @@ private:
     }
     // "configuration C { S { S1, S2 } M { M } }"
     bool configuration() {
-        return takeWord(QLatin1String("configuration")) && take('w') && take('{') && body(&StrictSection::compositeNode);
+        return takeWord(QLatin1String("configuration")) && take('w') && takeOpening() && body(&StrictSection::compositeNode);
     }
     bool compositeNode() {
         if (!take('w'))
             return false;
-        if (!take('{'))
+        if (!takeOpening())
             return (!take(',') || words()) && take(';');
-        if (take('}'))
+        if (takeClosing())
             return true;
         if (!words())
             return false;
         take(';');
-        return take('}');
+        return takeClosing();
     }
     // "0x3a, 0x3b;"
     bool identifiers() { return words() && take(';'); }
