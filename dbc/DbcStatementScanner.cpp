@@ -863,7 +863,7 @@ int DbcStatementScanner::finalBackslashOfLookOnce(int open) {
             if (semicolon < n && d[semicolon] == ';') {
                 // The statement after it may end in such a text too, and so
                 // on along the line. Every answer is kept by position.
-                const int after = skipSpaceAfterText(semicolon + 1, nullptr);
+                const int after = spaceAfterSemicolonOfLook(semicolon);
                 bool followed = after >= n || (keywordAt(after) >= 0 && beginsLineAt(after));
                 if (!followed && keywordAt(after) >= 0) {
                     // Inside a scan that weighs a reading, which holds a stack of
@@ -888,6 +888,15 @@ int DbcStatementScanner::finalBackslashOfLookOnce(int open) {
     }
     m_finalBackslashOfLook.emplace(open, found);
     return found;
+}
+
+int DbcStatementScanner::spaceAfterSemicolonOfLook(int semicolon) {
+    const auto known = m_spaceAfterSemicolonOfLook.find(semicolon);
+    if (known != m_spaceAfterSemicolonOfLook.end())
+        return known->second;
+    const int after = skipSpaceAfterText(semicolon + 1, nullptr);
+    m_spaceAfterSemicolonOfLook.emplace(semicolon, after);
+    return after;
 }
 
 bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName, int* end, const Statement* judged,
@@ -1374,8 +1383,9 @@ int DbcStatementScanner::lineEndOnce(int i) {
 }
 
 int DbcStatementScanner::lineEndOfText(int open) {
+    // Weighings ask texts out of order: a line of many texts is walked once.
     if (!m_textLine.answers(open))
-        m_textLine = Search{open, lineEnd(open)};
+        m_textLine = Search{open, lineEndOnce(open)};
     return m_textLine.found;
 }
 

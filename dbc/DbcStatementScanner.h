@@ -122,7 +122,9 @@
 // - Text between statements that is no statement is kept as a stray, for
 //   the reader to name.
 // - Every search is made once: the searches that the readings of later texts
-//   repeat keep their answers, as do the walks past a candidate end (a
+//   repeat keep their answers (where a text's line ends, for every stretch
+//   of a line walked, since the weighings ask texts out of order), as do the
+//   walks past a candidate end (a
 //   unit's receivers, a node list, a bit layout, a number, a statement read
 //   whole, and past a comment the names, words and lists it reads) for each
 //   position they start from, whatever their length, as does the whole look
@@ -133,7 +135,8 @@
 //   keeps the line going. The look past texts that end in a path reads the
 //   statements after them however far they go, from a stack of bounded
 //   depth: a look that reaches its depth puts the next statement off, reads
-//   it first, then runs again. The scans that weigh a comment's readings
+//   it first, then runs again; where many of a text's escaped quotes land on
+//   the same ';', the white space after it is walked once. The scans that weigh a comment's readings
 //   keep, by position, the least loss from there, how a statement ends from
 //   words where no text can open any more, and the rest a ';' takes in; the
 //   search for a ';' after which a statement reads whole keeps each stretch
@@ -400,6 +403,9 @@ private:
     // The same, read once; where it puts a statement off (see
     // m_pathLookPutOff), -1 and nothing kept.
     int finalBackslashOfLookOnce(int open);
+    // Where the white space after the ';' at `semicolon` ends, for that
+    // look: the escaped quotes of a text may each land on the same ';'.
+    int spaceAfterSemicolonOfLook(int semicolon);
     // Whether after an attribute's name closing at `close` the rest of its
     // statement reads whole, the next statement or the file's end after it.
     bool restReadsWholeAfterName(Follower follower, int close);
@@ -505,7 +511,9 @@ private:
     // The same for the looks past texts, which may ask from anywhere on a
     // line again: no character is walked twice.
     int lineEndOnce(int i);
-    // The same for the line a text opens on (texts open in order).
+    // The same for the line a text opens on: the last answer serves the
+    // texts after it on that line, and since weighings ask texts out of
+    // order, the walk is lineEndOnce's.
     int lineEndOfText(int open);
     // The first line start after `from` whose first word is a statement word.
     int statementLineAfter(int from);
@@ -702,6 +710,7 @@ private:
     std::vector<int> m_goOnWalk; // the words a line of receivers passed
     // Where a look reads a text with a final backslash, by where it opens.
     std::unordered_map<int, int> m_finalBackslashOfLook;
+    std::unordered_map<int, int> m_spaceAfterSemicolonOfLook; // by the ';'
     std::pair<int, bool> m_beginsLine{-1, false};
     // Stretches of lines already walked by lineEndOnce: start -> line end.
     std::map<int, int> m_walkedLines;
