@@ -1383,10 +1383,14 @@ int DbcStatementScanner::lineEndOnce(int i) {
 }
 
 int DbcStatementScanner::lineEndOfText(int open) {
-    // Weighings ask texts out of order: a line of many texts is walked once.
-    if (!m_textLine.answers(open))
-        m_textLine = Search{open, lineEndOnce(open)};
-    return m_textLine.found;
+    // The scan reads its texts in order; the scans that weigh a reading go
+    // back to texts before the last they asked, so theirs keep every
+    // stretch of a line they walked.
+    const bool weighing = m_weighDepth > 0 || m_weighingList;
+    Search& last = weighing ? m_weighedTextLine : m_textLine;
+    if (!last.answers(open))
+        last = Search{open, weighing ? lineEndOnce(open) : lineEnd(open)};
+    return last.found;
 }
 
 int DbcStatementScanner::firstWordOfLine(int lineStart) const {

@@ -122,9 +122,8 @@
 // - Text between statements that is no statement is kept as a stray, for
 //   the reader to name.
 // - Every search is made once: the searches that the readings of later texts
-//   repeat keep their answers (where a text's line ends, for every stretch
-//   of a line walked, since the weighings ask texts out of order), as do the
-//   walks past a candidate end (a
+//   repeat keep their answers (a text's line end, for every stretch the
+//   weighings walked), as do the walks past a candidate end (a
 //   unit's receivers, a node list, a bit layout, a number, a statement read
 //   whole, and past a comment the names, words and lists it reads) for each
 //   position they start from, whatever their length, as does the whole look
@@ -135,8 +134,8 @@
 //   keeps the line going. The look past texts that end in a path reads the
 //   statements after them however far they go, from a stack of bounded
 //   depth: a look that reaches its depth puts the next statement off, reads
-//   it first, then runs again; where many of a text's escaped quotes land on
-//   the same ';', the white space after it is walked once. The scans that weigh a comment's readings
+//   it first, then runs again, and keeps where the white space after each
+//   ';' it lands on ends. The scans that weigh a comment's readings
 //   keep, by position, the least loss from there, how a statement ends from
 //   words where no text can open any more, and the rest a ';' takes in; the
 //   search for a ';' after which a statement reads whole keeps each stretch
@@ -512,8 +511,8 @@ private:
     // line again: no character is walked twice.
     int lineEndOnce(int i);
     // The same for the line a text opens on: the last answer serves the
-    // texts after it on that line, and since weighings ask texts out of
-    // order, the walk is lineEndOnce's.
+    // texts after it on that line. The scan asks in order; the scans that
+    // weigh a reading go back, so theirs is walked by lineEndOnce.
     int lineEndOfText(int open);
     // The first line start after `from` whose first word is a statement word.
     int statementLineAfter(int from);
@@ -681,7 +680,7 @@ private:
     Search m_asWritten;
     Search m_beforeSemicolon;
     Search m_backslash;
-    Search m_textLine;
+    Search m_textLine, m_weighedTextLine; // the scan's, and the weighing scans'
     Search m_openingLine;
     Search m_signalLine;
     Search m_lookAsWritten;
