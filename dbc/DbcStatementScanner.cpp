@@ -791,12 +791,13 @@ bool DbcStatementScanner::followsAt(int from, const LookPattern& pattern) {
 
 namespace {
 
-// Runs `whole` until it ends without putting a position off (in `putOffSlot`):
-// each position put off is first settled by `settle`, the latest first, and
-// `whole` then runs again, so the stack stays small however long the chain
-// of positions that wait on each other.
+// Runs `whole` until it ends without putting a position off (in `putOffSlot`,
+// and in `more` where a run put several off): each position put off is first
+// settled by `settle`, the latest first, and `whole` then runs again, so the
+// stack stays small however long the chain of positions that wait on each
+// other.
 template <typename Whole, typename Settle>
-void settlingPutOffs(int& putOffSlot, Whole whole, Settle settle) {
+void settlingPutOffs(int& putOffSlot, Whole whole, Settle settle, std::vector<int>* more = nullptr) {
     std::vector<int> putOff;
     while (true) {
         if (putOff.empty())
@@ -806,6 +807,10 @@ void settlingPutOffs(int& putOffSlot, Whole whole, Settle settle) {
         if (putOffSlot >= 0) {
             putOff.push_back(putOffSlot);
             putOffSlot = -1;
+            if (more) {
+                putOff.insert(putOff.end(), more->begin(), more->end());
+                more->clear();
+            }
         } else if (putOff.empty()) {
             return;
         } else {
@@ -845,7 +850,8 @@ int DbcStatementScanner::finalBackslashOfLook(int open) {
             m_pathLookDepth = 1;
             readsWholeAt(putOff);
             m_pathLookDepth = 0;
-        });
+        },
+        &m_morePathLookPutOffs);
     return found;
 }
 
@@ -855,6 +861,18 @@ int DbcStatementScanner::finalBackslashOfLookOnce(int open) {
     const int asWritten = closingQuoteOfLook(open);
     const int bound = asWritten < 0 ? n : asWritten;
     int found = -1;
+    // The statements this look cannot read yet at its depth are put off all
+    // in one run, so that a line of many is not walked again for each.
+    std::vector<int> putOff;
+    const auto putAllOff = [&] {
+        if (putOff.empty())
+            return;
+        if (m_pathLookPutOff < 0) {
+            m_pathLookPutOff = putOff.back();
+            putOff.pop_back();
+        }
+        m_morePathLookPutOffs.insert(m_morePathLookPutOffs.end(), putOff.begin(), putOff.end());
+    };
     int run = 0; // backslashes right before the character looked at
     for (int q = open + 1; q < bound && found < 0; ++q) {
         const ushort c = d[q];
@@ -870,21 +888,29 @@ int DbcStatementScanner::finalBackslashOfLookOnce(int open) {
                     // its own, the look goes less deep.
                     const int depth = m_weighDepth > 0 ? kPathLookDepthWeighing : kPathLookDepth;
                     if (m_pathLookDepth >= depth && m_readsWhole.count(after) == 0) {
-                        m_pathLookPutOff = after;
-                        return -1;
+                        putOff.push_back(after);
+                    } else {
+                        ++m_pathLookDepth;
+                        followed = readsWholeAt(after);
+                        --m_pathLookDepth;
+                        if (m_pathLookPutOff >= 0) {
+                            putAllOff();
+                            return -1;
+                        }
                     }
-                    ++m_pathLookDepth;
-                    followed = readsWholeAt(after);
-                    --m_pathLookDepth;
-                    if (m_pathLookPutOff >= 0)
-                        return -1;
                 }
+                if (followed && !putOff.empty()) // which is the first waits on those put off
+                    break;
                 if (followed)
                     found = q;
             }
         }
         run = c == '\\' ? run + 1 : 0;
         ++m_steps;
+    }
+    if (!putOff.empty()) {
+        putAllOff();
+        return -1;
     }
     m_finalBackslashOfLook.emplace(open, found);
     return found;
@@ -2753,6 +2779,17 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
     const auto weigh = [&](Candidate& best) {
         PathCost bestCost;
         bool any = false;
+        // The positions every candidate puts off are sought in one run, so
+        // that a text of many candidates is weighed again once, not once for
+        // each of them.
+        std::vector<int> putOff;
+        const auto tookPutOff = [&] {
+            if (m_weighPutOff < 0)
+                return false;
+            putOff.push_back(m_weighPutOff);
+            m_weighPutOff = -1;
+            return true;
+        };
         for (const Candidate& candidate : candidates) {
             const Mark before = mark();
             ScanPoint scan = point;
@@ -2761,16 +2798,21 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
             --m_weighDepth;
             PathCost cost = costOf(m_statements.back());
             rollBack(before);
-            if (m_weighPutOff >= 0)
-                return;
+            if (tookPutOff())
+                continue;
             cost += costFrom(next);
-            if (m_weighPutOff >= 0)
-                return;
+            if (tookPutOff())
+                continue;
             if (!any || cheaper(cost, candidate, bestCost, best)) {
                 best = candidate;
                 bestCost = cost;
                 any = true;
             }
+        }
+        if (!putOff.empty()) {
+            m_weighPutOff = putOff.back();
+            putOff.pop_back();
+            m_morePutOffs.insert(m_morePutOffs.end(), putOff.begin(), putOff.end());
         }
     };
     Candidate best;
@@ -2779,7 +2821,7 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
         return best;
     }
     // The outermost: a position put off is weighed first, then this again.
-    settlingPutOffs(m_weighPutOff, [&] { weigh(best); }, [&](int putOff) { costFrom(putOff); });
+    settlingPutOffs(m_weighPutOff, [&] { weigh(best); }, [&](int putOff) { costFrom(putOff); }, &m_morePutOffs);
     return best;
 }
 
@@ -2976,7 +3018,8 @@ DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point
             weighList(point);
         } else {
             // The outermost: a position put off is weighed first, then the list again.
-            settlingPutOffs(m_weighPutOff, [&] { weighList(point); }, [&](int putOff) { costFrom(putOff); });
+            settlingPutOffs(m_weighPutOff, [&] { weighList(point); }, [&](int putOff) { costFrom(putOff); },
+                            &m_morePutOffs);
         }
         weights = m_listWeights.find(place);
         if (weights == m_listWeights.end())

@@ -73,8 +73,9 @@
 //   with a statement word. Ties go to the most statements kept, then to the
 //   reading nearest the text as written ((a), (b), (c), (d)), then to the most
 //   statements, then to the latest final backslash. A weighing that would nest
-//   more than a few deep puts the position it needs off, weighs that first and
-//   then runs again, so the stack stays small.
+//   more than a few deep puts the positions it needs off (those of all its
+//   readings in one run), weighs them first and then runs again, so the stack
+//   stays small.
 // - The texts of lists (a value description's, an ENUM value) are weighed
 //   within their statement, by the same loss: the scan stops at a list's
 //   text, and is taken up there once for each of its readings, each running
@@ -133,9 +134,10 @@
 //   for every word a walk passes, since a block comment holding a line break
 //   keeps the line going. The look past texts that end in a path reads the
 //   statements after them however far they go, from a stack of bounded
-//   depth: a look that reaches its depth puts the next statement off, reads
-//   it first, then runs again, and keeps where the white space after each
-//   ';' it lands on ends. The scans that weigh a comment's readings
+//   depth: a look that reaches its depth puts the statements it would read
+//   next off, all in one run, reads them first, then runs again, and keeps
+//   where the white space after each ';' it lands on ends. The scans that
+//   weigh a comment's readings
 //   keep, by position, the least loss from there, how a statement ends from
 //   words where no text can open any more, and the rest a ';' takes in; the
 //   search for a ';' after which a statement reads whole keeps each stretch
@@ -399,7 +401,7 @@ private:
     // after it the file's end, a statement word that begins its line or a
     // statement that reads whole, its own last text read so too; -1: none.
     int finalBackslashOfLook(int open);
-    // The same, read once; where it puts a statement off (see
+    // The same, read once; where it puts statements off (see
     // m_pathLookPutOff), -1 and nothing kept.
     int finalBackslashOfLookOnce(int open);
     // Where the white space after the ';' at `semicolon` ends, for that
@@ -652,6 +654,7 @@ private:
     int m_weighDepth = 0;
     static constexpr int kWeighDepth = 2;
     int m_weighPutOff = -1;
+    std::vector<int> m_morePutOffs; // put off in the same run as m_weighPutOff
 
     const ushort* m_data;
     int m_size;
@@ -734,6 +737,7 @@ private:
     // The statement a look put off, to be read first, -1: none. Until it is
     // read, no answer that waits on it is kept.
     int m_pathLookPutOff = -1;
+    std::vector<int> m_morePathLookPutOffs; // put off in the same run as m_pathLookPutOff
     int m_quoteInWord = -1; // of the statement being scanned
 };
 

@@ -311,6 +311,17 @@ std::vector<Form> searchingFamilies() {
         add(std::string("one line of ") + pathLine.name + ", then a comment on the next line", {},
             [pathLine](int repetitions) { return pathLine.line(repetitions) + QStringLiteral("\nCM_ \"c\";\n"); });
     }
+    // A weighing or a look that would nest too deep puts what it waits on
+    // off: all of it in one run, however many readings or statements wait.
+    add("comments left open on their lines, the last before lines of '\\\";'", {}, [](int repetitions) {
+        return QStringLiteral("CM_ ") + QStringLiteral("CM_ \"t\n").repeated(repetitions)
+            + QStringLiteral("\n\\\";").repeated(repetitions) + QLatin1Char('\n');
+    });
+    add("comments ending in a path before the next on its line, the last before signal words each before '\\\";'", {},
+        [](int repetitions) {
+            return QStringLiteral("x ") + QStringLiteral("CM_ \"t\n\\\";").repeated(repetitions)
+                + QStringLiteral("SG_ \\\";").repeated(repetitions) + QLatin1Char('\n');
+        });
     add("a value text of escaped quotes each before a line comment, then a line holding a long number", {},
         [](int repetitions) {
             return QStringLiteral("VAL_ 100 A 0 \"x ") + QStringLiteral("\\\"//").repeated(repetitions)

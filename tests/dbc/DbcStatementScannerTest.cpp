@@ -272,6 +272,36 @@ TEST(DbcStatementScanner, EscapedQuotesLandingOnOneSemicolonBeforeManyBlanksCost
     EXPECT_EQ(scans.large.strays().size(), 1u);
 }
 
+// A weighing or a look that would nest too deep puts the positions it waits
+// on off, reads them first and runs again: a text of many readings, or a
+// look along a line of many statements, puts them all off in one run, not
+// one a run.
+TEST(DbcStatementScanner, ManyPositionsPutOffCostLinearTime) {
+    // Comments left open on their lines, the last before lines of '\";',
+    // each a reading of its text.
+    const auto openComments = [](int lines) {
+        return QStringLiteral("CM_ ") + QStringLiteral("CM_ \"t\n").repeated(lines)
+            + QStringLiteral("\n\\\";").repeated(lines);
+    };
+    const ScanPair comments = linearCostScans(openComments(2000), openComments(4000));
+    ASSERT_EQ(comments.large.statements().size(), 4000u);
+    EXPECT_EQ(comments.large.statements()[1].reading, DbcStatementScanner::Reading::Unreadable);
+    EXPECT_EQ(comments.large.statements().back().reading, DbcStatementScanner::Reading::FinalBackslash);
+
+    // Comments each ending in a path before the next one on its line; the
+    // last before a line of signal words each followed by '\";', each read
+    // by the look past that last text.
+    const auto pathComments = [](int comments) {
+        return QStringLiteral("x ") + QStringLiteral("CM_ \"t\n\\\";").repeated(comments)
+            + QStringLiteral("SG_ \\\";").repeated(comments);
+    };
+    const ScanPair paths = linearCostScans(pathComments(2000), pathComments(4000));
+    ASSERT_EQ(paths.large.statements().size(), 4000u);
+    for (const DbcStatementScanner::Statement& statement : paths.large.statements())
+        ASSERT_EQ(statement.reading, DbcStatementScanner::Reading::FinalBackslash);
+    EXPECT_EQ(paths.large.strays().size(), 1u);
+}
+
 namespace {
 
 // A database of `messages` messages, with texts of every kind.
