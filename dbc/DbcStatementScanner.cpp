@@ -1388,23 +1388,27 @@ int DbcStatementScanner::lineEnd(int i) {
 }
 
 int DbcStatementScanner::lineEndOnce(int i) {
-    auto next = m_walkedLines.upper_bound(i);
-    if (next != m_walkedLines.begin()) {
+    return firstOnce(m_walkedLines, i, '\n');
+}
+
+int DbcStatementScanner::firstOnce(std::map<int, int>& walkedStretches, int i, ushort c) {
+    auto next = walkedStretches.upper_bound(i);
+    if (next != walkedStretches.begin()) {
         const auto walked = std::prev(next);
         if (i <= walked->second)
             return walked->second;
     }
-    // Walk up to the line break, or up to a stretch walked before.
-    const int stop = next == m_walkedLines.end() ? m_size : next->first;
+    // Walk up to `c`, or up to a stretch walked before.
+    const int stop = next == walkedStretches.end() ? m_size : next->first;
     const ushort* const d = m_data;
-    const ushort* const end = std::find(d + i, d + stop, ushort('\n'));
+    const ushort* const end = std::find(d + i, d + stop, c);
     m_steps += end - (d + i);
     int found = int(end - d);
-    if (found == stop && next != m_walkedLines.end()) {
+    if (found == stop && next != walkedStretches.end()) {
         found = next->second;
-        m_walkedLines.erase(next);
+        walkedStretches.erase(next);
     }
-    m_walkedLines.emplace(i, found);
+    walkedStretches.emplace(i, found);
     return found;
 }
 
@@ -2481,13 +2485,20 @@ bool DbcStatementScanner::receiversGoOnAt(int i) {
 }
 
 int DbcStatementScanner::firstBackslashFrom(int from) {
-    if (!m_backslash.answers(from)) {
-        const ushort* const end = m_data + m_size;
-        const ushort* const found = std::find(m_data + from, end, ushort('\\'));
-        m_steps += found - (m_data + from);
-        m_backslash = Search{from, found == end ? -1 : int(found - m_data)};
+    // As for a text's line end: the scans that weigh a reading go back.
+    const bool weighing = m_weighDepth > 0 || m_weighingList;
+    Search& last = weighing ? m_weighedBackslash : m_backslash;
+    if (!last.answers(from)) {
+        int found;
+        if (weighing) {
+            found = firstOnce(m_walkedToBackslash, from, '\\');
+        } else {
+            found = int(std::find(m_data + from, m_data + m_size, ushort('\\')) - m_data);
+            m_steps += found - from;
+        }
+        last = Search{from, found == m_size ? -1 : found};
     }
-    return m_backslash.found;
+    return last.found;
 }
 
 int DbcStatementScanner::closingQuoteOfLook(int open) {
@@ -2783,13 +2794,6 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
         // that a text of many candidates is weighed again once, not once for
         // each of them.
         std::vector<int> putOff;
-        const auto tookPutOff = [&] {
-            if (m_weighPutOff < 0)
-                return false;
-            putOff.push_back(m_weighPutOff);
-            m_weighPutOff = -1;
-            return true;
-        };
         for (const Candidate& candidate : candidates) {
             const Mark before = mark();
             ScanPoint scan = point;
@@ -2798,10 +2802,10 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
             --m_weighDepth;
             PathCost cost = costOf(m_statements.back());
             rollBack(before);
-            if (tookPutOff())
+            if (tookPutOff(putOff))
                 continue;
             cost += costFrom(next);
-            if (tookPutOff())
+            if (tookPutOff(putOff))
                 continue;
             if (!any || cheaper(cost, candidate, bestCost, best)) {
                 best = candidate;
@@ -2809,11 +2813,7 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
                 any = true;
             }
         }
-        if (!putOff.empty()) {
-            m_weighPutOff = putOff.back();
-            putOff.pop_back();
-            m_morePutOffs.insert(m_morePutOffs.end(), putOff.begin(), putOff.end());
-        }
+        putAllOff(putOff);
     };
     Candidate best;
     if (m_weighDepth > 0) { // a weighing scan: what it cannot weigh yet is put off
@@ -2823,6 +2823,22 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
     // The outermost: a position put off is weighed first, then this again.
     settlingPutOffs(m_weighPutOff, [&] { weigh(best); }, [&](int putOff) { costFrom(putOff); }, &m_morePutOffs);
     return best;
+}
+
+bool DbcStatementScanner::tookPutOff(std::vector<int>& putOff) {
+    if (m_weighPutOff < 0)
+        return false;
+    putOff.push_back(m_weighPutOff);
+    m_weighPutOff = -1;
+    return true;
+}
+
+void DbcStatementScanner::putAllOff(std::vector<int>& putOff) {
+    if (putOff.empty())
+        return;
+    m_weighPutOff = putOff.back();
+    putOff.pop_back();
+    m_morePutOffs.insert(m_morePutOffs.end(), putOff.begin(), putOff.end());
 }
 
 bool DbcStatementScanner::cheaper(const PathCost& a, const Candidate& aReading, const PathCost& b,

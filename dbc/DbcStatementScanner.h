@@ -512,6 +512,10 @@ private:
     // The same for the looks past texts, which may ask from anywhere on a
     // line again: no character is walked twice.
     int lineEndOnce(int i);
+    // The first `c` at or after `i`, or the content's end, where searches
+    // ask from anywhere: each stretch walked is kept in `walkedStretches`
+    // (start -> found), so no character is walked twice.
+    int firstOnce(std::map<int, int>& walkedStretches, int i, ushort c);
     // The same for the line a text opens on: the last answer serves the
     // texts after it on that line. The scan asks in order; the scans that
     // weigh a reading go back, so theirs is walked by lineEndOnce.
@@ -655,6 +659,11 @@ private:
     static constexpr int kWeighDepth = 2;
     int m_weighPutOff = -1;
     std::vector<int> m_morePutOffs; // put off in the same run as m_weighPutOff
+    // Moves a position put off into `putOff`, so that a weighing goes on to
+    // find the others its readings wait on; false: none was.
+    bool tookPutOff(std::vector<int>& putOff);
+    // Puts all of `putOff` off, to be weighed before the weighing runs again.
+    void putAllOff(std::vector<int>& putOff);
 
     const ushort* m_data;
     int m_size;
@@ -682,7 +691,7 @@ private:
     // the last one stopped, and every character is looked at once by each.
     Search m_asWritten;
     Search m_beforeSemicolon;
-    Search m_backslash;
+    Search m_backslash, m_weighedBackslash; // the scan's, and the weighing scans'
     Search m_textLine, m_weighedTextLine; // the scan's, and the weighing scans'
     Search m_openingLine;
     Search m_signalLine;
@@ -716,6 +725,7 @@ private:
     std::pair<int, bool> m_beginsLine{-1, false};
     // Stretches of lines already walked by lineEndOnce: start -> line end.
     std::map<int, int> m_walkedLines;
+    std::map<int, int> m_walkedToBackslash; // the same for firstBackslashFrom's weighing scans
     // Where white space after a block comment ends, by where the comment ends.
     std::unordered_map<int, std::pair<int, bool>> m_spaceAfterComment;
     // Where the last walk of white space that passed a comment ended: a place

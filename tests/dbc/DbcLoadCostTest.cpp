@@ -322,6 +322,13 @@ std::vector<Form> searchingFamilies() {
             return QStringLiteral("x ") + QStringLiteral("CM_ \"t\n\\\";").repeated(repetitions)
                 + QStringLiteral("SG_ \\\";").repeated(repetitions) + QLatin1Char('\n');
         });
+    // The weighings ask the list's texts out of order where the next
+    // backslash stands: it is walked once.
+    add("comments left open on their lines, then one list of value descriptions, each text ending in a path", {},
+        [](int repetitions) {
+            return QStringLiteral("CM_ ") + QStringLiteral("CM_ \"t\n").repeated(repetitions) + QStringLiteral("VAL_ 100 A")
+                + QStringLiteral(" 0 \"C:\\t\\\"").repeated(repetitions) + QStringLiteral(" ;\n");
+        });
     add("a value text of escaped quotes each before a line comment, then a line holding a long number", {},
         [](int repetitions) {
             return QStringLiteral("VAL_ 100 A 0 \"x ") + QStringLiteral("\\\"//").repeated(repetitions)

@@ -302,6 +302,22 @@ TEST(DbcStatementScanner, ManyPositionsPutOffCostLinearTime) {
     EXPECT_EQ(paths.large.strays().size(), 1u);
 }
 
+// Comments left open on their lines, then a list of texts ending in a path:
+// the weighings ask each text where the next backslash stands, out of order.
+// The search is walked once, not again for each.
+TEST(DbcStatementScanner, TextsAskedWhereTheNextBackslashStandsCostLinearTime) {
+    const auto pathsAfterOpenComments = [](int texts) {
+        return QStringLiteral("CM_ ") + QStringLiteral("CM_ \"t\n").repeated(texts) + QStringLiteral("VAL_ 100 A")
+            + QStringLiteral(" 0 \"C:\\t\\\"").repeated(texts) + QStringLiteral(" ;\n");
+    };
+    const ScanPair scans = linearCostScans(pathsAfterOpenComments(2000), pathsAfterOpenComments(4000));
+    ASSERT_FALSE(scans.large.statements().empty());
+    const DbcStatementScanner::Statement& list = scans.large.statements().back();
+    EXPECT_EQ(list.kind, DbcStatementScanner::Kind::ValueDescriptions);
+    EXPECT_EQ(list.textCount, 4000);
+    EXPECT_EQ(list.reading, DbcStatementScanner::Reading::FinalBackslash);
+}
+
 namespace {
 
 // A database of `messages` messages, with texts of every kind.
