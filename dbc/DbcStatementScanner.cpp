@@ -1391,6 +1391,16 @@ int DbcStatementScanner::lineEndOnce(int i) {
     return firstOnce(m_walkedLines, i, '\n');
 }
 
+int DbcStatementScanner::firstNearOrOnce(std::map<int, int>& walkedStretches, int i, ushort c) {
+    // Most stand near, where a short walk costs less than a lookup.
+    const int limit = std::min(m_size, i + kNearWalk);
+    const ushort* const near = std::find(m_data + i, m_data + limit, c);
+    m_steps += near - (m_data + i);
+    if (near != m_data + limit)
+        return int(near - m_data);
+    return firstOnce(walkedStretches, i, c);
+}
+
 int DbcStatementScanner::firstOnce(std::map<int, int>& walkedStretches, int i, ushort c) {
     auto next = walkedStretches.upper_bound(i);
     if (next != walkedStretches.begin()) {
@@ -1413,14 +1423,11 @@ int DbcStatementScanner::firstOnce(std::map<int, int>& walkedStretches, int i, u
 }
 
 int DbcStatementScanner::lineEndOfText(int open) {
-    // The scan reads its texts in order; the scans that weigh a reading go
-    // back to texts before the last they asked, so theirs keep every
-    // stretch of a line they walked.
-    const bool weighing = m_weighDepth > 0 || m_weighingList;
-    Search& last = weighing ? m_weighedTextLine : m_textLine;
-    if (!last.answers(open))
-        last = Search{open, weighing ? lineEndOnce(open) : lineEnd(open)};
-    return last.found;
+    // The scans that weigh a reading go back to texts before the last one
+    // asked: every stretch of a line walked far is kept.
+    if (!m_textLine.answers(open))
+        m_textLine = Search{open, firstNearOrOnce(m_walkedLines, open, '\n')};
+    return m_textLine.found;
 }
 
 int DbcStatementScanner::firstWordOfLine(int lineStart) const {
@@ -2486,19 +2493,11 @@ bool DbcStatementScanner::receiversGoOnAt(int i) {
 
 int DbcStatementScanner::firstBackslashFrom(int from) {
     // As for a text's line end: the scans that weigh a reading go back.
-    const bool weighing = m_weighDepth > 0 || m_weighingList;
-    Search& last = weighing ? m_weighedBackslash : m_backslash;
-    if (!last.answers(from)) {
-        int found;
-        if (weighing) {
-            found = firstOnce(m_walkedToBackslash, from, '\\');
-        } else {
-            found = int(std::find(m_data + from, m_data + m_size, ushort('\\')) - m_data);
-            m_steps += found - from;
-        }
-        last = Search{from, found == m_size ? -1 : found};
+    if (!m_backslash.answers(from)) {
+        const int found = firstNearOrOnce(m_walkedToBackslash, from, '\\');
+        m_backslash = Search{from, found == m_size ? -1 : found};
     }
-    return last.found;
+    return m_backslash.found;
 }
 
 int DbcStatementScanner::closingQuoteOfLook(int open) {

@@ -123,8 +123,8 @@
 // - Text between statements that is no statement is kept as a stray, for
 //   the reader to name.
 // - Every search is made once: the searches that the readings of later texts
-//   repeat keep their answers (a text's line end, for every stretch the
-//   weighings walked), as do the walks past a candidate end (a
+//   repeat keep their answers (a text's line end and the next backslash,
+//   for every stretch walked far), as do the walks past a candidate end (a
 //   unit's receivers, a node list, a bit layout, a number, a statement read
 //   whole, and past a comment the names, words and lists it reads) for each
 //   position they start from, whatever their length, as does the whole look
@@ -512,14 +512,17 @@ private:
     // The same for the looks past texts, which may ask from anywhere on a
     // line again: no character is walked twice.
     int lineEndOnce(int i);
+    // The same for the line a text opens on: the last answer serves the
+    // texts after it on that line; the scans that weigh a reading go back
+    // to earlier texts, so a line walked far is kept as lineEndOnce keeps it.
+    int lineEndOfText(int open);
     // The first `c` at or after `i`, or the content's end, where searches
     // ask from anywhere: each stretch walked is kept in `walkedStretches`
     // (start -> found), so no character is walked twice.
     int firstOnce(std::map<int, int>& walkedStretches, int i, ushort c);
-    // The same for the line a text opens on: the last answer serves the
-    // texts after it on that line. The scan asks in order; the scans that
-    // weigh a reading go back, so theirs is walked by lineEndOnce.
-    int lineEndOfText(int open);
+    // The same, walked directly where it stands within kNearWalk.
+    int firstNearOrOnce(std::map<int, int>& walkedStretches, int i, ushort c);
+    static constexpr int kNearWalk = 256;
     // The first line start after `from` whose first word is a statement word.
     int statementLineAfter(int from);
     // Where the first word of the line starting at `lineStart` stands, past
@@ -691,8 +694,8 @@ private:
     // the last one stopped, and every character is looked at once by each.
     Search m_asWritten;
     Search m_beforeSemicolon;
-    Search m_backslash, m_weighedBackslash; // the scan's, and the weighing scans'
-    Search m_textLine, m_weighedTextLine; // the scan's, and the weighing scans'
+    Search m_backslash;
+    Search m_textLine;
     Search m_openingLine;
     Search m_signalLine;
     Search m_lookAsWritten;
@@ -725,7 +728,7 @@ private:
     std::pair<int, bool> m_beginsLine{-1, false};
     // Stretches of lines already walked by lineEndOnce: start -> line end.
     std::map<int, int> m_walkedLines;
-    std::map<int, int> m_walkedToBackslash; // the same for firstBackslashFrom's weighing scans
+    std::map<int, int> m_walkedToBackslash; // the same for firstBackslashFrom
     // Where white space after a block comment ends, by where the comment ends.
     std::unordered_map<int, std::pair<int, bool>> m_spaceAfterComment;
     // Where the last walk of white space that passed a comment ended: a place
