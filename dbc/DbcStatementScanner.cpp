@@ -889,6 +889,8 @@ int DbcStatementScanner::finalBackslashOfLookOnce(int open) {
                     const int depth = m_weighDepth > 0 ? kPathLookDepthWeighing : kPathLookDepth;
                     if (m_pathLookDepth >= depth && m_readsWhole.count(after) == 0) {
                         putOff.push_back(after);
+                    } else if (!putOff.empty() && m_readsWhole.count(after) == 0) {
+                        break; // no statement is read that a put-off one could make read again
                     } else {
                         ++m_pathLookDepth;
                         followed = readsWholeAt(after);
@@ -2789,9 +2791,11 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
     const auto weigh = [&](Candidate& best) {
         PathCost bestCost;
         bool any = false;
-        // The positions every candidate puts off are sought in one run, so
+        // The ends of candidates that are put off as they stand (this
+        // weighing is as deep as weighings go) are all sought in one run, so
         // that a text of many candidates is weighed again once, not once for
-        // each of them.
+        // each; a position put off further on stops the run, as what was
+        // scanned up to it is not kept.
         std::vector<int> putOff;
         for (const Candidate& candidate : candidates) {
             const Mark before = mark();
@@ -2801,9 +2805,11 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
             --m_weighDepth;
             PathCost cost = costOf(m_statements.back());
             rollBack(before);
-            if (tookPutOff(putOff))
-                continue;
+            if (m_weighPutOff >= 0)
+                break;
             cost += costFrom(next);
+            if (m_weighPutOff >= 0 && m_weighPutOff != next)
+                break;
             if (tookPutOff(putOff))
                 continue;
             if (!any || cheaper(cost, candidate, bestCost, best)) {
@@ -2835,8 +2841,10 @@ bool DbcStatementScanner::tookPutOff(std::vector<int>& putOff) {
 void DbcStatementScanner::putAllOff(std::vector<int>& putOff) {
     if (putOff.empty())
         return;
-    m_weighPutOff = putOff.back();
-    putOff.pop_back();
+    if (m_weighPutOff < 0) {
+        m_weighPutOff = putOff.back();
+        putOff.pop_back();
+    }
     m_morePutOffs.insert(m_morePutOffs.end(), putOff.begin(), putOff.end());
 }
 

@@ -300,6 +300,14 @@ TEST(DbcStatementScanner, ManyPositionsPutOffCostLinearTime) {
     for (const DbcStatementScanner::Statement& statement : paths.large.statements())
         ASSERT_EQ(statement.reading, DbcStatementScanner::Reading::FinalBackslash);
     EXPECT_EQ(paths.large.strays().size(), 1u);
+
+    // A text of many readings whose ends each lead a long way on before
+    // what is put off: those scans are not made once for each reading.
+    const auto farPutOffs = [](int readings) {
+        return QStringLiteral("CM_ \"t\nCM_ \"t\nBA_ BU_ 0 ") + QStringLiteral("\\\";x").repeated(readings)
+            + QStringLiteral(" x").repeated(readings) + QStringLiteral("CM_ \"C:\\t\\\"; CM_ \"t\n");
+    };
+    linearCostScans(farPutOffs(2000), farPutOffs(4000));
 }
 
 // Comments left open on their lines, then a list of texts ending in a path:
