@@ -791,6 +791,18 @@ bool DbcStatementScanner::followsAt(int from, const LookPattern& pattern) {
 
 namespace {
 
+// Keeps a position put off in `more`, out of the frames of the recursive
+// callers, which grow with each local of their own.
+[[gnu::noinline]] void keepPutOff(std::vector<int>& more, int position) {
+    more.push_back(position);
+}
+
+// Moves `more` onto `putOff`, out of the frames of the recursive callers.
+[[gnu::noinline]] void takeMorePutOffs(std::vector<int>& putOff, std::vector<int>& more) {
+    putOff.insert(putOff.end(), more.begin(), more.end());
+    more.clear();
+}
+
 // Runs `whole` until it ends without putting a position off (in `putOffSlot`,
 // and in `more` where a run put several off): each position put off is first
 // settled by `settle`, the latest first, and `whole` then runs again, so the
@@ -807,10 +819,8 @@ void settlingPutOffs(int& putOffSlot, Whole whole, Settle settle, std::vector<in
         if (putOffSlot >= 0) {
             putOff.push_back(putOffSlot);
             putOffSlot = -1;
-            if (more) {
-                putOff.insert(putOff.end(), more->begin(), more->end());
-                more->clear();
-            }
+            if (more && !more->empty())
+                takeMorePutOffs(putOff, *more);
         } else if (putOff.empty()) {
             return;
         } else {
@@ -862,17 +872,10 @@ int DbcStatementScanner::finalBackslashOfLookOnce(int open) {
     const int bound = asWritten < 0 ? n : asWritten;
     int found = -1;
     // The statements this look cannot read yet at its depth are put off all
-    // in one run, so that a line of many is not walked again for each.
-    std::vector<int> putOff;
-    const auto putAllOff = [&] {
-        if (putOff.empty())
-            return;
-        if (m_pathLookPutOff < 0) {
-            m_pathLookPutOff = putOff.back();
-            putOff.pop_back();
-        }
-        m_morePathLookPutOffs.insert(m_morePathLookPutOffs.end(), putOff.begin(), putOff.end());
-    };
+    // in one run, so that a line of many is not walked again for each; once
+    // one is, no other is read. Kept in the member, not in this frame, as
+    // looks nest.
+    const size_t firstPutOff = m_morePathLookPutOffs.size();
     int run = 0; // backslashes right before the character looked at
     for (int q = open + 1; q < bound && found < 0; ++q) {
         const ushort c = d[q];
@@ -887,22 +890,21 @@ int DbcStatementScanner::finalBackslashOfLookOnce(int open) {
                     // Inside a scan that weighs a reading, which holds a stack of
                     // its own, the look goes less deep.
                     const int depth = m_weighDepth > 0 ? kPathLookDepthWeighing : kPathLookDepth;
-                    if (m_pathLookDepth >= depth && m_readsWhole.count(after) == 0) {
-                        putOff.push_back(after);
-                    } else if (!putOff.empty() && m_readsWhole.count(after) == 0) {
+                    const bool known = m_readsWhole.count(after) != 0;
+                    if (!known && m_pathLookDepth >= depth) {
+                        keepPutOff(m_morePathLookPutOffs, after);
+                    } else if (!known && m_morePathLookPutOffs.size() > firstPutOff) {
                         break; // no statement is read that a put-off one could make read again
                     } else {
                         ++m_pathLookDepth;
                         followed = readsWholeAt(after);
                         --m_pathLookDepth;
-                        if (m_pathLookPutOff >= 0) {
-                            putAllOff();
+                        if (m_pathLookPutOff >= 0)
                             return -1;
-                        }
                     }
                 }
-                if (followed && !putOff.empty()) // which is the first waits on those put off
-                    break;
+                if (followed && m_morePathLookPutOffs.size() > firstPutOff)
+                    break; // which is the first waits on those put off
                 if (followed)
                     found = q;
             }
@@ -910,8 +912,9 @@ int DbcStatementScanner::finalBackslashOfLookOnce(int open) {
         run = c == '\\' ? run + 1 : 0;
         ++m_steps;
     }
-    if (!putOff.empty()) {
-        putAllOff();
+    if (m_morePathLookPutOffs.size() > firstPutOff) {
+        m_pathLookPutOff = m_morePathLookPutOffs.back();
+        m_morePathLookPutOffs.pop_back();
         return -1;
     }
     m_finalBackslashOfLook.emplace(open, found);
@@ -2791,12 +2794,6 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
     const auto weigh = [&](Candidate& best) {
         PathCost bestCost;
         bool any = false;
-        // The ends of candidates that are put off as they stand (this
-        // weighing is as deep as weighings go) are all sought in one run, so
-        // that a text of many candidates is weighed again once, not once for
-        // each; a position put off further on stops the run, as what was
-        // scanned up to it is not kept.
-        std::vector<int> putOff;
         for (const Candidate& candidate : candidates) {
             const Mark before = mark();
             ScanPoint scan = point;
@@ -2806,19 +2803,16 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
             PathCost cost = costOf(m_statements.back());
             rollBack(before);
             if (m_weighPutOff >= 0)
-                break;
+                return;
             cost += costFrom(next);
-            if (m_weighPutOff >= 0 && m_weighPutOff != next)
-                break;
-            if (tookPutOff(putOff))
-                continue;
+            if (m_weighPutOff >= 0)
+                return;
             if (!any || cheaper(cost, candidate, bestCost, best)) {
                 best = candidate;
                 bestCost = cost;
                 any = true;
             }
         }
-        putAllOff(putOff);
     };
     Candidate best;
     if (m_weighDepth > 0) { // a weighing scan: what it cannot weigh yet is put off
@@ -2826,26 +2820,8 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
         return best;
     }
     // The outermost: a position put off is weighed first, then this again.
-    settlingPutOffs(m_weighPutOff, [&] { weigh(best); }, [&](int putOff) { costFrom(putOff); }, &m_morePutOffs);
+    settlingPutOffs(m_weighPutOff, [&] { weigh(best); }, [&](int putOff) { costFrom(putOff); });
     return best;
-}
-
-bool DbcStatementScanner::tookPutOff(std::vector<int>& putOff) {
-    if (m_weighPutOff < 0)
-        return false;
-    putOff.push_back(m_weighPutOff);
-    m_weighPutOff = -1;
-    return true;
-}
-
-void DbcStatementScanner::putAllOff(std::vector<int>& putOff) {
-    if (putOff.empty())
-        return;
-    if (m_weighPutOff < 0) {
-        m_weighPutOff = putOff.back();
-        putOff.pop_back();
-    }
-    m_morePutOffs.insert(m_morePutOffs.end(), putOff.begin(), putOff.end());
 }
 
 bool DbcStatementScanner::cheaper(const PathCost& a, const Candidate& aReading, const PathCost& b,
@@ -3041,8 +3017,7 @@ DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point
             weighList(point);
         } else {
             // The outermost: a position put off is weighed first, then the list again.
-            settlingPutOffs(m_weighPutOff, [&] { weighList(point); }, [&](int putOff) { costFrom(putOff); },
-                            &m_morePutOffs);
+            settlingPutOffs(m_weighPutOff, [&] { weighList(point); }, [&](int putOff) { costFrom(putOff); });
         }
         weights = m_listWeights.find(place);
         if (weights == m_listWeights.end())

@@ -73,9 +73,8 @@
 //   with a statement word. Ties go to the most statements kept, then to the
 //   reading nearest the text as written ((a), (b), (c), (d)), then to the most
 //   statements, then to the latest final backslash. A weighing that would nest
-//   more than a few deep puts the positions it needs off (those of all its
-//   readings in one run), weighs them first and then runs again, so the stack
-//   stays small.
+//   more than a few deep puts the position it needs off, weighs that first and
+//   then runs again, so the stack stays small.
 // - The texts of lists (a value description's, an ENUM value) are weighed
 //   within their statement, by the same loss: the scan stops at a list's
 //   text, and is taken up there once for each of its readings, each running
@@ -661,12 +660,6 @@ private:
     int m_weighDepth = 0;
     static constexpr int kWeighDepth = 2;
     int m_weighPutOff = -1;
-    std::vector<int> m_morePutOffs; // put off in the same run as m_weighPutOff
-    // Moves a position put off into `putOff`, so that a weighing goes on to
-    // find the others its readings wait on; false: none was.
-    bool tookPutOff(std::vector<int>& putOff);
-    // Puts all of `putOff` off, to be weighed before the weighing runs again.
-    void putAllOff(std::vector<int>& putOff);
 
     const ushort* m_data;
     int m_size;

@@ -311,21 +311,12 @@ std::vector<Form> searchingFamilies() {
         add(std::string("one line of ") + pathLine.name + ", then a comment on the next line", {},
             [pathLine](int repetitions) { return pathLine.line(repetitions) + QStringLiteral("\nCM_ \"c\";\n"); });
     }
-    // A weighing or a look that would nest too deep puts what it waits on
-    // off: all of it in one run, however many readings or statements wait.
-    add("comments left open on their lines, the last before lines of '\\\";'", {}, [](int repetitions) {
-        return QStringLiteral("CM_ ") + QStringLiteral("CM_ \"t\n").repeated(repetitions)
-            + QStringLiteral("\n\\\";").repeated(repetitions) + QLatin1Char('\n');
-    });
+    // A look past a text ending in a path that would nest too deep puts
+    // what it waits on off: all of it in one run, however many statements.
     add("comments ending in a path before the next on its line, the last before signal words each before '\\\";'", {},
         [](int repetitions) {
             return QStringLiteral("x ") + QStringLiteral("CM_ \"t\n\\\";").repeated(repetitions)
                 + QStringLiteral("SG_ \\\";").repeated(repetitions) + QLatin1Char('\n');
-        });
-    add("an attribute value text of many readings, each leading over many words to a comment ending in a path", {},
-        [](int repetitions) {
-            return QStringLiteral("CM_ \"t\nCM_ \"t\nBA_ BU_ 0 ") + QStringLiteral("\\\";x").repeated(repetitions)
-                + QStringLiteral(" x").repeated(repetitions) + QStringLiteral("CM_ \"C:\\t\\\"; CM_ \"t\n");
         });
     // The weighings ask the list's texts out of order where the next
     // backslash stands: it is walked once.

@@ -272,22 +272,11 @@ TEST(DbcStatementScanner, EscapedQuotesLandingOnOneSemicolonBeforeManyBlanksCost
     EXPECT_EQ(scans.large.strays().size(), 1u);
 }
 
-// A weighing or a look that would nest too deep puts the positions it waits
-// on off, reads them first and runs again: a text of many readings, or a
-// look along a line of many statements, puts them all off in one run, not
+// A look past a text ending in a path that would nest too deep puts the
+// statements it would read off, reads them first and runs again: a look
+// along a line of many such statements puts them all off in one run, not
 // one a run.
-TEST(DbcStatementScanner, ManyPositionsPutOffCostLinearTime) {
-    // Comments left open on their lines, the last before lines of '\";',
-    // each a reading of its text.
-    const auto openComments = [](int lines) {
-        return QStringLiteral("CM_ ") + QStringLiteral("CM_ \"t\n").repeated(lines)
-            + QStringLiteral("\n\\\";").repeated(lines);
-    };
-    const ScanPair comments = linearCostScans(openComments(2000), openComments(4000));
-    ASSERT_EQ(comments.large.statements().size(), 4000u);
-    EXPECT_EQ(comments.large.statements()[1].reading, DbcStatementScanner::Reading::Unreadable);
-    EXPECT_EQ(comments.large.statements().back().reading, DbcStatementScanner::Reading::FinalBackslash);
-
+TEST(DbcStatementScanner, ManyStatementsPutOffByALookCostLinearTime) {
     // Comments each ending in a path before the next one on its line; the
     // last before a line of signal words each followed by '\";', each read
     // by the look past that last text.
@@ -300,14 +289,6 @@ TEST(DbcStatementScanner, ManyPositionsPutOffCostLinearTime) {
     for (const DbcStatementScanner::Statement& statement : paths.large.statements())
         ASSERT_EQ(statement.reading, DbcStatementScanner::Reading::FinalBackslash);
     EXPECT_EQ(paths.large.strays().size(), 1u);
-
-    // A text of many readings whose ends each lead a long way on before
-    // what is put off: those scans are not made once for each reading.
-    const auto farPutOffs = [](int readings) {
-        return QStringLiteral("CM_ \"t\nCM_ \"t\nBA_ BU_ 0 ") + QStringLiteral("\\\";x").repeated(readings)
-            + QStringLiteral(" x").repeated(readings) + QStringLiteral("CM_ \"C:\\t\\\"; CM_ \"t\n");
-    };
-    linearCostScans(farPutOffs(2000), farPutOffs(4000));
 }
 
 // Comments left open on their lines, then a list of texts ending in a path:
