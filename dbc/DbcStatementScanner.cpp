@@ -858,12 +858,25 @@ bool DbcStatementScanner::followsAt(int from, const LookPattern& pattern) {
 
 namespace {
 
-// Runs `whole` until it ends without putting a position off (in `putOffSlot`):
-// each position put off is first settled by `settle`, the latest first, and
-// `whole` then runs again, so the stack stays small however long the chain
-// of positions that wait on each other.
+// Keeps a position put off in `more`, out of the frames of the recursive
+// callers, which grow with each local of their own.
+[[gnu::noinline]] void keepPutOff(std::vector<int>& more, int position) {
+    more.push_back(position);
+}
+
+// Moves `more` onto `putOff`, out of the frames of the recursive callers.
+[[gnu::noinline]] void takeMorePutOffs(std::vector<int>& putOff, std::vector<int>& more) {
+    putOff.insert(putOff.end(), more.begin(), more.end());
+    more.clear();
+}
+
+// Runs `whole` until it ends without putting a position off (in `putOffSlot`,
+// and in `more` where a run put several off): each position put off is first
+// settled by `settle`, the latest first, and `whole` then runs again, so the
+// stack stays small however long the chain of positions that wait on each
+// other.
 template <typename Whole, typename Settle>
-void settlingPutOffs(int& putOffSlot, Whole whole, Settle settle) {
+void settlingPutOffs(int& putOffSlot, Whole whole, Settle settle, std::vector<int>* more = nullptr) {
     std::vector<int> putOff;
     while (true) {
         if (putOff.empty())
@@ -873,6 +886,8 @@ void settlingPutOffs(int& putOffSlot, Whole whole, Settle settle) {
         if (putOffSlot >= 0) {
             putOff.push_back(putOffSlot);
             putOffSlot = -1;
+            if (more && !more->empty())
+                takeMorePutOffs(putOff, *more);
         } else if (putOff.empty()) {
             return;
         } else {
@@ -912,7 +927,8 @@ int DbcStatementScanner::finalBackslashOfLook(int open) {
             m_pathLookDepth = 1;
             readsWholeAt(putOff);
             m_pathLookDepth = 0;
-        });
+        },
+        &m_morePathLookPutOffs);
     return found;
 }
 
@@ -922,6 +938,11 @@ int DbcStatementScanner::finalBackslashOfLookOnce(int open) {
     const int asWritten = closingQuoteOfLook(open);
     const int bound = asWritten < 0 ? n : asWritten;
     int found = -1;
+    // The statements this look cannot read yet at its depth are put off all
+    // in one run, so that a line of many is not walked again for each; once
+    // one is, no other is read. Kept in the member, not in this frame, as
+    // looks nest.
+    const size_t firstPutOff = m_morePathLookPutOffs.size();
     int run = 0; // backslashes right before the character looked at
     for (int q = open + 1; q < bound && found < 0; ++q) {
         const ushort c = d[q];
@@ -930,22 +951,27 @@ int DbcStatementScanner::finalBackslashOfLookOnce(int open) {
             if (semicolon < n && d[semicolon] == ';') {
                 // The statement after it may end in such a text too, and so
                 // on along the line. Every answer is kept by position.
-                const int after = skipSpaceAfterText(semicolon + 1, nullptr);
+                const int after = spaceAfterSemicolonOfLook(semicolon);
                 bool followed = after >= n || (keywordAt(after) >= 0 && beginsLineAt(after));
                 if (!followed && keywordAt(after) >= 0) {
                     // Inside a scan that weighs a reading, which holds a stack of
                     // its own, the look goes less deep.
                     const int depth = m_weighDepth > 0 ? kPathLookDepthWeighing : kPathLookDepth;
-                    if (m_pathLookDepth >= depth && m_readsWhole.count(after) == 0) {
-                        m_pathLookPutOff = after;
-                        return -1;
+                    const bool known = m_readsWhole.count(after) != 0;
+                    if (!known && m_pathLookDepth >= depth) {
+                        keepPutOff(m_morePathLookPutOffs, after);
+                    } else if (!known && m_morePathLookPutOffs.size() > firstPutOff) {
+                        break; // no statement is read that a put-off one could make read again
+                    } else {
+                        ++m_pathLookDepth;
+                        followed = readsWholeAt(after);
+                        --m_pathLookDepth;
+                        if (m_pathLookPutOff >= 0)
+                            return -1;
                     }
-                    ++m_pathLookDepth;
-                    followed = readsWholeAt(after);
-                    --m_pathLookDepth;
-                    if (m_pathLookPutOff >= 0)
-                        return -1;
                 }
+                if (followed && m_morePathLookPutOffs.size() > firstPutOff)
+                    break; // which is the first waits on those put off
                 if (followed)
                     found = q;
             }
@@ -953,8 +979,22 @@ int DbcStatementScanner::finalBackslashOfLookOnce(int open) {
         run = c == '\\' ? run + 1 : 0;
         ++m_steps;
     }
+    if (m_morePathLookPutOffs.size() > firstPutOff) {
+        m_pathLookPutOff = m_morePathLookPutOffs.back();
+        m_morePathLookPutOffs.pop_back();
+        return -1;
+    }
     m_finalBackslashOfLook.emplace(open, found);
     return found;
+}
+
+int DbcStatementScanner::spaceAfterSemicolonOfLook(int semicolon) {
+    const auto known = m_spaceAfterSemicolonOfLook.find(semicolon);
+    if (known != m_spaceAfterSemicolonOfLook.end())
+        return known->second;
+    const int after = skipSpaceAfterText(semicolon + 1, nullptr);
+    m_spaceAfterSemicolonOfLook.emplace(semicolon, after);
+    return after;
 }
 
 bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName, int* end, const Statement* judged,
@@ -1420,29 +1460,45 @@ int DbcStatementScanner::lineEnd(int i) {
 }
 
 int DbcStatementScanner::lineEndOnce(int i) {
-    auto next = m_walkedLines.upper_bound(i);
-    if (next != m_walkedLines.begin()) {
+    return firstOnce(m_walkedLines, i, '\n');
+}
+
+int DbcStatementScanner::firstNearOrOnce(std::map<int, int>& walkedStretches, int i, ushort c) {
+    // Most stand near, where a short walk costs less than a lookup.
+    const int limit = std::min(m_size, i + kNearWalk);
+    const ushort* const near = std::find(m_data + i, m_data + limit, c);
+    m_steps += near - (m_data + i);
+    if (near != m_data + limit)
+        return int(near - m_data);
+    return firstOnce(walkedStretches, i, c);
+}
+
+int DbcStatementScanner::firstOnce(std::map<int, int>& walkedStretches, int i, ushort c) {
+    auto next = walkedStretches.upper_bound(i);
+    if (next != walkedStretches.begin()) {
         const auto walked = std::prev(next);
         if (i <= walked->second)
             return walked->second;
     }
-    // Walk up to the line break, or up to a stretch walked before.
-    const int stop = next == m_walkedLines.end() ? m_size : next->first;
+    // Walk up to `c`, or up to a stretch walked before.
+    const int stop = next == walkedStretches.end() ? m_size : next->first;
     const ushort* const d = m_data;
-    const ushort* const end = std::find(d + i, d + stop, ushort('\n'));
+    const ushort* const end = std::find(d + i, d + stop, c);
     m_steps += end - (d + i);
     int found = int(end - d);
-    if (found == stop && next != m_walkedLines.end()) {
+    if (found == stop && next != walkedStretches.end()) {
         found = next->second;
-        m_walkedLines.erase(next);
+        walkedStretches.erase(next);
     }
-    m_walkedLines.emplace(i, found);
+    walkedStretches.emplace(i, found);
     return found;
 }
 
 int DbcStatementScanner::lineEndOfText(int open) {
+    // The scans that weigh a reading go back to texts before the last one
+    // asked: every stretch of a line walked far is kept.
     if (!m_textLine.answers(open))
-        m_textLine = Search{open, lineEnd(open)};
+        m_textLine = Search{open, firstNearOrOnce(m_walkedLines, open, '\n')};
     return m_textLine.found;
 }
 
@@ -2578,11 +2634,10 @@ bool DbcStatementScanner::receiversGoOnAt(int i) {
 }
 
 int DbcStatementScanner::firstBackslashFrom(int from) {
+    // As for a text's line end: the scans that weigh a reading go back.
     if (!m_backslash.answers(from)) {
-        const ushort* const end = m_data + m_size;
-        const ushort* const found = std::find(m_data + from, end, ushort('\\'));
-        m_steps += found - (m_data + from);
-        m_backslash = Search{from, found == end ? -1 : int(found - m_data)};
+        const int found = firstNearOrOnce(m_walkedToBackslash, from, '\\');
+        m_backslash = Search{from, found == m_size ? -1 : found};
     }
     return m_backslash.found;
 }

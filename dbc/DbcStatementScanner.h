@@ -146,7 +146,8 @@
 // - Text between statements that is no statement is kept as a stray, for
 //   the reader to name.
 // - Every search is made once: the searches that the readings of later texts
-//   repeat keep their answers, as do the walks past a candidate end (a
+//   repeat keep their answers (a text's line end and the next backslash,
+//   for every stretch walked far), as do the walks past a candidate end (a
 //   unit's receivers, a node list, a bit layout, a number, a statement read
 //   whole, and past a comment the names, words and lists it reads) for each
 //   position they start from, whatever their length, as does the whole look
@@ -156,8 +157,10 @@
 //   for every word a walk passes, since a block comment holding a line break
 //   keeps the line going. The look past texts that end in a path reads the
 //   statements after them however far they go, from a stack of bounded
-//   depth: a look that reaches its depth puts the next statement off, reads
-//   it first, then runs again. The scans that weigh a comment's readings
+//   depth: a look that reaches its depth puts the statements it would read
+//   next off, all in one run, reads them first, then runs again, and keeps
+//   where the white space after each ';' it lands on ends. The scans that
+//   weigh a comment's readings
 //   keep, by position, the least loss from there, how a statement ends from
 //   words where no text can open any more, and the rest a ';' takes in; the
 //   search for a ';' after which a statement reads whole keeps each stretch
@@ -430,9 +433,12 @@ private:
     // after it the file's end, a statement word that begins its line or a
     // statement that reads whole, its own last text read so too; -1: none.
     int finalBackslashOfLook(int open);
-    // The same, read once; where it puts a statement off (see
+    // The same, read once; where it puts statements off (see
     // m_pathLookPutOff), -1 and nothing kept.
     int finalBackslashOfLookOnce(int open);
+    // Where the white space after the ';' at `semicolon` ends, for that
+    // look: the escaped quotes of a text may each land on the same ';'.
+    int spaceAfterSemicolonOfLook(int semicolon);
     // Whether after an attribute's name closing at `close` the rest of its
     // statement reads whole, the next statement or the file's end after it.
     bool restReadsWholeAfterName(Follower follower, int close);
@@ -553,8 +559,17 @@ private:
     // The same for the looks past texts, which may ask from anywhere on a
     // line again: no character is walked twice.
     int lineEndOnce(int i);
-    // The same for the line a text opens on (texts open in order).
+    // The same for the line a text opens on: the last answer serves the
+    // texts after it on that line; the scans that weigh a reading go back
+    // to earlier texts, so a line walked far is kept as lineEndOnce keeps it.
     int lineEndOfText(int open);
+    // The first `c` at or after `i`, or the content's end, where searches
+    // ask from anywhere: each stretch walked is kept in `walkedStretches`
+    // (start -> found), so no character is walked twice.
+    int firstOnce(std::map<int, int>& walkedStretches, int i, ushort c);
+    // The same, walked directly where it stands within kNearWalk.
+    int firstNearOrOnce(std::map<int, int>& walkedStretches, int i, ushort c);
+    static constexpr int kNearWalk = 256;
     // The first line start after `from` whose first word is a statement word.
     int statementLineAfter(int from);
     // Where the first word of the line starting at `lineStart` stands, past
@@ -774,9 +789,11 @@ private:
     std::vector<int> m_goOnWalk; // the words a line of receivers passed
     // Where a look reads a text with a final backslash, by where it opens.
     std::unordered_map<int, int> m_finalBackslashOfLook;
+    std::unordered_map<int, int> m_spaceAfterSemicolonOfLook; // by the ';'
     std::pair<int, bool> m_beginsLine{-1, false};
     // Stretches of lines already walked by lineEndOnce: start -> line end.
     std::map<int, int> m_walkedLines;
+    std::map<int, int> m_walkedToBackslash; // the same for firstBackslashFrom
     // Where white space after a block comment ends, by where the comment ends.
     std::unordered_map<int, std::pair<int, bool>> m_spaceAfterComment;
     // Where the last walk of white space that passed a comment ended: a place
@@ -798,6 +815,7 @@ private:
     // The statement a look put off, to be read first, -1: none. Until it is
     // read, no answer that waits on it is kept.
     int m_pathLookPutOff = -1;
+    std::vector<int> m_morePathLookPutOffs; // put off in the same run as m_pathLookPutOff
     int m_quoteInWord = -1; // of the statement being scanned
 };
 

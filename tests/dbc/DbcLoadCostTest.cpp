@@ -291,6 +291,40 @@ std::vector<Form> searchingFamilies() {
         return QStringLiteral("VERSION \"v") + QStringLiteral("\\\"\n").repeated(repetitions)
             + QStringLiteral("NS_ :\nBU_: A\n");
     });
+    // One line of texts ending in a path, then a statement on a later line:
+    // the weighing asks the texts out of order, and each asks where its line
+    // ends, which is walked once.
+    struct PathLine {
+        const char* name;
+        std::function<QString(int)> line; // by the repetitions, without its line break
+    };
+    const PathLine pathLines[] = {
+        {"node comments, each ending in a path", [](int repetitions) { return QStringLiteral("CM_ BU_ ECU1 \"C:\\a\\\"; ").repeated(repetitions); }},
+        {"attribute values, each ending in a path",
+         [](int repetitions) { return QStringLiteral("BA_ \"Note\" BO_ 100 \"C:\\t\\\"; ").repeated(repetitions); }},
+        {"one comment whose every '\\\";' a signal follows", [](int repetitions) {
+             return QStringLiteral("CM_ BO_ 100 \"x")
+                 + QStringLiteral("\\\"; SG_ B : 8|8@1+ (1,0) [0|0] \"\" ECU2 ").repeated(repetitions) + QLatin1Char('"');
+         }},
+    };
+    for (const PathLine& pathLine : pathLines) {
+        add(std::string("one line of ") + pathLine.name + ", then a comment on the next line", {},
+            [pathLine](int repetitions) { return pathLine.line(repetitions) + QStringLiteral("\nCM_ \"c\";\n"); });
+    }
+    // A look past a text ending in a path that would nest too deep puts
+    // what it waits on off: all of it in one run, however many statements.
+    add("comments ending in a path before the next on its line, the last before signal words each before '\\\";'", {},
+        [](int repetitions) {
+            return QStringLiteral("x ") + QStringLiteral("CM_ \"t\n\\\";").repeated(repetitions)
+                + QStringLiteral("SG_ \\\";").repeated(repetitions) + QLatin1Char('\n');
+        });
+    // The weighings ask the list's texts out of order where the next
+    // backslash stands: it is walked once.
+    add("comments left open on their lines, then one list of value descriptions, each text ending in a path", {},
+        [](int repetitions) {
+            return QStringLiteral("CM_ ") + QStringLiteral("CM_ \"t\n").repeated(repetitions) + QStringLiteral("VAL_ 100 A")
+                + QStringLiteral(" 0 \"C:\\t\\\"").repeated(repetitions) + QStringLiteral(" ;\n");
+        });
     add("a value text of escaped quotes each before a line comment, then a line holding a long number", {},
         [](int repetitions) {
             return QStringLiteral("VAL_ 100 A 0 \"x ") + QStringLiteral("\\\"//").repeated(repetitions)
@@ -323,6 +357,11 @@ std::vector<Form> searchingFamilies() {
          [blanks](int repetitions) { return QStringLiteral("ECU2") + blanks(repetitions) + QStringLiteral("ECU1"); }},
         {"a comment text", QStringLiteral("CM_ BO_ 100 \"t"), "its ';' and a long run of blanks",
          [blanks](int repetitions) { return QLatin1Char(';') + blanks(repetitions) + QStringLiteral("CM_ BO_ 100 \"c\";"); }},
+        // Each '\"' lands on the same ';', after which blanks and a word
+        // stand, no statement: they are walked once, however many land there.
+        {"a comment text opened on the line before", QStringLiteral("CM_ \"t\n"),
+         "its ';', a long run of blanks and a word",
+         [blanks](int repetitions) { return QLatin1Char(';') + blanks(repetitions) + QLatin1Char('x'); }},
         {"a value text", QStringLiteral("VAL_ 100 A 0 \"x"), "a number and a long run of blanks",
          [blanks](int repetitions) { return QLatin1Char('1') + blanks(repetitions) + QStringLiteral("\"y\" ;"); }},
     };

@@ -231,6 +231,82 @@ TEST(DbcStatementScanner, ManyPathsOnOneLineCostLinearTime) {
               "BA_ \"Note\" BO_ 1 \"C:\\\\x3999\\\\\";");
 }
 
+// The same kinds of line with a statement on the next one: the weighing
+// asks their texts out of order, each where its line ends, which must be
+// walked once, not once for each text.
+TEST(DbcStatementScanner, ALineOfTextsEndingInPathsBeforeALaterStatementCostsLinearTime) {
+    struct Row {
+        const char* form;
+        QString opening, repeated, closing;
+    };
+    const Row rows[] = {
+        {"node comments", QString(), QStringLiteral("CM_ BU_ E1 \"C:\\a\\\"; "), QString()},
+        {"attribute values", QString(), QStringLiteral("BA_ \"Note\" BO_ 1 \"C:\\t\\\"; "), QString()},
+        {"one comment whose every '\\\";' a signal follows", QStringLiteral("CM_ BO_ 1 \"x"),
+         QStringLiteral("\\\"; SG_ A : 0|8@1+ (1,0) [0|0] \"\" E2 "), QStringLiteral("\"")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.form);
+        const auto lineThenComment = [&row](int texts) {
+            return row.opening + row.repeated.repeated(texts) + row.closing + QStringLiteral("\nCM_ \"c\";\n");
+        };
+        const ScanPair scans = linearCostScans(lineThenComment(2000), lineThenComment(4000));
+        ASSERT_FALSE(scans.large.statements().empty());
+        EXPECT_EQ(wordsWithTexts(scans.large, scans.large.statements().back()).toStdString(), "CM_ \"c\";");
+    }
+}
+
+// An open text whose every '\"' a line comment follows: each lands on the
+// same ';' on the next line, after which blanks and a word stand, no
+// statement. The look past each must not walk those blanks again.
+TEST(DbcStatementScanner, EscapedQuotesLandingOnOneSemicolonBeforeManyBlanksCostLinearTime) {
+    const auto openComment = [](int quotes) {
+        return QStringLiteral("CM_ \"t\n") + QStringLiteral("\\\"//").repeated(quotes) + QStringLiteral("\n;")
+            + QString(quotes, QLatin1Char(' ')) + QStringLiteral("x\n");
+    };
+    const ScanPair scans = linearCostScans(openComment(2000), openComment(4000));
+    // Its last '\"' ends it, with a final backslash; the word is a stray.
+    ASSERT_EQ(scans.large.statements().size(), 1u);
+    EXPECT_EQ(scans.large.statements()[0].reading, DbcStatementScanner::Reading::FinalBackslash);
+    EXPECT_EQ(scans.large.texts()[0].close, openComment(4000).indexOf(QStringLiteral("\n;")) - 3);
+    EXPECT_EQ(scans.large.strays().size(), 1u);
+}
+
+// A look past a text ending in a path that would nest too deep puts the
+// statements it would read off, reads them first and runs again: a look
+// along a line of many such statements puts them all off in one run, not
+// one a run.
+TEST(DbcStatementScanner, ManyStatementsPutOffByALookCostLinearTime) {
+    // Comments each ending in a path before the next one on its line; the
+    // last before a line of signal words each followed by '\";', each read
+    // by the look past that last text.
+    const auto pathComments = [](int comments) {
+        return QStringLiteral("x ") + QStringLiteral("CM_ \"t\n\\\";").repeated(comments)
+            + QStringLiteral("SG_ \\\";").repeated(comments);
+    };
+    const ScanPair paths = linearCostScans(pathComments(2000), pathComments(4000));
+    ASSERT_EQ(paths.large.statements().size(), 4000u);
+    for (const DbcStatementScanner::Statement& statement : paths.large.statements())
+        ASSERT_EQ(statement.reading, DbcStatementScanner::Reading::FinalBackslash);
+    EXPECT_EQ(paths.large.strays().size(), 1u);
+}
+
+// Comments left open on their lines, then a list of texts ending in a path:
+// the weighings ask each text where the next backslash stands, out of order.
+// The search is walked once, not again for each.
+TEST(DbcStatementScanner, TextsAskedWhereTheNextBackslashStandsCostLinearTime) {
+    const auto pathsAfterOpenComments = [](int texts) {
+        return QStringLiteral("CM_ ") + QStringLiteral("CM_ \"t\n").repeated(texts) + QStringLiteral("VAL_ 100 A")
+            + QStringLiteral(" 0 \"C:\\t\\\"").repeated(texts) + QStringLiteral(" ;\n");
+    };
+    const ScanPair scans = linearCostScans(pathsAfterOpenComments(2000), pathsAfterOpenComments(4000));
+    ASSERT_FALSE(scans.large.statements().empty());
+    const DbcStatementScanner::Statement& list = scans.large.statements().back();
+    EXPECT_EQ(list.kind, DbcStatementScanner::Kind::ValueDescriptions);
+    EXPECT_EQ(list.textCount, 4000);
+    EXPECT_EQ(list.reading, DbcStatementScanner::Reading::FinalBackslash);
+}
+
 namespace {
 
 // A database of `messages` messages, with texts of every kind.
