@@ -607,7 +607,7 @@ bool isNamedValueHead(const QChar* d, int at, int from) {
 // ",", nor ends right after its ":" or a "," with its value on the same line
 // ("product_id = 0x5;, 0xA5", "A: 1, 0, ;S, M", "E: ;A").
 // `blocksHere`: whether the grammar puts blocks among the statements of
-// this level (see blocksMayStand); where it puts none, a "{" after a ";"
+// this level (see blockLevels); where it puts none, a "{" after a ";"
 // opens nothing, and it is that "{" which is stray ("F1;{" in
 // configurable_frames, "bcd_value;{").
 template <typename OneName, typename Assigned>
@@ -794,44 +794,64 @@ bool isHeaderKeyword(const QChar* d, int at, int to) {
                        [&](QLatin1String keyword) { return isWordAt(d, at, to, keyword); });
 }
 
+// The sections the grammar knows, by what their statements are.
+enum class SectionKind { Unknown, ColonLists, Signals, Frames, NodeAttributes, ScheduleTables, Encodings, Composite, Identifiers };
+
+SectionKind sectionKind(const QChar* d, int at, int end) {
+    static const std::pair<QLatin1String, SectionKind> sections[] = {
+        {QLatin1String("Nodes"), SectionKind::ColonLists},
+        {QLatin1String("Signals"), SectionKind::Signals},
+        {QLatin1String("Diagnostic_signals"), SectionKind::Signals},
+        {QLatin1String("Frames"), SectionKind::Frames},
+        {QLatin1String("Sporadic_frames"), SectionKind::ColonLists},
+        {QLatin1String("Event_triggered_frames"), SectionKind::ColonLists},
+        {QLatin1String("Diagnostic_frames"), SectionKind::Frames},
+        {QLatin1String("Node_attributes"), SectionKind::NodeAttributes},
+        {QLatin1String("Schedule_tables"), SectionKind::ScheduleTables},
+        {QLatin1String("Signal_encoding_types"), SectionKind::Encodings},
+        {QLatin1String("Signal_representation"), SectionKind::ColonLists},
+        {QLatin1String("Signal_groups"), SectionKind::Frames},
+        {QLatin1String("Dynamic_frames"), SectionKind::Identifiers},
+        {QLatin1String("Diagnostic_addresses"), SectionKind::ColonLists},
+        {QLatin1String("composite"), SectionKind::Composite}};
+    for (const auto& section : sections)
+        if (end - at == section.first.size() && isWordAt(d, at, end, section.first))
+            return section.second;
+    return SectionKind::Unknown;
+}
+
 // Sections whose statements hold no text (frames, signals, nodes,
 // schedules): a quote in them is part of a word, never the start of a text
 // that could hide the rest of its line.
 bool isTextlessSection(const QChar* d, int at, int end) {
-    static const QLatin1String sections[] = {
-        QLatin1String("Nodes"),           QLatin1String("Signals"),           QLatin1String("Diagnostic_signals"),
-        QLatin1String("Frames"),          QLatin1String("Sporadic_frames"),   QLatin1String("Event_triggered_frames"),
-        QLatin1String("Diagnostic_frames"), QLatin1String("Schedule_tables"), QLatin1String("Signal_representation"),
-        QLatin1String("Signal_groups"),   QLatin1String("Dynamic_frames"),    QLatin1String("Diagnostic_addresses")};
-    return std::any_of(std::begin(sections), std::end(sections),
-                       [&](QLatin1String name) { return end - at == name.size() && isWordAt(d, at, end, name); });
+    switch (sectionKind(d, at, end)) {
+    case SectionKind::Unknown:
+    case SectionKind::NodeAttributes:
+    case SectionKind::Encodings:
+    case SectionKind::Composite: return false;
+    default: return true;
+    }
 }
 
 // How deep the grammar puts blocks among the statements of the section
-// named [at, end) (1: its own statements), and whether at `depth`: frames,
-// node attribute blocks and their configurable_frames, tables, encodings,
-// composite configurations. Sections of lists hold none. Of a section it
-// does not know, anything may be a block.
+// named [at, end) (1: its own statements): frames, node attribute blocks and
+// their configurable_frames, tables, encodings, composite configurations.
+// Sections of lists hold none. Of a section it does not know, anything may
+// be a block.
 int blockLevels(const QChar* d, int at, int end) {
-    static const QLatin1String lists[] = {
-        QLatin1String("Nodes"),           QLatin1String("Signals"),                QLatin1String("Diagnostic_signals"),
-        QLatin1String("Sporadic_frames"), QLatin1String("Event_triggered_frames"), QLatin1String("Signal_representation"),
-        QLatin1String("Dynamic_frames"),  QLatin1String("Diagnostic_addresses")};
-    static const QLatin1String oneLevel[] = {QLatin1String("Frames"), QLatin1String("Diagnostic_frames"),
-                                             QLatin1String("Signal_groups"), QLatin1String("Schedule_tables"),
-                                             QLatin1String("Signal_encoding_types")};
-    static const QLatin1String twoLevels[] = {QLatin1String("Node_attributes"), QLatin1String("composite")};
-    auto named = [&](QLatin1String name) { return at >= 0 && end - at == name.size() && isWordAt(d, at, end, name); };
-    if (std::any_of(std::begin(lists), std::end(lists), named))
-        return 0;
-    if (std::any_of(std::begin(oneLevel), std::end(oneLevel), named))
-        return 1;
-    if (std::any_of(std::begin(twoLevels), std::end(twoLevels), named))
-        return 2;
+    switch (sectionKind(d, at, end)) {
+    case SectionKind::ColonLists:
+    case SectionKind::Signals:
+    case SectionKind::Identifiers: return 0;
+    case SectionKind::Frames:
+    case SectionKind::ScheduleTables:
+    case SectionKind::Encodings: return 1;
+    case SectionKind::NodeAttributes:
+    case SectionKind::Composite: return 2;
+    case SectionKind::Unknown: break;
+    }
     return std::numeric_limits<int>::max();
 }
-
-bool blocksMayStand(const QChar* d, int at, int end, int depth) { return depth <= blockLevels(d, at, end); }
 
 // Whether a "{" after the name at [at, end) (-1: none) at the top level
 // opens a section: a header item's keyword names none ("LIN_speed {= ...").
@@ -1711,7 +1731,7 @@ public:
     int reach() const { return m_token.at; }
 
 private:
-    enum class Kind { Unknown, ColonLists, Signals, Frames, NodeAttributes, ScheduleTables, Encodings, Composite, Identifiers };
+    using Kind = SectionKind;
     using Statement = bool (StrictSection::*)();
 
     // A word, a text, a mark ("{", "}", ";", ",", ":", "="), or 0: the end,
@@ -1723,28 +1743,7 @@ private:
     };
 
     Kind kindOf(int at, int end) const { return kindOf(m_d, at, end); }
-    static Kind kindOf(const QChar* d, int at, int end) {
-        static const std::pair<QLatin1String, Kind> sections[] = {
-            {QLatin1String("Nodes"), Kind::ColonLists},
-            {QLatin1String("Signals"), Kind::Signals},
-            {QLatin1String("Diagnostic_signals"), Kind::Signals},
-            {QLatin1String("Frames"), Kind::Frames},
-            {QLatin1String("Sporadic_frames"), Kind::ColonLists},
-            {QLatin1String("Event_triggered_frames"), Kind::ColonLists},
-            {QLatin1String("Diagnostic_frames"), Kind::Frames},
-            {QLatin1String("Node_attributes"), Kind::NodeAttributes},
-            {QLatin1String("Schedule_tables"), Kind::ScheduleTables},
-            {QLatin1String("Signal_encoding_types"), Kind::Encodings},
-            {QLatin1String("Signal_representation"), Kind::ColonLists},
-            {QLatin1String("Signal_groups"), Kind::Frames},
-            {QLatin1String("Dynamic_frames"), Kind::Identifiers},
-            {QLatin1String("Diagnostic_addresses"), Kind::ColonLists},
-            {QLatin1String("composite"), Kind::Composite}};
-        for (const auto& section : sections)
-            if (end - at == section.first.size() && isWordAt(d, at, end, section.first))
-                return section.second;
-        return Kind::Unknown;
-    }
+    static Kind kindOf(const QChar* d, int at, int end) { return sectionKind(d, at, end); }
 
     // A reading from the "{" at `open` in the section named [nameAt, nameEnd).
     void start(int nameAt, int nameEnd, int open) {
@@ -2029,6 +2028,22 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // "\r\n" becomes " \n" and a lone "\r" a "\n": one line end each, and
     // every position stays where it was.
     auto endLine = [&](int at) { write(at, at + 1 < n && d[at + 1].unicode() == '\n' ? ' ' : '\n'); };
+    // A "//" comment at `at` up to its line's end, and a "/* */" one up to
+    // just past its "*/": kept (the line comment's text), and blanked with
+    // their line ends kept, wherever the scan or the strict reading met them.
+    auto takeLineComment = [&](int at, int lineEnd) {
+        m_comments.append({at, fileText.mid(at + 2, lineEnd - at - 2).trimmed()});
+        for (int k = at; k < lineEnd; ++k)
+            write(k, ' ');
+    };
+    auto blankBlockComment = [&](int at, int end) {
+        for (int k = at; k < end; ++k) {
+            const ushort b = d[k].unicode();
+            if (b == '\n')
+                continue;
+            write(k, b == '\r' && !(k + 1 < n && d[k + 1].unicode() == '\n') ? '\n' : ' ');
+        }
+    };
     // Once no "*/" follows, an opening "/*" can never close: it stays as
     // text, and no further search is made (keeps the pass linear).
     bool blockEndAhead = true;
@@ -2070,7 +2085,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // "configured_NAD = 0x01;", "logical_value, 1, ..." or "F delay 10 ms;"). (1: the next section or block, -1: a
     // statement of the level, 0: neither.)
     auto whatFollowsClosing = [&](int at) {
-        if (depth != 1 && (depth != 2 || !blocksMayStand(d, sectionAt, sectionEnd, 1)))
+        if (depth != 1 && (depth != 2 || sectionBlockLevels < 1))
             return 0;
         const int next = nextToken(d, at + 1, n);
         if (next >= n || !isNameChar(d[next].unicode()))
@@ -2106,16 +2121,12 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         for (const auto& [at, lineEnd] : strict.lineComments()) {
             if (at >= end)
                 break;
-            m_comments.append({at, fileText.mid(at + 2, lineEnd - at - 2).trimmed()});
-            for (int k = at; k < lineEnd; ++k)
-                write(k, ' ');
+            takeLineComment(at, lineEnd);
         }
         for (const auto& [at, close] : strict.blockComments()) {
             if (at >= end)
                 break;
-            for (int k = at; k < close; ++k)
-                if (d[k].unicode() != '\n' && d[k].unicode() != '\r')
-                    write(k, ' ');
+            blankBlockComment(at, close);
         }
         for (int r = nextMark<'\r'>(d, from, end); r < end; r = nextMark<'\r'>(d, r + 1, end))
             endLine(r);
@@ -2196,9 +2207,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             ++i;
         } else if (c == '/' && i + 1 < n && d[i + 1].unicode() == '/') {
             const int j = nextMark<'\n', '\r'>(d, i + 2, n);
-            m_comments.append({i, fileText.mid(i + 2, j - i - 2).trimmed()});
-            for (int k = i; k < j; ++k)
-                write(k, ' ');
+            takeLineComment(i, j);
             i = j;
         } else if (c == '/' && blockEndAhead && i + 1 < n && d[i + 1].unicode() == '*') {
             const int close = fileText.indexOf(QLatin1String("*/"), i + 2);
@@ -2210,12 +2219,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 ++i;
                 continue;
             }
-            for (int k = i; k < close + 2; ++k) {
-                const ushort b = d[k].unicode();
-                if (b == '\n')
-                    continue;
-                write(k, b == '\r' && !(k + 1 < n && d[k + 1].unicode() == '\n') ? '\n' : ' ');
-            }
+            blankBlockComment(i, close + 2);
             i = close + 2;
         } else if (c == '{' && depth == 0 && i >= strict.reach() && isSectionNameAlone(blanked, nameAt, nameEnd) &&
                    strict.end(nameAt, nameEnd, i) > i) {
