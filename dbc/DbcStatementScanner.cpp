@@ -864,6 +864,14 @@ namespace {
     more.push_back(position);
 }
 
+// Takes the last position of `more` off it, out of the frames of the
+// recursive callers.
+[[gnu::noinline]] int lastPutOff(std::vector<int>& more) {
+    const int position = more.back();
+    more.pop_back();
+    return position;
+}
+
 // Moves `more` onto `putOff`, out of the frames of the recursive callers.
 [[gnu::noinline]] void takeMorePutOffs(std::vector<int>& putOff, std::vector<int>& more) {
     putOff.insert(putOff.end(), more.begin(), more.end());
@@ -955,8 +963,11 @@ int DbcStatementScanner::finalBackslashOfLookOnce(int open) {
                 bool followed = after >= n || (keywordAt(after) >= 0 && beginsLineAt(after));
                 if (!followed && keywordAt(after) >= 0) {
                     // Inside a scan that weighs a reading, which holds a stack of
-                    // its own, the look goes less deep.
-                    const int depth = m_weighDepth > 0 ? kPathLookDepthWeighing : kPathLookDepth;
+                    // its own, the look goes less deep, and least inside the
+                    // deepest weighing.
+                    const int depth = m_weighDepth > kWeighDepth ? 1
+                        : m_weighDepth > 0                       ? kPathLookDepthWeighing
+                                                                 : kPathLookDepth;
                     const bool known = m_readsWhole.count(after) != 0;
                     if (!known && m_pathLookDepth >= depth) {
                         keepPutOff(m_morePathLookPutOffs, after);
@@ -2825,6 +2836,17 @@ int DbcStatementScanner::pathsMeet(int a, int b) {
 }
 
 bool DbcStatementScanner::wholeOverStretch(int next, const std::vector<int>& others) {
+    const auto lossFrom = [this](int at) {
+        if (at >= m_size)
+            return 0;
+        const auto known = m_costFrom.find(at);
+        return known != m_costFrom.end() ? known->second.loss : -1;
+    };
+    // Nothing lost from there to the content's end: every path meets it by
+    // then at the latest, however far on, so its stretch is whole.
+    const int fromNext = lossFrom(next);
+    if (fromNext == 0)
+        return true;
     int meet = next;
     for (const int other : others) {
         const int at = other < 0 ? -1 : pathsMeet(next, other);
@@ -2832,17 +2854,12 @@ bool DbcStatementScanner::wholeOverStretch(int next, const std::vector<int>& oth
             return false;
         meet = std::max(meet, at);
     }
-    const auto lossFrom = [this](int at) {
-        if (at >= m_size)
-            return 0;
-        const auto known = m_costFrom.find(at);
-        return known != m_costFrom.end() ? known->second.loss : -1;
-    };
-    const int fromNext = lossFrom(next), fromMeet = lossFrom(meet);
+    const int fromMeet = lossFrom(meet);
     return fromNext >= 0 && fromMeet >= 0 && fromNext == fromMeet;
 }
 
-DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanPoint& point, Follower follower) {
+std::optional<DbcStatementScanner::Candidate> DbcStatementScanner::readingsToWeigh(const ScanPoint& point, Follower follower,
+                                                                                  std::vector<Candidate>& candidates) {
     const ushort* d = m_data;
     const Statement& statement = point.statement;
     const int open = point.i;
@@ -2887,7 +2904,6 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
         const Follower after = version || unit ? follower : Follower::Semicolon;
         return fitAfter(after, close, least) >= least;
     };
-    std::vector<Candidate> candidates;
     // A unit stands on its signal's line: no reading runs into the next
     // signal's line, whose unit it would take (sought only where the text
     // does not close on its line).
@@ -2980,6 +2996,13 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
         // ';' missing or not: no reading ends it before.
         candidates.push_back(Candidate{});
     }
+    return std::nullopt;
+}
+
+DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanPoint& point, Follower follower) {
+    std::vector<Candidate> candidates;
+    if (const std::optional<Candidate> only = readingsToWeigh(point, follower, candidates))
+        return *only;
     // Ties go to the most statements kept, then to the reading nearest the
     // text as written, then to the most statements, then to the one that
     // keeps the most escapes as written (its final backslash the latest).
@@ -2992,6 +3015,10 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
         int asWritten = -1; // its index, where its statement reads whole
         std::vector<int> nexts;
         nexts.reserve(candidates.size());
+        // The ends of readings that cannot be weighed at this depth are put
+        // off all in one run, so that a text of many readings is weighed
+        // again once, not once for each; one put off further on stops it.
+        bool putOffEnds = false;
         for (const Candidate& candidate : candidates) {
             const Mark before = mark();
             ScanPoint scan = point;
@@ -3006,13 +3033,24 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
                 asWritten = int(nexts.size());
             nexts.push_back(next);
             cost += costFrom(next);
+            if (m_weighPutOff >= 0 && m_weighPutOff == next) {
+                keepPutOff(m_morePutOffs, next);
+                m_weighPutOff = -1;
+                putOffEnds = true;
+            }
             if (m_weighPutOff >= 0)
                 return;
+            if (putOffEnds)
+                continue;
             if (!any || cheaper(cost, candidate, bestCost, best)) {
                 best = candidate;
                 bestCost = cost;
                 any = true;
             }
+        }
+        if (putOffEnds) {
+            m_weighPutOff = lastPutOff(m_morePutOffs);
+            return;
         }
         const auto same = [](const Candidate& a, const Candidate& b) {
             return a.close == b.close && a.reading == b.reading && a.cut == b.cut;
@@ -3030,7 +3068,7 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
         return best;
     }
     // The outermost: a position put off is weighed first, then this again.
-    settlingPutOffs(m_weighPutOff, [&] { weigh(best); }, [&](int putOff) { costFrom(putOff); });
+    settlingPutOffs(m_weighPutOff, [&] { weigh(best); }, [&](int putOff) { costFrom(putOff); }, &m_morePutOffs);
     return best;
 }
 
@@ -3227,7 +3265,8 @@ DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point
             weighList(point);
         } else {
             // The outermost: a position put off is weighed first, then the list again.
-            settlingPutOffs(m_weighPutOff, [&] { weighList(point); }, [&](int putOff) { costFrom(putOff); });
+            settlingPutOffs(m_weighPutOff, [&] { weighList(point); }, [&](int putOff) { costFrom(putOff); },
+                            &m_morePutOffs);
         }
         weights = m_listWeights.find(place);
         if (weights == m_listWeights.end())

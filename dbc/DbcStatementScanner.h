@@ -92,10 +92,12 @@
 //   reading nearest the text as written ((a), (b), (c), (d)), then to the most
 //   statements, then to the latest final backslash; but (a) stands unweighed
 //   where its statement is kept whole and the path after it loses nothing up
-//   to where the other readings' paths meet it (told within a bounded number
-//   of statements; past that, weighed). A weighing that would nest
-//   more than a few deep puts the position it needs off, weighs that first and
-//   then runs again, so the stack stays small.
+//   to where the other readings' paths meet it: at once where it loses
+//   nothing to the content's end, else told within a bounded number of
+//   statements (past that, weighed). A weighing that would nest
+//   more than a few deep puts the positions it needs off (the ends of all its
+//   readings in one run), weighs them first and then runs again, so the stack
+//   stays small.
 // - The texts of lists (a value description's, an ENUM value) are weighed
 //   within their statement, by the same loss: the scan stops at a list's
 //   text, and is taken up there once for each of its readings, each running
@@ -170,6 +172,7 @@
 #include <QStringRef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -609,6 +612,11 @@ private:
     // The reading of least loss of the text, of no list, that the scan at
     // `point` stands at, each weighed by taking the scan up there.
     Candidate leastLossReading(const ScanPoint& point, Follower follower);
+    // The readings of that text worth weighing, in `candidates`; or, where
+    // one reading stands without weighing, that one. Kept out of the frame
+    // of leastLossReading, which stays on the stack while it weighs.
+    [[gnu::noinline]] std::optional<Candidate> readingsToWeigh(const ScanPoint& point, Follower follower,
+                                                               std::vector<Candidate>& candidates);
     // Whether `a` (the cost of a path, with `aReading` of the text weighed)
     // loses less than `b`, ties broken as the header says.
     static bool cheaper(const PathCost& a, const Candidate& aReading, const PathCost& b, const Candidate& bReading);
@@ -705,8 +713,9 @@ private:
     static constexpr int kStretchSteps = 64;
     static constexpr size_t kStretchEnds = 8; // other endings a list place keeps
     // Whether the path from `next` loses nothing up to where the paths from
-    // `others` all meet it: a reading whose statement reads whole and whose
-    // scan goes on at `next` leaves every statement of its stretch whole.
+    // `others` all meet it (where it loses nothing to the content's end,
+    // however far on they meet): a reading whose statement reads whole and
+    // whose scan goes on at `next` leaves every statement of its stretch whole.
     bool wholeOverStretch(int next, const std::vector<int>& others);
     // How a statement ends from words where no text can open any more, by
     // where and in what state its scan came to them (see scanStatement).
@@ -727,6 +736,9 @@ private:
     int m_weighDepth = 0;
     static constexpr int kWeighDepth = 2;
     int m_weighPutOff = -1;
+    // Put off in the same run as m_weighPutOff: the ends of a weighing's
+    // readings that could not be weighed at its depth, all sought at once.
+    std::vector<int> m_morePutOffs;
 
     const ushort* m_data;
     int m_size;

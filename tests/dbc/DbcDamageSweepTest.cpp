@@ -492,6 +492,15 @@ QString without(const QString& text, const StatementInFile& statement) {
     return out;
 }
 
+// The text with the signal lines that follow `header` blanked as well.
+QString withoutSignalsOf(const QString& text, const DbcFile& file, const StatementInFile& header) {
+    QString out = text;
+    for (size_t k = size_t(&header - file.statements.data()) + 1;
+         k < file.statements.size() && file.statements[k].kind == Kind::Signal; ++k)
+        out = without(out, file.statements[k]);
+    return out;
+}
+
 // ------------------------------------------------------------ facts
 
 // One line of DbcTest::modelDifferences, as a fact: the object it is about
@@ -923,6 +932,18 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
             for (const StatementInFile* alone : {&first, &second})
                 for (const auto& problem : read(without(file.text, *alone), file.name).problems)
                     expectedProblems.push_back(problem);
+            // A header not understood takes its signal lines with it: what
+            // the file without that whole message and the other statement
+            // gives (a transmitter named only as a receiver in those lines,
+            // whose node list is the other) is theirs too.
+            if (first.kind == Kind::Message || second.kind == Kind::Message) {
+                QString withoutBoth = without(without(file.text, first), second);
+                for (const StatementInFile* header : {&first, &second})
+                    if (header->kind == Kind::Message)
+                        withoutBoth = withoutSignalsOf(withoutBoth, file, *header);
+                for (const auto& problem : read(withoutBoth, file.name).problems)
+                    expectedProblems.push_back(problem);
+            }
             const int shift = firstDamage.text.size() - secondDamage.text.size();
             damagedText = firstDamage.text;
             damagedStatements.push_back({&first, firstDamage.from, firstDamage.to, mustBeNamed(firstKind, first)});

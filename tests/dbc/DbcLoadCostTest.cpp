@@ -318,6 +318,17 @@ std::vector<Form> searchingFamilies() {
             return QStringLiteral("x ") + QStringLiteral("CM_ \"t\n\\\";").repeated(repetitions)
                 + QStringLiteral("SG_ \\\";").repeated(repetitions) + QLatin1Char('\n');
         });
+    // A weighing that would nest too deep puts the ends of all its readings
+    // off in one run, however many; one put off further on stops the run.
+    add("comments left open on their lines, the last before lines of '\\\";'", {}, [](int repetitions) {
+        return QStringLiteral("CM_ ") + QStringLiteral("CM_ \"t\n").repeated(repetitions)
+            + QStringLiteral("\n\\\";").repeated(repetitions) + QLatin1Char('\n');
+    });
+    add("an attribute value text of many readings, each leading over many words to a comment ending in a path", {},
+        [](int repetitions) {
+            return QStringLiteral("CM_ \"t\nCM_ \"t\nBA_ BU_ 0 ") + QStringLiteral("\\\";x").repeated(repetitions)
+                + QStringLiteral(" x").repeated(repetitions) + QStringLiteral("CM_ \"C:\\t\\\"; CM_ \"t\n");
+        });
     // The weighings ask the list's texts out of order where the next
     // backslash stands: it is walked once.
     add("comments left open on their lines, then one list of value descriptions, each text ending in a path", {},

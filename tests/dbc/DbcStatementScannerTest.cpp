@@ -291,6 +291,31 @@ TEST(DbcStatementScanner, ManyStatementsPutOffByALookCostLinearTime) {
     EXPECT_EQ(paths.large.strays().size(), 1u);
 }
 
+// A weighing that would nest too deep puts the ends of its readings off,
+// weighs them first and runs again: a text of many readings puts them all
+// off in one run, not one a run; one put off further on stops the run, so a
+// reading whose end leads far on is not scanned again for each.
+TEST(DbcStatementScanner, ManyReadingsPutOffByAWeighingCostLinearTime) {
+    // Comments left open on their lines, the last before lines of '\";',
+    // each a reading of its text.
+    const auto openComments = [](int lines) {
+        return QStringLiteral("CM_ ") + QStringLiteral("CM_ \"t\n").repeated(lines)
+            + QStringLiteral("\n\\\";").repeated(lines);
+    };
+    const ScanPair comments = linearCostScans(openComments(2000), openComments(4000));
+    ASSERT_EQ(comments.large.statements().size(), 4000u);
+    EXPECT_EQ(comments.large.statements()[1].reading, DbcStatementScanner::Reading::Unreadable);
+    EXPECT_EQ(comments.large.statements().back().reading, DbcStatementScanner::Reading::FinalBackslash);
+
+    // An attribute value of many readings, each leading over many words to
+    // a comment ending in a path.
+    const auto farPutOffs = [](int readings) {
+        return QStringLiteral("CM_ \"t\nCM_ \"t\nBA_ BU_ 0 ") + QStringLiteral("\\\";x").repeated(readings)
+            + QStringLiteral(" x").repeated(readings) + QStringLiteral("CM_ \"C:\\t\\\"; CM_ \"t\n");
+    };
+    linearCostScans(farPutOffs(2000), farPutOffs(4000));
+}
+
 // Comments left open on their lines, then a list of texts ending in a path:
 // the weighings ask each text where the next backslash stands, out of order.
 // The search is walked once, not again for each.

@@ -1370,6 +1370,15 @@ TEST(DbcTextReadingForms, TheReadingAsWrittenStandsWhereItLeavesEveryStatementWh
             }
         }
     }
+    // However many statements the text holds: read as written, nothing is
+    // lost to the file's end, so the reading stands however far on the
+    // other readings' paths meet it.
+    const QString many =
+        QStringLiteral("s \\\";") + QStringLiteral("SIG_VALTYPE_ 100 B : 1;").repeated(100) + QStringLiteral(" // c");
+    for (const TextPlace& place : kTextPlaces) {
+        SCOPED_TRACE(std::string(place.name) + " holding 100 statements");
+        expectReadAsWritten(kNetwork + place.line.arg(many) + QLatin1Char('\n'), place.read, unescaped(many));
+    }
     const auto version = [](const DbcDatabase& db) { return db.version; };
     for (const char* statement : {"BU_: X", "BS_:", "BO_ 7 G: 8 E1"}) {
         SCOPED_TRACE(std::string("the version holding ") + statement);
