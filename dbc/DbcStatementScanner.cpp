@@ -2821,41 +2821,68 @@ DbcStatementScanner::PathCost DbcStatementScanner::costFrom(int at) {
     return cost;
 }
 
-int DbcStatementScanner::pathsMeet(int a, int b) {
-    // Both paths go forward: the one behind steps on until they stand at
-    // the same position.
-    for (int steps = 0; a != b; ++steps) {
-        int& behind = a < b ? a : b;
-        const auto next = m_pathNext.find(behind);
-        if (steps == kStretchSteps || next == m_pathNext.end())
-            return -1;
-        behind = next->second;
-        ++m_steps;
+int DbcStatementScanner::lossFrom(int at) const {
+    if (at >= m_size)
+        return 0;
+    const auto known = m_costFrom.find(at);
+    return known != m_costFrom.end() ? known->second.loss : -1;
+}
+
+int DbcStatementScanner::firstLossFrom(int at) {
+    // Walked once a position: every position passed keeps the answer.
+    std::vector<int>& passed = m_firstLossWalk;
+    passed.clear();
+    int found = -1;
+    for (int i = at;; ++m_steps) {
+        if (i >= m_size) {
+            found = m_size;
+            break;
+        }
+        const auto known = m_firstLoss.find(i);
+        if (known != m_firstLoss.end()) {
+            found = known->second;
+            break;
+        }
+        const auto next = m_pathNext.find(i);
+        const int here = lossFrom(i);
+        const int after = next == m_pathNext.end() ? -1 : lossFrom(next->second);
+        if (here < 0 || after < 0)
+            return -1; // a path not weighed: nothing is kept
+        passed.push_back(i);
+        if (here > after) {
+            found = i;
+            break;
+        }
+        i = next->second;
     }
-    return a;
+    for (const int position : passed)
+        m_firstLoss.emplace(position, found);
+    return found;
 }
 
 bool DbcStatementScanner::wholeOverStretch(int next, const std::vector<int>& others) {
-    const auto lossFrom = [this](int at) {
-        if (at >= m_size)
-            return 0;
-        const auto known = m_costFrom.find(at);
-        return known != m_costFrom.end() ? known->second.loss : -1;
-    };
     // Nothing lost from there to the content's end: every path meets it by
     // then at the latest, however far on, so its stretch is whole.
     const int fromNext = lossFrom(next);
     if (fromNext == 0)
         return true;
-    int meet = next;
+    // Else its stretch is whole where every other path comes to its first
+    // loss: from a position both come to, they go on alike. Another path
+    // that loses before it is followed from loss to loss, as far as a
+    // bounded number of them.
+    const int firstLoss = fromNext < 0 ? -1 : firstLossFrom(next);
+    if (firstLoss < 0)
+        return false;
     for (const int other : others) {
-        const int at = other < 0 ? -1 : pathsMeet(next, other);
-        if (at < 0)
+        int loss = other < 0 ? -1 : firstLossFrom(other);
+        for (int steps = 0; loss >= 0 && loss < firstLoss && steps < kStretchLosses; ++steps) {
+            const auto after = m_pathNext.find(loss);
+            loss = after == m_pathNext.end() ? -1 : firstLossFrom(after->second);
+        }
+        if (loss != firstLoss)
             return false;
-        meet = std::max(meet, at);
     }
-    const int fromMeet = lossFrom(meet);
-    return fromNext >= 0 && fromMeet >= 0 && fromNext == fromMeet;
+    return true;
 }
 
 std::optional<DbcStatementScanner::Candidate> DbcStatementScanner::readingsToWeigh(const ScanPoint& point, Follower follower,

@@ -93,8 +93,9 @@
 //   statements, then to the latest final backslash; but (a) stands unweighed
 //   where its statement is kept whole and the path after it loses nothing up
 //   to where the other readings' paths meet it: at once where it loses
-//   nothing to the content's end, else told within a bounded number of
-//   statements (past that, weighed). A weighing that would nest
+//   nothing to the content's end, else where each other path comes to its
+//   first loss (followed over a bounded number of that path's own losses;
+//   past that, weighed). A weighing that would nest
 //   more than a few deep puts the positions it needs off (the ends of all its
 //   readings in one run), weighs them first and then runs again, so the stack
 //   stays small.
@@ -707,10 +708,16 @@ private:
     // Where the path of least loss from a position comes to its next
     // statement (or the content's end), for each position costFrom kept.
     std::unordered_map<int, int> m_pathNext;
-    // Where the paths from `a` and `b` meet, the first position both come
-    // to; -1 when they do not within kStretchSteps statements.
-    int pathsMeet(int a, int b);
-    static constexpr int kStretchSteps = 64;
+    // The least loss from a position the weighing kept (0 at the content's
+    // end), -1: not kept.
+    int lossFrom(int at) const;
+    // The first position on the path of least loss from `at` whose
+    // statement (or stray) loses, the content's end where none does; -1
+    // where the path was not weighed. Kept for each position passed.
+    int firstLossFrom(int at);
+    std::unordered_map<int, int> m_firstLoss;
+    std::vector<int> m_firstLossWalk;
+    static constexpr int kStretchLosses = 64; // losses followed on another path
     static constexpr size_t kStretchEnds = 8; // other endings a list place keeps
     // Whether the path from `next` loses nothing up to where the paths from
     // `others` all meet it (where it loses nothing to the content's end,

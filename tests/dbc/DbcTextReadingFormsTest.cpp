@@ -1379,6 +1379,18 @@ TEST(DbcTextReadingForms, TheReadingAsWrittenStandsWhereItLeavesEveryStatementWh
         SCOPED_TRACE(std::string(place.name) + " holding 100 statements");
         expectReadAsWritten(kNetwork + place.line.arg(many) + QLatin1Char('\n'), place.read, unescaped(many));
     }
+    // So too where a line further on is damaged: read as written, the path
+    // loses first there, and every other reading's path comes to that line.
+    for (const TextPlace& place : kTextPlaces) {
+        SCOPED_TRACE(std::string(place.name) + " holding 100 statements, a damaged line further on");
+        HxTest::LogCapture quiet;
+        DbcParser parser;
+        const QString text = kNetwork + place.line.arg(many) + QLatin1Char('\n');
+        ASSERT_TRUE(parser.loadText(text + QStringLiteral("stray words\n"), QStringLiteral("asWritten.dbc")));
+        EXPECT_EQ(quoted(place.read(parser.database())), quoted(unescaped(many))) << allWarnings(parser);
+        EXPECT_TRUE(parser.database().signalValueTypes.empty());
+        EXPECT_EQ(warningLines(parser), std::vector<int>{int(text.count(QLatin1Char('\n'))) + 1}) << allWarnings(parser);
+    }
     const auto version = [](const DbcDatabase& db) { return db.version; };
     for (const char* statement : {"BU_: X", "BS_:", "BO_ 7 G: 8 E1"}) {
         SCOPED_TRACE(std::string("the version holding ") + statement);
