@@ -326,16 +326,260 @@ bool isNumberAt(const QChar* d, int at, int to) {
     return true;
 }
 
+// Texts already read, by where they begin: (begin, just past the end).
+using TextSpans = QVector<QPair<int, int>>;
+
+// Where each text of a stretch ends. A text opens at a double quote and no
+// text spans lines, so a stray quote cannot hide the rest of the file. Its
+// readings are tried in turn: as written, closing at the first quote of its
+// line that no odd run of backslashes escapes ("say \"hi\"", "a\\"); then
+// with a final backslash ("C:\") at each escaped quote before that one, in
+// order. The first reading after which the rest of its statement and of
+// its line read whole stands (see wholeAfter), so a path ending in a
+// backslash keeps the texts after it on its line whatever they hold
+// ("C:\"; ... ";on"). Failing every one, the first after whose quote
+// follows what the grammar puts after a text (";", ",", "}", a blank or the
+// line's end; a comment mark stands for the line's end); failing that, the
+// unescaped quote anyway, or with none the first quote, or left open to
+// its line's end with none at all. Every reader of texts (comments,
+// statements, blanks, fields) takes their ends from here, so none of them
+// can see another text.
+//
+// A text whose first quote after it is not escaped closes there, as every
+// reading has it, and nothing more is looked at. Otherwise its line's
+// readings are decided once, from its end back: each quote is judged once as
+// a text's end and once as its start, from what was judged after it, so a
+// line costs its length whatever it holds.
+class TextEnds {
+public:
+    // `known`: texts read before, whose ends are taken as they were.
+    TextEnds(const QChar* d, int to, const TextSpans* known = nullptr) : m_d(d), m_to(to), m_known(known) {}
+
+    // Index just past the text that opens at `at`.
+    int end(int at) {
+        if (m_known) {
+            const int known = knownEnd(at);
+            if (known >= 0)
+                return known;
+        }
+        if (at >= m_lineFrom && at < m_lineEnd)
+            return m_ends[indexOf(at)];
+        // Most texts: the first quote after it on its line is not escaped, so
+        // every reading closes there, and the rest of the line need not be read.
+        const int k = nextMark<'"', '\n', '\r'>(m_d, at + 1, m_to);
+        m_walked += k - at;
+        if (k < m_to && m_d[k].unicode() == '"' && !isEscaped(k))
+            return k + 1;
+        decideLine(at);
+        return m_ends[indexOf(at)];
+    }
+    // Whether the text that opens at `at` and ends before `end` closed with a
+    // quote of its own, not left open or closed for want of one on its line.
+    bool closesItself(int at, int end) const {
+        return end >= at + 2 && m_d[end - 1].unicode() == '"' && !isEscaped(end - 1);
+    }
+    // Whether that text ends at a quote, as its reading took it (a final
+    // backslash's included).
+    bool endsAtQuote(int at, int end) const { return end >= at + 2 && m_d[end - 1].unicode() == '"'; }
+    // Characters the readings of its lines have walked.
+    qint64 charactersWalked() const { return m_walked; }
+
+private:
+    bool isEscaped(int quote) const {
+        int k = quote;
+        while (k > 0 && m_d[k - 1].unicode() == '\\')
+            --k;
+        return (quote - k) % 2 == 1;
+    }
+
+    // Whether what stands from `at` on may follow a text.
+    bool isFollower(int at) const {
+        while (at < m_to && (m_d[at].unicode() == ' ' || m_d[at].unicode() == '\t'))
+            ++at;
+        if (at >= m_to)
+            return true;
+        const ushort c = m_d[at].unicode();
+        const bool commentMark =
+            c == '/' && at + 1 < m_to && (m_d[at + 1].unicode() == '/' || m_d[at + 1].unicode() == '*');
+        return isBlank(c) || c == ';' || c == ',' || c == '}' || commentMark;
+    }
+
+    // The end of the known text that opens at `at`, or -1. A walk asks in
+    // ascending order: from the text asked last, the next is near.
+    int knownEnd(int at) {
+        const int n = m_known->size();
+        const QPair<int, int>* spans = m_known->constData();
+        if (m_knownAt < 0 || m_knownAt >= n || spans[m_knownAt].first > at)
+            m_knownAt = int(std::lower_bound(spans, spans + n, at,
+                                             [](const QPair<int, int>& span, int from) { return span.first < from; }) -
+                            spans);
+        while (m_knownAt < n && spans[m_knownAt].first < at)
+            ++m_knownAt;
+        return m_knownAt < n && spans[m_knownAt].first == at ? spans[m_knownAt].second : -1;
+    }
+
+    int indexOf(int quote) const {
+        return int(std::lower_bound(m_quotes.begin(), m_quotes.end(), quote) - m_quotes.begin());
+    }
+
+    // Whether, a text having closed just before `from`, the rest of its
+    // statement and of its line read whole as the grammar has them: a ";"
+    // first (a text is the last token of its statement; `loose`: or the
+    // next statement, its ";" missing, after every text, or the line's
+    // end), then names, numbers and punctuation, a text only after "=" or
+    // ",", itself read whole, and comments, whatever they hold. A backslash
+    // or a quote anywhere else does not read. Asks only of quotes after
+    // `from`, which are judged already. `Complete`: whole, and the line ends
+    // where a statement or a block does (after ";", "{" or "}", comments
+    // read as comments), so no statement of it is left to the next line.
+    enum class Fit { Whole, Loose, Complete };
+    bool wholeAfter(int from, Fit fit) {
+        int k = from;
+        const bool whole = wholeFrom(k, fit);
+        m_walked += k - from;
+        return whole;
+    }
+    bool wholeFrom(int& k, Fit fit) const {
+        const bool loose = fit == Fit::Loose;
+        const std::vector<bool>& whole = loose ? m_loose : fit == Fit::Complete ? m_complete : m_whole;
+        bool afterText = true;
+        ushort previous = '"';
+        for (;;) {
+            while (k < m_lineEnd && isBlank(m_d[k].unicode()))
+                ++k;
+            if (k >= m_lineEnd && fit == Fit::Complete)
+                return previous == ';' || previous == '{' || previous == '}';
+            if (k >= m_lineEnd)
+                return !afterText || loose;
+            const ushort c = m_d[k].unicode();
+            const ushort next = k + 1 < m_lineEnd ? m_d[k + 1].unicode() : 0;
+            if (c == '/' && (next == '/' || next == '*')) {
+                const auto close =
+                    next == '*' ? std::lower_bound(m_blockEnds.begin(), m_blockEnds.end(), k + 2) : m_blockEnds.end();
+                k = close == m_blockEnds.end() ? m_lineEnd : *close + 2; // a "//" or "/*" runs to the line's end
+                continue;
+            }
+            if (c == '"') {
+                if (afterText || (previous != '=' && previous != ','))
+                    return false;
+                const int end = m_ends[indexOf(k)];
+                if (end <= k + 1 || m_d[end - 1].unicode() != '"')
+                    return fit != Fit::Complete; // left open: it ends its statement at the line's end, costing that alone
+                return whole[indexOf(end - 1)];
+            }
+            if (afterText && c != ';' && !(loose && (c == '}' || isNameChar(c))))
+                return false;
+            afterText = false;
+            if (isNameChar(c) || c == '.' || c == '-' || c == '+') {
+                while (k < m_lineEnd && (isNameChar(m_d[k].unicode()) || m_d[k].unicode() == '.' ||
+                                         m_d[k].unicode() == '-' || m_d[k].unicode() == '+'))
+                    ++k;
+                previous = 'a';
+                continue;
+            }
+            if (c != ';' && c != ':' && c != ',' && c != '=' && c != '{' && c != '}')
+                return false;
+            previous = c;
+            ++k;
+        }
+    }
+
+    // Decides every text that may open in [from, the end of its line).
+    void decideLine(int from) {
+        int lineEnd = from;
+        while (lineEnd < m_to && !isLineEnd(m_d[lineEnd].unicode()))
+            ++lineEnd;
+        m_lineFrom = from;
+        m_lineEnd = lineEnd;
+        m_walked += lineEnd - from;
+        m_quotes.clear();
+        m_blockEnds.clear();
+        for (int k = from; k < lineEnd; ++k) {
+            const ushort c = m_d[k].unicode();
+            if (c == '"')
+                m_quotes.push_back(k);
+            else if (c == '*' && k + 1 < lineEnd && m_d[k + 1].unicode() == '/')
+                m_blockEnds.push_back(k);
+        }
+        const int n = int(m_quotes.size());
+        m_ends.assign(n, lineEnd);
+        m_whole.assign(n, false);
+        m_loose.assign(n, false);
+        m_complete.assign(n, false);
+        std::vector<bool> follows(n, false);
+        // The first quote after the one being judged that is unescaped, and
+        // the first that a complete reading, a whole one, one whole but for a
+        // missing ";", and a follower close at (-1: none).
+        int unescaped = -1, complete = -1, whole = -1, loose = -1, followed = -1;
+        for (int i = n - 1; i >= 0; --i) {
+            // The readings in turn: as written (at `unescaped`), then at
+            // each escaped quote before it, for each rank of fit.
+            const int before = unescaped >= 0 ? unescaped : n;
+            const struct {
+                const std::vector<bool>& fits;
+                int first;
+            } ranks[] = {{m_complete, complete}, {m_whole, whole}, {m_loose, loose}, {follows, followed}};
+            bool decided = false;
+            for (const auto& rank : ranks) {
+                if (unescaped >= 0 && rank.fits[unescaped])
+                    m_ends[i] = m_quotes[unescaped] + 1;
+                else if (rank.first >= 0 && rank.first < before)
+                    m_ends[i] = m_quotes[rank.first] + 1;
+                else
+                    continue;
+                decided = true;
+                break;
+            }
+            if (!decided && unescaped >= 0)
+                m_ends[i] = m_quotes[unescaped] + 1;
+            else if (!decided && i + 1 < n)
+                m_ends[i] = m_quotes[i + 1] + 1;
+            const int quote = m_quotes[i];
+            m_whole[i] = wholeAfter(quote + 1, Fit::Whole);
+            m_loose[i] = wholeAfter(quote + 1, Fit::Loose);
+            m_complete[i] = m_whole[i] && wholeAfter(quote + 1, Fit::Complete);
+            follows[i] = isFollower(quote + 1);
+            if (!isEscaped(quote))
+                unescaped = i;
+            if (m_complete[i])
+                complete = i;
+            if (m_whole[i])
+                whole = i;
+            if (m_loose[i])
+                loose = i;
+            if (follows[i])
+                followed = i;
+        }
+    }
+
+    const QChar* m_d;
+    const int m_to;
+    const TextSpans* m_known;
+    int m_knownAt = -1; // the known text asked for last
+    // The stretch of a line decided last: its quotes, where a text opening
+    // at each ends, and whether the rest of the line reads whole (and whole
+    // but for a missing ";") after each as a text's end; the "*/" on it.
+    int m_lineFrom = -1;
+    int m_lineEnd = -1;
+    std::vector<int> m_quotes;
+    std::vector<int> m_ends;
+    std::vector<bool> m_whole;
+    std::vector<bool> m_loose;
+    std::vector<bool> m_complete;
+    std::vector<int> m_blockEnds;
+    qint64 m_walked = 0;
+};
+
 // Whether the quote at `quote`, on the line of the mark at `at`, opens a
-// value's text: one that closes on its line before a ";" or ",". (A quote
-// glued to a name opens none: "\"E2 {".)
-bool isValueTextAt(const QChar* d, int at, int quote, int to) {
+// value's text: one that closes with a quote, as `texts` reads it, before a
+// ";" or ",". (A quote glued to a name opens none: "\"E2 {".)
+bool isValueTextAt(const QChar* d, int at, int quote, int to, TextEnds& texts) {
     if (nextMark<'\n', '\r'>(d, at, quote) != quote)
         return false;
-    const int close = nextMark<'"', '\n', '\r'>(d, quote + 1, to);
-    if (close >= to || d[close].unicode() != '"')
+    const int end = texts.end(quote);
+    if (!texts.endsAtQuote(quote, end))
         return false;
-    int after = close + 1;
+    int after = end;
     while (after < to && (d[after].unicode() == ' ' || d[after].unicode() == '\t'))
         ++after;
     return after < to && (d[after].unicode() == ';' || d[after].unicode() == ',');
@@ -458,7 +702,7 @@ bool isValueShortOfFields(const QChar* d, int at, int from) {
 // command's keyword) end at their "}" whatever follows but those marks or a
 // word against it, so one whose "delay" is lost is read as the entry it is
 // ("{S} 10 ms").
-bool isStrayClosing(const QChar* d, int at, int from, int to, bool closesArray, bool heldStatements,
+bool isStrayClosing(const QChar* d, int at, int from, int to, TextEnds& texts, bool closesArray, bool heldStatements,
                     bool closesCommand = false) {
     const int next = nextToken(d, at + 1, to);
     const ushort c = next < to ? d[next].unicode() : 0;
@@ -469,7 +713,7 @@ bool isStrayClosing(const QChar* d, int at, int from, int to, bool closesArray, 
     // Nor a value's text on its line, a sign or a number: they stand inside
     // a statement ("logical_value, 0, }\"off\";", "0.5, }-20"), but after a
     // command's arguments, whose "delay" is lost ("{S} 10 ms").
-    if (!closesCommand && ((c == '"' && isValueTextAt(d, at, next, to)) ||
+    if (!closesCommand && ((c == '"' && isValueTextAt(d, at, next, to, texts)) ||
                            ((c == '-' || c == '+' || isDigit(c) || c == '.') && isNumberAt(d, next, to))))
         return true;
     // Nor a name against it and "{" after it on its line: a block's head
@@ -611,8 +855,8 @@ bool isNamedValueHead(const QChar* d, int at, int from) {
 // opens nothing, and it is that "{" which is stray ("F1;{" in
 // configurable_frames, "bcd_value;{").
 template <typename OneName, typename Assigned>
-bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next, int from, int to, OneName oneName,
-                      Assigned assigned, bool blocksHere = true) {
+bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next, int from, int to, TextEnds& texts,
+                      OneName oneName, Assigned assigned, bool blocksHere = true) {
     const ushort c = next < to ? after[next].unicode() : 0;
     // Nor does an encoding's value end before its last number
     // ("physical_value, 0, 200, 1;, 0").
@@ -622,7 +866,7 @@ bool isStraySemicolon(const QChar* before, const QChar* after, int at, int next,
         return oneName();
     // No statement begins with a value's text: after "=" or "," it is the
     // value the ";" cuts off ("LIN_protocol = ;\"2.1\"", "0, ;\"off\"").
-    if (c == '"' && isValueTextAt(after, at, next, to)) {
+    if (c == '"' && isValueTextAt(after, at, next, to, texts)) {
         const ushort last = previousTokenChar(before, at, from);
         return last == '=' || last == ',';
     }
@@ -977,247 +1221,6 @@ private:
     bool m_lastIsName = false;
 };
 
-// Texts already read, by where they begin: (begin, just past the end).
-using TextSpans = QVector<QPair<int, int>>;
-
-// Where each text of a stretch ends. A text opens at a double quote and no
-// text spans lines, so a stray quote cannot hide the rest of the file. Its
-// readings are tried in turn: as written, closing at the first quote of its
-// line that no odd run of backslashes escapes ("say \"hi\"", "a\\"); then
-// with a final backslash ("C:\") at each escaped quote before that one, in
-// order. The first reading after which the rest of its statement and of
-// its line read whole stands (see wholeAfter), so a path ending in a
-// backslash keeps the texts after it on its line whatever they hold
-// ("C:\"; ... ";on"). Failing every one, the first after whose quote
-// follows what the grammar puts after a text (";", ",", "}", a blank or the
-// line's end; a comment mark stands for the line's end); failing that, the
-// unescaped quote anyway, or with none the first quote, or left open to
-// its line's end with none at all. Every reader of texts (comments,
-// statements, blanks, fields) takes their ends from here, so none of them
-// can see another text.
-//
-// A text whose first quote after it is not escaped closes there, as every
-// reading has it, and nothing more is looked at. Otherwise its line's
-// readings are decided once, from its end back: each quote is judged once as
-// a text's end and once as its start, from what was judged after it, so a
-// line costs its length whatever it holds.
-class TextEnds {
-public:
-    // `known`: texts read before, whose ends are taken as they were.
-    TextEnds(const QChar* d, int to, const TextSpans* known = nullptr) : m_d(d), m_to(to), m_known(known) {}
-
-    // Index just past the text that opens at `at`.
-    int end(int at) {
-        if (m_known) {
-            const int known = knownEnd(at);
-            if (known >= 0)
-                return known;
-        }
-        if (at >= m_lineFrom && at < m_lineEnd)
-            return m_ends[indexOf(at)];
-        // Most texts: the first quote after it on its line is not escaped, so
-        // every reading closes there, and the rest of the line need not be read.
-        const int k = nextMark<'"', '\n', '\r'>(m_d, at + 1, m_to);
-        m_walked += k - at;
-        if (k < m_to && m_d[k].unicode() == '"' && !isEscaped(k))
-            return k + 1;
-        decideLine(at);
-        return m_ends[indexOf(at)];
-    }
-    // Whether the text that opens at `at` and ends before `end` closed with a
-    // quote of its own, not left open or closed for want of one on its line.
-    bool closesItself(int at, int end) const {
-        return end >= at + 2 && m_d[end - 1].unicode() == '"' && !isEscaped(end - 1);
-    }
-    // Characters the readings of its lines have walked.
-    qint64 charactersWalked() const { return m_walked; }
-
-private:
-    bool isEscaped(int quote) const {
-        int k = quote;
-        while (k > 0 && m_d[k - 1].unicode() == '\\')
-            --k;
-        return (quote - k) % 2 == 1;
-    }
-
-    // Whether what stands from `at` on may follow a text.
-    bool isFollower(int at) const {
-        while (at < m_to && (m_d[at].unicode() == ' ' || m_d[at].unicode() == '\t'))
-            ++at;
-        if (at >= m_to)
-            return true;
-        const ushort c = m_d[at].unicode();
-        const bool commentMark =
-            c == '/' && at + 1 < m_to && (m_d[at + 1].unicode() == '/' || m_d[at + 1].unicode() == '*');
-        return isBlank(c) || c == ';' || c == ',' || c == '}' || commentMark;
-    }
-
-    // The end of the known text that opens at `at`, or -1. A walk asks in
-    // ascending order: from the text asked last, the next is near.
-    int knownEnd(int at) {
-        const int n = m_known->size();
-        const QPair<int, int>* spans = m_known->constData();
-        if (m_knownAt < 0 || m_knownAt >= n || spans[m_knownAt].first > at)
-            m_knownAt = int(std::lower_bound(spans, spans + n, at,
-                                             [](const QPair<int, int>& span, int from) { return span.first < from; }) -
-                            spans);
-        while (m_knownAt < n && spans[m_knownAt].first < at)
-            ++m_knownAt;
-        return m_knownAt < n && spans[m_knownAt].first == at ? spans[m_knownAt].second : -1;
-    }
-
-    int indexOf(int quote) const {
-        return int(std::lower_bound(m_quotes.begin(), m_quotes.end(), quote) - m_quotes.begin());
-    }
-
-    // Whether, a text having closed just before `from`, the rest of its
-    // statement and of its line read whole as the grammar has them: a ";"
-    // first (a text is the last token of its statement; `loose`: or the
-    // next statement, its ";" missing, after every text, or the line's
-    // end), then names, numbers and punctuation, a text only after "=" or
-    // ",", itself read whole, and comments, whatever they hold. A backslash
-    // or a quote anywhere else does not read. Asks only of quotes after
-    // `from`, which are judged already. `Complete`: whole, and the line ends
-    // where a statement or a block does (after ";", "{" or "}", comments
-    // read as comments), so no statement of it is left to the next line.
-    enum class Fit { Whole, Loose, Complete };
-    bool wholeAfter(int from, Fit fit) {
-        int k = from;
-        const bool whole = wholeFrom(k, fit);
-        m_walked += k - from;
-        return whole;
-    }
-    bool wholeFrom(int& k, Fit fit) const {
-        const bool loose = fit == Fit::Loose;
-        const std::vector<bool>& whole = loose ? m_loose : fit == Fit::Complete ? m_complete : m_whole;
-        bool afterText = true;
-        ushort previous = '"';
-        for (;;) {
-            while (k < m_lineEnd && isBlank(m_d[k].unicode()))
-                ++k;
-            if (k >= m_lineEnd && fit == Fit::Complete)
-                return previous == ';' || previous == '{' || previous == '}';
-            if (k >= m_lineEnd)
-                return !afterText || loose;
-            const ushort c = m_d[k].unicode();
-            const ushort next = k + 1 < m_lineEnd ? m_d[k + 1].unicode() : 0;
-            if (c == '/' && (next == '/' || next == '*')) {
-                const auto close =
-                    next == '*' ? std::lower_bound(m_blockEnds.begin(), m_blockEnds.end(), k + 2) : m_blockEnds.end();
-                k = close == m_blockEnds.end() ? m_lineEnd : *close + 2; // a "//" or "/*" runs to the line's end
-                continue;
-            }
-            if (c == '"') {
-                if (afterText || (previous != '=' && previous != ','))
-                    return false;
-                const int end = m_ends[indexOf(k)];
-                if (end <= k + 1 || m_d[end - 1].unicode() != '"')
-                    return fit != Fit::Complete; // left open: it ends its statement at the line's end, costing that alone
-                return whole[indexOf(end - 1)];
-            }
-            if (afterText && c != ';' && !(loose && (c == '}' || isNameChar(c))))
-                return false;
-            afterText = false;
-            if (isNameChar(c) || c == '.' || c == '-' || c == '+') {
-                while (k < m_lineEnd && (isNameChar(m_d[k].unicode()) || m_d[k].unicode() == '.' ||
-                                         m_d[k].unicode() == '-' || m_d[k].unicode() == '+'))
-                    ++k;
-                previous = 'a';
-                continue;
-            }
-            if (c != ';' && c != ':' && c != ',' && c != '=' && c != '{' && c != '}')
-                return false;
-            previous = c;
-            ++k;
-        }
-    }
-
-    // Decides every text that may open in [from, the end of its line).
-    void decideLine(int from) {
-        int lineEnd = from;
-        while (lineEnd < m_to && !isLineEnd(m_d[lineEnd].unicode()))
-            ++lineEnd;
-        m_lineFrom = from;
-        m_lineEnd = lineEnd;
-        m_walked += lineEnd - from;
-        m_quotes.clear();
-        m_blockEnds.clear();
-        for (int k = from; k < lineEnd; ++k) {
-            const ushort c = m_d[k].unicode();
-            if (c == '"')
-                m_quotes.push_back(k);
-            else if (c == '*' && k + 1 < lineEnd && m_d[k + 1].unicode() == '/')
-                m_blockEnds.push_back(k);
-        }
-        const int n = int(m_quotes.size());
-        m_ends.assign(n, lineEnd);
-        m_whole.assign(n, false);
-        m_loose.assign(n, false);
-        m_complete.assign(n, false);
-        std::vector<bool> follows(n, false);
-        // The first quote after the one being judged that is unescaped, and
-        // the first that a complete reading, a whole one, one whole but for a
-        // missing ";", and a follower close at (-1: none).
-        int unescaped = -1, complete = -1, whole = -1, loose = -1, followed = -1;
-        for (int i = n - 1; i >= 0; --i) {
-            // The readings in turn: as written (at `unescaped`), then at
-            // each escaped quote before it, for each rank of fit.
-            const int before = unescaped >= 0 ? unescaped : n;
-            const struct {
-                const std::vector<bool>& fits;
-                int first;
-            } ranks[] = {{m_complete, complete}, {m_whole, whole}, {m_loose, loose}, {follows, followed}};
-            bool decided = false;
-            for (const auto& rank : ranks) {
-                if (unescaped >= 0 && rank.fits[unescaped])
-                    m_ends[i] = m_quotes[unescaped] + 1;
-                else if (rank.first >= 0 && rank.first < before)
-                    m_ends[i] = m_quotes[rank.first] + 1;
-                else
-                    continue;
-                decided = true;
-                break;
-            }
-            if (!decided && unescaped >= 0)
-                m_ends[i] = m_quotes[unescaped] + 1;
-            else if (!decided && i + 1 < n)
-                m_ends[i] = m_quotes[i + 1] + 1;
-            const int quote = m_quotes[i];
-            m_whole[i] = wholeAfter(quote + 1, Fit::Whole);
-            m_loose[i] = wholeAfter(quote + 1, Fit::Loose);
-            m_complete[i] = m_whole[i] && wholeAfter(quote + 1, Fit::Complete);
-            follows[i] = isFollower(quote + 1);
-            if (!isEscaped(quote))
-                unescaped = i;
-            if (m_complete[i])
-                complete = i;
-            if (m_whole[i])
-                whole = i;
-            if (m_loose[i])
-                loose = i;
-            if (follows[i])
-                followed = i;
-        }
-    }
-
-    const QChar* m_d;
-    const int m_to;
-    const TextSpans* m_known;
-    int m_knownAt = -1; // the known text asked for last
-    // The stretch of a line decided last: its quotes, where a text opening
-    // at each ends, and whether the rest of the line reads whole (and whole
-    // but for a missing ";") after each as a text's end; the "*/" on it.
-    int m_lineFrom = -1;
-    int m_lineEnd = -1;
-    std::vector<int> m_quotes;
-    std::vector<int> m_ends;
-    std::vector<bool> m_whole;
-    std::vector<bool> m_loose;
-    std::vector<bool> m_complete;
-    std::vector<int> m_blockEnds;
-    qint64 m_walked = 0;
-};
-
 enum class Level { TopLevel, Block };
 
 // LdfText::normalised, quotes read as the split reads them; the characters
@@ -1506,7 +1509,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
             if (c == ';' && depth == 0 &&
                 (scanned.known() ? scanned.has(i)
                                  : isStraySemicolon(
-                                       d, d, i, nextToken(d, i + 1, to), from, to,
+                                       d, d, i, nextToken(d, i + 1, to), from, to, texts,
                                        [&] {
                                            return soFar.holdsOneName() &&
                                                   (level == Level::Block || opensSection(d, nameAt, nameEnd));
@@ -1583,7 +1586,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 ++i;
             } else if (c == '}' && (scanned.known() ? scanned.has(i)
                                                     : innermost.takeStrayOpening() ||
-                                                          isStrayClosing(d, i, from, to, depth > 0 && levels.isArray(depth),
+                                                          isStrayClosing(d, i, from, to, texts, depth > 0 && levels.isArray(depth),
                                                                          depth > 0 ? blocksEnd && levels.heldStatements(depth)
                                                                                    : !result.isEmpty(),
                                                                          depth > 0 && levels.isCommand(depth)))) {
@@ -1613,7 +1616,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 }
             } else if (c == ';' && (scanned.known() ? scanned.has(i)
                                                     : levels.isCommand(depth) || levels.isArray(depth) ||
-                                                          isStraySemicolon(d, d, i, nextToken(d, i + 1, to), from, to,
+                                                          isStraySemicolon(d, d, i, nextToken(d, i + 1, to), from, to, texts,
                                                                            [&] { return innermost.holdsOneName(); },
                                                                            [&] { return innermost.assigned(); }))) {
                 // Inside a statement of a level (see isStraySemicolon).
@@ -2107,7 +2110,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         if (at != closingAt) {
             closingAt = at;
             const int follows = whatFollowsClosing(at);
-            closingStray = follows < 0 || (follows == 0 && isStrayClosing(d, at, 0, n, depth > 0 && levels.isArray(depth),
+            closingStray = follows < 0 || (follows == 0 && isStrayClosing(d, at, 0, n, texts, depth > 0 && levels.isArray(depth),
                                                                           levels.heldStatements(depth) || depth < kCommandDepth,
                                                                           levels.isCommand(depth)));
         }
@@ -2284,7 +2287,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             i = end;
         } else if (c == ';' && (levels.isCommand(depth) || levels.isArray(depth) ||
                                 isStraySemicolon(
-                                    blanked, d, i, tokenAfter(i), 0, n,
+                                    blanked, d, i, tokenAfter(i), 0, n, texts,
                                     [&] {
                                         return depth > 0 ? innermost.holdsOneName()
                                                          : isSectionNameAlone(blanked, nameAt, nameEnd);
