@@ -11,7 +11,18 @@
 //     the statement or right after its last word only makes an empty one);
 //   - a line break put inside a text;
 //   - one of those four marks put before a text, before a number or sign,
-//     or before a signal's initial value.
+//     or before a signal's initial value;
+//   - an extra '}' right before a block's own '}' (the block is the
+//     statement), a '{' deleted (of a block, an array or a command's
+//     arguments), a ',' deleted, a digit of a number made a letter, a
+//     section's name misspelt (a letter deleted; the section is the
+//     statement); a frame's identifier, length or signal offset made no
+//     number fails the load, as the format's rules say, so such a file may
+//     be refused, named by the frame or signal and the word the damage made;
+//   - an unknown section holding blocks put in before a section: nothing of
+//     the file may go, and the section put in is named once;
+//   - two of the damages above, each in a statement of its own on lines of
+//     its own: each may cost its statement and is named once.
 // Each damaged file is compared, field by field (LdfTest::modelFields), with
 // the file with the statement blanked out (its line breaks kept, so that
 // every line keeps its number): it must load wherever that file loads, and
@@ -39,7 +50,9 @@
 // HX_LDF_SWEEP_DIR names other folders (':' between them),
 // HX_LDF_SWEEP_SEED another seed, HX_LDF_SWEEP_CASES the cases per damage and
 // HX_LDF_SWEEP_SHOWN the failing cases a row prints; HX_LDF_SWEEP_ALL=1
-// checks every row in full, also what is not yet expected to hold.
+// checks every row in full, also what is not yet expected to hold, and
+// HX_LDF_SWEEP_STRICT_NEW=1 the rows that await mends of the reader (see
+// DamageRow::awaitsReaderMend).
 
 #include "LdfModelFields.h"
 
@@ -63,6 +76,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -89,6 +103,13 @@ enum class Damage {
     StrayMarkBeforeText,
     StrayMarkBeforeNumber,
     StrayMarkBeforeInitialValue,
+    ExtraClosingBrace,
+    OpeningBraceDeleted,
+    CommaDeleted,
+    DigitMadeLetter,
+    SectionNameMisspelt,
+    UnknownSectionInserted,
+    TwoDamages,
 };
 
 // Which cases a row draws: those whose file without the statement loads
@@ -105,6 +126,10 @@ struct DamageRow {
     // that summary (HX_LDF_SWEEP_ALL=1 checks both halves of every row).
     bool factsHold; // loads, and no field of another statement lost or changed
     bool namedOnce; // one new message, naming the damaged statement
+    // A half that does not hold yet because of faults of the reader being
+    // mended: HX_LDF_SWEEP_STRICT_NEW=1 checks it, so that the row can be
+    // switched on once the mends are in.
+    bool awaitsReaderMend = false;
 };
 
 const DamageRow kRows[] = {
@@ -128,7 +153,35 @@ const DamageRow kRows[] = {
     {Damage::StrayMarkBeforeText, Without::Refused, "a stray mark before a text", true, true},
     {Damage::StrayMarkBeforeNumber, Without::Refused, "a stray mark before a number or sign", true, true},
     {Damage::StrayMarkBeforeInitialValue, Without::Refused, "a stray mark before a signal's initial value", true, true},
+    {Damage::ExtraClosingBrace, Without::Loads, "an extra '}' before a block's '}'", false, false, true},
+    {Damage::OpeningBraceDeleted, Without::Loads, "a '{' deleted", false, false, true},
+    {Damage::CommaDeleted, Without::Loads, "a ',' deleted", false, false, true},
+    {Damage::DigitMadeLetter, Without::Loads, "a digit made a letter", false, false, true},
+    {Damage::SectionNameMisspelt, Without::Loads, "a section's name misspelt", false, false, true},
+    {Damage::UnknownSectionInserted, Without::Loads, "an unknown section holding blocks put in", false, false, true},
+    {Damage::TwoDamages, Without::Loads, "two damages in one file", true, true},
+    {Damage::ExtraClosingBrace, Without::Refused, "an extra '}' before a block's '}'", false, false, true},
+    {Damage::OpeningBraceDeleted, Without::Refused, "a '{' deleted", false, false, true},
+    {Damage::CommaDeleted, Without::Refused, "a ',' deleted", false, false, true},
+    {Damage::DigitMadeLetter, Without::Refused, "a digit made a letter", false, false, true},
+    {Damage::SectionNameMisspelt, Without::Refused, "a section's name misspelt", false, false, true},
 };
+
+// The damages a file with two damages draws from, each for a statement of
+// its own.
+const Damage kTwoDamageKinds[] = {
+    Damage::WordDeleted,          Damage::SemicolonDeleted,      Damage::StrayQuote,
+    Damage::StrayOpeningBrace,    Damage::StrayClosingBrace,     Damage::StraySemicolon,
+    Damage::LineBreakInText,      Damage::StrayMarkBeforeText,   Damage::StrayMarkBeforeNumber,
+    Damage::StrayMarkBeforeInitialValue,
+};
+
+const char* damageName(Damage damage) {
+    for (const DamageRow& row : kRows)
+        if (row.damage == damage)
+            return row.name;
+    return "";
+}
 
 bool isSpace(QChar c) {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')
@@ -309,10 +362,25 @@ bool isUnreadSection(const QString& section) {
         || section == QLatin1String("Dynamic_frames") || section == QLatin1String("Diagnostic_addresses");
 }
 
-bool movesBlockEnds(Damage damage) {
+bool isGrammarSection(const QString& section) {
+    static const QStringList sections = {
+        QStringLiteral("Nodes"), QStringLiteral("Signals"), QStringLiteral("Diagnostic_signals"),
+        QStringLiteral("Frames"), QStringLiteral("Sporadic_frames"), QStringLiteral("Event_triggered_frames"),
+        QStringLiteral("Diagnostic_frames"), QStringLiteral("Node_attributes"), QStringLiteral("Schedule_tables"),
+        QStringLiteral("Signal_encoding_types"), QStringLiteral("Signal_representation"),
+        QStringLiteral("composite"), QStringLiteral("Signal_groups"), QStringLiteral("Dynamic_frames"),
+        QStringLiteral("Diagnostic_addresses")};
+    return sections.contains(section);
+}
+
+// Damages that the reader must name even in a statement it does not read:
+// they move where a block ends, or make a section it does not know.
+bool namedEvenUnread(Damage damage) {
     return damage == Damage::StrayQuote || damage == Damage::StrayOpeningBrace || damage == Damage::StrayClosingBrace
         || damage == Damage::StrayMarkBeforeText || damage == Damage::StrayMarkBeforeNumber
-        || damage == Damage::StrayMarkBeforeInitialValue;
+        || damage == Damage::StrayMarkBeforeInitialValue || damage == Damage::ExtraClosingBrace
+        || damage == Damage::OpeningBraceDeleted || damage == Damage::SectionNameMisspelt
+        || damage == Damage::UnknownSectionInserted;
 }
 
 // ------------------------------------------------------------ readings
@@ -564,6 +632,45 @@ std::vector<DamagedFile> damagesOf(Damage damage, const QString& text, const Sta
     case Damage::StraySemicolon:
         strays(QStringLiteral(";"));
         break;
+    case Damage::ExtraClosingBrace:
+        if (statement.block)
+            out.push_back(inserted(text, statement, statement.end - 1, QStringLiteral("}")));
+        break;
+    case Damage::OpeningBraceDeleted:
+        for (const Piece& piece : pieces)
+            if (isMark(piece, '{'))
+                out.push_back(deleted(text, statement, piece));
+        if (statement.block)
+            out.push_back({spliced(text, statement.headEnd, statement.headEnd + 1, QString()), statement.begin,
+                           statement.end - 1});
+        break;
+    case Damage::CommaDeleted:
+        for (const Piece& piece : pieces)
+            if (isMark(piece, ','))
+                out.push_back(deleted(text, statement, piece));
+        break;
+    case Damage::DigitMadeLetter:
+        // A letter no number holds (not a hexadecimal digit, 'x' or 'e').
+        for (const Piece& piece : pieces) {
+            const QChar c = piece.type == Piece::Word ? piece.value.front() : QChar();
+            if (!(c.isDigit() || c == QLatin1Char('-') || c == QLatin1Char('+')))
+                continue;
+            for (int at = piece.begin; at < piece.end; ++at)
+                if (text.at(at).isDigit())
+                    out.push_back({spliced(text, at, at + 1, QStringLiteral("q")), statement.begin, statement.end});
+        }
+        break;
+    case Damage::SectionNameMisspelt:
+        if (statement.block && statement.path.isEmpty() && isGrammarSection(firstWord(pieces))) {
+            const Piece& name = pieces.front();
+            for (int at = name.begin; at < name.end; ++at)
+                if (!isGrammarSection(spliced(name.value, at - name.begin, at - name.begin + 1, QString())))
+                    out.push_back({spliced(text, at, at + 1, QString()), statement.begin, statement.end - 1});
+        }
+        break;
+    case Damage::UnknownSectionInserted: // a case of its own: see unknownSectionBefore
+    case Damage::TwoDamages:             // see twoDamages
+        break;
     case Damage::LineBreakInText:
         for (const Piece& piece : pieces) {
             // Left out: a text that a "//" comment follows on its line. The
@@ -734,8 +841,9 @@ bool containsAsWords(const QString& whole, const QString& part) {
 
 // Whether a message names the statement [from, to) of the damaged file: by
 // one of its lines, or by giving after a ": " a part of its text or a text
-// that holds it whole (without its quotes where the message left a stray one
-// out), or between single quotes a part of it that holds a name or number (a
+// that holds it whole (without one of its quotes where the message left a
+// stray one out: as written, so that a stray quote beside a "" still names
+// it), or between single quotes a part of it that holds a name or number (a
 // quoted '}' names a character, not a statement).
 // `content` is the damaged file with its comments blanked, as the reader
 // quotes statements.
@@ -749,10 +857,13 @@ bool namesStatement(const QString& problem, const QString& content, int from, in
         if (n >= firstLine && n <= lastLine)
             return true;
     }
-    QString statement = collapsed(content.mid(from, to - from));
-    // A stray quote left out is quoted with the statement read without it.
+    const QString statement = collapsed(content.mid(from, to - from));
+    // A stray quote left out is quoted with the statement read without it,
+    // which may be any one of its quotes.
+    QStringList readings{statement};
     if (problem.startsWith(QLatin1String("Stray '\"' left out of: ")))
-        statement.remove(QLatin1Char('"'));
+        for (int at = statement.indexOf(QLatin1Char('"')); at >= 0; at = statement.indexOf(QLatin1Char('"'), at + 1))
+            readings << QString(statement).remove(at, 1);
     // A statement's text after a ": " (the statement's own colons make
     // several, so each is tried) may be of punctuation alone (the '";' a
     // line break leaves); one read with the statements after it holds it.
@@ -762,8 +873,9 @@ bool namesStatement(const QString& problem, const QString& content, int from, in
         if (tail.endsWith(QLatin1Char('\'')))
             tail.chop(1);
         tail = collapsed(tail);
-        if (containsAsWords(statement, tail) || containsAsWords(tail, statement))
-            return true;
+        for (const QString& reading : readings)
+            if (containsAsWords(reading, tail) || containsAsWords(tail, reading))
+                return true;
     }
     for (auto it = quoted.globalMatch(problem); it.hasNext();) {
         const QString part = collapsed(it.next().captured(1));
@@ -772,6 +884,23 @@ bool namesStatement(const QString& problem, const QString& content, int from, in
             return true;
     }
     return false;
+}
+
+QStringList wordsOf(const QString& text) {
+    static const QRegularExpression word(QStringLiteral("[A-Za-z0-9_.]+"));
+    QStringList words;
+    for (auto it = word.globalMatch(text); it.hasNext();)
+        words << it.next().captured(0);
+    return words;
+}
+
+// Whether a message names a damaged statement by the object it makes (its
+// first word) and a word the damage made: "Signal A has invalid offset q in
+// frame F" names "A, q;" damaged from "A, 0;".
+bool namesObjectAndDamage(const QString& problem, const QString& object, const QStringList& damageWords) {
+    return !object.isEmpty() && containsAsWords(problem, object)
+        && std::any_of(damageWords.begin(), damageWords.end(),
+                       [&](const QString& word) { return word != object && containsAsWords(problem, word); });
 }
 
 // Where the file without the statement does not load (a signal a frame
@@ -919,6 +1048,180 @@ bool isRead(const StatementInFile& statement) {
     return !nodeAttribute || attributeFields().contains(firstWord(statement.pieces));
 }
 
+// One damaged statement of a case: the statement (for one put in, one made
+// for it), where it stands in the damaged file, and whether the reader must
+// name it.
+struct DamagedSpan {
+    StatementInFile statement;
+    int from = 0;
+    int to = 0;
+    bool mustBeNamed = true;
+    bool putIn = false; // not in the file before
+    // A frame's number that does not read fails the load, as the format's
+    // rules say: the file may then be refused.
+    bool mayRefuse = false;
+    QStringList damageWords; // words of the damaged statement its original lacks
+};
+
+struct DamageCase {
+    QString text;
+    QString kind; // for the tallies
+    std::vector<DamagedSpan> spans;
+};
+
+bool isFrameStatement(const StatementInFile& statement) {
+    return statement.kind == QLatin1String("Frames item") || statement.kind == QLatin1String("Frames block head")
+        || statement.kind == QLatin1String("Diagnostic_frames item")
+        || statement.kind == QLatin1String("Diagnostic_frames block head");
+}
+
+DamagedSpan spanOf(Damage damage, const StatementInFile& statement, const DamagedFile& damaged) {
+    return {statement, damaged.from, damaged.to, isRead(statement) || namedEvenUnread(damage), false,
+            damage == Damage::DigitMadeLetter && isFrameStatement(statement)};
+}
+
+template <typename Random>
+std::optional<DamageCase> singleDamage(Damage damage, const LdfFile& file, const StatementInFile& statement,
+                                       Random& random) {
+    const std::vector<DamagedFile> damages = damagesOf(damage, file.text, statement);
+    if (damages.empty())
+        return std::nullopt;
+    const DamagedFile& damaged = damages[random() % damages.size()];
+    return DamageCase{damaged.text, statement.kind, {spanOf(damage, statement, damaged)}};
+}
+
+// Unknown sections that hold blocks, each in a form of its own: blocks
+// alone, on one line; blocks among items; blocks holding blocks.
+const char* const kUnknownSections[] = {
+    "Vendor_data { X1: 1 { } X2: 2 { } }\n",
+    "Vendor_data {\n  v = 1;\n  X1: 1 { a = 1; }\n  w, 2;\n  X2 { b; }\n}\n",
+    "Vendor_data {\n  X1 { a = 1; inner { b = 2; } }\n  X2 { inner { } c = 3; }\n  X3 { }\n}\n",
+};
+
+// A section's head takes an unknown section put in right before it.
+bool takesUnknownSectionBefore(const StatementInFile& statement) {
+    return statement.block && statement.path.isEmpty();
+}
+
+template <typename Random>
+std::optional<DamageCase> unknownSectionBefore(const LdfFile& file, const StatementInFile& before, Random& random) {
+    if (!takesUnknownSectionBefore(before))
+        return std::nullopt;
+    const QString section =
+        QString::fromLatin1(kUnknownSections[random() % (sizeof(kUnknownSections) / sizeof(*kUnknownSections))]);
+    StatementInFile putIn;
+    putIn.begin = before.begin;
+    putIn.end = putIn.headEnd = before.begin + int(section.size());
+    putIn.block = true;
+    putIn.section = firstWord(piecesOf(section, 0, int(section.size())));
+    putIn.kind = QStringLiteral("unknown section before ") + before.section;
+    DamagedSpan span{putIn, putIn.begin, putIn.end, true, true};
+    return DamageCase{spliced(file.text, before.begin, before.begin, section), putIn.kind, {span}};
+}
+
+bool takesAnyOf(const LdfFile& file, const StatementInFile& statement) {
+    return std::any_of(std::begin(kTwoDamageKinds), std::end(kTwoDamageKinds),
+                       [&](Damage damage) { return !damagesOf(damage, file.text, statement).empty(); });
+}
+
+template <typename Random>
+Damage drawDamageOf(const LdfFile& file, const StatementInFile& statement, Random& random) {
+    std::vector<Damage> kinds;
+    for (Damage damage : kTwoDamageKinds)
+        if (!damagesOf(damage, file.text, statement).empty())
+            kinds.push_back(damage);
+    return kinds[random() % kinds.size()];
+}
+
+// The statement drawn and another after it, on lines of its own, each with a
+// damage of its own. The later is damaged first, so that the earlier keeps
+// its place; the later then moves by what the earlier's damage added.
+template <typename Random>
+std::optional<DamageCase> twoDamages(const LdfFile& file, const StatementInFile& first, Random& random) {
+    if (!takesAnyOf(file, first))
+        return std::nullopt;
+    const int firstLastLine = lineOf(file.text, first.end - 1);
+    std::vector<const StatementInFile*> laters;
+    for (const StatementInFile& s : file.statements)
+        if (s.begin >= first.end && lineOf(file.text, s.begin) > firstLastLine && takesAnyOf(file, s))
+            laters.push_back(&s);
+    if (laters.empty())
+        return std::nullopt;
+    const StatementInFile& second = *laters[random() % laters.size()];
+    const Damage firstDamage = drawDamageOf(file, first, random);
+    const Damage secondDamage = drawDamageOf(file, second, random);
+    const std::vector<DamagedFile> seconds = damagesOf(secondDamage, file.text, second);
+    const DamagedFile secondDamaged = seconds[random() % seconds.size()];
+    const std::vector<DamagedFile> firsts = damagesOf(firstDamage, secondDamaged.text, first);
+    const DamagedFile firstDamaged = firsts[random() % firsts.size()];
+    const int moved = int(firstDamaged.text.size() - secondDamaged.text.size());
+    const DamagedFile secondMoved{QString(), secondDamaged.from + moved, secondDamaged.to + moved};
+    return DamageCase{firstDamaged.text,
+                      QString::fromLatin1(damageName(firstDamage)) + QStringLiteral(" + ")
+                          + QString::fromLatin1(damageName(secondDamage)),
+                      {spanOf(firstDamage, first, firstDamaged), spanOf(secondDamage, second, secondMoved)}};
+}
+
+bool takesDamage(Damage damage, const LdfFile& file, const StatementInFile& statement) {
+    switch (damage) {
+    case Damage::UnknownSectionInserted:
+        return takesUnknownSectionBefore(statement);
+    case Damage::TwoDamages:
+        return takesAnyOf(file, statement);
+    default:
+        return !damagesOf(damage, file.text, statement).empty();
+    }
+}
+
+template <typename Random>
+std::optional<DamageCase> drawCase(Damage damage, const LdfFile& file, const StatementInFile& statement,
+                                   Random& random) {
+    std::optional<DamageCase> drawn;
+    switch (damage) {
+    case Damage::UnknownSectionInserted:
+        drawn = unknownSectionBefore(file, statement, random);
+        break;
+    case Damage::TwoDamages:
+        drawn = twoDamages(file, statement, random);
+        break;
+    default:
+        drawn = singleDamage(damage, file, statement, random);
+        break;
+    }
+    if (drawn)
+        for (DamagedSpan& span : drawn->spans) {
+            if (span.putIn)
+                continue;
+            const QStringList before =
+                wordsOf(file.text.mid(span.statement.begin, span.statement.end - span.statement.begin));
+            for (const QString& word : wordsOf(drawn->text.mid(span.from, span.to - span.from)))
+                if (!before.contains(word))
+                    span.damageWords << word;
+        }
+    return drawn;
+}
+
+// The facts of other statements that every damaged statement of the case
+// loses alike: a fact only one of them owns is lost for none.
+QStringList lostFactsOf(const LdfFile& file, const Reading& withoutIt, const Reading& reading, bool fromOriginal,
+                        const std::vector<DamagedSpan>& spans) {
+    QStringList lost;
+    for (size_t k = 0; k < spans.size(); ++k) {
+        const QStringList ofSpan = fromOriginal ? lostFactsAgainstOriginal(file.original, reading, spans[k].statement)
+                                                : lostFacts(file.original, withoutIt, reading, spans[k].statement);
+        if (k == 0) {
+            lost = ofSpan;
+            continue;
+        }
+        QStringList both;
+        for (const QString& fact : lost)
+            if (ofSpan.contains(fact))
+                both << fact;
+        lost = both;
+    }
+    return lost;
+}
+
 std::string shown(const QString& text) {
     QString out = text;
     out.replace(QLatin1Char('\n'), QStringLiteral("\u23CE"));
@@ -946,7 +1249,7 @@ TEST_P(LdfDamageSweep, DamagedStatementCostsOnlyItself) {
     std::mt19937 random(seed + uint32_t(row.damage));
 
     const auto candidates = HxTest::DamageCandidates::of(files, [&](const LdfFile& file, const StatementInFile& s) {
-        return !damagesOf(row.damage, file.text, s).empty();
+        return takesDamage(row.damage, file, s);
     });
     ASSERT_FALSE(candidates.empty()) << row.name << ": no statement takes this damage";
 
@@ -954,7 +1257,8 @@ TEST_P(LdfDamageSweep, DamagedStatementCostsOnlyItself) {
     timer.start();
     HxTest::SweepTally tally;
     std::map<QString, HxTest::SweepTally> byKind;
-    HxTest::SweepFailures failures(row.factsHold || all, row.namedOnce || all,
+    const bool strict = all || (row.awaitsReaderMend && qEnvironmentVariableIntValue("HX_LDF_SWEEP_STRICT_NEW") == 1);
+    HxTest::SweepFailures failures(row.factsHold || strict, row.namedOnce || strict,
                                    envInt("HX_LDF_SWEEP_SHOWN", kFailuresShown));
     int againstOriginal = 0; // compared with the original
     int refusedWithout = 0;  // refused as the file without the statement is
@@ -963,16 +1267,21 @@ TEST_P(LdfDamageSweep, DamagedStatementCostsOnlyItself) {
     for (; tally.cases < cases && drawn < 20 * cases; ++drawn) {
         const auto [fileIndex, statementIndex] = candidates.draw(random);
         const LdfFile& file = files[fileIndex];
-        const StatementInFile& statement = file.statements[statementIndex];
-        const std::vector<DamagedFile> damages = damagesOf(row.damage, file.text, statement);
-        const DamagedFile& damaged = damages[random() % damages.size()];
+        const std::optional<DamageCase> drawnCase =
+            drawCase(row.damage, file, file.statements[statementIndex], random);
+        if (!drawnCase)
+            continue;
+        const DamageCase& damaged = *drawnCase;
 
         // Blanked in the damaged file, so that a line break the damage put in
         // moves the lines of both alike.
-        const Reading withoutIt = read(blanked(damaged.text, damaged.from, damaged.to), file.name);
+        QString withoutText = damaged.text;
+        for (const DamagedSpan& span : damaged.spans)
+            withoutText = blanked(withoutText, span.from, span.to);
+        const Reading withoutIt = read(withoutText, file.name);
         if (withoutIt.loaded != (row.without == Without::Loads))
             continue;
-        HxTest::SweepTally& ofKind = byKind[statement.kind];
+        HxTest::SweepTally& ofKind = byKind[damaged.kind];
         ++tally.cases;
         ++ofKind.cases;
         const Reading reading = read(damaged.text, file.name);
@@ -989,46 +1298,69 @@ TEST_P(LdfDamageSweep, DamagedStatementCostsOnlyItself) {
         againstOriginal += fromOriginal ? 1 : 0;
         refusedWithout += refusedAsWithout ? 1 : 0;
 
+        const bool refusedByRule = !reading.loaded
+            && std::any_of(damaged.spans.begin(), damaged.spans.end(), [](const DamagedSpan& span) { return span.mayRefuse; });
         HxTest::DamageOutcome outcome;
-        if (!reading.loaded && !refusedAsWithout)
+        if (!reading.loaded && !refusedAsWithout && !refusedByRule)
             outcome.lost << QStringLiteral("the file is refused");
-        else if (fromOriginal)
-            outcome.lost = lostFactsAgainstOriginal(file.original, reading, statement);
-        else
-            outcome.lost = lostFacts(file.original, withoutIt, reading, statement);
+        else if (reading.loaded)
+            outcome.lost = lostFactsOf(file, withoutIt, reading, fromOriginal, damaged.spans);
         const QString damagedContent = Common::LdfText(damaged.text).content();
+        std::vector<QStringList> namingsOf(damaged.spans.size());
         for (const QString& problem : HxTest::newProblems(file.original.problems, reference.problems, reading.problems)) {
-            if (namesStatement(problem, damagedContent, damaged.from, damaged.to))
+            // A message that names two of them (a section's text holds a
+            // statement alike) names the one of fewer characters.
+            std::optional<size_t> namedSpan;
+            for (size_t k = 0; k < damaged.spans.size(); ++k) {
+                const DamagedSpan& span = damaged.spans[k];
+                const bool names = namesStatement(problem, damagedContent, span.from, span.to)
+                    || namesObjectAndDamage(problem, firstWord(span.statement.pieces), span.damageWords);
+                if (names && (!namedSpan || span.to - span.from < damaged.spans[*namedSpan].to - damaged.spans[*namedSpan].from))
+                    namedSpan = k;
+            }
+            const bool named = namedSpan.has_value();
+            if (named)
+                namingsOf[*namedSpan] << problem;
+            // Compared with the original, or beside another damaged
+            // statement, what the loss of the statement's objects costs the
+            // statements that use them is said too.
+            if (named)
                 outcome.namings << problem;
-            // Compared with the original, what the loss of the statement's
-            // objects costs the statements that use them is said too.
-            else if (!(fromOriginal && OwnFacts(statement).namedIn(problem)))
+            else if (!((fromOriginal || damaged.spans.size() > 1) && std::any_of(damaged.spans.begin(), damaged.spans.end(), [&](const DamagedSpan& span) {
+                           return OwnFacts(span.statement).namedIn(problem);
+                       })))
                 outcome.namedElsewhere << problem;
         }
         // A statement the original names already is named when the damaged
         // file names it so again.
-        const auto namedAlready = [&] {
+        const auto namedAlready = [&](const DamagedSpan& span) {
             return std::any_of(reading.problems.begin(), reading.problems.end(), [&](const QString& problem) {
                 return std::find(file.original.problems.begin(), file.original.problems.end(), problem)
                     != file.original.problems.end()
-                    && (fromOriginal ? namesStatement(problem, damagedContent, damaged.from, damaged.to)
+                    && (fromOriginal ? namesStatement(problem, damagedContent, span.from, span.to)
                                      : std::find(withoutIt.problems.begin(), withoutIt.problems.end(), problem)
                             == withoutIt.problems.end());
             });
         };
-        const bool mustBeNamed = isRead(statement) || movesBlockEnds(row.damage);
-        outcome.unnamed = mustBeNamed && outcome.namings.isEmpty() && !namedAlready();
-        outcome.namedMore = outcome.namings.size() > 1;
+        for (size_t k = 0; k < damaged.spans.size(); ++k) {
+            const DamagedSpan& span = damaged.spans[k];
+            outcome.unnamed = outcome.unnamed || (span.mustBeNamed && namingsOf[k].isEmpty() && !namedAlready(span));
+            outcome.namedMore = outcome.namedMore || namingsOf[k].size() > 1;
+        }
         for (HxTest::SweepTally* t : {&tally, &ofKind})
-            t->count(outcome, !reading.loaded && !refusedAsWithout);
+            t->count(outcome, !reading.loaded && !refusedAsWithout && !refusedByRule);
         std::string* out = failures.reportFor(outcome);
         if (!out)
             continue;
-        const int firstLine = lineOf(damaged.text, damaged.from);
-        *out += "\n" + file.name.toStdString() + " line " + std::to_string(firstLine) + ", "
-            + statement.kind.toStdString() + (fromOriginal ? " (compared with the original)" : "") + ":\n  before: "
-            + shown(linesOf(file.text, statement.begin, statement.headEnd))
-            + "\n  after:  " + shown(linesOf(damaged.text, damaged.from, damaged.to - (statement.end - statement.headEnd)));
+        *out += "\n" + file.name.toStdString() + ", " + damaged.kind.toStdString()
+            + (fromOriginal ? " (compared with the original)" : "") + ":";
+        for (const DamagedSpan& span : damaged.spans) {
+            const StatementInFile& statement = span.statement;
+            *out += "\n  line " + std::to_string(lineOf(damaged.text, span.from)) + " before: "
+                + (span.putIn ? std::string("(nothing)") : shown(linesOf(file.text, statement.begin, statement.headEnd)))
+                + "\n  after:  "
+                + shown(linesOf(damaged.text, span.from, span.to - (statement.end - statement.headEnd)));
+        }
         HxTest::appendDamageOutcome(*out, outcome, std::string(), kFactsShown);
     }
     const qint64 ms = timer.elapsed();
@@ -1059,7 +1391,9 @@ std::string rowName(const ::testing::TestParamInfo<DamageRow>& info) {
     static const char* const names[] = {"WordDeleted",         "SemicolonDeleted",      "StrayQuote",
                                         "StrayOpeningBrace",   "StrayClosingBrace",     "StraySemicolon",
                                         "LineBreakInText",     "StrayMarkBeforeText",   "StrayMarkBeforeNumber",
-                                        "StrayMarkBeforeInitialValue"};
+                                        "StrayMarkBeforeInitialValue", "ExtraClosingBrace",    "OpeningBraceDeleted",
+                                        "CommaDeleted",        "DigitMadeLetter",       "SectionNameMisspelt",
+                                        "UnknownSectionInserted", "TwoDamages"};
     return std::string(names[int(info.param.damage)])
         + (info.param.without == Without::Loads ? "" : "_WithoutItRefused");
 }
@@ -1205,6 +1539,18 @@ TEST(LdfDamageSweepRule, NamesTheStatementByItsLineOrText) {
     const int quotedTo = int(quoted.indexOf(QLatin1Char(';'), quotedFrom)) + 1;
     EXPECT_TRUE(namesStatement(QStringLiteral("Stray '\"' left out of: D: 16, {1, 2}, M"), quoted, quotedFrom, quotedTo));
     EXPECT_FALSE(namesStatement(QStringLiteral("Invalid signal format: D: 16, {1, 2}, M"), quoted, quotedFrom, quotedTo));
+    // By its object and a word the damage made.
+    const QStringList made = {QStringLiteral("q")};
+    EXPECT_TRUE(namesObjectAndDamage(QStringLiteral("Signal A has invalid offset q in frame F"), QStringLiteral("A"), made));
+    EXPECT_FALSE(namesObjectAndDamage(QStringLiteral("Signal AB has invalid offset q in frame F"), QStringLiteral("A"), made));
+    EXPECT_FALSE(namesObjectAndDamage(QStringLiteral("Signal A has invalid offset 0 in frame F"), QStringLiteral("A"), made));
+    // Compared as written: the empty text beside the stray quote keeps its quotes.
+    const QString besideEmpty = QStringLiteral("Channel_name = \"\"\";\n");
+    const int besideEmptyTo = int(besideEmpty.indexOf(QLatin1Char(';'))) + 1;
+    EXPECT_TRUE(namesStatement(QStringLiteral("Stray '\"' left out of: Channel_name = \"\""), besideEmpty, 0,
+                               besideEmptyTo));
+    EXPECT_FALSE(namesStatement(QStringLiteral("Stray '\"' left out of: Channel_name = \"x\""), besideEmpty, 0,
+                                besideEmptyTo));
 }
 
 } // namespace
