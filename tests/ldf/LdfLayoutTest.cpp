@@ -1,6 +1,7 @@
 // Every real description of tests/data/ldf, laid out anew in the forms the
 // LDF grammar allows, must read as the file itself does: the same model field
-// for field, and no warning or error the file itself does not give.
+// for field, and no warning or error the file itself does not give. To try
+// other files, HX_LDF_LAYOUT_DIR names other folders (':' between them).
 //
 // Left out on purpose, as forms the grammar does not clearly allow:
 // - "0X" as the hexadecimal prefix (the grammar writes "0x"; the case of the
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -96,19 +98,26 @@ std::string indented(const QStringList& lines) {
     return out;
 }
 
+// The paths of the LDF files the layouts are drawn from.
 std::vector<std::string> ldfFiles() {
-    std::vector<std::string> names;
-    for (const QString& name :
-         QDir(HxTest::testDataPath(QStringLiteral("ldf"))).entryList({QStringLiteral("*.ldf")}, QDir::Files, QDir::Name))
-        names.push_back(name.toStdString());
-    return names;
+    std::vector<std::string> paths;
+    for (const QString& folder : HxTest::sweepFolders("HX_LDF_LAYOUT_DIR", QStringLiteral("ldf"))) {
+        const QDir dir(folder);
+        for (const QString& name : dir.entryList({QStringLiteral("*.ldf"), QStringLiteral("*.LDF")}, QDir::Files, QDir::Name))
+            paths.push_back(dir.filePath(name).toStdString());
+    }
+    return paths;
+}
+
+QString fileNameOf(const std::string& path) {
+    return QFileInfo(QString::fromStdString(path)).fileName();
 }
 
 class LdfLayout : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(LdfLayout, EveryRewriteReadsAsTheFileItself) {
-    const QString name = QString::fromStdString(GetParam());
-    QFile source(HxTest::testDataPath(QStringLiteral("ldf/") + name));
+    const QString name = fileNameOf(GetParam());
+    QFile source(QString::fromStdString(GetParam()));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << GetParam();
     const QByteArray bytes = source.readAll();
     const QString text = Common::LdfParser::decodeFileBytes(bytes, QString());
@@ -147,8 +156,8 @@ TEST_P(LdfLayout, EveryRewriteReadsAsTheFileItself) {
 // Texts as raw paths ending in a backslash, with comments holding quotes
 // after statements: each text must read as the path, and nothing else change.
 TEST_P(LdfLayout, PathsBesideCommentsHoldingQuotesReadAsTheirTexts) {
-    const QString name = QString::fromStdString(GetParam());
-    QFile source(HxTest::testDataPath(QStringLiteral("ldf/") + name));
+    const QString name = fileNameOf(GetParam());
+    QFile source(QString::fromStdString(GetParam()));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << GetParam();
     const QString text = Common::LdfParser::decodeFileBytes(source.readAll(), QString());
     QTemporaryDir folder;
@@ -174,8 +183,8 @@ TEST_P(LdfLayout, PathsBesideCommentsHoldingQuotesReadAsTheirTexts) {
 // The layout sweep: every real description laid out anew at random (see
 // LdfTest::randomLayout), cases a file, must read as the file itself with its
 // names renamed as the layout renamed them, and give no new warning. To
-// explore, HX_LDF_LAYOUT_SEED sets another seed and HX_LDF_LAYOUT_CASES the
-// layouts a file.
+// explore, HX_LDF_LAYOUT_SEED sets another seed, HX_LDF_LAYOUT_CASES the
+// layouts a file and HX_LDF_LAYOUT_DIR other folders of files.
 constexpr uint32_t kLayoutSeed = 20261217;
 constexpr int kLayoutsPerFile = 40;
 constexpr int kLayoutFailuresShown = 5;
@@ -228,12 +237,27 @@ void compareProblemsAsNames(Reading& reading, const std::vector<std::pair<QStrin
         reading.comparableProblems[p] = comparable(renamed(reading.problems[p], masks));
 }
 
+// A field's key with the names in it renamed: a key names its objects
+// between single quotes ("slave 'S1' P2_min ms"), and its own words
+// ("master time base ms") stay whatever a name is renamed from.
+QString renamedKey(const QString& key, const std::vector<std::pair<QString, QString>>& renames) {
+    static const QRegularExpression quotedName(QStringLiteral("'[^']*'"));
+    QString out;
+    int from = 0;
+    for (auto it = quotedName.globalMatch(key); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += key.mid(from, m.capturedStart() - from) + renamed(m.captured(0), renames);
+        from = m.capturedEnd();
+    }
+    return out + key.mid(from);
+}
+
 // What a layout must read: the file's own reading, its names renamed as the
 // layout renamed them.
 Reading expectedReading(const Reading& original, const LdfTest::RandomLayout& layout) {
     Reading expected = original;
     for (auto& field : expected.fields)
-        field = {renamed(field.first, layout.renames), renamed(field.second, layout.renames)};
+        field = {renamedKey(field.first, layout.renames), renamed(field.second, layout.renames)};
     for (QString& problem : expected.problems)
         problem = renamed(problem, layout.renames);
     // The slave response's publisher is the first slave by name.
@@ -258,8 +282,8 @@ TEST(LdfLayoutSweep, RandomLayoutsReadAsTheFileItself) {
     int cases = 0, failures = 0, refused = 0, misread = 0, warned = 0;
     std::string shown;
     for (const std::string& file : ldfFiles()) {
-        const QString name = QString::fromStdString(file);
-        QFile source(HxTest::testDataPath(QStringLiteral("ldf/") + name));
+        const QString name = fileNameOf(file);
+        QFile source(QString::fromStdString(file));
         ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << file;
         const QByteArray bytes = source.readAll();
         const QString text = Common::LdfParser::decodeFileBytes(bytes, QString());
@@ -314,7 +338,34 @@ TEST(LdfLayoutSweep, RandomLayoutsReadAsTheFileItself) {
     EXPECT_EQ(failures, 0) << shown;
 }
 
-INSTANTIATE_TEST_SUITE_P(RealFiles, LdfLayout, ::testing::ValuesIn(ldfFiles()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return HxTest::testNameOf(info.param); });
+// A rename of a name that is also a word of the sweep's own keys: the keys
+// keep their words, and only the names between quotes change.
+TEST(LdfLayoutSweepRule, RenamesTouchOnlyNamesNeverTheKeysOwnWords) {
+    Reading original;
+    original.fields = {{QStringLiteral("master name"), QStringLiteral("master")},
+                       {QStringLiteral("master time base ms"), QStringLiteral("5")},
+                       {QStringLiteral("slave 'master' configured NAD"), QStringLiteral("1")},
+                       {QStringLiteral("frame 'F' publisher"), QStringLiteral("master")},
+                       {QStringLiteral("frame 'F' signals"), QStringLiteral("A, master_state")}};
+    LdfTest::RandomLayout layout;
+    layout.renames = {{QStringLiteral("master"), QStringLiteral("delay")}};
+    const LdfTest::ModelFields expected = {{QStringLiteral("master name"), QStringLiteral("delay")},
+                                           {QStringLiteral("master time base ms"), QStringLiteral("5")},
+                                           {QStringLiteral("slave 'delay' configured NAD"), QStringLiteral("1")},
+                                           {QStringLiteral("frame 'F' publisher"), QStringLiteral("delay")},
+                                           {QStringLiteral("frame 'F' signals"), QStringLiteral("A, master_state")}};
+    EXPECT_EQ(expectedReading(original, layout).fields, expected);
+}
+
+// Test names by file name; a name a second folder gives again takes its place.
+std::string layoutTestName(const ::testing::TestParamInfo<std::string>& info) {
+    const std::vector<std::string> files = ldfFiles();
+    const QString name = fileNameOf(info.param);
+    const auto before = std::count_if(files.begin(), files.begin() + long(info.index),
+                                      [&](const std::string& path) { return fileNameOf(path) == name; });
+    return HxTest::testNameOf(name) + (before > 0 ? "_" + std::to_string(info.index) : std::string());
+}
+
+INSTANTIATE_TEST_SUITE_P(RealFiles, LdfLayout, ::testing::ValuesIn(ldfFiles()), layoutTestName);
 
 } // namespace
