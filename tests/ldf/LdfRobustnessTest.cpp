@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <random>
+#include <sstream>
 
 namespace {
 
@@ -81,21 +83,34 @@ QString withBlocks(const QString& section, const char* block, int count) {
              (QStringLiteral("  ") + QLatin1String(block) + QLatin1Char('\n')).repeated(count));
 }
 
+// The small file of withBlocks with, after its header, a section the grammar
+// does not know that holds the block `count` times.
+QString withUnknownSectionFirst(const char* block, int count) {
+    QString text = withBlocks(QStringLiteral("Signal_encoding_types"), "E { logical_value, 0, \"off\"; }", 1);
+    return text.insert(int(text.indexOf(QLatin1Char('\n'))) + 1,
+                       QStringLiteral("Vendor_data {\n%1}\n")
+                           .arg((QStringLiteral("  ") + QLatin1String(block) + QLatin1Char('\n')).repeated(count)));
+}
+
 // The characters the scanner walks in a load grow with the input: a reader
 // that searched the whole Node_attributes section for each slave, each "/*"
 // that searched to the end for its "*/", or each block's split that looked
 // for the stray marks from the file's first, makes them grow with its square.
+// A shape that awaits a mend of the reader runs and reports its growth; it
+// is checked with HX_LDF_SWEEP_STRICT_NEW=1.
 TEST(LdfRobustness, LoadWorkGrowsInProportionToTheInput) {
     HxTest::LogCapture quiet;
     const QString header = QStringLiteral("LIN_protocol_version = \"2.1\";\n");
+    const bool strict = qEnvironmentVariableIntValue("HX_LDF_SWEEP_STRICT_NEW") == 1;
     const struct {
         const char* label;
         std::function<QString(int)> text;
         int count;
         bool loads; // so the slaves' attributes are read, not stopped short of
+        bool awaitsReaderMend;
     } cases[] = {
-        {"slaves with attribute blocks", withSlaves, 50, true},
-        {"block comments that never close", [&](int n) { return header + repeated("/* x ", n); }, 1000, false},
+        {"slaves with attribute blocks", withSlaves, 50, true, false},
+        {"block comments that never close", [&](int n) { return header + repeated("/* x ", n); }, 1000, false, false},
         // Each stray '}' asks what follows it on its line: the "/*" there is
         // no comment, which is known once no "*/" follows any of them.
         {"a stray '}' before a block comment that never closes, line after line",
@@ -103,41 +118,63 @@ TEST(LdfRobustness, LoadWorkGrowsInProportionToTheInput) {
              return header + QStringLiteral("Diagnostic_addresses {\n") + repeated("  A: 1; } /*\n", n) +
                     QStringLiteral("}\n");
          },
-         500, false},
+         500, false, false},
         // Each text's readings look along the rest of its line.
         {"paths ending in a backslash beside later texts on one line",
          [&](int n) {
              return header + QStringLiteral("Signal_encoding_types { E { ") +
                     repeated("logical_value, 1, \"C:\\\"; logical_value, 2, \";x\"; ", n) + QStringLiteral("} }\n");
          },
-         200, false},
+         200, false, false},
         // Each block's split takes up the stray marks the scan found where
         // its own range begins, not at the file's first.
         {"encodings each after a stray ';'",
          [](int n) { return withBlocks(QStringLiteral("Signal_encoding_types"), "E ; { logical_value, 0, \"off\"; }", n); }, 500,
-         true},
+         true, false},
         {"a stray '}' in each encoding",
          [](int n) { return withBlocks(QStringLiteral("Signal_encoding_types"), "E { logical_value, 0}, \"off\"; }", n); }, 500,
-         true},
+         true, false},
         {"schedule tables each after a stray ';'",
-         [](int n) { return withBlocks(QStringLiteral("Schedule_tables"), "T ; { F delay 10 ms; }", n); }, 500, true},
+         [](int n) { return withBlocks(QStringLiteral("Schedule_tables"), "T ; { F delay 10 ms; }", n); }, 500, true, false},
         {"escaped quotes each before a comma and a quote",
          [&](int n) { return header + QStringLiteral("Channel_name = \"a") + repeated("\\\", \"", n) + "\";\n"; }, 200,
-         false},
+         false, false},
+        // A section the grammar does not know, of many blocks, is one
+        // section, read by its braces alone.
+        {"an unknown section of many blocks, before the others",
+         [](int n) { return withUnknownSectionFirst("X: 1 { a = 1; inner { b; } }", n); }, 500, true, true},
+        // Each extra '}' asks which brace is the odd one, within its block.
+        {"encodings each with an extra '}'",
+         [](int n) { return withBlocks(QStringLiteral("Signal_encoding_types"), "E { logical_value, 0, \"off\"; }}", n); },
+         500, true, false},
+        {"schedule tables each with an extra '}'",
+         [](int n) { return withBlocks(QStringLiteral("Schedule_tables"), "T { F delay 10 ms; }}", n); }, 500, true, false},
     };
     for (const auto& c : cases) {
+        const bool checked = !c.awaitsReaderMend || strict;
         const QString small = c.text(c.count);
         Common::LdfParser parser;
-        ASSERT_EQ(parser.loadText(small), c.loads) << c.label;
+        const bool smallLoads = parser.loadText(small);
+        if (checked && smallLoads != c.loads) {
+            ADD_FAILURE() << c.label << (c.loads ? ": refused" : ": loads");
+            continue;
+        }
         const qint64 smallWork = parser.charactersScanned();
         for (const int times : {4, 16}) {
             const QString large = c.text(times * c.count);
-            ASSERT_EQ(parser.loadText(large), c.loads) << c.label;
+            const bool largeLoads = parser.loadText(large);
             const double sizeRatio = double(large.size()) / small.size();
             const double workRatio = double(parser.charactersScanned()) / smallWork;
-            EXPECT_LT(workRatio, 1.2 * sizeRatio) << c.label << ", " << times << " times the count: " << smallWork
-                                                   << " then " << parser.charactersScanned() << " characters, "
-                                                   << workRatio << " for a size ratio of " << sizeRatio;
+            std::ostringstream growth;
+            growth << c.label << ", " << times << " times the count: " << smallWork << " then "
+                   << parser.charactersScanned() << " characters, " << workRatio << " for a size ratio of " << sizeRatio;
+            if (checked) {
+                EXPECT_EQ(largeLoads, c.loads) << growth.str();
+                EXPECT_LT(workRatio, 1.2 * sizeRatio) << growth.str();
+            } else {
+                std::cout << "[ not yet  ] " << growth.str() << (largeLoads == c.loads ? "" : ", not read as meant")
+                          << std::endl;
+            }
         }
     }
 }
