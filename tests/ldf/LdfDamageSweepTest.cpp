@@ -1511,6 +1511,64 @@ TEST(LdfDamageSweepRule, ComparedWithTheOriginalOnlyTheStatementsObjectsMayGo) {
     }
 }
 
+// The sweep's own damages: each changes its statement alone (or puts a
+// section in between two), in the forms each names.
+TEST(LdfDamageSweepRule, EachDamageChangesItsStatementAlone) {
+    LdfFile file;
+    file.name = QStringLiteral("small.ldf");
+    file.text = QStringLiteral("LIN_protocol_version = \"2.1\";\n"
+                               "Signals {\n  A: 8, 0, M, S;\n  B: 16, {1, 2}, M;\n}\n"
+                               "Signal_encoding_types {\n  E {\n    logical_value, 0, \"off\";\n  }\n}\n");
+    collectStatements(Common::LdfText(file.text).content(), 0, int(file.text.size()), {}, file.statements);
+    const auto statement = [&](const char* begins) -> const StatementInFile& {
+        return *std::find_if(file.statements.begin(), file.statements.end(), [&](const StatementInFile& s) {
+            return file.text.mid(s.begin).startsWith(QLatin1String(begins));
+        });
+    };
+    const struct {
+        Damage damage;
+        const char* statement;
+        const char* damaged; // one of the forms it takes
+    } forms[] = {
+        {Damage::ExtraClosingBrace, "E {", "E {\n    logical_value, 0, \"off\";\n  }}"},
+        {Damage::OpeningBraceDeleted, "E {", "E \n    logical_value, 0, \"off\";\n  }"},
+        {Damage::OpeningBraceDeleted, "B:", "B: 16, 1, 2}, M;"},
+        {Damage::CommaDeleted, "A:", "A: 8, 0, M S;"},
+        {Damage::DigitMadeLetter, "B:", "B: 16, {1, q}, M;"},
+        {Damage::SectionNameMisspelt, "Signals", "Signls {\n  A: 8, 0, M, S;\n  B: 16, {1, 2}, M;\n}"},
+    };
+    for (const auto& form : forms) {
+        const StatementInFile& s = statement(form.statement);
+        QStringList made;
+        for (const DamagedFile& damaged : damagesOf(form.damage, file.text, s))
+            made << damaged.text.mid(damaged.from, damaged.to - damaged.from);
+        EXPECT_TRUE(made.contains(QString::fromUtf8(form.damaged)))
+            << form.statement << ": " << made.join(QStringLiteral(" | ")).toStdString();
+    }
+    EXPECT_TRUE(damagesOf(Damage::SectionNameMisspelt, file.text, statement("E {")).empty()); // a block, no section
+
+    // Outside its damaged statements, every case is the file as it was.
+    std::mt19937 random(7);
+    for (const DamageRow& row : kRows)
+        for (const StatementInFile& s : file.statements) {
+            if (!takesDamage(row.damage, file, s))
+                continue;
+            for (int draw = 0; draw < 8; ++draw) {
+                const std::optional<DamageCase> drawn = drawCase(row.damage, file, s, random);
+                if (!drawn)
+                    continue;
+                QString damagedRest = drawn->text, originalRest = file.text;
+                for (auto span = drawn->spans.rbegin(); span != drawn->spans.rend(); ++span) {
+                    damagedRest.remove(span->from, span->to - span->from);
+                    if (!span->putIn)
+                        originalRest.remove(span->statement.begin, span->statement.end - span->statement.begin);
+                }
+                EXPECT_EQ(damagedRest.toStdString(), originalRest.toStdString())
+                    << row.name << ", " << drawn->kind.toStdString();
+            }
+        }
+}
+
 // The sweep's rule for a message naming the damaged statement: by one of its
 // lines, or by quoting a part of its text or a text that holds it whole.
 TEST(LdfDamageSweepRule, NamesTheStatementByItsLineOrText) {
