@@ -159,7 +159,7 @@ const DamageRow kRows[] = {
     {Damage::DigitMadeLetter, Without::Loads, "a digit made a letter", false, false, true},
     {Damage::SectionNameMisspelt, Without::Loads, "a section's name misspelt", false, false, true},
     {Damage::UnknownSectionInserted, Without::Loads, "an unknown section holding blocks put in", false, false, true},
-    {Damage::TwoDamages, Without::Loads, "two damages in one file", true, true},
+    {Damage::TwoDamages, Without::Loads, "two damages in one file", true, false, true},
     {Damage::ExtraClosingBrace, Without::Refused, "an extra '}' before a block's '}'", false, false, true},
     {Damage::OpeningBraceDeleted, Without::Refused, "a '{' deleted", false, false, true},
     {Damage::CommaDeleted, Without::Refused, "a ',' deleted", false, false, true},
