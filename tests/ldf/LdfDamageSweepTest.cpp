@@ -1466,6 +1466,23 @@ TEST(LdfDamageSweepRule, CountsOnlyFactsOfOtherStatementsAsLost) {
 }
 
 
+// With two damaged statements, a field either of them owns is its own, and
+// any other field changed is lost.
+TEST(LdfDamageSweepRule, TwoDamagedStatementsEachOwnTheirFields) {
+    const QString speed = QStringLiteral("header LIN speed kbps");
+    const QString nad = QStringLiteral("slave 'S1' configured NAD");
+    const QString p2 = QStringLiteral("slave 'S1' P2_min ms");
+    LdfFile file;
+    file.original = readingOf({{speed, "19.2"}, {nad, "1"}, {p2, "50"}});
+    const Reading withoutThem = readingOf({{speed, "19.2"}, {nad, "0"}, {p2, "50"}});
+    std::vector<DamagedSpan> spans(2);
+    spans[0].statement = statementFrom("LIN_speed = 10.4 kbps;", {});
+    spans[1].statement = statementFrom("configured_NAD = 0x01;", {QStringLiteral("Node_attributes"), QStringLiteral("S1")});
+    EXPECT_TRUE(lostFactsOf(file, withoutThem, readingOf({{speed, "10.4"}, {nad, "2"}, {p2, "50"}}), false, spans).isEmpty());
+    EXPECT_EQ(lostFactsOf(file, withoutThem, readingOf({{speed, "10.4"}, {nad, "2"}, {p2, "20"}}), false, spans),
+              QStringList{QStringLiteral("slave 'S1' P2_min ms: \"50\" -> \"20\"")});
+}
+
 // Compared with the original, where the file without the statement does
 // not load: what counts as a fact of another statement lost.
 TEST(LdfDamageSweepRule, ComparedWithTheOriginalOnlyTheStatementsObjectsMayGo) {
