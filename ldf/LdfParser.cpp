@@ -413,6 +413,11 @@ void LdfParser::warnUnreadStatement(const QString& where, const LdfStatement& st
     logWarning("Invalid statement in {} skipped: {}", u8(where), u8(statement.head));
 }
 
+bool LdfParser::holdsNamedStray(const LdfText& text, const LdfStatement& statement) {
+    const auto stray = std::lower_bound(text.strays().begin(), text.strays().end(), statement.begin);
+    return stray != text.strays().end() && *stray < statement.end;
+}
+
 bool LdfParser::extractSection(const QString& content, const QString& name, QString& body) {
     const LdfText text(content);
     const LdfStatement* section = findSection(text, name);

@@ -70,8 +70,9 @@ public:
     bool parseEncodingTypes(const LdfText& text);
     bool parseEncodingValues(const LdfText& text, const LdfStatement& type, LdfEncodingType& encoding);
     bool parseSignals(const LdfText& text);
-    // One statement of the Signals section, without its ";".
-    bool parseSignalStatement(const QString& statement, LdfSignal& signal);
+    // One statement of the Signals section, without its ";". `damageNamed`:
+    // a stray mark in it was named already, so what it cost is not named again.
+    bool parseSignalStatement(const QString& statement, LdfSignal& signal, bool damageNamed = false);
     // Its match as an array signal (isArray) or a scalar one.
     static QRegularExpressionMatch signalMatch(const QString& statement, bool& isArray);
     bool parseDiagnosticSignals(const LdfText& text);
@@ -156,6 +157,8 @@ private:
     // A statement of no form its reader knows, left out; `where` names the
     // section or block it stands in.
     static void warnUnreadStatement(const QString& where, const LdfStatement& statement);
+    // Whether the scan named a stray mark inside the statement.
+    static bool holdsNamedStray(const LdfText& text, const LdfStatement& statement);
     // An initial value is kept as text (the codecs read it), an array as
     // "{a, b}" however the file lays it out; a number the reader cannot read
     // is named now rather than turned into 0 unseen.

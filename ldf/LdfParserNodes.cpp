@@ -87,6 +87,16 @@ void warnEmptyListItem(const QString& list, bool opened, const char* ofWhat, con
         logWarning("Empty name in {} skipped: {}", ofWhat, u8(statement));
 }
 
+// Whether a list item is a number ("3", "0x1F", "-2", ".5"), which no
+// name begins as.
+bool isNumber(const QString& item) {
+    if (item.isEmpty())
+        return false;
+    const QChar first = item.at(0);
+    const bool signOrPoint = first == QLatin1Char('-') || first == QLatin1Char('+') || first == QLatin1Char('.');
+    return first.isDigit() || (signOrPoint && item.size() > 1 && item.at(1).isDigit());
+}
+
 // The protocol name a file writes for a version ("2.1", "J2602_1_1.0", ...).
 QString ldfProtocolName(uint32_t version) {
     static const char* const names[] = {"1.3",         "2.0",         "2.1",           "2.2",
@@ -512,7 +522,7 @@ bool LdfParser::parseSignals(const LdfText& text) {
     for (int i = 0; i < statements.size(); ++i) {
         const LdfStatement& s = statements[i];
         LdfSignal signal;
-        if (!parseSignalStatement(s.head, signal))
+        if (!parseSignalStatement(s.head, signal, holdsNamedStray(text, s)))
             continue;
         const int next = i + 1 < statements.size() ? statements[i + 1].begin : section->bodyEnd;
         signal.comment = text.lineComment(s, next);
@@ -545,10 +555,12 @@ QRegularExpressionMatch LdfParser::signalMatch(const QString& statement, bool& i
     return isArray ? match : scalarForm.match(statement);
 }
 
-bool LdfParser::parseSignalStatement(const QString& statement, LdfSignal& signal) {
+bool LdfParser::parseSignalStatement(const QString& statement, LdfSignal& signal, bool damageNamed) {
     bool isArray = false;
     const QRegularExpressionMatch match = signalMatch(statement, isArray);
-    if (!match.hasMatch()) {
+    // A node's name never begins with a digit: a number where the publisher
+    // stands is no node.
+    if (!match.hasMatch() || (isArray && isNumber(match.captured(4)))) {
         logWarning("Invalid signal format: {}", u8(statement));
         return false;
     }
@@ -559,14 +571,49 @@ bool LdfParser::parseSignalStatement(const QString& statement, LdfSignal& signal
         logWarning("Invalid signal format: {}", u8(statement));
         return false;
     }
+    // The items after the size: the initial value, the publisher, the
+    // subscribers. (A signal holds no text: a quote in it is a stray.)
+    QStringList items;
+    if (isArray)
+        items << QLatin1Char('{') + match.captured(3) + QLatin1Char('}') << match.captured(4);
+    if (!isArray || match.capturedStart(5) >= 0)
+        items << statement.mid(isArray ? match.capturedStart(5) : match.capturedStart(3)).split(QLatin1Char(','));
+    for (QString& item : items)
+        item = item.trimmed();
+    // Numbers after the initial value are items of an array whose braces
+    // were lost ("{1, 2, 3" before ", M, S"): read as that array, so the
+    // publisher and subscribers after them stand. Named, unless a stray
+    // brace of it was named already.
+    int values = 1;
+    while (!isArray && values < items.size() && isNumber(items[values]))
+        ++values;
+    if (values == items.size()) {
+        logWarning("Invalid signal format: {}", u8(statement));
+        return false;
+    }
+    QString initial = items.first();
+    if (values > 1) {
+        initial = QLatin1Char('{') + items.mid(0, values).join(QStringLiteral(", ")) + QLatin1Char('}');
+        if (!damageNamed)
+            logWarning("Initial value of signal {} read as the array {}, its braces missing: {}",
+                       u8(match.captured(1)), u8(initial), u8(statement));
+    }
     signal.name = match.captured(1);
     signal.size = static_cast<uint16_t>(*size);
-    signal.initValueText = initialValue(isArray ? QLatin1Char('{') + match.captured(3) + QLatin1Char('}')
-                                                : match.captured(3),
-                                        statement);
-    signal.publisher = match.captured(4);
-    warnEmptyListItem(match.captured(5), match.capturedStart(5) >= 0, "the subscribers", statement);
-    signal.subscribers = LdfText::listItems(match.captured(5));
+    signal.initValueText = initialValue(initial, statement);
+    signal.publisher = items[values];
+    const QStringList subscribers = items.mid(values + 1);
+    warnEmptyListItem(subscribers.join(QLatin1Char(',')), subscribers.size() > 0, "the subscribers", statement);
+    for (const QString& subscriber : subscribers) {
+        if (subscriber.isEmpty())
+            continue;
+        // A "," lost between two names ("S S2"), or a number, names no node.
+        if (subscriber.contains(QLatin1Char(' ')) || isNumber(subscriber))
+            logWarning("Subscriber '{}' of signal {} skipped: no node's name: {}", u8(subscriber), u8(signal.name),
+                       u8(statement));
+        else
+            signal.subscribers << subscriber;
+    }
     return true;
 }
 

@@ -629,6 +629,66 @@ bool readsAsArray(const QChar* d, int at, int to) {
     }
 }
 
+// Whether the "{" at `at` stands where a signal's initial value does: after
+// "Name: size," at its statement's start, past one stray mark ("A: 8, ;{").
+bool standsAtInitialValue(const QChar* d, int at, int from) {
+    int comma = previousTokenAt(d, at, from);
+    if (comma >= 0 && (d[comma].unicode() == '{' || d[comma].unicode() == '}' || d[comma].unicode() == ';' ||
+                       d[comma].unicode() == '"'))
+        comma = previousTokenAt(d, comma, from);
+    if (comma < 0 || d[comma].unicode() != ',')
+        return false;
+    const int size = previousTokenAt(d, comma, from);
+    if (size < 0 || !isInWord(d[size].unicode()))
+        return false;
+    const int colon = previousTokenAt(d, size, from);
+    if (colon < 0 || d[colon].unicode() != ':')
+        return false;
+    const int name = previousTokenAt(d, colon, from);
+    if (name < 0 || !isNameChar(d[name].unicode()) || isDigit(d[name].unicode()))
+        return false;
+    const ushort before = previousTokenChar(d, name, from);
+    return before == 0 || before == ';' || before == '{' || before == '}';
+}
+
+// Whether the "{" at `at`, where a signal's initial value stands, opens its
+// array whatever its items hold ("{1, 2 3}", "{1; 2, 3}", "{1, 0x 2, 3}"):
+// a "}" closes it, a "," or ";" after that, before any other "{" and
+// before a ";" that ends the statement (one no item follows). The array is
+// then one value, which costs at most itself: its reader names an item that
+// does not read, and the publisher after it stands.
+bool closesAsInitialValue(const QChar* d, int at, int to) {
+    int k = at + 1;
+    for (;;) {
+        k = nextToken(d, k, to);
+        if (k >= to)
+            return false;
+        const ushort c = d[k].unicode();
+        if (c == '}') {
+            const int next = nextToken(d, k + 1, to);
+            return next < to && (d[next].unicode() == ',' || d[next].unicode() == ';');
+        }
+        if (c == '{')
+            return false;
+        if (c == ';') {
+            const int next = nextToken(d, k + 1, to);
+            const ushort then = next < to ? d[next].unicode() : 0;
+            if (!(isDigit(then) || then == '-' || then == '+' || then == '.' || then == '}'))
+                return false;
+        }
+        k = isInWord(c) || c == '"' ? wordEnd(d, k, to) : k + 1;
+    }
+}
+
+// Whether a ";" at `at` in an array stands between two of its items, a word
+// on each side ("{1; 2, 3}"): an item holding it does not read, and is
+// named as such by its reader, as one holding any other mark ("{1: 2}").
+// (Before the first item or after the last, it is a stray read past.)
+bool standsBetweenItems(const QChar* before, const QChar* after, int at, int from, int to) {
+    const int next = nextToken(after, at + 1, to);
+    return isInWord(previousTokenChar(before, at, from)) && next < to && isInWord(after[next].unicode());
+}
+
 // Whether a "{" at `at` may open a level (or a section) for what stands
 // around it: the grammar puts a body, an array or a command's arguments
 // after one, never ",", ";", "=", ":" or a schedule entry's "delay" on its
@@ -2065,6 +2125,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     int nameAt = -1, nameEnd = -1; // the last token at the top level, where it is a name
     int sectionAt = -1, sectionEnd = -1; // the name of the section open
     int sectionBlockLevels = std::numeric_limits<int>::max(); // its blockLevels, asked once
+    bool signalsSection = false; // whether it holds signals, whose initial values may be arrays
+    BraceOpenings beforeArray; // what the statement held before the array open in it
     int markAhead = -1; // a quote, brace, ';' or '/' with none between it and i
     // The token after the ';' asked last: both the look ahead and the ';' ask it.
     int semicolonAt = -1, afterSemicolon = -1;
@@ -2231,8 +2293,11 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             const bool afterComma = previousCharPastStray(blanked, i, 0) == ',';
             // A command's keyword opens its arguments, whatever they lost.
             const bool command = depth + 1 == kCommandDepth && followsCommandKeyword(blanked, i, 0);
+            // A signal's initial value in braces is one value, whatever its items hold.
+            const bool initialValue = depth == 1 && afterComma && signalsSection &&
+                                      standsAtInitialValue(blanked, i, 0) && closesAsInitialValue(d, i, n);
             const bool opens =
-                command ||
+                command || initialValue ||
                 ((depth > 0 ? !levels.isCommand(depth) && !levels.isArray(depth) &&
                                   // Among a section's statements where no block stands, a
                                   // "{" inside a statement opens an array or nothing
@@ -2252,8 +2317,11 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             }
             if (opens)
                 levels.open(depth + 1, afterComma, command);
+            if (opens && afterComma)
+                beforeArray = innermost;
             if (opens && depth++ == 0) {
                 textless = isTextlessSection(d, nameAt, nameEnd);
+                signalsSection = sectionKind(d, nameAt, nameEnd) == SectionKind::Signals;
                 sectionBlockLevels = blockLevels(d, nameAt, nameEnd);
                 sectionAt = nameAt;
                 sectionEnd = nameEnd;
@@ -2273,8 +2341,15 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 ++i;
                 continue;
             }
+            // After an array its statement goes on: what it held before
+            // still decides what a mark after it is ("C: 16, {1, 2}, ;S").
+            const bool array = depth > 0 && levels.isArray(depth);
             depth = std::max(depth - 1, 0);
             innermost.restart();
+            if (array) {
+                innermost = beforeArray;
+                innermost.addOther(c);
+            }
             nameAt = -1;
             ++i;
         } else if (isNameChar(c)) {
@@ -2285,7 +2360,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 m_strayMarks.append(k);
             nameAt = depth > 0 || isDigit(c) ? -1 : i;
             i = end;
-        } else if (c == ';' && (levels.isCommand(depth) || levels.isArray(depth) ||
+        } else if (c == ';' && (levels.isCommand(depth) ||
+                                (levels.isArray(depth) && !standsBetweenItems(blanked, d, i, 0, n)) ||
                                 isStraySemicolon(
                                     blanked, d, i, tokenAfter(i), 0, n, texts,
                                     [&] {
@@ -2294,7 +2370,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                                     },
                                     [&] { return depth > 0 && innermost.assigned(); },
                                     depth <= sectionBlockLevels))) {
-            // (A command's arguments hold no ";", nor does an array.)
+            // (A command's arguments hold no ";", nor does an array but
+            // inside an item.)
             m_strayMarks.append(i);
             ++i; // read without: the "{" after it opens as if it were not there
         } else {
