@@ -254,11 +254,11 @@ bool LdfParser::parseHeader(const LdfText& text) {
             if (statement.ending == LdfStatement::End::Terminator && !statement.loneQuote)
                 warnUnreadStatement(QStringLiteral("the header"), statement);
         };
-        if (!LdfText::isHeaderItem(statement.head)) {
-            warnUnreadStatement(QStringLiteral("the header"), statement);
-        } else if (statement.strayQuote) {
+        if (statement.strayQuote) {
             // Its keyword or value holds a quote no text opens at: no value is read.
             warnStrayQuote(statement);
+        } else if (!LdfText::isHeaderItem(statement.head)) {
+            warnUnreadStatement(QStringLiteral("the header"), statement);
         } else if (statement.head == QLatin1String("LIN_sig_byte_order_big_endian")) {
             ldfData.sigByteOrderBigEndian = true;
         } else if (statement.head.startsWith(QLatin1String("LDF_file_revision"))) {
@@ -475,6 +475,7 @@ bool LdfParser::checkFramePublisher(const QString&, LdfFrame&) { return true; }
 
 bool LdfParser::validateNodeAttributes(LdfNode& node) {
     checkProductIdRanges(node, 0xFF);
+    skipUnknownConfigurableFrames(node);
     return true;
 }
 

@@ -90,6 +90,9 @@ public:
     bool validateNodes();
     bool validateNode(LdfNode& node);
     bool checkProductIdRanges(LdfNode& node, uint16_t functionIdMax);
+    // A configurable frame that no frame section defines (its name lost
+    // there or here) is named and left out of the node's list.
+    void skipUnknownConfigurableFrames(LdfNode& node);
 
     // File bytes to text: the named codec (a byte-order mark still wins), or,
     // without a usable name, UTF-8 when the bytes are valid UTF-8 and

@@ -306,16 +306,22 @@ bool LdfParser::parseScheduleTables(const LdfText& text) {
 
 namespace {
 
-// Whether a command's arguments ("S, F") hold an empty one, or none at all.
-// (Schedule tables hold no texts, so every comma parts two.)
-bool hasEmptyArgument(const QStringRef& arguments) {
-    bool itemSeen = false;
+// Whether a command's arguments ("S, F") hold one that does not read: an
+// empty one, or none at all, or one holding a blank, which lost the ","
+// after its first word ("S 0"). (Schedule tables hold no texts, so every
+// comma parts two.)
+bool hasUnreadArgument(const QStringRef& arguments) {
+    bool itemSeen = false, blankAfterItem = false;
     for (const QChar c : arguments) {
         if (c == QLatin1Char(',')) {
             if (!itemSeen)
                 return true;
-            itemSeen = false;
-        } else if (!c.isSpace()) {
+            itemSeen = blankAfterItem = false;
+        } else if (c.isSpace()) {
+            blankAfterItem = itemSeen;
+        } else if (blankAfterItem) {
+            return true;
+        } else {
             itemSeen = true;
         }
     }
@@ -336,8 +342,8 @@ bool LdfParser::parseScheduleEntries(const LdfText& text, const LdfStatement& ta
         const bool isFrame = match.hasMatch();
         if (!isFrame)
             match = commandEntry.match(s.head);
-        // Every command takes arguments, none of them empty ("{ , F }").
-        if (!isFrame && match.hasMatch() && hasEmptyArgument(match.capturedRef(2)))
+        // Every command takes arguments, each one word ("{ , F }", "{ S 0 }").
+        if (!isFrame && match.hasMatch() && hasUnreadArgument(match.capturedRef(2)))
             match = QRegularExpressionMatch();
         const std::optional<double> delay =
             match.hasMatch() ? readReal(match.captured(isFrame ? 2 : 3), s.head) : std::nullopt;
@@ -458,6 +464,18 @@ bool LdfParser::validateNode(LdfNode& node) {
             logWarning("Response error signal not specified for slave node {}", u8(node.name));
     }
     return validateNodeAttributes(node);
+}
+
+void LdfParser::skipUnknownConfigurableFrames(LdfNode& node) {
+    QStringList& frames = node.attributes.configurableFrames;
+    for (auto it = frames.begin(); it != frames.end();) {
+        if (isKnownFrameName(*it)) {
+            ++it;
+            continue;
+        }
+        logWarning("Configurable frame '{}' of node {} skipped: no frame of that name", u8(*it), u8(node.name));
+        it = frames.erase(it);
+    }
 }
 
 bool LdfParser::checkProductIdRanges(LdfNode& node, uint16_t functionIdMax) {

@@ -97,6 +97,29 @@ bool isNumber(const QString& item) {
     return first.isDigit() || (signOrPoint && item.size() > 1 && item.at(1).isDigit());
 }
 
+// A ";" with no name before it in a block of names ("{ ; F2; }", "F1; ;
+// F2"): a name was lost there. The split leaves such an empty statement
+// out, so it is named here, by its line (a stray mark the scan named is
+// passed by).
+void warnEmptyStatements(const LdfText& text, const LdfStatement& block, const QString& where) {
+    const QString& content = text.content();
+    const QVector<int>& strays = text.strays();
+    auto stray = std::lower_bound(strays.begin(), strays.end(), block.bodyBegin);
+    ushort previous = '{';
+    for (int i = block.bodyBegin; i < block.bodyEnd; ++i) {
+        const ushort c = content.at(i).unicode();
+        if (c == ' ' || c == '\t' || c == '\n')
+            continue;
+        while (stray != strays.end() && *stray < i)
+            ++stray;
+        if (stray != strays.end() && *stray == i)
+            continue;
+        if (c == ';' && (previous == '{' || previous == ';'))
+            logWarning("Empty item in {} on line {} skipped", u8(where), text.lineOf(i));
+        previous = c;
+    }
+}
+
 // The protocol name a file writes for a version ("2.1", "J2602_1_1.0", ...).
 QString ldfProtocolName(uint32_t version) {
     static const char* const names[] = {"1.3",         "2.0",         "2.1",           "2.2",
@@ -258,6 +281,7 @@ bool LdfParser::parseNodeAttributes(const LdfText& text, const LdfStatement& blo
     if (configurable) {
         // LIN 2.0 gives each frame its message identifier, which is not kept.
         static const QRegularExpression entry(QStringLiteral("^(\\w+)(?: ?= ?(.+))?$"));
+        warnEmptyStatements(text, *configurable, QStringLiteral("configurable_frames of node ") + node.name);
         for (const LdfStatement& s : statementsOf(text, *configurable, LdfBraces::InsideStatement)) {
             const QRegularExpressionMatch match = entry.match(s.head);
             if (!match.hasMatch()) {
@@ -671,6 +695,7 @@ bool LdfParser::parseSignalRepresentation(const LdfText& text) {
             continue;
         }
         const QString encodingName = match.captured(1);
+        warnEmptyListItem(match.captured(2), true, "the signals of a representation", s.head);
         const auto encoding = encodingMap.constFind(encodingName);
         if (encoding == encodingMap.constEnd()) {
             logWarning("Encoding {} not found, skipping representation", u8(encodingName));

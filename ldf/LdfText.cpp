@@ -222,12 +222,19 @@ bool isLoneQuote(const QChar* before, const QChar* after, int at, int from, int 
     return c == ';' || c == '}' || isLineEnd(c);
 }
 
-// Whether a text ending at `end` closes right against a word ("\"0, 200,
-// \"V\""): the grammar puts a text before ";", ",", "}" or a blank, so its
-// quote is rather the next text's opening one, and the quote it opened at
-// is a stray, part of the word after it.
-bool closesAgainstWord(const QChar* d, int end, int to) {
-    return end < to && d[end - 1].unicode() == '"' && isNameChar(d[end].unicode());
+// Whether a text opening at `at` and ending at `end` closes right against a
+// word ("\"0, 200, \"V\""), or, after the "," or "=" that a value's text
+// follows, against a quote ("\"-20, \"\"", "\"Channel_name = \"\""): the
+// grammar puts a text before ";", ",", "}" or a blank, so its quote is
+// rather the next text's opening one, and the quote it opened at is a stray,
+// part of the word after it.
+bool closesAgainstWord(const QChar* d, int at, int end, int to) {
+    if (end >= to || d[end - 1].unicode() != '"')
+        return false;
+    if (isNameChar(d[end].unicode()))
+        return true;
+    const ushort last = previousTokenChar(d, end - 1, at + 1);
+    return d[end].unicode() == '"' && (last == ',' || last == '=');
 }
 
 // Past the closing quote of a text that a line break cut at `lineEnd`: the
@@ -704,6 +711,10 @@ bool braceMayOpen(const QChar* before, const QChar* after, int at, int from, int
         // Unless it is an array whose first number a stray ";" stands before
         // ("D: 16, {;1, 2}"),
         if (c == ';' && previousCharPastStray(before, at, from) == ',' && readsAsArray(after, at, to))
+            return true;
+        // or a block of names whose first lost its name ("configurable_frames { ; F2; }"),
+        const int name = previousTokenAt(before, at, from);
+        if (c == ';' && name >= 0 && isWordAt(before, name, at, QLatin1String("configurable_frames")))
             return true;
         // or a "}" closes it before its statement ends: a command whose
         // first argument is lost ("AssignFrameId { , F }").
@@ -1473,7 +1484,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                              !isLoneQuote(d, d, i, from, to);
             const int openTextEnd = opensText ? texts.end(i) : i;
             if (opensText && (isOpenOverStatements(d, i, openTextEnd, texts.closesItself(i, openTextEnd)) ||
-                              closesAgainstWord(d, openTextEnd, to)))
+                              closesAgainstWord(d, i, openTextEnd, to)))
                 opensText = false;
             if (c == '"') {
                 const int run = opensText ? i + 1 : quoteRunEnd(d, i, to);
@@ -2249,7 +2260,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameAt = -1;
             const bool stray = (depth > 0 && textless) || i == textEnd || isLoneQuote(blanked, d, i, 0, n);
             const int end = stray ? i : texts.end(i);
-            if (stray || isOpenOverStatements(d, i, end, texts.closesItself(i, end)) || closesAgainstWord(d, end, n)) {
+            if (stray || isOpenOverStatements(d, i, end, texts.closesItself(i, end)) || closesAgainstWord(d, i, end, n)) {
                 i = quoteRunEnd(d, i, n); // strays
                 continue;
             }

@@ -1202,9 +1202,11 @@ TEST(LdfStatementForms, AValueThatDoesNotReadCostsItsStatement) {
         {"the only entry of a table, its number unread", {{"F delay 10 ms;", "F delay 1x ms;"}},
          {{"period=10 maxPeriod=10", "period=0 maxPeriod=0"}, {"table T type=1 F()/10", "table T type=1"}}, Warning,
          "Invalid number '1x' in statement 'F delay 1x ms'"},
+        // The stray is the quote before the factor, not the empty unit's.
         {"physical range whose factor opens a text closed by its empty unit",
          {{"physical_value, 2, 200, 0.5, 1, \"V\";", "physical_value, 2, 200, \"0.5, 1, \"\";"}},
-         {{" physical=2..200*0.5+1\"V\"", ""}}, Warning, "Stray '\"' left out of: physical_value, 2, 200, \"0.5, 1, \""},
+         {{" physical=2..200*0.5+1\"V\"", ""}}, Warning,
+         "Statement holding a stray '\"' skipped: physical_value, 2, 200, \"0.5, 1, \"\""},
         {"diagnostic frame head without its identifier",
          {{"Schedule_tables {", "Diagnostic_frames {\n  MasterReq:  {\n    A, 0;\n  }\n  SlaveResp: 0x3d {\n    B, 0;\n  }\n}\nSchedule_tables {"}},
          {{"\ntable T", lostMasterReq.c_str()}}, Warning,
