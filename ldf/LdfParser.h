@@ -160,6 +160,11 @@ private:
     // A statement of no form its reader knows, left out; `where` names the
     // section or block it stands in.
     static void warnUnreadStatement(const QString& where, const LdfStatement& statement);
+    // A list of names ("S1, S2"; no texts) that holds an empty item ("S1, ,
+    // S2", "S1,"): the item is left out and named, the names around it kept. A
+    // blank list is an empty item where a comma before it says a list follows
+    // (`opened`).
+    static void warnEmptyListItem(const QString& list, bool opened, const char* ofWhat, const QString& statement);
     // Whether the scan named a stray mark inside the statement.
     static bool holdsNamedStray(const LdfText& text, const LdfStatement& statement);
     // An initial value is kept as text (the codecs read it), an array as

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Common {
@@ -215,6 +216,7 @@ bool LdfParser::parseSporadicFrames(const LdfText& text) {
         }
         LdfSporadicFrame sporadic;
         sporadic.name = match.captured(1);
+        warnEmptyListItem(match.captured(2), true, "the frames of a sporadic frame", s.head);
         sporadic.frames = LdfText::listItems(match.captured(2));
         for (const QString& frame : sporadic.frames) {
             if (!ldfData.frames.contains(frame)) {
@@ -254,6 +256,8 @@ bool LdfParser::parseEventTriggeredFrames(const LdfText& text) {
             continue;
         }
         event.id = static_cast<uint8_t>(*id);
+        if (std::any_of(fields.begin() + framesFrom, fields.end(), [](const QString& f) { return f.isEmpty(); }))
+            logWarning("Empty name in the frames of an event triggered frame skipped: {}", u8(s.head));
         for (int i = framesFrom; i < fields.size(); ++i)
             if (!fields[i].isEmpty())
                 event.frames << fields[i];

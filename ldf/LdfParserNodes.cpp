@@ -68,11 +68,27 @@ void warnUnreadAttribute(const LdfNode& node, const QString& statement, const st
     logWarning("Invalid attribute of node {} skipped, {}: {}", u8(node.name), kept, u8(statement));
 }
 
-// A list of names ("S1, S2"; no texts) that holds an empty item ("S1, ,
-// S2", "S1,"): the item is left out and named, the names around it kept. A
-// blank list is an empty item where a comma before it says a list follows
-// (`opened`).
-void warnEmptyListItem(const QString& list, bool opened, const char* ofWhat, const QString& statement) {
+// The protocol name a file writes for a version ("2.1", "J2602_1_1.0", ...).
+QString ldfProtocolName(uint32_t version) {
+    static const char* const names[] = {"1.3",         "2.0",         "2.1",           "2.2",
+                                        "J2602_1_1.0", "J2602_2_1.0", "J2602_3_1.0",   "ISO17987:2015",
+                                        "ISO17987:2016", "ISO17987:2017"};
+    return version < std::size(names) ? QString::fromLatin1(names[version]) : QString();
+}
+
+} // namespace
+
+QString LdfParser::initialValue(const QString& written, const QString& statement) {
+    const bool isArray = written.startsWith(QLatin1Char('{'));
+    QStringList elements = isArray ? written.mid(1, written.size() - 2).split(QLatin1Char(',')) : QStringList{written};
+    for (QString& element : elements) {
+        element = element.trimmed();
+        readInteger(element, statement); // for its warning: the text is what is kept
+    }
+    return isArray ? QLatin1Char('{') + elements.join(QStringLiteral(", ")) + QLatin1Char('}') : elements.first();
+}
+
+void LdfParser::warnEmptyListItem(const QString& list, bool opened, const char* ofWhat, const QString& statement) {
     bool itemHasName = false, empty = false;
     for (const QChar c : list) {
         if (c == QLatin1Char(',')) {
@@ -118,26 +134,6 @@ void warnEmptyStatements(const LdfText& text, const LdfStatement& block, const Q
             logWarning("Empty item in {} on line {} skipped", u8(where), text.lineOf(i));
         previous = c;
     }
-}
-
-// The protocol name a file writes for a version ("2.1", "J2602_1_1.0", ...).
-QString ldfProtocolName(uint32_t version) {
-    static const char* const names[] = {"1.3",         "2.0",         "2.1",           "2.2",
-                                        "J2602_1_1.0", "J2602_2_1.0", "J2602_3_1.0",   "ISO17987:2015",
-                                        "ISO17987:2016", "ISO17987:2017"};
-    return version < std::size(names) ? QString::fromLatin1(names[version]) : QString();
-}
-
-} // namespace
-
-QString LdfParser::initialValue(const QString& written, const QString& statement) {
-    const bool isArray = written.startsWith(QLatin1Char('{'));
-    QStringList elements = isArray ? written.mid(1, written.size() - 2).split(QLatin1Char(',')) : QStringList{written};
-    for (QString& element : elements) {
-        element = element.trimmed();
-        readInteger(element, statement); // for its warning: the text is what is kept
-    }
-    return isArray ? QLatin1Char('{') + elements.join(QStringLiteral(", ")) + QLatin1Char('}') : elements.first();
 }
 
 bool LdfParser::parseNodes(const LdfText& text) {
@@ -626,6 +622,12 @@ bool LdfParser::parseSignalStatement(const QString& statement, LdfSignal& signal
     signal.size = static_cast<uint16_t>(*size);
     signal.initValueText = initialValue(initial, statement);
     signal.publisher = items[values];
+    // A name Nodes does not list: a "," lost between two ("M S" read as "MS"
+    // has none), or a name misspelt.
+    auto isNode = [&](const QString& name) { return isMasterName(name) || ldfData.slaves.contains(name); };
+    if (!isNode(signal.publisher))
+        logWarning("Publisher '{}' of signal {} is no node of Nodes: {}", u8(signal.publisher), u8(signal.name),
+                   u8(statement));
     const QStringList subscribers = items.mid(values + 1);
     warnEmptyListItem(subscribers.join(QLatin1Char(',')), subscribers.size() > 0, "the subscribers", statement);
     for (const QString& subscriber : subscribers) {
@@ -635,7 +637,10 @@ bool LdfParser::parseSignalStatement(const QString& statement, LdfSignal& signal
         if (subscriber.contains(QLatin1Char(' ')) || isNumber(subscriber))
             logWarning("Subscriber '{}' of signal {} skipped: no node's name: {}", u8(subscriber), u8(signal.name),
                        u8(statement));
-        else
+        else if (!isNode(subscriber))
+            logWarning("Subscriber '{}' of signal {} is no node of Nodes: {}", u8(subscriber), u8(signal.name),
+                       u8(statement));
+        if (!subscriber.contains(QLatin1Char(' ')) && !isNumber(subscriber))
             signal.subscribers << subscriber;
     }
     return true;
