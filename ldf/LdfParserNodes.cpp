@@ -220,7 +220,17 @@ bool LdfParser::parseNodes(const LdfText& text) {
         logWarning("No slave nodes defined");
     } else {
         warnEmptyListItem(slaves.captured(1), false, "the slave list", slavesStatement);
+        // Two names a "," was lost between are both read, and named: the
+        // frames and attributes of both need them.
+        for (const QString& item : LdfText::listItems(slaves.captured(1)))
+            if (item.contains(QLatin1Char(' ')))
+                logWarning("Slaves '{}' read as {}, a ',' missing: {}", u8(item),
+                           item.split(QLatin1Char(' ')).size(), u8(slavesStatement));
         for (const QString& name : slaves.captured(1).split(nameSeparator, Qt::SkipEmptyParts)) {
+            if (isNumber(name)) {
+                logWarning("Slave '{}' skipped: no node's name: {}", u8(name), u8(slavesStatement));
+                continue;
+            }
             LdfNode slave;
             slave.name = name;
             slave.role = LdfNode::Slave;
