@@ -7,6 +7,7 @@
 
 #include "common/log/HxLog.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -332,6 +333,17 @@ bool hasUnreadArgument(const QStringRef& arguments) {
     return !itemSeen;
 }
 
+// Where a command's numbers begin among its arguments: the node (and a
+// frame) it names come first. -1: a command of names only, or unknown.
+int firstNumberArgument(const QString& command) {
+    static const QHash<QString, int> first = {
+        {QStringLiteral("AssignNAD"), -1},          {QStringLiteral("SaveConfiguration"), -1},
+        {QStringLiteral("AssignFrameId"), -1},      {QStringLiteral("UnassignFrameId"), -1},
+        {QStringLiteral("AssignFrameIdRange"), 1},  {QStringLiteral("DataDump"), 1},
+        {QStringLiteral("ConditionalChangeNAD"), 0}, {QStringLiteral("FreeFormat"), 0}};
+    return first.value(command, -1);
+}
+
 } // namespace
 
 bool LdfParser::parseScheduleEntries(const LdfText& text, const LdfStatement& tableBlock, LdfScheduleTable& table) {
@@ -367,6 +379,19 @@ bool LdfParser::parseScheduleEntries(const LdfText& text, const LdfStatement& ta
         } else {
             entry.command = match.captured(1);
             entry.commandArguments = LdfText::listItems(match.captured(2));
+            // A node's name never begins with a digit; a number that does
+            // not read is named with its number. Either costs the entry.
+            const int numbersFrom = firstNumberArgument(entry.command);
+            const QStringList& arguments = entry.commandArguments;
+            const auto isName = [](const QString& a) { return a.at(0).isLetter() || a.at(0) == QLatin1Char('_'); };
+            const int names = numbersFrom < 0 ? int(arguments.size()) : std::min(numbersFrom, int(arguments.size()));
+            if (!std::all_of(arguments.begin(), arguments.begin() + names, isName)) {
+                logWarning("Invalid schedule entry in table {}: {}", u8(table.name), u8(s.head));
+                continue;
+            }
+            if (!std::all_of(arguments.begin() + names, arguments.end(),
+                             [&](const QString& a) { return readInteger(a, s.head).has_value(); }))
+                continue;
         }
         table.entries.append(entry);
     }

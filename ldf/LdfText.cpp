@@ -1184,6 +1184,11 @@ bool isSectionNameAlone(const QChar* blanked, int at, int end) {
     return previous == 0 || previous == ';' || previous == '}';
 }
 
+// Whether the word at `at` is the keyword of an encoding's value of numbers.
+bool isEncodingValueKeyword(const QChar* d, int at, int to) {
+    return isWordAt(d, at, to, QLatin1String("physical_value")) || isWordAt(d, at, to, QLatin1String("logical_value"));
+}
+
 // What a statement holds so far at its own level (never inside its braces,
 // texts or comments), as far as it decides whether a name there can only
 // begin the next statement because this one's ";" is missing. Each rule
@@ -1220,8 +1225,10 @@ public:
     explicit StatementSoFar(bool topLevel) : m_topLevel(topLevel) {}
 
     void addName(const QChar* d, int at, int to) {
-        if (m_tokens == 0)
+        if (m_tokens == 0) {
             m_firstIsName = true;
+            m_encodingValue = isEncodingValueKeyword(d, at, to);
+        }
         else if (m_delay)
             m_delayUnit = true;
         else if (isWordAt(d, at, to, QLatin1String("delay")))
@@ -1257,7 +1264,10 @@ public:
         const ushort c = next < to ? d[next].unicode() : 0;
         if (m_topLevel && (c == '{' || isHeaderKeyword(d, at, to)))
             return true;
-        if ((m_listEntry && c == ',') || (m_valueTokens > 0 && (c == ':' || c == '=')) || (m_equals && c == '{') ||
+        // (An encoding's value holds numbers only before its text: a name
+        // there is a number that lost a digit, and the next value begins
+        // with its keyword.)
+        if ((m_listEntry && c == ',' && (!m_encodingValue || isEncodingValueKeyword(d, at, to))) || (m_valueTokens > 0 && (c == ':' || c == '=')) || (m_equals && c == '{') ||
             (m_delayUnit && (c == '{' || isWordAt(d, next, to, QLatin1String("delay")))))
             return true;
         const bool afterLoneName =
@@ -1290,6 +1300,7 @@ private:
     bool m_delay = false;
     bool m_delayUnit = false;
     bool m_listEntry = false;
+    bool m_encodingValue = false; // its first name is an encoding value's keyword
     ushort m_last = 0; // the last token's character, as given to addToken
     bool m_lastIsValueText = false;
     bool m_lastIsName = false;
