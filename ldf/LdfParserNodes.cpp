@@ -68,6 +68,39 @@ void warnUnreadAttribute(const LdfNode& node, const QString& statement, const st
     logWarning("Invalid attribute of node {} skipped, {}: {}", u8(node.name), kept, u8(statement));
 }
 
+// Whether a list item is a number ("3", "0x1F", "-2", ".5"), which no
+// name begins as.
+bool isNumber(const QString& item) {
+    if (item.isEmpty())
+        return false;
+    const QChar first = item.at(0);
+    const bool signOrPoint = first == QLatin1Char('-') || first == QLatin1Char('+') || first == QLatin1Char('.');
+    return first.isDigit() || (signOrPoint && item.size() > 1 && item.at(1).isDigit());
+}
+
+// A ";" with no name before it in a block of names ("{ ; F2; }", "F1; ;
+// F2"): a name was lost there. The split leaves such an empty statement
+// out, so it is named here, by its line (a stray mark the scan named is
+// passed by).
+void warnEmptyStatements(const LdfText& text, const LdfStatement& block, const QString& where) {
+    const QString& content = text.content();
+    const QVector<int>& strays = text.strays();
+    auto stray = std::lower_bound(strays.begin(), strays.end(), block.bodyBegin);
+    ushort previous = '{';
+    for (int i = block.bodyBegin; i < block.bodyEnd; ++i) {
+        const ushort c = content.at(i).unicode();
+        if (c == ' ' || c == '\t' || c == '\n')
+            continue;
+        while (stray != strays.end() && *stray < i)
+            ++stray;
+        if (stray != strays.end() && *stray == i)
+            continue;
+        if (c == ';' && (previous == '{' || previous == ';'))
+            logWarning("Empty item in {} on line {} skipped", u8(where), text.lineOf(i));
+        previous = c;
+    }
+}
+
 // The protocol name a file writes for a version ("2.1", "J2602_1_1.0", ...).
 QString ldfProtocolName(uint32_t version) {
     static const char* const names[] = {"1.3",         "2.0",         "2.1",           "2.2",
@@ -101,39 +134,6 @@ void LdfParser::warnEmptyListItem(const QString& list, bool opened, const char* 
     }
     if (empty || (opened && !itemHasName))
         logWarning("Empty name in {} skipped: {}", ofWhat, u8(statement));
-}
-
-// Whether a list item is a number ("3", "0x1F", "-2", ".5"), which no
-// name begins as.
-bool isNumber(const QString& item) {
-    if (item.isEmpty())
-        return false;
-    const QChar first = item.at(0);
-    const bool signOrPoint = first == QLatin1Char('-') || first == QLatin1Char('+') || first == QLatin1Char('.');
-    return first.isDigit() || (signOrPoint && item.size() > 1 && item.at(1).isDigit());
-}
-
-// A ";" with no name before it in a block of names ("{ ; F2; }", "F1; ;
-// F2"): a name was lost there. The split leaves such an empty statement
-// out, so it is named here, by its line (a stray mark the scan named is
-// passed by).
-void warnEmptyStatements(const LdfText& text, const LdfStatement& block, const QString& where) {
-    const QString& content = text.content();
-    const QVector<int>& strays = text.strays();
-    auto stray = std::lower_bound(strays.begin(), strays.end(), block.bodyBegin);
-    ushort previous = '{';
-    for (int i = block.bodyBegin; i < block.bodyEnd; ++i) {
-        const ushort c = content.at(i).unicode();
-        if (c == ' ' || c == '\t' || c == '\n')
-            continue;
-        while (stray != strays.end() && *stray < i)
-            ++stray;
-        if (stray != strays.end() && *stray == i)
-            continue;
-        if (c == ';' && (previous == '{' || previous == ';'))
-            logWarning("Empty item in {} on line {} skipped", u8(where), text.lineOf(i));
-        previous = c;
-    }
 }
 
 bool LdfParser::parseNodes(const LdfText& text) {
