@@ -827,9 +827,11 @@ TEST(LdfStatementForms, AStrayMarkBesideAWholeStatementCostsNothingMore) {
          unread("{1= 2, 3}", "1= 2")},
         {"hexadecimal digits lost in an array", {withD("{1, 0x 2, 3}")}, {readsD("{1, 0x 2, 3}")}, Warning,
          unread("{1, 0x 2, 3}", "0x 2")},
-        // Its "}" lost, the numbers before the publisher are its items.
+        // Its "}" or "{" lost, the numbers before the publisher are its items.
         {"closing brace of an array deleted", {withD("{1, 2, 3")}, {readsD("{1, 2, 3}")}, Warning,
          "Stray '{' on line 12 skipped"},
+        {"opening brace of an array deleted", {withD("1, 2, 3}")}, {readsD("{1, 2, 3}")}, Warning,
+         "Stray '}' on line 12 skipped"},
         {"closing brace inside a signal's initial values", {withD("{1}, 2}")}, {signalD}, Warning,
          "Stray '}' on line 12 skipped"},
         {"semicolon after a signal's initial values", {{"B: 4, 0, M, S;", "B: 4, 0, M, S;\n  D: 16, {1, 2}, ;S, M;"}},
