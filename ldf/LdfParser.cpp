@@ -139,6 +139,7 @@ void LdfParser::clear() {
     signalMap.clear();
     encodingMap.clear();
     m_protocolStandsIn.clear();
+    m_nodeNames.clear();
     m_charactersScanned = 0;
 }
 

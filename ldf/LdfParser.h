@@ -176,6 +176,7 @@ private:
 
     qint64 m_charactersScanned = 0;
     QSet<QString> m_protocolStandsIn; // the names of those nodes
+    QStringList m_nodeNames; // the master's and the slaves' of Nodes
 };
 
 } // namespace Common

@@ -240,6 +240,8 @@ bool LdfParser::parseNodes(const LdfText& text) {
         }
     }
 
+    m_nodeNames = QStringList(ldfData.master.name) + ldfData.slaves.keys();
+
     // Not there at all: the slaves keep default attributes (validation
     // decides); there but unclosed: the same, after the error.
     const LdfStatement* attributes = findSection(text, QStringLiteral("Node_attributes"));
@@ -590,7 +592,7 @@ bool LdfParser::parseSignalStatement(const QString& statement, LdfSignal& signal
     const QRegularExpressionMatch match = signalMatch(statement, isArray);
     // A node's name never begins with a digit: a number where the publisher
     // stands is no node.
-    if (!match.hasMatch() || (isArray && isNumber(match.captured(4)))) {
+    if (!match.hasMatch() || (isArray && match.capturedLength(4) > 0 && statement.at(match.capturedStart(4)).isDigit())) {
         logWarning("Invalid signal format: {}", u8(statement));
         return false;
     }
@@ -601,57 +603,56 @@ bool LdfParser::parseSignalStatement(const QString& statement, LdfSignal& signal
         logWarning("Invalid signal format: {}", u8(statement));
         return false;
     }
-    // The items after the size: the initial value, the publisher, the
-    // subscribers. (A signal holds no text: a quote in it is a stray.)
-    QStringList items;
-    if (isArray)
-        items << QLatin1Char('{') + match.captured(3) + QLatin1Char('}') << match.captured(4);
-    if (!isArray || match.capturedStart(5) >= 0)
-        items << statement.mid(isArray ? match.capturedStart(5) : match.capturedStart(3)).split(QLatin1Char(','));
-    for (QString& item : items)
-        item = item.trimmed();
-    // Numbers after the initial value are items of an array whose braces
-    // were lost ("{1, 2, 3" before ", M, S"): read as that array, so the
-    // publisher and subscribers after them stand. Named, unless a stray
-    // brace of it was named already.
-    int values = 1;
-    while (!isArray && values < items.size() && isNumber(items[values]))
-        ++values;
-    if (values == items.size()) {
-        logWarning("Invalid signal format: {}", u8(statement));
-        return false;
-    }
-    QString initial = items.first();
-    if (values > 1) {
-        initial = QLatin1Char('{') + items.mid(0, values).join(QStringLiteral(", ")) + QLatin1Char('}');
-        if (!damageNamed)
-            logWarning("Initial value of signal {} read as the array {}, its braces missing: {}",
-                       u8(match.captured(1)), u8(initial), u8(statement));
-    }
     signal.name = match.captured(1);
     signal.size = static_cast<uint16_t>(*size);
+    QString initial = isArray ? QLatin1Char('{') + match.captured(3) + QLatin1Char('}') : match.captured(3);
+    signal.publisher = match.captured(4);
+    QString subscribers = match.captured(5);
+    bool subscribersOpened = match.capturedStart(5) >= 0;
+    if (!isArray && isNumber(signal.publisher)) {
+        // Numbers after the initial value are items of an array whose
+        // braces were lost ("{1, 2, 3" before ", M, S"): read as that array,
+        // so the publisher and subscribers after them stand. Named, unless a
+        // stray brace of it was named already. (A signal holds no text: a
+        // quote in it is a stray.)
+        QStringList items = statement.mid(match.capturedStart(3)).split(QLatin1Char(','));
+        for (QString& item : items)
+            item = item.trimmed();
+        int values = 1;
+        while (values < items.size() && isNumber(items[values]))
+            ++values;
+        if (values == items.size()) {
+            logWarning("Invalid signal format: {}", u8(statement));
+            return false;
+        }
+        initial = QLatin1Char('{') + items.mid(0, values).join(QStringLiteral(", ")) + QLatin1Char('}');
+        if (!damageNamed)
+            logWarning("Initial value of signal {} read as the array {}, its braces missing: {}", u8(signal.name),
+                       u8(initial), u8(statement));
+        signal.publisher = items[values];
+        subscribersOpened = values + 1 < items.size();
+        subscribers = items.mid(values + 1).join(QStringLiteral(", "));
+    }
     signal.initValueText = initialValue(initial, statement);
-    signal.publisher = items[values];
     // A name Nodes does not list: a "," lost between two ("M S" read as "MS"
     // has none), or a name misspelt.
-    auto isNode = [&](const QString& name) { return isMasterName(name) || ldfData.slaves.contains(name); };
+    // (Most files name a few nodes: a walk over them costs less than a lookup.)
+    auto isNode = [&](const QString& name) { return m_nodeNames.contains(name); };
     if (!isNode(signal.publisher))
         logWarning("Publisher '{}' of signal {} is no node of Nodes: {}", u8(signal.publisher), u8(signal.name),
                    u8(statement));
-    const QStringList subscribers = items.mid(values + 1);
-    warnEmptyListItem(subscribers.join(QLatin1Char(',')), subscribers.size() > 0, "the subscribers", statement);
-    for (const QString& subscriber : subscribers) {
-        if (subscriber.isEmpty())
-            continue;
+    warnEmptyListItem(subscribers, subscribersOpened, "the subscribers", statement);
+    for (const QString& subscriber : LdfText::listItems(subscribers)) {
         // A "," lost between two names ("S S2"), or a number, names no node.
-        if (subscriber.contains(QLatin1Char(' ')) || isNumber(subscriber))
+        if (subscriber.contains(QLatin1Char(' ')) || isNumber(subscriber)) {
             logWarning("Subscriber '{}' of signal {} skipped: no node's name: {}", u8(subscriber), u8(signal.name),
                        u8(statement));
-        else if (!isNode(subscriber))
+            continue;
+        }
+        if (!isNode(subscriber))
             logWarning("Subscriber '{}' of signal {} is no node of Nodes: {}", u8(subscriber), u8(signal.name),
                        u8(statement));
-        if (!subscriber.contains(QLatin1Char(' ')) && !isNumber(subscriber))
-            signal.subscribers << subscriber;
+        signal.subscribers << subscriber;
     }
     return true;
 }

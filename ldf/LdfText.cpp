@@ -2318,11 +2318,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             const bool afterComma = previousCharPastStray(blanked, i, 0) == ',';
             // A command's keyword opens its arguments, whatever they lost.
             const bool command = depth + 1 == kCommandDepth && followsCommandKeyword(blanked, i, 0);
-            // A signal's initial value in braces is one value, whatever its items hold.
-            const bool initialValue = depth == 1 && afterComma && signalsSection &&
-                                      standsAtInitialValue(blanked, i, 0) && closesAsInitialValue(d, i, n);
             const bool opens =
-                command || initialValue ||
+                command ||
                 ((depth > 0 ? !levels.isCommand(depth) && !levels.isArray(depth) &&
                                   // Among a section's statements where no block stands, a
                                   // "{" inside a statement opens an array or nothing
@@ -2333,7 +2330,10 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                                      depth <= sectionBlockLevels)) ||
                                    (depth == kCommandDepth - 1 && innermost.isEmpty() && opensNamelessCommand(d, i, n)))
                             : opensSection(d, nameAt, nameEnd)) &&
-                 braceMayOpen(blanked, d, i, 0, n));
+                 braceMayOpen(blanked, d, i, 0, n)) ||
+                // A signal's initial value in braces is one value, whatever its items hold.
+                (depth == 1 && afterComma && signalsSection && standsAtInitialValue(blanked, i, 0) &&
+                 closesAsInitialValue(d, i, n));
             if (opens && depth == 1 && i >= strict.reach() && strict.blockEnd(sectionAt, sectionEnd, i) > i) {
                 // A block of a section that does not read whole, itself whole
                 // as written: its "}" closes it whatever follows.
