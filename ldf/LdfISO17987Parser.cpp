@@ -58,6 +58,7 @@ bool LdfISO17987Parser::parseProtocolNodeAttributes(const QString& nodeBlock, Ld
 
 bool LdfISO17987Parser::validateNodeAttributes(LdfNode& node) {
     checkProductIdRanges(node, 0xFFFF);
+    skipUnknownConfigurableFrames(node);
     if (!isDialectNode(node) || protocolStandsIn(node))
         return true;
     LdfNodeAttributes& a = node.attributes;

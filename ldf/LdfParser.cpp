@@ -139,6 +139,7 @@ void LdfParser::clear() {
     signalMap.clear();
     encodingMap.clear();
     m_protocolStandsIn.clear();
+    m_nodeNames.clear();
     m_charactersScanned = 0;
 }
 
@@ -254,11 +255,11 @@ bool LdfParser::parseHeader(const LdfText& text) {
             if (statement.ending == LdfStatement::End::Terminator && !statement.loneQuote)
                 warnUnreadStatement(QStringLiteral("the header"), statement);
         };
-        if (!LdfText::isHeaderItem(statement.head)) {
-            warnUnreadStatement(QStringLiteral("the header"), statement);
-        } else if (statement.strayQuote) {
+        if (statement.strayQuote) {
             // Its keyword or value holds a quote no text opens at: no value is read.
             warnStrayQuote(statement);
+        } else if (!LdfText::isHeaderItem(statement.head)) {
+            warnUnreadStatement(QStringLiteral("the header"), statement);
         } else if (statement.head == QLatin1String("LIN_sig_byte_order_big_endian")) {
             ldfData.sigByteOrderBigEndian = true;
         } else if (statement.head.startsWith(QLatin1String("LDF_file_revision"))) {
@@ -413,6 +414,11 @@ void LdfParser::warnUnreadStatement(const QString& where, const LdfStatement& st
     logWarning("Invalid statement in {} skipped: {}", u8(where), u8(statement.head));
 }
 
+bool LdfParser::holdsNamedStray(const LdfText& text, const LdfStatement& statement) {
+    const auto stray = std::lower_bound(text.strays().begin(), text.strays().end(), statement.begin);
+    return stray != text.strays().end() && *stray < statement.end;
+}
+
 bool LdfParser::extractSection(const QString& content, const QString& name, QString& body) {
     const LdfText text(content);
     const LdfStatement* section = findSection(text, name);
@@ -470,6 +476,7 @@ bool LdfParser::checkFramePublisher(const QString&, LdfFrame&) { return true; }
 
 bool LdfParser::validateNodeAttributes(LdfNode& node) {
     checkProductIdRanges(node, 0xFF);
+    skipUnknownConfigurableFrames(node);
     return true;
 }
 

@@ -70,8 +70,9 @@ public:
     bool parseEncodingTypes(const LdfText& text);
     bool parseEncodingValues(const LdfText& text, const LdfStatement& type, LdfEncodingType& encoding);
     bool parseSignals(const LdfText& text);
-    // One statement of the Signals section, without its ";".
-    bool parseSignalStatement(const QString& statement, LdfSignal& signal);
+    // One statement of the Signals section, without its ";". `damageNamed`:
+    // a stray mark in it was named already, so what it cost is not named again.
+    bool parseSignalStatement(const QString& statement, LdfSignal& signal, bool damageNamed = false);
     // Its match as an array signal (isArray) or a scalar one.
     static QRegularExpressionMatch signalMatch(const QString& statement, bool& isArray);
     bool parseDiagnosticSignals(const LdfText& text);
@@ -89,6 +90,9 @@ public:
     bool validateNodes();
     bool validateNode(LdfNode& node);
     bool checkProductIdRanges(LdfNode& node, uint16_t functionIdMax);
+    // A configurable frame that no frame section defines (its name lost
+    // there or here) is named and left out of the node's list.
+    void skipUnknownConfigurableFrames(LdfNode& node);
 
     // File bytes to text: the named codec (a byte-order mark still wins), or,
     // without a usable name, UTF-8 when the bytes are valid UTF-8 and
@@ -156,6 +160,13 @@ private:
     // A statement of no form its reader knows, left out; `where` names the
     // section or block it stands in.
     static void warnUnreadStatement(const QString& where, const LdfStatement& statement);
+    // A list of names ("S1, S2"; no texts) that holds an empty item ("S1, ,
+    // S2", "S1,"): the item is left out and named, the names around it kept. A
+    // blank list is an empty item where a comma before it says a list follows
+    // (`opened`).
+    static void warnEmptyListItem(const QString& list, bool opened, const char* ofWhat, const QString& statement);
+    // Whether the scan named a stray mark inside the statement.
+    static bool holdsNamedStray(const LdfText& text, const LdfStatement& statement);
     // An initial value is kept as text (the codecs read it), an array as
     // "{a, b}" however the file lays it out; a number the reader cannot read
     // is named now rather than turned into 0 unseen.
@@ -165,6 +176,7 @@ private:
 
     qint64 m_charactersScanned = 0;
     QSet<QString> m_protocolStandsIn; // the names of those nodes
+    QStringList m_nodeNames; // the master's and the slaves' of Nodes
 };
 
 } // namespace Common

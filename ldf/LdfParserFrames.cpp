@@ -7,9 +7,11 @@
 
 #include "common/log/HxLog.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Common {
@@ -215,6 +217,7 @@ bool LdfParser::parseSporadicFrames(const LdfText& text) {
         }
         LdfSporadicFrame sporadic;
         sporadic.name = match.captured(1);
+        warnEmptyListItem(match.captured(2), true, "the frames of a sporadic frame", s.head);
         sporadic.frames = LdfText::listItems(match.captured(2));
         for (const QString& frame : sporadic.frames) {
             if (!ldfData.frames.contains(frame)) {
@@ -254,6 +257,8 @@ bool LdfParser::parseEventTriggeredFrames(const LdfText& text) {
             continue;
         }
         event.id = static_cast<uint8_t>(*id);
+        if (std::any_of(fields.begin() + framesFrom, fields.end(), [](const QString& f) { return f.isEmpty(); }))
+            logWarning("Empty name in the frames of an event triggered frame skipped: {}", u8(s.head));
         for (int i = framesFrom; i < fields.size(); ++i)
             if (!fields[i].isEmpty())
                 event.frames << fields[i];
@@ -306,20 +311,37 @@ bool LdfParser::parseScheduleTables(const LdfText& text) {
 
 namespace {
 
-// Whether a command's arguments ("S, F") hold an empty one, or none at all.
-// (Schedule tables hold no texts, so every comma parts two.)
-bool hasEmptyArgument(const QStringRef& arguments) {
-    bool itemSeen = false;
+// Whether a command's arguments ("S, F") hold one that does not read: an
+// empty one, or none at all, or one holding a blank, which lost the ","
+// after its first word ("S 0"). (Schedule tables hold no texts, so every
+// comma parts two.)
+bool hasUnreadArgument(const QStringRef& arguments) {
+    bool itemSeen = false, blankAfterItem = false;
     for (const QChar c : arguments) {
         if (c == QLatin1Char(',')) {
             if (!itemSeen)
                 return true;
-            itemSeen = false;
-        } else if (!c.isSpace()) {
+            itemSeen = blankAfterItem = false;
+        } else if (c.isSpace()) {
+            blankAfterItem = itemSeen;
+        } else if (blankAfterItem) {
+            return true;
+        } else {
             itemSeen = true;
         }
     }
     return !itemSeen;
+}
+
+// Where a command's numbers begin among its arguments: the node (and a
+// frame) it names come first. -1: a command of names only, or unknown.
+int firstNumberArgument(const QString& command) {
+    static const QHash<QString, int> first = {
+        {QStringLiteral("AssignNAD"), -1},          {QStringLiteral("SaveConfiguration"), -1},
+        {QStringLiteral("AssignFrameId"), -1},      {QStringLiteral("UnassignFrameId"), -1},
+        {QStringLiteral("AssignFrameIdRange"), 1},  {QStringLiteral("DataDump"), 1},
+        {QStringLiteral("ConditionalChangeNAD"), 0}, {QStringLiteral("FreeFormat"), 0}};
+    return first.value(command, -1);
 }
 
 } // namespace
@@ -336,8 +358,8 @@ bool LdfParser::parseScheduleEntries(const LdfText& text, const LdfStatement& ta
         const bool isFrame = match.hasMatch();
         if (!isFrame)
             match = commandEntry.match(s.head);
-        // Every command takes arguments, none of them empty ("{ , F }").
-        if (!isFrame && match.hasMatch() && hasEmptyArgument(match.capturedRef(2)))
+        // Every command takes arguments, each one word ("{ , F }", "{ S 0 }").
+        if (!isFrame && match.hasMatch() && hasUnreadArgument(match.capturedRef(2)))
             match = QRegularExpressionMatch();
         const std::optional<double> delay =
             match.hasMatch() ? readReal(match.captured(isFrame ? 2 : 3), s.head) : std::nullopt;
@@ -357,6 +379,19 @@ bool LdfParser::parseScheduleEntries(const LdfText& text, const LdfStatement& ta
         } else {
             entry.command = match.captured(1);
             entry.commandArguments = LdfText::listItems(match.captured(2));
+            // A node's name never begins with a digit; a number that does
+            // not read is named with its number. Either costs the entry.
+            const int numbersFrom = firstNumberArgument(entry.command);
+            const QStringList& arguments = entry.commandArguments;
+            const auto isName = [](const QString& a) { return a.at(0).isLetter() || a.at(0) == QLatin1Char('_'); };
+            const int names = numbersFrom < 0 ? int(arguments.size()) : std::min(numbersFrom, int(arguments.size()));
+            if (!std::all_of(arguments.begin(), arguments.begin() + names, isName)) {
+                logWarning("Invalid schedule entry in table {}: {}", u8(table.name), u8(s.head));
+                continue;
+            }
+            if (!std::all_of(arguments.begin() + names, arguments.end(),
+                             [&](const QString& a) { return readInteger(a, s.head).has_value(); }))
+                continue;
         }
         table.entries.append(entry);
     }
@@ -458,6 +493,18 @@ bool LdfParser::validateNode(LdfNode& node) {
             logWarning("Response error signal not specified for slave node {}", u8(node.name));
     }
     return validateNodeAttributes(node);
+}
+
+void LdfParser::skipUnknownConfigurableFrames(LdfNode& node) {
+    QStringList& frames = node.attributes.configurableFrames;
+    for (auto it = frames.begin(); it != frames.end();) {
+        if (isKnownFrameName(*it)) {
+            ++it;
+            continue;
+        }
+        logWarning("Configurable frame '{}' of node {} skipped: no frame of that name", u8(*it), u8(node.name));
+        it = frames.erase(it);
+    }
 }
 
 bool LdfParser::checkProductIdRanges(LdfNode& node, uint16_t functionIdMax) {

@@ -68,23 +68,37 @@ void warnUnreadAttribute(const LdfNode& node, const QString& statement, const st
     logWarning("Invalid attribute of node {} skipped, {}: {}", u8(node.name), kept, u8(statement));
 }
 
-// A list of names ("S1, S2"; no texts) that holds an empty item ("S1, ,
-// S2", "S1,"): the item is left out and named, the names around it kept. A
-// blank list is an empty item where a comma before it says a list follows
-// (`opened`).
-void warnEmptyListItem(const QString& list, bool opened, const char* ofWhat, const QString& statement) {
-    bool itemHasName = false, empty = false;
-    for (const QChar c : list) {
-        if (c == QLatin1Char(',')) {
-            empty = empty || !itemHasName;
-            opened = true;
-            itemHasName = false;
-        } else if (!c.isSpace()) {
-            itemHasName = true;
-        }
+// Whether a list item is a number ("3", "0x1F", "-2", ".5"), which no
+// name begins as.
+bool isNumber(const QString& item) {
+    if (item.isEmpty())
+        return false;
+    const QChar first = item.at(0);
+    const bool signOrPoint = first == QLatin1Char('-') || first == QLatin1Char('+') || first == QLatin1Char('.');
+    return first.isDigit() || (signOrPoint && item.size() > 1 && item.at(1).isDigit());
+}
+
+// A ";" with no name before it in a block of names ("{ ; F2; }", "F1; ;
+// F2"): a name was lost there. The split leaves such an empty statement
+// out, so it is named here, by its line (a stray mark the scan named is
+// passed by).
+void warnEmptyStatements(const LdfText& text, const LdfStatement& block, const QString& where) {
+    const QString& content = text.content();
+    const QVector<int>& strays = text.strays();
+    auto stray = std::lower_bound(strays.begin(), strays.end(), block.bodyBegin);
+    ushort previous = '{';
+    for (int i = block.bodyBegin; i < block.bodyEnd; ++i) {
+        const ushort c = content.at(i).unicode();
+        if (c == ' ' || c == '\t' || c == '\n')
+            continue;
+        while (stray != strays.end() && *stray < i)
+            ++stray;
+        if (stray != strays.end() && *stray == i)
+            continue;
+        if (c == ';' && (previous == '{' || previous == ';'))
+            logWarning("Empty item in {} on line {} skipped", u8(where), text.lineOf(i));
+        previous = c;
     }
-    if (empty || (opened && !itemHasName))
-        logWarning("Empty name in {} skipped: {}", ofWhat, u8(statement));
 }
 
 // The protocol name a file writes for a version ("2.1", "J2602_1_1.0", ...).
@@ -105,6 +119,21 @@ QString LdfParser::initialValue(const QString& written, const QString& statement
         readInteger(element, statement); // for its warning: the text is what is kept
     }
     return isArray ? QLatin1Char('{') + elements.join(QStringLiteral(", ")) + QLatin1Char('}') : elements.first();
+}
+
+void LdfParser::warnEmptyListItem(const QString& list, bool opened, const char* ofWhat, const QString& statement) {
+    bool itemHasName = false, empty = false;
+    for (const QChar c : list) {
+        if (c == QLatin1Char(',')) {
+            empty = empty || !itemHasName;
+            opened = true;
+            itemHasName = false;
+        } else if (!c.isSpace()) {
+            itemHasName = true;
+        }
+    }
+    if (empty || (opened && !itemHasName))
+        logWarning("Empty name in {} skipped: {}", ofWhat, u8(statement));
 }
 
 bool LdfParser::parseNodes(const LdfText& text) {
@@ -191,7 +220,17 @@ bool LdfParser::parseNodes(const LdfText& text) {
         logWarning("No slave nodes defined");
     } else {
         warnEmptyListItem(slaves.captured(1), false, "the slave list", slavesStatement);
+        // Two names a "," was lost between are both read, and named: the
+        // frames and attributes of both need them.
+        for (const QString& item : LdfText::listItems(slaves.captured(1)))
+            if (item.contains(QLatin1Char(' ')))
+                logWarning("Slaves '{}' read as {}, a ',' missing: {}", u8(item),
+                           item.split(QLatin1Char(' ')).size(), u8(slavesStatement));
         for (const QString& name : slaves.captured(1).split(nameSeparator, Qt::SkipEmptyParts)) {
+            if (isNumber(name)) {
+                logWarning("Slave '{}' skipped: no node's name: {}", u8(name), u8(slavesStatement));
+                continue;
+            }
             LdfNode slave;
             slave.name = name;
             slave.role = LdfNode::Slave;
@@ -200,6 +239,8 @@ bool LdfParser::parseNodes(const LdfText& text) {
             ldfData.slaves.insert(name, slave);
         }
     }
+
+    m_nodeNames = QStringList(ldfData.master.name) + ldfData.slaves.keys();
 
     // Not there at all: the slaves keep default attributes (validation
     // decides); there but unclosed: the same, after the error.
@@ -248,6 +289,7 @@ bool LdfParser::parseNodeAttributes(const LdfText& text, const LdfStatement& blo
     if (configurable) {
         // LIN 2.0 gives each frame its message identifier, which is not kept.
         static const QRegularExpression entry(QStringLiteral("^(\\w+)(?: ?= ?(.+))?$"));
+        warnEmptyStatements(text, *configurable, QStringLiteral("configurable_frames of node ") + node.name);
         for (const LdfStatement& s : statementsOf(text, *configurable, LdfBraces::InsideStatement)) {
             const QRegularExpressionMatch match = entry.match(s.head);
             if (!match.hasMatch()) {
@@ -512,7 +554,7 @@ bool LdfParser::parseSignals(const LdfText& text) {
     for (int i = 0; i < statements.size(); ++i) {
         const LdfStatement& s = statements[i];
         LdfSignal signal;
-        if (!parseSignalStatement(s.head, signal))
+        if (!parseSignalStatement(s.head, signal, holdsNamedStray(text, s)))
             continue;
         const int next = i + 1 < statements.size() ? statements[i + 1].begin : section->bodyEnd;
         signal.comment = text.lineComment(s, next);
@@ -545,10 +587,12 @@ QRegularExpressionMatch LdfParser::signalMatch(const QString& statement, bool& i
     return isArray ? match : scalarForm.match(statement);
 }
 
-bool LdfParser::parseSignalStatement(const QString& statement, LdfSignal& signal) {
+bool LdfParser::parseSignalStatement(const QString& statement, LdfSignal& signal, bool damageNamed) {
     bool isArray = false;
     const QRegularExpressionMatch match = signalMatch(statement, isArray);
-    if (!match.hasMatch()) {
+    // A node's name never begins with a digit: a number where the publisher
+    // stands is no node.
+    if (!match.hasMatch() || (isArray && match.capturedLength(4) > 0 && statement.at(match.capturedStart(4)).isDigit())) {
         logWarning("Invalid signal format: {}", u8(statement));
         return false;
     }
@@ -561,12 +605,55 @@ bool LdfParser::parseSignalStatement(const QString& statement, LdfSignal& signal
     }
     signal.name = match.captured(1);
     signal.size = static_cast<uint16_t>(*size);
-    signal.initValueText = initialValue(isArray ? QLatin1Char('{') + match.captured(3) + QLatin1Char('}')
-                                                : match.captured(3),
-                                        statement);
+    QString initial = isArray ? QLatin1Char('{') + match.captured(3) + QLatin1Char('}') : match.captured(3);
     signal.publisher = match.captured(4);
-    warnEmptyListItem(match.captured(5), match.capturedStart(5) >= 0, "the subscribers", statement);
-    signal.subscribers = LdfText::listItems(match.captured(5));
+    QString subscribers = match.captured(5);
+    bool subscribersOpened = match.capturedStart(5) >= 0;
+    if (!isArray && isNumber(signal.publisher)) {
+        // Numbers after the initial value are items of an array whose
+        // braces were lost ("{1, 2, 3" before ", M, S"): read as that array,
+        // so the publisher and subscribers after them stand. Named, unless a
+        // stray brace of it was named already. (A signal holds no text: a
+        // quote in it is a stray.)
+        QStringList items = statement.mid(match.capturedStart(3)).split(QLatin1Char(','));
+        for (QString& item : items)
+            item = item.trimmed();
+        int values = 1;
+        while (values < items.size() && isNumber(items[values]))
+            ++values;
+        if (values == items.size()) {
+            logWarning("Invalid signal format: {}", u8(statement));
+            return false;
+        }
+        initial = QLatin1Char('{') + items.mid(0, values).join(QStringLiteral(", ")) + QLatin1Char('}');
+        if (!damageNamed)
+            logWarning("Initial value of signal {} read as the array {}, its braces missing: {}", u8(signal.name),
+                       u8(initial), u8(statement));
+        signal.publisher = items[values];
+        subscribersOpened = values + 1 < items.size();
+        subscribers = items.mid(values + 1).join(QStringLiteral(", "));
+    }
+    signal.initValueText = initialValue(initial, statement);
+    // A name Nodes does not list: a "," lost between two ("M S" read as "MS"
+    // has none), or a name misspelt.
+    // (Most files name a few nodes: a walk over them costs less than a lookup.)
+    auto isNode = [&](const QString& name) { return m_nodeNames.contains(name); };
+    if (!isNode(signal.publisher))
+        logWarning("Publisher '{}' of signal {} is no node of Nodes: {}", u8(signal.publisher), u8(signal.name),
+                   u8(statement));
+    warnEmptyListItem(subscribers, subscribersOpened, "the subscribers", statement);
+    for (const QString& subscriber : LdfText::listItems(subscribers)) {
+        // A "," lost between two names ("S S2"), or a number, names no node.
+        if (subscriber.contains(QLatin1Char(' ')) || isNumber(subscriber)) {
+            logWarning("Subscriber '{}' of signal {} skipped: no node's name: {}", u8(subscriber), u8(signal.name),
+                       u8(statement));
+            continue;
+        }
+        if (!isNode(subscriber))
+            logWarning("Subscriber '{}' of signal {} is no node of Nodes: {}", u8(subscriber), u8(signal.name),
+                       u8(statement));
+        signal.subscribers << subscriber;
+    }
     return true;
 }
 
@@ -624,6 +711,7 @@ bool LdfParser::parseSignalRepresentation(const LdfText& text) {
             continue;
         }
         const QString encodingName = match.captured(1);
+        warnEmptyListItem(match.captured(2), true, "the signals of a representation", s.head);
         const auto encoding = encodingMap.constFind(encodingName);
         if (encoding == encodingMap.constEnd()) {
             logWarning("Encoding {} not found, skipping representation", u8(encodingName));

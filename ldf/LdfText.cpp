@@ -222,12 +222,19 @@ bool isLoneQuote(const QChar* before, const QChar* after, int at, int from, int 
     return c == ';' || c == '}' || isLineEnd(c);
 }
 
-// Whether a text ending at `end` closes right against a word ("\"0, 200,
-// \"V\""): the grammar puts a text before ";", ",", "}" or a blank, so its
-// quote is rather the next text's opening one, and the quote it opened at
-// is a stray, part of the word after it.
-bool closesAgainstWord(const QChar* d, int end, int to) {
-    return end < to && d[end - 1].unicode() == '"' && isNameChar(d[end].unicode());
+// Whether a text opening at `at` and ending at `end` closes right against a
+// word ("\"0, 200, \"V\""), or, after the "," or "=" that a value's text
+// follows, against a quote ("\"-20, \"\"", "\"Channel_name = \"\""): the
+// grammar puts a text before ";", ",", "}" or a blank, so its quote is
+// rather the next text's opening one, and the quote it opened at is a stray,
+// part of the word after it.
+bool closesAgainstWord(const QChar* d, int at, int end, int to) {
+    if (end >= to || d[end - 1].unicode() != '"')
+        return false;
+    if (isNameChar(d[end].unicode()))
+        return true;
+    const ushort last = previousTokenChar(d, end - 1, at + 1);
+    return d[end].unicode() == '"' && (last == ',' || last == '=');
 }
 
 // Past the closing quote of a text that a line break cut at `lineEnd`: the
@@ -629,6 +636,66 @@ bool readsAsArray(const QChar* d, int at, int to) {
     }
 }
 
+// Whether the "{" at `at` stands where a signal's initial value does: after
+// "Name: size," at its statement's start, past one stray mark ("A: 8, ;{").
+bool standsAtInitialValue(const QChar* d, int at, int from) {
+    int comma = previousTokenAt(d, at, from);
+    if (comma >= 0 && (d[comma].unicode() == '{' || d[comma].unicode() == '}' || d[comma].unicode() == ';' ||
+                       d[comma].unicode() == '"'))
+        comma = previousTokenAt(d, comma, from);
+    if (comma < 0 || d[comma].unicode() != ',')
+        return false;
+    const int size = previousTokenAt(d, comma, from);
+    if (size < 0 || !isInWord(d[size].unicode()))
+        return false;
+    const int colon = previousTokenAt(d, size, from);
+    if (colon < 0 || d[colon].unicode() != ':')
+        return false;
+    const int name = previousTokenAt(d, colon, from);
+    if (name < 0 || !isNameChar(d[name].unicode()) || isDigit(d[name].unicode()))
+        return false;
+    const ushort before = previousTokenChar(d, name, from);
+    return before == 0 || before == ';' || before == '{' || before == '}';
+}
+
+// Whether the "{" at `at`, where a signal's initial value stands, opens its
+// array whatever its items hold ("{1, 2 3}", "{1; 2, 3}", "{1, 0x 2, 3}"):
+// a "}" closes it, a "," or ";" after that, before any other "{" and
+// before a ";" that ends the statement (one no item follows). The array is
+// then one value, which costs at most itself: its reader names an item that
+// does not read, and the publisher after it stands.
+bool closesAsInitialValue(const QChar* d, int at, int to) {
+    int k = at + 1;
+    for (;;) {
+        k = nextToken(d, k, to);
+        if (k >= to)
+            return false;
+        const ushort c = d[k].unicode();
+        if (c == '}') {
+            const int next = nextToken(d, k + 1, to);
+            return next < to && (d[next].unicode() == ',' || d[next].unicode() == ';');
+        }
+        if (c == '{')
+            return false;
+        if (c == ';') {
+            const int next = nextToken(d, k + 1, to);
+            const ushort then = next < to ? d[next].unicode() : 0;
+            if (!(isDigit(then) || then == '-' || then == '+' || then == '.' || then == '}'))
+                return false;
+        }
+        k = isInWord(c) || c == '"' ? wordEnd(d, k, to) : k + 1;
+    }
+}
+
+// Whether a ";" at `at` in an array stands between two of its items, a word
+// on each side ("{1; 2, 3}"): an item holding it does not read, and is
+// named as such by its reader, as one holding any other mark ("{1: 2}").
+// (Before the first item or after the last, it is a stray read past.)
+bool standsBetweenItems(const QChar* before, const QChar* after, int at, int from, int to) {
+    const int next = nextToken(after, at + 1, to);
+    return isInWord(previousTokenChar(before, at, from)) && next < to && isInWord(after[next].unicode());
+}
+
 // Whether a "{" at `at` may open a level (or a section) for what stands
 // around it: the grammar puts a body, an array or a command's arguments
 // after one, never ",", ";", "=", ":" or a schedule entry's "delay" on its
@@ -644,6 +711,10 @@ bool braceMayOpen(const QChar* before, const QChar* after, int at, int from, int
         // Unless it is an array whose first number a stray ";" stands before
         // ("D: 16, {;1, 2}"),
         if (c == ';' && previousCharPastStray(before, at, from) == ',' && readsAsArray(after, at, to))
+            return true;
+        // or a block of names whose first lost its name ("configurable_frames { ; F2; }"),
+        const int name = previousTokenAt(before, at, from);
+        if (c == ';' && name >= 0 && isWordAt(before, name, at, QLatin1String("configurable_frames")))
             return true;
         // or a "}" closes it before its statement ends: a command whose
         // first argument is lost ("AssignFrameId { , F }").
@@ -709,6 +780,9 @@ bool isStrayClosing(const QChar* d, int at, int from, int to, TextEnds& texts, b
     // A ":" on a later line begins a statement that lost its name.
     const bool colonOnItsLine = c == ':' && nextTokenOnLine(d, at + 1, to) == next;
     if (c == '=' || colonOnItsLine || c == '%' || (c == ',' && !closesArray))
+        return true;
+    // Nor before more numbers and the array's own "}" ("{16}, 0x16}").
+    if (c == ',' && readsAsArray(d, at, to))
         return true;
     // Nor a value's text on its line, a sign or a number: they stand inside
     // a statement ("logical_value, 0, }\"off\";", "0.5, }-20"), but after a
@@ -1110,6 +1184,11 @@ bool isSectionNameAlone(const QChar* blanked, int at, int end) {
     return previous == 0 || previous == ';' || previous == '}';
 }
 
+// Whether the word at `at` is the keyword of an encoding's value of numbers.
+bool isEncodingValueKeyword(const QChar* d, int at, int to) {
+    return isWordAt(d, at, to, QLatin1String("physical_value")) || isWordAt(d, at, to, QLatin1String("logical_value"));
+}
+
 // What a statement holds so far at its own level (never inside its braces,
 // texts or comments), as far as it decides whether a name there can only
 // begin the next statement because this one's ";" is missing. Each rule
@@ -1146,8 +1225,10 @@ public:
     explicit StatementSoFar(bool topLevel) : m_topLevel(topLevel) {}
 
     void addName(const QChar* d, int at, int to) {
-        if (m_tokens == 0)
+        if (m_tokens == 0) {
             m_firstIsName = true;
+            m_encodingValue = isEncodingValueKeyword(d, at, to);
+        }
         else if (m_delay)
             m_delayUnit = true;
         else if (isWordAt(d, at, to, QLatin1String("delay")))
@@ -1183,7 +1264,10 @@ public:
         const ushort c = next < to ? d[next].unicode() : 0;
         if (m_topLevel && (c == '{' || isHeaderKeyword(d, at, to)))
             return true;
-        if ((m_listEntry && c == ',') || (m_valueTokens > 0 && (c == ':' || c == '=')) || (m_equals && c == '{') ||
+        // (An encoding's value holds numbers only before its text: a name
+        // there is a number that lost a digit, and the next value begins
+        // with its keyword.)
+        if ((m_listEntry && c == ',' && (!m_encodingValue || isEncodingValueKeyword(d, at, to))) || (m_valueTokens > 0 && (c == ':' || c == '=')) || (m_equals && c == '{') ||
             (m_delayUnit && (c == '{' || isWordAt(d, next, to, QLatin1String("delay")))))
             return true;
         const bool afterLoneName =
@@ -1216,6 +1300,7 @@ private:
     bool m_delay = false;
     bool m_delayUnit = false;
     bool m_listEntry = false;
+    bool m_encodingValue = false; // its first name is an encoding value's keyword
     ushort m_last = 0; // the last token's character, as given to addToken
     bool m_lastIsValueText = false;
     bool m_lastIsName = false;
@@ -1413,7 +1498,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                              !isLoneQuote(d, d, i, from, to);
             const int openTextEnd = opensText ? texts.end(i) : i;
             if (opensText && (isOpenOverStatements(d, i, openTextEnd, texts.closesItself(i, openTextEnd)) ||
-                              closesAgainstWord(d, openTextEnd, to)))
+                              closesAgainstWord(d, i, openTextEnd, to)))
                 opensText = false;
             if (c == '"') {
                 const int run = opensText ? i + 1 : quoteRunEnd(d, i, to);
@@ -2065,6 +2150,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     int nameAt = -1, nameEnd = -1; // the last token at the top level, where it is a name
     int sectionAt = -1, sectionEnd = -1; // the name of the section open
     int sectionBlockLevels = std::numeric_limits<int>::max(); // its blockLevels, asked once
+    bool signalsSection = false; // whether it holds signals, whose initial values may be arrays
+    BraceOpenings beforeArray; // what the statement held before the array open in it
     int markAhead = -1; // a quote, brace, ';' or '/' with none between it and i
     // The token after the ';' asked last: both the look ahead and the ';' ask it.
     int semicolonAt = -1, afterSemicolon = -1;
@@ -2187,7 +2274,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameAt = -1;
             const bool stray = (depth > 0 && textless) || i == textEnd || isLoneQuote(blanked, d, i, 0, n);
             const int end = stray ? i : texts.end(i);
-            if (stray || isOpenOverStatements(d, i, end, texts.closesItself(i, end)) || closesAgainstWord(d, end, n)) {
+            if (stray || isOpenOverStatements(d, i, end, texts.closesItself(i, end)) || closesAgainstWord(d, i, end, n)) {
                 i = quoteRunEnd(d, i, n); // strays
                 continue;
             }
@@ -2243,7 +2330,10 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                                      depth <= sectionBlockLevels)) ||
                                    (depth == kCommandDepth - 1 && innermost.isEmpty() && opensNamelessCommand(d, i, n)))
                             : opensSection(d, nameAt, nameEnd)) &&
-                 braceMayOpen(blanked, d, i, 0, n));
+                 braceMayOpen(blanked, d, i, 0, n)) ||
+                // A signal's initial value in braces is one value, whatever its items hold.
+                (depth == 1 && afterComma && signalsSection && standsAtInitialValue(blanked, i, 0) &&
+                 closesAsInitialValue(d, i, n));
             if (opens && depth == 1 && i >= strict.reach() && strict.blockEnd(sectionAt, sectionEnd, i) > i) {
                 // A block of a section that does not read whole, itself whole
                 // as written: its "}" closes it whatever follows.
@@ -2252,8 +2342,11 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             }
             if (opens)
                 levels.open(depth + 1, afterComma, command);
+            if (opens && afterComma)
+                beforeArray = innermost;
             if (opens && depth++ == 0) {
                 textless = isTextlessSection(d, nameAt, nameEnd);
+                signalsSection = sectionKind(d, nameAt, nameEnd) == SectionKind::Signals;
                 sectionBlockLevels = blockLevels(d, nameAt, nameEnd);
                 sectionAt = nameAt;
                 sectionEnd = nameEnd;
@@ -2273,8 +2366,15 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 ++i;
                 continue;
             }
+            // After an array its statement goes on: what it held before
+            // still decides what a mark after it is ("C: 16, {1, 2}, ;S").
+            const bool array = depth > 0 && levels.isArray(depth);
             depth = std::max(depth - 1, 0);
             innermost.restart();
+            if (array) {
+                innermost = beforeArray;
+                innermost.addOther(c);
+            }
             nameAt = -1;
             ++i;
         } else if (isNameChar(c)) {
@@ -2285,7 +2385,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 m_strayMarks.append(k);
             nameAt = depth > 0 || isDigit(c) ? -1 : i;
             i = end;
-        } else if (c == ';' && (levels.isCommand(depth) || levels.isArray(depth) ||
+        } else if (c == ';' && (levels.isCommand(depth) ||
+                                (levels.isArray(depth) && !standsBetweenItems(blanked, d, i, 0, n)) ||
                                 isStraySemicolon(
                                     blanked, d, i, tokenAfter(i), 0, n, texts,
                                     [&] {
@@ -2294,7 +2395,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                                     },
                                     [&] { return depth > 0 && innermost.assigned(); },
                                     depth <= sectionBlockLevels))) {
-            // (A command's arguments hold no ";", nor does an array.)
+            // (A command's arguments hold no ";", nor does an array but
+            // inside an item.)
             m_strayMarks.append(i);
             ++i; // read without: the "{" after it opens as if it were not there
         } else {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <string>
 #include <vector>
 
 using namespace LdfTest;
@@ -633,6 +635,8 @@ TEST(LdfStatementForms, AStrayMarkCostsNoMoreThanItsStatement) {
         return std::pair<const char*, const char*>{speed.first, kept.back().c_str()};
     };
     expectReadings({
+        {"quote before the channel keyword, its text empty", {afterSpeed("\"Channel_name = \"\";")}, {}, Warning,
+         "Statement holding a stray '\"' skipped: \"Channel_name = \"\""},
         {"quote glued to the channel keyword", {afterSpeed("Channel_name\" = \"LC\";")}, {}, Warning,
          "Statement holding a stray '\"' skipped: Channel_name\" = \"LC\""},
         {"quote between the revision keyword and its value", {afterSpeed("LDF_file_revision \" = \"V3\";")},
@@ -792,7 +796,46 @@ TEST(LdfStatementForms, AStrayMarkBesideAWholeStatementCostsNothingMore) {
         "signal B size=4 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=",
         "signal B size=4 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=\n"
         "signal D size=16 offset=0 init={1, 2} value=0 publisher=S subscribers=M comment= encoding="};
+    // Signal D with the initial value `array` (which the rows keep).
+    std::deque<std::string> kept;
+    auto withD = [&](const std::string& array) {
+        kept.push_back("B: 4, 0, M, S;\n  D: 16, " + array + ", S, M;");
+        return std::pair<const char*, const char*>{"B: 4, 0, M, S;", kept.back().c_str()};
+    };
+    auto readsD = [&](const std::string& init) {
+        kept.push_back(std::string(signalD.second).replace(std::string(signalD.second).find("{1, 2}"), 6, init));
+        return std::pair<const char*, const char*>{signalD.first, kept.back().c_str()};
+    };
+    auto unread = [&](const std::string& array, const std::string& item) {
+        kept.push_back("Invalid number '" + item + "' in statement 'D: 16, " + array + ", S, M'");
+        return kept.back().c_str();
+    };
     expectReadings({
+        // Whatever its items hold, an initial value's array is one value: an
+        // item that does not read is named, and the names after it stand.
+        {"comma lost between two numbers of an array", {withD("{1, 2 3}")}, {readsD("{1, 2 3}")}, Warning,
+         unread("{1, 2 3}", "2 3")},
+        {"comma lost after an array's first number", {withD("{1 2, 3}")}, {readsD("{1 2, 3}")}, Warning,
+         unread("{1 2, 3}", "1 2")},
+        {"comma made a semicolon in an array", {withD("{1; 2, 3}")}, {readsD("{1; 2, 3}")}, Warning,
+         unread("{1; 2, 3}", "1; 2")},
+        {"comma made a point in an array", {withD("{1. 2, 3}")}, {readsD("{1. 2, 3}")}, Warning,
+         unread("{1. 2, 3}", "1. 2")},
+        {"comma made a colon in an array", {withD("{1: 2, 3}")}, {readsD("{1: 2, 3}")}, Warning,
+         unread("{1: 2, 3}", "1: 2")},
+        {"comma made an equals sign in an array", {withD("{1= 2, 3}")}, {readsD("{1= 2, 3}")}, Warning,
+         unread("{1= 2, 3}", "1= 2")},
+        {"hexadecimal digits lost in an array", {withD("{1, 0x 2, 3}")}, {readsD("{1, 0x 2, 3}")}, Warning,
+         unread("{1, 0x 2, 3}", "0x 2")},
+        // Its "}" or "{" lost, the numbers before the publisher are its items.
+        {"closing brace of an array deleted", {withD("{1, 2, 3")}, {readsD("{1, 2, 3}")}, Warning,
+         "Stray '{' on line 12 skipped"},
+        {"opening brace of an array deleted", {withD("1, 2, 3}")}, {readsD("{1, 2, 3}")}, Warning,
+         "Stray '}' on line 12 skipped"},
+        {"closing brace inside a signal's initial values", {withD("{1}, 2}")}, {signalD}, Warning,
+         "Stray '}' on line 12 skipped"},
+        {"semicolon after a signal's initial values", {{"B: 4, 0, M, S;", "B: 4, 0, M, S;\n  D: 16, {1, 2}, ;S, M;"}},
+         {signalD}, Warning, "Stray ';' on line 12 skipped"},
         {"opening brace after a configurable frame's semicolon",
          {{"P2_min = 50 ms; }", "P2_min = 50 ms; configurable_frames { F;{ } }"}}, {{"nCr=1000 configurable= tolerance=40\nsignal", "nCr=1000 configurable=F tolerance=40\nsignal"}},
          Warning, "Stray '{' on line 17 skipped"},
@@ -1049,10 +1092,42 @@ TEST(LdfStatementForms, NoNodeIsLostUnnamed) {
         {"a slave's name deleted", {{"Slaves: S;", "Slaves: S, ;"}, {slaveBlock, withS2}}, {}, Warning,
          "Empty name in the slave list skipped: Slaves: S,",
          {"Attributes of node 'S2' on line 17 skipped: Nodes lists no such node"}},
+        {"comma lost between two slaves", {{"Slaves: S;", "Slaves: S S2;"}, {slaveBlock, withS2}},
+         {{"nCr=1000 configurable= tolerance=40\nsignal",
+           "nCr=1000 configurable= tolerance=40\nnode S2 role=2 timeBase=5 jitter=0.1 protocol=2.1 nad=2 initialNad=2 "
+           "product=0,0,0 responseError= faults= p2=50 st=0 nAs=1000 nCr=1000 configurable= tolerance=40\nsignal"}},
+         Warning, "Slaves 'S S2' read as 2, a ',' missing: Slaves: S S2",
+         {"Response error signal not specified for slave node S2"}},
+        {"number among the slaves", {{"Slaves: S;", "Slaves: S, 2;"}}, {}, Warning,
+         "Slave '2' skipped: no node's name: Slaves: S, 2"},
         {"attributes of a node Nodes does not list", {{slaveBlock, withS2}}, {}, Warning,
          "Attributes of node 'S2' on line 17 skipped: Nodes lists no such node"},
         {"empty item among the subscribers", {{"A: 8, 0, M, S;", "A: 8, 0, M, , S;"}}, {}, Warning,
          "Empty name in the subscribers skipped: A: 8, 0, M, , S"},
+        {"comma lost between two subscribers", {{"A: 8, 0, M, S;", "A: 8, 0, M, S S2;"}},
+         {{"signal A size=8 offset=0 init=0 value=0 publisher=M subscribers=S",
+           "signal A size=8 offset=0 init=0 value=0 publisher=M subscribers="}}, Warning,
+         "Subscriber 'S S2' of signal A skipped: no node's name: A: 8, 0, M, S S2"},
+        {"comma lost between the publisher and the subscriber", {{"A: 8, 0, M, S;", "A: 8, 0, MS;"}},
+         {{"publisher=M subscribers=S comment= encoding=E", "publisher=MS subscribers= comment= encoding=E"}}, Warning,
+         "Publisher 'MS' of signal A is no node of Nodes: A: 8, 0, MS"},
+        {"frame of an event triggered frame deleted",
+         {{"Schedule_tables {", "Event_triggered_frames { EV: 0x13, F, ; }\nSchedule_tables {"}},
+         {{"event=0 byMaster=1", "event=1 byMaster=1"}, {"\ntable T", "\nevent EV table= id=19 F\ntable T"}}, Warning,
+         "Empty name in the frames of an event triggered frame skipped: EV: 0x13, F,"},
+        {"frame of a sporadic frame deleted", {{"Schedule_tables {", "Sporadic_frames { SF: , F; }\nSchedule_tables {"}},
+         {{"\ntable T", "\nsporadic SF F\ntable T"}}, Warning,
+         "Empty name in the frames of a sporadic frame skipped: SF: , F"},
+        {"number among the subscribers", {{"A: 8, 0, M, S;", "A: 8, 0, M, S, 4;"}}, {}, Warning,
+         "Subscriber '4' of signal A skipped: no node's name: A: 8, 0, M, S, 4"},
+        {"configurable frame's name deleted", {{"P2_min = 50 ms;", "P2_min = 50 ms; configurable_frames { ; F; }"}},
+         {{"nCr=1000 configurable= tolerance=40\nsignal", "nCr=1000 configurable=F tolerance=40\nsignal"}}, Warning,
+         "Empty item in configurable_frames of node S on line 17 skipped"},
+        {"configurable frame no section defines", {{"P2_min = 50 ms;", "P2_min = 50 ms; configurable_frames { F; G; }"}},
+         {{"nCr=1000 configurable= tolerance=40\nsignal", "nCr=1000 configurable=F tolerance=40\nsignal"}}, Warning,
+         "Configurable frame 'G' of node S skipped: no frame of that name"},
+        {"represented signal's name deleted", {{"E: A;", "E: , A;"}}, {}, Warning,
+         "Empty name in the signals of a representation skipped: E: , A"},
         {"the only subscriber deleted", {{"A: 8, 0, M, S;", "A: 8, 0, M, ;"}},
          {{"signal A size=8 offset=0 init=0 value=0 publisher=M subscribers=S",
            "signal A size=8 offset=0 init=0 value=0 publisher=M subscribers="}}, Warning,
@@ -1170,6 +1245,17 @@ TEST(LdfStatementForms, AValueThatDoesNotReadCostsItsStatement) {
          "Invalid schedule entry in table T: F delay ms"},
         {"schedule entry without its unit", {{"F delay 10 ms;", "F delay 10 ; F delay 10 ms;"}}, {}, Warning,
          "Invalid schedule entry in table T: F delay 10"},
+        {"command arguments that lost their comma",
+         {{"F delay 10 ms;", "F delay 10 ms; AssignFrameIdRange { S 0 } delay 10 ms;"}}, {}, Warning,
+         "Invalid schedule entry in table T: AssignFrameIdRange { S 0 } delay 10 ms"},
+        {"command number with a letter for a digit",
+         {{"F delay 10 ms;", "F delay 10 ms; DataDump { S, 0x10, 0x80, 0x00, 0xFF, gxFF } delay 10 ms;"}}, {}, Warning,
+         "Invalid number 'gxFF' in statement 'DataDump { S, 0x10, 0x80, 0x00, 0xFF, gxFF } delay 10 ms'"},
+        {"number where a command's node stands", {{"F delay 10 ms;", "F delay 10 ms; AssignNAD { 5 } delay 10 ms;"}},
+         {}, Warning, "Invalid schedule entry in table T: AssignNAD { 5 } delay 10 ms"},
+        {"physical range maximum with a letter for a digit", {{"physical_value, 2, 200,", "physical_value, 2, g00,"}},
+         {{" physical=2..200*0.5+1\"V\"", ""}}, Warning,
+         "Invalid number 'g00' in statement 'physical_value, 2, g00, 0.5, 1, \"V\"'"},
         {"command whose first argument is lost",
          {{"F delay 10 ms;", "F delay 10 ms; AssignFrameId { , F } delay 10 ms;"}}, {}, Warning,
          "Invalid schedule entry in table T: AssignFrameId { , F } delay 10 ms"},
@@ -1202,9 +1288,11 @@ TEST(LdfStatementForms, AValueThatDoesNotReadCostsItsStatement) {
         {"the only entry of a table, its number unread", {{"F delay 10 ms;", "F delay 1x ms;"}},
          {{"period=10 maxPeriod=10", "period=0 maxPeriod=0"}, {"table T type=1 F()/10", "table T type=1"}}, Warning,
          "Invalid number '1x' in statement 'F delay 1x ms'"},
+        // The stray is the quote before the factor, not the empty unit's.
         {"physical range whose factor opens a text closed by its empty unit",
          {{"physical_value, 2, 200, 0.5, 1, \"V\";", "physical_value, 2, 200, \"0.5, 1, \"\";"}},
-         {{" physical=2..200*0.5+1\"V\"", ""}}, Warning, "Stray '\"' left out of: physical_value, 2, 200, \"0.5, 1, \""},
+         {{" physical=2..200*0.5+1\"V\"", ""}}, Warning,
+         "Statement holding a stray '\"' skipped: physical_value, 2, 200, \"0.5, 1, \"\""},
         {"diagnostic frame head without its identifier",
          {{"Schedule_tables {", "Diagnostic_frames {\n  MasterReq:  {\n    A, 0;\n  }\n  SlaveResp: 0x3d {\n    B, 0;\n  }\n}\nSchedule_tables {"}},
          {{"\ntable T", lostMasterReq.c_str()}}, Warning,
