@@ -2065,6 +2065,10 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     int nameAt = -1, nameEnd = -1; // the last token at the top level, where it is a name
     int sectionAt = -1, sectionEnd = -1; // the name of the section open
     int sectionBlockLevels = std::numeric_limits<int>::max(); // its blockLevels, asked once
+    // Whether it is one the grammar does not know: no rule for stray marks
+    // holds there, so it is read by its braces alone and skipped whole,
+    // whatever blocks it holds.
+    bool bracesAlone = false;
     int markAhead = -1; // a quote, brace, ';' or '/' with none between it and i
     // The token after the ';' asked last: both the look ahead and the ';' ask it.
     int semicolonAt = -1, afterSemicolon = -1;
@@ -2107,6 +2111,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         return statement && !isHeaderKeyword(d, next, end) ? -1 : 0;
     };
     auto closingIsStray = [&](int at) {
+        if (depth > 0 && bracesAlone)
+            return false;
         if (at != closingAt) {
             closingAt = at;
             const int follows = whatFollowsClosing(at);
@@ -2232,7 +2238,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             // A command's keyword opens its arguments, whatever they lost.
             const bool command = depth + 1 == kCommandDepth && followsCommandKeyword(blanked, i, 0);
             const bool opens =
-                command ||
+                (depth > 0 && bracesAlone) || command ||
                 ((depth > 0 ? !levels.isCommand(depth) && !levels.isArray(depth) &&
                                   // Among a section's statements where no block stands, a
                                   // "{" inside a statement opens an array or nothing
@@ -2255,6 +2261,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             if (opens && depth++ == 0) {
                 textless = isTextlessSection(d, nameAt, nameEnd);
                 sectionBlockLevels = blockLevels(d, nameAt, nameEnd);
+                bracesAlone = sectionKind(d, nameAt, nameEnd) == SectionKind::Unknown;
                 sectionAt = nameAt;
                 sectionEnd = nameEnd;
             }
@@ -2285,15 +2292,14 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 m_strayMarks.append(k);
             nameAt = depth > 0 || isDigit(c) ? -1 : i;
             i = end;
-        } else if (c == ';' && (levels.isCommand(depth) || levels.isArray(depth) ||
-                                isStraySemicolon(
-                                    blanked, d, i, tokenAfter(i), 0, n, texts,
-                                    [&] {
-                                        return depth > 0 ? innermost.holdsOneName()
-                                                         : isSectionNameAlone(blanked, nameAt, nameEnd);
-                                    },
-                                    [&] { return depth > 0 && innermost.assigned(); },
-                                    depth <= sectionBlockLevels))) {
+        } else if (c == ';' && !(depth > 0 && bracesAlone) &&
+                   (levels.isCommand(depth) || levels.isArray(depth) ||
+                    isStraySemicolon(
+                        blanked, d, i, tokenAfter(i), 0, n, texts,
+                        [&] {
+                            return depth > 0 ? innermost.holdsOneName() : isSectionNameAlone(blanked, nameAt, nameEnd);
+                        },
+                        [&] { return depth > 0 && innermost.assigned(); }, depth <= sectionBlockLevels))) {
             // (A command's arguments hold no ";", nor does an array.)
             m_strayMarks.append(i);
             ++i; // read without: the "{" after it opens as if it were not there

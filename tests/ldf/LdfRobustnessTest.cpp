@@ -121,6 +121,9 @@ TEST(LdfRobustness, LoadWorkGrowsInProportionToTheInput) {
          true},
         {"schedule tables each after a stray ';'",
          [](int n) { return withBlocks(QStringLiteral("Schedule_tables"), "T ; { F delay 10 ms; }", n); }, 500, true},
+        // A section no reader knows is read by its braces alone.
+        {"an unknown section of many blocks",
+         [](int n) { return withBlocks(QStringLiteral("Vendor"), "X: 1 { Y { Z; } }", n); }, 500, true},
         {"escaped quotes each before a comma and a quote",
          [&](int n) { return header + QStringLiteral("Channel_name = \"a") + repeated("\\\", \"", n) + "\";\n"; }, 200,
          false},

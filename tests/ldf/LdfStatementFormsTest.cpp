@@ -1075,6 +1075,16 @@ TEST(LdfStatementForms, NothingAtTheTopLevelIsSkippedUnseen) {
          {{encodingEnd, "\"V\"; }\n}\n  Z { logical_value, 3, \"x\"; }\n}"}}, {}, Warning,
          "Unknown section skipped: Z", {"Stray '}' on line 24 skipped"}},
         {"section the reader has no use for", {{"Frames {", "Signal_groups { G: 8 { A, 0; } }\nFrames {"}}, {}},
+        // A section the grammar does not know is read by its braces alone,
+        // whatever it holds, and named once.
+        {"unknown section holding blocks", {{"Frames {", "Vendor { X1: 1 { } X2: 2 { } }\nFrames {"}}, {}, Warning,
+         "Unknown section skipped: Vendor"},
+        {"misspelt diagnostic frames section",
+         {{"Node_attributes {", "Diagnostic_frame {\n  MasterReq: 0x3c { A, 0; }\n  SlaveResp: 0x3d { B, 0; }\n}\nNode_attributes {"}},
+         {}, Warning, "Unknown section skipped: Diagnostic_frame"},
+        {"misspelt signal groups section before the encodings",
+         {{"Signal_encoding_types {", "Signal_group {\n  G1: 12 { A, 0; }\n  G2: 8 { B, 0; }\n}\nSignal_encoding_types {"}},
+         {}, Warning, "Unknown section skipped: Signal_group"},
         // A stray quote is named even where nothing is read.
         {"quote against a number in a section the reader has no use for",
          {{"Frames {", "Diagnostic_addresses {\n  S: 2\";\n}\nFrames {"}}, {}, Warning,
