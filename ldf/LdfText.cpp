@@ -1347,12 +1347,18 @@ int sectionNameEnd(const QChar* d, int at, int end, int to);
 
 QVector<LdfStatement> splitStatements(const QString& text, int from, int to, LdfBraces braces, Level level,
                                       bool textsOpen, const TextSpans* known, const QVector<int>* knownStrays,
-                                      QVector<int>* strays = nullptr, const std::vector<std::pair<int, int>>* whole = nullptr) {
+                                      QVector<int>* strays = nullptr, const std::vector<std::pair<int, int>>* whole = nullptr,
+                                      const QVector<LdfMissingOpening>* missingOpenings = nullptr) {
     const QChar* d = text.constData();
     auto wholeLevel = whole ? std::lower_bound(whole->begin(), whole->end(), std::make_pair(from, -1))
                             : std::vector<std::pair<int, int>>::const_iterator();
     KnownStrays scanned(knownStrays);
     const bool blocksEnd = braces == LdfBraces::EndStatement;
+    // The blocks whose "{" the scan found missing, by where it belongs.
+    const LdfMissingOpening* missing = nullptr;
+    if (missingOpenings)
+        missing = std::lower_bound(missingOpenings->begin(), missingOpenings->end(), from,
+                                   [](const LdfMissingOpening& m, int at) { return m.headEnd < at; });
     TextEnds texts(d, to, known);
     QVector<LdfStatement> result;
     std::vector<int> dropped;
@@ -1504,6 +1510,19 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 if (inHead && std::find(d + i, d + strayQuotes, QLatin1Char('"')) != d + strayQuotes)
                     s.strayQuote = true;
                 i = end;
+                // A block whose "{" the scan found missing after this name:
+                // read up to its "}".
+                if (missing && depth == 0 && blocksEnd && level == Level::Block) {
+                    while (missing != missingOpenings->end() && missing->headEnd < end)
+                        ++missing;
+                    if (missing != missingOpenings->end() && missing->headEnd == end) {
+                        headEnd = end;
+                        s.bodyBegin = end;
+                        s.bodyEnd = missing->close;
+                        s.end = i = missing->close + 1;
+                        done = true;
+                    }
+                }
                 continue;
             }
             if (c == ';' && depth == 0 &&
@@ -2069,6 +2088,15 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // holds there, so it is read by its braces alone and skipped whole,
     // whatever blocks it holds.
     bool bracesAlone = false;
+    SectionKind openKind = SectionKind::Unknown;
+    // Where the statements of depth 1 and 2 last began: past the "{" or "}"
+    // that left the scan at that depth (see missingOpeningBefore).
+    int levelStart[3] = {0, 0, 0};
+    auto startLevel = [&](int at) {
+        if (depth >= 1 && depth <= 2)
+            levelStart[depth] = at;
+    };
+    std::vector<int> openings; // the "{" of each level open, innermost last
     int markAhead = -1; // a quote, brace, ';' or '/' with none between it and i
     // The token after the ';' asked last: both the look ahead and the ';' ask it.
     int semicolonAt = -1, afterSemicolon = -1;
@@ -2078,6 +2106,121 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             afterSemicolon = nextToken(d, semicolon + 1, n);
         }
         return afterSemicolon;
+    };
+    // A block of a known section whose "{" is missing ("E" alone on its line,
+    // its values after it): the end of its name, where the statements of
+    // its level since `levelStart` begin with it, else -1. At depth 1, a
+    // name before the first word of a statement of the block, not of the
+    // level ("E" before "logical_value", "T" before "F delay"); in a node,
+    // configurable_frames before a frame's name.
+    TextEnds aheadTexts(d, n);
+    qint64 aheadWalked = 0; // characters the looks ahead and back below walked
+    auto missingOpeningBefore = [&](int at) {
+        if (depth == 1 && sectionBlockLevels >= 1) {
+            const int head = nextToken(d, levelStart[1], at);
+            if (head >= at || !isNameChar(d[head].unicode()) || isDigit(d[head].unicode()))
+                return -1;
+            const int headEnd = wordEnd(d, head, at);
+            const int first = nextToken(d, headEnd, at);
+            if (first >= at || !isNameChar(d[first].unicode()))
+                return -1;
+            const int then = nextToken(d, wordEnd(d, first, at), at);
+            return then < at && d[then].unicode() == '{' ? -1 : headEnd;
+        }
+        if (depth != 2 || openKind != SectionKind::NodeAttributes)
+            return -1;
+        // The last configurable_frames that begins a statement of the node.
+        const QLatin1String frames("configurable_frames");
+        for (int k = at - frames.size(); k >= levelStart[2]; --k) {
+            ++aheadWalked;
+            if (!isWordAt(d, k, at, frames) || (k > 0 && isNameChar(d[k - 1].unicode())))
+                continue;
+            const ushort before = previousTokenChar(out ? out : d, k, levelStart[2]);
+            const int first = nextToken(d, k + frames.size(), at);
+            if ((before == 0 || before == ';') && first < at && isNameChar(d[first].unicode()))
+                return k + frames.size();
+            return -1;
+        }
+        return -1;
+    };
+    // Whether a "}" shares its line with a token other than a "}": the
+    // statement it ends, or the head after it.
+    auto sharesLine = [&](int at) {
+        const QChar* blanked = out ? out : d;
+        int k = at;
+        while (k > 0 && isBlank(blanked[k - 1].unicode()) && !isLineEnd(blanked[k - 1].unicode()))
+            --k;
+        if (k > 0 && !isLineEnd(blanked[k - 1].unicode()) && blanked[k - 1].unicode() != '}')
+            return true;
+        const int next = nextTokenOnLine(d, at + 1, n);
+        return next < n && !isLineEnd(d[next].unicode()) && d[next].unicode() != '}';
+    };
+    // Whether the "}" at `at` is one too many: read as closing, it and the
+    // "}"s right after it close the section, and a "}" that closes nothing
+    // follows before the next section opens, so the blocks between would
+    // stand outside any section ("E { ... } }" before "E2 { ... } }"). Of
+    // such a run, the odd one is the first that shares its line with
+    // another token ("v; } }", "} }E2 {"), else the first. Right before the
+    // "}" that closes nothing, nothing stands outside: only the end of a
+    // block whose "{" is missing is then one.
+    auto closesTooMuch = [&](int at) {
+        if (depth < 1)
+            return false;
+        int k = at;
+        // The end of a block on one line, "E { ...; }", is its own.
+        if (depth >= 2 && !openings.empty() && nextMark<'\n', '\r'>(d, openings.back(), at) == at)
+            return false;
+        int odd = sharesLine(at) ? at : -1;
+        for (int open = depth - 1; open > 0; --open) {
+            k = nextToken(d, k + 1, n);
+            if (k >= n || d[k].unicode() != '}')
+                return false;
+            if (odd < 0 && sharesLine(k))
+                odd = k;
+        }
+        if (odd >= 0 && odd != at)
+            return false; // a later "}" of the run is the odd one
+        const int from = nextToken(d, k + 1, n);
+        if (from < n && d[from].unicode() == '}')
+            return missingOpeningBefore(at) >= 0;
+        // By its braces alone, as the file reads without the odd one.
+        int inside = 0; // levels opened after the section's end
+        for (k = from; k < n;) {
+            const int mark = nextMark<'{', '}', '"', '/'>(d, k, n);
+            aheadWalked += mark - k;
+            k = mark;
+            if (k >= n)
+                break;
+            const ushort c = d[k].unicode();
+            if (c == '"') {
+                // A text as the scan reads one: not against a word, nor left
+                // open over a "{" or ";" ("\"Signal_groups {").
+                const int end = aheadTexts.end(k);
+                const bool text = !(k > 0 && isInWord(d[k - 1].unicode())) &&
+                                  !isOpenOverStatements(d, k, end, aheadTexts.closesItself(k, end)) &&
+                                  !closesAgainstWord(d, end, n);
+                k = text ? end : quoteRunEnd(d, k, n);
+            } else if (c == '/' && k + 1 < n && d[k + 1].unicode() == '/') {
+                k = nextMark<'\n', '\r'>(d, k, n);
+            } else if (c == '/' && k + 1 < n && d[k + 1].unicode() == '*') {
+                const int close = UnclosedComments::closeAfter(d, k + 2, n);
+                k = close < 0 ? k + 1 : close;
+            } else if (c == '{') {
+                const int name = previousTokenAt(d, k, from);
+                if (inside == 0 && name >= 0 && StrictSection::isSection(d, name, wordEnd(d, name, k)))
+                    return false;
+                ++inside;
+                ++k;
+            } else if (c == '}') {
+                if (inside == 0)
+                    return true;
+                --inside;
+                ++k;
+            } else {
+                ++k;
+            }
+        }
+        return false;
     };
     // Whether the "}" at `at` stands inside a statement (see isStrayClosing),
     // asked where the walk meets it and where it looks ahead to it: the
@@ -2092,7 +2235,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // "configured_NAD = 0x01;", "logical_value, 1, ..." or "F delay 10 ms;"). (1: the next section or block, -1: a
     // statement of the level, 0: neither.)
     auto whatFollowsClosing = [&](int at) {
-        if (depth != 1 && (depth != 2 || sectionBlockLevels < 1))
+        const bool inFrameList = depth == 3 && openKind == SectionKind::NodeAttributes;
+        if (depth != 1 && (depth != 2 || sectionBlockLevels < 1) && !inFrameList)
             return 0;
         const int next = nextToken(d, at + 1, n);
         if (next >= n || !isNameChar(d[next].unicode()))
@@ -2100,6 +2244,9 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         const int end = wordEnd(d, next, n);
         const int after = nextToken(d, end, n);
         const ushort c = after < n ? d[after].unicode() : 0;
+        // A name and ";" stand only in configurable_frames ("F1;}" before "F2;").
+        if (inFrameList)
+            return c == ';' ? -1 : 0;
         if (depth == 1 ? c == '{' && StrictSection::isSection(d, next, end)
                        : StrictSection::beginsBlockHead(d, sectionAt, sectionEnd, next, end, c))
             return 1;
@@ -2116,9 +2263,10 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         if (at != closingAt) {
             closingAt = at;
             const int follows = whatFollowsClosing(at);
-            closingStray = follows < 0 || (follows == 0 && isStrayClosing(d, at, 0, n, texts, depth > 0 && levels.isArray(depth),
-                                                                          levels.heldStatements(depth) || depth < kCommandDepth,
-                                                                          levels.isCommand(depth)));
+            closingStray = follows < 0 || (follows == 0 && (isStrayClosing(d, at, 0, n, texts, depth > 0 && levels.isArray(depth),
+                                                                           levels.heldStatements(depth) || depth < kCommandDepth,
+                                                                           levels.isCommand(depth)) ||
+                                                            closesTooMuch(at)));
         }
         return closingStray;
     };
@@ -2254,6 +2402,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 // A block of a section that does not read whole, itself whole
                 // as written: its "}" closes it whatever follows.
                 i = takeStrictReading(i);
+                startLevel(i);
                 continue;
             }
             if (opens)
@@ -2261,11 +2410,14 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             if (opens && depth++ == 0) {
                 textless = isTextlessSection(d, nameAt, nameEnd);
                 sectionBlockLevels = blockLevels(d, nameAt, nameEnd);
-                bracesAlone = sectionKind(d, nameAt, nameEnd) == SectionKind::Unknown;
+                openKind = sectionKind(d, nameAt, nameEnd);
+                bracesAlone = openKind == SectionKind::Unknown;
                 sectionAt = nameAt;
                 sectionEnd = nameEnd;
             }
             if (opens) {
+                startLevel(i + 1);
+                openings.push_back(i);
                 innermost.restart();
             } else {
                 if (!levels.isCommand(depth)) // the "}" after it closes the command's arguments
@@ -2275,12 +2427,27 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameAt = -1;
             ++i;
         } else if (c == '}') {
-            if (innermost.takeStrayOpening() || closingIsStray(i)) {
+            if (innermost.takeStrayOpening()) {
+                m_strayMarks.append(i);
+                ++i;
+                continue;
+            }
+            if (closingIsStray(i)) {
+                // One too many, or the end of a block whose "{" is missing:
+                // that block is read up to it.
+                const int headEnd = missingOpeningBefore(i);
+                if (headEnd >= 0) {
+                    m_missingOpenings.append({headEnd, i});
+                    startLevel(i + 1);
+                }
                 m_strayMarks.append(i);
                 ++i;
                 continue;
             }
             depth = std::max(depth - 1, 0);
+            if (!openings.empty())
+                openings.pop_back();
+            startLevel(i + 1);
             innermost.restart();
             nameAt = -1;
             ++i;
@@ -2320,8 +2487,21 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     m_topLevel =
         splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel, true, &m_texts, &m_strayMarks,
                         &m_strays, &m_wholeLevels);
+    // The "}" of a block whose "{" is missing is that block's, not a stray:
+    // the block is named instead.
+    std::sort(m_missingOpenings.begin(), m_missingOpenings.end(),
+              [](const LdfMissingOpening& a, const LdfMissingOpening& b) { return a.headEnd < b.headEnd; });
+    if (!m_missingOpenings.isEmpty()) {
+        std::vector<int> closes;
+        for (const LdfMissingOpening& m : m_missingOpenings)
+            closes.push_back(m.close);
+        std::sort(closes.begin(), closes.end());
+        m_strays.erase(std::remove_if(m_strays.begin(), m_strays.end(),
+                                      [&](int at) { return std::binary_search(closes.begin(), closes.end(), at); }),
+                       m_strays.end());
+    }
     m_charactersVisited += n + texts.charactersWalked() + unclosedComments.charactersWalked() + strict.charactersWalked() +
-                           strayMarkSteps.taken();
+                           strayMarkSteps.taken() + aheadTexts.charactersWalked() + aheadWalked;
 }
 
 const LdfStatement* LdfText::section(const QString& name) const {
@@ -2341,7 +2521,8 @@ QVector<LdfStatement> LdfText::statements(const LdfStatement& block, LdfBraces b
     const UnclosedComments::Scope unclosedComments;
     const KnownStrays::Steps strayMarkSteps;
     QVector<LdfStatement> result = splitStatements(m_content, block.bodyBegin, block.bodyEnd, braces, Level::Block,
-                                                   block.textsInBody, &m_texts, &m_strayMarks, nullptr, &m_wholeLevels);
+                                                   block.textsInBody, &m_texts, &m_strayMarks, nullptr, &m_wholeLevels,
+                                                   &m_missingOpenings);
     m_charactersVisited +=
         block.bodyEnd - block.bodyBegin + unclosedComments.charactersWalked() + strayMarkSteps.taken();
     return result;

@@ -121,9 +121,23 @@ TEST(LdfRobustness, LoadWorkGrowsInProportionToTheInput) {
          true},
         {"schedule tables each after a stray ';'",
          [](int n) { return withBlocks(QStringLiteral("Schedule_tables"), "T ; { F delay 10 ms; }", n); }, 500, true},
-        // A section no reader knows is read by its braces alone.
+        // Each "}" too many weighs the readings of which brace is the odd
+        // one by its braces up to the next one; a section no reader knows
+        // is read by its braces alone.
         {"an unknown section of many blocks",
          [](int n) { return withBlocks(QStringLiteral("Vendor"), "X: 1 { Y { Z; } }", n); }, 500, true},
+        {"encodings each with a '}' too many",
+         [](int n) {
+             return withBlocks(QStringLiteral("Signal_encoding_types"), "E {\n    logical_value, 0, \"off\";\n  }\n  }", n);
+         },
+         500, true},
+        {"schedule tables each with a '}' too many",
+         [](int n) { return withBlocks(QStringLiteral("Schedule_tables"), "T { F delay 10 ms; } }", n); }, 500, true},
+        {"encodings each without their '{'",
+         [](int n) {
+             return withBlocks(QStringLiteral("Signal_encoding_types"), "E\n    logical_value, 0, \"off\";\n  }", n);
+         },
+         500, true},
         {"escaped quotes each before a comma and a quote",
          [&](int n) { return header + QStringLiteral("Channel_name = \"a") + repeated("\\\", \"", n) + "\";\n"; }, 200,
          false},
