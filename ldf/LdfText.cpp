@@ -2097,6 +2097,16 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             levelStart[depth] = at;
     };
     std::vector<int> openings; // the "{" of each level open, innermost last
+    // Whether the innermost level open holds a statement's own braces, not a
+    // block of its section: configurable_frames', or a command's arguments.
+    auto isStatementBraces = [&](int open) {
+        const int word = previousTokenAt(out ? out : d, open, 0);
+        if (word < 0 || !isNameChar(d[word].unicode()))
+            return false;
+        const int end = wordEnd(d, word, n);
+        return isWordAt(d, word, end, QLatin1String("configurable_frames")) || isCommandKeyword(d, word, end);
+    };
+    auto innermostIsStatements = [&] { return !openings.empty() && isStatementBraces(openings.back()); };
     int markAhead = -1; // a quote, brace, ';' or '/' with none between it and i
     // The token after the ';' asked last: both the look ahead and the ';' ask it.
     int semicolonAt = -1, afterSemicolon = -1;
@@ -2115,8 +2125,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // configurable_frames before a frame's name.
     TextEnds aheadTexts(d, n);
     qint64 aheadWalked = 0; // characters the looks ahead and back below walked
-    auto missingOpeningBefore = [&](int at) {
-        if (depth == 1 && sectionBlockLevels >= 1) {
+    auto missingOpeningBefore = [&](int at, int level) {
+        if (level == 1 && sectionBlockLevels >= 1) {
             const int head = nextToken(d, levelStart[1], at);
             if (head >= at || !isNameChar(d[head].unicode()) || isDigit(d[head].unicode()))
                 return -1;
@@ -2124,10 +2134,11 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             const int first = nextToken(d, headEnd, at);
             if (first >= at || !isNameChar(d[first].unicode()))
                 return -1;
-            const int then = nextToken(d, wordEnd(d, first, at), at);
-            return then < at && d[then].unicode() == '{' ? -1 : headEnd;
+            const int firstEnd = wordEnd(d, first, at);
+            const int then = nextToken(d, firstEnd, at);
+            return then < at && d[then].unicode() == '{' && !isCommandKeyword(d, first, firstEnd) ? -1 : headEnd;
         }
-        if (depth != 2 || openKind != SectionKind::NodeAttributes)
+        if (level != 2 || openKind != SectionKind::NodeAttributes)
             return -1;
         // The last configurable_frames that begins a statement of the node.
         const QLatin1String frames("configurable_frames");
@@ -2159,10 +2170,11 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // "}"s right after it close the section, and a "}" that closes nothing
     // follows before the next section opens, so the blocks between would
     // stand outside any section ("E { ... } }" before "E2 { ... } }"). Of
-    // such a run, the odd one is the first that shares its line with
-    // another token ("v; } }", "} }E2 {"), else the first. Right before the
-    // "}" that closes nothing, nothing stands outside: only the end of a
-    // block whose "{" is missing is then one.
+    // such a run, the odd one is the end of a block whose "{" is missing,
+    // else the first that shares its line with another token ("v; } }",
+    // "} }E2 {"), else the first. Right before the "}" that closes nothing,
+    // nothing stands outside: only the end of a block whose "{" is missing
+    // is then one.
     auto closesTooMuch = [&](int at) {
         if (depth < 1)
             return false;
@@ -2170,19 +2182,25 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         // The end of a block on one line, "E { ...; }", is its own.
         if (depth >= 2 && !openings.empty() && nextMark<'\n', '\r'>(d, openings.back(), at) == at)
             return false;
-        int odd = sharesLine(at) ? at : -1;
-        for (int open = depth - 1; open > 0; --open) {
+        std::vector<int> run{at}; // the "}"s that close the section, the level each closes from the deepest
+        for (int level = depth - 1; level > 0; --level) {
             k = nextToken(d, k + 1, n);
             if (k >= n || d[k].unicode() != '}')
                 return false;
-            if (odd < 0 && sharesLine(k))
-                odd = k;
+            run.push_back(k);
         }
-        if (odd >= 0 && odd != at)
+        int unopened = -1, sharing = -1;
+        for (int j = 0; j < int(run.size()); ++j) {
+            if (unopened < 0 && missingOpeningBefore(run[j], depth - j) >= 0)
+                unopened = run[j];
+            if (sharing < 0 && sharesLine(run[j]))
+                sharing = run[j];
+        }
+        if ((unopened >= 0 ? unopened : sharing >= 0 ? sharing : at) != at)
             return false; // a later "}" of the run is the odd one
         const int from = nextToken(d, k + 1, n);
         if (from < n && d[from].unicode() == '}')
-            return missingOpeningBefore(at) >= 0;
+            return unopened == at;
         // By its braces alone, as the file reads without the odd one.
         int inside = 0; // levels opened after the section's end
         for (k = from; k < n;) {
@@ -2247,6 +2265,9 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         // A name and ";" stand only in configurable_frames ("F1;}" before "F2;").
         if (inFrameList)
             return c == ';' ? -1 : 0;
+        // Those of a node whose "{" is missing: its attributes follow.
+        if (depth == 2 && openKind == SectionKind::NodeAttributes && innermostIsStatements())
+            return 0;
         if (depth == 1 ? c == '{' && StrictSection::isSection(d, next, end)
                        : StrictSection::beginsBlockHead(d, sectionAt, sectionEnd, next, end, c))
             return 1;
@@ -2263,10 +2284,15 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         if (at != closingAt) {
             closingAt = at;
             const int follows = whatFollowsClosing(at);
-            closingStray = follows < 0 || (follows == 0 && (isStrayClosing(d, at, 0, n, texts, depth > 0 && levels.isArray(depth),
-                                                                           levels.heldStatements(depth) || depth < kCommandDepth,
-                                                                           levels.isCommand(depth)) ||
-                                                            closesTooMuch(at)));
+            // A command's arguments where its table's "{" is missing.
+            const bool commandBraces =
+                depth == kCommandDepth - 1 && openKind == SectionKind::ScheduleTables && innermostIsStatements();
+            closingStray = follows < 0 ||
+                           (follows == 0 && (isStrayClosing(d, at, 0, n, texts, depth > 0 && levels.isArray(depth),
+                                                            levels.heldStatements(depth) ||
+                                                                (depth < kCommandDepth && !commandBraces),
+                                                            levels.isCommand(depth) || commandBraces) ||
+                                             closesTooMuch(at)));
         }
         return closingStray;
     };
@@ -2401,8 +2427,10 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             if (opens && depth == 1 && i >= strict.reach() && strict.blockEnd(sectionAt, sectionEnd, i) > i) {
                 // A block of a section that does not read whole, itself whole
                 // as written: its "}" closes it whatever follows.
+                const bool statementBraces = isStatementBraces(i);
                 i = takeStrictReading(i);
-                startLevel(i);
+                if (!statementBraces)
+                    startLevel(i);
                 continue;
             }
             if (opens)
@@ -2435,7 +2463,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             if (closingIsStray(i)) {
                 // One too many, or the end of a block whose "{" is missing:
                 // that block is read up to it.
-                const int headEnd = missingOpeningBefore(i);
+                const int headEnd = missingOpeningBefore(i, depth);
                 if (headEnd >= 0) {
                     m_missingOpenings.append({headEnd, i});
                     startLevel(i + 1);
@@ -2444,10 +2472,13 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 ++i;
                 continue;
             }
+            // After a statement's braces, the statements of the level go on.
+            const bool statementBraces = innermostIsStatements();
             depth = std::max(depth - 1, 0);
             if (!openings.empty())
                 openings.pop_back();
-            startLevel(i + 1);
+            if (!statementBraces)
+                startLevel(i + 1);
             innermost.restart();
             nameAt = -1;
             ++i;

@@ -945,6 +945,17 @@ TEST(LdfStatementForms, ABraceTooManyOrTooFewCostsAtMostItsBlock) {
          {{"Schedule_tables { T { F delay 10 ms; } }",
            "Schedule_tables {\n  T\n    F delay 10 ms; }\n  T2 { F delay 20 ms; }\n}"}},
          {readT2, polledByT2}, Warning, "Missing '{' after 'T' on line 20"},
+        {"schedule table without its opening brace, a command first",
+         {{"Schedule_tables { T { F delay 10 ms; } }",
+           "Schedule_tables {\n  T\n    AssignNAD { S } delay 5 ms;\n    F delay 10 ms;\n  }\n}"}},
+         {{"table T type=1 F()/10", "table T type=1 AssignNAD(S)/5 F()/10"}}, Warning, "Missing '{' after 'T' on line 20"},
+        {"node without its opening brace, its configurable frames and a node after it",
+         {slaveS2,
+          {"  S { LIN_protocol = \"2.1\"; configured_NAD = 0x01; product_id = 0x1, 0x2, 0; response_error = B; P2_min = 50 ms; }",
+           "  S\n    LIN_protocol = \"2.1\"; configured_NAD = 0x01; product_id = 0x1, 0x2, 0; response_error = B;\n"
+           "    configurable_frames {\n      F;\n    }\n    P2_min = 50 ms;\n  }\n"
+           "  S2 { LIN_protocol = \"2.1\"; configured_NAD = 0x02; response_error = B; }"}},
+         {{readF.first, readS2WithF.c_str()}}, Warning, "Missing '{' after 'S' on line 17"},
         {"configurable frames without their opening brace, an attribute after them",
          {{"response_error = B; P2_min = 50 ms; }",
            "response_error = B;\n    configurable_frames\n      F;\n    }\n    P2_min = 50 ms;\n  }"}},
