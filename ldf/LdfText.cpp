@@ -2117,14 +2117,14 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         }
         return afterSemicolon;
     };
+    TextEnds aheadTexts(d, n);
+    qint64 aheadWalked = 0; // characters the looks ahead and back below walked
     // A block of a known section whose "{" is missing ("E" alone on its line,
     // its values after it): the end of its name, where the statements of
     // its level since `levelStart` begin with it, else -1. At depth 1, a
     // name before the first word of a statement of the block, not of the
     // level ("E" before "logical_value", "T" before "F delay"); in a node,
     // configurable_frames before a frame's name.
-    TextEnds aheadTexts(d, n);
-    qint64 aheadWalked = 0; // characters the looks ahead and back below walked
     auto missingOpeningBefore = [&](int at, int level) {
         if (level == 1 && sectionBlockLevels >= 1) {
             const int head = nextToken(d, levelStart[1], at);
@@ -2182,7 +2182,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         // The end of a block on one line, "E { ...; }", is its own.
         if (depth >= 2 && !openings.empty() && nextMark<'\n', '\r'>(d, openings.back(), at) == at)
             return false;
-        std::vector<int> run{at}; // the "}"s that close the section, the level each closes from the deepest
+        std::vector<int> run{at}; // the "}"s that close the section: the one of depth `depth - j` at j
         for (int level = depth - 1; level > 0; --level) {
             k = nextToken(d, k + 1, n);
             if (k >= n || d[k].unicode() != '}')

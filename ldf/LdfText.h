@@ -76,8 +76,8 @@ public:
     // as the grammar writes it holds none, whatever its layout; the rules
     // below are for those that do not): a "{" that opens no level
     // (see BraceOpenings and braceMayOpen in the source), a "}" inside a
-    // statement, a ";" between a block's name and its "{". The splits leave
-    // each out, in order.
+    // statement or one too many (see closesTooMuch in the source), a ";"
+    // between a block's name and its "{". The splits leave each out, in order.
     const QVector<int>& strays() const { return m_strays; }
     // The blocks whose "{" is missing (see LdfMissingOpening), in order.
     const QVector<LdfMissingOpening>& missingOpenings() const { return m_missingOpenings; }
