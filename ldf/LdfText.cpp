@@ -2201,6 +2201,12 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         const int from = nextToken(d, k + 1, n);
         if (from < n && d[from].unicode() == '}')
             return unopened == at;
+        // A block after it is the section's only where it reads whole as one
+        // ("Vendor { a { } }" is no table): else it is read as written.
+        const int firstOpening = nextMark<'{', ';'>(d, from, n);
+        if (firstOpening < n && d[firstOpening].unicode() == '{' &&
+            strict.blockEnd(sectionAt, sectionEnd, firstOpening) < 0)
+            return false;
         // By its braces alone, as the file reads without the odd one.
         int inside = 0; // levels opened after the section's end
         for (k = from; k < n;) {
@@ -2229,6 +2235,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                     return false;
                 ++inside;
                 ++k;
+            } else if (c == '}' && isInWord(d[k - 1].unicode()) && k + 1 < n && isNameChar(d[k + 1].unicode())) {
+                ++k; // inside a word ("Signal_enc}oding_types"), where the scan reads it as a stray
             } else if (c == '}') {
                 if (inside == 0)
                     return true;

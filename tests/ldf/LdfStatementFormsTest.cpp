@@ -1154,6 +1154,10 @@ TEST(LdfStatementForms, NothingAtTheTopLevelIsSkippedUnseen) {
         {"misspelt diagnostic frames section",
          {{"Node_attributes {", "Diagnostic_frame {\n  MasterReq: 0x3c { A, 0; }\n  SlaveResp: 0x3d { B, 0; }\n}\nNode_attributes {"}},
          {}, Warning, "Unknown section skipped: Diagnostic_frame"},
+        // A "}" too many in it is its own: the tables before it keep their end.
+        {"unknown section holding a brace too many, after the tables",
+         {{"Signal_encoding_types {", "Vendor { X { } } }\nSignal_encoding_types {"}}, {}, Warning,
+         "Unknown section skipped: Vendor", {"Stray '}' on line 20 skipped"}},
         {"misspelt signal groups section before the encodings",
          {{"Signal_encoding_types {", "Signal_group {\n  G1: 12 { A, 0; }\n  G2: 8 { B, 0; }\n}\nSignal_encoding_types {"}},
          {}, Warning, "Unknown section skipped: Signal_group"},
