@@ -138,6 +138,12 @@ TEST(LdfRobustness, LoadWorkGrowsInProportionToTheInput) {
              return withBlocks(QStringLiteral("Signal_encoding_types"), "E\n    logical_value, 0, \"off\";\n  }", n);
          },
          500, true},
+        {"nodes each with configurable_frames without its '{'",
+         [](int n) {
+             return withBlocks(QStringLiteral("Node_attributes"),
+                               "S {\n    configured_NAD = 1;\n    configurable_frames\n      F;\n    }\n  }", n);
+         },
+         500, true},
         {"escaped quotes each before a comma and a quote",
          [&](int n) { return header + QStringLiteral("Channel_name = \"a") + repeated("\\\", \"", n) + "\";\n"; }, 200,
          false},
