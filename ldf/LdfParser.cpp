@@ -219,9 +219,12 @@ bool LdfParser::parseHeader(const LdfText& text) {
     LdfProtocolVersion protocol = LdfProtocolUnknown;
     QSet<QString> sections;
     auto stray = text.strays().begin(); // each inside a section or a header item
+    auto missingOpening = text.missingOpenings().begin();
     for (const LdfStatement& statement : text.topLevel()) {
         for (; stray != text.strays().end() && *stray < statement.end; ++stray)
             logWarning("Stray '{}' on line {} skipped", u8(QString(text.content().at(*stray))), text.lineOf(*stray));
+        for (; missingOpening != text.missingOpenings().end() && missingOpening->headEnd < statement.end; ++missingOpening)
+            warnMissingOpening(text, *missingOpening);
         if (statement.isBlock()) {
             const bool read = isReadSection(statement.head);
             if (!read && !isLdfSection(statement.head))
@@ -379,6 +382,14 @@ QVector<LdfStatement> LdfParser::statementsOf(const LdfText& text, const LdfStat
     });
     statements.erase(stray, statements.end());
     return statements;
+}
+
+void LdfParser::warnMissingOpening(const LdfText& text, const LdfMissingOpening& block) {
+    int nameAt = block.headEnd;
+    while (nameAt > 0 && (text.content().at(nameAt - 1).isLetterOrNumber() || text.content().at(nameAt - 1) == QLatin1Char('_')))
+        --nameAt;
+    logWarning("Missing '{{' after '{}' on line {}: its block is read up to its '}}'",
+               u8(text.content().mid(nameAt, block.headEnd - nameAt)), text.lineOf(nameAt));
 }
 
 void LdfParser::warnStrayQuote(const LdfStatement& statement) {

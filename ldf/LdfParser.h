@@ -152,6 +152,8 @@ private:
     // A ';' missing, or a text cut by a line break (read as far as its line).
     static void warnUnterminated(const LdfStatement& statement);
     static void warnStrayQuote(const LdfStatement& statement);
+    // A block whose "{" is missing, read as if it stood after its name.
+    static void warnMissingOpening(const LdfText& text, const LdfMissingOpening& block);
     // A quote alone where nothing else stands (an empty head) is named by its `line`.
     static void warnLoneQuote(const LdfStatement& statement, int line = 0);
     // A quote no text opens at, in a section no reader reads, is named as

@@ -1432,12 +1432,18 @@ int sectionNameEnd(const QChar* d, int at, int end, int to);
 
 QVector<LdfStatement> splitStatements(const QString& text, int from, int to, LdfBraces braces, Level level,
                                       bool textsOpen, const TextSpans* known, const QVector<int>* knownStrays,
-                                      QVector<int>* strays = nullptr, const std::vector<std::pair<int, int>>* whole = nullptr) {
+                                      QVector<int>* strays = nullptr, const std::vector<std::pair<int, int>>* whole = nullptr,
+                                      const QVector<LdfMissingOpening>* missingOpenings = nullptr) {
     const QChar* d = text.constData();
     auto wholeLevel = whole ? std::lower_bound(whole->begin(), whole->end(), std::make_pair(from, -1))
                             : std::vector<std::pair<int, int>>::const_iterator();
     KnownStrays scanned(knownStrays);
     const bool blocksEnd = braces == LdfBraces::EndStatement;
+    // The blocks whose "{" the scan found missing, by where it belongs.
+    const LdfMissingOpening* missing = nullptr;
+    if (missingOpenings)
+        missing = std::lower_bound(missingOpenings->begin(), missingOpenings->end(), from,
+                                   [](const LdfMissingOpening& m, int at) { return m.headEnd < at; });
     TextEnds texts(d, to, known);
     QVector<LdfStatement> result;
     std::vector<int> dropped;
@@ -1589,6 +1595,19 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 if (inHead && std::find(d + i, d + strayQuotes, QLatin1Char('"')) != d + strayQuotes)
                     s.strayQuote = true;
                 i = end;
+                // A block whose "{" the scan found missing after this name:
+                // read up to its "}".
+                if (missing && depth == 0 && blocksEnd && level == Level::Block) {
+                    while (missing != missingOpenings->end() && missing->headEnd < end)
+                        ++missing;
+                    if (missing != missingOpenings->end() && missing->headEnd == end) {
+                        headEnd = end;
+                        s.bodyBegin = end;
+                        s.bodyEnd = missing->close;
+                        s.end = i = missing->close + 1;
+                        done = true;
+                    }
+                }
                 continue;
             }
             if (c == ';' && depth == 0 &&
@@ -2152,6 +2171,29 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     int sectionBlockLevels = std::numeric_limits<int>::max(); // its blockLevels, asked once
     bool signalsSection = false; // whether it holds signals, whose initial values may be arrays
     BraceOpenings beforeArray; // what the statement held before the array open in it
+    // Whether it is one the grammar does not know: no rule for stray marks
+    // holds there, so it is read by its braces alone and skipped whole,
+    // whatever blocks it holds.
+    bool bracesAlone = false;
+    SectionKind openKind = SectionKind::Unknown;
+    // Where the statements of depth 1 and 2 last began: past the "{" or "}"
+    // that left the scan at that depth (see missingOpeningBefore).
+    int levelStart[3] = {0, 0, 0};
+    auto startLevel = [&](int at) {
+        if (depth >= 1 && depth <= 2)
+            levelStart[depth] = at;
+    };
+    std::vector<int> openings; // the "{" of each level open, innermost last
+    // Whether the innermost level open holds a statement's own braces, not a
+    // block of its section: configurable_frames', or a command's arguments.
+    auto isStatementBraces = [&](int open) {
+        const int word = previousTokenAt(out ? out : d, open, 0);
+        if (word < 0 || !isNameChar(d[word].unicode()))
+            return false;
+        const int end = wordEnd(d, word, n);
+        return isWordAt(d, word, end, QLatin1String("configurable_frames")) || isCommandKeyword(d, word, end);
+    };
+    auto innermostIsStatements = [&] { return !openings.empty() && isStatementBraces(openings.back()); };
     int markAhead = -1; // a quote, brace, ';' or '/' with none between it and i
     // The token after the ';' asked last: both the look ahead and the ';' ask it.
     int semicolonAt = -1, afterSemicolon = -1;
@@ -2161,6 +2203,137 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             afterSemicolon = nextToken(d, semicolon + 1, n);
         }
         return afterSemicolon;
+    };
+    TextEnds aheadTexts(d, n);
+    qint64 aheadWalked = 0; // characters the looks ahead and back below walked
+    // A block of a known section whose "{" is missing ("E" alone on its line,
+    // its values after it): the end of its name, where the statements of
+    // its level since `levelStart` begin with it, else -1. At depth 1, a
+    // name before the first word of a statement of the block, not of the
+    // level ("E" before "logical_value", "T" before "F delay"); in a node,
+    // configurable_frames before a frame's name.
+    auto missingOpeningBefore = [&](int at, int level) {
+        if (level == 1 && sectionBlockLevels >= 1) {
+            const int head = nextToken(d, levelStart[1], at);
+            if (head >= at || !isNameChar(d[head].unicode()) || isDigit(d[head].unicode()))
+                return -1;
+            const int headEnd = wordEnd(d, head, at);
+            const int first = nextToken(d, headEnd, at);
+            if (first >= at || !isNameChar(d[first].unicode()))
+                return -1;
+            const int firstEnd = wordEnd(d, first, at);
+            const int then = nextToken(d, firstEnd, at);
+            return then < at && d[then].unicode() == '{' && !isCommandKeyword(d, first, firstEnd) ? -1 : headEnd;
+        }
+        if (level != 2 || openKind != SectionKind::NodeAttributes)
+            return -1;
+        // The last configurable_frames that begins a statement of the node.
+        const QLatin1String frames("configurable_frames");
+        for (int k = at - frames.size(); k >= levelStart[2]; --k) {
+            ++aheadWalked;
+            if (!isWordAt(d, k, at, frames) || (k > 0 && isNameChar(d[k - 1].unicode())))
+                continue;
+            const ushort before = previousTokenChar(out ? out : d, k, levelStart[2]);
+            const int first = nextToken(d, k + frames.size(), at);
+            if ((before == 0 || before == ';') && first < at && isNameChar(d[first].unicode()))
+                return k + frames.size();
+            return -1;
+        }
+        return -1;
+    };
+    // Whether a "}" shares its line with a token other than a "}": the
+    // statement it ends, or the head after it.
+    auto sharesLine = [&](int at) {
+        const QChar* blanked = out ? out : d;
+        int k = at;
+        while (k > 0 && isBlank(blanked[k - 1].unicode()) && !isLineEnd(blanked[k - 1].unicode()))
+            --k;
+        if (k > 0 && !isLineEnd(blanked[k - 1].unicode()) && blanked[k - 1].unicode() != '}')
+            return true;
+        const int next = nextTokenOnLine(d, at + 1, n);
+        return next < n && !isLineEnd(d[next].unicode()) && d[next].unicode() != '}';
+    };
+    // Whether the "}" at `at` is one too many: read as closing, it and the
+    // "}"s right after it close the section, and a "}" that closes nothing
+    // follows before the next section opens, so the blocks between would
+    // stand outside any section ("E { ... } }" before "E2 { ... } }"). Of
+    // such a run, the odd one is the end of a block whose "{" is missing,
+    // else the first that shares its line with another token ("v; } }",
+    // "} }E2 {"), else the first. Right before the "}" that closes nothing,
+    // nothing stands outside: only the end of a block whose "{" is missing
+    // is then one.
+    auto closesTooMuch = [&](int at) {
+        if (depth < 1)
+            return false;
+        int k = at;
+        // The end of a block on one line, "E { ...; }", is its own.
+        if (depth >= 2 && !openings.empty() && nextMark<'\n', '\r'>(d, openings.back(), at) == at)
+            return false;
+        std::vector<int> run{at}; // the "}"s that close the section: the one of depth `depth - j` at j
+        for (int level = depth - 1; level > 0; --level) {
+            k = nextToken(d, k + 1, n);
+            if (k >= n || d[k].unicode() != '}')
+                return false;
+            run.push_back(k);
+        }
+        int unopened = -1, sharing = -1;
+        for (int j = 0; j < int(run.size()); ++j) {
+            if (unopened < 0 && missingOpeningBefore(run[j], depth - j) >= 0)
+                unopened = run[j];
+            if (sharing < 0 && sharesLine(run[j]))
+                sharing = run[j];
+        }
+        if ((unopened >= 0 ? unopened : sharing >= 0 ? sharing : at) != at)
+            return false; // a later "}" of the run is the odd one
+        const int from = nextToken(d, k + 1, n);
+        if (from < n && d[from].unicode() == '}')
+            return unopened == at;
+        // A block after it is the section's only where it reads whole as one
+        // ("Vendor { a { } }" is no table): else it is read as written.
+        const int firstOpening = nextMark<'{', ';'>(d, from, n);
+        if (firstOpening < n && d[firstOpening].unicode() == '{' &&
+            strict.blockEnd(sectionAt, sectionEnd, firstOpening) < 0)
+            return false;
+        // By its braces alone, as the file reads without the odd one.
+        int inside = 0; // levels opened after the section's end
+        for (k = from; k < n;) {
+            const int mark = nextMark<'{', '}', '"', '/'>(d, k, n);
+            aheadWalked += mark - k;
+            k = mark;
+            if (k >= n)
+                break;
+            const ushort c = d[k].unicode();
+            if (c == '"') {
+                // A text as the scan reads one: not against a word, nor left
+                // open over a "{" or ";" ("\"Signal_groups {").
+                const int end = aheadTexts.end(k);
+                const bool text = !(k > 0 && isInWord(d[k - 1].unicode())) &&
+                                  !isOpenOverStatements(d, k, end, aheadTexts.closesItself(k, end)) &&
+                                  !closesAgainstWord(d, k, end, n);
+                k = text ? end : quoteRunEnd(d, k, n);
+            } else if (c == '/' && k + 1 < n && d[k + 1].unicode() == '/') {
+                k = nextMark<'\n', '\r'>(d, k, n);
+            } else if (c == '/' && k + 1 < n && d[k + 1].unicode() == '*') {
+                const int close = UnclosedComments::closeAfter(d, k + 2, n);
+                k = close < 0 ? k + 1 : close;
+            } else if (c == '{') {
+                const int name = previousTokenAt(d, k, from);
+                if (inside == 0 && name >= 0 && StrictSection::isSection(d, name, wordEnd(d, name, k)))
+                    return false;
+                ++inside;
+                ++k;
+            } else if (c == '}' && isInWord(d[k - 1].unicode()) && k + 1 < n && isNameChar(d[k + 1].unicode())) {
+                ++k; // inside a word ("Signal_enc}oding_types"), where the scan reads it as a stray
+            } else if (c == '}') {
+                if (inside == 0)
+                    return true;
+                --inside;
+                ++k;
+            } else {
+                ++k;
+            }
+        }
+        return false;
     };
     // Whether the "}" at `at` stands inside a statement (see isStrayClosing),
     // asked where the walk meets it and where it looks ahead to it: the
@@ -2175,7 +2348,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // "configured_NAD = 0x01;", "logical_value, 1, ..." or "F delay 10 ms;"). (1: the next section or block, -1: a
     // statement of the level, 0: neither.)
     auto whatFollowsClosing = [&](int at) {
-        if (depth != 1 && (depth != 2 || sectionBlockLevels < 1))
+        const bool inFrameList = depth == 3 && openKind == SectionKind::NodeAttributes;
+        if (depth != 1 && (depth != 2 || sectionBlockLevels < 1) && !inFrameList)
             return 0;
         const int next = nextToken(d, at + 1, n);
         if (next >= n || !isNameChar(d[next].unicode()))
@@ -2183,6 +2357,12 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         const int end = wordEnd(d, next, n);
         const int after = nextToken(d, end, n);
         const ushort c = after < n ? d[after].unicode() : 0;
+        // A name and ";" stand only in configurable_frames ("F1;}" before "F2;").
+        if (inFrameList)
+            return c == ';' ? -1 : 0;
+        // Those of a node whose "{" is missing: its attributes follow.
+        if (depth == 2 && openKind == SectionKind::NodeAttributes && innermostIsStatements())
+            return 0;
         if (depth == 1 ? c == '{' && StrictSection::isSection(d, next, end)
                        : StrictSection::beginsBlockHead(d, sectionAt, sectionEnd, next, end, c))
             return 1;
@@ -2194,12 +2374,20 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         return statement && !isHeaderKeyword(d, next, end) ? -1 : 0;
     };
     auto closingIsStray = [&](int at) {
+        if (depth > 0 && bracesAlone)
+            return false;
         if (at != closingAt) {
             closingAt = at;
             const int follows = whatFollowsClosing(at);
-            closingStray = follows < 0 || (follows == 0 && isStrayClosing(d, at, 0, n, texts, depth > 0 && levels.isArray(depth),
-                                                                          levels.heldStatements(depth) || depth < kCommandDepth,
-                                                                          levels.isCommand(depth)));
+            // A command's arguments where its table's "{" is missing.
+            const bool commandBraces =
+                depth == kCommandDepth - 1 && openKind == SectionKind::ScheduleTables && innermostIsStatements();
+            closingStray = follows < 0 ||
+                           (follows == 0 && (isStrayClosing(d, at, 0, n, texts, depth > 0 && levels.isArray(depth),
+                                                            levels.heldStatements(depth) ||
+                                                                (depth < kCommandDepth && !commandBraces),
+                                                            levels.isCommand(depth) || commandBraces) ||
+                                             closesTooMuch(at)));
         }
         return closingStray;
     };
@@ -2319,7 +2507,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             // A command's keyword opens its arguments, whatever they lost.
             const bool command = depth + 1 == kCommandDepth && followsCommandKeyword(blanked, i, 0);
             const bool opens =
-                command ||
+                (depth > 0 && bracesAlone) || command ||
                 ((depth > 0 ? !levels.isCommand(depth) && !levels.isArray(depth) &&
                                   // Among a section's statements where no block stands, a
                                   // "{" inside a statement opens an array or nothing
@@ -2337,7 +2525,10 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             if (opens && depth == 1 && i >= strict.reach() && strict.blockEnd(sectionAt, sectionEnd, i) > i) {
                 // A block of a section that does not read whole, itself whole
                 // as written: its "}" closes it whatever follows.
+                const bool statementBraces = isStatementBraces(i);
                 i = takeStrictReading(i);
+                if (!statementBraces)
+                    startLevel(i);
                 continue;
             }
             if (opens)
@@ -2348,10 +2539,14 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 textless = isTextlessSection(d, nameAt, nameEnd);
                 signalsSection = sectionKind(d, nameAt, nameEnd) == SectionKind::Signals;
                 sectionBlockLevels = blockLevels(d, nameAt, nameEnd);
+                openKind = sectionKind(d, nameAt, nameEnd);
+                bracesAlone = openKind == SectionKind::Unknown;
                 sectionAt = nameAt;
                 sectionEnd = nameEnd;
             }
             if (opens) {
+                startLevel(i + 1);
+                openings.push_back(i);
                 innermost.restart();
             } else {
                 if (!levels.isCommand(depth)) // the "}" after it closes the command's arguments
@@ -2361,7 +2556,19 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameAt = -1;
             ++i;
         } else if (c == '}') {
-            if (innermost.takeStrayOpening() || closingIsStray(i)) {
+            if (innermost.takeStrayOpening()) {
+                m_strayMarks.append(i);
+                ++i;
+                continue;
+            }
+            if (closingIsStray(i)) {
+                // One too many, or the end of a block whose "{" is missing:
+                // that block is read up to it.
+                const int headEnd = missingOpeningBefore(i, depth);
+                if (headEnd >= 0) {
+                    m_missingOpenings.append({headEnd, i});
+                    startLevel(i + 1);
+                }
                 m_strayMarks.append(i);
                 ++i;
                 continue;
@@ -2369,7 +2576,13 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             // After an array its statement goes on: what it held before
             // still decides what a mark after it is ("C: 16, {1, 2}, ;S").
             const bool array = depth > 0 && levels.isArray(depth);
+            // After a statement's braces, the statements of the level go on.
+            const bool statementBraces = innermostIsStatements();
             depth = std::max(depth - 1, 0);
+            if (!openings.empty())
+                openings.pop_back();
+            if (!statementBraces)
+                startLevel(i + 1);
             innermost.restart();
             if (array) {
                 innermost = beforeArray;
@@ -2385,16 +2598,15 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 m_strayMarks.append(k);
             nameAt = depth > 0 || isDigit(c) ? -1 : i;
             i = end;
-        } else if (c == ';' && (levels.isCommand(depth) ||
-                                (levels.isArray(depth) && !standsBetweenItems(blanked, d, i, 0, n)) ||
-                                isStraySemicolon(
-                                    blanked, d, i, tokenAfter(i), 0, n, texts,
-                                    [&] {
-                                        return depth > 0 ? innermost.holdsOneName()
-                                                         : isSectionNameAlone(blanked, nameAt, nameEnd);
-                                    },
-                                    [&] { return depth > 0 && innermost.assigned(); },
-                                    depth <= sectionBlockLevels))) {
+        } else if (c == ';' && !(depth > 0 && bracesAlone) &&
+                   (levels.isCommand(depth) ||
+                    (levels.isArray(depth) && !standsBetweenItems(blanked, d, i, 0, n)) ||
+                    isStraySemicolon(
+                        blanked, d, i, tokenAfter(i), 0, n, texts,
+                        [&] {
+                            return depth > 0 ? innermost.holdsOneName() : isSectionNameAlone(blanked, nameAt, nameEnd);
+                        },
+                        [&] { return depth > 0 && innermost.assigned(); }, depth <= sectionBlockLevels))) {
             // (A command's arguments hold no ";", nor does an array but
             // inside an item.)
             m_strayMarks.append(i);
@@ -2416,8 +2628,21 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     m_topLevel =
         splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel, true, &m_texts, &m_strayMarks,
                         &m_strays, &m_wholeLevels);
+    // The "}" of a block whose "{" is missing is that block's, not a stray:
+    // the block is named instead.
+    std::sort(m_missingOpenings.begin(), m_missingOpenings.end(),
+              [](const LdfMissingOpening& a, const LdfMissingOpening& b) { return a.headEnd < b.headEnd; });
+    if (!m_missingOpenings.isEmpty()) {
+        std::vector<int> closes;
+        for (const LdfMissingOpening& m : m_missingOpenings)
+            closes.push_back(m.close);
+        std::sort(closes.begin(), closes.end());
+        m_strays.erase(std::remove_if(m_strays.begin(), m_strays.end(),
+                                      [&](int at) { return std::binary_search(closes.begin(), closes.end(), at); }),
+                       m_strays.end());
+    }
     m_charactersVisited += n + texts.charactersWalked() + unclosedComments.charactersWalked() + strict.charactersWalked() +
-                           strayMarkSteps.taken();
+                           strayMarkSteps.taken() + aheadTexts.charactersWalked() + aheadWalked;
 }
 
 const LdfStatement* LdfText::section(const QString& name) const {
@@ -2437,7 +2662,8 @@ QVector<LdfStatement> LdfText::statements(const LdfStatement& block, LdfBraces b
     const UnclosedComments::Scope unclosedComments;
     const KnownStrays::Steps strayMarkSteps;
     QVector<LdfStatement> result = splitStatements(m_content, block.bodyBegin, block.bodyEnd, braces, Level::Block,
-                                                   block.textsInBody, &m_texts, &m_strayMarks, nullptr, &m_wholeLevels);
+                                                   block.textsInBody, &m_texts, &m_strayMarks, nullptr, &m_wholeLevels,
+                                                   &m_missingOpenings);
     m_charactersVisited +=
         block.bodyEnd - block.bodyBegin + unclosedComments.charactersWalked() + strayMarkSteps.taken();
     return result;

@@ -39,6 +39,14 @@ struct LdfStatement {
     bool isBlock() const { return bodyBegin >= 0; }
 };
 
+// A block of a known section whose "{" is missing ("E" alone on its line,
+// its statements and "}" after it): read as if the "{" stood right after its
+// name, its "}" taken as its end rather than as a stray.
+struct LdfMissingOpening {
+    int headEnd; // just past its name
+    int close;   // its "}"
+};
+
 // What a "{" means at the level being split.
 enum class LdfBraces {
     EndStatement,    // "Head { ... }" is a statement of its own: sections, frames, node blocks, tables
@@ -68,9 +76,11 @@ public:
     // as the grammar writes it holds none, whatever its layout; the rules
     // below are for those that do not): a "{" that opens no level
     // (see BraceOpenings and braceMayOpen in the source), a "}" inside a
-    // statement, a ";" between a block's name and its "{". The splits leave
-    // each out, in order.
+    // statement or one too many (see closesTooMuch in the source), a ";"
+    // between a block's name and its "{". The splits leave each out, in order.
     const QVector<int>& strays() const { return m_strays; }
+    // The blocks whose "{" is missing (see LdfMissingOpening), in order.
+    const QVector<LdfMissingOpening>& missingOpenings() const { return m_missingOpenings; }
     // The first section of that name, or null.
     const LdfStatement* section(const QString& name) const;
     QString body(const LdfStatement& block) const;
@@ -132,6 +142,7 @@ private:
     QVector<QPair<int, int>> m_texts;
     QVector<LdfStatement> m_topLevel;
     QVector<int> m_strays;
+    QVector<LdfMissingOpening> m_missingOpenings;
     // Where the scan found a "{", "}" or ";" the grammar does not put
     // there, in order: every split of the content takes them from here.
     QVector<int> m_strayMarks;

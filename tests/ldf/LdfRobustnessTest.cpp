@@ -136,13 +136,28 @@ TEST(LdfRobustness, LoadWorkGrowsInProportionToTheInput) {
          true, false},
         {"schedule tables each after a stray ';'",
          [](int n) { return withBlocks(QStringLiteral("Schedule_tables"), "T ; { F delay 10 ms; }", n); }, 500, true, false},
+        // A section no reader knows is read by its braces alone; a block
+        // whose "{" is missing is read up to its "}".
+        {"an unknown section of many blocks",
+         [](int n) { return withBlocks(QStringLiteral("Vendor"), "X: 1 { Y { Z; } }", n); }, 500, true, false},
+        {"encodings each without their '{'",
+         [](int n) {
+             return withBlocks(QStringLiteral("Signal_encoding_types"), "E\n    logical_value, 0, \"off\";\n  }", n);
+         },
+         500, true, false},
+        {"nodes each with configurable_frames without its '{'",
+         [](int n) {
+             return withBlocks(QStringLiteral("Node_attributes"),
+                               "S {\n    configured_NAD = 1;\n    configurable_frames\n      F;\n    }\n  }", n);
+         },
+         500, true, false},
         {"escaped quotes each before a comma and a quote",
          [&](int n) { return header + QStringLiteral("Channel_name = \"a") + repeated("\\\", \"", n) + "\";\n"; }, 200,
          false, false},
         // A section the grammar does not know, of many blocks, is one
         // section, read by its braces alone.
         {"an unknown section of many blocks, before the others",
-         [](int n) { return withUnknownSectionFirst("X: 1 { a = 1; inner { b; } }", n); }, 500, true, true},
+         [](int n) { return withUnknownSectionFirst("X: 1 { a = 1; inner { b; } }", n); }, 500, true, false},
         // Each extra '}' asks which brace is the odd one, within its block.
         {"encodings each with an extra '}'",
          [](int n) { return withBlocks(QStringLiteral("Signal_encoding_types"), "E { logical_value, 0, \"off\"; }}", n); },

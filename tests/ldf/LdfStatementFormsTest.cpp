@@ -940,6 +940,75 @@ TEST(LdfStatementForms, AStrayMarkBesideAWholeStatementCostsNothingMore) {
     });
 }
 
+// A "}" too many or a "{" too few costs at most its block, named once: of
+// the readings of which brace is the odd one, the one that leaves every
+// block inside its section stands. A "}" right before its block's own "}"
+// costs nothing; a block whose "{" is missing is read up to its "}".
+TEST(LdfStatementForms, ABraceTooManyOrTooFewCostsAtMostItsBlock) {
+    const std::pair<const char*, const char*> slaveS2{"Slaves: S;", "Slaves: S, S2;"};
+    const std::string nodeS2 = "\n  S2 { LIN_protocol = \"2.1\"; configured_NAD = 0x02; response_error = B; }";
+    const std::string withS2 = "P2_min = 50 ms; } }" + nodeS2;
+    const std::string cfThenS2 = "P2_min = 50 ms;\n    configurable_frames { F; } }\n  }" + nodeS2;
+    const std::string readS2 = "node S2 role=2 timeBase=5 jitter=0.1 protocol=2.1 nad=2 initialNad=2 product=0,0,0 "
+                               "responseError=B faults= p2=50 st=0 nAs=1000 nCr=1000 configurable= tolerance=40";
+    const std::string readS2WithF = "configurable=F tolerance=40\n" + readS2 + "\nsignal A";
+    const std::string readS2Alone = "\n" + readS2 + "\nsignal A";
+    const std::pair<const char*, const char*> readF{"configurable= tolerance=40\nsignal A",
+                                                    "configurable=F tolerance=40\nsignal A"};
+    const std::pair<const char*, const char*> readE2{"logical=1:\"on\"", "logical=1:\"on\"\nencoding E2 bcd=1 ascii=0"};
+    const std::pair<const char*, const char*> readT2{"table T type=1 F()/10", "table T type=1 F()/10\ntable T2 type=1 F()/20"};
+    const std::pair<const char*, const char*> polledByT2{"period=10 maxPeriod=10", "period=10 maxPeriod=20"};
+    const std::string frameG = "\nframe G id=17 length=1 type=0 publisher=S period=0 maxPeriod=0 event=0 byMaster=0\n"
+                               "  signal B size=4 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=\ntable T";
+    expectReadings({
+        {"closing brace after an encoding's last value, an encoding after it",
+         {{"\"V\"; }", "\"V\"; } }\n  E2 { bcd_value; }"}}, {readE2}, Warning, "Stray '}' on line 21 skipped"},
+        {"closing brace after a schedule table's last entry, a table after it",
+         {{"F delay 10 ms; }", "F delay 10 ms; } }\n  T2 { F delay 20 ms; }"}}, {readT2, polledByT2}, Warning,
+         "Stray '}' on line 19 skipped"},
+        {"closing brace after a node's last attribute, a node after it",
+         {slaveS2, {"P2_min = 50 ms; }", withS2.c_str()}}, {{"\nsignal A", readS2Alone.c_str()}}, Warning,
+         "Stray '}' on line 17 skipped"},
+        {"closing brace after a node's configurable frames, a node after it",
+         {slaveS2, {"P2_min = 50 ms; }", cfThenS2.c_str()}}, {{readF.first, readS2WithF.c_str()}}, Warning,
+         "Stray '}' on line 18 skipped"},
+        {"closing brace inside a node's configurable frames",
+         {{"B, 8; }", "B, 8; }\n  G: 0x11, S, 1 { B, 0; }"},
+          {"P2_min = 50 ms; }", "P2_min = 50 ms; configurable_frames { F;}\n G; } }"}},
+         {{readF.first, "configurable=F,G tolerance=40\nsignal A"}, {"\ntable T", frameG.c_str()}}, Warning,
+         "Stray '}' on line 18 skipped"},
+        {"encoding without its opening brace",
+         {{"  E { logical_value, 0, \"off\";", "  E\n    logical_value, 0, \"off\";"}}, {}, Warning,
+         "Missing '{' after 'E' on line 21"},
+        {"encoding without its opening brace, an encoding after it",
+         {{"  E { logical_value, 0, \"off\";", "  E\n    logical_value, 0, \"off\";"},
+          {"\"V\"; }", "\"V\"; }\n  E2 { bcd_value; }"}},
+         {readE2}, Warning, "Missing '{' after 'E' on line 21"},
+        {"schedule table without its opening brace, a table after it",
+         {{"Schedule_tables { T { F delay 10 ms; } }",
+           "Schedule_tables {\n  T\n    F delay 10 ms; }\n  T2 { F delay 20 ms; }\n}"}},
+         {readT2, polledByT2}, Warning, "Missing '{' after 'T' on line 20"},
+        {"schedule table without its opening brace, a command first",
+         {{"Schedule_tables { T { F delay 10 ms; } }",
+           "Schedule_tables {\n  T\n    AssignNAD { S } delay 5 ms;\n    F delay 10 ms;\n  }\n}"}},
+         {{"table T type=1 F()/10", "table T type=1 AssignNAD(S)/5 F()/10"}}, Warning, "Missing '{' after 'T' on line 20"},
+        {"node without its opening brace, its configurable frames and a node after it",
+         {slaveS2,
+          {"  S { LIN_protocol = \"2.1\"; configured_NAD = 0x01; product_id = 0x1, 0x2, 0; response_error = B; P2_min = 50 ms; }",
+           "  S\n    LIN_protocol = \"2.1\"; configured_NAD = 0x01; product_id = 0x1, 0x2, 0; response_error = B;\n"
+           "    configurable_frames {\n      F;\n    }\n    P2_min = 50 ms;\n  }\n"
+           "  S2 { LIN_protocol = \"2.1\"; configured_NAD = 0x02; response_error = B; }"}},
+         {{readF.first, readS2WithF.c_str()}}, Warning, "Missing '{' after 'S' on line 17"},
+        {"configurable frames without their opening brace, an attribute after them",
+         {{"response_error = B; P2_min = 50 ms; }",
+           "response_error = B;\n    configurable_frames\n      F;\n    }\n    P2_min = 50 ms;\n  }"}},
+         {readF}, Warning, "Missing '{' after 'configurable_frames' on line 18"},
+        {"configurable frames without their opening brace, last in their node",
+         {{"P2_min = 50 ms; }", "P2_min = 50 ms;\n    configurable_frames\n      F;\n    }\n  }"}}, {readF}, Warning,
+         "Missing '{' after 'configurable_frames' on line 18"},
+    });
+}
+
 // Of the readings of a text ending in a backslash, one after which its line
 // ends where a statement or block does (comments read as comments) stands
 // before one that leaves a statement to the next line, so a "}" after the
@@ -1146,10 +1215,27 @@ TEST(LdfStatementForms, NothingAtTheTopLevelIsSkippedUnseen) {
          "Stray '}' on line 4 skipped"},
         {"encoding after its section has closed", {{encodingEnd, "\"V\"; }\n}\n  Z { logical_value, 3, \"x\"; }"}},
          {}, Warning, "Unknown section skipped: Z"},
+        // A "}" too many: of the readings of which is the odd one, the one
+        // that leaves no block outside its section stands.
         {"encoding after its section has closed, its brace after it",
-         {{encodingEnd, "\"V\"; }\n}\n  Z { logical_value, 3, \"x\"; }\n}"}}, {}, Warning,
-         "Unknown section skipped: Z", {"Stray '}' on line 24 skipped"}},
+         {{encodingEnd, "\"V\"; }\n}\n  Z { logical_value, 3, \"x\"; }\n}"}},
+         {{"logical=1:\"on\"", "logical=1:\"on\"\nencoding Z bcd=0 ascii=0 logical=3:\"x\""}}, Warning,
+         "Stray '}' on line 22 skipped"},
         {"section the reader has no use for", {{"Frames {", "Signal_groups { G: 8 { A, 0; } }\nFrames {"}}, {}},
+        // A section the grammar does not know is read by its braces alone,
+        // whatever it holds, and named once.
+        {"unknown section holding blocks", {{"Frames {", "Vendor { X1: 1 { } X2: 2 { } }\nFrames {"}}, {}, Warning,
+         "Unknown section skipped: Vendor"},
+        {"misspelt diagnostic frames section",
+         {{"Node_attributes {", "Diagnostic_frame {\n  MasterReq: 0x3c { A, 0; }\n  SlaveResp: 0x3d { B, 0; }\n}\nNode_attributes {"}},
+         {}, Warning, "Unknown section skipped: Diagnostic_frame"},
+        // A "}" too many in it is its own: the tables before it keep their end.
+        {"unknown section holding a brace too many, after the tables",
+         {{"Signal_encoding_types {", "Vendor { X { } } }\nSignal_encoding_types {"}}, {}, Warning,
+         "Unknown section skipped: Vendor", {"Stray '}' on line 20 skipped"}},
+        {"misspelt signal groups section before the encodings",
+         {{"Signal_encoding_types {", "Signal_group {\n  G1: 12 { A, 0; }\n  G2: 8 { B, 0; }\n}\nSignal_encoding_types {"}},
+         {}, Warning, "Unknown section skipped: Signal_group"},
         // A stray quote is named even where nothing is read.
         {"quote against a number in a section the reader has no use for",
          {{"Frames {", "Diagnostic_addresses {\n  S: 2\";\n}\nFrames {"}}, {}, Warning,
