@@ -2037,14 +2037,15 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
             // statement reads whole.
             if (withoutSemicolon && lineBreak && c == '"' && !text && opener.kind != Kind::NewSymbols)
                 break;
-            // A quote glued before a signal among a signal's receivers or
-            // after a header's transmitter (a message on one line) is a stray
-            // with that signal, which it costs alone: the statement before it
-            // reads whole.
+            // A quote before a signal among a signal's receivers or after a
+            // header's transmitter (a message on one line) is a stray, with
+            // that signal where glued to it: the statement before it reads
+            // whole, and a signal after a quote alone too.
             if (c == '"' && !text && newWord && i + 1 < n
                 && ((opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed))
                     || (opener.kind == Kind::Message && headerColonWord >= 0 && word >= headerColonWord + 2))
-                && signalAmongNamesAt(i + 1, opener.kind == Kind::Message))
+                && signalAmongNamesAt(d[i + 1] == ' ' || d[i + 1] == '\t' ? skipSpace(i + 1) : i + 1,
+                                      opener.kind == Kind::Message))
                 break;
             if (c == '"' && !text && m_quoteInWord < 0)
                 m_quoteInWord = i;
