@@ -36,8 +36,9 @@
 //   message's line is a statement of its own however damaged: receivers and
 //   a transmitter (names, which hold no ':') end at SG_, its name and switch
 //   marks before ':' or a bit layout, and at a signal that lost its SG_ (a
-//   name, switch marks, ':' and a bit layout), a stray; so is a quote glued
-//   before a signal there, with that signal. A signal whose ':'
+//   name, switch marks, ':' and a bit layout), a stray; so is a quote
+//   before a signal there (with that signal, where glued to it). A signal
+//   whose ':'
 //   is read goes on onto no line that begins with such a signal.
 // - Where a stretch reads more than one way and the reading as written (every
 //   text's escapes as written) leaves every statement of it whole, that
