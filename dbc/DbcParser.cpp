@@ -434,8 +434,8 @@ bool DbcParser::afterHeaderStray(const std::vector<Statement>& statements, size_
 }
 
 void DbcParser::warnStrays() {
-    // The warning quotes the rest of the line: later strays on it are in it.
-    // A header is named as one, its signal lines with it. A stray whose
+    // The warning quotes the line from the stray: later strays on it are in
+    // it. A header is named as one, its signal lines with it. A stray whose
     // quotes leave one that closes nothing of its own, right after another
     // stray with no statement between, is the rest of that one (a damaged
     // statement whose text holds a ';' at a line's end): named with it.
@@ -448,18 +448,26 @@ void DbcParser::warnStrays() {
     };
     int lastLine = 0;
     int lastStray = -1;
+    const auto strayEnd = [&](size_t k) {
+        return std::min(nextStatement(strays[k]), k + 1 < strays.size() ? strays[k + 1] : m_scanSource->size());
+    };
     for (size_t k = 0; k < strays.size(); ++k) {
         const int position = strays[k];
         const int line = lineAt(position);
         const bool header = std::binary_search(m_headerStrays.begin(), m_headerStrays.end(), position);
-        const int end = std::min(nextStatement(position), k + 1 < strays.size() ? strays[k + 1] : m_scanSource->size());
+        const int end = strayEnd(k);
         const bool closesText = m_scanSource->midRef(position, end - position).count(QLatin1Char('"')) % 2 == 1;
         const bool sameStretch = lastStray >= 0 && !header && closesText && nextStatement(lastStray) >= position;
         lastStray = position;
         if ((line > 0 && line == lastLine) || sameStretch)
             continue;
         lastLine = line;
-        const QString text = lineTextAt(position);
+        // Up to where the last stray on the line ends: the statements after
+        // it there are read, so not named (a header's skipped signals are).
+        int quoted = end;
+        for (size_t later = k + 1; later < strays.size() && lineAt(strays[later]) == line; ++later)
+            quoted = strayEnd(later);
+        const QString text = header ? lineTextAt(position) : lineTextAt(position, quoted);
         if (header)
             warn(position, text,
                  QStringLiteral("Message header not understood, message skipped with the signal lines after it: %1")
@@ -555,12 +563,16 @@ bool DbcParser::isBareKeyword(const Statement& statement) const {
 }
 
 QString DbcParser::lineTextAt(int position) const {
+    return lineTextAt(position, m_readingContent ? int(m_readingContent->size()) : 0);
+}
+
+QString DbcParser::lineTextAt(int position, int end) const {
     if (!m_readingContent || position < 0)
         return QString();
     const QString& content = *m_readingContent;
     constexpr int kShownUnits = 200;
     const int from = pastBlanks(position);
-    const int limit = std::min(int(content.size()), from + kShownUnits + 1);
+    const int limit = std::min({int(content.size()), from + kShownUnits + 1, std::max(end, from)});
     int stop = from;
     while (stop < limit && content.at(stop) != QLatin1Char('\n'))
         ++stop;

@@ -186,6 +186,8 @@ private:
     // never halved); the search for the line's end stops there.
     QString shown(const Statement& statement) const;
     QString lineTextAt(int position) const;
+    // The same, up to `end` where it comes before the line's end.
+    QString lineTextAt(int position, int end) const;
     // The first position at or after `position` that is no blank or tab.
     int pastBlanks(int position) const;
     // Reads one SG_ statement; false (with a warning) when it is skipped.

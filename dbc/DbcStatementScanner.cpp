@@ -1160,7 +1160,7 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
                 if (close < 0)
                     return false;
                 k = close + 1;
-            } else if (keywordAt(k) >= 0 && beginsLineAt(k)) {
+            } else if (k >= judged->end) {
                 return false; // the next statement: this one has no ';'
             } else {
                 const int wordEnd = wordEndAt(k, true);
@@ -1383,11 +1383,16 @@ bool DbcStatementScanner::wordsEndAt(int i) {
             const int close = closingQuoteOfLook(k);
             return close < 0 ? -1 : close + 1;
         }
-        if (keywordAt(k) >= 0 && beginsLineAt(k))
+        if (keywordAt(k) >= 0 && beginsLineAt(k) && !goesOnOverLineAt(k))
             return -1; // the next statement: this one has no ';'
         const int end = wordEndAt(k, true);
         return end > k ? end : k + 1;
     });
+}
+
+bool DbcStatementScanner::goesOnOverLineAt(int k) {
+    const int end = wordEndAt(k, true);
+    return (isRelationWord(m_data, k, end) || isObjectWord(m_data, k, end)) && !opensStatementAt(k);
 }
 
 int DbcStatementScanner::openingLineAfter(int from) {
@@ -2032,6 +2037,16 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
             // statement reads whole.
             if (withoutSemicolon && lineBreak && c == '"' && !text && opener.kind != Kind::NewSymbols)
                 break;
+            // A quote before a signal among a signal's receivers or after a
+            // header's transmitter (a message on one line) is a stray, with
+            // that signal where glued to it: the statement before it reads
+            // whole, and a signal after a quote alone too.
+            if (c == '"' && !text && newWord && i + 1 < n
+                && ((opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed))
+                    || (opener.kind == Kind::Message && headerColonWord >= 0 && word >= headerColonWord + 2))
+                && signalAmongNamesAt(d[i + 1] == ' ' || d[i + 1] == '\t' ? skipSpace(i + 1) : i + 1,
+                                      opener.kind == Kind::Message))
+                break;
             if (c == '"' && !text && m_quoteInWord < 0)
                 m_quoteInWord = i;
             wordEnd = text ? i : wordEndAt(i, holdsTexts && c != '"');
@@ -2514,12 +2529,17 @@ bool DbcStatementScanner::symbolLineAt(int i, bool colon) {
         return false;
     m_steps += end - i;
     bool lineBreak = false;
-    if (skipSpaceAfterText(end, &lineBreak) >= n || lineBreak)
+    const int next = skipSpaceAfterText(end, &lineBreak);
+    if (next >= n || lineBreak)
         return true;
+    // The list's ':' on the line after NS_: its symbols, or the statement
+    // after an empty list, may follow it on that line.
+    if (colon && d[i] == ':')
+        return keywordAt(next) >= 0;
     // Several symbols on a line: statement words up to its end, or up to
     // the statement after the list ("BA_ BU_: E1 E2"), which the first does
     // not open.
-    if ((colon && d[i] == ':') || symbolsEndOnLine(i) == i)
+    if (symbolsEndOnLine(i) == i)
         return false;
     const int after = statementAfterSymbols(i);
     return symbolsEndOnLine(i) < 0 || after > i;
@@ -2936,13 +2956,16 @@ std::optional<DbcStatementScanner::Candidate> DbcStatementScanner::readingsToWei
     // does not close on its line).
     // Nor does one that reads otherwise than whole as written run past a
     // signal on its own line: a unit that lost its closing quote would take
-    // it, and its receivers after the next text's quote.
+    // it, and its receivers after the next text's quote. A final backslash
+    // closes no later text's quote, so it may: a unit that holds a whole
+    // signal statement and ends in a path before its receivers is read whole.
     int limit = m_size;
     if (unit && (asWritten < 0 || asWritten > lineEndOfText(open))) {
         const int signalLine = signalLineAfter(open);
         if (signalLine >= 0)
             limit = signalLine;
     }
+    const int pathLimit = limit;
     if (unit && (asWritten < 0 || !endsStatement(asWritten, Fit::Fits))) {
         const int signal = signalOnLineAfter(open);
         if (signal >= 0 && signal < limit)
@@ -2971,7 +2994,7 @@ std::optional<DbcStatementScanner::Candidate> DbcStatementScanner::readingsToWei
     // is kept by where they begin, so weighing each of a run of them would
     // read that rest once for each.
     const bool firstAndLast = name || unit || version;
-    const int bound = std::min(asWritten >= 0 ? asWritten : m_size, limit);
+    const int bound = std::min(asWritten >= 0 ? asWritten : m_size, pathLimit);
     int run = 0;
     int lastOfRun = -1;
     for (int q = backslash < 0 ? bound : std::max(backslash, open + 1); q < bound; ++q) {

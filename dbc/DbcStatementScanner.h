@@ -17,10 +17,12 @@
 //   own ";" outside texts, over as many lines as it takes; a statement word
 //   inside them opens nothing. Where the ";" is missing, such a statement
 //   ends before a line that opens a statement which cannot continue it (the
-//   object word BO_ of a BA_ can, where its id and a value follow). The
+//   object word BO_ of a BA_ can, where its id and a value follow, and so
+//   can the relation and object words of a relation over lines). The
 //   kinds without ";" (VERSION, NS_, BS_, BU_, BO_, SG_) end where the next
 //   statement opens, on its own line or later on the same one; the NS_ list
-//   (one symbol a line, or statement words several to a line) ends only at
+//   (one symbol a line, or statement words several to a line; its ':' may
+//   stand on the line after NS_, symbols beside it) ends only at
 //   a statement word that opens its statement with more than symbols after
 //   it on its line, since its symbols are statement words: the last such
 //   word before the first that is no symbol. A signal's receivers and a
@@ -34,7 +36,9 @@
 //   message's line is a statement of its own however damaged: receivers and
 //   a transmitter (names, which hold no ':') end at SG_, its name and switch
 //   marks before ':' or a bit layout, and at a signal that lost its SG_ (a
-//   name, switch marks, ':' and a bit layout), a stray. A signal whose ':'
+//   name, switch marks, ':' and a bit layout), a stray; so is a quote
+//   before a signal there (with that signal, where glued to it). A signal
+//   whose ':'
 //   is read goes on onto no line that begins with such a signal.
 // - Where a stretch reads more than one way and the reading as written (every
 //   text's escapes as written) leaves every statement of it whole, that
@@ -77,7 +81,8 @@
 //   into the next signal's line, or closes where a later signal's range
 //   ends; one that reads otherwise than whole as written stops before an SG_
 //   on its line that a name and a bit layout follow (cut there, where no
-//   reading closes before it). A text that closes as written on its line, holds no escape and ends
+//   reading closes before it), but for a final backslash, which closes no
+//   later text's quote. A text that closes as written on its line, holds no escape and ends
 //   its statement there as the grammar asks (a name is a word) is read so
 //   unweighed: no other reading could lose less. Each is weighed by taking
 //   the scan up at the text with that reading: its own statement's loss and
@@ -464,6 +469,10 @@ private:
     bool descriptionsEndAt(int i);
     // Whether, from the word at `i`, words and texts run to a ';'.
     bool wordsEndAt(int i);
+    // Whether the statement word at `k`, first on its line, goes on with the
+    // words of the statement before it: a relation word or an object word
+    // whose own statement does not follow it (a relation over lines).
+    bool goesOnOverLineAt(int k);
     // Whether, from `i`, the elements `step` reads run to a ';': `step`
     // returns where the element at its argument ends, -1 when none stands
     // there. Answers are kept per start, apart for each `list` (0 or 1).

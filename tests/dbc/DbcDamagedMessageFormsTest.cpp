@@ -62,6 +62,7 @@ QString summary(const DbcDatabase& db) {
 struct Warning {
     int line;
     const char* shows; // a part of its text
+    bool whole = false; // `shows` is all of it: it names no more than is lost
 };
 
 struct Row {
@@ -132,6 +133,16 @@ const Row kRows[] = {
               QStringLiteral("E1 A : 0|8@1+ (1,0) [0|10] \"\" E2 SG_ B : 8|8@1+")),
      "nodes E1 E2; M 100 from E1: B>E2; N 200 from E2: C>E1",
      {{5, "Text outside any statement, not read: A : 0|8@1+"}}},
+    {"a message on one line, a stray quote glued to its first signal's SG_",
+     fileWith(QStringLiteral("E1\n SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2\n SG_ B"),
+              QStringLiteral("E1 \"SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2 SG_ B")),
+     "nodes E1 E2; M 100 from E1: B>E2; N 200 from E2: C>E1",
+     {{5, "Text outside any statement, not read: \"SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2", true}}},
+    {"a message on one line, a stray quote alone before its first signal",
+     fileWith(QStringLiteral("E1\n SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2\n SG_ B"),
+              QStringLiteral("E1 \" SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2 SG_ B")),
+     kIntact,
+     {{5, "Text outside any statement, not read: \"", true}}},
     {"a message on one line, its first unit without its closing quote",
      fileWith(QStringLiteral("E1\n SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2\n SG_ B : 8|8@1+ (1,0) [0|10] \"\""),
               QStringLiteral("E1 SG_ A : 0|8@1+ (1,0) [0|10] \"km E2 SG_ B : 8|8@1+ (1,0) [0|10] \"h\"")),
@@ -186,7 +197,11 @@ void expectRow(const Row& row) {
     ASSERT_EQ(size_t(warnings.size()), row.warnings.size()) << allWarnings(parser);
     for (size_t k = 0; k < row.warnings.size(); ++k) {
         EXPECT_EQ(warnings[int(k)].line, row.warnings[k].line) << allWarnings(parser);
-        EXPECT_TRUE(warnings[int(k)].text.contains(QString::fromUtf8(row.warnings[k].shows))) << allWarnings(parser);
+        const QString shows = QString::fromUtf8(row.warnings[k].shows);
+        if (row.warnings[k].whole)
+            EXPECT_EQ(quoted(warnings[int(k)].text), quoted(shows));
+        else
+            EXPECT_TRUE(warnings[int(k)].text.contains(shows)) << allWarnings(parser);
     }
 }
 

@@ -176,12 +176,14 @@ void annotate(Tokens& tokens) {
 // The white space (and inserted comments) that goes before token i > 0.
 using Separator = std::function<QString(const Tokens&, int)>;
 
+bool isListColonGap(const Tokens& tokens, int i);
+
 QString layOut(const Tokens& tokens, const Separator& separator) {
     QString out;
     for (int i = 0; i < tokens.list.size(); ++i) {
         const Token& token = tokens.list[i];
-        // The NS_ list's gaps go to the layouts of its symbols alone.
-        const bool fixed = token.fixedGap && !token.symbol && !token.afterSymbols;
+        // The NS_ list's gaps go to the layouts of its symbols and its ':' alone.
+        const bool fixed = token.fixedGap && !token.symbol && !token.afterSymbols && !isListColonGap(tokens, i);
         QString space = i == 0 || fixed ? token.spaceBefore : separator(tokens, i);
         // A line comment runs to the end of its line.
         if (i > 0 && tokens.list[i - 1].kind == TokenKind::LineComment && !space.contains(QLatin1Char('\n')))
@@ -246,6 +248,17 @@ QString lineComment(const QString& original) {
     return QStringLiteral(" // \"q\"; BO_ 9 Ghost: 8 ECU /*\n") + original;
 }
 
+// Comments that hold an escaped quote and ';' before a statement, as a text
+// that ends in "\\\"" may: a scan that took the quote for a text's close
+// would read that statement.
+QString blockCommentWithEscape(const QString& original) {
+    return QStringLiteral("/* x \\\";BO_ 9 Ghost: 8 ECU */") + original;
+}
+
+QString lineCommentWithEscape(const QString& original) {
+    return QStringLiteral(" // x \\\";BO_ 9 Ghost: 8 ECU\n") + original;
+}
+
 // A block comment right after the gap's last line break, before the first
 // token of the line.
 QString commentAtLineStart(const QString& original) {
@@ -282,6 +295,35 @@ std::vector<bool> afterStatementWithoutSemicolon(const Tokens& tokens) {
     return after;
 }
 
+// The gaps in and right after a statement the format ends with ';' that
+// does not come to its ';' before the next statement: a damaged statement,
+// whose reading a comment holding an escaped quote and ';' after it may
+// rightly change.
+std::vector<bool> gapsOfUnterminatedStatements(const Tokens& tokens) {
+    std::vector<bool> gaps(size_t(tokens.list.size()) + 1, false);
+    int open = -1; // the start of a statement with ';' not ended yet
+    for (int i = 0; i <= tokens.list.size(); ++i) {
+        const bool end = i == tokens.list.size();
+        if (!end && tokens.list[i].endsStatement)
+            open = -1;
+        if (end || tokens.list[i].startsStatement) {
+            if (open >= 0)
+                std::fill(gaps.begin() + open, gaps.begin() + i + 1, true);
+            open = !end && !tokens.list[i].withoutSemicolon ? i : -1;
+        }
+    }
+    gaps.pop_back();
+    return gaps;
+}
+
+// `separator` in every gap but those of unterminated statements.
+Separator besideTerminatedStatements(const Tokens& tokens, const Separator& separator) {
+    auto skipped = std::make_shared<std::vector<bool>>(gapsOfUnterminatedStatements(tokens));
+    return [skipped, separator](const Tokens& t, int i) {
+        return (*skipped)[size_t(i)] ? originalSpace(t, i) : separator(t, i);
+    };
+}
+
 // --- layouts within statements ---------------------------------------------------
 
 // Each receiver word "E1,E2" as the words "E1", "," and "E2", and each
@@ -312,6 +354,17 @@ bool isWordToken(const Token& token) {
 // list's ':').
 bool isSymbolGap(const Tokens& tokens, int i) {
     return tokens.list[i].symbol && tokens.list[i - 1].kind == TokenKind::Word;
+}
+
+// The gap between NS_ and its list's ':'.
+bool isListColonGap(const Tokens& tokens, int i) {
+    return tokens.list[i].kind == TokenKind::Word && tokens.list[i].text == QLatin1String(":")
+        && tokens.list[i - 1].startsStatement && tokens.list[i - 1].text == QLatin1String("NS_");
+}
+
+// The gap between the list's ':' and its first symbol.
+bool isFirstSymbolGap(const Tokens& tokens, int i) {
+    return isSymbolGap(tokens, i) && tokens.list[i - 1].text == QLatin1String(":");
 }
 
 // The gap before the statement after the NS_ symbols, when a symbol ends the
@@ -406,11 +459,34 @@ Separator symbolsWrapped() {
     };
 }
 
+// NS_ over lines: what stands between NS_ and its ':' (or between the ':'
+// and its first symbol), each a form the grammar allows.
+QString listGap(std::mt19937& random) {
+    switch (random() % 6) {
+    case 0:
+        return QStringLiteral("\n");
+    case 1:
+        return lineComment(QString());
+    case 2:
+        return blockComment(QStringLiteral("\n"));
+    case 3:
+        return lineCommentWithEscape(QStringLiteral("\t"));
+    case 4:
+        return QStringLiteral(" ") + blockCommentWithEscape(QStringLiteral(" "));
+    default:
+        return blankRun(random);
+    }
+}
+
 // Every change at random, each gap drawn from `random`.
 Separator mixed(std::shared_ptr<std::mt19937> random) {
     return [random](const Tokens& t, int i) {
         std::mt19937& r = *random;
         const QString original = originalSpace(t, i);
+        if (isListColonGap(t, i))
+            return listGap(r);
+        if (isFirstSymbolGap(t, i) && r() % 2 == 0)
+            return listGap(r);
         if (isSymbolGap(t, i))
             return symbolGap(r);
         if (isGapAfterSymbols(t, i))
@@ -471,16 +547,27 @@ std::vector<Rewrite> layoutRewrites(const Tokens& tokens, uint32_t seed) {
     std::vector<Rewrite> rewrites;
     std::mt19937 random(seed);
     const Tokens split = splitIntoPieces(tokens);
+    // The comments holding an escaped quote stay out of statements that
+    // lack their ';'.
     const struct {
         const char* name;
         QString (*insert)(const QString&);
-    } insertions[] = {{"a line break", lineBreak}, {"a block comment", blockComment}, {"a line comment", lineComment}};
+        bool onlyBesideTerminated;
+    } insertions[] = {{"a line break", lineBreak, false},
+                      {"a block comment", blockComment, false},
+                      {"a line comment", lineComment, false},
+                      {"a block comment holding an escaped quote and ';'", blockCommentWithEscape, true},
+                      {"a line comment holding an escaped quote and ';'", lineCommentWithEscape, true}};
     for (const auto& insertion : insertions) {
         const QString name = QString::fromLatin1(insertion.name);
-        rewrites.push_back({name + QStringLiteral(" between every two words"), layOut(tokens, inGaps(everyGap(), insertion.insert))});
+        const auto where = [&](const Separator& separator) {
+            return insertion.onlyBesideTerminated ? besideTerminatedStatements(tokens, separator) : separator;
+        };
+        rewrites.push_back({name + QStringLiteral(" between every two words"),
+                            layOut(tokens, where(inGaps(everyGap(), insertion.insert)))});
         for (int variant = 1; variant <= 2; ++variant)
             rewrites.push_back({name + QStringLiteral(" between random words (draw %1)").arg(variant),
-                                layOut(tokens, inGaps(randomGaps(tokens, random), insertion.insert))});
+                                layOut(tokens, where(inGaps(randomGaps(tokens, random), insertion.insert)))});
     }
 
     const std::vector<bool> joinable = afterStatementWithoutSemicolon(tokens);
@@ -501,6 +588,29 @@ std::vector<Rewrite> layoutRewrites(const Tokens& tokens, uint32_t seed) {
                         })});
     rewrites.push_back({QStringLiteral("NS_ symbols wrapped at 78 columns, the next statement on their last line"),
                         layOut(tokens, symbolsWrapped())});
+    // NS_ over lines: its ':' on the next line, after a line break or a
+    // comment, its first symbol beside the ':' or on a line of its own, and
+    // symbols sharing lines.
+    const struct {
+        const char* name;
+        QString beforeColon, beforeFirstSymbol;
+    } listLayouts[] = {
+        {"a line break", QStringLiteral("\n"), QStringLiteral(" ")},
+        {"a line comment", lineComment(QString()), QStringLiteral(" ")},
+        {"a block comment and a line break", blockComment(QStringLiteral("\n")), QStringLiteral("\t")},
+        {"a line comment holding an escaped quote", lineCommentWithEscape(QString()), lineComment(QStringLiteral("\t"))},
+        {"a block comment holding an escaped quote", blockCommentWithEscape(QStringLiteral("\n")),
+         blockCommentWithEscape(QStringLiteral(" "))},
+    };
+    for (const auto& listLayout : listLayouts)
+        rewrites.push_back({QStringLiteral("NS_ over lines, %1 before its ':', symbols sharing lines").arg(listLayout.name),
+                            layOut(tokens, [&random, &listLayout](const Tokens& t, int i) {
+                                if (isListColonGap(t, i))
+                                    return listLayout.beforeColon;
+                                if (isFirstSymbolGap(t, i))
+                                    return listLayout.beforeFirstSymbol;
+                                return isSymbolGap(t, i) ? symbolGap(random) : originalSpace(t, i);
+                            })});
     rewrites.push_back({QStringLiteral("a line break between every two tokens"), layOut(split, inTokenGaps(lineBreak))});
     rewrites.push_back({QStringLiteral("a block comment between every two tokens"), layOut(split, inTokenGaps(blockComment))});
     rewrites.push_back({QStringLiteral("a block comment at every line's start"), layOut(tokens, [](const Tokens& t, int i) {

@@ -1,11 +1,12 @@
 #pragma once
 // Lays a DBC text out anew, token by token, in forms the DBC grammar allows
 // (line breaks, blank runs and comments between any two tokens and at a
-// line's start, statements joined on one line, a message's signals on its
-// header's line, an object word on the next line, several NS_ symbols a
-// line, receivers broken over lines at their commas, names, numbers and
-// statement words glued to texts), so that a test can check that the reader
-// sees the same database in every form.
+// line's start, comments holding an escaped quote and ';', statements joined
+// on one line, a message's signals on its header's line, an object word on
+// the next line, several NS_ symbols a line, the NS_ list's ':' on the line
+// after its word, receivers broken over lines at their commas, names,
+// numbers and statement words glued to texts), so that a test can check that
+// the reader sees the same database in every form.
 
 #include <QString>
 #include <QStringList>

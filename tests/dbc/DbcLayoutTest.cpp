@@ -114,12 +114,8 @@ std::vector<std::string> dbcFiles() {
     return names;
 }
 
-class DbcLayout : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(DbcLayout, EveryRewriteReadsAsTheFileItself) {
-    const QString name = QString::fromStdString(GetParam());
-    const QString text = fileText(name);
-    ASSERT_FALSE(text.isEmpty()) << GetParam();
+// Every layout of `text` reads as `text` itself; `label` names it.
+void expectEveryRewriteReadsAsTheText(const QString& text, const QString& name, const std::string& label) {
     // A rewriter that loses or changes text would blame the reader wrongly.
     ASSERT_EQ(DbcTest::join(DbcTest::tokenize(text)), text) << "tokens do not give the file back";
     const QStringList meaning = DbcTest::meaningOf(text);
@@ -130,7 +126,7 @@ TEST_P(DbcLayout, EveryRewriteReadsAsTheFileItself) {
     for (DbcTest::Rewrite& rewrite : DbcTest::randomRewritesOf(text, seed, fromEnvironment("HX_DBC_LAYOUT_DRAWS", kRandomDraws)))
         rewrites.push_back(std::move(rewrite));
     for (const DbcTest::Rewrite& rewrite : rewrites) {
-        const std::string where = GetParam() + ", " + rewrite.name.toStdString();
+        const std::string where = label + ", " + rewrite.name.toStdString();
         ASSERT_EQ(DbcTest::meaningOf(rewrite.text), meaning) << where << ": the rewrite changed more than the layout";
         const Reading rewritten = read(rewrite.text, name);
         QStringList differences = DbcTest::modelDifferences(original.parser->database(), rewritten.parser->database());
@@ -149,6 +145,37 @@ TEST_P(DbcLayout, EveryRewriteReadsAsTheFileItself) {
             report += "\n  " + std::to_string(differences.size()) + " differences:" + indented(differences);
         ADD_FAILURE() << report;
     }
+}
+
+class DbcLayout : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DbcLayout, EveryRewriteReadsAsTheFileItself) {
+    const QString name = QString::fromStdString(GetParam());
+    const QString text = fileText(name);
+    ASSERT_FALSE(text.isEmpty()) << GetParam();
+    expectEveryRewriteReadsAsTheText(text, name, GetParam());
+}
+
+// Relation statements whose texts hold an escaped quote and ';' before a
+// statement and a line comment: read as written, each text is one, and in
+// every layout the statement words of a relation over lines are its own.
+const QString kRelations = DbcTest::smallNetwork("", "E1", "E2")
+    + QStringLiteral("BA_DEF_REL_ BU_SG_REL_ \"RS\" STRING ;\n"
+                     "BA_DEF_REL_ BU_BO_REL_ \"RB\" ENUM \"a \\\";BO_ 7 G: 8 E1 // c\",\"b\";\n"
+                     "BA_DEF_DEF_REL_ \"RS\" \"d \\\";BO_ 7 G: 8 E1 // c\";\n"
+                     "BA_DEF_DEF_REL_ \"RB\" \"b\";\n"
+                     "BA_REL_ \"RS\" BU_SG_REL_ E2 SG_ 100 A \"r \\\";BO_ 7 G: 8 E1 // c\";\n"
+                     "BA_REL_ \"RB\" BU_BO_REL_ E1 200 \"x \\\"; SG_ Q : 0|1@1+ (1,0) [0|1] \\\"\\\" E2 // c\";\n"
+                     "CM_ SG_ 100 B \"s \\\";BO_ 7 G: 8 E1 // c\";\n");
+
+TEST(DbcLayoutOfTexts, RelationStatementsWithEscapedQuotesReadAsWrittenInEveryLayout) {
+    const Reading original = read(kRelations, QStringLiteral("relations.dbc"));
+    ASSERT_TRUE(original.loaded) << original.error.toStdString();
+    EXPECT_TRUE(original.problems.isEmpty()) << indented(original.problems);
+    EXPECT_EQ(DbcTest::namesOf(original.parser->database().messages, QLatin1Char(',')).toStdString(), "M,N");
+    EXPECT_EQ(DbcTest::signalOf(original.parser->database(), "M", "B").comment.toStdString(),
+              "s \";BO_ 7 G: 8 E1 // c");
+    expectEveryRewriteReadsAsTheText(kRelations, QStringLiteral("relations.dbc"), "relations");
 }
 
 INSTANTIATE_TEST_SUITE_P(RealFiles, DbcLayout, ::testing::ValuesIn(dbcFiles()),

@@ -98,7 +98,7 @@ struct Row {
     std::vector<int> warningLines = {};
     // When set, each warning says this and ends with its line as the file
     // writes it, and the log names each fault once: no line at warning level
-    // or above besides the warnings.
+    // or above besides the warnings ("" with no warning: the log names none).
     const char* says = nullptr;
 };
 
@@ -258,6 +258,21 @@ const Row kRows[] = {
      rewritten(QStringLiteral("NS_ :\n"), QStringLiteral("NS_\n\tCM_\n\tBA_\n")),
      [](const DbcDatabase& db) { EXPECT_EQ(db.newSymbols.join(QLatin1Char(',')).toStdString(), "CM_,BA_"); }, {2},
      "no ':'"},
+    // The list's ':' on the line after NS_ (a comment between them or not),
+    // its first symbol beside it: read as written, and nothing logged.
+    {"new symbols whose ':' and first symbol stand on the line after NS_", {},
+     rewritten(QStringLiteral("NS_ :\n"), QStringLiteral("NS_\n: CM_\n\tBA_\n")),
+     [](const DbcDatabase& db) { EXPECT_EQ(db.newSymbols.join(QLatin1Char(',')).toStdString(), "CM_,BA_"); }, {}, ""},
+    {"new symbols whose ':' stands after a line comment", {},
+     rewritten(QStringLiteral("NS_ :\n"), QStringLiteral("NS_ // symbols\n: CM_ BA_\n")),
+     [](const DbcDatabase& db) { EXPECT_EQ(db.newSymbols.join(QLatin1Char(',')).toStdString(), "CM_,BA_"); }, {}, ""},
+    {"new symbols whose ':' stands after a block comment, two symbols sharing a later line", {},
+     rewritten(QStringLiteral("NS_ :\n"), QStringLiteral("NS_ /* symbols */\n: CM_\n\tVAL_ CAT_DEF_\n\tBA_\n")),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(db.newSymbols.join(QLatin1Char(',')).toStdString(), "CM_,VAL_,CAT_DEF_,BA_");
+         EXPECT_TRUE(db.valueTables.empty());
+     },
+     {}, ""},
     {"new symbols whose ':' has a quote before it", {}, rewritten(QStringLiteral("NS_ :\n"), QStringLiteral("NS_ \":\n")),
      {}, {2}, "no ':'"},
     {"symbols one a line whose list lost its keyword", QStringLiteral("CM_ BO_ 100 \"kept\";\n\tCM_\n\tBA_\n"), kFile,

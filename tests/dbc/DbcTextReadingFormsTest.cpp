@@ -159,6 +159,38 @@ const Row kRows[] = {
      QString(kNetwork).replace(QStringLiteral("VERSION \"\""), QStringLiteral("VERSION \"\\\";BO_ 300 X: 8 C:\\\"")),
      [](const DbcDatabase& db) { EXPECT_EQ(quoted(db.version), quoted("\";BO_ 300 X: 8 C:\\")); },
      {1}},
+    {"a unit that holds a whole signal line and ends in a path before its receivers",
+     {},
+     withA(QStringLiteral("\"u SG_ G : 8|8@1+ (1,0) [0|255] E2 C:\\temp\\\" E2")),
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(signalOf(db, "M", "A").unit), quoted("u SG_ G : 8|8@1+ (1,0) [0|255] E2 C:\\temp\\"));
+     },
+     {6}},
+    // Relation statements over lines: a statement word that begins a line
+    // inside one (its relation or object word) is one of its words.
+    {"a relation's value over two lines whose text holds \"\\\";\", a message header and a line comment",
+     QStringLiteral("BA_DEF_REL_ BU_SG_REL_ \"RS\" STRING ;\n"
+                    "BA_REL_ \"RS\"\n"
+                    "BU_SG_REL_ E2 SG_ 100 A \"r \\\";BO_ 7 G: 8 E1 // c\";\n"),
+     kNetwork,
+     {},
+     {}},
+    {"the same with each of its words on a line of its own",
+     QStringLiteral("BA_DEF_REL_ BU_SG_REL_ \"RS\" STRING ;\n"
+                    "BA_REL_\n\"RS\"\nBU_SG_REL_\nE2\nSG_\n100\nA\n\"r \\\";BO_ 7 G: 8 E1 // c\"\n;\n"),
+     kNetwork,
+     {},
+     {}},
+    {"a relation's definition word alone on its line, a line comment holding \"\\\";\" after its ';'",
+     QStringLiteral("BA_DEF_REL_\n BU_SG_REL_ \"RS\" STRING ; // x \\\";\n"),
+     kNetwork,
+     {},
+     {}},
+    {"the same with a block comment holding \"\\\";\" and a signal line",
+     QStringLiteral("BA_DEF_REL_\n BU_SG_REL_ \"RS\" STRING ; /* \\\"; SG_ Q : 0|1@1+ (1,0) [0|1] \"\" */\n"),
+     kNetwork,
+     {},
+     {}},
     {"a unit ending in a path on its line, and a network comment over two lines later",
      QStringLiteral("CM_ \"Note\n"
                     " SG_ B : 8|8@1+ (1,0) [0|10] is a signal\";\n"),
