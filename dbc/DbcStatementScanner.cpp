@@ -665,15 +665,22 @@ bool DbcStatementScanner::lostWordSignalAt(int i) {
 bool DbcStatementScanner::lostWordSignalAfter(int begin, int end) {
     static const LookPattern nameMarksColonLayout("x m? m? : b");
     // Told without a look where no ':' or switch mark follows the word (most
-    // receivers and names).
+    // receivers and names), nor a ':' stands in it right after its name: the
+    // scan reads a word whole, its ':' glued to the layout ("s1:8|8@1+").
     const ushort* d = m_data;
     if (d[end - 1] != ':') {
-        int k = end;
-        while (k < m_size && (d[k] == ' ' || d[k] == '\t'))
+        int k = begin;
+        while (k < end && isNameCharacter(d[k]))
             ++k;
-        m_steps += k - end;
-        if (k >= m_size || !(d[k] == ':' || ((d[k] == 'm' || d[k] == 'M') && k > end)))
-            return false;
+        m_steps += k - begin;
+        if (k == begin || k == end || d[k] != ':') {
+            k = end;
+            while (k < m_size && (d[k] == ' ' || d[k] == '\t'))
+                ++k;
+            m_steps += k - end;
+            if (k >= m_size || !(d[k] == ':' || ((d[k] == 'm' || d[k] == 'M') && k > end)))
+                return false;
+        }
     }
     return followsAt(begin, nameMarksColonLayout);
 }
