@@ -201,20 +201,36 @@ bool isAttributeNumber(const QStringRef& word) {
     return ok;
 }
 
-// False only for a value that is no number where the definition's type
-// wants one; texts and lists take any value.
 bool wantsNumber(const DbcAttributeDefinition& definition) {
     const QString& type = definition.valueType;
     return type == QLatin1String("INT") || type == QLatin1String("HEX") || type == QLatin1String("FLOAT");
 }
 
-bool readsAsItsType(const DbcAttributeDefinition& definition, const QString& value) {
-    return !wantsNumber(definition) || isAttributeNumber(QStringRef(&value));
-}
-
 bool isDigits(const QStringRef& word) {
     const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
     return !word.isEmpty() && std::all_of(word.begin(), word.end(), isDigit);
+}
+
+// How a value (its quotes taken off; `quoted`: it was one text) misses the
+// type of its definition, to follow "which" in a warning; empty where it
+// fits. INT, HEX and FLOAT take a number, STRING a text; an ENUM value is
+// the index of one of its values or, as a text, one of them (as defaults
+// are written) or none (an empty text, as files write a default none is
+// chosen for). Any other type takes any value.
+QString misfitOfType(const DbcAttributeDefinition& definition, const QString& value, bool quoted) {
+    const QString& type = definition.valueType;
+    if (wantsNumber(definition))
+        return isAttributeNumber(QStringRef(&value)) ? QString() : QStringLiteral("is no number");
+    if (type == QLatin1String("STRING"))
+        return quoted ? QString() : QStringLiteral("is not written as a text in quotes");
+    if (type != QLatin1String("ENUM"))
+        return QString();
+    const int count = definition.enumValues.size();
+    const QStringRef index = QStringRef(&value).trimmed();
+    if (isDigits(index) ? index.size() <= 9 && index.toInt() < count
+                        : quoted && (value.isEmpty() || definition.enumValues.contains(value)))
+        return QString();
+    return QStringLiteral("is neither an index of its %1 values nor one of them in quotes").arg(count);
 }
 
 } // namespace
@@ -319,13 +335,14 @@ bool DbcParser::parseAttributeDefaults(const QString& content) {
     forEachAttributeStatement(content, Kind::AttributeDefault, defaultPattern(), 1,
                               [&](const QRegularExpressionMatch& match, int position) {
         const QString name = textValue(match.capturedRef(1));
-        const QString value = textValue(match.capturedRef(2).trimmed());
+        const QStringRef written = match.capturedRef(2).trimmed();
+        const QString value = textValue(written);
         if (DbcAttributeDefinition* definition = definitionNamed(name)) {
-            if (!readsAsItsType(*definition, value))
+            const QString misfit = misfitOfType(*definition, value, m_readingScan->textOf(written) != nullptr);
+            if (!misfit.isEmpty())
                 warn(position, name,
-                     QStringLiteral("Default %1 of attribute %2 is no number though its type is %3; kept as "
-                                    "written: %4")
-                         .arg(value, name, definition->valueType, lineTextAt(position)));
+                     QStringLiteral("Default %1 of attribute %2 %3 though its type is %4; kept as written: %5")
+                         .arg(value, name, misfit, definition->valueType, lineTextAt(position)));
             definition->defaultValue = value;
             return;
         }
@@ -336,19 +353,19 @@ bool DbcParser::parseAttributeDefaults(const QString& content) {
 
 bool DbcParser::parseAttributeValues(const QString& content) {
     const IndexScope indexes(*this);
-    QSet<QString> numericNames; // of the definitions whose values are numbers
-    for (const DbcAttributeDefinition& definition : m_database.attributeDefinitions)
-        if (wantsNumber(definition))
-            numericNames.insert(definition.name);
-    // Files write the values of one attribute in a run: the last answer is kept.
-    QString lastName;
-    bool lastNumeric = false;
-    const auto namesNumeric = [&](const QString& name) {
-        if (name != lastName) {
+    // Files write the values of one attribute in a run: the last definition
+    // found is kept.
+    QString lastName, lastObjectType;
+    const DbcAttributeDefinition* lastDefinition = nullptr;
+    bool lookedUp = false;
+    const auto definitionOf = [&](const QString& name, const QStringRef& objectType) {
+        if (!lookedUp || name != lastName || objectType != lastObjectType) {
+            lookedUp = true;
             lastName = name;
-            lastNumeric = numericNames.contains(name);
+            lastObjectType = objectType.toString();
+            lastDefinition = definitionNamed(name, &lastObjectType);
         }
-        return lastNumeric;
+        return lastDefinition;
     };
     forEachAttributeStatement(content, Kind::AttributeValue, valuePattern(), 1,
                               [&](const QRegularExpressionMatch& match, int statementStart) {
@@ -360,22 +377,21 @@ bool DbcParser::parseAttributeValues(const QString& content) {
         attribute.value = textValue(writtenValue);
         const QStringRef objectType = match.capturedRef(2);
         const bool bareValue = !writtenValue.startsWith(QLatin1Char('"'));
-        // Kept as written when its object is found; a value that is no number
-        // where its type wants one is named (a start value is, by its signal).
-        // Only a value of an attribute that some definition makes a number
-        // is looked at further, and the object is described only for a
-        // warning: most values pass with one lookup.
-        const bool mayWantNumber = namesNumeric(attribute.name) && !isAttributeNumber(QStringRef(&attribute.value));
+        // Kept as written when its object is found; a value that does not fit
+        // its definition's type is named, the object described only then
+        // (empty where another warning names that value).
         const auto warnUnlessOfItsType = [&](const auto& describeObject) {
-            if (!mayWantNumber)
+            const DbcAttributeDefinition* definition = definitionOf(attribute.name, objectType);
+            if (!definition)
                 return;
-            const QString type = objectType.toString();
-            const DbcAttributeDefinition* definition = definitionNamed(attribute.name, &type);
-            if (definition && !readsAsItsType(*definition, attribute.value))
+            const QString misfit =
+                misfitOfType(*definition, attribute.value, !bareValue && m_readingScan->textOf(writtenValue));
+            const QString object = misfit.isEmpty() ? QString() : describeObject(*definition);
+            if (!object.isEmpty())
                 warn(statementStart, attribute.name,
-                     QStringLiteral("Attribute %1 of %2 has the value %3, which is no number though its type is %4; "
-                                    "kept as written: %5")
-                         .arg(attribute.name, describeObject(), attribute.value, definition->valueType,
+                     QStringLiteral("Attribute %1 of %2 has the value %3, which %4 though its type is %5; kept as "
+                                    "written: %6")
+                         .arg(attribute.name, object, attribute.value, misfit, definition->valueType,
                               lineTextAt(statementStart)));
         };
         const auto warnNotKept = [&](const QString& what) {
@@ -393,7 +409,7 @@ bool DbcParser::parseAttributeValues(const QString& content) {
                                     "written: %3")
                          .arg(attribute.name, attribute.value, lineTextAt(statementStart)));
             else
-                warnUnlessOfItsType([] { return QStringLiteral("the network"); });
+                warnUnlessOfItsType([](const DbcAttributeDefinition&) { return QStringLiteral("the network"); });
             m_database.networkAttributes.push_back(std::move(attribute));
         } else if (objectType == QLatin1String("BU_")) {
             const QString nodeName = match.captured(4);
@@ -403,7 +419,7 @@ bool DbcParser::parseAttributeValues(const QString& content) {
                 return;
             }
             if (DbcNode* node = nodeNamed(nodeName)) {
-                warnUnlessOfItsType([&] { return QStringLiteral("node %1").arg(nodeName); });
+                warnUnlessOfItsType([&](const DbcAttributeDefinition&) { return QStringLiteral("node %1").arg(nodeName); });
                 node->attributes.push_back(std::move(attribute));
                 return;
             }
@@ -426,8 +442,13 @@ bool DbcParser::parseAttributeValues(const QString& content) {
                      QStringLiteral("Message not found for attribute value: %1 (%2)").arg(id).arg(attribute.name));
                 return;
             }
-            warnUnlessOfItsType([&] { return QStringLiteral("message %1 (%2)").arg(message->name, idText.toString()); });
             const bool frameFormat = attribute.name == kVFrameFormat;
+            // A frame format that names no value of its ENUM is named as such.
+            warnUnlessOfItsType([&](const DbcAttributeDefinition& definition) {
+                return frameFormat && definition.valueType == QLatin1String("ENUM")
+                    ? QString()
+                    : QStringLiteral("message %1 (%2)").arg(message->name, idText.toString());
+            });
             const QString value = attribute.value;
             message->attributes.push_back(std::move(attribute));
             if (frameFormat) {
@@ -448,10 +469,16 @@ bool DbcParser::parseAttributeValues(const QString& content) {
                 return;
             }
             m_position = statementStart;
-            if (mayWantNumber && attribute.name != kStartValue && findSignalAsWritten(idText.toUInt(), signalName.toString()))
-                warnUnlessOfItsType([&] {
-                    return QStringLiteral("signal %1 of message %2").arg(signalName.toString(), idText.toString());
-                });
+            // A start value that is no number is named by its signal, a
+            // value of a signal not found by that.
+            warnUnlessOfItsType([&](const DbcAttributeDefinition&) {
+                bool read = false;
+                const double start = attribute.value.trimmed().toDouble(&read);
+                const bool namedBySignal = attribute.name == kStartValue && !(read && std::isfinite(start));
+                return namedBySignal || !findSignalAsWritten(idText.toUInt(), signalName.toString())
+                    ? QString()
+                    : QStringLiteral("signal %1 of message %2").arg(signalName.toString(), idText.toString());
+            });
             addSignalAttribute(idText.toUInt(), signalName.toString(), attribute);
             m_position = -1;
         }

@@ -1,6 +1,8 @@
 // A damaged message header, signal line or switch value statement costs only
 // itself and is named once: the statements around it read as written, no
-// node is made of its words, and no stand-in of a text reaches the model. A
+// node is made of its words, and no stand-in of a text reaches the model. An
+// attribute value or default that does not fit its type is named once and
+// kept as written; one that fits is not named. A
 // statement whose ';' a character replaced is named once too, though it is
 // malformed twice, and one that no section reads is named where its text
 // does not close.
@@ -188,6 +190,44 @@ const Row kRows[] = {
      kIntact,
      {{11, "Default 5& of attribute Cycle is no number though its type is INT; kept as written: BA_DEF_DEF_ \"Cycle\" "
            "5& (no closing ';')"}}},
+    {"an ENUM attribute value that is a bare word",
+     kFile + QStringLiteral("BA_DEF_ BO_ \"Level\" ENUM \"L\",\"H\";\nBA_ \"Level\" BO_ 100 H;\n"),
+     kIntact,
+     {{11, "Attribute Level of message M (100) has the value H, which is neither an index of its 2 values nor one "
+           "of them in quotes though its type is ENUM; kept as written"}},
+     [](const DbcDatabase& db) { EXPECT_EQ(DbcTest::messageNamed(db, "M").attributes.at(0).value, "H"); }},
+    {"an ENUM attribute value whose index is beyond its values",
+     kFile + QStringLiteral("BA_DEF_ SG_ \"Level\" ENUM \"L\",\"H\";\nBA_ \"Level\" SG_ 100 B 2;\n"),
+     kIntact,
+     {{11, "Attribute Level of signal B of message 100 has the value 2, which is neither an index of its 2 values"}},
+     [](const DbcDatabase& db) { EXPECT_EQ(DbcTest::signalOf(db, "M", "B").attributes.at(0).value, "2"); }},
+    {"a STRING attribute value without its quotes",
+     kFile + QStringLiteral("BA_DEF_ BU_ \"Note\" STRING ;\nBA_ \"Note\" BU_ E2 spare;\n"),
+     kIntact,
+     {{11, "Attribute Note of node E2 has the value spare, which is not written as a text in quotes though its "
+           "type is STRING; kept as written"}},
+     [](const DbcDatabase& db) { EXPECT_EQ(db.nodes.at(1).attributes.at(0).value, "spare"); }},
+    {"defaults of a STRING without quotes and of an ENUM that names none of its values",
+     kFile + QStringLiteral("BA_DEF_ \"Note\" STRING ;\nBA_DEF_ \"Level\" ENUM \"L\",\"H\";\n"
+                            "BA_DEF_DEF_ \"Note\" spare;\nBA_DEF_DEF_ \"Level\" \"M\";\n"),
+     kIntact,
+     {{12, "Default spare of attribute Note is not written as a text in quotes though its type is STRING"},
+      {13, "Default M of attribute Level is neither an index of its 2 values nor one of them in quotes though its "
+           "type is ENUM"}},
+     [](const DbcDatabase& db) { EXPECT_EQ(db.attributeDefinitions.at(1).defaultValue.toString(), "M"); }},
+    {"a frame format beyond its ENUM's values, named as a frame format only",
+     kFile + QStringLiteral("BA_DEF_ BO_ \"VFrameFormat\" ENUM \"StandardCAN\",\"ExtendedCAN\";\n"
+                            "BA_ \"VFrameFormat\" BO_ 100 2;\n"),
+     kIntact,
+     {{11, "Invalid VFrameFormat value 2 in message 100"}}},
+    {"values and defaults that fit their types: ENUM indices, quoted or not, its texts and an empty default",
+     kFile + QStringLiteral("BA_DEF_ \"Level\" ENUM \"L\",\"H\";\nBA_DEF_ BO_ \"Level\" ENUM \"L\",\"H\";\n"
+                            "BA_DEF_ SG_ \"Note\" STRING ;\nBA_DEF_ BU_ \"Rate\" FLOAT 0 1;\n"
+                            "BA_DEF_DEF_ \"Level\" \"\";\nBA_DEF_DEF_ \"Note\" \"\";\n"
+                            "BA_ \"Level\" \"1\";\nBA_ \"Level\" BO_ 100 1;\nBA_ \"Level\" BO_ 200 \"H\";\n"
+                            "BA_ \"Note\" SG_ 100 A \"x y\";\nBA_ \"Rate\" BU_ E1 0.5;\n"),
+     kIntact,
+     {}},
 };
 
 void expectRow(const Row& row) {
