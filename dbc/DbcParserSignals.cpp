@@ -421,9 +421,15 @@ bool DbcParser::readSignalStatement(const Statement& signalStatement, int positi
     // A word glued to the range, then a text ("[0|0]L\"\""): the scan took
     // the word for part of the range and read the text in the unit's place.
     // Both are the unit written without its quotes; the text is no receiver.
+    // A quoted word written among the receivers is no text of the statement.
     const DbcStatementScanner::Text* textAfterWord = nullptr;
-    if (!quotedUnit && !unit.isEmpty() && afterUnit.startsWith(QLatin1Char('"')))
+    if (!quotedUnit && !unit.isEmpty() && afterUnit.startsWith(QLatin1Char('"')) && m_readingContent) {
         textAfterWord = m_readingScan->textOf(DbcText::splitWords(afterUnit).value(0));
+        const size_t index = textAfterWord ? size_t(textAfterWord - m_readingScan->texts().data()) : 0;
+        if (index < size_t(signalStatement.firstText)
+            || index >= size_t(signalStatement.firstText + signalStatement.textCount))
+            textAfterWord = nullptr;
+    }
     bool unitLeftOut = unit.isEmpty();
     if (!quotedUnit && !unitLeftOut && !textAfterWord) {
         const QString first = DbcText::splitWords(unit, true).value(0).toString();
