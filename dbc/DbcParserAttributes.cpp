@@ -211,26 +211,64 @@ bool isDigits(const QStringRef& word) {
     return !word.isEmpty() && std::all_of(word.begin(), word.end(), isDigit);
 }
 
+// What the type of a definition lets its values be.
+enum class ValueKind : uint8_t { Any, Number, Text, Enum };
+
+ValueKind valueKindOf(const DbcAttributeDefinition& definition) {
+    const QString& type = definition.valueType;
+    if (wantsNumber(definition))
+        return ValueKind::Number;
+    if (type == QLatin1String("STRING"))
+        return ValueKind::Text;
+    return type == QLatin1String("ENUM") ? ValueKind::Enum : ValueKind::Any;
+}
+
 // How a value (its quotes taken off; `quoted`: it was one text) misses the
 // type of its definition, to follow "which" in a warning; empty where it
 // fits. INT, HEX and FLOAT take a number, STRING a text; an ENUM value is
 // the index of one of its values or, as a text, one of them (as defaults
 // are written) or none (an empty text, as files write a default none is
 // chosen for). Any other type takes any value.
-QString misfitOfType(const DbcAttributeDefinition& definition, const QString& value, bool quoted) {
-    const QString& type = definition.valueType;
-    if (wantsNumber(definition))
-        return isAttributeNumber(QStringRef(&value)) ? QString() : QStringLiteral("is no number");
-    if (type == QLatin1String("STRING"))
-        return quoted ? QString() : QStringLiteral("is not written as a text in quotes");
-    if (type != QLatin1String("ENUM"))
+QString misfitOfType(const DbcAttributeDefinition& definition, ValueKind kind, const QString& value, bool quoted) {
+    switch (kind) {
+    case ValueKind::Any:
         return QString();
+    case ValueKind::Number:
+        return isAttributeNumber(QStringRef(&value)) ? QString() : QStringLiteral("is no number");
+    case ValueKind::Text:
+        return quoted ? QString() : QStringLiteral("is not written as a text in quotes");
+    case ValueKind::Enum:
+        break;
+    }
+    // An index, blanks around it, read by hand: most ENUM values are one.
     const int count = definition.enumValues.size();
-    const QStringRef index = QStringRef(&value).trimmed();
-    if (isDigits(index) ? index.size() <= 9 && index.toInt() < count
-                        : quoted && (value.isEmpty() || definition.enumValues.contains(value)))
+    int from = 0, to = value.size();
+    while (from < to && value.at(from).isSpace())
+        ++from;
+    while (to > from && value.at(to - 1).isSpace())
+        --to;
+    int index = 0;
+    bool digits = from < to && to - from <= 9;
+    for (int i = from; digits && i < to; ++i) {
+        digits = value.at(i) >= QLatin1Char('0') && value.at(i) <= QLatin1Char('9');
+        index = index * 10 + (value.at(i).unicode() - '0');
+    }
+    if (digits ? index < count : quoted && (value.isEmpty() || definition.enumValues.contains(value)))
         return QString();
     return QStringLiteral("is neither an index of its %1 values nor one of them in quotes").arg(count);
+}
+
+// The objects a value may name, by the word before it: the network (none),
+// BU_, BO_ and SG_; -1 for any other. Told by hand: every value asks.
+int objectSlotOf(const QStringRef& objectType) {
+    if (objectType.isEmpty())
+        return 0;
+    if (objectType.size() != 3 || objectType.at(2) != QLatin1Char('_'))
+        return -1;
+    const QChar first = objectType.at(0), second = objectType.at(1);
+    if (first == QLatin1Char('B'))
+        return second == QLatin1Char('U') ? 1 : second == QLatin1Char('O') ? 2 : -1;
+    return first == QLatin1Char('S') && second == QLatin1Char('G') ? 3 : -1;
 }
 
 } // namespace
@@ -338,7 +376,8 @@ bool DbcParser::parseAttributeDefaults(const QString& content) {
         const QStringRef written = match.capturedRef(2).trimmed();
         const QString value = textValue(written);
         if (DbcAttributeDefinition* definition = definitionNamed(name)) {
-            const QString misfit = misfitOfType(*definition, value, m_readingScan->textOf(written) != nullptr);
+            const QString misfit =
+                misfitOfType(*definition, valueKindOf(*definition), value, m_readingScan->textOf(written) != nullptr);
             if (!misfit.isEmpty())
                 warn(position, name,
                      QStringLiteral("Default %1 of attribute %2 %3 though its type is %4; kept as written: %5")
@@ -353,19 +392,29 @@ bool DbcParser::parseAttributeDefaults(const QString& content) {
 
 bool DbcParser::parseAttributeValues(const QString& content) {
     const IndexScope indexes(*this);
-    // Files write the values of one attribute in a run: the last definition
-    // found is kept.
-    QString lastName, lastObjectType;
-    const DbcAttributeDefinition* lastDefinition = nullptr;
-    bool lookedUp = false;
-    const auto definitionOf = [&](const QString& name, const QStringRef& objectType) {
-        if (!lookedUp || name != lastName || objectType != lastObjectType) {
-            lookedUp = true;
+    // The definition a value is checked against, the first of its name for
+    // its object, indexed once; files write the values of one attribute in a
+    // run, so the last one found is kept.
+    struct Typed {
+        const DbcAttributeDefinition* definition = nullptr;
+        ValueKind kind = ValueKind::Any;
+    };
+    QHash<QString, Typed> typedBySlot[4];
+    for (const DbcAttributeDefinition& definition : m_database.attributeDefinitions) {
+        const int slot = objectSlotOf(QStringRef(&definition.objectType));
+        if (slot >= 0 && !typedBySlot[slot].contains(definition.name))
+            typedBySlot[slot].insert(definition.name, Typed{&definition, valueKindOf(definition)});
+    }
+    QString lastName;
+    int lastSlot = -1;
+    Typed last;
+    const auto typedOf = [&](const QString& name, int slot) {
+        if (slot != lastSlot || name != lastName) {
+            lastSlot = slot;
             lastName = name;
-            lastObjectType = objectType.toString();
-            lastDefinition = definitionNamed(name, &lastObjectType);
+            last = slot < 0 ? Typed() : typedBySlot[slot].value(name);
         }
-        return lastDefinition;
+        return last;
     };
     forEachAttributeStatement(content, Kind::AttributeValue, valuePattern(), 1,
                               [&](const QRegularExpressionMatch& match, int statementStart) {
@@ -381,17 +430,17 @@ bool DbcParser::parseAttributeValues(const QString& content) {
         // its definition's type is named, the object described only then
         // (empty where another warning names that value).
         const auto warnUnlessOfItsType = [&](const auto& describeObject) {
-            const DbcAttributeDefinition* definition = definitionOf(attribute.name, objectType);
-            if (!definition)
+            const Typed typed = typedOf(attribute.name, objectSlotOf(objectType));
+            if (typed.kind == ValueKind::Any)
                 return;
-            const QString misfit =
-                misfitOfType(*definition, attribute.value, !bareValue && m_readingScan->textOf(writtenValue));
-            const QString object = misfit.isEmpty() ? QString() : describeObject(*definition);
+            const bool quoted = typed.kind != ValueKind::Number && !bareValue && m_readingScan->textOf(writtenValue);
+            const QString misfit = misfitOfType(*typed.definition, typed.kind, attribute.value, quoted);
+            const QString object = misfit.isEmpty() ? QString() : describeObject(*typed.definition);
             if (!object.isEmpty())
                 warn(statementStart, attribute.name,
                      QStringLiteral("Attribute %1 of %2 has the value %3, which %4 though its type is %5; kept as "
                                     "written: %6")
-                         .arg(attribute.name, object, attribute.value, misfit, definition->valueType,
+                         .arg(attribute.name, object, attribute.value, misfit, typed.definition->valueType,
                               lineTextAt(statementStart)));
         };
         const auto warnNotKept = [&](const QString& what) {
