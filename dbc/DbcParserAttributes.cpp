@@ -201,20 +201,74 @@ bool isAttributeNumber(const QStringRef& word) {
     return ok;
 }
 
-// False only for a value that is no number where the definition's type
-// wants one; texts and lists take any value.
 bool wantsNumber(const DbcAttributeDefinition& definition) {
     const QString& type = definition.valueType;
     return type == QLatin1String("INT") || type == QLatin1String("HEX") || type == QLatin1String("FLOAT");
 }
 
-bool readsAsItsType(const DbcAttributeDefinition& definition, const QString& value) {
-    return !wantsNumber(definition) || isAttributeNumber(QStringRef(&value));
-}
-
 bool isDigits(const QStringRef& word) {
     const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
     return !word.isEmpty() && std::all_of(word.begin(), word.end(), isDigit);
+}
+
+// What the type of a definition lets its values be.
+enum class ValueKind : uint8_t { Any, Number, Text, Enum };
+
+ValueKind valueKindOf(const DbcAttributeDefinition& definition) {
+    const QString& type = definition.valueType;
+    if (wantsNumber(definition))
+        return ValueKind::Number;
+    if (type == QLatin1String("STRING"))
+        return ValueKind::Text;
+    return type == QLatin1String("ENUM") ? ValueKind::Enum : ValueKind::Any;
+}
+
+// How a value (its quotes taken off; `quoted`: it was one text) misses the
+// type of its definition, to follow "which" in a warning; empty where it
+// fits. INT, HEX and FLOAT take a number, STRING a text; an ENUM value is
+// the index of one of its values or, as a text, one of them (as defaults
+// are written) or none (an empty text, as files write a default none is
+// chosen for). Any other type takes any value.
+QString misfitOfType(const DbcAttributeDefinition& definition, ValueKind kind, const QString& value, bool quoted) {
+    switch (kind) {
+    case ValueKind::Any:
+        return QString();
+    case ValueKind::Number:
+        return isAttributeNumber(QStringRef(&value)) ? QString() : QStringLiteral("is no number");
+    case ValueKind::Text:
+        return quoted ? QString() : QStringLiteral("is not written as a text in quotes");
+    case ValueKind::Enum:
+        break;
+    }
+    // An index, blanks around it, read by hand: most ENUM values are one.
+    const int count = definition.enumValues.size();
+    int from = 0, to = value.size();
+    while (from < to && value.at(from).isSpace())
+        ++from;
+    while (to > from && value.at(to - 1).isSpace())
+        --to;
+    int index = 0;
+    bool digits = from < to && to - from <= 9;
+    for (int i = from; digits && i < to; ++i) {
+        digits = value.at(i) >= QLatin1Char('0') && value.at(i) <= QLatin1Char('9');
+        index = index * 10 + (value.at(i).unicode() - '0');
+    }
+    if (digits ? index < count : quoted && (value.isEmpty() || definition.enumValues.contains(value)))
+        return QString();
+    return QStringLiteral("is neither an index of its %1 values nor one of them in quotes").arg(count);
+}
+
+// The objects a value may name, by the word before it: the network (none),
+// BU_, BO_ and SG_; -1 for any other. Told by hand: every value asks.
+int objectSlotOf(const QStringRef& objectType) {
+    if (objectType.isEmpty())
+        return 0;
+    if (objectType.size() != 3 || objectType.at(2) != QLatin1Char('_'))
+        return -1;
+    const QChar first = objectType.at(0), second = objectType.at(1);
+    if (first == QLatin1Char('B'))
+        return second == QLatin1Char('U') ? 1 : second == QLatin1Char('O') ? 2 : -1;
+    return first == QLatin1Char('S') && second == QLatin1Char('G') ? 3 : -1;
 }
 
 } // namespace
@@ -319,13 +373,15 @@ bool DbcParser::parseAttributeDefaults(const QString& content) {
     forEachAttributeStatement(content, Kind::AttributeDefault, defaultPattern(), 1,
                               [&](const QRegularExpressionMatch& match, int position) {
         const QString name = textValue(match.capturedRef(1));
-        const QString value = textValue(match.capturedRef(2).trimmed());
+        const QStringRef written = match.capturedRef(2).trimmed();
+        const QString value = textValue(written);
         if (DbcAttributeDefinition* definition = definitionNamed(name)) {
-            if (!readsAsItsType(*definition, value))
+            const QString misfit =
+                misfitOfType(*definition, valueKindOf(*definition), value, m_readingScan->textOf(written) != nullptr);
+            if (!misfit.isEmpty())
                 warn(position, name,
-                     QStringLiteral("Default %1 of attribute %2 is no number though its type is %3; kept as "
-                                    "written: %4")
-                         .arg(value, name, definition->valueType, lineTextAt(position)));
+                     QStringLiteral("Default %1 of attribute %2 %3 though its type is %4; kept as written: %5")
+                         .arg(value, name, misfit, definition->valueType, lineTextAt(position)));
             definition->defaultValue = value;
             return;
         }
@@ -336,19 +392,29 @@ bool DbcParser::parseAttributeDefaults(const QString& content) {
 
 bool DbcParser::parseAttributeValues(const QString& content) {
     const IndexScope indexes(*this);
-    QSet<QString> numericNames; // of the definitions whose values are numbers
-    for (const DbcAttributeDefinition& definition : m_database.attributeDefinitions)
-        if (wantsNumber(definition))
-            numericNames.insert(definition.name);
-    // Files write the values of one attribute in a run: the last answer is kept.
+    // The definition a value is checked against, the first of its name for
+    // its object, indexed once; files write the values of one attribute in a
+    // run, so the last one found is kept.
+    struct Typed {
+        const DbcAttributeDefinition* definition = nullptr;
+        ValueKind kind = ValueKind::Any;
+    };
+    QHash<QString, Typed> typedBySlot[4];
+    for (const DbcAttributeDefinition& definition : m_database.attributeDefinitions) {
+        const int slot = objectSlotOf(QStringRef(&definition.objectType));
+        if (slot >= 0 && !typedBySlot[slot].contains(definition.name))
+            typedBySlot[slot].insert(definition.name, Typed{&definition, valueKindOf(definition)});
+    }
     QString lastName;
-    bool lastNumeric = false;
-    const auto namesNumeric = [&](const QString& name) {
-        if (name != lastName) {
+    int lastSlot = -1;
+    Typed last;
+    const auto typedOf = [&](const QString& name, int slot) {
+        if (slot != lastSlot || name != lastName) {
+            lastSlot = slot;
             lastName = name;
-            lastNumeric = numericNames.contains(name);
+            last = slot < 0 ? Typed() : typedBySlot[slot].value(name);
         }
-        return lastNumeric;
+        return last;
     };
     forEachAttributeStatement(content, Kind::AttributeValue, valuePattern(), 1,
                               [&](const QRegularExpressionMatch& match, int statementStart) {
@@ -360,22 +426,21 @@ bool DbcParser::parseAttributeValues(const QString& content) {
         attribute.value = textValue(writtenValue);
         const QStringRef objectType = match.capturedRef(2);
         const bool bareValue = !writtenValue.startsWith(QLatin1Char('"'));
-        // Kept as written when its object is found; a value that is no number
-        // where its type wants one is named (a start value is, by its signal).
-        // Only a value of an attribute that some definition makes a number
-        // is looked at further, and the object is described only for a
-        // warning: most values pass with one lookup.
-        const bool mayWantNumber = namesNumeric(attribute.name) && !isAttributeNumber(QStringRef(&attribute.value));
+        // Kept as written when its object is found; a value that does not fit
+        // its definition's type is named, the object described only then
+        // (empty where another warning names that value).
         const auto warnUnlessOfItsType = [&](const auto& describeObject) {
-            if (!mayWantNumber)
+            const Typed typed = typedOf(attribute.name, objectSlotOf(objectType));
+            if (typed.kind == ValueKind::Any)
                 return;
-            const QString type = objectType.toString();
-            const DbcAttributeDefinition* definition = definitionNamed(attribute.name, &type);
-            if (definition && !readsAsItsType(*definition, attribute.value))
+            const bool quoted = typed.kind != ValueKind::Number && !bareValue && m_readingScan->textOf(writtenValue);
+            const QString misfit = misfitOfType(*typed.definition, typed.kind, attribute.value, quoted);
+            const QString object = misfit.isEmpty() ? QString() : describeObject(*typed.definition);
+            if (!object.isEmpty())
                 warn(statementStart, attribute.name,
-                     QStringLiteral("Attribute %1 of %2 has the value %3, which is no number though its type is %4; "
-                                    "kept as written: %5")
-                         .arg(attribute.name, describeObject(), attribute.value, definition->valueType,
+                     QStringLiteral("Attribute %1 of %2 has the value %3, which %4 though its type is %5; kept as "
+                                    "written: %6")
+                         .arg(attribute.name, object, attribute.value, misfit, typed.definition->valueType,
                               lineTextAt(statementStart)));
         };
         const auto warnNotKept = [&](const QString& what) {
@@ -393,7 +458,7 @@ bool DbcParser::parseAttributeValues(const QString& content) {
                                     "written: %3")
                          .arg(attribute.name, attribute.value, lineTextAt(statementStart)));
             else
-                warnUnlessOfItsType([] { return QStringLiteral("the network"); });
+                warnUnlessOfItsType([](const DbcAttributeDefinition&) { return QStringLiteral("the network"); });
             m_database.networkAttributes.push_back(std::move(attribute));
         } else if (objectType == QLatin1String("BU_")) {
             const QString nodeName = match.captured(4);
@@ -403,7 +468,7 @@ bool DbcParser::parseAttributeValues(const QString& content) {
                 return;
             }
             if (DbcNode* node = nodeNamed(nodeName)) {
-                warnUnlessOfItsType([&] { return QStringLiteral("node %1").arg(nodeName); });
+                warnUnlessOfItsType([&](const DbcAttributeDefinition&) { return QStringLiteral("node %1").arg(nodeName); });
                 node->attributes.push_back(std::move(attribute));
                 return;
             }
@@ -426,8 +491,13 @@ bool DbcParser::parseAttributeValues(const QString& content) {
                      QStringLiteral("Message not found for attribute value: %1 (%2)").arg(id).arg(attribute.name));
                 return;
             }
-            warnUnlessOfItsType([&] { return QStringLiteral("message %1 (%2)").arg(message->name, idText.toString()); });
             const bool frameFormat = attribute.name == kVFrameFormat;
+            // A frame format that names no value of its ENUM is named as such.
+            warnUnlessOfItsType([&](const DbcAttributeDefinition& definition) {
+                return frameFormat && definition.valueType == QLatin1String("ENUM")
+                    ? QString()
+                    : QStringLiteral("message %1 (%2)").arg(message->name, idText.toString());
+            });
             const QString value = attribute.value;
             message->attributes.push_back(std::move(attribute));
             if (frameFormat) {
@@ -448,10 +518,16 @@ bool DbcParser::parseAttributeValues(const QString& content) {
                 return;
             }
             m_position = statementStart;
-            if (mayWantNumber && attribute.name != kStartValue && findSignalAsWritten(idText.toUInt(), signalName.toString()))
-                warnUnlessOfItsType([&] {
-                    return QStringLiteral("signal %1 of message %2").arg(signalName.toString(), idText.toString());
-                });
+            // A start value that is no number is named by its signal, a
+            // value of a signal not found by that.
+            warnUnlessOfItsType([&](const DbcAttributeDefinition&) {
+                bool read = false;
+                const double start = attribute.value.trimmed().toDouble(&read);
+                const bool namedBySignal = attribute.name == kStartValue && !(read && std::isfinite(start));
+                return namedBySignal || !findSignalAsWritten(idText.toUInt(), signalName.toString())
+                    ? QString()
+                    : QStringLiteral("signal %1 of message %2").arg(signalName.toString(), idText.toString());
+            });
             addSignalAttribute(idText.toUInt(), signalName.toString(), attribute);
             m_position = -1;
         }

@@ -418,15 +418,27 @@ bool DbcParser::readSignalStatement(const Statement& signalStatement, int positi
     const QStringRef unit = match.capturedRef(4);
     QStringRef afterUnit = match.capturedRef(5);
     const bool quotedUnit = unit.startsWith(QLatin1Char('"'));
+    // A word glued to the range, then a text ("[0|0]L\"\""): the scan took
+    // the word for part of the range and read the text in the unit's place.
+    // Both are the unit written without its quotes; the text is no receiver.
+    // A quoted word written among the receivers is no text of the statement.
+    const DbcStatementScanner::Text* textAfterWord = nullptr;
+    if (!quotedUnit && !unit.isEmpty() && afterUnit.startsWith(QLatin1Char('"')) && m_readingContent) {
+        textAfterWord = m_readingScan->textOf(DbcText::splitWords(afterUnit).value(0));
+        const size_t index = textAfterWord ? size_t(textAfterWord - m_readingScan->texts().data()) : 0;
+        if (index < size_t(signalStatement.firstText)
+            || index >= size_t(signalStatement.firstText + signalStatement.textCount))
+            textAfterWord = nullptr;
+    }
     bool unitLeftOut = unit.isEmpty();
-    if (!quotedUnit && !unitLeftOut) {
+    if (!quotedUnit && !unitLeftOut && !textAfterWord) {
         const QString first = DbcText::splitWords(unit, true).value(0).toString();
         unitLeftOut = hasNode(first) || first == QLatin1String("Vector__XXX")
             || (afterUnit.isEmpty() && DbcText::isIdentifier(first));
     }
     // A unit that lost its opening quote ends at the quote the scan found
     // closing it: the receivers follow it.
-    const int unitClose = !quotedUnit && !unitLeftOut && signalStatement.unitUpToQuote >= 0
+    const int unitClose = !quotedUnit && !unitLeftOut && !textAfterWord && signalStatement.unitUpToQuote >= 0
         ? unit.position() + signalStatement.unitUpToQuote
         : -1;
     if (quotedUnit) {
@@ -444,6 +456,13 @@ bool DbcParser::readSignalStatement(const Statement& signalStatement, int positi
                  .arg(signal.name, lineTextAt(signalStatement.start)));
     } else {
         signal.unit = unit.toString();
+        if (textAfterWord) {
+            const int open = textAfterWord->open;
+            if (open > 0 && m_readingContent->at(open - 1).isSpace())
+                signal.unit += QLatin1Char(' ');
+            signal.unit += m_readingContent->midRef(open, textAfterWord->close + 1 - open);
+            afterUnit = afterUnit.mid(afterUnit.indexOf(QLatin1Char('"'), 1) + 1);
+        }
         warn(position, signal.name,
              QStringLiteral("Signal %1 has the unit %2 without its quotes; read as its unit: %3")
                  .arg(signal.name, signal.unit, lineTextAt(signalStatement.start)));

@@ -664,15 +664,22 @@ bool DbcStatementScanner::lostWordSignalAt(int i) {
 
 bool DbcStatementScanner::lostWordSignalAfter(int begin, int end) {
     static const LookPattern nameMarksColonLayout("x m? m? : b");
-    // Told without a look where no ':' or switch mark follows the word (most
-    // receivers and names).
+    // Told without a look where no ':' or switch mark follows the word, nor
+    // does it end where a bit layout can (most receivers and names): the
+    // scan reads a word whole, its ':' glued to the name and the layout
+    // ("s1:8|8@1+", "s1:8 |8@1+").
     const ushort* d = m_data;
     if (d[end - 1] != ':') {
         int k = end;
         while (k < m_size && (d[k] == ' ' || d[k] == '\t'))
             ++k;
         m_steps += k - end;
-        if (k >= m_size || !(d[k] == ':' || ((d[k] == 'm' || d[k] == 'M') && k > end)))
+        const auto layoutMark = [](ushort c) { return c == '|' || c == '@' || c == '+' || c == '-'; };
+        const ushort last = d[end - 1];
+        const ushort next = k < m_size ? d[k] : 0;
+        const bool colonOrMarkAfter = next == ':' || ((next == 'm' || next == 'M') && k > end);
+        const bool endsInLayout = layoutMark(last) || (isDigit(last) && layoutMark(next));
+        if (!colonOrMarkAfter && !endsInLayout)
             return false;
     }
     return followsAt(begin, nameMarksColonLayout);

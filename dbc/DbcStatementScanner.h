@@ -499,7 +499,8 @@ private:
     // Whether a signal line that lost its SG_ begins at `i`: a name, switch
     // marks, ':' and a bit layout, which no other statement's words are.
     bool lostWordSignalAt(int i);
-    // The same for the word [begin, end) read already (its ':' may end it).
+    // The same for the word [begin, end) read already (its ':' may end it,
+    // or stand in it between the name and the layout).
     bool lostWordSignalAfter(int begin, int end);
     // The first SG_ after `open`, on its line, that its name and bit layout
     // follow; -1: none. A unit's readings stop before it.

@@ -1,6 +1,8 @@
 // A damaged message header, signal line or switch value statement costs only
 // itself and is named once: the statements around it read as written, no
-// node is made of its words, and no stand-in of a text reaches the model. A
+// node is made of its words, and no stand-in of a text reaches the model. An
+// attribute value or default that does not fit its type is named once and
+// kept as written; one that fits is not named. A
 // statement whose ';' a character replaced is named once too, though it is
 // malformed twice, and one that no section reads is named where its text
 // does not close.
@@ -128,6 +130,12 @@ const Row kRows[] = {
               QStringLiteral("E1 SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2 B : 8|8@1+")),
      "nodes E1 E2; M 100 from E1: A>E2; N 200 from E2: C>E1",
      {{5, "Text outside any statement, not read: B : 8|8@1+"}}},
+    {"a message on one line, its middle signal without its SG_, its name glued to its ':'",
+     fileWith(QStringLiteral("E1\n SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2\n SG_ B : 8|8@1+ (1,0) [0|10] \"\" E2\n"),
+              QStringLiteral("E1 SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2 B:8|8@1+ (1,0) [0|10] \"\" E2 "
+                             "SG_ D : 16|8@1+ (1,0) [0|10] \"\" E2\n")),
+     "nodes E1 E2; M 100 from E1: A>E2 D>E2; N 200 from E2: C>E1",
+     {{5, "Text outside any statement, not read: B:8|8@1+"}}},
     {"a message on one line, its first signal without its SG_",
      fileWith(QStringLiteral("E1\n SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2\n SG_ B : 8|8@1+"),
               QStringLiteral("E1 A : 0|8@1+ (1,0) [0|10] \"\" E2 SG_ B : 8|8@1+")),
@@ -143,6 +151,15 @@ const Row kRows[] = {
               QStringLiteral("E1 \" SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2 SG_ B")),
      kIntact,
      {{5, "Text outside any statement, not read: \"", true}}},
+    {"a unit without quotes glued to its range and to an empty text",
+     fileWith(QStringLiteral("[0|10] \"\" E2\n SG_ B"), QStringLiteral("[0|10]L\"\" E2\n SG_ B")),
+     kIntact,
+     {{6, "unit L\"\" without its quotes"}},
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(DbcTest::signalOf(db, "M", "A").unit), quoted("L\"\"")); }},
+    {"a unit without quotes glued to its range, then an empty text",
+     fileWith(QStringLiteral("[0|10] \"\" E2\n SG_ B"), QStringLiteral("[0|10]L \"\" E2\n SG_ B")),
+     kIntact,
+     {{6, "unit L \"\" without its quotes"}}},
     {"a message on one line, its first unit without its closing quote",
      fileWith(QStringLiteral("E1\n SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2\n SG_ B : 8|8@1+ (1,0) [0|10] \"\""),
               QStringLiteral("E1 SG_ A : 0|8@1+ (1,0) [0|10] \"km E2 SG_ B : 8|8@1+ (1,0) [0|10] \"h\"")),
@@ -184,6 +201,44 @@ const Row kRows[] = {
      kIntact,
      {{11, "Default 5& of attribute Cycle is no number though its type is INT; kept as written: BA_DEF_DEF_ \"Cycle\" "
            "5& (no closing ';')"}}},
+    {"an ENUM attribute value that is a bare word",
+     kFile + QStringLiteral("BA_DEF_ BO_ \"Level\" ENUM \"L\",\"H\";\nBA_ \"Level\" BO_ 100 H;\n"),
+     kIntact,
+     {{11, "Attribute Level of message M (100) has the value H, which is neither an index of its 2 values nor one "
+           "of them in quotes though its type is ENUM; kept as written"}},
+     [](const DbcDatabase& db) { EXPECT_EQ(DbcTest::messageNamed(db, "M").attributes.at(0).value, "H"); }},
+    {"an ENUM attribute value whose index is beyond its values",
+     kFile + QStringLiteral("BA_DEF_ SG_ \"Level\" ENUM \"L\",\"H\";\nBA_ \"Level\" SG_ 100 B 2;\n"),
+     kIntact,
+     {{11, "Attribute Level of signal B of message 100 has the value 2, which is neither an index of its 2 values"}},
+     [](const DbcDatabase& db) { EXPECT_EQ(DbcTest::signalOf(db, "M", "B").attributes.at(0).value, "2"); }},
+    {"a STRING attribute value without its quotes",
+     kFile + QStringLiteral("BA_DEF_ BU_ \"Note\" STRING ;\nBA_ \"Note\" BU_ E2 spare;\n"),
+     kIntact,
+     {{11, "Attribute Note of node E2 has the value spare, which is not written as a text in quotes though its "
+           "type is STRING; kept as written"}},
+     [](const DbcDatabase& db) { EXPECT_EQ(db.nodes.at(1).attributes.at(0).value, "spare"); }},
+    {"defaults of a STRING without quotes and of an ENUM that names none of its values",
+     kFile + QStringLiteral("BA_DEF_ \"Note\" STRING ;\nBA_DEF_ \"Level\" ENUM \"L\",\"H\";\n"
+                            "BA_DEF_DEF_ \"Note\" spare;\nBA_DEF_DEF_ \"Level\" \"M\";\n"),
+     kIntact,
+     {{12, "Default spare of attribute Note is not written as a text in quotes though its type is STRING"},
+      {13, "Default M of attribute Level is neither an index of its 2 values nor one of them in quotes though its "
+           "type is ENUM"}},
+     [](const DbcDatabase& db) { EXPECT_EQ(db.attributeDefinitions.at(1).defaultValue.toString(), "M"); }},
+    {"a frame format beyond its ENUM's values, named as a frame format only",
+     kFile + QStringLiteral("BA_DEF_ BO_ \"VFrameFormat\" ENUM \"StandardCAN\",\"ExtendedCAN\";\n"
+                            "BA_ \"VFrameFormat\" BO_ 100 2;\n"),
+     kIntact,
+     {{11, "Invalid VFrameFormat value 2 in message 100"}}},
+    {"values and defaults that fit their types: ENUM indices, quoted or not, its texts and an empty default",
+     kFile + QStringLiteral("BA_DEF_ \"Level\" ENUM \"L\",\"H\";\nBA_DEF_ BO_ \"Level\" ENUM \"L\",\"H\";\n"
+                            "BA_DEF_ SG_ \"Note\" STRING ;\nBA_DEF_ BU_ \"Rate\" FLOAT 0 1;\n"
+                            "BA_DEF_DEF_ \"Level\" \"\";\nBA_DEF_DEF_ \"Note\" \"\";\n"
+                            "BA_ \"Level\" \"1\";\nBA_ \"Level\" BO_ 100 1;\nBA_ \"Level\" BO_ 200 \"H\";\n"
+                            "BA_ \"Note\" SG_ 100 A \"x y\";\nBA_ \"Rate\" BU_ E1 0.5;\n"),
+     kIntact,
+     {}},
 };
 
 void expectRow(const Row& row) {
