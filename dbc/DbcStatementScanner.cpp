@@ -1474,7 +1474,7 @@ int DbcStatementScanner::lineEndOnce(int i) {
     return firstOnce(m_walkedLines, i, '\n');
 }
 
-int DbcStatementScanner::firstNearOrOnce(std::map<int, int>& walkedStretches, int i, ushort c) {
+int DbcStatementScanner::firstNearOrOnce(DbcPositionMap<int>& walkedStretches, int i, ushort c) {
     // Most stand near, where a short walk costs less than a lookup.
     const int limit = std::min(m_size, i + kNearWalk);
     const ushort* const near = std::find(m_data + i, m_data + limit, c);
@@ -1484,7 +1484,7 @@ int DbcStatementScanner::firstNearOrOnce(std::map<int, int>& walkedStretches, in
     return firstOnce(walkedStretches, i, c);
 }
 
-int DbcStatementScanner::firstOnce(std::map<int, int>& walkedStretches, int i, ushort c) {
+int DbcStatementScanner::firstOnce(DbcPositionMap<int>& walkedStretches, int i, ushort c) {
     auto next = walkedStretches.upper_bound(i);
     if (next != walkedStretches.begin()) {
         const auto walked = std::prev(next);

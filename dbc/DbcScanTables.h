@@ -1,0 +1,429 @@
+#pragma once
+// The tables the statement scan keeps its answers in, by position. A scan
+// that weighs many readings keeps an answer every few characters: held in
+// node-based hash maps, each answer cost an allocation and its bucket, some
+// 40 bytes, many times the text it answers for. These hold them about at
+// the size of their values, with no allocation per answer, and answer as
+// fast. Their interface is that of the standard maps, as far as the scan
+// uses it.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <new>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace Common {
+
+// A map from non-negative ints (positions, or a few keys per position) to
+// small values, in pages of 256 keys: each page a bitmap of the keys it
+// holds and their values packed in key order. A page costs nothing until
+// one of its keys is kept, so answers kept every few characters cost about
+// their values' size, and answers kept far apart a page each. Ordered
+// lookups (upper_bound, and going back from an entry) skip empty pages by
+// a summary of the pages that hold keys. Inserting into a page moves the
+// entries of that page only, and may move them: an entry's reference stays
+// valid only up to the next insertion into its page.
+template <typename Value>
+class DbcPositionMap {
+    static_assert(std::is_trivially_copy_constructible_v<Value> && std::is_trivially_destructible_v<Value>,
+                  "values are moved as bytes");
+
+    static constexpr int kPageBits = 8;
+    static constexpr int kPageKeys = 1 << kPageBits;
+    static constexpr int kWords = kPageKeys / 64;
+
+    struct Page {
+        uint64_t bits[kWords] = {};
+        Value* values = nullptr;
+        uint32_t count = 0;
+        uint32_t capacity = 0;
+    };
+
+public:
+    struct Entry {
+        int first;
+        Value& second;
+    };
+
+    class iterator {
+    public:
+        using iterator_category = std::bidirectional_iterator_tag;
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Entry*;
+        using reference = Entry;
+
+        iterator() = default;
+        iterator(const DbcPositionMap* map, int key, Value* value) : m_map(map), m_key(key), m_value(value) {}
+        iterator(const iterator& other) : m_map(other.m_map), m_key(other.m_key), m_value(other.m_value) {}
+        iterator& operator=(const iterator& other) {
+            m_map = other.m_map;
+            m_key = other.m_key;
+            m_value = other.m_value;
+            m_entry.reset();
+            return *this;
+        }
+
+        const Entry* operator->() const {
+            m_entry.emplace(Entry{m_key, *m_value});
+            return &*m_entry;
+        }
+        Entry operator*() const { return Entry{m_key, *m_value}; }
+        bool operator==(const iterator& other) const { return m_value == other.m_value; }
+        bool operator!=(const iterator& other) const { return m_value != other.m_value; }
+        iterator& operator++() { return *this = m_map->upper_bound(m_key); }
+        // From end(), the last entry.
+        iterator& operator--() { return *this = m_map->lastBefore(m_value ? m_key : -1); }
+
+    private:
+        const DbcPositionMap* m_map = nullptr;
+        int m_key = -1;
+        Value* m_value = nullptr;
+        mutable std::optional<Entry> m_entry;
+    };
+
+    DbcPositionMap() = default;
+    DbcPositionMap(const DbcPositionMap&) = delete;
+    DbcPositionMap& operator=(const DbcPositionMap&) = delete;
+    DbcPositionMap(DbcPositionMap&& other) noexcept { swap(other); }
+    DbcPositionMap& operator=(DbcPositionMap&& other) noexcept {
+        if (this != &other) {
+            clear();
+            swap(other);
+        }
+        return *this;
+    }
+    ~DbcPositionMap() { clear(); }
+
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    iterator end() const { return iterator(this, -1, nullptr); }
+    iterator begin() const { return m_size == 0 ? end() : firstFrom(0); }
+
+    iterator find(int key) const {
+        const Page* page = pageOf(key);
+        if (!page)
+            return end();
+        const int bit = key & (kPageKeys - 1);
+        if (!(page->bits[bit >> 6] >> (bit & 63) & 1))
+            return end();
+        return iterator(this, key, page->values + rank(*page, bit));
+    }
+    size_t count(int key) const { return find(key) != end() ? 1 : 0; }
+    // The value kept for `key`, which must be kept.
+    Value& at(int key) const {
+        const Page& page = *pageOf(key);
+        return page.values[rank(page, key & (kPageKeys - 1))];
+    }
+
+    // Keeps `value` for `key` unless it holds one already, as the standard
+    // maps' emplace does.
+    std::pair<iterator, bool> emplace(int key, const Value& value) {
+        const size_t block = size_t(unsigned(key)) >> kPageBits;
+        if (block >= m_pageOf.size())
+            grow(block);
+        uint32_t& index = m_pageOf[block];
+        if (index == 0) {
+            m_pages.emplace_back();
+            index = uint32_t(m_pages.size());
+        }
+        Page& page = m_pages[index - 1];
+        const int bit = key & (kPageKeys - 1);
+        const uint32_t at = rank(page, bit);
+        if (page.bits[bit >> 6] >> (bit & 63) & 1)
+            return {iterator(this, key, page.values + at), false};
+        if (page.count == page.capacity)
+            reserveIn(page);
+        std::memmove(static_cast<void*>(page.values + at + 1), page.values + at, (page.count - at) * sizeof(Value));
+        std::memcpy(static_cast<void*>(page.values + at), &value, sizeof(Value));
+        if (page.count++ == 0)
+            markHeld(block, true);
+        page.bits[bit >> 6] |= uint64_t(1) << (bit & 63);
+        ++m_size;
+        return {iterator(this, key, page.values + at), true};
+    }
+
+    void erase(const iterator& where) {
+        const int key = where->first;
+        const size_t block = size_t(unsigned(key)) >> kPageBits;
+        Page& page = m_pages[m_pageOf[block] - 1];
+        const int bit = key & (kPageKeys - 1);
+        const uint32_t at = rank(page, bit);
+        std::memmove(static_cast<void*>(page.values + at), page.values + at + 1, (page.count - at - 1) * sizeof(Value));
+        page.bits[bit >> 6] &= ~(uint64_t(1) << (bit & 63));
+        if (--page.count == 0)
+            markHeld(block, false);
+        --m_size;
+    }
+
+    // The first entry whose key is above `key`; end() where none is.
+    iterator upper_bound(int key) const { return key < 0 ? begin() : firstFrom(int64_t(key) + 1); }
+
+    void clear() {
+        for (Page& page : m_pages)
+            std::free(page.values);
+        m_pages = std::vector<Page>();
+        m_pageOf = std::vector<uint32_t>();
+        m_held = std::vector<uint64_t>();
+        m_heldWords = std::vector<uint64_t>();
+        m_size = 0;
+    }
+
+    // Bytes held, for a measure of the scan's memory.
+    size_t bytes() const {
+        size_t bytes = m_pages.capacity() * sizeof(Page) + m_pageOf.capacity() * sizeof(uint32_t)
+            + (m_held.capacity() + m_heldWords.capacity()) * sizeof(uint64_t);
+        for (const Page& page : m_pages)
+            bytes += page.capacity * sizeof(Value);
+        return bytes;
+    }
+
+private:
+    void swap(DbcPositionMap& other) noexcept {
+        m_pageOf.swap(other.m_pageOf);
+        m_pages.swap(other.m_pages);
+        m_held.swap(other.m_held);
+        m_heldWords.swap(other.m_heldWords);
+        std::swap(m_size, other.m_size);
+    }
+
+    const Page* pageOf(int key) const {
+        const size_t block = size_t(unsigned(key)) >> kPageBits;
+        if (block >= m_pageOf.size() || m_pageOf[block] == 0)
+            return nullptr;
+        return &m_pages[m_pageOf[block] - 1];
+    }
+
+    static uint32_t rank(const Page& page, int bit) {
+        const int word = bit >> 6;
+        uint32_t below = 0;
+        for (int w = 0; w < word; ++w)
+            below += uint32_t(__builtin_popcountll(page.bits[w]));
+        const uint64_t mask = (uint64_t(1) << (bit & 63)) - 1;
+        return below + uint32_t(__builtin_popcountll(page.bits[word] & mask));
+    }
+
+    // A page's values grow by a quarter, not double: a page of answers
+    // kept every few characters stays near full.
+    static void reserveIn(Page& page) {
+        const uint32_t capacity = std::min<uint32_t>(kPageKeys, page.capacity + page.capacity / 4 + 2);
+        void* values = std::realloc(static_cast<void*>(page.values), capacity * sizeof(Value));
+        if (!values)
+            throw std::bad_alloc();
+        page.values = static_cast<Value*>(values);
+        page.capacity = capacity;
+    }
+
+    void grow(size_t block) {
+        m_pageOf.resize(std::max(block + 1, 2 * m_pageOf.size()), 0);
+        m_held.resize((m_pageOf.size() + 63) / 64, 0);
+        m_heldWords.resize((m_held.size() + 63) / 64, 0);
+    }
+
+    void markHeld(size_t block, bool held) {
+        uint64_t& word = m_held[block >> 6];
+        if (held)
+            word |= uint64_t(1) << (block & 63);
+        else
+            word &= ~(uint64_t(1) << (block & 63));
+        const size_t w = block >> 6;
+        if (word != 0)
+            m_heldWords[w >> 6] |= uint64_t(1) << (w & 63);
+        else
+            m_heldWords[w >> 6] &= ~(uint64_t(1) << (w & 63));
+    }
+
+    // The first page at or after `block` that holds keys, -1: none.
+    int64_t heldFrom(size_t block) const {
+        size_t w = block >> 6;
+        if (w >= m_held.size())
+            return -1;
+        const uint64_t here = m_held[w] & (~uint64_t(0) << (block & 63));
+        if (here)
+            return int64_t(w * 64 + size_t(__builtin_ctzll(here)));
+        // The next word of the summary that holds any, by its own summary.
+        size_t s = (w + 1) >> 6;
+        if (s >= m_heldWords.size())
+            return -1;
+        uint64_t words = m_heldWords[s] & (~uint64_t(0) << ((w + 1) & 63));
+        while (words == 0) {
+            if (++s >= m_heldWords.size())
+                return -1;
+            words = m_heldWords[s];
+        }
+        w = s * 64 + size_t(__builtin_ctzll(words));
+        return int64_t(w * 64 + size_t(__builtin_ctzll(m_held[w])));
+    }
+
+    // The last page at or before `block` that holds keys, -1: none.
+    int64_t heldUpTo(size_t block) const {
+        if (m_held.empty())
+            return -1;
+        if ((block >> 6) >= m_held.size())
+            block = m_held.size() * 64 - 1;
+        size_t w = block >> 6;
+        const int shift = 63 - int(block & 63);
+        const uint64_t here = m_held[w] << shift >> shift;
+        if (here)
+            return int64_t(w * 64 + 63 - size_t(__builtin_clzll(here)));
+        if (w == 0)
+            return -1;
+        size_t s = (w - 1) >> 6;
+        const int wordShift = 63 - int((w - 1) & 63);
+        uint64_t words = m_heldWords[s] << wordShift >> wordShift;
+        while (words == 0) {
+            if (s == 0)
+                return -1;
+            words = m_heldWords[--s];
+        }
+        w = s * 64 + 63 - size_t(__builtin_clzll(words));
+        return int64_t(w * 64 + 63 - size_t(__builtin_clzll(m_held[w])));
+    }
+
+    // The first entry with a key at or after `from`.
+    iterator firstFrom(int64_t from) const {
+        if (from > int64_t(0x7fffffff))
+            return end();
+        size_t block = size_t(from) >> kPageBits;
+        int bit = int(from & (kPageKeys - 1));
+        while (true) {
+            const int64_t held = heldFrom(block);
+            if (held < 0)
+                return end();
+            if (size_t(held) != block)
+                bit = 0;
+            block = size_t(held);
+            const Page& page = m_pages[m_pageOf[block] - 1];
+            for (int w = bit >> 6; w < kWords; ++w) {
+                const uint64_t bits = w == bit >> 6 ? page.bits[w] & (~uint64_t(0) << (bit & 63)) : page.bits[w];
+                if (bits) {
+                    const int found = w * 64 + __builtin_ctzll(bits);
+                    return iterator(this, int(block << kPageBits) + found, page.values + rank(page, found));
+                }
+            }
+            ++block;
+            bit = 0;
+        }
+    }
+
+    // The last entry with a key below `key` (-1: the last of all).
+    iterator lastBefore(int key) const {
+        if (key == 0 || m_size == 0)
+            return end();
+        int64_t last = key < 0 ? int64_t(m_pageOf.size()) * kPageKeys - 1 : int64_t(key) - 1;
+        int64_t block = last >> kPageBits;
+        int bit = int(last & (kPageKeys - 1));
+        while (block >= 0) {
+            const int64_t held = heldUpTo(size_t(block));
+            if (held < 0)
+                return end();
+            if (held != block)
+                bit = kPageKeys - 1;
+            block = held;
+            const Page& page = m_pages[m_pageOf[size_t(block)] - 1];
+            for (int w = bit >> 6; w >= 0; --w) {
+                const int shift = 63 - (bit & 63);
+                const uint64_t bits = w == bit >> 6 ? page.bits[w] << shift >> shift : page.bits[w];
+                if (bits) {
+                    const int found = w * 64 + 63 - __builtin_clzll(bits);
+                    return iterator(this, int(block << kPageBits) + found, page.values + rank(page, found));
+                }
+            }
+            --block;
+            bit = kPageKeys - 1;
+        }
+        return end();
+    }
+
+    std::vector<uint32_t> m_pageOf; // by key / 256: its page's index + 1, 0: none
+    std::vector<Page> m_pages;
+    std::vector<uint64_t> m_held;      // a bit for each page that holds keys
+    std::vector<uint64_t> m_heldWords; // a bit for each word of m_held that is not 0
+    size_t m_size = 0;
+};
+
+// An open-addressing hash map of non-negative integer keys (a position and
+// the state a scan came to it in, packed into one number) to small values:
+// one array of slots, doubled when three quarters full.
+template <typename Key, typename Value>
+class DbcHashMap {
+    static_assert(std::is_integral_v<Key>, "keys are integers");
+
+public:
+    struct Slot {
+        Key first;
+        Value second;
+    };
+    using iterator = Slot*;
+
+    iterator end() const { return nullptr; }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+
+    iterator find(Key key) const {
+        if (m_slots.empty())
+            return nullptr;
+        for (size_t i = indexOf(key);; i = (i + 1) & m_mask) {
+            Slot& slot = m_slots[i];
+            if (slot.first == key)
+                return &slot;
+            if (slot.first == kEmpty)
+                return nullptr;
+        }
+    }
+    size_t count(Key key) const { return find(key) ? 1 : 0; }
+
+    std::pair<iterator, bool> emplace(Key key, const Value& value) {
+        if ((m_size + 1) * 4 > m_slots.size() * 3)
+            rehash(m_slots.empty() ? 16 : 2 * m_slots.size());
+        for (size_t i = indexOf(key);; i = (i + 1) & m_mask) {
+            Slot& slot = m_slots[i];
+            if (slot.first == key)
+                return {&slot, false};
+            if (slot.first == kEmpty) {
+                slot.first = key;
+                slot.second = value;
+                ++m_size;
+                return {&slot, true};
+            }
+        }
+    }
+
+    void clear() {
+        m_slots = std::vector<Slot>();
+        m_mask = 0;
+        m_size = 0;
+    }
+
+    size_t bytes() const { return m_slots.capacity() * sizeof(Slot); }
+
+private:
+    static constexpr Key kEmpty = Key(-1);
+
+    size_t indexOf(Key key) const {
+        return size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> 32) & m_mask;
+    }
+
+    void rehash(size_t capacity) {
+        std::vector<Slot> old(capacity, Slot{kEmpty, Value()});
+        old.swap(m_slots);
+        m_mask = capacity - 1;
+        m_size = 0;
+        for (const Slot& slot : old)
+            if (slot.first != kEmpty)
+                emplace(slot.first, slot.second);
+    }
+
+    mutable std::vector<Slot> m_slots;
+    size_t m_mask = 0;
+    size_t m_size = 0;
+};
+
+} // namespace Common
