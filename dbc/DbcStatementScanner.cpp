@@ -2331,9 +2331,14 @@ bool DbcStatementScanner::readText(Statement& statement, int open, const Candida
     const int length = valueEnd - open - (finalBackslash ? 2 : 1);
     // A scan made to weigh a reading needs where its texts stand, not what they hold.
     if (m_weighDepth == 0 && !m_weighingList) {
-        text.value = QString(chars + open + 1, length);
-        if (backslash >= 0 && backslash < open + 1 + length) // only then has it escapes to read
-            text.value = DbcText::unescape(QStringRef(&text.value));
+        if (backslash >= 0 && backslash < open + 1 + length) { // only then has it escapes to read
+            // Read from the content in place: a text as long as the file is
+            // then held once, not twice.
+            const QString written = QString::fromRawData(chars + open + 1, length);
+            text.value = DbcText::unescape(QStringRef(&written));
+        } else {
+            text.value = QString(chars + open + 1, length);
+        }
         if (finalBackslash)
             text.value += QLatin1Char('\\');
         m_steps += close - open;
