@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <optional>
 #include <type_traits>
@@ -23,13 +24,14 @@ namespace Common {
 
 // A map from non-negative ints (positions, or a few keys per position) to
 // small values, in pages of 256 keys: each page a bitmap of the keys it
-// holds and their values packed in key order. A page costs nothing until
-// one of its keys is kept, so answers kept every few characters cost about
-// their values' size, and answers kept far apart a page each. Ordered
-// lookups (upper_bound, and going back from an entry) skip empty pages by
-// a summary of the pages that hold keys. Inserting into a page moves the
-// entries of that page only, and may move them: an entry's reference stays
-// valid only up to the next insertion into its page.
+// holds and their values packed in key order (true and false as a second
+// bitmap). A page costs nothing until one of its keys is kept, so answers
+// kept every few characters cost about their values' size, and answers
+// kept far apart a page each. Ordered lookups (upper_bound, and going back
+// from an entry) skip empty pages by a summary of the pages that hold keys.
+// Inserting into a page moves the values of that page only, and may move
+// them: a value's reference stays valid up to the next insertion into its
+// page.
 template <typename Value>
 class DbcPositionMap {
     static_assert(std::is_trivially_copy_constructible_v<Value> && std::is_trivially_destructible_v<Value>,
@@ -38,18 +40,26 @@ class DbcPositionMap {
     static constexpr int kPageBits = 8;
     static constexpr int kPageKeys = 1 << kPageBits;
     static constexpr int kWords = kPageKeys / 64;
+    static constexpr size_t kPagesPerChunk = 256;
+    static constexpr bool kTruths = std::is_same_v<Value, bool>;
 
-    struct Page {
-        uint64_t bits[kWords] = {};
+    struct PackedValues {
         Value* values = nullptr;
         uint32_t count = 0;
         uint32_t capacity = 0;
     };
+    struct TruthValues {
+        uint64_t truths[kWords] = {};
+    };
+    struct Page : std::conditional_t<kTruths, TruthValues, PackedValues> {
+        uint64_t keys[kWords] = {};
+    };
 
 public:
+    // What an entry reads as: its key and its value (a truth by value).
     struct Entry {
         int first;
-        Value& second;
+        std::conditional_t<kTruths, bool, Value&> second;
     };
 
     class iterator {
@@ -72,19 +82,24 @@ public:
         }
 
         const Entry* operator->() const {
-            m_entry.emplace(Entry{m_key, *m_value});
+            m_entry.emplace(**this);
             return &*m_entry;
         }
-        Entry operator*() const { return Entry{m_key, *m_value}; }
-        bool operator==(const iterator& other) const { return m_value == other.m_value; }
-        bool operator!=(const iterator& other) const { return m_value != other.m_value; }
+        Entry operator*() const {
+            if constexpr (kTruths)
+                return Entry{m_key, m_map->truthOf(m_key)};
+            else
+                return Entry{m_key, *m_value};
+        }
+        bool operator==(const iterator& other) const { return m_key == other.m_key; }
+        bool operator!=(const iterator& other) const { return m_key != other.m_key; }
         iterator& operator++() { return *this = m_map->upper_bound(m_key); }
         // From end(), the last entry.
-        iterator& operator--() { return *this = m_map->lastBefore(m_value ? m_key : -1); }
+        iterator& operator--() { return *this = m_map->lastBefore(m_key); }
 
     private:
         const DbcPositionMap* m_map = nullptr;
-        int m_key = -1;
+        int m_key = -1; // -1: end()
         Value* m_value = nullptr;
         mutable std::optional<Entry> m_entry;
     };
@@ -109,19 +124,14 @@ public:
 
     iterator find(int key) const {
         const Page* page = pageOf(key);
-        if (!page)
-            return end();
         const int bit = key & (kPageKeys - 1);
-        if (!(page->bits[bit >> 6] >> (bit & 63) & 1))
+        if (!page || !(page->keys[bit >> 6] >> (bit & 63) & 1))
             return end();
-        return iterator(this, key, page->values + rank(*page, bit));
+        return entryAt(*page, key);
     }
     size_t count(int key) const { return find(key) != end() ? 1 : 0; }
     // The value kept for `key`, which must be kept.
-    Value& at(int key) const {
-        const Page& page = *pageOf(key);
-        return page.values[rank(page, key & (kPageKeys - 1))];
-    }
+    decltype(auto) at(int key) const { return (*find(key)).second; }
 
     // Keeps `value` for `key` unless it holds one already, as the standard
     // maps' emplace does.
@@ -129,36 +139,49 @@ public:
         const size_t block = size_t(unsigned(key)) >> kPageBits;
         if (block >= m_pageOf.size())
             grow(block);
-        uint32_t& index = m_pageOf[block];
-        if (index == 0) {
-            m_pages.emplace_back();
-            index = uint32_t(m_pages.size());
-        }
-        Page& page = m_pages[index - 1];
+        Page*& page = m_pageOf[block];
+        if (!page)
+            page = newPage();
         const int bit = key & (kPageKeys - 1);
-        const uint32_t at = rank(page, bit);
-        if (page.bits[bit >> 6] >> (bit & 63) & 1)
-            return {iterator(this, key, page.values + at), false};
-        if (page.count == page.capacity)
-            reserveIn(page);
-        std::memmove(static_cast<void*>(page.values + at + 1), page.values + at, (page.count - at) * sizeof(Value));
-        std::memcpy(static_cast<void*>(page.values + at), &value, sizeof(Value));
-        if (page.count++ == 0)
+        const uint64_t mask = uint64_t(1) << (bit & 63);
+        if (page->keys[bit >> 6] & mask)
+            return {entryAt(*page, key), false};
+        const bool wasEmpty = isEmpty(*page);
+        if constexpr (kTruths) {
+            if (value)
+                page->truths[bit >> 6] |= mask;
+        } else {
+            const uint32_t at = rank(*page, bit);
+            if (page->count == page->capacity)
+                reserveIn(*page);
+            std::memmove(static_cast<void*>(page->values + at + 1), page->values + at,
+                         (page->count - at) * sizeof(Value));
+            std::memcpy(static_cast<void*>(page->values + at), &value, sizeof(Value));
+            ++page->count;
+        }
+        page->keys[bit >> 6] |= mask;
+        if (wasEmpty)
             markHeld(block, true);
-        page.bits[bit >> 6] |= uint64_t(1) << (bit & 63);
         ++m_size;
-        return {iterator(this, key, page.values + at), true};
+        return {entryAt(*page, key), true};
     }
 
     void erase(const iterator& where) {
         const int key = where->first;
         const size_t block = size_t(unsigned(key)) >> kPageBits;
-        Page& page = m_pages[m_pageOf[block] - 1];
+        Page& page = *m_pageOf[block];
         const int bit = key & (kPageKeys - 1);
-        const uint32_t at = rank(page, bit);
-        std::memmove(static_cast<void*>(page.values + at), page.values + at + 1, (page.count - at - 1) * sizeof(Value));
-        page.bits[bit >> 6] &= ~(uint64_t(1) << (bit & 63));
-        if (--page.count == 0)
+        const uint64_t mask = uint64_t(1) << (bit & 63);
+        if constexpr (kTruths) {
+            page.truths[bit >> 6] &= ~mask;
+        } else {
+            const uint32_t at = rank(page, bit);
+            std::memmove(static_cast<void*>(page.values + at), page.values + at + 1,
+                         (page.count - at - 1) * sizeof(Value));
+            --page.count;
+        }
+        page.keys[bit >> 6] &= ~mask;
+        if (isEmpty(page))
             markHeld(block, false);
         --m_size;
     }
@@ -167,28 +190,24 @@ public:
     iterator upper_bound(int key) const { return key < 0 ? begin() : firstFrom(int64_t(key) + 1); }
 
     void clear() {
-        for (Page& page : m_pages)
-            std::free(page.values);
-        m_pages = std::vector<Page>();
-        m_pageOf = std::vector<uint32_t>();
+        if constexpr (!kTruths) {
+            for (Page* page : m_pageOf)
+                if (page)
+                    std::free(page->values);
+        }
+        m_pageOf = std::vector<Page*>();
+        m_chunks = std::vector<std::unique_ptr<Page[]>>();
+        m_usedInChunk = kPagesPerChunk;
         m_held = std::vector<uint64_t>();
         m_heldWords = std::vector<uint64_t>();
         m_size = 0;
     }
 
-    // Bytes held, for a measure of the scan's memory.
-    size_t bytes() const {
-        size_t bytes = m_pages.capacity() * sizeof(Page) + m_pageOf.capacity() * sizeof(uint32_t)
-            + (m_held.capacity() + m_heldWords.capacity()) * sizeof(uint64_t);
-        for (const Page& page : m_pages)
-            bytes += page.capacity * sizeof(Value);
-        return bytes;
-    }
-
 private:
     void swap(DbcPositionMap& other) noexcept {
         m_pageOf.swap(other.m_pageOf);
-        m_pages.swap(other.m_pages);
+        m_chunks.swap(other.m_chunks);
+        std::swap(m_usedInChunk, other.m_usedInChunk);
         m_held.swap(other.m_held);
         m_heldWords.swap(other.m_heldWords);
         std::swap(m_size, other.m_size);
@@ -196,23 +215,53 @@ private:
 
     const Page* pageOf(int key) const {
         const size_t block = size_t(unsigned(key)) >> kPageBits;
-        if (block >= m_pageOf.size() || m_pageOf[block] == 0)
-            return nullptr;
-        return &m_pages[m_pageOf[block] - 1];
+        return block < m_pageOf.size() ? m_pageOf[block] : nullptr;
+    }
+
+    static bool isEmpty(const Page& page) {
+        uint64_t any = 0;
+        for (const uint64_t word : page.keys)
+            any |= word;
+        return any == 0;
     }
 
     static uint32_t rank(const Page& page, int bit) {
         const int word = bit >> 6;
         uint32_t below = 0;
         for (int w = 0; w < word; ++w)
-            below += uint32_t(__builtin_popcountll(page.bits[w]));
+            below += uint32_t(__builtin_popcountll(page.keys[w]));
         const uint64_t mask = (uint64_t(1) << (bit & 63)) - 1;
-        return below + uint32_t(__builtin_popcountll(page.bits[word] & mask));
+        return below + uint32_t(__builtin_popcountll(page.keys[word] & mask));
+    }
+
+    bool truthOf(int key) const {
+        const Page& page = *pageOf(key);
+        const int bit = key & (kPageKeys - 1);
+        if constexpr (kTruths)
+            return page.truths[bit >> 6] >> (bit & 63) & 1;
+        else
+            return false;
+    }
+
+    iterator entryAt(const Page& page, int key) const {
+        if constexpr (kTruths)
+            return iterator(this, key, nullptr);
+        else
+            return iterator(this, key, page.values + rank(page, key & (kPageKeys - 1)));
+    }
+
+    // Pages come from chunks that never move, so the directory points at them.
+    Page* newPage() {
+        if (m_usedInChunk == kPagesPerChunk) {
+            m_chunks.emplace_back(new Page[kPagesPerChunk]);
+            m_usedInChunk = 0;
+        }
+        return &m_chunks.back()[m_usedInChunk++];
     }
 
     // A page's values grow by a quarter, not double: a page of answers
     // kept every few characters stays near full.
-    static void reserveIn(Page& page) {
+    static void reserveIn(PackedValues& page) {
         const uint32_t capacity = std::min<uint32_t>(kPageKeys, page.capacity + page.capacity / 4 + 2);
         void* values = std::realloc(static_cast<void*>(page.values), capacity * sizeof(Value));
         if (!values)
@@ -222,7 +271,7 @@ private:
     }
 
     void grow(size_t block) {
-        m_pageOf.resize(std::max(block + 1, 2 * m_pageOf.size()), 0);
+        m_pageOf.resize(std::max(block + 1, 2 * m_pageOf.size()), nullptr);
         m_held.resize((m_pageOf.size() + 63) / 64, 0);
         m_heldWords.resize((m_held.size() + 63) / 64, 0);
     }
@@ -300,13 +349,11 @@ private:
             if (size_t(held) != block)
                 bit = 0;
             block = size_t(held);
-            const Page& page = m_pages[m_pageOf[block] - 1];
+            const Page& page = *m_pageOf[block];
             for (int w = bit >> 6; w < kWords; ++w) {
-                const uint64_t bits = w == bit >> 6 ? page.bits[w] & (~uint64_t(0) << (bit & 63)) : page.bits[w];
-                if (bits) {
-                    const int found = w * 64 + __builtin_ctzll(bits);
-                    return iterator(this, int(block << kPageBits) + found, page.values + rank(page, found));
-                }
+                const uint64_t keys = w == bit >> 6 ? page.keys[w] & (~uint64_t(0) << (bit & 63)) : page.keys[w];
+                if (keys)
+                    return entryAt(page, int(block << kPageBits) + w * 64 + __builtin_ctzll(keys));
             }
             ++block;
             bit = 0;
@@ -317,7 +364,7 @@ private:
     iterator lastBefore(int key) const {
         if (key == 0 || m_size == 0)
             return end();
-        int64_t last = key < 0 ? int64_t(m_pageOf.size()) * kPageKeys - 1 : int64_t(key) - 1;
+        const int64_t last = key < 0 ? int64_t(m_pageOf.size()) * kPageKeys - 1 : int64_t(key) - 1;
         int64_t block = last >> kPageBits;
         int bit = int(last & (kPageKeys - 1));
         while (block >= 0) {
@@ -327,14 +374,12 @@ private:
             if (held != block)
                 bit = kPageKeys - 1;
             block = held;
-            const Page& page = m_pages[m_pageOf[size_t(block)] - 1];
+            const Page& page = *m_pageOf[size_t(block)];
             for (int w = bit >> 6; w >= 0; --w) {
                 const int shift = 63 - (bit & 63);
-                const uint64_t bits = w == bit >> 6 ? page.bits[w] << shift >> shift : page.bits[w];
-                if (bits) {
-                    const int found = w * 64 + 63 - __builtin_clzll(bits);
-                    return iterator(this, int(block << kPageBits) + found, page.values + rank(page, found));
-                }
+                const uint64_t keys = w == bit >> 6 ? page.keys[w] << shift >> shift : page.keys[w];
+                if (keys)
+                    return entryAt(page, int(block << kPageBits) + w * 64 + 63 - __builtin_clzll(keys));
             }
             --block;
             bit = kPageKeys - 1;
@@ -342,8 +387,9 @@ private:
         return end();
     }
 
-    std::vector<uint32_t> m_pageOf; // by key / 256: its page's index + 1, 0: none
-    std::vector<Page> m_pages;
+    std::vector<Page*> m_pageOf; // by key / 256, nullptr: none
+    std::vector<std::unique_ptr<Page[]>> m_chunks;
+    size_t m_usedInChunk = kPagesPerChunk;
     std::vector<uint64_t> m_held;      // a bit for each page that holds keys
     std::vector<uint64_t> m_heldWords; // a bit for each word of m_held that is not 0
     size_t m_size = 0;
@@ -401,8 +447,6 @@ public:
         m_mask = 0;
         m_size = 0;
     }
-
-    size_t bytes() const { return m_slots.capacity() * sizeof(Slot); }
 
 private:
     static constexpr Key kEmpty = Key(-1);

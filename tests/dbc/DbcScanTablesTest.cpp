@@ -37,18 +37,20 @@ int drawKey(std::mt19937& random, int range) {
     return key;
 }
 
-TEST(DbcScanTables, APositionMapAnswersAsAnOrderedMap) {
+// Values packed in key order (pairs) and kept as a second bitmap (truths).
+template <typename Value>
+void expectAnswersAsAnOrderedMap(Value (*valueOf)(int operation)) {
     for (const KeySpread& spread : kSpreads) {
         SCOPED_TRACE(spread.name);
         std::mt19937 random(20261217u);
-        DbcPositionMap<std::pair<int, int>> map;
-        std::map<int, std::pair<int, int>> expected;
+        DbcPositionMap<Value> map;
+        std::map<int, Value> expected;
         for (int op = 0; op < spread.operations; ++op) {
             const int key = std::min(drawKey(random, spread.range), spread.range - 1);
             const std::string where = "operation " + std::to_string(op) + ", key " + std::to_string(key);
             switch (random() % 4) {
             case 0: {
-                const auto value = std::make_pair(op, -op);
+                const Value value = valueOf(op);
                 const auto [at, added] = map.emplace(key, value);
                 const bool expectedAdded = expected.emplace(key, value).second;
                 ASSERT_EQ(added, expectedAdded) << where;
@@ -103,6 +105,11 @@ TEST(DbcScanTables, APositionMapAnswersAsAnOrderedMap) {
             EXPECT_EQ(at->first, known->first);
         }
     }
+}
+
+TEST(DbcScanTables, APositionMapAnswersAsAnOrderedMap) {
+    expectAnswersAsAnOrderedMap<std::pair<int, int>>([](int op) { return std::make_pair(op, -op); });
+    expectAnswersAsAnOrderedMap<bool>([](int op) { return op % 3 == 0; });
 }
 
 TEST(DbcScanTables, AHashMapAnswersAsAnUnorderedMap) {
