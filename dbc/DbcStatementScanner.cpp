@@ -9,6 +9,15 @@ namespace Common {
 namespace {
 
 using Kind = DbcStatementScanner::Kind;
+
+// The first `c` in [from, to), `to` where none is: Qt's search of a
+// character, which takes many at a step, for the walks that run far (near
+// ones cost less without its calls).
+const ushort* findCharacter(const ushort* from, const ushort* to, ushort c) {
+    const qsizetype found = QStringView(from, to - from).indexOf(QChar(c));
+    return found < 0 ? to : from + found;
+}
+
 using Reading = DbcStatementScanner::Reading;
 
 // Where a statement's grammar puts its texts; a quote anywhere else is
@@ -1494,7 +1503,7 @@ int DbcStatementScanner::firstOnce(DbcPositionMap<int>& walkedStretches, int i, 
     // Walk up to `c`, or up to a stretch walked before.
     const int stop = next == walkedStretches.end() ? m_size : next->first;
     const ushort* const d = m_data;
-    const ushort* const end = std::find(d + i, d + stop, c);
+    const ushort* const end = findCharacter(d + i, d + stop, c);
     m_steps += end - (d + i);
     int found = int(end - d);
     if (found == stop && next != walkedStretches.end()) {
