@@ -22,6 +22,15 @@
 
 namespace Common {
 
+// The set bits of `word`, counted inline: the builtin calls a library
+// routine where the target has no instruction for it.
+inline uint32_t dbcBitCount(uint64_t word) {
+    word -= (word >> 1) & 0x5555555555555555ull;
+    word = (word & 0x3333333333333333ull) + ((word >> 2) & 0x3333333333333333ull);
+    word = (word + (word >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return uint32_t((word * 0x0101010101010101ull) >> 56);
+}
+
 // A map from non-negative ints (positions, or a few keys per position) to
 // small values, in pages of 256 keys: each page a bitmap of the keys it
 // holds and their values packed in key order (true and false as a second
@@ -229,9 +238,9 @@ private:
         const int word = bit >> 6;
         uint32_t below = 0;
         for (int w = 0; w < word; ++w)
-            below += uint32_t(__builtin_popcountll(page.keys[w]));
+            below += dbcBitCount(page.keys[w]);
         const uint64_t mask = (uint64_t(1) << (bit & 63)) - 1;
-        return below + uint32_t(__builtin_popcountll(page.keys[word] & mask));
+        return below + dbcBitCount(page.keys[word] & mask);
     }
 
     bool truthOf(int key) const {
