@@ -157,8 +157,10 @@ size_t bytesOf(const Buffer& buffer) {
     return size_t(buffer.capacity()) * sizeof(*buffer.constData());
 }
 
+// Taken by value: a buffer not kept is given back here, not where the
+// caller's scope ends (the bytes of a large file would stay through its scan).
 template <typename Buffer>
-void keep(Buffer& kept, Buffer&& buffer, size_t mostBytes) {
+void keep(Buffer& kept, Buffer buffer, size_t mostBytes) {
     const size_t bytes = bytesOf(buffer);
     if (buffer.isDetached() && bytes <= mostBytes && bytes > bytesOf(kept))
         kept = std::move(buffer);

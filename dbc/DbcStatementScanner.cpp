@@ -9,6 +9,15 @@ namespace Common {
 namespace {
 
 using Kind = DbcStatementScanner::Kind;
+
+// The first `c` in [from, to), `to` where none is: Qt's search of a
+// character, which takes many at a step, for the walks that run far (near
+// ones cost less without its calls).
+const ushort* findCharacter(const ushort* from, const ushort* to, ushort c) {
+    const qsizetype found = QStringView(from, to - from).indexOf(QChar(c));
+    return found < 0 ? to : from + found;
+}
+
 using Reading = DbcStatementScanner::Reading;
 
 // Where a statement's grammar puts its texts; a quote anywhere else is
@@ -1486,7 +1495,7 @@ int DbcStatementScanner::lineEndOnce(int i) {
     return firstOnce(m_walkedLines, i, '\n');
 }
 
-int DbcStatementScanner::firstNearOrOnce(std::map<int, int>& walkedStretches, int i, ushort c) {
+int DbcStatementScanner::firstNearOrOnce(DbcPositionMap<int>& walkedStretches, int i, ushort c) {
     // Most stand near, where a short walk costs less than a lookup.
     const int limit = std::min(m_size, i + kNearWalk);
     const ushort* const near = std::find(m_data + i, m_data + limit, c);
@@ -1496,7 +1505,7 @@ int DbcStatementScanner::firstNearOrOnce(std::map<int, int>& walkedStretches, in
     return firstOnce(walkedStretches, i, c);
 }
 
-int DbcStatementScanner::firstOnce(std::map<int, int>& walkedStretches, int i, ushort c) {
+int DbcStatementScanner::firstOnce(DbcPositionMap<int>& walkedStretches, int i, ushort c) {
     auto next = walkedStretches.upper_bound(i);
     if (next != walkedStretches.begin()) {
         const auto walked = std::prev(next);
@@ -1506,7 +1515,7 @@ int DbcStatementScanner::firstOnce(std::map<int, int>& walkedStretches, int i, u
     // Walk up to `c`, or up to a stretch walked before.
     const int stop = next == walkedStretches.end() ? m_size : next->first;
     const ushort* const d = m_data;
-    const ushort* const end = std::find(d + i, d + stop, c);
+    const ushort* const end = findCharacter(d + i, d + stop, c);
     m_steps += end - (d + i);
     int found = int(end - d);
     if (found == stop && next != walkedStretches.end()) {
@@ -2353,9 +2362,14 @@ bool DbcStatementScanner::readText(Statement& statement, int open, const Candida
     const int length = valueEnd - open - (finalBackslash ? 2 : 1);
     // A scan made to weigh a reading needs where its texts stand, not what they hold.
     if (m_weighDepth == 0 && !m_weighingList) {
-        text.value = QString(chars + open + 1, length);
-        if (backslash >= 0 && backslash < open + 1 + length) // only then has it escapes to read
-            text.value = DbcText::unescape(QStringRef(&text.value));
+        if (backslash >= 0 && backslash < open + 1 + length) { // only then has it escapes to read
+            // Read from the content in place: a text as long as the file is
+            // then held once, not twice.
+            const QString written = QString::fromRawData(chars + open + 1, length);
+            text.value = DbcText::unescape(QStringRef(&written));
+        } else {
+            text.value = QString(chars + open + 1, length);
+        }
         if (finalBackslash)
             text.value += QLatin1Char('\\');
         m_steps += close - open;

@@ -177,11 +177,12 @@
 #include <QString>
 #include <QStringRef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "dbc/DbcScanTables.h"
 
 namespace Common {
 
@@ -389,7 +390,7 @@ private:
     // Whether the receivers after a unit closing at `close` are names (and
     // ','), up to where they end: a unit read over lines closes only so.
     bool receiversAreNamesAfter(int close);
-    std::unordered_map<int, bool> m_receiversNamed; // by where they start
+    DbcPositionMap<bool> m_receiversNamed; // by where they start
     // Whether the line whose first word stands at `i` holds only names up
     // to its end or a statement: only such a line goes on with the
     // receivers of a signal on the line before it.
@@ -580,9 +581,9 @@ private:
     // The first `c` at or after `i`, or the content's end, where searches
     // ask from anywhere: each stretch walked is kept in `walkedStretches`
     // (start -> found), so no character is walked twice.
-    int firstOnce(std::map<int, int>& walkedStretches, int i, ushort c);
+    int firstOnce(DbcPositionMap<int>& walkedStretches, int i, ushort c);
     // The same, walked directly where it stands within kNearWalk.
-    int firstNearOrOnce(std::map<int, int>& walkedStretches, int i, ushort c);
+    int firstNearOrOnce(DbcPositionMap<int>& walkedStretches, int i, ushort c);
     static constexpr int kNearWalk = 256;
     // The first line start after `from` whose first word is a statement word.
     int statementLineAfter(int from);
@@ -670,7 +671,7 @@ private:
     };
     std::unordered_map<ListPlace, ListWeights, ListPlaceHash> m_listWeights;
     bool m_weighingList = false; // a scan of weighList's: its texts' values are not read
-    std::unordered_map<int, bool> m_descriptionFollowsFrom; // descriptionFollowsAt past a comment, by where
+    DbcPositionMap<bool> m_descriptionFollowsFrom; // descriptionFollowsAt past a comment, by where
     // The reading of least loss of the list text the scan at `point` stands at.
     Candidate listReading(ScanPoint& point);
     // Weighs the readings of the list from `point` on into m_listWeights;
@@ -714,10 +715,10 @@ private:
     };
     Mark mark() const;
     void rollBack(const Mark& mark);
-    std::unordered_map<int, PathCost> m_costFrom;
+    DbcPositionMap<PathCost> m_costFrom;
     // Where the path of least loss from a position comes to its next
     // statement (or the content's end), for each position costFrom kept.
-    std::unordered_map<int, int> m_pathNext;
+    DbcPositionMap<int> m_pathNext;
     // The least loss from a position the weighing kept (0 at the content's
     // end), -1: not kept.
     int lossFrom(int at) const;
@@ -725,7 +726,7 @@ private:
     // statement (or stray) loses, the content's end where none does; -1
     // where the path was not weighed. Kept for each position passed.
     int firstLossFrom(int at);
-    std::unordered_map<int, int> m_firstLoss;
+    DbcPositionMap<int> m_firstLoss;
     std::vector<int> m_firstLossWalk;
     static constexpr int kStretchLosses = 64; // losses followed on another path
     static constexpr size_t kStretchEnds = 8; // other endings a list place keeps
@@ -740,11 +741,11 @@ private:
         int end, next, quoteInWord;
         bool terminated;
     };
-    std::unordered_map<int64_t, Tail> m_tailFrom;
-    std::unordered_map<int, int> m_closedRestFrom; // closedRestEnd by ';', for the scans that weigh
+    DbcHashMap<int64_t, Tail> m_tailFrom;
+    DbcPositionMap<int> m_closedRestFrom; // closedRestEnd by ';', for the scans that weigh
     // Stretches semicolonBeforeWholeStatement walked: start -> (stop, the
     // ';' at stop - 1 after which a statement reads whole, or -1: none).
-    std::map<int, std::pair<int, int>> m_semicolonWalks;
+    DbcPositionMap<std::pair<int, int>> m_semicolonWalks;
     // The close of the text of `statement` as the scan read it that opens
     // at `open`, -1: none.
     int judgedClose(const Statement& statement, int open) const;
@@ -803,34 +804,34 @@ private:
     // unit's receivers (their end, and whether all name nodes), a node list,
     // a bit layout, a number's digits, a statement read whole, the rest of
     // a statement to its ';', a "//" after a text outside texts.
-    std::unordered_map<int, int> m_receiversFrom;
-    std::unordered_map<int, bool> m_receiversGoOn, m_nodeListFrom, m_readsWhole, m_restFrom, m_restAfterName;
-    std::unordered_map<int, int> m_bitLayoutFrom, m_digitsFrom;
+    DbcPositionMap<int> m_receiversFrom;
+    DbcPositionMap<bool> m_receiversGoOn, m_nodeListFrom, m_readsWhole, m_restFrom, m_restAfterName;
+    DbcPositionMap<int> m_bitLayoutFrom, m_digitsFrom;
     // Where a name or an object's word (by start and which), and a list split
     // by ',' (by start and kind), ends in a statement read whole, past a
     // comment that may lead many looks there; -1: the list does not read.
-    std::unordered_map<int, int> m_wordEndFrom, m_listFrom;
-    std::unordered_map<int, std::pair<int, uint8_t>> m_lookWordFrom;
+    DbcPositionMap<int> m_wordEndFrom, m_listFrom;
+    DbcPositionMap<std::pair<int, uint8_t>> m_lookWordFrom;
     // Of the memoized walks in progress: the words a node list passed, and
     // the words receivers passed with whether each names a node.
     std::vector<int> m_walked;
     std::vector<int> m_receiverWalk;
     std::vector<int> m_goOnWalk; // the words a line of receivers passed
     // Where a look reads a text with a final backslash, by where it opens.
-    std::unordered_map<int, int> m_finalBackslashOfLook;
-    std::unordered_map<int, int> m_spaceAfterSemicolonOfLook; // by the ';'
+    DbcPositionMap<int> m_finalBackslashOfLook;
+    DbcPositionMap<int> m_spaceAfterSemicolonOfLook; // by the ';'
     std::pair<int, bool> m_beginsLine{-1, false};
     // Stretches of lines already walked by lineEndOnce: start -> line end.
-    std::map<int, int> m_walkedLines;
-    std::map<int, int> m_walkedToBackslash; // the same for firstBackslashFrom
+    DbcPositionMap<int> m_walkedLines;
+    DbcPositionMap<int> m_walkedToBackslash; // the same for firstBackslashFrom
     // Where white space after a block comment ends, by where the comment ends.
-    std::unordered_map<int, std::pair<int, bool>> m_spaceAfterComment;
+    DbcPositionMap<std::pair<int, bool>> m_spaceAfterComment;
     // Where the last walk of white space that passed a comment ended: a place
     // the looks past many candidate ends may share.
     int m_pastComment = -1;
     // The fit of a look from such a place, by place, follower, enough and
     // whether a line break stood before it.
-    std::unordered_map<int64_t, Fit> m_fitFrom;
+    DbcHashMap<int64_t, Fit> m_fitFrom;
     std::vector<int> m_landings; // of the walk in progress
     mutable std::pair<int, int> m_keywordAt{-1, -1}; // the last keywordAt: where, and its answer
     std::pair<int, bool> m_opensAt{-1, false}; // the last opensStatementAt: where, and its answer

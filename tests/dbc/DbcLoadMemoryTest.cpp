@@ -1,0 +1,132 @@
+// A load's peak memory stays within 12x the file's size plus 16 MB: on the
+// forms whose weighing keeps an answer every few characters, over files of
+// several MB, and on a large file of ordinary messages. Each file is loaded
+// by a helper process of its own, which reports the peak of its resident
+// memory during the load less what it held before: a figure that other
+// work on the machine does not change, unlike a time.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+#include <string>
+
+#include "DbcTestUtil.h"
+
+namespace {
+
+constexpr double kMostPerFileByte = 12.0;
+constexpr qint64 kMostBeyond = qint64(16) << 20;
+
+// A message the repeated forms name, and the definition of their attribute.
+QString head() {
+    return DbcTest::head() + QStringLiteral("BO_ 100 First: 8 ECU1\n"
+                                            " SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
+                                            "BA_DEF_ BO_ \"Note\" STRING ;\n");
+}
+
+// About `bytes` of messages as real databases hold them: signals with
+// scaling, units and receivers, then comments (some ending in a path),
+// value descriptions and attribute values for them.
+QString ordinaryMessages(int bytes) {
+    QString messages = DbcTest::head(QStringLiteral("ECU1 ECU2 GW"))
+        + QStringLiteral("BA_DEF_ BO_ \"GenMsgCycleTime\" INT 0 10000;\n"
+                         "BA_DEF_ SG_ \"GenSigStartValue\" INT 0 100000;\n"
+                         "BA_DEF_DEF_ \"GenMsgCycleTime\" 100;\n"
+                         "BA_DEF_DEF_ \"GenSigStartValue\" 0;\n");
+    QString after;
+    for (int id = 100; messages.size() + after.size() < bytes; ++id) {
+        messages += QStringLiteral("BO_ %1 Message_%1: 8 ECU%2\n").arg(id).arg(1 + id % 2);
+        for (int s = 0; s < 8; ++s)
+            messages += QStringLiteral(" SG_ Signal_%1_%2 : %3|8@1+ (0.5,-40) [-40|87.5] \"degC\" ECU2,GW\n")
+                            .arg(id)
+                            .arg(s)
+                            .arg(8 * s);
+        messages += QLatin1Char('\n');
+        after += QStringLiteral("CM_ BO_ %1 \"Message %1, sent by the body controller\";\n"
+                                "CM_ SG_ %1 Signal_%1_0 \"Sensor 0 of message %1, see C:\\\\docs\";\n"
+                                "VAL_ %1 Signal_%1_1 0 \"Off\" 1 \"On\" 2 \"Error\" 3 \"Not available\" ;\n"
+                                "BA_ \"GenMsgCycleTime\" BO_ %1 %2;\n"
+                                "BA_ \"GenSigStartValue\" SG_ %1 Signal_%1_0 %3;\n")
+                     .arg(id)
+                     .arg(10 * (1 + id % 10))
+                     .arg(id % 200);
+    }
+    return messages + after;
+}
+
+struct MemoryForm {
+    const char* name;
+    std::function<QString()> text;
+};
+
+const MemoryForm kForms[] = {
+    // 5.6 MB: every '\";' a reading's end, each weighed to the file's end.
+    {"ACommentTextLeftOpenThenLinesEndingInAPath",
+     [] { return head() + QStringLiteral("CM_ BO_ 100 \"Logs in\n") + QStringLiteral("C:\\logs\\\";\n").repeated(512000); }},
+    // 10 MB: each comment's '\"' ends a reading whose strays run far on.
+    {"ValidCommentsHoldingEscapedQuotesAndStraysThenOneDamagedStatement",
+     [] {
+         const QString comment = QStringLiteral("CM_ BO_ 100 \"a \\\"; ") + QStringLiteral("x; ").repeated(200)
+             + QStringLiteral("// c\";\n");
+         return head() + comment.repeated(16000) + QStringLiteral("BO_ 7 G 8 E1 \"\n");
+     }},
+    {"AttributeStringsEndingInAPath",
+     [] { return head() + QStringLiteral("BA_ \"Note\" BO_ 100 \"C:\\p\\\";\n").repeated(32000); }},
+    {"FifteenMegabytesOfOrdinaryMessages", [] { return ordinaryMessages(15 << 20); }},
+};
+
+// The peak memory of loading `path` in a process of its own; -1 on failure.
+qint64 loadPeak(const QString& path, std::string* failure) {
+    QProcess process;
+    process.start(QStringLiteral(HX_DBC_LOAD_PEAK), {path});
+    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        *failure = "the helper failed: " + process.readAllStandardError().toStdString();
+        return -1;
+    }
+    const QString report = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    bool ok = false;
+    const qint64 peak = report.section(QLatin1Char(' '), 1, 1).toLongLong(&ok);
+    if (!report.startsWith(QLatin1String("peak ")) || !ok) {
+        *failure = "the helper reported: " + report.toStdString();
+        return -1;
+    }
+    return peak;
+}
+
+std::string megabytes(qint64 bytes) {
+    return QString::number(double(bytes) / (1 << 20), 'f', 1).toStdString() + " MB";
+}
+
+class DbcLoadMemory : public testing::TestWithParam<size_t> {};
+
+TEST_P(DbcLoadMemory, PeakStaysWithinTwelveTimesTheFileAndSixteenMegabytes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory is no load's";
+#endif
+    const MemoryForm& form = kForms[GetParam()];
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("form.dbc"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray bytes = form.text().toUtf8();
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    const qint64 size = QFile(path).size();
+    std::string failure;
+    const qint64 peak = loadPeak(path, &failure);
+    ASSERT_GE(peak, 0) << failure;
+    const qint64 most = qint64(kMostPerFileByte * double(size)) + kMostBeyond;
+    EXPECT_LE(peak, most) << form.name << ": a file of " << megabytes(size) << " took " << megabytes(peak)
+                          << " at its peak; at most " << megabytes(most);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeavyForms, DbcLoadMemory, testing::Range(size_t(0), std::size(kForms)),
+                         [](const testing::TestParamInfo<size_t>& info) { return std::string(kForms[info.param].name); });
+
+} // namespace
