@@ -368,6 +368,23 @@ std::vector<Form> searchingFamilies() {
             list += QStringLiteral(" %1 \"C:\\v%1\\\"").arg(i);
         return list + QStringLiteral(" ;\n");
     });
+    // Valid comments, each holding '\";', a message header and a line
+    // comment before its close, and far below them one stray: each path
+    // through a comment's other readings comes to its first loss only at
+    // the stray, which each position the paths pass keeps, so that no
+    // comment follows them there again.
+    add("valid comments each holding '\\\";', a message header and a line comment, then one stray",
+        {[](int) { return QStringLiteral("CM_ BO_ 100 \"a \\\";BO_ 7 G: 8 E1 // c\";"); }}, nullptr, kBaseRepetitions);
+    forms.back().closing = [](int) { return QStringLiteral("x \"\n"); };
+    // A list whose every text holds '\"; x': each place of the list keeps a
+    // bounded number of the statement's other endings, and a path is
+    // followed over a bounded number of its losses.
+    add("one list of value descriptions, each text holding '\\\"; x'", {}, [](int repetitions) {
+        QString list = QStringLiteral("VAL_ 100 A");
+        for (int i = 0; i < repetitions; ++i)
+            list += QStringLiteral(" %1 \"v \\\"; x\"").arg(i);
+        return list + QStringLiteral(" ;\n");
+    });
     // Each comment a statement of its own, so that a reader that looked at
     // the statements before each one would show.
     add("comments of a message and a signal, each a statement",
@@ -467,6 +484,7 @@ QString fileOf(const Form& form, int repetitions, Layout layout) {
             body += layout == Layout::SeparateLines ? QLatin1Char('\n') : QLatin1Char(' ');
         }
     }
+    body += form.closing(repetitions);
     if (layout == Layout::OneLine)
         body.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return form.head(repetitions) + body;

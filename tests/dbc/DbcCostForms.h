@@ -30,6 +30,8 @@ struct Form {
     std::function<QString(int)> opening = [](int) { return QString(); };
     // Each series is repeated in turn: all repetitions of the first, then of the next.
     std::vector<Series> series;
+    // What stands once after the repetitions, given their count.
+    std::function<QString(int)> closing = [](int) { return QString(); };
     int repetitions = kBaseRepetitions; // at 1x
 };
 

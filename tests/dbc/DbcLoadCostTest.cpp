@@ -1,26 +1,22 @@
-// A load costs time linear in the file's size on every input: random forms
-// built from the characters and words that decide where statements and
-// texts end, the forms that once cost quadratic time, and the families
+// A load's work grows linearly with the file's size on every input: random
+// forms built from the characters and words that decide where statements
+// and texts end, the forms that once cost quadratic time, and the families
 // whose statements each search what came before (names, bits, a line's
 // blanks), each repeated 1x and 8x after a small valid head, on separate
-// lines and all on one line. 8x the text may cost at most 3x linear growth,
-// both in the scan's counted steps and in the thread's CPU time of the whole
-// load.
+// lines and all on one line. 8x the text may cost at most 3x linear growth.
 //
-// CPU times must hold beside busy neighbours: each text is loaded once
-// untimed first (so no timed load pays for memory the process has not yet
-// touched), the sizes are made large enough to take milliseconds, both sizes
-// get the same tries, the best of each counting, and a form is called
-// superlinear only when a fresh pair of loads at twice the size repeats it.
+// Counted work decides, never time: the scan counts a step for each
+// character it walks and each pass of a loop over the answers it keeps, so
+// its count grows faster than the text only where the scan's work does. A
+// load's CPU time grows faster than its work once the load outgrows the
+// caches, and more so beside busy neighbours; each pair's times are only
+// recorded as the test's properties, for whoever compares runs.
 
 #include <gtest/gtest.h>
 
 #include <QString>
-#include <algorithm>
 #include <cctype>
 #include <ctime>
-#include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -35,11 +31,6 @@ using namespace DbcCost;
 
 constexpr int kGrowth = 8;
 constexpr double kAllowedRatio = 3.0 * kGrowth;
-// A 1x load is made at least this long (8x then takes over 16 ms), so that
-// the load's fixed cost and a neighbour's disturbance weigh little.
-constexpr double kMeasurableSeconds = 2e-3;
-constexpr int kMostEnlargement = 16;
-constexpr int kTries = 3;
 
 double threadSeconds() {
     timespec now{};
@@ -57,53 +48,6 @@ double loadSeconds(const QString& text) {
     return threadSeconds() - start;
 }
 
-std::string milliseconds(double seconds) {
-    return QString::number(seconds * 1e3, 'f', 2).toStdString() + " ms";
-}
-
-// The repetitions at which the form's load takes at least
-// kMeasurableSeconds, within kMostEnlargement times its own count.
-int measurableRepetitions(const Form& form, Layout layout) {
-    const QString text = fileOf(form, form.repetitions, layout);
-    loadSeconds(text);
-    const double seconds = loadSeconds(text);
-    int repetitions = form.repetitions;
-    while (seconds * repetitions / form.repetitions < kMeasurableSeconds
-           && repetitions < form.repetitions * kMostEnlargement)
-        repetitions *= 2;
-    return repetitions;
-}
-
-struct Costs {
-    int repetitions = 0;
-    double small = std::numeric_limits<double>::infinity();
-    double large = std::numeric_limits<double>::infinity();
-    double ratio() const { return large / small; }
-    bool linear() const { return large <= kAllowedRatio * small; }
-    std::string describe() const {
-        return std::to_string(repetitions) + " repetitions cost " + milliseconds(small) + ", "
-            + std::to_string(repetitions * kGrowth) + " cost " + milliseconds(large) + " ("
-            + QString::number(ratio(), 'f', 1).toStdString() + "x)";
-    }
-};
-
-// The best of up to kTries loads of each size, taken in turns after one
-// untimed load of each (the larger first, so that the allocator already
-// holds what either needs); it stops at the first turn that shows linear growth.
-Costs bestCosts(const Form& form, int repetitions, Layout layout) {
-    const QString small = fileOf(form, repetitions, layout);
-    const QString large = fileOf(form, repetitions * kGrowth, layout);
-    loadSeconds(large);
-    loadSeconds(small);
-    Costs costs;
-    costs.repetitions = repetitions;
-    for (int t = 0; t < kTries && (t == 0 || !costs.linear()); ++t) {
-        costs.small = std::min(costs.small, loadSeconds(small));
-        costs.large = std::min(costs.large, loadSeconds(large));
-    }
-    return costs;
-}
-
 qint64 scanSteps(const QString& text) {
     return Common::DbcStatementScanner(text).steps();
 }
@@ -112,46 +56,51 @@ std::string where(const Form& form, Layout layout) {
     return form.name + (layout == Layout::OneLine ? ", all on one line" : ", on separate lines");
 }
 
-void expectLinear(const Form& form, Layout layout) {
-    // Counted work: the same on any machine.
-    const qint64 smallSteps = scanSteps(fileOf(form, form.repetitions, layout));
-    const qint64 largeSteps = scanSteps(fileOf(form, form.repetitions * kGrowth, layout));
-    EXPECT_LE(double(largeSteps), kAllowedRatio * double(smallSteps))
-        << where(form, layout) << ": the scan of " << form.repetitions << " repetitions takes " << smallSteps
-        << " steps, of " << form.repetitions * kGrowth << ": " << largeSteps;
-
-    const int repetitions = measurableRepetitions(form, layout);
-    const Costs first = bestCosts(form, repetitions, layout);
-    if (first.linear())
-        return;
-    // A neighbour can slow any load: only a fresh pair at twice the size
-    // that grows as much again makes the form superlinear.
-    const Costs second = bestCosts(form, 2 * repetitions, layout);
-    EXPECT_TRUE(second.linear()) << where(form, layout) << ": " << first.describe() << "; again, "
-                                 << second.describe();
+// Records the CPU time of a load of each size, the larger loaded once
+// before so that neither pays for memory the process has not touched yet.
+void recordTimes(const Form& form, Layout layout, const QString& small, const QString& large) {
+    loadSeconds(large);
+    const double smallSeconds = loadSeconds(small);
+    const double largeSeconds = loadSeconds(large);
+    testing::Test::RecordProperty(where(form, layout) + ", ms at 1x and 8x",
+                                  QStringLiteral("%1 %2").arg(smallSeconds * 1e3, 0, 'f', 2).arg(largeSeconds * 1e3, 0, 'f', 2)
+                                      .toStdString());
 }
 
-void expectLinear(const std::vector<Form>& forms) {
+void expectLinear(const Form& form, Layout layout, bool timed) {
+    const QString small = fileOf(form, form.repetitions, layout);
+    const QString large = fileOf(form, form.repetitions * kGrowth, layout);
+    const qint64 smallSteps = scanSteps(small);
+    const qint64 largeSteps = scanSteps(large);
+    EXPECT_LE(double(largeSteps), kAllowedRatio * double(smallSteps))
+        << where(form, layout) << ": the scan of " << form.repetitions << " repetitions takes " << smallSteps
+        << " steps, of " << form.repetitions * kGrowth << ": " << largeSteps << " ("
+        << double(largeSteps) / double(smallSteps) << "x)";
+    if (timed)
+        recordTimes(form, layout, small, large);
+}
+
+void expectLinear(const std::vector<Form>& forms, bool timed) {
     for (const Form& form : forms)
         for (Layout layout : {Layout::SeparateLines, Layout::OneLine})
-            expectLinear(form, layout);
+            expectLinear(form, layout, timed);
 }
 
 } // namespace
 
-TEST(DbcLoadCost, KnownQuadraticFormsLoadInLinearTime) {
-    expectLinear(knownForms());
+TEST(DbcLoadCost, KnownQuadraticFormsLoadInLinearWork) {
+    expectLinear(knownForms(), true);
 }
 
-TEST(DbcLoadCost, RandomFormsLoadInLinearTime) {
-    expectLinear(randomForms());
+TEST(DbcLoadCost, RandomFormsLoadInLinearWork) {
+    expectLinear(randomForms(), false);
 }
 
 // One test each, so that each family's verdict stands on its own.
 class DbcLoadCostOfFamily : public testing::TestWithParam<size_t> {};
 
-TEST_P(DbcLoadCostOfFamily, LoadsInLinearTime) {
-    expectLinear({families().at(GetParam())});
+TEST_P(DbcLoadCostOfFamily, LoadsInLinearWork) {
+    expectLinear({families().at(GetParam())}, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(SearchingStatements, DbcLoadCostOfFamily,
