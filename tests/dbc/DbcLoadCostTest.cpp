@@ -6,15 +6,17 @@
 // lines and all on one line. 8x the text may cost at most 3x linear growth.
 //
 // Counted work decides, never time: the scan counts a step for each
-// character it walks and each pass of a loop over the answers it keeps, so
-// its count grows faster than the text only where the scan's work does. A
-// load's CPU time grows faster than its work once the load outgrows the
-// caches, and more so beside busy neighbours; each pair's times are only
-// recorded as the test's properties, for whoever compares runs.
+// character it walks and each pass of a loop over the answers it keeps, and
+// the section readers count their passes over what the load keeps, so each
+// count grows faster than the text only where that work does. A load's CPU
+// time grows faster than its work once the load outgrows the caches, and
+// more so beside busy neighbours; each pair's times are only recorded as the
+// test's properties, for whoever compares runs.
 
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 #include <string>
@@ -48,8 +50,19 @@ double loadSeconds(const QString& text) {
     return threadSeconds() - start;
 }
 
-qint64 scanSteps(const QString& text) {
-    return Common::DbcStatementScanner(text).steps();
+struct Work {
+    qint64 scan = 0;    // the scan's steps
+    qint64 readers = 0; // the section readers'
+};
+
+Work workOf(const QString& text) {
+    Work work;
+    work.scan = Common::DbcStatementScanner(text).steps();
+    HxTest::LogCapture quiet;
+    Common::DbcParser parser;
+    parser.loadText(text, QStringLiteral("cost.dbc"));
+    work.readers = parser.steps();
+    return work;
 }
 
 std::string where(const Form& form, Layout layout) {
@@ -70,12 +83,19 @@ void recordTimes(const Form& form, Layout layout, const QString& small, const QS
 void expectLinear(const Form& form, Layout layout, bool timed) {
     const QString small = fileOf(form, form.repetitions, layout);
     const QString large = fileOf(form, form.repetitions * kGrowth, layout);
-    const qint64 smallSteps = scanSteps(small);
-    const qint64 largeSteps = scanSteps(large);
-    EXPECT_LE(double(largeSteps), kAllowedRatio * double(smallSteps))
-        << where(form, layout) << ": the scan of " << form.repetitions << " repetitions takes " << smallSteps
-        << " steps, of " << form.repetitions * kGrowth << ": " << largeSteps << " ("
-        << double(largeSteps) / double(smallSteps) << "x)";
+    const Work smallWork = workOf(small);
+    const Work largeWork = workOf(large);
+    EXPECT_LE(double(largeWork.scan), kAllowedRatio * double(smallWork.scan))
+        << where(form, layout) << ": the scan of " << form.repetitions << " repetitions takes " << smallWork.scan
+        << " steps, of " << form.repetitions * kGrowth << ": " << largeWork.scan << " ("
+        << double(largeWork.scan) / double(smallWork.scan) << "x)";
+    // Most forms give the readers little to do: up to a pass per repetition
+    // is linear, whatever the smaller load's count.
+    const double readersBase = double(std::max<qint64>(smallWork.readers, form.repetitions));
+    EXPECT_LE(double(largeWork.readers), kAllowedRatio * readersBase)
+        << where(form, layout) << ": the readers of " << form.repetitions << " repetitions take " << smallWork.readers
+        << " steps, of " << form.repetitions * kGrowth << ": " << largeWork.readers << " ("
+        << double(largeWork.readers) / readersBase << "x)";
     if (timed)
         recordTimes(form, layout, small, large);
 }
