@@ -65,6 +65,19 @@ Work workOf(const QString& text) {
     return work;
 }
 
+// The words of a form's name, each capitalised, run together: a test's or
+// a property's name.
+std::string identifierOf(const std::string& name) {
+    std::string identifier;
+    bool wordStart = true;
+    for (const char c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            identifier += wordStart ? char(std::toupper(static_cast<unsigned char>(c))) : c;
+        wordStart = c == ' ';
+    }
+    return identifier;
+}
+
 std::string where(const Form& form, Layout layout) {
     return form.name + (layout == Layout::OneLine ? ", all on one line" : ", on separate lines");
 }
@@ -75,9 +88,9 @@ void recordTimes(const Form& form, Layout layout, const QString& small, const QS
     loadSeconds(large);
     const double smallSeconds = loadSeconds(small);
     const double largeSeconds = loadSeconds(large);
-    testing::Test::RecordProperty(where(form, layout) + ", ms at 1x and 8x",
-                                  QStringLiteral("%1 %2").arg(smallSeconds * 1e3, 0, 'f', 2).arg(largeSeconds * 1e3, 0, 'f', 2)
-                                      .toStdString());
+    testing::Test::RecordProperty(
+        identifierOf(form.name) + (layout == Layout::OneLine ? "_OneLine" : "_SeparateLines"),
+        QStringLiteral("1x %1 ms, 8x %2 ms").arg(smallSeconds * 1e3, 0, 'f', 2).arg(largeSeconds * 1e3, 0, 'f', 2).toStdString());
 }
 
 void expectLinear(const Form& form, Layout layout, bool timed) {
@@ -126,14 +139,5 @@ TEST_P(DbcLoadCostOfFamily, LoadsInLinearWork) {
 INSTANTIATE_TEST_SUITE_P(SearchingStatements, DbcLoadCostOfFamily,
                          testing::Range(size_t(0), families().size()),
                          [](const testing::TestParamInfo<size_t>& info) {
-                             // Its name's words, each capitalised.
-                             std::string name;
-                             bool wordStart = true;
-                             for (const char c : families().at(info.param).name) {
-                                 const bool alphanumeric = std::isalnum(static_cast<unsigned char>(c));
-                                 if (alphanumeric)
-                                     name += wordStart ? char(std::toupper(static_cast<unsigned char>(c))) : c;
-                                 wordStart = c == ' ';
-                             }
-                             return name;
+                             return identifierOf(families().at(info.param).name);
                          });
