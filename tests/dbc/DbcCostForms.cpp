@@ -332,6 +332,10 @@ std::vector<Form> searchingFamilies() {
         {"a version", openVersion, "BU_", QStringLiteral(" BU_ /*"), "':' and a long name", [word](int repetitions) {
              return QStringLiteral(": ") + word(repetitions) + QStringLiteral(" x.y");
          }},
+        {"a comment text", openComment, "';'", QStringLiteral(" ;/*"), "a long run of blanks and a comment",
+         [blanks](int repetitions) { return blanks(repetitions) + QStringLiteral("CM_ \"c\";"); }},
+        {"a comment text", openComment, "';' and BO_", QStringLiteral(" ; BO_ /*"), "a long id",
+         [](int repetitions) { return QString(4 * repetitions, QLatin1Char('1')) + QStringLiteral(" M: 8 ECU1"); }},
     };
     for (const ApartLandings& apart : apartLandings) {
         add(std::string(apart.text) + " whose every '\\\"' is followed by " + apart.piecesName
