@@ -2759,6 +2759,7 @@ int DbcStatementScanner::wholeLinesBefore(int index) {
     if (m_wholeStatementLines.empty())
         m_wholeStatementLines.push_back(0);
     while (int(m_wholeStatementLines.size()) <= index) {
+        ++m_steps;
         const int line = m_statementLines[m_wholeStatementLines.size() - 1];
         m_wholeStatementLines.push_back(m_wholeStatementLines.back() + (readsWholeAt(firstWordOfLine(line)) ? 1 : 0));
     }
