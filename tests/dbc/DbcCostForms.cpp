@@ -389,6 +389,13 @@ std::vector<Form> searchingFamilies() {
             list += QStringLiteral(" %1 \"v \\\"; x\"").arg(i);
         return list + QStringLiteral(" ;\n");
     });
+    // Comments on one line whose texts each hold '\"; x': read otherwise
+    // than as written, each text puts the rest of the line out of step, a
+    // loss at every comment after it; a path is followed over a bounded
+    // number of its losses.
+    add("one line of comments, each text holding '\\\"; x'", {}, [](int repetitions) {
+        return QStringLiteral("CM_ BO_ 100 \"a \\\"; x\"; ").repeated(repetitions) + QLatin1Char('\n');
+    });
     // Each comment a statement of its own, so that a reader that looked at
     // the statements before each one would show.
     add("comments of a message and a signal, each a statement",
