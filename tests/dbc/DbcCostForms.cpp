@@ -364,6 +364,15 @@ std::vector<Form> searchingFamilies() {
         return DbcTest::head(QStringLiteral("ECU1") + brokenWords(repetitions).chopped(1)) + kAfterNodes;
     };
     forms.push_back(brokenNodes);
+    // The symbols of one NS_ line: each statement word on it asks where the
+    // symbols end, which the walk along the line answers once.
+    Form symbols;
+    symbols.name = "a new symbols list of many statement words on one line";
+    symbols.head = [](int repetitions) {
+        return QStringLiteral("VERSION \"1.0\"\n\nNS_ : ") + QStringLiteral("CM_ BA_ VAL_ ").repeated(repetitions)
+            + QStringLiteral("\n\nBS_:\n\nBU_: ECU1 ECU2\n\n") + kAfterNodes;
+    };
+    forms.push_back(symbols);
     // A list's texts each end in a path: the look past each asks whether the
     // rest of the list runs to its ';'.
     add("a value description list whose every text ends in a path", {}, [](int repetitions) {
