@@ -86,6 +86,7 @@ int DbcParser::lineAt(int position) const {
         m_lineStarts.push_back(0);
         for (int i = m_scanSource->indexOf(QLatin1Char('\n')); i >= 0; i = m_scanSource->indexOf(QLatin1Char('\n'), i + 1))
             m_lineStarts.push_back(i + 1);
+        m_steps += m_scanSource->size();
     }
     return int(std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), position) - m_lineStarts.begin());
 }
@@ -328,6 +329,7 @@ bool DbcParser::runSections(const QString& content) {
     m_walkedBlanks.clear();
     m_finalBackslashLines.clear();
     m_headerStrays.clear();
+    m_steps = 0;
     m_unterminated = Unterminated();
     m_bareSwitchWords.clear();
     forgetIndexes();
@@ -606,6 +608,7 @@ int DbcParser::pastBlanks(int position) const {
         }
         ++from;
     }
+    m_steps += from - position;
     m_walkedBlanks.emplace(position, from);
     return from;
 }
@@ -832,6 +835,7 @@ DbcNode* DbcParser::nodeNamed(const QString& name) {
         for (size_t i = 0; i < nodes.size(); ++i)
             if (!m_nodeIndex.contains(nodes[i].name))
                 m_nodeIndex.insert(nodes[i].name, int(i));
+        m_steps += qint64(nodes.size());
         m_nodesIndexed = nodes.size();
     }
     const int index = m_nodeIndex.value(name, -1);
@@ -854,6 +858,7 @@ DbcAttributeDefinition* DbcParser::definitionNamed(const QString& name, const QS
                 m_typedDefinitionIndex.insert(typed, int(i));
         }
         m_definitionsIndexed = definitions.size();
+        m_steps += qint64(definitions.size());
     }
     const int index = objectType ? m_typedDefinitionIndex.value(qMakePair(name, *objectType), -1)
                                  : m_definitionIndex.value(name, -1);
@@ -875,6 +880,7 @@ const DbcParser::SignalNames& DbcParser::signalNamesOf(const DbcMessage& message
     names.firstAndLast.clear();
     names.firstAndLast.reserve(int(list.size()));
     names.next.assign(list.size(), -1);
+    m_steps += qint64(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
         auto found = names.firstAndLast.find(list[i].name);
         if (found == names.firstAndLast.end()) {

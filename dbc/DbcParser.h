@@ -71,6 +71,11 @@ public:
     // What the calling thread keeps from its loads for its next one, in
     // bytes: the file's bytes and text and the scan's buffers.
     static size_t keptBufferBytes();
+    // The section readers' passes over what the last load keeps (its
+    // nodes, definitions and signals indexed, the bits of the signals before
+    // each, the blanks and lines a warning walks): grows faster than the file
+    // only where their work does. The scan counts its own steps.
+    qint64 steps() const { return m_steps; }
     static QString joinBitPositions(const std::set<uint16_t>& positions);
 
     // Section parsers, in the order a load runs them. Each returns true to
@@ -285,6 +290,7 @@ private:
     int m_indexScopes = 0;
     // Blank runs the warnings' line quotes have walked: start to end.
     mutable std::map<int, int> m_walkedBlanks;
+    mutable qint64 m_steps = 0; // see steps()
     QSet<int> m_finalBackslashLines; // lines already named for a final backslash
     std::vector<int> m_headerStrays;  // strays of the load that are headers, in order
     // A statement without ";" not yet named: where it stands, and its warning.

@@ -142,6 +142,7 @@ bool DbcParser::parseSignals(const QString& body, DbcMessage& message) {
     FrameCover cover;
     for (size_t i = 0; i < message.signalList.size(); ++i)
         cover.add(frameBits(message.signalList[i]), message.signalList[i].isMultiplexed);
+    m_steps += qint64(message.signalList.size());
     // A signal line refused is named by its own warning; only a body with
     // no signal line at all is named as a whole.
     bool anyAccepted = false, anySignalLine = false;
@@ -221,6 +222,7 @@ void DbcParser::attachStraySignals(const std::vector<Statement>& statements, siz
         if (!bitsKnown) {
             for (size_t i = 0; i < message.signalList.size(); ++i)
                 cover.add(frameBits(message.signalList[i]), message.signalList[i].isMultiplexed);
+            m_steps += qint64(message.signalList.size());
             bitsKnown = true;
         }
         // One that does not read is named by its refusal alone.
@@ -581,6 +583,7 @@ bool DbcParser::checkSignalOverlap(const DbcMessage& message, const DbcSignal& s
     FrameCover cover;
     for (size_t i = 0; i < message.signalList.size(); ++i)
         cover.add(frameBits(message.signalList[i]), message.signalList[i].isMultiplexed);
+    m_steps += qint64(message.signalList.size());
     return reportOverlap(message, signal, frameBits(signal), cover);
 }
 

@@ -387,7 +387,7 @@ bool DbcParser::parseSignalMultiplexValues(const QString& content) {
             madeSwitches.insert(switchKey);
             const SignalNames& names = signalNamesOf(*message);
             for (int i = names.firstAndLast.value(value.multiplexorName, qMakePair(-1, -1)).first; i >= 0;
-                 i = names.next[size_t(i)])
+                 i = names.next[size_t(i)], ++m_steps)
                 message->signalList[size_t(i)].isMultiplexor = true;
         }
     }

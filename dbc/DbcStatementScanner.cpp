@@ -2246,6 +2246,7 @@ int DbcStatementScanner::semicolonBeforeWholeStatement(int from, int to) {
                 if (found >= 0)
                     return found < to ? found : -1;
                 k = stop;
+                ++m_steps;
                 continue;
             }
         }
@@ -2799,6 +2800,7 @@ int DbcStatementScanner::wholeLinesBefore(int index) {
     if (m_wholeStatementLines.empty())
         m_wholeStatementLines.push_back(0);
     while (int(m_wholeStatementLines.size()) <= index) {
+        ++m_steps;
         const int line = m_statementLines[m_wholeStatementLines.size() - 1];
         m_wholeStatementLines.push_back(m_wholeStatementLines.back() + (readsWholeAt(firstWordOfLine(line)) ? 1 : 0));
     }
@@ -2914,9 +2916,10 @@ bool DbcStatementScanner::wholeOverStretch(int next, const std::vector<int>& oth
     const int firstLoss = fromNext < 0 ? -1 : firstLossFrom(next);
     if (firstLoss < 0)
         return false;
+    m_steps += qint64(others.size());
     for (const int other : others) {
         int loss = other < 0 ? -1 : firstLossFrom(other);
-        for (int steps = 0; loss >= 0 && loss < firstLoss && steps < kStretchLosses; ++steps) {
+        for (int steps = 0; loss >= 0 && loss < firstLoss && steps < kStretchLosses; ++steps, ++m_steps) {
             const auto after = m_pathNext.find(loss);
             loss = after == m_pathNext.end() ? -1 : firstLossFrom(after->second);
         }
@@ -3357,6 +3360,7 @@ DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point
     // of its stretch whole, the text stands as written.
     if (headWhole && rest.wholeAsWrittenNext >= 0) {
         std::vector<int> others;
+        m_steps += qint64(rest.otherEnds.size());
         for (const int end : rest.otherEnds)
             if (end != rest.wholeAsWrittenNext)
                 others.push_back(end);
@@ -3480,7 +3484,8 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
                 mine.wholeAsWrittenNext = later ? later->wholeAsWrittenNext : step.next;
                 mine.asWritten = step.reading;
             }
-            const auto addEnd = [&mine](int end) {
+            const auto addEnd = [this, &mine](int end) {
+                m_steps += qint64(mine.otherEnds.size()) + 1;
                 if (!mine.otherEnds.empty() && mine.otherEnds.back() < 0)
                     return;
                 if (end >= 0 && std::find(mine.otherEnds.begin(), mine.otherEnds.end(), end) != mine.otherEnds.end())

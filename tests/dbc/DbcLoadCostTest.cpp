@@ -1,17 +1,17 @@
-// A load costs time linear in the file's size on every input: random forms
-// built from the characters and words that decide where statements and
-// texts end, the forms that once cost quadratic time, and the families
+// A load's work grows linearly with the file's size on every input: random
+// forms built from the characters and words that decide where statements
+// and texts end, the forms that once cost quadratic time, and the families
 // whose statements each search what came before (names, bits, a line's
 // blanks), each repeated 1x and 8x after a small valid head, on separate
-// lines and all on one line. 8x the text may cost at most 3x linear growth,
-// both in the scan's counted steps and in the thread's CPU time of the whole
-// load.
+// lines and all on one line. 8x the text may cost at most 3x linear growth.
 //
-// CPU times must hold beside busy neighbours: each text is loaded once
-// untimed first (so no timed load pays for memory the process has not yet
-// touched), the sizes are made large enough to take milliseconds, both sizes
-// get the same tries, the best of each counting, and a form is called
-// superlinear only when a fresh pair of loads at twice the size repeats it.
+// Counted work decides, never time: the scan counts a step for each
+// character it walks and each pass of a loop over the answers it keeps, and
+// the section readers count their passes over what the load keeps, so each
+// count grows faster than the text only where that work does. A load's CPU
+// time grows faster than its work once the load outgrows the caches, and
+// more so beside busy neighbours; each pair's times are only recorded as the
+// test's properties, for whoever compares runs.
 
 #include <gtest/gtest.h>
 
@@ -19,497 +19,20 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
-#include <functional>
-#include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "DbcTestUtil.h"
+#include "DbcCostForms.h"
 #include "dbc/DbcParser.h"
 #include "dbc/DbcStatementScanner.h"
 #include "tests/support/HxTestSupport.h"
 
 namespace {
 
-constexpr int kBaseRepetitions = 1000;
+using namespace DbcCost;
+
 constexpr int kGrowth = 8;
 constexpr double kAllowedRatio = 3.0 * kGrowth;
-// A 1x load is made at least this long (8x then takes over 16 ms), so that
-// the load's fixed cost and a neighbour's disturbance weigh little.
-constexpr double kMeasurableSeconds = 2e-3;
-constexpr int kMostEnlargement = 16;
-constexpr int kTries = 3;
-constexpr int kRandomForms = 300;
-constexpr uint32_t kSeed = 0xDBC5EEDu;
-
-// A message the repeated forms can name, and definitions its attribute
-// values need, so that they are read rather than skipped.
-const QString kAfterNodes = QStringLiteral("BO_ 100 First: 8 ECU1\n"
-                                           " SG_ A : 0|8@1+ (1,0) [0|0] \"\" ECU2\n"
-                                           "BA_DEF_ BO_ \"Note\" STRING ;\n");
-const QString kHead = DbcTest::head() + kAfterNodes;
-
-enum class Layout { SeparateLines, OneLine };
-
-// The i-th repetition of a series.
-using Series = std::function<QString(int)>;
-
-struct Form {
-    std::string name;
-    // The head and what stands once before the repetitions, given their count.
-    std::function<QString(int)> head = [](int) { return kHead; };
-    std::function<QString(int)> opening = [](int) { return QString(); };
-    // Each series is repeated in turn: all repetitions of the first, then of the next.
-    std::vector<Series> series;
-    int repetitions = kBaseRepetitions; // at 1x
-};
-
-Form constantForm(const std::string& name, const QString& piece, const QString& opening = QString(),
-                  int repetitions = kBaseRepetitions) {
-    Form form;
-    form.name = name;
-    form.opening = [opening](int) { return opening; };
-    form.series = {[piece](int) { return piece; }};
-    form.repetitions = repetitions;
-    return form;
-}
-
-// Quotes, backslashes, ";", comment marks, statement words, a Windows path,
-// line breaks and blanks: what a statement scan decides on.
-std::vector<Form> randomForms() {
-    static const char* const pieces[] = {
-        "\"",         "\\",      ";",         "/*",         "*/",          "//",     "CM_ ",     "BA_ ",
-        "BO_ ",       "SG_ ",    "VAL_ ",     "BA_DEF_ ",   "BA_DEF_DEF_ ", "BU_ ",   "BU_: ",    "BO_TX_BU_ ",
-        "SG_MUL_VAL_ ", "VAL_TABLE_ ", "EV_ ", "C:\\temp\\", "\\\"",       "\n",     " ",        "\t",
-        "100 ",       "A ",      "\"Note\" ", ": ",        "0|8@1+ (1,0) [0|0] ", "x", "M ",       "m1 ",
-    };
-    const int pieceCount = int(sizeof(pieces) / sizeof(pieces[0]));
-    std::mt19937 random(kSeed);
-    std::vector<Form> forms;
-    for (int f = 0; f < kRandomForms; ++f) {
-        const int length = 3 + int(random() % 10);
-        QString piece;
-        for (int p = 0; p < length; ++p)
-            piece += QString::fromLatin1(pieces[random() % pieceCount]);
-        forms.push_back(constantForm("random " + DbcTest::printable(piece).toStdString(), piece));
-    }
-    return forms;
-}
-
-// Forms that once read the rest of the file again for each statement or
-// text. Some cost little per repetition, so they are repeated more often for
-// their growth to show.
-std::vector<Form> knownForms() {
-    constexpr int repetitions = 4 * kBaseRepetitions;
-    std::vector<Form> forms = {
-        constantForm("a comment text left open, then lines ending in a path and '\";'",
-                     QStringLiteral("C:\\logs\\\";"), QStringLiteral("CM_ BO_ 100 \"Logs in\n"), repetitions),
-        constantForm("line comment marks running into block comment marks", QStringLiteral("x//*//*"), QString(), repetitions),
-        constantForm("network comments of escaped quotes", QStringLiteral("CM_ \\\"p\\\";"), QString(), repetitions),
-        constantForm("attribute strings ending in a path", QStringLiteral("BA_ \"Note\" BO_ 100 \"C:\\p\\\";"), QString(), repetitions),
-        constantForm("signal comments without a text", QStringLiteral("CM_ SG_ 100 A ;"), QString(), repetitions),
-    };
-    Form twoSwitches;
-    twoSwitches.name = "messages with two switches and no SG_MUL_VAL_";
-    twoSwitches.series = {[](int i) {
-        return QStringLiteral("BO_ %1 Mux%1: 8 ECU1\n"
-                              " SG_ S1 M : 0|4@1+ (1,0) [0|15] \"\" ECU2\n"
-                              " SG_ S2 M : 4|4@1+ (1,0) [0|15] \"\" ECU2\n"
-                              " SG_ X m1 : 8|8@1+ (1,0) [0|0] \"\" ECU2\n")
-            .arg(1000 + i);
-    }};
-    twoSwitches.repetitions = repetitions / 8;
-    forms.push_back(twoSwitches);
-    return forms;
-}
-
-// A message 300 with a switch, for the families of switched signals.
-const QString kSwitchedMessage = QStringLiteral("BO_ 300 Switched: 8 ECU1\n"
-                                                " SG_ Sw M : 0|32@1+ (1,0) [0|0] \"\" ECU2\n");
-
-QString messageWithOneSignal(int i, const QString& transmitter, const QString& receiver) {
-    return QStringLiteral("BO_ %1 M%1: 8 %2\n SG_ S : 0|32@1+ (1,0) [0|0] \"\" %3")
-        .arg(1000 + i)
-        .arg(transmitter, receiver);
-}
-
-// Families in which each statement searches what came before it: the
-// comment walked past each candidate end of an open text, and the names,
-// bits and line starts each statement looks up.
-std::vector<Form> searchingFamilies() {
-    std::vector<Form> forms = {
-        constantForm("an open comment text whose every '\\\"' is followed by a line comment '//'", QStringLiteral("\\\"//"),
-                     QStringLiteral("CM_ BO_ 100 \"t ")),
-        constantForm("an open comment text whose every '\\\"' is followed by a block comment '/* */'", QStringLiteral("\\\"/* */"),
-                     QStringLiteral("CM_ BO_ 100 \"t ")),
-        // The strays below a header's line are weighed once, however many.
-        constantForm("a comment ending in a path before a message header's line and a run of strays '\\\";'",
-                     QStringLiteral("x\\\"; "), QStringLiteral("CM_ BO_ 100 \"\\\";\nBO_ 300 P: 8 E1\n")),
-        // So are the lines below it that only begin like statements.
-        constantForm("a comment ending in a path before a message header's line and a run of lines that only begin "
-                     "like signals, each holding a '\\\"'",
-                     QStringLiteral("SG_ y \\\" x"), QStringLiteral("CM_ BO_ 100 \"\\\";\nBO_ 300 P: 8 E1\n")),
-        // And a value description's "\"" before the next description below
-        // it, with the rest of its list.
-        constantForm("a value description ending in a path before a message header's line and a run of '\\\"' each "
-                     "before the next description",
-                     QStringLiteral("x\\\" 1 \"y "), QStringLiteral("VAL_ 100 A 0 \"\\\";\nBO_ 300 P: 8 E1\n")),
-        constantForm("a value description ending in a path before a message header's line, a stray before the next "
-                     "description, and a run of '\\\";' in that description's text",
-                     QStringLiteral("\\\"; "),
-                     QStringLiteral("VAL_ 100 A 0 \"\\\";\nBO_ 300 P: 8 E1\npump D:\\logs\\\" 1 \"idle\n")),
-        // Each comment's weighing stops where the next one's text opens.
-        constantForm("comments ending in a path, each before a message header's line",
-                     QStringLiteral("CM_ BO_ 100 \"\\\";\nBO_ 300 P: 8 E1\n")),
-        // The '\";' below it whose ';' a statement follows that does not
-        // read are weighed in the same one walk, however many.
-        constantForm("a comment ending in a path before a message header's line and a run of '\\\";' each before a "
-                     "value description that does not read",
-                     QStringLiteral("\\\"; VAL_ 100 A 1 x "), QStringLiteral("CM_ BO_ 100 \"\\\";\nBO_ 300 P: 8 E1\n")),
-        // An attribute's value text is weighed as a comment's is.
-        constantForm("an attribute value text left open, then lines ending in a path and '\\\";'",
-                     QStringLiteral("C:\\logs\\\";\n"), QStringLiteral("BA_ \"Note\" BO_ 100 \"Logs in\n")),
-        constantForm("attribute values ending in a path, each before a message header's line",
-                     QStringLiteral("BA_ \"Note\" BO_ 100 \"\\\";\nBO_ 300 P: 8 E1\n")),
-        constantForm("an attribute default ending in a path before a message header's line and a run of '\\\";' each "
-                     "before a value description that does not read",
-                     QStringLiteral("\\\"; VAL_ 100 A 1 x "), QStringLiteral("BA_DEF_DEF_ \"Note\" \"\\\";\nBO_ 300 P: 8 E1\n")),
-        constantForm("a relation's attribute value text left open, then lines ending in a path and '\\\";'",
-                     QStringLiteral("C:\\logs\\\";\n"),
-                     QStringLiteral("BA_REL_ \"Note\" BU_SG_REL_ E2 SG_ 100 A \"Logs in\n")),
-        constantForm("relation attribute defaults ending in a path, each before a message header's line",
-                     QStringLiteral("BA_DEF_DEF_REL_ \"Note\" \"\\\";\nBO_ 300 P: 8 E1\n")),
-        // A statement no reading makes whole looks for where it may end once.
-        constantForm("a value description no reading makes whole before a run of ';' each before a comment that does not read",
-                     QStringLiteral("; CM_ SG_ 100 \"n\""), QStringLiteral("VAL_ 100 A 1 \"on 0 \"off")),
-    };
-    const auto add = [&forms](const std::string& name, std::vector<Series> series,
-                              std::function<QString(int)> opening = nullptr, int repetitions = kBaseRepetitions) {
-        Form form;
-        form.name = name;
-        form.series = std::move(series);
-        if (opening)
-            form.opening = std::move(opening);
-        form.repetitions = repetitions;
-        forms.push_back(std::move(form));
-    };
-    // A value text that no quote closes ends before the next line whose
-    // statement reads whole: each line that begins with a statement word is
-    // weighed once, however many looks pass it.
-    add("a comment ending in a path before a value text no quote closes, over lines that begin with a statement "
-        "word and open none",
-        {[](int i) { return QStringLiteral("CM_ p%1 D:\\x\\\"").arg(i); }},
-        [](int) { return QStringLiteral("CM_ BO_ 100 \"a \\\";  VAL_ 100 A 0 \"x\n"); });
-    // What stands between a comment ending in a path and the first whole
-    // header's line below it is weighed once, however long.
-    add("a comment ending in a path before a run of lines that only begin like signals, each holding a '\\\"', "
-        "then a run of message header lines",
-        {[](int) { return QStringLiteral("SG_ y \\\" x\n"); }, [](int) { return QStringLiteral("BO_ 300 P: 8 E1\n"); }},
-        [](int) { return QStringLiteral("CM_ BO_ 100 \"\\\";\n"); });
-    // And what goes on with statements on that header's line.
-    add("a comment ending in a path before a message header's line that goes on with a run of value descriptions "
-        "that do not read",
-        {[](int) { return QStringLiteral(" VAL_ 100 A 1 x"); }},
-        [](int) { return QStringLiteral("CM_ BO_ 100 \"\\\";\nBO_ 300 P: 8 E1"); });
-    add("signals with a bare m in one message",
-        {[](int i) { return QStringLiteral(" SG_ S%1 m : 32|8@1+ (1,0) [0|0] \"\" ECU2").arg(i); }},
-        [](int) { return kSwitchedMessage; });
-    add("switched signals on the same bits in one message",
-        {[](int i) { return QStringLiteral(" SG_ S%1 m%1 : 32|8@1+ (1,0) [0|0] \"\" ECU2").arg(i); }},
-        [](int) { return kSwitchedMessage; }, 2 * kBaseRepetitions); // each comparison is cheap
-    add("switched signals of one message, each named by SG_MUL_VAL_",
-        {[](int i) { return QStringLiteral(" SG_ S%1 m1 : 32|8@1+ (1,0) [0|0] \"\" ECU2").arg(i); },
-         [](int i) { return QStringLiteral("SG_MUL_VAL_ 300 S%1 Sw 1-1;").arg(i); }},
-        [](int) { return kSwitchedMessage; });
-    add("messages of one float signal, each named by SIG_VALTYPE_",
-        {[](int i) { return messageWithOneSignal(i, QStringLiteral("ECU1"), QStringLiteral("ECU2")); },
-         [](int i) { return QStringLiteral("SIG_VALTYPE_ %1 S : 1;").arg(1000 + i); }});
-    add("attribute definitions, their defaults and values",
-        {[](int i) { return QStringLiteral("BA_DEF_ BO_ \"A%1\" INT 0 10;").arg(i); },
-         [](int i) { return QStringLiteral("BA_DEF_DEF_ \"A%1\" 5;").arg(i); },
-         [](int i) { return QStringLiteral("BA_ \"A%1\" BO_ 100 3;").arg(i); }});
-    // Each text ends in a backslash, which is warned quoting its line: on
-    // one line, every warning quotes the same line, after a long run of blanks.
-    add("warnings quoting a line that starts with many blanks",
-        {[](int) { return QStringLiteral("CM_ SG_ 100 A \"C:\\p\\\";"); }},
-        [](int repetitions) { return QString(8 * repetitions, QLatin1Char(' ')); });
-
-    // The walks past each candidate end of a text: what stands after it
-    // (receivers, a node list, a bit layout, a number) is walked once
-    // however many candidates land on it.
-    const QString unitsMessage = QStringLiteral("BO_ 200 Units: 8 ECU1\n SG_ U : 0|8@1+ (1,0) [0|0] ");
-    // Receivers that name no node: no candidate is confirmed, so each is
-    // looked past.
-    add("a unit whose every '\\\"' stands in a line comment, a receiver on each line between",
-        {[](int) { return QStringLiteral(" X // \\\""); }},
-        [unitsMessage](int) { return unitsMessage + QStringLiteral("\"u\\\" X // \\\"\n"); });
-    add("a unit whose every '\\\"' stands in one line comment, the receivers on the next line", {},
-        [unitsMessage](int repetitions) {
-            return unitsMessage + QStringLiteral("\"u\\\" ECU2") + QStringLiteral(" // \\\" ECU2").repeated(repetitions)
-                + QLatin1Char('\n') + QStringLiteral(" ECU2").repeated(repetitions) + QLatin1Char('\n');
-        });
-    const auto namesAfter = [](int repetitions) {
-        QString names = QStringLiteral("*/");
-        for (int i = 0; i < repetitions; ++i)
-            names += QStringLiteral(" n%1").arg(i);
-        return names + QLatin1Char('\n');
-    };
-    add("an open comment text over node lists that each open a block comment holding a '\\\"', then many names", {},
-        [namesAfter](int repetitions) {
-            return QStringLiteral("CM_ BO_ 100 \"t\n") + QStringLiteral("BU_: a /* \\\"\n").repeated(repetitions)
-                + namesAfter(repetitions);
-        });
-    // The quote after the names closes the unit as written, and makes each
-    // of those lists no node list.
-    add("a unit left open over node lists that each open a block comment, then many names and a quote", {},
-        [unitsMessage, namesAfter](int repetitions) {
-            return unitsMessage + QStringLiteral("\"u\n") + QStringLiteral("BU_: a /*\n").repeated(repetitions)
-                + namesAfter(repetitions) + QStringLiteral("\" ECU2\n");
-        });
-    add("an open comment text over signal lines that each open a block comment holding a '\\\"', then a long number",
-        {}, [](int repetitions) {
-            return QStringLiteral("CM_ BO_ 100 \"t\n") + QStringLiteral(" SG_ a : /* \\\"\n").repeated(repetitions)
-                + QStringLiteral("*/ ") + QString(4 * repetitions, QLatin1Char('1')) + QLatin1Char('\n');
-        });
-    // A list whose every text ends in a path: each text's readings are
-    // weighed once for each place the list's scan stops at, however long
-    // the list, and a text no quote closes ends it.
-    add("one list of value descriptions, each text ending in a path", {}, [](int repetitions) {
-        QString list = QStringLiteral("VAL_ 100 A");
-        for (int i = 0; i < repetitions; ++i)
-            list += QStringLiteral(" %1 \"C:\\t\\\"").arg(i);
-        return list + QStringLiteral(" ;\n");
-    });
-    add("one list of ENUM values, each ending in a path, the last open", {}, [](int repetitions) {
-        return QStringLiteral("BA_DEF_ BO_ \"Mode\" ENUM \"a\"")
-            + QStringLiteral(",\"C:\\t\\\"").repeated(repetitions) + QStringLiteral(",\"b ;\n");
-    });
-    // Each '\"' ends its line, where a version may end: what follows it up
-    // to the next statement is one stray, whatever line it starts on.
-    add("a version text whose every '\\\"' ends its line, then the next statement", {}, [](int repetitions) {
-        return QStringLiteral("VERSION \"v") + QStringLiteral("\\\"\n").repeated(repetitions)
-            + QStringLiteral("NS_ :\nBU_: A\n");
-    });
-    // One line of texts ending in a path, then a statement on a later line:
-    // the weighing asks the texts out of order, and each asks where its line
-    // ends, which is walked once.
-    struct PathLine {
-        const char* name;
-        std::function<QString(int)> line; // by the repetitions, without its line break
-    };
-    const PathLine pathLines[] = {
-        {"node comments, each ending in a path", [](int repetitions) { return QStringLiteral("CM_ BU_ ECU1 \"C:\\a\\\"; ").repeated(repetitions); }},
-        {"attribute values, each ending in a path",
-         [](int repetitions) { return QStringLiteral("BA_ \"Note\" BO_ 100 \"C:\\t\\\"; ").repeated(repetitions); }},
-        {"one comment whose every '\\\";' a signal follows", [](int repetitions) {
-             return QStringLiteral("CM_ BO_ 100 \"x")
-                 + QStringLiteral("\\\"; SG_ B : 8|8@1+ (1,0) [0|0] \"\" ECU2 ").repeated(repetitions) + QLatin1Char('"');
-         }},
-    };
-    for (const PathLine& pathLine : pathLines) {
-        add(std::string("one line of ") + pathLine.name + ", then a comment on the next line", {},
-            [pathLine](int repetitions) { return pathLine.line(repetitions) + QStringLiteral("\nCM_ \"c\";\n"); });
-    }
-    // A look past a text ending in a path that would nest too deep puts
-    // what it waits on off: all of it in one run, however many statements.
-    add("comments ending in a path before the next on its line, the last before signal words each before '\\\";'", {},
-        [](int repetitions) {
-            return QStringLiteral("x ") + QStringLiteral("CM_ \"t\n\\\";").repeated(repetitions)
-                + QStringLiteral("SG_ \\\";").repeated(repetitions) + QLatin1Char('\n');
-        });
-    // A weighing that would nest too deep puts the ends of all its readings
-    // off in one run, however many; one put off further on stops the run.
-    add("comments left open on their lines, the last before lines of '\\\";'", {}, [](int repetitions) {
-        return QStringLiteral("CM_ ") + QStringLiteral("CM_ \"t\n").repeated(repetitions)
-            + QStringLiteral("\n\\\";").repeated(repetitions) + QLatin1Char('\n');
-    });
-    add("an attribute value text of many readings, each leading over many words to a comment ending in a path", {},
-        [](int repetitions) {
-            return QStringLiteral("CM_ \"t\nCM_ \"t\nBA_ BU_ 0 ") + QStringLiteral("\\\";x").repeated(repetitions)
-                + QStringLiteral(" x").repeated(repetitions) + QStringLiteral("CM_ \"C:\\t\\\"; CM_ \"t\n");
-        });
-    // The weighings ask the list's texts out of order where the next
-    // backslash stands: it is walked once.
-    add("comments left open on their lines, then one list of value descriptions, each text ending in a path", {},
-        [](int repetitions) {
-            return QStringLiteral("CM_ ") + QStringLiteral("CM_ \"t\n").repeated(repetitions) + QStringLiteral("VAL_ 100 A")
-                + QStringLiteral(" 0 \"C:\\t\\\"").repeated(repetitions) + QStringLiteral(" ;\n");
-        });
-    add("a value text of escaped quotes each before a line comment, then a line holding a long number", {},
-        [](int repetitions) {
-            return QStringLiteral("VAL_ 100 A 0 \"x ") + QStringLiteral("\\\"//").repeated(repetitions)
-                + QLatin1Char('\n') + QString(4 * repetitions, QLatin1Char('1')) + QLatin1Char('\n');
-        });
-    // A text whose every '\"' a line comment follows: each candidate end
-    // lands on the next line, on what the grammar puts after the text. What
-    // stands there is walked once, however few its words and however long
-    // they, or the blanks among them, are.
-    struct SharedLanding {
-        const char* text;
-        QString textOpening; // the statement up to its text's first character
-        const char* landingName;
-        std::function<QString(int)> landing; // on the next line, by the repetitions
-    };
-    const auto word = [](int repetitions) { return QString(4 * repetitions, QLatin1Char('w')); };
-    const auto blanks = [](int repetitions) { return QString(4 * repetitions, QLatin1Char(' ')); };
-    const QString openUnit = unitsMessage + QStringLiteral("\"u");
-    const SharedLanding sharedLandings[] = {
-        {"a definition's name", QStringLiteral("BA_DEF_ BO_ \"n"), "a long word", word},
-        {"an attribute value's name", QStringLiteral("BA_ \"n"), "a long word", word},
-        {"a definition's name", QStringLiteral("BA_DEF_ BO_ \"n"), "an ENUM list without its ';'",
-         [](int repetitions) { return QStringLiteral("ENUM \"a\"") + QStringLiteral(",\"a\"").repeated(repetitions); }},
-        {"an attribute value's name", QStringLiteral("BA_ \"n"), "BU_ and a long name",
-         [word](int repetitions) { return QStringLiteral("BU_ ") + word(repetitions) + QStringLiteral(" 1;"); }},
-        {"a unit", openUnit, "one long receiver", word},
-        {"a unit", openUnit, "a receiver, BU_: and a long name",
-         [word](int repetitions) { return QStringLiteral("ECU2 BU_: ") + word(repetitions) + QStringLiteral(" x.y"); }},
-        {"a unit", openUnit, "receivers with a long run of blanks between",
-         [blanks](int repetitions) { return QStringLiteral("ECU2") + blanks(repetitions) + QStringLiteral("ECU1"); }},
-        {"a comment text", QStringLiteral("CM_ BO_ 100 \"t"), "its ';' and a long run of blanks",
-         [blanks](int repetitions) { return QLatin1Char(';') + blanks(repetitions) + QStringLiteral("CM_ BO_ 100 \"c\";"); }},
-        // Each '\"' lands on the same ';', after which blanks and a word
-        // stand, no statement: they are walked once, however many land there.
-        {"a comment text opened on the line before", QStringLiteral("CM_ \"t\n"),
-         "its ';', a long run of blanks and a word",
-         [blanks](int repetitions) { return QLatin1Char(';') + blanks(repetitions) + QLatin1Char('x'); }},
-        {"a value text", QStringLiteral("VAL_ 100 A 0 \"x"), "a number and a long run of blanks",
-         [blanks](int repetitions) { return QLatin1Char('1') + blanks(repetitions) + QStringLiteral("\"y\" ;"); }},
-    };
-    for (const SharedLanding& shared : sharedLandings) {
-        add(std::string(shared.text) + " whose every '\\\"' a line comment follows, then on the next line "
-                + shared.landingName,
-            {},
-            [shared](int repetitions) {
-                return shared.textOpening + QStringLiteral("\\\"//").repeated(repetitions) + QLatin1Char('\n')
-                    + shared.landing(repetitions) + QLatin1Char('\n');
-            });
-    }
-    // Candidate ends that land apart, each followed by words and a block
-    // comment that runs to one place: the looks from each read the same
-    // long word or list there, in what follows the text or in a statement
-    // they ask about.
-    struct ApartLandings {
-        const char* text;
-        QString textOpening;
-        const char* piecesName;
-        QString piece; // after each '\"', up to and with the "/*" of a comment
-        const char* tailName;
-        std::function<QString(int)> tail; // after the comment, by the repetitions
-    };
-    const auto list = [](const char* element) {
-        return [element](int repetitions) {
-            return QString::fromLatin1(element) + (QLatin1Char(',') + QString::fromLatin1(element)).repeated(repetitions);
-        };
-    };
-    const QString openComment = QStringLiteral("CM_ BO_ 100 \"t");
-    const QString openVersion = QStringLiteral("VERSION \"v");
-    const ApartLandings apartLandings[] = {
-        {"a unit", openUnit, "a receiver", QStringLiteral(" X /*"), "one long receiver", word},
-        {"a unit", openUnit, "BU_:", QStringLiteral(" BU_: /*"), "one long name", [word](int repetitions) {
-             return word(repetitions) + QStringLiteral(" x.y");
-         }},
-        {"a definition's name", QStringLiteral("BA_DEF_ BO_ \"n"), "ENUM", QStringLiteral(" ENUM /*"),
-         "one list of values without its ';'", list("\"a\"")},
-        {"a comment text", openComment, "';' and BO_TX_BU_ 5 :", QStringLiteral(" ; BO_TX_BU_ 5 : /*"),
-         "one list of transmitters without its ';'", list("a")},
-        {"a comment text", openComment, "';'", QStringLiteral(" ;/*"), "a message with a long name and no ':'",
-         [word](int repetitions) { return QStringLiteral("BO_ 5 ") + word(repetitions) + QStringLiteral(" 8 ECU1"); }},
-        {"a version", openVersion, "BO_", QStringLiteral(" BO_ /*"), "an id, a long name and no ':'",
-         [word](int repetitions) { return QStringLiteral("5 ") + word(repetitions) + QStringLiteral(" 8 ECU1"); }},
-        {"a comment text", openComment, "';' and an attribute value's name", QStringLiteral(" ; BA_ \"x\" /*"),
-         "a long word", word},
-        {"a comment text", openComment, "';' and SG_", QStringLiteral(" ; SG_ /*"),
-         "a signal with a long receiver and a quote", [word](int repetitions) {
-             return QStringLiteral("a : 0|8@1+ (1,0) [0|0] \"\" ") + word(repetitions) + QStringLiteral(" \"x\";");
-         }},
-        {"a version", openVersion, "BU_", QStringLiteral(" BU_ /*"), "':' and a long name", [word](int repetitions) {
-             return QStringLiteral(": ") + word(repetitions) + QStringLiteral(" x.y");
-         }},
-    };
-    for (const ApartLandings& apart : apartLandings) {
-        add(std::string(apart.text) + " whose every '\\\"' is followed by " + apart.piecesName
-                + " and a block comment to " + apart.tailName,
-            {}, [apart](int repetitions) {
-                return apart.textOpening + (QStringLiteral("\\\"") + apart.piece).repeated(repetitions) + QStringLiteral("*/ ")
-                    + apart.tail(repetitions) + QLatin1Char('\n');
-            });
-    }
-    // Words that a block comment holding a line break parts: each word after
-    // one is asked whether the line goes on, which the words after it
-    // answer. The one-line layout takes the breaks out of the receivers' and
-    // the header's comments, not out of the head's node list.
-    const auto brokenWords = [](int repetitions) {
-        return QStringLiteral(" ECU2 /*\n*/").repeated(repetitions) + QLatin1Char('\n');
-    };
-    add("a signal's receivers, each after a block comment holding a line break", {},
-        [unitsMessage, brokenWords](int repetitions) {
-            return unitsMessage + QStringLiteral("\"\" ECU2") + brokenWords(repetitions);
-        });
-    add("a message header, then words each after a block comment holding a line break", {},
-        [brokenWords](int repetitions) { return QStringLiteral("BO_ 200 Words: 8 ECU1") + brokenWords(repetitions); });
-    Form brokenNodes;
-    brokenNodes.name = "a node list, each name after a block comment holding a line break";
-    brokenNodes.head = [brokenWords](int repetitions) {
-        return DbcTest::head(QStringLiteral("ECU1") + brokenWords(repetitions).chopped(1)) + kAfterNodes;
-    };
-    forms.push_back(brokenNodes);
-    // A list's texts each end in a path: the look past each asks whether the
-    // rest of the list runs to its ';'.
-    add("a value description list whose every text ends in a path", {}, [](int repetitions) {
-        QString list = QStringLiteral("VAL_ 100 A");
-        for (int i = 0; i < repetitions; ++i)
-            list += QStringLiteral(" %1 \"C:\\v%1\\\"").arg(i);
-        return list + QStringLiteral(" ;\n");
-    });
-    // Each comment a statement of its own, so that a reader that looked at
-    // the statements before each one would show.
-    add("comments of a message and a signal, each a statement",
-        {[](int i) { return QStringLiteral("CM_ BO_ 100 \"m%1\";").arg(i); },
-         [](int i) { return QStringLiteral("CM_ SG_ 100 A \"s%1\";").arg(i); }});
-
-    Form namedNodes;
-    namedNodes.name = "nodes, each named by a comment and an attribute value";
-    namedNodes.head = [](int repetitions) {
-        QString names = QStringLiteral("ECU1 ECU2");
-        for (int i = 0; i < repetitions; ++i)
-            names += QStringLiteral(" N%1").arg(i);
-        return DbcTest::head(names) + kAfterNodes + QStringLiteral("BA_DEF_ BU_ \"NodeNote\" STRING ;\n");
-    };
-    namedNodes.series = {[](int i) { return QStringLiteral("CM_ BU_ N%1 \"c\";").arg(i); },
-                         [](int i) { return QStringLiteral("BA_ \"NodeNote\" BU_ N%1 \"v\";").arg(i); }};
-    forms.push_back(namedNodes);
-
-    Form nodes;
-    nodes.name = "nodes, each transmitting a message that the next receives";
-    nodes.head = [](int repetitions) {
-        QString names = QStringLiteral("ECU1 ECU2");
-        for (int i = 0; i <= repetitions; ++i)
-            names += QStringLiteral(" N%1").arg(i);
-        return DbcTest::head(names) + kAfterNodes;
-    };
-    nodes.series = {[](int i) { return messageWithOneSignal(i, QStringLiteral("N%1").arg(i), QStringLiteral("N%1").arg(i + 1)); }};
-    forms.push_back(nodes);
-    return forms;
-}
-
-const std::vector<Form>& families() {
-    static const std::vector<Form> forms = searchingFamilies();
-    return forms;
-}
-
-QString fileOf(const Form& form, int repetitions, Layout layout) {
-    QString body = form.opening(repetitions);
-    for (const Series& series : form.series) {
-        for (int i = 0; i < repetitions; ++i) {
-            body += series(i);
-            body += layout == Layout::SeparateLines ? QLatin1Char('\n') : QLatin1Char(' ');
-        }
-    }
-    if (layout == Layout::OneLine)
-        body.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return form.head(repetitions) + body;
-}
 
 double threadSeconds() {
     timespec now{};
@@ -527,114 +50,94 @@ double loadSeconds(const QString& text) {
     return threadSeconds() - start;
 }
 
-std::string milliseconds(double seconds) {
-    return QString::number(seconds * 1e3, 'f', 2).toStdString() + " ms";
-}
-
-// The repetitions at which the form's load takes at least
-// kMeasurableSeconds, within kMostEnlargement times its own count.
-int measurableRepetitions(const Form& form, Layout layout) {
-    const QString text = fileOf(form, form.repetitions, layout);
-    loadSeconds(text);
-    const double seconds = loadSeconds(text);
-    int repetitions = form.repetitions;
-    while (seconds * repetitions / form.repetitions < kMeasurableSeconds
-           && repetitions < form.repetitions * kMostEnlargement)
-        repetitions *= 2;
-    return repetitions;
-}
-
-struct Costs {
-    int repetitions = 0;
-    double small = std::numeric_limits<double>::infinity();
-    double large = std::numeric_limits<double>::infinity();
-    double ratio() const { return large / small; }
-    bool linear() const { return large <= kAllowedRatio * small; }
-    std::string describe() const {
-        return std::to_string(repetitions) + " repetitions cost " + milliseconds(small) + ", "
-            + std::to_string(repetitions * kGrowth) + " cost " + milliseconds(large) + " ("
-            + QString::number(ratio(), 'f', 1).toStdString() + "x)";
-    }
+struct Work {
+    qint64 scan = 0;    // the scan's steps
+    qint64 readers = 0; // the section readers'
 };
 
-// The best of up to kTries loads of each size, taken in turns after one
-// untimed load of each (the larger first, so that the allocator already
-// holds what either needs); it stops at the first turn that shows linear growth.
-Costs bestCosts(const Form& form, int repetitions, Layout layout) {
-    const QString small = fileOf(form, repetitions, layout);
-    const QString large = fileOf(form, repetitions * kGrowth, layout);
-    loadSeconds(large);
-    loadSeconds(small);
-    Costs costs;
-    costs.repetitions = repetitions;
-    for (int t = 0; t < kTries && (t == 0 || !costs.linear()); ++t) {
-        costs.small = std::min(costs.small, loadSeconds(small));
-        costs.large = std::min(costs.large, loadSeconds(large));
-    }
-    return costs;
+Work workOf(const QString& text) {
+    Work work;
+    work.scan = Common::DbcStatementScanner(text).steps();
+    HxTest::LogCapture quiet;
+    Common::DbcParser parser;
+    parser.loadText(text, QStringLiteral("cost.dbc"));
+    work.readers = parser.steps();
+    return work;
 }
 
-qint64 scanSteps(const QString& text) {
-    return Common::DbcStatementScanner(text).steps();
+// The words of a form's name, each capitalised, run together: a test's or
+// a property's name.
+std::string identifierOf(const std::string& name) {
+    std::string identifier;
+    bool wordStart = true;
+    for (const char c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            identifier += wordStart ? char(std::toupper(static_cast<unsigned char>(c))) : c;
+        wordStart = c == ' ';
+    }
+    return identifier;
 }
 
 std::string where(const Form& form, Layout layout) {
     return form.name + (layout == Layout::OneLine ? ", all on one line" : ", on separate lines");
 }
 
-void expectLinear(const Form& form, Layout layout) {
-    // Counted work: the same on any machine.
-    const qint64 smallSteps = scanSteps(fileOf(form, form.repetitions, layout));
-    const qint64 largeSteps = scanSteps(fileOf(form, form.repetitions * kGrowth, layout));
-    EXPECT_LE(double(largeSteps), kAllowedRatio * double(smallSteps))
-        << where(form, layout) << ": the scan of " << form.repetitions << " repetitions takes " << smallSteps
-        << " steps, of " << form.repetitions * kGrowth << ": " << largeSteps;
-
-    const int repetitions = measurableRepetitions(form, layout);
-    const Costs first = bestCosts(form, repetitions, layout);
-    if (first.linear())
-        return;
-    // A neighbour can slow any load: only a fresh pair at twice the size
-    // that grows as much again makes the form superlinear.
-    const Costs second = bestCosts(form, 2 * repetitions, layout);
-    EXPECT_TRUE(second.linear()) << where(form, layout) << ": " << first.describe() << "; again, "
-                                 << second.describe();
+// Records the CPU time of a load of each size, the larger loaded once
+// before so that neither pays for memory the process has not touched yet.
+void recordTimes(const Form& form, Layout layout, const QString& small, const QString& large) {
+    loadSeconds(large);
+    const double smallSeconds = loadSeconds(small);
+    const double largeSeconds = loadSeconds(large);
+    testing::Test::RecordProperty(
+        identifierOf(form.name) + (layout == Layout::OneLine ? "_OneLine" : "_SeparateLines"),
+        QStringLiteral("1x %1 ms, 8x %2 ms").arg(smallSeconds * 1e3, 0, 'f', 2).arg(largeSeconds * 1e3, 0, 'f', 2).toStdString());
 }
 
-void expectLinear(const std::vector<Form>& forms) {
+void expectLinear(const Form& form, Layout layout, bool timed) {
+    const QString small = fileOf(form, form.repetitions, layout);
+    const QString large = fileOf(form, form.repetitions * kGrowth, layout);
+    const Work smallWork = workOf(small);
+    const Work largeWork = workOf(large);
+    EXPECT_LE(double(largeWork.scan), kAllowedRatio * double(smallWork.scan))
+        << where(form, layout) << ": the scan of " << form.repetitions << " repetitions takes " << smallWork.scan
+        << " steps, of " << form.repetitions * kGrowth << ": " << largeWork.scan << " ("
+        << double(largeWork.scan) / double(smallWork.scan) << "x)";
+    // Most forms give the readers little to do: up to a pass per repetition
+    // is linear, whatever the smaller load's count.
+    const double readersBase = double(std::max<qint64>(smallWork.readers, form.repetitions));
+    EXPECT_LE(double(largeWork.readers), kAllowedRatio * readersBase)
+        << where(form, layout) << ": the readers of " << form.repetitions << " repetitions take " << smallWork.readers
+        << " steps, of " << form.repetitions * kGrowth << ": " << largeWork.readers << " ("
+        << double(largeWork.readers) / readersBase << "x)";
+    if (timed)
+        recordTimes(form, layout, small, large);
+}
+
+void expectLinear(const std::vector<Form>& forms, bool timed) {
     for (const Form& form : forms)
         for (Layout layout : {Layout::SeparateLines, Layout::OneLine})
-            expectLinear(form, layout);
+            expectLinear(form, layout, timed);
 }
 
 } // namespace
 
-TEST(DbcLoadCost, KnownQuadraticFormsLoadInLinearTime) {
-    expectLinear(knownForms());
+TEST(DbcLoadCost, KnownQuadraticFormsLoadInLinearWork) {
+    expectLinear(knownForms(), true);
 }
 
-TEST(DbcLoadCost, RandomFormsLoadInLinearTime) {
-    expectLinear(randomForms());
+TEST(DbcLoadCost, RandomFormsLoadInLinearWork) {
+    expectLinear(randomForms(), false);
 }
 
 // One test each, so that each family's verdict stands on its own.
 class DbcLoadCostOfFamily : public testing::TestWithParam<size_t> {};
 
-TEST_P(DbcLoadCostOfFamily, LoadsInLinearTime) {
-    expectLinear({families().at(GetParam())});
+TEST_P(DbcLoadCostOfFamily, LoadsInLinearWork) {
+    expectLinear({families().at(GetParam())}, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(SearchingStatements, DbcLoadCostOfFamily,
                          testing::Range(size_t(0), families().size()),
                          [](const testing::TestParamInfo<size_t>& info) {
-                             // Its name's words, each capitalised.
-                             std::string name;
-                             bool wordStart = true;
-                             for (const char c : families().at(info.param).name) {
-                                 const bool alphanumeric = std::isalnum(static_cast<unsigned char>(c));
-                                 if (alphanumeric)
-                                     name += wordStart ? char(std::toupper(static_cast<unsigned char>(c))) : c;
-                                 wordStart = c == ' ';
-                             }
-                             return name;
+                             return identifierOf(families().at(info.param).name);
                          });
