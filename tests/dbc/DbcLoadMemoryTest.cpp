@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "DbcCostForms.h"
 #include "DbcTestUtil.h"
 
 namespace {
@@ -101,20 +102,15 @@ std::string megabytes(qint64 bytes) {
     return QString::number(double(bytes) / (1 << 20), 'f', 1).toStdString() + " MB";
 }
 
-class DbcLoadMemory : public testing::TestWithParam<size_t> {};
-
-TEST_P(DbcLoadMemory, PeakStaysWithinTwelveTimesTheFileAndSixteenMegabytes) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's shadow memory is no load's";
-#endif
-    const MemoryForm& form = kForms[GetParam()];
+// Writes `text` to a file and expects its load's peak within the bound.
+void expectPeakWithinBound(const std::string& name, const QString& text) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("form.dbc"));
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        const QByteArray bytes = form.text().toUtf8();
+        const QByteArray bytes = text.toUtf8();
         ASSERT_EQ(file.write(bytes), bytes.size());
     }
     const qint64 size = QFile(path).size();
@@ -122,11 +118,37 @@ TEST_P(DbcLoadMemory, PeakStaysWithinTwelveTimesTheFileAndSixteenMegabytes) {
     const qint64 peak = loadPeak(path, &failure);
     ASSERT_GE(peak, 0) << failure;
     const qint64 most = qint64(kMostPerFileByte * double(size)) + kMostBeyond;
-    EXPECT_LE(peak, most) << form.name << ": a file of " << megabytes(size) << " took " << megabytes(peak)
+    EXPECT_LE(peak, most) << name << ": a file of " << megabytes(size) << " took " << megabytes(peak)
                           << " at its peak; at most " << megabytes(most);
+}
+
+class DbcLoadMemory : public testing::TestWithParam<size_t> {};
+
+TEST_P(DbcLoadMemory, PeakStaysWithinTwelveTimesTheFileAndSixteenMegabytes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory is no load's";
+#endif
+    const MemoryForm& form = kForms[GetParam()];
+    expectPeakWithinBound(form.name, form.text());
 }
 
 INSTANTIATE_TEST_SUITE_P(HeavyForms, DbcLoadMemory, testing::Range(size_t(0), std::size(kForms)),
                          [](const testing::TestParamInfo<size_t>& info) { return std::string(kForms[info.param].name); });
+
+// Every form the load cost is measured on, at the larger of its two sizes,
+// in both layouts: the answers a weighing keeps must stay near the file's
+// size on each, not only on the heaviest.
+TEST(DbcLoadMemoryOfCostForms, PeakStaysWithinTwelveTimesTheFileAndSixteenMegabytes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory is no load's";
+#endif
+    std::vector<DbcCost::Form> forms = DbcCost::knownForms();
+    const std::vector<DbcCost::Form>& families = DbcCost::families();
+    forms.insert(forms.end(), families.begin(), families.end());
+    for (const DbcCost::Form& form : forms)
+        for (const DbcCost::Layout layout : {DbcCost::Layout::SeparateLines, DbcCost::Layout::OneLine})
+            expectPeakWithinBound(form.name + (layout == DbcCost::Layout::OneLine ? ", all on one line" : ""),
+                                  DbcCost::fileOf(form, 8 * form.repetitions, layout));
+}
 
 } // namespace
