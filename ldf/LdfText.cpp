@@ -2253,6 +2253,18 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         const int next = nextTokenOnLine(d, at + 1, n);
         return next < n && !isLineEnd(d[next].unicode()) && d[next].unicode() != '}';
     };
+    // Whether a "}" stands right beside another on its line ("}}"): where a
+    // "}" is put in before a block's own, that is the pair.
+    auto doubledOnLine = [&](int at) {
+        const QChar* blanked = out ? out : d;
+        int k = at;
+        while (k > 0 && isBlank(blanked[k - 1].unicode()) && !isLineEnd(blanked[k - 1].unicode()))
+            --k;
+        if (k > 0 && blanked[k - 1].unicode() == '}')
+            return true;
+        const int next = nextTokenOnLine(d, at + 1, n);
+        return next < n && d[next].unicode() == '}';
+    };
     // Whether the "}" at `at` is one too many: read as closing, it and the
     // "}"s right after it close the section, and a "}" that closes nothing
     // follows before the next section opens, so the blocks between would
@@ -2286,8 +2298,15 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         if ((unopened >= 0 ? unopened : sharing >= 0 ? sharing : at) != at)
             return false; // a later "}" of the run is the odd one
         const int from = nextToken(d, k + 1, n);
-        if (from < n && d[from].unicode() == '}')
-            return unopened == at;
+        if (from < n && d[from].unicode() == '}') {
+            // Any of the run or the "}" after it can be the odd one at no
+            // cost: the doubled one is the "}" put in, not a lone one after.
+            if (unopened >= 0)
+                return unopened == at;
+            run.push_back(from);
+            const auto doubled = std::find_if(run.begin(), run.end(), doubledOnLine);
+            return doubled != run.end() && *doubled == at;
+        }
         // A block after it is the section's only where it reads whole as one
         // ("Vendor { a { } }" is no table): else it is read as written.
         const int firstOpening = nextMark<'{', ';'>(d, from, n);
