@@ -162,7 +162,7 @@ const DamageRow kRows[] = {
     {Damage::TwoDamages, Without::Loads, "two damages in one file", true, false, true},
     {Damage::ExtraClosingBrace, Without::Refused, "an extra '}' before a block's '}'", true, true},
     {Damage::OpeningBraceDeleted, Without::Refused, "a '{' deleted", false, false, true},
-    {Damage::CommaDeleted, Without::Refused, "a ',' deleted", false, false, true},
+    {Damage::CommaDeleted, Without::Refused, "a ',' deleted", true, true},
     {Damage::DigitMadeLetter, Without::Refused, "a digit made a letter", false, false, true},
     {Damage::SectionNameMisspelt, Without::Refused, "a section's name misspelt", false, false, true},
 };
@@ -655,6 +655,14 @@ std::vector<DamagedFile> damagesOf(Damage damage, const QString& text, const Sta
             auto isNumberAt = [&](size_t k) {
                 return k < pieces.size() && pieces[k].type == Piece::Word && pieces[k].value.front().isDigit();
             };
+            // Left out: a "," without a blank on either side in the list
+            // that defines the slaves. Deleted, it joins two names into one
+            // ("LSM,CPM" read as "LSMCPM"), a slave no reader can tell from
+            // one so named: the damage is a name misspelt, not a "," lost.
+            const bool joinsNames = !isNumberAt(i - 1) && pieces[i].begin > 0 && !text.at(pieces[i].begin - 1).isSpace()
+                && pieces[i].end < text.size() && !text.at(pieces[i].end).isSpace();
+            if (joinsNames && statement.kind == QLatin1String("Nodes Slaves"))
+                continue;
             out.push_back(deleted(text, statement, pieces[i]));
             out.back().mayRefuse = i > 0 && isNumberAt(i - 1) && isNumberAt(i + 1);
         }
