@@ -2213,6 +2213,28 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // level ("E" before "logical_value", "T" before "F delay"); in a node,
     // configurable_frames before a frame's name.
     auto missingOpeningBefore = [&](int at, int level) {
+        // A frame's head, "F: 0x10, M, 2" (a diagnostic one's "F: 0x3c"),
+        // its first entry after it ("A, 0"): the head's fields run from its
+        // ":" over "," to a word that a word follows.
+        if (level == 1 && openKind == SectionKind::Frames) {
+            const int head = nextToken(d, levelStart[1], at);
+            if (head >= at || !isNameChar(d[head].unicode()) || isDigit(d[head].unicode()))
+                return -1;
+            int k = nextToken(d, wordEnd(d, head, at), at);
+            if (k >= at || d[k].unicode() != ':')
+                return -1;
+            for (int fields = 0; fields < 4; ++fields) {
+                const int field = nextToken(d, k + 1, at);
+                if (field >= at || !isNameChar(d[field].unicode()))
+                    return -1;
+                const int fieldEnd = wordEnd(d, field, at);
+                k = nextToken(d, fieldEnd, at);
+                if (k < at && d[k].unicode() == ',')
+                    continue;
+                return k < at && isNameChar(d[k].unicode()) && !isDigit(d[k].unicode()) ? fieldEnd : -1;
+            }
+            return -1;
+        }
         if (level == 1 && sectionBlockLevels >= 1) {
             const int head = nextToken(d, levelStart[1], at);
             if (head >= at || !isNameChar(d[head].unicode()) || isDigit(d[head].unicode()))
