@@ -987,6 +987,8 @@ TEST(LdfStatementForms, ABraceTooManyOrTooFewCostsAtMostItsBlock) {
         {"closing brace doubled on a frame's own line",
          {{"F: 0x10, M, 2 { A, 0; B, 8; }", "F: 0x10, M, 2 {\n    A, 0; B, 8;\n  }}"}}, {}, Warning,
          "Stray '}' on line 16 skipped"},
+        {"closing brace doubled on a node's own line", {{"P2_min = 50 ms; }\n}", "P2_min = 50 ms;\n  }}\n}"}}, {},
+         Warning, "Stray '}' on line 18 skipped"},
         {"closing brace doubled at a node's configurable frames, the node's end after it",
          {{"P2_min = 50 ms; }", "P2_min = 50 ms;\n    configurable_frames {\n      F;\n    }}\n  }"}}, {readF}, Warning,
          "Stray '}' on line 20 skipped"},
