@@ -1597,7 +1597,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 i = end;
                 // A block whose "{" the scan found missing after this name:
                 // read up to its "}".
-                if (missing && depth == 0 && blocksEnd && level == Level::Block) {
+                if (missing && depth == 0 && blocksEnd) {
                     while (missing != missingOpenings->end() && missing->headEnd < end)
                         ++missing;
                     if (missing != missingOpenings->end() && missing->headEnd == end) {
@@ -2176,6 +2176,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // whatever blocks it holds.
     bool bracesAlone = false;
     SectionKind openKind = SectionKind::Unknown;
+    int unopenedSection = -1; // the end of the name of the section open, where its "{" is missing
     // Where the statements of depth 1 and 2 last began: past the "{" or "}"
     // that left the scan at that depth (see missingOpeningBefore).
     int levelStart[3] = {0, 0, 0};
@@ -2614,6 +2615,10 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 ++i;
                 continue;
             }
+            if (depth == 1 && unopenedSection >= 0) {
+                m_missingOpenings.append({unopenedSection, i});
+                unopenedSection = -1;
+            }
             // After an array its statement goes on: what it held before
             // still decides what a mark after it is ("C: 16, {1, 2}, ;S").
             const bool array = depth > 0 && levels.isArray(depth);
@@ -2639,6 +2644,29 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 m_strayMarks.append(k);
             nameAt = depth > 0 || isDigit(c) ? -1 : i;
             i = end;
+            // A section's name alone before its statements ("Nodes" before
+            // "Master: ..."): its "{" is missing, and the section is read
+            // up to its "}".
+            if (depth == 0 && nameAt >= 0 && nameEnd == end && StrictSection::isSection(d, nameAt, nameEnd) &&
+                isSectionNameAlone(blanked, nameAt, nameEnd)) {
+                const int next = nextToken(d, end, n);
+                if (next < n && isNameChar(d[next].unicode()) && !isDigit(d[next].unicode())) {
+                    levels.open(1, false, false);
+                    textless = isTextlessSection(d, nameAt, nameEnd);
+                    signalsSection = sectionKind(d, nameAt, nameEnd) == SectionKind::Signals;
+                    sectionBlockLevels = blockLevels(d, nameAt, nameEnd);
+                    openKind = sectionKind(d, nameAt, nameEnd);
+                    bracesAlone = false;
+                    sectionAt = nameAt;
+                    sectionEnd = nameEnd;
+                    unopenedSection = end;
+                    depth = 1;
+                    startLevel(end);
+                    openings.push_back(end);
+                    innermost.restart();
+                    nameAt = -1;
+                }
+            }
         } else if (c == ';' && !(depth > 0 && bracesAlone) &&
                    (levels.isCommand(depth) ||
                     (levels.isArray(depth) && !standsBetweenItems(blanked, d, i, 0, n)) ||
@@ -2666,13 +2694,13 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     }
 
     const KnownStrays::Steps strayMarkSteps;
-    m_topLevel =
-        splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel, true, &m_texts, &m_strayMarks,
-                        &m_strays, &m_wholeLevels);
-    // The "}" of a block whose "{" is missing is that block's, not a stray:
-    // the block is named instead.
     std::sort(m_missingOpenings.begin(), m_missingOpenings.end(),
               [](const LdfMissingOpening& a, const LdfMissingOpening& b) { return a.headEnd < b.headEnd; });
+    m_topLevel =
+        splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel, true, &m_texts, &m_strayMarks,
+                        &m_strays, &m_wholeLevels, &m_missingOpenings);
+    // The "}" of a block whose "{" is missing is that block's, not a stray:
+    // the block is named instead.
     if (!m_missingOpenings.isEmpty()) {
         std::vector<int> closes;
         for (const LdfMissingOpening& m : m_missingOpenings)

@@ -161,7 +161,7 @@ const DamageRow kRows[] = {
     {Damage::UnknownSectionInserted, Without::Loads, "an unknown section holding blocks put in", false, false, true},
     {Damage::TwoDamages, Without::Loads, "two damages in one file", true, false, true},
     {Damage::ExtraClosingBrace, Without::Refused, "an extra '}' before a block's '}'", true, true},
-    {Damage::OpeningBraceDeleted, Without::Refused, "a '{' deleted", false, false, true},
+    {Damage::OpeningBraceDeleted, Without::Refused, "a '{' deleted", true, true},
     {Damage::CommaDeleted, Without::Refused, "a ',' deleted", true, true},
     {Damage::DigitMadeLetter, Without::Refused, "a digit made a letter", false, false, true},
     {Damage::SectionNameMisspelt, Without::Refused, "a section's name misspelt", false, false, true},
