@@ -385,11 +385,17 @@ QVector<LdfStatement> LdfParser::statementsOf(const LdfText& text, const LdfStat
 }
 
 void LdfParser::warnMissingOpening(const LdfText& text, const LdfMissingOpening& block) {
-    int nameAt = block.headEnd;
-    while (nameAt > 0 && (text.content().at(nameAt - 1).isLetterOrNumber() || text.content().at(nameAt - 1) == QLatin1Char('_')))
-        --nameAt;
-    logWarning("Missing '{{' after '{}' on line {}: its block is read up to its '}}'",
-               u8(text.content().mid(nameAt, block.headEnd - nameAt)), text.lineOf(nameAt));
+    // The head as its line holds it: a name ("E"), or a frame's fields
+    // ("F: 0x10, M, 2").
+    const QString& content = text.content();
+    int headAt = block.headEnd;
+    while (headAt > 0 && content.at(headAt - 1) != QLatin1Char('\n') && content.at(headAt - 1) != QLatin1Char('\r') &&
+           content.at(headAt - 1) != QLatin1Char(';') && content.at(headAt - 1) != QLatin1Char('{') &&
+           content.at(headAt - 1) != QLatin1Char('}'))
+        --headAt;
+    const QString head = content.mid(headAt, block.headEnd - headAt).trimmed();
+    logWarning("Missing '{{' after '{}' on line {}: its block is read up to its '}}'", u8(head),
+               text.lineOf(block.headEnd - 1));
 }
 
 void LdfParser::warnStrayQuote(const LdfStatement& statement) {

@@ -218,7 +218,14 @@ bool LdfParser::parseSporadicFrames(const LdfText& text) {
         LdfSporadicFrame sporadic;
         sporadic.name = match.captured(1);
         warnEmptyListItem(match.captured(2), true, "the frames of a sporadic frame", s.head);
-        sporadic.frames = LdfText::listItems(match.captured(2));
+        for (const QString& frame : LdfText::listItems(match.captured(2))) {
+            // A "," lost between two names ("F1 F2") names no frame.
+            if (frame.contains(QLatin1Char(' ')))
+                logWarning("Frame '{}' of sporadic frame {} skipped: no frame's name: {}", u8(frame),
+                           u8(sporadic.name), u8(s.head));
+            else
+                sporadic.frames << frame;
+        }
         for (const QString& frame : sporadic.frames) {
             if (!ldfData.frames.contains(frame)) {
                 logError("Frame {} not found for sporadic frame {}", u8(frame), u8(sporadic.name));
@@ -259,9 +266,14 @@ bool LdfParser::parseEventTriggeredFrames(const LdfText& text) {
         event.id = static_cast<uint8_t>(*id);
         if (std::any_of(fields.begin() + framesFrom, fields.end(), [](const QString& f) { return f.isEmpty(); }))
             logWarning("Empty name in the frames of an event triggered frame skipped: {}", u8(s.head));
-        for (int i = framesFrom; i < fields.size(); ++i)
-            if (!fields[i].isEmpty())
+        for (int i = framesFrom; i < fields.size(); ++i) {
+            // A "," lost between two names ("F1 F2") names no frame.
+            if (fields[i].contains(QLatin1Char(' ')))
+                logWarning("Frame '{}' of event triggered frame {} skipped: no frame's name: {}", u8(fields[i]),
+                           u8(event.name), u8(s.head));
+            else if (!fields[i].isEmpty())
                 event.frames << fields[i];
+        }
         for (const QString& frameName : event.frames) {
             auto frame = ldfData.frames.find(frameName);
             if (frame == ldfData.frames.end()) {

@@ -718,6 +718,12 @@ bool LdfParser::parseSignalRepresentation(const LdfText& text) {
             continue;
         }
         for (const QString& signalName : LdfText::listItems(match.captured(2))) {
+            // A "," lost between two names ("A B") names no signal.
+            if (signalName.contains(QLatin1Char(' '))) {
+                logWarning("Signal '{}' of encoding {} skipped: no signal's name: {}", u8(signalName),
+                           u8(encodingName), u8(s.head));
+                continue;
+            }
             auto signal = signalMap.find(signalName);
             if (signal == signalMap.end()) {
                 logWarning("Signal {} not found for encoding {}", u8(signalName), u8(encodingName));

@@ -1597,7 +1597,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 i = end;
                 // A block whose "{" the scan found missing after this name:
                 // read up to its "}".
-                if (missing && depth == 0 && blocksEnd && level == Level::Block) {
+                if (missing && depth == 0 && blocksEnd) {
                     while (missing != missingOpenings->end() && missing->headEnd < end)
                         ++missing;
                     if (missing != missingOpenings->end() && missing->headEnd == end) {
@@ -2176,6 +2176,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // whatever blocks it holds.
     bool bracesAlone = false;
     SectionKind openKind = SectionKind::Unknown;
+    int unopenedSection = -1; // the end of the name of the section open, where its "{" is missing
     // Where the statements of depth 1 and 2 last began: past the "{" or "}"
     // that left the scan at that depth (see missingOpeningBefore).
     int levelStart[3] = {0, 0, 0};
@@ -2213,6 +2214,28 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // level ("E" before "logical_value", "T" before "F delay"); in a node,
     // configurable_frames before a frame's name.
     auto missingOpeningBefore = [&](int at, int level) {
+        // A frame's head, "F: 0x10, M, 2" (a diagnostic one's "F: 0x3c"),
+        // its first entry after it ("A, 0"): the head's fields run from its
+        // ":" over "," to a word that a word follows.
+        if (level == 1 && openKind == SectionKind::Frames) {
+            const int head = nextToken(d, levelStart[1], at);
+            if (head >= at || !isNameChar(d[head].unicode()) || isDigit(d[head].unicode()))
+                return -1;
+            int k = nextToken(d, wordEnd(d, head, at), at);
+            if (k >= at || d[k].unicode() != ':')
+                return -1;
+            for (int fields = 0; fields < 4; ++fields) {
+                const int field = nextToken(d, k + 1, at);
+                if (field >= at || !isNameChar(d[field].unicode()))
+                    return -1;
+                const int fieldEnd = wordEnd(d, field, at);
+                k = nextToken(d, fieldEnd, at);
+                if (k < at && d[k].unicode() == ',')
+                    continue;
+                return k < at && isNameChar(d[k].unicode()) && !isDigit(d[k].unicode()) ? fieldEnd : -1;
+            }
+            return -1;
+        }
         if (level == 1 && sectionBlockLevels >= 1) {
             const int head = nextToken(d, levelStart[1], at);
             if (head >= at || !isNameChar(d[head].unicode()) || isDigit(d[head].unicode()))
@@ -2253,6 +2276,18 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         const int next = nextTokenOnLine(d, at + 1, n);
         return next < n && !isLineEnd(d[next].unicode()) && d[next].unicode() != '}';
     };
+    // Whether a "}" stands right beside another on its line ("}}"): where a
+    // "}" is put in before a block's own, that is the pair.
+    auto doubledOnLine = [&](int at) {
+        const QChar* blanked = out ? out : d;
+        int k = at;
+        while (k > 0 && isBlank(blanked[k - 1].unicode()) && !isLineEnd(blanked[k - 1].unicode()))
+            --k;
+        if (k > 0 && blanked[k - 1].unicode() == '}')
+            return true;
+        const int next = nextTokenOnLine(d, at + 1, n);
+        return next < n && d[next].unicode() == '}';
+    };
     // Whether the "}" at `at` is one too many: read as closing, it and the
     // "}"s right after it close the section, and a "}" that closes nothing
     // follows before the next section opens, so the blocks between would
@@ -2286,8 +2321,15 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         if ((unopened >= 0 ? unopened : sharing >= 0 ? sharing : at) != at)
             return false; // a later "}" of the run is the odd one
         const int from = nextToken(d, k + 1, n);
-        if (from < n && d[from].unicode() == '}')
-            return unopened == at;
+        if (from < n && d[from].unicode() == '}') {
+            // Any of the run or the "}" after it can be the odd one at no
+            // cost: the doubled one is the "}" put in, not a lone one after.
+            if (unopened >= 0)
+                return unopened == at;
+            run.push_back(from);
+            const auto doubled = std::find_if(run.begin(), run.end(), doubledOnLine);
+            return doubled != run.end() && *doubled == at;
+        }
         // A block after it is the section's only where it reads whole as one
         // ("Vendor { a { } }" is no table): else it is read as written.
         const int firstOpening = nextMark<'{', ';'>(d, from, n);
@@ -2573,6 +2615,10 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 ++i;
                 continue;
             }
+            if (depth == 1 && unopenedSection >= 0) {
+                m_missingOpenings.append({unopenedSection, i});
+                unopenedSection = -1;
+            }
             // After an array its statement goes on: what it held before
             // still decides what a mark after it is ("C: 16, {1, 2}, ;S").
             const bool array = depth > 0 && levels.isArray(depth);
@@ -2598,6 +2644,29 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 m_strayMarks.append(k);
             nameAt = depth > 0 || isDigit(c) ? -1 : i;
             i = end;
+            // A section's name alone before its statements ("Nodes" before
+            // "Master: ..."): its "{" is missing, and the section is read
+            // up to its "}".
+            if (depth == 0 && nameAt >= 0 && nameEnd == end && StrictSection::isSection(d, nameAt, nameEnd) &&
+                isSectionNameAlone(blanked, nameAt, nameEnd)) {
+                const int next = nextToken(d, end, n);
+                if (next < n && isNameChar(d[next].unicode()) && !isDigit(d[next].unicode())) {
+                    levels.open(1, false, false);
+                    textless = isTextlessSection(d, nameAt, nameEnd);
+                    signalsSection = sectionKind(d, nameAt, nameEnd) == SectionKind::Signals;
+                    sectionBlockLevels = blockLevels(d, nameAt, nameEnd);
+                    openKind = sectionKind(d, nameAt, nameEnd);
+                    bracesAlone = false;
+                    sectionAt = nameAt;
+                    sectionEnd = nameEnd;
+                    unopenedSection = end;
+                    depth = 1;
+                    startLevel(end);
+                    openings.push_back(end);
+                    innermost.restart();
+                    nameAt = -1;
+                }
+            }
         } else if (c == ';' && !(depth > 0 && bracesAlone) &&
                    (levels.isCommand(depth) ||
                     (levels.isArray(depth) && !standsBetweenItems(blanked, d, i, 0, n)) ||
@@ -2625,13 +2694,13 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     }
 
     const KnownStrays::Steps strayMarkSteps;
-    m_topLevel =
-        splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel, true, &m_texts, &m_strayMarks,
-                        &m_strays, &m_wholeLevels);
-    // The "}" of a block whose "{" is missing is that block's, not a stray:
-    // the block is named instead.
     std::sort(m_missingOpenings.begin(), m_missingOpenings.end(),
               [](const LdfMissingOpening& a, const LdfMissingOpening& b) { return a.headEnd < b.headEnd; });
+    m_topLevel =
+        splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel, true, &m_texts, &m_strayMarks,
+                        &m_strays, &m_wholeLevels, &m_missingOpenings);
+    // The "}" of a block whose "{" is missing is that block's, not a stray:
+    // the block is named instead.
     if (!m_missingOpenings.isEmpty()) {
         std::vector<int> closes;
         for (const LdfMissingOpening& m : m_missingOpenings)

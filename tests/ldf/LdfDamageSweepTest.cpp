@@ -153,16 +153,16 @@ const DamageRow kRows[] = {
     {Damage::StrayMarkBeforeText, Without::Refused, "a stray mark before a text", true, true},
     {Damage::StrayMarkBeforeNumber, Without::Refused, "a stray mark before a number or sign", true, true},
     {Damage::StrayMarkBeforeInitialValue, Without::Refused, "a stray mark before a signal's initial value", true, true},
-    {Damage::ExtraClosingBrace, Without::Loads, "an extra '}' before a block's '}'", false, false, true},
+    {Damage::ExtraClosingBrace, Without::Loads, "an extra '}' before a block's '}'", true, true},
     {Damage::OpeningBraceDeleted, Without::Loads, "a '{' deleted", false, false, true},
-    {Damage::CommaDeleted, Without::Loads, "a ',' deleted", false, false, true},
+    {Damage::CommaDeleted, Without::Loads, "a ',' deleted", true, true},
     {Damage::DigitMadeLetter, Without::Loads, "a digit made a letter", false, false, true},
     {Damage::SectionNameMisspelt, Without::Loads, "a section's name misspelt", false, false, true},
     {Damage::UnknownSectionInserted, Without::Loads, "an unknown section holding blocks put in", false, false, true},
     {Damage::TwoDamages, Without::Loads, "two damages in one file", true, false, true},
-    {Damage::ExtraClosingBrace, Without::Refused, "an extra '}' before a block's '}'", false, false, true},
-    {Damage::OpeningBraceDeleted, Without::Refused, "a '{' deleted", false, false, true},
-    {Damage::CommaDeleted, Without::Refused, "a ',' deleted", false, false, true},
+    {Damage::ExtraClosingBrace, Without::Refused, "an extra '}' before a block's '}'", true, true},
+    {Damage::OpeningBraceDeleted, Without::Refused, "a '{' deleted", true, true},
+    {Damage::CommaDeleted, Without::Refused, "a ',' deleted", true, true},
     {Damage::DigitMadeLetter, Without::Refused, "a digit made a letter", false, false, true},
     {Damage::SectionNameMisspelt, Without::Refused, "a section's name misspelt", false, false, true},
 };
@@ -540,6 +540,10 @@ struct DamagedFile {
     QString text;
     int from = 0; // the damaged statement, [from, to) in `text`
     int to = 0;
+    // A "," lost between two numbers joins them into one ("8,0" read as
+    // "80"): a signal's size may grow past what its frame holds, and the
+    // frame's rules then refuse the file.
+    bool mayRefuse = false;
 };
 
 QString spliced(const QString& text, int begin, int end, const QString& with) {
@@ -645,9 +649,23 @@ std::vector<DamagedFile> damagesOf(Damage damage, const QString& text, const Sta
                            statement.end - 1});
         break;
     case Damage::CommaDeleted:
-        for (const Piece& piece : pieces)
-            if (isMark(piece, ','))
-                out.push_back(deleted(text, statement, piece));
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            if (!isMark(pieces[i], ','))
+                continue;
+            auto isNumberAt = [&](size_t k) {
+                return k < pieces.size() && pieces[k].type == Piece::Word && pieces[k].value.front().isDigit();
+            };
+            // Left out: a "," without a blank on either side in the list
+            // that defines the slaves. Deleted, it joins two names into one
+            // ("LSM,CPM" read as "LSMCPM"), a slave no reader can tell from
+            // one so named: the damage is a name misspelt, not a "," lost.
+            const bool joinsNames = !isNumberAt(i - 1) && pieces[i].begin > 0 && !text.at(pieces[i].begin - 1).isSpace()
+                && pieces[i].end < text.size() && !text.at(pieces[i].end).isSpace();
+            if (joinsNames && statement.kind == QLatin1String("Nodes Slaves"))
+                continue;
+            out.push_back(deleted(text, statement, pieces[i]));
+            out.back().mayRefuse = i > 0 && isNumberAt(i - 1) && isNumberAt(i + 1);
+        }
         break;
     case Damage::DigitMadeLetter:
         // A letter no number holds (not a hexadecimal digit, 'x' or 'e').
@@ -945,6 +963,13 @@ public:
             // A block's head, an item of a section (a signal, a sporadic or
             // event-triggered frame): the object its first word names.
             m_names << first;
+            // An event-triggered frame marks the frames it lists as its own.
+            if (path.size() == 1 && path.front() == QLatin1String("Event_triggered_frames") && words.size() > 1) {
+                QStringList listed;
+                for (const QString& word : words.mid(1))
+                    listed << QRegularExpression::escape(word);
+                patterns << QStringLiteral("^frame '(%1)' in event-triggered frame$").arg(listed.join(QLatin1Char('|')));
+            }
             if (path.size() == 2 && path.front() == QLatin1String("Node_attributes"))
                 patterns << QStringLiteral("^slave '%1' configurable frames$").arg(QRegularExpression::escape(path.back()));
         }
@@ -1057,8 +1082,9 @@ struct DamagedSpan {
     int to = 0;
     bool mustBeNamed = true;
     bool putIn = false; // not in the file before
-    // A frame's number that does not read fails the load, as the format's
-    // rules say: the file may then be refused.
+    // A frame's number that does not read, or a signal grown past its
+    // frame, fails the load, as the format's rules say: the file may then
+    // be refused.
     bool mayRefuse = false;
     QStringList damageWords; // words of the damaged statement its original lacks
 };
@@ -1077,7 +1103,7 @@ bool isFrameStatement(const StatementInFile& statement) {
 
 DamagedSpan spanOf(Damage damage, const StatementInFile& statement, const DamagedFile& damaged) {
     return {statement, damaged.from, damaged.to, isRead(statement) || namedEvenUnread(damage), false,
-            damage == Damage::DigitMadeLetter && isFrameStatement(statement)};
+            (damage == Damage::DigitMadeLetter && isFrameStatement(statement)) || damaged.mayRefuse};
 }
 
 template <typename Random>
@@ -1307,7 +1333,25 @@ TEST_P(LdfDamageSweep, DamagedStatementCostsOnlyItself) {
             outcome.lost = lostFactsOf(file, withoutIt, reading, fromOriginal, damaged.spans);
         const QString damagedContent = Common::LdfText(damaged.text).content();
         std::vector<QStringList> namingsOf(damaged.spans.size());
-        for (const QString& problem : HxTest::newProblems(file.original.problems, reference.problems, reading.problems)) {
+        const std::vector<QString> newProblems =
+            HxTest::newProblems(file.original.problems, reference.problems, reading.problems);
+        const auto quotesADamagedStatement = [&](const QString& problem) {
+            return std::any_of(damaged.spans.begin(), damaged.spans.end(), [&](const DamagedSpan& span) {
+                return namesStatement(problem, damagedContent, span.from, span.to);
+            });
+        };
+        // Where the format's rules refuse the file for what the damage made
+        // ("8,0" read as an 80-bit signal), and a message quotes the damaged
+        // statement, the rule's own messages are what the damage costs, not
+        // more namings: the refusal, and the check of the value that led to it
+        // ("Signal A has 80 bits; frame F cannot be encoded with it").
+        const bool ruleSpeaks = refusedByRule && std::any_of(newProblems.begin(), newProblems.end(), quotesADamagedStatement);
+        for (const QString& problem : newProblems) {
+            if (ruleSpeaks && !quotesADamagedStatement(problem)
+                && (problem == reading.problems.back() || std::any_of(damaged.spans.begin(), damaged.spans.end(), [&](const DamagedSpan& span) {
+                        return span.mayRefuse && namesObjectAndDamage(problem, firstWord(span.statement.pieces), span.damageWords);
+                    })))
+                continue;
             // A message that names two of them (a section's text holds a
             // statement alike) names the one of fewer characters.
             std::optional<size_t> namedSpan;
