@@ -1572,12 +1572,26 @@ int DbcStatementScanner::skipSpace(int i, bool* lineBreak, bool keep) {
     // A scan made to weigh a reading may pass the same comment from many
     // places: where its line ends is kept, and so is where the white space
     // after it ends (its block comments are rolled back with the scan).
+    // So is where a long run of it ends, by where the run starts.
     const bool weighing = m_weighDepth > 0 || m_weighingList;
     std::vector<int>& landings = m_weighLandings;
     if (weighing)
         landings.clear();
+    const int begin = i;
+    bool long_ = false;
     int lastLineBreak = -1;
     while (i < n) {
+        if (weighing && !long_ && i - begin >= kNearWalk) {
+            long_ = true;
+            const auto after = m_spaceAfterComment.find(begin);
+            if (after != m_spaceAfterComment.end()) {
+                if (lineBreak && after->second.second)
+                    *lineBreak = true;
+                i = after->second.first;
+                break;
+            }
+            landings.push_back(begin);
+        }
         const ushort c = d[i];
         if (isSpace(c)) {
             if (c == '\n') {

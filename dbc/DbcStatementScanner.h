@@ -829,7 +829,9 @@ private:
     // Stretches of lines already walked by lineEndOnce: start -> line end.
     DbcPositionMap<int> m_walkedLines;
     DbcPositionMap<int> m_walkedToBackslash; // the same for firstBackslashFrom
-    // Where white space after a block comment ends, by where the comment ends.
+    // Where white space after a block comment ends, by where the comment ends;
+    // in the scans that weigh, after a line comment too, and from where a
+    // long run of it starts.
     DbcPositionMap<std::pair<int, bool>> m_spaceAfterComment;
     // Where the last walk of white space that passed a comment ended: a place
     // the looks past many candidate ends may share.

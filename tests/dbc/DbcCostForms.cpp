@@ -343,6 +343,10 @@ std::vector<Form> searchingFamilies() {
              return QStringLiteral("0|8@1+ (") + QString(4 * repetitions, QLatin1Char('1'))
                  + QStringLiteral(",0) [0|0] \"\" ECU2");
          }},
+        {"a comment text", openComment, "';', SG_, a name and ':'", QStringLiteral(" ; SG_ a : /*"),
+         "a bit layout with a long run of blanks in it", [blanks](int repetitions) {
+             return QLatin1Char('0') + blanks(repetitions) + QStringLiteral("|8@1+ (1,0) [0|0] \"\" ECU2");
+         }},
     };
     for (const ApartLandings& apart : apartLandings) {
         add(std::string(apart.text) + " whose every '\\\"' is followed by " + apart.piecesName
