@@ -1569,36 +1569,76 @@ int DbcStatementScanner::statementLineAfter(int from) {
 int DbcStatementScanner::skipSpace(int i, bool* lineBreak, bool keep) {
     const ushort* d = m_data;
     const int n = m_size;
+    // A scan made to weigh a reading may pass the same comment from many
+    // places: where its line ends is kept, and so is where the white space
+    // after it ends (its block comments are rolled back with the scan).
+    // So is where a long run of it ends, by where the run starts.
+    const bool weighing = m_weighDepth > 0 || m_weighingList;
+    std::vector<int>& landings = m_weighLandings;
+    if (weighing)
+        landings.clear();
+    const int begin = i;
+    bool long_ = false;
+    int lastLineBreak = -1;
     while (i < n) {
+        if (weighing && !long_ && i - begin >= kNearWalk) {
+            long_ = true;
+            const auto after = m_spaceAfterComment.find(begin);
+            if (after != m_spaceAfterComment.end()) {
+                if (lineBreak && after->second.second)
+                    *lineBreak = true;
+                i = after->second.first;
+                break;
+            }
+            landings.push_back(begin);
+        }
         const ushort c = d[i];
         if (isSpace(c)) {
-            if (c == '\n' && lineBreak)
-                *lineBreak = true;
+            if (c == '\n') {
+                if (lineBreak)
+                    *lineBreak = true;
+                lastLineBreak = i;
+            }
             ++i;
             ++m_steps;
             continue;
         }
         if (c != '/' || i + 1 >= n)
             break;
-        // A scan made to weigh a reading may pass the same comment from many
-        // places: where its line ends is kept.
-        const bool weighing = m_weighDepth > 0 || m_weighingList;
+        int end;
         if (d[i + 1] == '/') {
-            const int end = weighing ? lineEndOnce(i) : lineEnd(i);
+            end = weighing ? lineEndOnce(i) : lineEnd(i);
             m_steps += weighing ? 1 : end - i;
-            i = end;
-            continue;
+        } else {
+            end = blockCommentEnd(i);
+            if (end < 0)
+                break;
+            if (keep)
+                m_blockComments.emplace_back(i, end);
+            if (weighing ? lineEndOnce(i) < end : lineBreak && std::find(d + i, d + end, '\n') != d + end) {
+                if (lineBreak)
+                    *lineBreak = true;
+                lastLineBreak = end - 1;
+            }
+            m_steps += weighing ? 1 : end - i;
         }
-        const int end = blockCommentEnd(i);
-        if (end < 0)
-            break;
-        if (keep)
-            m_blockComments.emplace_back(i, end);
-        if (lineBreak && (weighing ? lineEndOnce(i) < end : std::find(d + i, d + end, '\n') != d + end))
-            *lineBreak = true;
-        m_steps += weighing ? 1 : end - i;
         i = end;
+        if (!weighing)
+            continue;
+        const auto after = m_spaceAfterComment.find(end);
+        if (after != m_spaceAfterComment.end()) {
+            if (lineBreak && after->second.second)
+                *lineBreak = true;
+            if (after->second.second)
+                lastLineBreak = std::max(lastLineBreak, end);
+            i = after->second.first;
+            break;
+        }
+        landings.push_back(end);
     }
+    if (weighing)
+        for (const int landing : landings)
+            m_spaceAfterComment.emplace(landing, std::make_pair(i, lastLineBreak >= landing));
     return i;
 }
 
@@ -1654,11 +1694,53 @@ int DbcStatementScanner::skipSpaceAfterText(int i, bool* lineBreak) {
 }
 
 int DbcStatementScanner::wordEndAt(int i, bool quotesOpenTexts) {
+    const int begin = i;
+    const int near = std::min(m_size, i + kNearWord);
+    i = wordEndWithin(i, near, quotesOpenTexts);
+    if (i < near || i >= m_size)
+        return i;
+    // A long word: the scans that weigh many readings may walk it from the
+    // same place; its end and the first quote in its rest are kept.
+    const int64_t key = int64_t(begin) * 2 + (quotesOpenTexts ? 1 : 0);
+    const auto known = m_longWordFrom.find(key);
+    if (known != m_longWordFrom.end()) {
+        ++m_steps;
+        if (m_quoteInWord < 0)
+            m_quoteInWord = known->second.second;
+        return known->second.first;
+    }
+    const int quoteBefore = m_quoteInWord;
+    m_quoteInWord = -1;
+    const int end = wordEndWithin(i, m_size, quotesOpenTexts);
+    const int quote = m_quoteInWord;
+    m_quoteInWord = quoteBefore >= 0 ? quoteBefore : quote;
+    m_longWordFrom.emplace(key, std::make_pair(end, quote));
+    return end;
+}
+
+bool DbcStatementScanner::wordHolds(int begin, int end, ushort c) {
+    const ushort* d = m_data;
+    if (end - begin <= kNearWord)
+        return std::find(d + begin, d + end, c) != d + end;
+    // A long word the scans that weigh many readings may each ask about.
+    const int64_t key = int64_t(begin) * 2 + (c == ':' ? 1 : 0);
+    const auto known = m_longWordHolds.find(key);
+    if (known != m_longWordHolds.end() && known->second.first == end) {
+        ++m_steps;
+        return known->second.second;
+    }
+    const bool holds = std::find(d + begin, d + end, c) != d + end;
+    m_steps += end - begin;
+    m_longWordHolds.emplace(key, std::make_pair(end, holds));
+    return holds;
+}
+
+int DbcStatementScanner::wordEndWithin(int i, int limit, bool quotesOpenTexts) {
     const ushort* d = m_data;
     const int n = m_size;
     const int begin = i;
     const uint8_t ends = quotesOpenTexts ? kEndsWord | kOpensText : kEndsWord;
-    while (i < n) {
+    while (i < limit) {
         const ushort c = d[i];
         if (c > ';' || (c >= '0' && c <= ':')) { // letters and digits end no word
             ++i;
@@ -2187,7 +2269,7 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
             // A word that touches the text before it stands apart from it in
             // the words, as the grammar's tokens do ("\"Cycle\"INT", "\"on\"0").
             addVerbatim(wordEnd, spaceBefore || (lastWasText && c != ',' && c != ';'));
-            if (opener.kind == Kind::Message && headerColonWord < 0 && count > 0 && std::find(d + i, d + wordEnd, ':') != d + wordEnd)
+            if (opener.kind == Kind::Message && headerColonWord < 0 && count > 0 && wordHolds(i, wordEnd, ':'))
                 headerColonWord = word;
             if (newWord && opener.texts > TextPlaces::AfterRange) { // the places that follow from words
                 numberWord = opener.texts == TextPlaces::Descriptions && isNumberWord(d, i, wordEnd);
@@ -2211,7 +2293,7 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
             }
             if (afterRange && newWord)
                 unitPlacePassed = true;
-            if (!afterRange && opener.texts == TextPlaces::AfterRange && std::find(d + i, d + wordEnd, ']') != d + wordEnd)
+            if (!afterRange && opener.texts == TextPlaces::AfterRange && wordHolds(i, wordEnd, ']'))
                 afterRange = true;
             i = wordEnd;
         }

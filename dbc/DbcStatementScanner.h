@@ -158,7 +158,9 @@
 //   for every stretch walked far), as do the walks past a candidate end (a
 //   unit's receivers, a node list, a bit layout, a number, a statement read
 //   whole, and past a comment the names, words and lists it reads) for each
-//   position they start from, whatever their length, as does the whole look
+//   position they start from, whatever their length (in the scans that
+//   weigh, too: where the white space after a comment ends, and where a long
+//   word ends and what it holds), as does the whole look
 //   from where a comment leads many candidate ends, and block comment ends and
 //   statement lines are indexed in one pass where they are needed, so the
 //   scan is linear on any input. Whether a line goes on with names is kept
@@ -560,6 +562,9 @@ private:
     // End of the word at `i`: white space, ';', a comment, or a '"' where
     // `quotesOpenTexts`.
     int wordEndAt(int i, bool quotesOpenTexts);
+    int wordEndWithin(int i, int limit, bool quotesOpenTexts); // the same, walked up to `limit`
+    // Whether the word [begin, end) holds `c` (':' or ']'), kept for long words.
+    bool wordHolds(int begin, int end, ushort c);
     // The index in the statement word table of the word at `i` (up to a
     // ':'), -1 when it is no statement word.
     int keywordAt(int i) const;
@@ -824,7 +829,9 @@ private:
     // Stretches of lines already walked by lineEndOnce: start -> line end.
     DbcPositionMap<int> m_walkedLines;
     DbcPositionMap<int> m_walkedToBackslash; // the same for firstBackslashFrom
-    // Where white space after a block comment ends, by where the comment ends.
+    // Where white space after a block comment ends, by where the comment ends;
+    // in the scans that weigh, after a line comment too, and from where a
+    // long run of it starts.
     DbcPositionMap<std::pair<int, bool>> m_spaceAfterComment;
     // Where the last walk of white space that passed a comment ended: a place
     // the looks past many candidate ends may share.
@@ -833,6 +840,12 @@ private:
     // whether a line break stood before it.
     DbcHashMap<int64_t, Fit> m_fitFrom;
     std::vector<int> m_landings; // of the walk in progress
+    std::vector<int> m_weighLandings; // of a weighing scan's walk in progress
+    // Where a word longer than kNearWord ends and the first quote in it past
+    // kNearWord (-1: none), by its start and whether quotes open texts.
+    DbcHashMap<int64_t, std::pair<int, int>> m_longWordFrom;
+    static constexpr int kNearWord = 64;
+    DbcHashMap<int64_t, std::pair<int, bool>> m_longWordHolds; // wordHolds', by start and which, with the end
     mutable std::pair<int, int> m_keywordAt{-1, -1}; // the last keywordAt: where, and its answer
     std::pair<int, bool> m_opensAt{-1, false}; // the last opensStatementAt: where, and its answer
     int m_lookDepth = 0; // followsAt within followsAt: 'x' looks one level deep

@@ -281,6 +281,8 @@ std::vector<Form> searchingFamilies() {
          [blanks](int repetitions) { return QLatin1Char(';') + blanks(repetitions) + QLatin1Char('x'); }},
         {"a value text", QStringLiteral("VAL_ 100 A 0 \"x"), "a number and a long run of blanks",
          [blanks](int repetitions) { return QLatin1Char('1') + blanks(repetitions) + QStringLiteral("\"y\" ;"); }},
+        {"a comment text", QStringLiteral("CM_ BO_ 100 \"t"), "a long run of blanks and its ';'",
+         [blanks](int repetitions) { return blanks(repetitions) + QLatin1Char(';'); }},
     };
     for (const SharedLanding& shared : sharedLandings) {
         add(std::string(shared.text) + " whose every '\\\"' a line comment follows, then on the next line "
@@ -336,6 +338,15 @@ std::vector<Form> searchingFamilies() {
          [blanks](int repetitions) { return blanks(repetitions) + QStringLiteral("CM_ \"c\";"); }},
         {"a comment text", openComment, "';' and BO_", QStringLiteral(" ; BO_ /*"), "a long id",
          [](int repetitions) { return QString(4 * repetitions, QLatin1Char('1')) + QStringLiteral(" M: 8 ECU1"); }},
+        {"a comment text", openComment, "';', SG_, a name and ':'", QStringLiteral(" ; SG_ a : /*"),
+         "a bit layout whose factor is a long number", [](int repetitions) {
+             return QStringLiteral("0|8@1+ (") + QString(4 * repetitions, QLatin1Char('1'))
+                 + QStringLiteral(",0) [0|0] \"\" ECU2");
+         }},
+        {"a comment text", openComment, "';', SG_, a name and ':'", QStringLiteral(" ; SG_ a : /*"),
+         "a bit layout with a long run of blanks in it", [blanks](int repetitions) {
+             return QLatin1Char('0') + blanks(repetitions) + QStringLiteral("|8@1+ (1,0) [0|0] \"\" ECU2");
+         }},
     };
     for (const ApartLandings& apart : apartLandings) {
         add(std::string(apart.text) + " whose every '\\\"' is followed by " + apart.piecesName
