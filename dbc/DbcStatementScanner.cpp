@@ -1735,7 +1735,7 @@ bool DbcStatementScanner::wordHolds(int begin, int end, ushort c) {
     return holds;
 }
 
-int DbcStatementScanner::wordEndWithin(int i, int limit, bool quotesOpenTexts) {
+inline int DbcStatementScanner::wordEndWithin(int i, int limit, bool quotesOpenTexts) {
     const ushort* d = m_data;
     const int n = m_size;
     const int begin = i;

@@ -562,7 +562,7 @@ private:
     // End of the word at `i`: white space, ';', a comment, or a '"' where
     // `quotesOpenTexts`.
     int wordEndAt(int i, bool quotesOpenTexts);
-    int wordEndWithin(int i, int limit, bool quotesOpenTexts); // the same, walked up to `limit`
+    [[gnu::always_inline]] int wordEndWithin(int i, int limit, bool quotesOpenTexts); // the same, walked up to `limit`
     // Whether the word [begin, end) holds `c` (':' or ']'), kept for long words.
     bool wordHolds(int begin, int end, ushort c);
     // The index in the statement word table of the word at `i` (up to a
