@@ -1141,8 +1141,8 @@ SectionKind sectionKind(const QChar* d, int at, int end) {
 // Sections whose statements hold no text (frames, signals, nodes,
 // schedules): a quote in them is part of a word, never the start of a text
 // that could hide the rest of its line.
-bool isTextlessSection(const QChar* d, int at, int end) {
-    switch (sectionKind(d, at, end)) {
+bool isTextlessSection(SectionKind kind) {
+    switch (kind) {
     case SectionKind::Unknown:
     case SectionKind::NodeAttributes:
     case SectionKind::Encodings:
@@ -1151,13 +1151,13 @@ bool isTextlessSection(const QChar* d, int at, int end) {
     }
 }
 
-// How deep the grammar puts blocks among the statements of the section
-// named [at, end) (1: its own statements): frames, node attribute blocks and
+// How deep the grammar puts blocks among the statements of a section of
+// that kind (1: its own statements): frames, node attribute blocks and
 // their configurable_frames, tables, encodings, composite configurations.
 // Sections of lists hold none. Of a section it does not know, anything may
 // be a block.
-int blockLevels(const QChar* d, int at, int end) {
-    switch (sectionKind(d, at, end)) {
+int blockLevels(SectionKind kind) {
+    switch (kind) {
     case SectionKind::ColonLists:
     case SectionKind::Signals:
     case SectionKind::Identifiers: return 0;
@@ -1668,7 +1668,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                         headEnd = i;
                         s.bodyBegin = i + 1;
                         if (level == Level::TopLevel)
-                            s.textsInBody = !isTextlessSection(d, nameAt, nameEnd);
+                            s.textsInBody = !isTextlessSection(sectionKind(d, nameAt, nameEnd));
                     }
                 }
                 // A level the scan read whole: its marks stand as written,
@@ -1854,7 +1854,7 @@ private:
 
     // A reading from the "{" at `open` in the section named [nameAt, nameEnd).
     void start(int nameAt, int nameEnd, int open) {
-        m_textsOpen = !isTextlessSection(m_d, nameAt, nameEnd);
+        m_textsOpen = !isTextlessSection(sectionKind(m_d, nameAt, nameEnd));
         m_lineComments.clear();
         m_blockComments.clear();
         m_textSpans.clear();
@@ -2578,10 +2578,10 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             if (opens && afterComma)
                 beforeArray = innermost;
             if (opens && depth++ == 0) {
-                textless = isTextlessSection(d, nameAt, nameEnd);
-                signalsSection = sectionKind(d, nameAt, nameEnd) == SectionKind::Signals;
-                sectionBlockLevels = blockLevels(d, nameAt, nameEnd);
                 openKind = sectionKind(d, nameAt, nameEnd);
+                textless = isTextlessSection(openKind);
+                signalsSection = openKind == SectionKind::Signals;
+                sectionBlockLevels = blockLevels(openKind);
                 bracesAlone = openKind == SectionKind::Unknown;
                 sectionAt = nameAt;
                 sectionEnd = nameEnd;
@@ -2652,10 +2652,10 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 const int next = nextToken(d, end, n);
                 if (next < n && isNameChar(d[next].unicode()) && !isDigit(d[next].unicode())) {
                     levels.open(1, false, false);
-                    textless = isTextlessSection(d, nameAt, nameEnd);
-                    signalsSection = sectionKind(d, nameAt, nameEnd) == SectionKind::Signals;
-                    sectionBlockLevels = blockLevels(d, nameAt, nameEnd);
                     openKind = sectionKind(d, nameAt, nameEnd);
+                    textless = isTextlessSection(openKind);
+                    signalsSection = openKind == SectionKind::Signals;
+                    sectionBlockLevels = blockLevels(openKind);
                     bracesAlone = false;
                     sectionAt = nameAt;
                     sectionEnd = nameEnd;
