@@ -1186,6 +1186,8 @@ bool isSectionNameAlone(const QChar* blanked, int at, int end) {
 
 // Whether the word at `at` is the keyword of an encoding's value of numbers.
 bool isEncodingValueKeyword(const QChar* d, int at, int to) {
+    if (at >= to || (d[at].unicode() != 'p' && d[at].unicode() != 'l'))
+        return false; // most names are told by their first character
     return isWordAt(d, at, to, QLatin1String("physical_value")) || isWordAt(d, at, to, QLatin1String("logical_value"));
 }
 
