@@ -122,18 +122,25 @@ QString LdfParser::initialValue(const QString& written, const QString& statement
 }
 
 void LdfParser::warnEmptyListItem(const QString& list, bool opened, const char* ofWhat, const QString& statement) {
-    bool itemHasName = false, empty = false;
-    for (const QChar c : list) {
-        if (c == QLatin1Char(',')) {
-            empty = empty || !itemHasName;
-            opened = true;
-            itemHasName = false;
-        } else if (!c.isSpace()) {
-            itemHasName = true;
+    // Each item is told by its first character after its blanks: a name
+    // there, or its ',' (or the list's end) at once. The walk then leaps to
+    // the next ',', so a list of long names costs little.
+    const QChar* c = list.constData();
+    const int n = list.size();
+    for (int at = 0;;) {
+        while (at < n && c[at].isSpace())
+            ++at;
+        const bool itemHasName = at < n && c[at] != QLatin1Char(',');
+        const int comma = list.indexOf(QLatin1Char(','), at);
+        if (comma < 0 ? opened && !itemHasName : !itemHasName) {
+            logWarning("Empty name in {} skipped: {}", ofWhat, u8(statement));
+            return;
         }
+        if (comma < 0)
+            return;
+        opened = true;
+        at = comma + 1;
     }
-    if (empty || (opened && !itemHasName))
-        logWarning("Empty name in {} skipped: {}", ofWhat, u8(statement));
 }
 
 bool LdfParser::parseNodes(const LdfText& text) {
