@@ -81,23 +81,22 @@ bool isNumber(const QString& item) {
 // A ";" with no name before it in a block of names ("{ ; F2; }", "F1; ;
 // F2"): a name was lost there. The split leaves such an empty statement
 // out, so it is named here, by its line (a stray mark the scan named is
-// passed by).
-void warnEmptyStatements(const LdfText& text, const LdfStatement& block, const QString& where) {
+// passed by). Only the ";"s are visited, each looking back past its blanks.
+void warnEmptyStatements(const LdfText& text, const LdfStatement& block, const QString& ofNode) {
     const QString& content = text.content();
     const QVector<int>& strays = text.strays();
-    auto stray = std::lower_bound(strays.begin(), strays.end(), block.bodyBegin);
-    ushort previous = '{';
-    for (int i = block.bodyBegin; i < block.bodyEnd; ++i) {
-        const ushort c = content.at(i).unicode();
-        if (c == ' ' || c == '\t' || c == '\n')
+    const auto isStray = [&](int at) { return std::binary_search(strays.begin(), strays.end(), at); };
+    const auto isBlank = [](ushort c) { return c == ' ' || c == '\t' || c == '\n'; };
+    for (int i = content.indexOf(QLatin1Char(';'), block.bodyBegin); i >= 0 && i < block.bodyEnd;
+         i = content.indexOf(QLatin1Char(';'), i + 1)) {
+        if (isStray(i))
             continue;
-        while (stray != strays.end() && *stray < i)
-            ++stray;
-        if (stray != strays.end() && *stray == i)
-            continue;
-        if (c == ';' && (previous == '{' || previous == ';'))
-            logWarning("Empty item in {} on line {} skipped", u8(where), text.lineOf(i));
-        previous = c;
+        int k = i - 1;
+        while (k >= block.bodyBegin && (isBlank(content.at(k).unicode()) || isStray(k)))
+            --k;
+        if (k < block.bodyBegin || content.at(k) == QLatin1Char(';'))
+            logWarning("Empty item in {} on line {} skipped", u8(QStringLiteral("configurable_frames of node ") + ofNode),
+                       text.lineOf(i));
     }
 }
 
@@ -296,7 +295,7 @@ bool LdfParser::parseNodeAttributes(const LdfText& text, const LdfStatement& blo
     if (configurable) {
         // LIN 2.0 gives each frame its message identifier, which is not kept.
         static const QRegularExpression entry(QStringLiteral("^(\\w+)(?: ?= ?(.+))?$"));
-        warnEmptyStatements(text, *configurable, QStringLiteral("configurable_frames of node ") + node.name);
+        warnEmptyStatements(text, *configurable, node.name);
         for (const LdfStatement& s : statementsOf(text, *configurable, LdfBraces::InsideStatement)) {
             const QRegularExpressionMatch match = entry.match(s.head);
             if (!match.hasMatch()) {
