@@ -1132,8 +1132,20 @@ SectionKind sectionKind(const QChar* d, int at, int end) {
         {QLatin1String("Dynamic_frames"), SectionKind::Identifiers},
         {QLatin1String("Diagnostic_addresses"), SectionKind::ColonLists},
         {QLatin1String("composite"), SectionKind::Composite}};
+    // Their lengths, a bit each: most other names are told by theirs alone,
+    // and a section's by its length and first character before its word.
+    static const quint32 lengths = [] {
+        quint32 bits = 0;
+        for (const auto& section : sections)
+            bits |= 1u << section.first.size();
+        return bits;
+    }();
+    const int size = end - at;
+    if (size <= 0 || size >= 32 || !(lengths >> size & 1u))
+        return SectionKind::Unknown;
     for (const auto& section : sections)
-        if (end - at == section.first.size() && isWordAt(d, at, end, section.first))
+        if (size == section.first.size() && d[at].unicode() == ushort(section.first.at(0).unicode()) &&
+            isWordAt(d, at, end, section.first))
             return section.second;
     return SectionKind::Unknown;
 }
