@@ -1,8 +1,11 @@
 #include "ldf/LdfText.h"
 
 #include <QStringList>
+#include <QtAlgorithms>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <utility>
@@ -1132,21 +1135,22 @@ SectionKind sectionKind(const QChar* d, int at, int end) {
         {QLatin1String("Dynamic_frames"), SectionKind::Identifiers},
         {QLatin1String("Diagnostic_addresses"), SectionKind::ColonLists},
         {QLatin1String("composite"), SectionKind::Composite}};
-    // Their lengths, a bit each: most other names are told by theirs alone,
-    // and a section's by its length and first character before its word.
-    static const quint32 lengths = [] {
-        quint32 bits = 0;
-        for (const auto& section : sections)
-            bits |= 1u << section.first.size();
+    // The sections of each length, a bit each by their index: a name is
+    // compared with those of its length only, most other names with none.
+    static const std::array<quint16, 32> byLength = [] {
+        std::array<quint16, 32> bits{};
+        for (int k = 0; k < int(std::size(sections)); ++k)
+            bits[sections[k].first.size()] |= quint16(1u << k);
         return bits;
     }();
     const int size = end - at;
-    if (size <= 0 || size >= 32 || !(lengths >> size & 1u))
+    if (size <= 0 || size >= int(byLength.size()))
         return SectionKind::Unknown;
-    for (const auto& section : sections)
-        if (size == section.first.size() && d[at].unicode() == ushort(section.first.at(0).unicode()) &&
-            isWordAt(d, at, end, section.first))
+    for (quint16 candidates = byLength[size]; candidates; candidates &= candidates - 1) {
+        const auto& section = sections[qCountTrailingZeroBits(candidates)];
+        if (isWordAt(d, at, end, section.first))
             return section.second;
+    }
     return SectionKind::Unknown;
 }
 
@@ -1791,7 +1795,7 @@ public:
         const Kind kind = kindOf(nameAt, nameEnd);
         if (kind == Kind::Unknown)
             return -1;
-        start(nameAt, nameEnd, open);
+        start(kind, open);
         return read(statementOf(kind), open, [this] {
             return m_token.kind == 0 ? m_token.at >= m_n
                                      : m_token.kind == 'w' && (kindOf(m_token.at, m_token.end) != Kind::Unknown ||
@@ -1809,7 +1813,7 @@ public:
         const Statement statement = blockStatementOf(kind);
         if (!statement)
             return -1;
-        start(nameAt, nameEnd, open);
+        start(kind, open);
         return read(statement, open, [this, kind] {
             if (m_token.kind != 'w')
                 return m_token.kind == '}';
@@ -1866,9 +1870,9 @@ private:
     Kind kindOf(int at, int end) const { return kindOf(m_d, at, end); }
     static Kind kindOf(const QChar* d, int at, int end) { return sectionKind(d, at, end); }
 
-    // A reading from the "{" at `open` in the section named [nameAt, nameEnd).
-    void start(int nameAt, int nameEnd, int open) {
-        m_textsOpen = !isTextlessSection(sectionKind(m_d, nameAt, nameEnd));
+    // A reading from the "{" at `open` in a section of that kind.
+    void start(Kind kind, int open) {
+        m_textsOpen = !isTextlessSection(kind);
         m_lineComments.clear();
         m_blockComments.clear();
         m_textSpans.clear();
