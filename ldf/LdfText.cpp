@@ -236,8 +236,10 @@ bool closesAgainstWord(const QChar* d, int at, int end, int to) {
         return false;
     if (isNameChar(d[end].unicode()))
         return true;
+    if (d[end].unicode() != '"')
+        return false;
     const ushort last = previousTokenChar(d, end - 1, at + 1);
-    return d[end].unicode() == '"' && (last == ',' || last == '=');
+    return last == ',' || last == '=';
 }
 
 // Past the closing quote of a text that a line break cut at `lineEnd`: the
@@ -716,9 +718,11 @@ bool braceMayOpen(const QChar* before, const QChar* after, int at, int from, int
         if (c == ';' && previousCharPastStray(before, at, from) == ',' && readsAsArray(after, at, to))
             return true;
         // or a block of names whose first lost its name ("configurable_frames { ; F2; }"),
-        const int name = previousTokenAt(before, at, from);
-        if (c == ';' && name >= 0 && isWordAt(before, name, at, QLatin1String("configurable_frames")))
-            return true;
+        if (c == ';') {
+            const int name = previousTokenAt(before, at, from);
+            if (name >= 0 && isWordAt(before, name, at, QLatin1String("configurable_frames")))
+                return true;
+        }
         // or a "}" closes it before its statement ends: a command whose
         // first argument is lost ("AssignFrameId { , F }").
         const int mark = nextMark<';', '{', '}', '"'>(after, at + 1, to);
@@ -1459,7 +1463,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
     const bool blocksEnd = braces == LdfBraces::EndStatement;
     // The blocks whose "{" the scan found missing, by where it belongs.
     const LdfMissingOpening* missing = nullptr;
-    if (missingOpenings)
+    if (missingOpenings && !missingOpenings->isEmpty())
         missing = std::lower_bound(missingOpenings->begin(), missingOpenings->end(), from,
                                    [](const LdfMissingOpening& m, int at) { return m.headEnd < at; });
     TextEnds texts(d, to, known);
