@@ -642,23 +642,31 @@ bool LdfParser::parseSignalStatement(const QString& statement, LdfSignal& signal
     signal.initValueText = initialValue(initial, statement);
     // A name Nodes does not list: a "," lost between two ("M S" read as "MS"
     // has none), or a name misspelt.
-    // (Most files name a few nodes: a walk over them costs less than a lookup.)
-    auto isNode = [&](const QString& name) { return m_nodeNames.contains(name); };
+    // (Most files name a few nodes: a walk over them costs less than a lookup,
+    // and names of another length are passed by at once.)
+    auto isNode = [&](const QString& name) {
+        return std::find(m_nodeNames.cbegin(), m_nodeNames.cend(), name) != m_nodeNames.cend();
+    };
     if (!isNode(signal.publisher))
         logWarning("Publisher '{}' of signal {} is no node of Nodes: {}", u8(signal.publisher), u8(signal.name),
                    u8(statement));
     warnEmptyListItem(subscribers, subscribersOpened, "the subscribers", statement);
-    for (const QString& subscriber : LdfText::listItems(subscribers)) {
+    // Kept as listed, but for those that name no node; most lists lose none,
+    // so the list is taken whole and only a lost item is taken out.
+    signal.subscribers = LdfText::listItems(subscribers);
+    for (int k = 0; k < signal.subscribers.size();) {
+        const QString& subscriber = signal.subscribers.at(k);
         // A "," lost between two names ("S S2"), or a number, names no node.
         if (subscriber.contains(QLatin1Char(' ')) || isNumber(subscriber)) {
             logWarning("Subscriber '{}' of signal {} skipped: no node's name: {}", u8(subscriber), u8(signal.name),
                        u8(statement));
+            signal.subscribers.removeAt(k);
             continue;
         }
         if (!isNode(subscriber))
             logWarning("Subscriber '{}' of signal {} is no node of Nodes: {}", u8(subscriber), u8(signal.name),
                        u8(statement));
-        signal.subscribers << subscriber;
+        ++k;
     }
     return true;
 }
