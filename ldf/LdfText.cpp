@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -1123,36 +1125,38 @@ bool isHeaderKeyword(const QChar* d, int at, int to) {
 enum class SectionKind { Unknown, ColonLists, Signals, Frames, NodeAttributes, ScheduleTables, Encodings, Composite, Identifiers };
 
 SectionKind sectionKind(const QChar* d, int at, int end) {
-    static const std::pair<QLatin1String, SectionKind> sections[] = {
-        {QLatin1String("Nodes"), SectionKind::ColonLists},
-        {QLatin1String("Signals"), SectionKind::Signals},
-        {QLatin1String("Diagnostic_signals"), SectionKind::Signals},
-        {QLatin1String("Frames"), SectionKind::Frames},
-        {QLatin1String("Sporadic_frames"), SectionKind::ColonLists},
-        {QLatin1String("Event_triggered_frames"), SectionKind::ColonLists},
-        {QLatin1String("Diagnostic_frames"), SectionKind::Frames},
-        {QLatin1String("Node_attributes"), SectionKind::NodeAttributes},
-        {QLatin1String("Schedule_tables"), SectionKind::ScheduleTables},
-        {QLatin1String("Signal_encoding_types"), SectionKind::Encodings},
-        {QLatin1String("Signal_representation"), SectionKind::ColonLists},
-        {QLatin1String("Signal_groups"), SectionKind::Frames},
-        {QLatin1String("Dynamic_frames"), SectionKind::Identifiers},
-        {QLatin1String("Diagnostic_addresses"), SectionKind::ColonLists},
-        {QLatin1String("composite"), SectionKind::Composite}};
+    // As UTF-16, so that a name is compared with one as a run of bytes.
+    static constexpr std::pair<std::u16string_view, SectionKind> sections[] = {
+        {u"Nodes", SectionKind::ColonLists},
+        {u"Signals", SectionKind::Signals},
+        {u"Diagnostic_signals", SectionKind::Signals},
+        {u"Frames", SectionKind::Frames},
+        {u"Sporadic_frames", SectionKind::ColonLists},
+        {u"Event_triggered_frames", SectionKind::ColonLists},
+        {u"Diagnostic_frames", SectionKind::Frames},
+        {u"Node_attributes", SectionKind::NodeAttributes},
+        {u"Schedule_tables", SectionKind::ScheduleTables},
+        {u"Signal_encoding_types", SectionKind::Encodings},
+        {u"Signal_representation", SectionKind::ColonLists},
+        {u"Signal_groups", SectionKind::Frames},
+        {u"Dynamic_frames", SectionKind::Identifiers},
+        {u"Diagnostic_addresses", SectionKind::ColonLists},
+        {u"composite", SectionKind::Composite}};
     // The sections of each length, a bit each by their index: a name is
     // compared with those of its length only, most other names with none.
-    static const std::array<quint16, 32> byLength = [] {
+    static constexpr std::array<quint16, 32> byLength = [] {
         std::array<quint16, 32> bits{};
         for (int k = 0; k < int(std::size(sections)); ++k)
             bits[sections[k].first.size()] |= quint16(1u << k);
         return bits;
     }();
+    static_assert(sizeof(QChar) == sizeof(char16_t), "a QChar is a UTF-16 code unit");
     const int size = end - at;
     if (size <= 0 || size >= int(byLength.size()))
         return SectionKind::Unknown;
     for (quint16 candidates = byLength[size]; candidates; candidates &= candidates - 1) {
         const auto& section = sections[qCountTrailingZeroBits(candidates)];
-        if (isWordAt(d, at, end, section.first))
+        if (std::memcmp(d + at, section.first.data(), size * sizeof(char16_t)) == 0)
             return section.second;
     }
     return SectionKind::Unknown;
