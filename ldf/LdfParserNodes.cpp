@@ -68,6 +68,12 @@ void warnUnreadAttribute(const LdfNode& node, const QString& statement, const st
     logWarning("Invalid attribute of node {} skipped, {}: {}", u8(node.name), kept, u8(statement));
 }
 
+// Whether a list item holds a blank: a "," was lost between two names.
+// (Items are short: a walk costs less than a search's call.)
+bool holdsBlank(const QString& item) {
+    return std::find(item.cbegin(), item.cend(), QLatin1Char(' ')) != item.cend();
+}
+
 // Whether a list item is a number ("3", "0x1F", "-2", ".5"), which no
 // name begins as.
 bool isNumber(const QString& item) {
@@ -122,20 +128,20 @@ QString LdfParser::initialValue(const QString& written, const QString& statement
 
 void LdfParser::warnEmptyListItem(const QString& list, bool opened, const char* ofWhat, const QString& statement) {
     // Each item is told by its first character after its blanks: a name
-    // there, or its ',' (or the list's end) at once. The walk then leaps to
-    // the next ',', so a list of long names costs little.
+    // there, or its ',' (or the list's end) at once. The walk then goes on
+    // from the next ',', testing no other character.
     const QChar* c = list.constData();
     const int n = list.size();
     for (int at = 0;;) {
         while (at < n && c[at].isSpace())
             ++at;
         const bool itemHasName = at < n && c[at] != QLatin1Char(',');
-        const int comma = list.indexOf(QLatin1Char(','), at);
-        if (comma < 0 ? opened && !itemHasName : !itemHasName) {
+        const int comma = int(std::find(c + at, c + n, QLatin1Char(',')) - c);
+        if (comma == n ? opened && !itemHasName : !itemHasName) {
             logWarning("Empty name in {} skipped: {}", ofWhat, u8(statement));
             return;
         }
-        if (comma < 0)
+        if (comma == n)
             return;
         opened = true;
         at = comma + 1;
@@ -657,7 +663,7 @@ bool LdfParser::parseSignalStatement(const QString& statement, LdfSignal& signal
     for (int k = 0; k < signal.subscribers.size();) {
         const QString& subscriber = signal.subscribers.at(k);
         // A "," lost between two names ("S S2"), or a number, names no node.
-        if (subscriber.contains(QLatin1Char(' ')) || isNumber(subscriber)) {
+        if (holdsBlank(subscriber) || isNumber(subscriber)) {
             logWarning("Subscriber '{}' of signal {} skipped: no node's name: {}", u8(subscriber), u8(signal.name),
                        u8(statement));
             signal.subscribers.removeAt(k);
@@ -733,7 +739,7 @@ bool LdfParser::parseSignalRepresentation(const LdfText& text) {
         }
         for (const QString& signalName : LdfText::listItems(match.captured(2))) {
             // A "," lost between two names ("A B") names no signal.
-            if (signalName.contains(QLatin1Char(' '))) {
+            if (holdsBlank(signalName)) {
                 logWarning("Signal '{}' of encoding {} skipped: no signal's name: {}", u8(signalName),
                            u8(encodingName), u8(s.head));
                 continue;
