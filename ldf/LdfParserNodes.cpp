@@ -68,6 +68,12 @@ void warnUnreadAttribute(const LdfNode& node, const QString& statement, const st
     logWarning("Invalid attribute of node {} skipped, {}: {}", u8(node.name), kept, u8(statement));
 }
 
+// Whether a list item holds a blank: a "," was lost between two names.
+// (Items are short: a walk costs less than a search's call.)
+bool holdsBlank(const QString& item) {
+    return std::find(item.cbegin(), item.cend(), QLatin1Char(' ')) != item.cend();
+}
+
 // Whether a list item is a number ("3", "0x1F", "-2", ".5"), which no
 // name begins as.
 bool isNumber(const QString& item) {
@@ -81,23 +87,22 @@ bool isNumber(const QString& item) {
 // A ";" with no name before it in a block of names ("{ ; F2; }", "F1; ;
 // F2"): a name was lost there. The split leaves such an empty statement
 // out, so it is named here, by its line (a stray mark the scan named is
-// passed by).
-void warnEmptyStatements(const LdfText& text, const LdfStatement& block, const QString& where) {
+// passed by). Only the ";"s are visited, each looking back past its blanks.
+void warnEmptyStatements(const LdfText& text, const LdfStatement& block, const QString& ofNode) {
     const QString& content = text.content();
     const QVector<int>& strays = text.strays();
-    auto stray = std::lower_bound(strays.begin(), strays.end(), block.bodyBegin);
-    ushort previous = '{';
-    for (int i = block.bodyBegin; i < block.bodyEnd; ++i) {
-        const ushort c = content.at(i).unicode();
-        if (c == ' ' || c == '\t' || c == '\n')
+    const auto isStray = [&](int at) { return std::binary_search(strays.begin(), strays.end(), at); };
+    const auto isBlank = [](ushort c) { return c == ' ' || c == '\t' || c == '\n'; };
+    for (int i = content.indexOf(QLatin1Char(';'), block.bodyBegin); i >= 0 && i < block.bodyEnd;
+         i = content.indexOf(QLatin1Char(';'), i + 1)) {
+        if (isStray(i))
             continue;
-        while (stray != strays.end() && *stray < i)
-            ++stray;
-        if (stray != strays.end() && *stray == i)
-            continue;
-        if (c == ';' && (previous == '{' || previous == ';'))
-            logWarning("Empty item in {} on line {} skipped", u8(where), text.lineOf(i));
-        previous = c;
+        int k = i - 1;
+        while (k >= block.bodyBegin && (isBlank(content.at(k).unicode()) || isStray(k)))
+            --k;
+        if (k < block.bodyBegin || content.at(k) == QLatin1Char(';'))
+            logWarning("Empty item in {} on line {} skipped", u8(QStringLiteral("configurable_frames of node ") + ofNode),
+                       text.lineOf(i));
     }
 }
 
@@ -122,18 +127,25 @@ QString LdfParser::initialValue(const QString& written, const QString& statement
 }
 
 void LdfParser::warnEmptyListItem(const QString& list, bool opened, const char* ofWhat, const QString& statement) {
-    bool itemHasName = false, empty = false;
-    for (const QChar c : list) {
-        if (c == QLatin1Char(',')) {
-            empty = empty || !itemHasName;
-            opened = true;
-            itemHasName = false;
-        } else if (!c.isSpace()) {
-            itemHasName = true;
+    // Each item is told by its first character after its blanks: a name
+    // there, or its ',' (or the list's end) at once. The walk then goes on
+    // from the next ',', testing no other character.
+    const QChar* c = list.constData();
+    const int n = list.size();
+    for (int at = 0;;) {
+        while (at < n && c[at].isSpace())
+            ++at;
+        const bool itemHasName = at < n && c[at] != QLatin1Char(',');
+        const int comma = int(std::find(c + at, c + n, QLatin1Char(',')) - c);
+        if (comma == n ? opened && !itemHasName : !itemHasName) {
+            logWarning("Empty name in {} skipped: {}", ofWhat, u8(statement));
+            return;
         }
+        if (comma == n)
+            return;
+        opened = true;
+        at = comma + 1;
     }
-    if (empty || (opened && !itemHasName))
-        logWarning("Empty name in {} skipped: {}", ofWhat, u8(statement));
 }
 
 bool LdfParser::parseNodes(const LdfText& text) {
@@ -289,7 +301,7 @@ bool LdfParser::parseNodeAttributes(const LdfText& text, const LdfStatement& blo
     if (configurable) {
         // LIN 2.0 gives each frame its message identifier, which is not kept.
         static const QRegularExpression entry(QStringLiteral("^(\\w+)(?: ?= ?(.+))?$"));
-        warnEmptyStatements(text, *configurable, QStringLiteral("configurable_frames of node ") + node.name);
+        warnEmptyStatements(text, *configurable, node.name);
         for (const LdfStatement& s : statementsOf(text, *configurable, LdfBraces::InsideStatement)) {
             const QRegularExpressionMatch match = entry.match(s.head);
             if (!match.hasMatch()) {
@@ -636,23 +648,31 @@ bool LdfParser::parseSignalStatement(const QString& statement, LdfSignal& signal
     signal.initValueText = initialValue(initial, statement);
     // A name Nodes does not list: a "," lost between two ("M S" read as "MS"
     // has none), or a name misspelt.
-    // (Most files name a few nodes: a walk over them costs less than a lookup.)
-    auto isNode = [&](const QString& name) { return m_nodeNames.contains(name); };
+    // (Most files name a few nodes: a walk over them costs less than a lookup,
+    // and names of another length are passed by at once.)
+    auto isNode = [&](const QString& name) {
+        return std::find(m_nodeNames.cbegin(), m_nodeNames.cend(), name) != m_nodeNames.cend();
+    };
     if (!isNode(signal.publisher))
         logWarning("Publisher '{}' of signal {} is no node of Nodes: {}", u8(signal.publisher), u8(signal.name),
                    u8(statement));
     warnEmptyListItem(subscribers, subscribersOpened, "the subscribers", statement);
-    for (const QString& subscriber : LdfText::listItems(subscribers)) {
+    // Kept as listed, but for those that name no node; most lists lose none,
+    // so the list is taken whole and only a lost item is taken out.
+    signal.subscribers = LdfText::listItems(subscribers);
+    for (int k = 0; k < signal.subscribers.size();) {
+        const QString& subscriber = signal.subscribers.at(k);
         // A "," lost between two names ("S S2"), or a number, names no node.
-        if (subscriber.contains(QLatin1Char(' ')) || isNumber(subscriber)) {
+        if (holdsBlank(subscriber) || isNumber(subscriber)) {
             logWarning("Subscriber '{}' of signal {} skipped: no node's name: {}", u8(subscriber), u8(signal.name),
                        u8(statement));
+            signal.subscribers.removeAt(k);
             continue;
         }
         if (!isNode(subscriber))
             logWarning("Subscriber '{}' of signal {} is no node of Nodes: {}", u8(subscriber), u8(signal.name),
                        u8(statement));
-        signal.subscribers << subscriber;
+        ++k;
     }
     return true;
 }
@@ -719,7 +739,7 @@ bool LdfParser::parseSignalRepresentation(const LdfText& text) {
         }
         for (const QString& signalName : LdfText::listItems(match.captured(2))) {
             // A "," lost between two names ("A B") names no signal.
-            if (signalName.contains(QLatin1Char(' '))) {
+            if (holdsBlank(signalName)) {
                 logWarning("Signal '{}' of encoding {} skipped: no signal's name: {}", u8(signalName),
                            u8(encodingName), u8(s.head));
                 continue;

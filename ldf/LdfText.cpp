@@ -1,10 +1,15 @@
 #include "ldf/LdfText.h"
 
 #include <QStringList>
+#include <QtAlgorithms>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -233,8 +238,10 @@ bool closesAgainstWord(const QChar* d, int at, int end, int to) {
         return false;
     if (isNameChar(d[end].unicode()))
         return true;
+    if (d[end].unicode() != '"')
+        return false;
     const ushort last = previousTokenChar(d, end - 1, at + 1);
-    return d[end].unicode() == '"' && (last == ',' || last == '=');
+    return last == ',' || last == '=';
 }
 
 // Past the closing quote of a text that a line break cut at `lineEnd`: the
@@ -713,9 +720,11 @@ bool braceMayOpen(const QChar* before, const QChar* after, int at, int from, int
         if (c == ';' && previousCharPastStray(before, at, from) == ',' && readsAsArray(after, at, to))
             return true;
         // or a block of names whose first lost its name ("configurable_frames { ; F2; }"),
-        const int name = previousTokenAt(before, at, from);
-        if (c == ';' && name >= 0 && isWordAt(before, name, at, QLatin1String("configurable_frames")))
-            return true;
+        if (c == ';') {
+            const int name = previousTokenAt(before, at, from);
+            if (name >= 0 && isWordAt(before, name, at, QLatin1String("configurable_frames")))
+                return true;
+        }
         // or a "}" closes it before its statement ends: a command whose
         // first argument is lost ("AssignFrameId { , F }").
         const int mark = nextMark<';', '{', '}', '"'>(after, at + 1, to);
@@ -1116,33 +1125,48 @@ bool isHeaderKeyword(const QChar* d, int at, int to) {
 enum class SectionKind { Unknown, ColonLists, Signals, Frames, NodeAttributes, ScheduleTables, Encodings, Composite, Identifiers };
 
 SectionKind sectionKind(const QChar* d, int at, int end) {
-    static const std::pair<QLatin1String, SectionKind> sections[] = {
-        {QLatin1String("Nodes"), SectionKind::ColonLists},
-        {QLatin1String("Signals"), SectionKind::Signals},
-        {QLatin1String("Diagnostic_signals"), SectionKind::Signals},
-        {QLatin1String("Frames"), SectionKind::Frames},
-        {QLatin1String("Sporadic_frames"), SectionKind::ColonLists},
-        {QLatin1String("Event_triggered_frames"), SectionKind::ColonLists},
-        {QLatin1String("Diagnostic_frames"), SectionKind::Frames},
-        {QLatin1String("Node_attributes"), SectionKind::NodeAttributes},
-        {QLatin1String("Schedule_tables"), SectionKind::ScheduleTables},
-        {QLatin1String("Signal_encoding_types"), SectionKind::Encodings},
-        {QLatin1String("Signal_representation"), SectionKind::ColonLists},
-        {QLatin1String("Signal_groups"), SectionKind::Frames},
-        {QLatin1String("Dynamic_frames"), SectionKind::Identifiers},
-        {QLatin1String("Diagnostic_addresses"), SectionKind::ColonLists},
-        {QLatin1String("composite"), SectionKind::Composite}};
-    for (const auto& section : sections)
-        if (end - at == section.first.size() && isWordAt(d, at, end, section.first))
+    // As UTF-16, so that a name is compared with one as a run of bytes.
+    static constexpr std::pair<std::u16string_view, SectionKind> sections[] = {
+        {u"Nodes", SectionKind::ColonLists},
+        {u"Signals", SectionKind::Signals},
+        {u"Diagnostic_signals", SectionKind::Signals},
+        {u"Frames", SectionKind::Frames},
+        {u"Sporadic_frames", SectionKind::ColonLists},
+        {u"Event_triggered_frames", SectionKind::ColonLists},
+        {u"Diagnostic_frames", SectionKind::Frames},
+        {u"Node_attributes", SectionKind::NodeAttributes},
+        {u"Schedule_tables", SectionKind::ScheduleTables},
+        {u"Signal_encoding_types", SectionKind::Encodings},
+        {u"Signal_representation", SectionKind::ColonLists},
+        {u"Signal_groups", SectionKind::Frames},
+        {u"Dynamic_frames", SectionKind::Identifiers},
+        {u"Diagnostic_addresses", SectionKind::ColonLists},
+        {u"composite", SectionKind::Composite}};
+    // The sections of each length, a bit each by their index: a name is
+    // compared with those of its length only, most other names with none.
+    static constexpr std::array<quint16, 32> byLength = [] {
+        std::array<quint16, 32> bits{};
+        for (int k = 0; k < int(std::size(sections)); ++k)
+            bits[sections[k].first.size()] |= quint16(1u << k);
+        return bits;
+    }();
+    static_assert(sizeof(QChar) == sizeof(char16_t), "a QChar is a UTF-16 code unit");
+    const int size = end - at;
+    if (size <= 0 || size >= int(byLength.size()))
+        return SectionKind::Unknown;
+    for (quint16 candidates = byLength[size]; candidates; candidates &= candidates - 1) {
+        const auto& section = sections[qCountTrailingZeroBits(candidates)];
+        if (std::memcmp(d + at, section.first.data(), size * sizeof(char16_t)) == 0)
             return section.second;
+    }
     return SectionKind::Unknown;
 }
 
 // Sections whose statements hold no text (frames, signals, nodes,
 // schedules): a quote in them is part of a word, never the start of a text
 // that could hide the rest of its line.
-bool isTextlessSection(const QChar* d, int at, int end) {
-    switch (sectionKind(d, at, end)) {
+bool isTextlessSection(SectionKind kind) {
+    switch (kind) {
     case SectionKind::Unknown:
     case SectionKind::NodeAttributes:
     case SectionKind::Encodings:
@@ -1151,13 +1175,13 @@ bool isTextlessSection(const QChar* d, int at, int end) {
     }
 }
 
-// How deep the grammar puts blocks among the statements of the section
-// named [at, end) (1: its own statements): frames, node attribute blocks and
+// How deep the grammar puts blocks among the statements of a section of
+// that kind (1: its own statements): frames, node attribute blocks and
 // their configurable_frames, tables, encodings, composite configurations.
 // Sections of lists hold none. Of a section it does not know, anything may
 // be a block.
-int blockLevels(const QChar* d, int at, int end) {
-    switch (sectionKind(d, at, end)) {
+int blockLevels(SectionKind kind) {
+    switch (kind) {
     case SectionKind::ColonLists:
     case SectionKind::Signals:
     case SectionKind::Identifiers: return 0;
@@ -1186,6 +1210,8 @@ bool isSectionNameAlone(const QChar* blanked, int at, int end) {
 
 // Whether the word at `at` is the keyword of an encoding's value of numbers.
 bool isEncodingValueKeyword(const QChar* d, int at, int to) {
+    if (at >= to || (d[at].unicode() != 'p' && d[at].unicode() != 'l'))
+        return false; // most names are told by their first character
     return isWordAt(d, at, to, QLatin1String("physical_value")) || isWordAt(d, at, to, QLatin1String("logical_value"));
 }
 
@@ -1441,7 +1467,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
     const bool blocksEnd = braces == LdfBraces::EndStatement;
     // The blocks whose "{" the scan found missing, by where it belongs.
     const LdfMissingOpening* missing = nullptr;
-    if (missingOpenings)
+    if (missingOpenings && !missingOpenings->isEmpty())
         missing = std::lower_bound(missingOpenings->begin(), missingOpenings->end(), from,
                                    [](const LdfMissingOpening& m, int at) { return m.headEnd < at; });
     TextEnds texts(d, to, known);
@@ -1668,7 +1694,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                         headEnd = i;
                         s.bodyBegin = i + 1;
                         if (level == Level::TopLevel)
-                            s.textsInBody = !isTextlessSection(d, nameAt, nameEnd);
+                            s.textsInBody = !isTextlessSection(sectionKind(d, nameAt, nameEnd));
                     }
                 }
                 // A level the scan read whole: its marks stand as written,
@@ -1777,7 +1803,7 @@ public:
         const Kind kind = kindOf(nameAt, nameEnd);
         if (kind == Kind::Unknown)
             return -1;
-        start(nameAt, nameEnd, open);
+        start(kind, open);
         return read(statementOf(kind), open, [this] {
             return m_token.kind == 0 ? m_token.at >= m_n
                                      : m_token.kind == 'w' && (kindOf(m_token.at, m_token.end) != Kind::Unknown ||
@@ -1795,7 +1821,7 @@ public:
         const Statement statement = blockStatementOf(kind);
         if (!statement)
             return -1;
-        start(nameAt, nameEnd, open);
+        start(kind, open);
         return read(statement, open, [this, kind] {
             if (m_token.kind != 'w')
                 return m_token.kind == '}';
@@ -1852,9 +1878,9 @@ private:
     Kind kindOf(int at, int end) const { return kindOf(m_d, at, end); }
     static Kind kindOf(const QChar* d, int at, int end) { return sectionKind(d, at, end); }
 
-    // A reading from the "{" at `open` in the section named [nameAt, nameEnd).
-    void start(int nameAt, int nameEnd, int open) {
-        m_textsOpen = !isTextlessSection(m_d, nameAt, nameEnd);
+    // A reading from the "{" at `open` in a section of that kind.
+    void start(Kind kind, int open) {
+        m_textsOpen = !isTextlessSection(kind);
         m_lineComments.clear();
         m_blockComments.clear();
         m_textSpans.clear();
@@ -2578,10 +2604,10 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             if (opens && afterComma)
                 beforeArray = innermost;
             if (opens && depth++ == 0) {
-                textless = isTextlessSection(d, nameAt, nameEnd);
-                signalsSection = sectionKind(d, nameAt, nameEnd) == SectionKind::Signals;
-                sectionBlockLevels = blockLevels(d, nameAt, nameEnd);
                 openKind = sectionKind(d, nameAt, nameEnd);
+                textless = isTextlessSection(openKind);
+                signalsSection = openKind == SectionKind::Signals;
+                sectionBlockLevels = blockLevels(openKind);
                 bracesAlone = openKind == SectionKind::Unknown;
                 sectionAt = nameAt;
                 sectionEnd = nameEnd;
@@ -2652,10 +2678,10 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 const int next = nextToken(d, end, n);
                 if (next < n && isNameChar(d[next].unicode()) && !isDigit(d[next].unicode())) {
                     levels.open(1, false, false);
-                    textless = isTextlessSection(d, nameAt, nameEnd);
-                    signalsSection = sectionKind(d, nameAt, nameEnd) == SectionKind::Signals;
-                    sectionBlockLevels = blockLevels(d, nameAt, nameEnd);
                     openKind = sectionKind(d, nameAt, nameEnd);
+                    textless = isTextlessSection(openKind);
+                    signalsSection = openKind == SectionKind::Signals;
+                    sectionBlockLevels = blockLevels(openKind);
                     bracesAlone = false;
                     sectionAt = nameAt;
                     sectionEnd = nameEnd;
