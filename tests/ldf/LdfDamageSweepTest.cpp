@@ -156,15 +156,15 @@ const DamageRow kRows[] = {
     {Damage::ExtraClosingBrace, Without::Loads, "an extra '}' before a block's '}'", true, true},
     {Damage::OpeningBraceDeleted, Without::Loads, "a '{' deleted", false, false, true},
     {Damage::CommaDeleted, Without::Loads, "a ',' deleted", true, true},
-    {Damage::DigitMadeLetter, Without::Loads, "a digit made a letter", false, false, true},
-    {Damage::SectionNameMisspelt, Without::Loads, "a section's name misspelt", false, false, true},
-    {Damage::UnknownSectionInserted, Without::Loads, "an unknown section holding blocks put in", false, false, true},
-    {Damage::TwoDamages, Without::Loads, "two damages in one file", true, false, true},
+    {Damage::DigitMadeLetter, Without::Loads, "a digit made a letter", true, true},
+    {Damage::SectionNameMisspelt, Without::Loads, "a section's name misspelt", true, true},
+    {Damage::UnknownSectionInserted, Without::Loads, "an unknown section holding blocks put in", true, true},
+    {Damage::TwoDamages, Without::Loads, "two damages in one file", true, true},
     {Damage::ExtraClosingBrace, Without::Refused, "an extra '}' before a block's '}'", true, true},
     {Damage::OpeningBraceDeleted, Without::Refused, "a '{' deleted", true, true},
     {Damage::CommaDeleted, Without::Refused, "a ',' deleted", true, true},
     {Damage::DigitMadeLetter, Without::Refused, "a digit made a letter", false, false, true},
-    {Damage::SectionNameMisspelt, Without::Refused, "a section's name misspelt", false, false, true},
+    {Damage::SectionNameMisspelt, Without::Refused, "a section's name misspelt", true, true},
 };
 
 // The damages a file with two damages draws from, each for a statement of
