@@ -108,6 +108,21 @@ int wordEnd(const QChar* d, int at, int to) {
     return i;
 }
 
+// wordEnd, telling also whether a quote stands in the word after its first
+// character: the split asks it of every word, and few hold one.
+int wordEnd(const QChar* d, int at, int to, bool& holdsQuote) {
+    int i = at + 1;
+    for (; i < to; ++i) {
+        const ushort c = d[i].unicode();
+        if (isInWord(c))
+            continue;
+        if (c != '"')
+            break;
+        holdsQuote = true;
+    }
+    return i;
+}
+
 int quoteRunEnd(const QChar* d, int at, int to) {
     while (at < to && d[at].unicode() == '"')
         ++at;
@@ -1585,11 +1600,12 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 break;
             }
             if (wordAt >= 0 || isNameChar(c)) {
-                const int end = wordEnd(d, i, to);
+                bool quoted = wordAt >= 0;
+                const int end = wordEnd(d, i, to, quoted);
                 const ushort first = wordAt >= 0 ? d[wordAt].unicode() : c;
                 // Quotes the scan found stray after a section's name.
                 int strayQuotes = end;
-                if (depth == 0 && level == Level::TopLevel && scanned.known() && wordAt < 0) {
+                if (depth == 0 && level == Level::TopLevel && scanned.known() && quoted && wordAt < 0) {
                     strayQuotes = sectionNameEnd(d, i, end, to);
                     if (strayQuotes < end && scanned.has(strayQuotes)) {
                         for (int k = strayQuotes; k < end; ++k) {
@@ -1618,7 +1634,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 }
                 if (depth == 0)
                     innermost.addWord(!isDigit(first));
-                if (inHead && std::find(d + i, d + strayQuotes, QLatin1Char('"')) != d + strayQuotes)
+                if (inHead && quoted && std::find(d + i, d + strayQuotes, QLatin1Char('"')) != d + strayQuotes)
                     s.strayQuote = true;
                 i = end;
                 // A block whose "{" the scan found missing after this name:
