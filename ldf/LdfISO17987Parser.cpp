@@ -39,14 +39,14 @@ bool LdfISO17987Parser::parseProtocolNodeAttributes(const QString& nodeBlock, Ld
     static const QRegularExpression pattern(QStringLiteral("^fault_state_signals ?= ?([\\w ,]+)$"));
     static const QRegularExpression separator(QStringLiteral("[, ]+"));
     for (const LdfStatement& s : LdfText::split(nodeBlock, LdfBraces::EndStatement)) {
+        if (!s.head.startsWith(QLatin1String("fault_state_signals")))
+            continue; // only this statement is the dialect's: no other is matched
         const QRegularExpressionMatch match = pattern.match(s.head);
-        if (!match.hasMatch() && s.head.startsWith(QLatin1String("fault_state_signals"))) {
+        if (!match.hasMatch()) {
             logWarning("Invalid attribute of node {} skipped, no fault state signals kept: {}", u8(node.name),
                        u8(s.head));
             return true;
         }
-        if (!match.hasMatch())
-            continue;
         for (const QString& name : match.captured(1).split(separator, Qt::SkipEmptyParts))
             node.attributes.faultStateSignals << name;
         return true;

@@ -42,11 +42,13 @@ bool LdfJ2602Parser::parseProtocolNodeAttributes(const QString& nodeBlock, LdfNo
         return true;
     static const QRegularExpression pattern(QStringLiteral("^response_tolerance ?= ?(\\S+?) ?%$"));
     for (const LdfStatement& s : LdfText::split(nodeBlock, LdfBraces::EndStatement)) {
+        if (!s.head.startsWith(QLatin1String("response_tolerance")))
+            continue; // only this statement is the dialect's: no other is matched
         const QRegularExpressionMatch match = pattern.match(s.head);
         // One holding a quote, or whose ";" is missing, is named by the reader.
         const bool namedAlready =
             s.ending != LdfStatement::End::Terminator || s.loneQuote || s.head.contains(QLatin1Char('"'));
-        if (!match.hasMatch() && !namedAlready && s.head.startsWith(QLatin1String("response_tolerance"))) {
+        if (!match.hasMatch() && !namedAlready) {
             // Its number or unit lost: named here, with the default kept.
             logWarning("Invalid attribute of node {} skipped, using default {:.1f}%: {}", u8(node.name),
                        kDefaultTolerancePct, u8(s.head));

@@ -27,6 +27,15 @@ bool isWholeName(const QString& statement, int end) {
     return end == statement.size() || !(statement.at(end).isLetterOrNumber() || statement.at(end) == QLatin1Char('_'));
 }
 
+// Whether a head is one name: ASCII letters, digits and '_' only (a pattern's
+// "\w+"). Asked of every node's block, so walked rather than matched.
+bool isOneName(const QString& head) {
+    return !head.isEmpty() && std::all_of(head.cbegin(), head.cend(), [](QChar c) {
+        const ushort u = c.unicode();
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
+    });
+}
+
 // Whether every quote of a statement stands in the part `match` captured as
 // `group`.
 bool quotesOnlyIn(const QString& statement, const QRegularExpressionMatch& match, int group) {
@@ -217,14 +226,14 @@ bool LdfParser::parseNodes(const LdfText& text) {
     }
     const QStringRef unread = masterStatement.midRef(readEnd);
     const bool restUnread = unread.count(QLatin1Char('"')) != unread.size();
-    const std::string readPart = u8(masterStatement.left(readEnd));
+    const auto readPart = [&] { return u8(masterStatement.left(readEnd)); };
     if (pastQuote && restUnread)
-        logWarning("Master node read past a stray '\"' up to '{}', the rest keeps its defaults: {}", readPart,
+        logWarning("Master node read past a stray '\"' up to '{}', the rest keeps its defaults: {}", readPart(),
                    u8(masterStatement));
     else if (pastQuote)
         logWarning("Master node read past a stray '\"': {}", u8(masterStatement));
     else if (restUnread)
-        logWarning("Master node read up to '{}', the rest keeps its defaults: {}", readPart, u8(masterStatement));
+        logWarning("Master node read up to '{}', the rest keeps its defaults: {}", readPart(), u8(masterStatement));
 
     ldfData.slaves.clear();
     static const QRegularExpression nameSeparator(QStringLiteral("[, ]+"));
@@ -261,10 +270,9 @@ bool LdfParser::parseNodes(const LdfText& text) {
         return true;
     // The section is split once: a search of the whole section for each
     // slave would make the load time grow with the square of the slaves.
-    static const QRegularExpression nodeName(QStringLiteral("^\\w+$"));
     QHash<QString, LdfStatement> nodeBlocks; // the first block of each name
     for (const LdfStatement& s : statementsOf(text, *attributes, LdfBraces::EndStatement)) {
-        if (!s.isBlock() || !nodeName.match(s.head).hasMatch()) {
+        if (!s.isBlock() || !isOneName(s.head)) {
             warnUnreadStatement(QStringLiteral("Node_attributes"), s);
         } else if (!ldfData.slaves.contains(s.head) && s.head != ldfData.master.name) {
             // Its node was lost from Nodes (a name deleted) or never there:
