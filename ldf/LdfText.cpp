@@ -1943,59 +1943,81 @@ private:
     }
 
     // (A QString's data ends with a 0, which is neither blank nor in a
-    // word: the walks over blanks and words need no test of the end.)
+    // word: the walks over blanks and words need no test of the end.) It is
+    // asked of every token, so the marks are told first and comments, which
+    // are rare between tokens, are taken apart from it.
     void advance() {
         const QChar* d = m_d;
         int k = m_token.end;
-        for (;;) {
-            while (isBlank(d[k].unicode()))
-                ++k;
-            if (k + 1 >= m_n || d[k].unicode() != '/')
-                break;
-            if (d[k + 1].unicode() == '/') {
-                const int lineEnd = nextMark<'\n', '\r'>(d, k, m_n);
-                m_lineComments.emplace_back(k, lineEnd);
-                k = lineEnd;
-                continue;
-            }
-            const int close = d[k + 1].unicode() == '*' ? UnclosedComments::closeAfter(d, k + 2, m_n) : -1;
-            if (close < 0)
-                break; // no comment: a "/" has no place
-            m_blockComments.emplace_back(k, close);
-            k = close;
-        }
-        m_token = {0, k, k};
-        if (k < m_n) {
-            const ushort c = d[k].unicode();
-            const bool signed_ = (c == '-' || c == '+') && k + 1 < m_n && isInWord(d[k + 1].unicode());
-            if (isInWord(c) || c == '%' || signed_) {
-                int end = k + 1;
-                for (;;) {
-                    while (isInWord(d[end].unicode()))
-                        ++end;
-                    if (end >= m_n)
-                        break;
-                    const ushort e = d[end].unicode();
-                    // A unit's "%", and an exponent's sign in a number ("1.5e-3").
-                    const bool exponentSign = (e == '-' || e == '+') &&
-                                              (d[end - 1].unicode() == 'e' || d[end - 1].unicode() == 'E') &&
-                                              (isDigit(c) || signed_ || c == '.');
-                    if (e != '%' && !exponentSign)
-                        break;
-                    ++end;
-                }
-                if (end >= m_n || d[end].unicode() != '"') // a quote in a word has no place
-                    m_token = {'w', k, end};
-            } else if (c == '{' || c == '}' || c == ';' || c == ',' || c == ':' || c == '=') {
-                m_token = {c, k, k + 1};
-            } else if (c == '"' && m_textsOpen) {
+        while (isBlank(d[k].unicode()))
+            ++k;
+        if (d[k].unicode() == '/')
+            k = pastComments(k);
+        const ushort c = k < m_n ? d[k].unicode() : 0;
+        switch (c) {
+        case '{':
+        case '}':
+        case ';':
+        case ',':
+        case ':':
+        case '=':
+            m_token = {c, k, k + 1};
+            return;
+        case '"':
+            m_token = {0, k, k};
+            if (m_textsOpen) {
                 const int end = m_texts.end(k);
                 if (m_texts.closesItself(k, end)) {
                     m_token = {'"', k, end};
                     m_textSpans.emplace_back(k, end);
                 }
             }
+            return;
+        default:
+            break;
         }
+        m_token = {0, k, k};
+        const bool signed_ = (c == '-' || c == '+') && k + 1 < m_n && isInWord(d[k + 1].unicode());
+        if (isInWord(c) || c == '%' || signed_) {
+            int end = k + 1;
+            for (;;) {
+                while (isInWord(d[end].unicode()))
+                    ++end;
+                if (end >= m_n)
+                    break;
+                const ushort e = d[end].unicode();
+                // A unit's "%", and an exponent's sign in a number ("1.5e-3").
+                const bool exponentSign = (e == '-' || e == '+') &&
+                                          (d[end - 1].unicode() == 'e' || d[end - 1].unicode() == 'E') &&
+                                          (isDigit(c) || signed_ || c == '.');
+                if (e != '%' && !exponentSign)
+                    break;
+                ++end;
+            }
+            if (end >= m_n || d[end].unicode() != '"') // a quote in a word has no place
+                m_token = {'w', k, end};
+        }
+    }
+    // From a "/" at `k`: past the comments there and the blanks after each,
+    // each kept; `k` where none begins (a "/" has no place).
+    int pastComments(int k) {
+        const QChar* d = m_d;
+        while (k + 1 < m_n && d[k].unicode() == '/') {
+            if (d[k + 1].unicode() == '/') {
+                const int lineEnd = nextMark<'\n', '\r'>(d, k, m_n);
+                m_lineComments.emplace_back(k, lineEnd);
+                k = lineEnd;
+            } else {
+                const int close = d[k + 1].unicode() == '*' ? UnclosedComments::closeAfter(d, k + 2, m_n) : -1;
+                if (close < 0)
+                    break;
+                m_blockComments.emplace_back(k, close);
+                k = close;
+            }
+            while (isBlank(d[k].unicode()))
+                ++k;
+        }
+        return k;
     }
 
     bool take(ushort kind) {
@@ -2679,9 +2701,10 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameAt = -1;
             ++i;
         } else if (isNameChar(c)) {
-            const int end = wordEnd(d, i, n);
+            bool quoted = false;
+            const int end = wordEnd(d, i, n, quoted);
             innermost.addWord(!isDigit(c));
-            nameEnd = depth == 0 ? sectionNameEnd(d, i, end, n) : end;
+            nameEnd = depth == 0 && quoted ? sectionNameEnd(d, i, end, n) : end;
             for (int k = nameEnd; k < end; ++k)
                 m_strayMarks.append(k);
             nameAt = depth > 0 || isDigit(c) ? -1 : i;
