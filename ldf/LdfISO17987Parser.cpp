@@ -38,7 +38,7 @@ bool LdfISO17987Parser::parseProtocolNodeAttributes(const QString& nodeBlock, Ld
         return true;
     static const QRegularExpression pattern(QStringLiteral("^fault_state_signals ?= ?([\\w ,]+)$"));
     static const QRegularExpression separator(QStringLiteral("[, ]+"));
-    for (const LdfStatement& s : LdfText::split(nodeBlock, LdfBraces::EndStatement)) {
+    for (const LdfStatement& s : nodeBlockStatements(nodeBlock)) {
         if (!s.head.startsWith(QLatin1String("fault_state_signals")))
             continue; // only this statement is the dialect's: no other is matched
         const QRegularExpressionMatch match = pattern.match(s.head);

@@ -41,7 +41,7 @@ bool LdfJ2602Parser::parseProtocolNodeAttributes(const QString& nodeBlock, LdfNo
     if (!dialect && !nodeBlock.contains(QLatin1String("response_tolerance")))
         return true;
     static const QRegularExpression pattern(QStringLiteral("^response_tolerance ?= ?(\\S+?) ?%$"));
-    for (const LdfStatement& s : LdfText::split(nodeBlock, LdfBraces::EndStatement)) {
+    for (const LdfStatement& s : nodeBlockStatements(nodeBlock)) {
         if (!s.head.startsWith(QLatin1String("response_tolerance")))
             continue; // only this statement is the dialect's: no other is matched
         const QRegularExpressionMatch match = pattern.match(s.head);

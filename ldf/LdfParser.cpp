@@ -486,6 +486,10 @@ void LdfParser::logStatistics() const {
     logDebug("  Schedule Tables: {}", ldfData.scheduleTables.size());
 }
 
+QVector<LdfStatement> LdfParser::nodeBlockStatements(const QString& nodeBlock) const {
+    return m_wholeNodeBlock ? *m_wholeNodeBlock : LdfText::split(nodeBlock, LdfBraces::EndStatement);
+}
+
 // --- base hooks ------------------------------------------------------------
 
 bool LdfParser::parseProtocolNodeAttributes(const QString&, LdfNode&) { return true; }

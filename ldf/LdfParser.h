@@ -135,6 +135,10 @@ protected:
     // Shared by both dialects: the largest delay of the event-triggered
     // frame's collision-resolving table becomes the frame's maximum period.
     void applyCollisionTablePeriod(LdfFrame& frame, const LdfEventTriggeredFrame& eventFrame) const;
+    // The statements of the node block parseProtocolNodeAttributes is given:
+    // those the reader split already where the scan read the block whole
+    // (the same, without a second walk), else a split of `nodeBlock`.
+    QVector<LdfStatement> nodeBlockStatements(const QString& nodeBlock) const;
 
 private:
     bool parseHeader(const LdfText& text);
@@ -179,6 +183,7 @@ private:
     qint64 m_charactersScanned = 0;
     QSet<QString> m_protocolStandsIn; // the names of those nodes
     QStringList m_nodeNames; // the master's and the slaves' of Nodes
+    const QVector<LdfStatement>* m_wholeNodeBlock = nullptr; // see nodeBlockStatements
 };
 
 } // namespace Common

@@ -322,7 +322,10 @@ bool LdfParser::parseNodeAttributes(const LdfText& text, const LdfStatement& blo
         }
     }
 
-    if (!parseProtocolNodeAttributes(text.body(block).trimmed(), node)) {
+    m_wholeNodeBlock = text.readWhole(block) ? &statements : nullptr;
+    const bool protocolRead = parseProtocolNodeAttributes(text.body(block).trimmed(), node);
+    m_wholeNodeBlock = nullptr;
+    if (!protocolRead) {
         logError("Failed to parse protocol specific config for node {}", u8(node.name));
         return false;
     }

@@ -2790,6 +2790,12 @@ QString LdfText::body(const LdfStatement& block) const {
     return block.isBlock() ? m_content.mid(block.bodyBegin, block.bodyEnd - block.bodyBegin) : QString();
 }
 
+bool LdfText::readWhole(const LdfStatement& block) const {
+    const int open = block.bodyBegin - 1;
+    const auto level = std::lower_bound(m_wholeLevels.begin(), m_wholeLevels.end(), std::make_pair(open, -1));
+    return block.isBlock() && level != m_wholeLevels.end() && level->first == open && level->second == block.bodyEnd;
+}
+
 QVector<LdfStatement> LdfText::statements(const LdfStatement& block, LdfBraces braces) const {
     if (!block.isBlock())
         return QVector<LdfStatement>();

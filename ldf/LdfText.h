@@ -83,6 +83,9 @@ public:
     const QVector<LdfMissingOpening>& missingOpenings() const { return m_missingOpenings; }
     // The first section of that name, or null.
     const LdfStatement* section(const QString& name) const;
+    // Whether the scan read the block whole as the grammar writes it, every
+    // mark at its place: any split of its body then gives its statements.
+    bool readWhole(const LdfStatement& block) const;
     QString body(const LdfStatement& block) const;
     // A block's statements. A quote opens no text in a section whose
     // statements hold none (frames, signals, nodes, schedules), nor right
