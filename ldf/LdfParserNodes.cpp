@@ -465,6 +465,10 @@ bool LdfParser::parseNodeTiming(const QVector<LdfStatement>& statements, LdfNode
                         {QLatin1String("N_Cr_timeout"), &LdfNodeAttributes::nCrTimeoutMs, false}};
     LdfNodeAttributes& a = node.attributes;
     for (const LdfStatement& s : statements) {
+        // Only a timing's statement can match: the node's others are passed by unmatched.
+        if (std::none_of(std::begin(timings), std::end(timings),
+                         [&](const Timing& each) { return s.head.startsWith(each.name); }))
+            continue;
         const QRegularExpressionMatch m = timing.match(s.head);
         if (!m.hasMatch())
             continue;
