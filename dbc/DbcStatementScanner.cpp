@@ -1961,8 +1961,11 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
         words.append(reinterpret_cast<const QChar*>(d + runFrom), runTo - runFrom);
         runFrom = runTo = i;
     };
-    // Adds the content [i, end) as written, after a blank when one stood before it.
+    // Adds the content [i, end) as written, after a blank when one stood
+    // before it: a step a word, as each scan that weighs a reading copies
+    // its statement's words again.
     const auto addVerbatim = [&](int end, bool spaceBefore) {
+        ++m_steps;
         if (runTo == i - (spaceBefore ? 1 : 0) && (!spaceBefore || d[i - 1] == ' ')) {
             runTo = end;
             return;
@@ -2665,6 +2668,7 @@ int DbcStatementScanner::statementAfterSymbols(int i) {
                 int end = k;
                 while (end < m_size && isNameCharacter(m_data[end]))
                     ++end;
+                m_steps += end - k + 1;
                 if (opensStatementAt(k))
                     m_symbolRun.opener = k;
                 k = skipSpaceAfterText(end, nullptr);
@@ -3598,8 +3602,10 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
             }
         }
     }
-    for (size_t at = 0; at < places.size(); ++at)
+    for (size_t at = 0; at < places.size(); ++at) {
+        m_steps += qint64(weights[at].otherEnds.size()) + 1; // copied
         m_listWeights.emplace(places[at].key, weights[at]);
+    }
 }
 
 void DbcStatementScanner::blankBlockComments(QString& content) const {

@@ -312,7 +312,30 @@ std::vector<Form> searchingFamilies() {
     };
     const QString openComment = QStringLiteral("CM_ BO_ 100 \"t");
     const QString openVersion = QStringLiteral("VERSION \"v");
+    // A name's '\"' are looked past, each, and only the first and the last
+    // weighed: the looks from each read the same list or text there.
+    const QString openDefinitionName = QStringLiteral("BA_DEF_ BO_ \"n");
+    const auto descriptions = [](int repetitions) {
+        QString list;
+        for (int i = 0; i < repetitions; ++i)
+            list += QStringLiteral("%1 \"v%1\" ").arg(i);
+        return list + QLatin1Char(';');
+    };
+    const auto names = [](int repetitions) {
+        QString list;
+        for (int i = 0; i < repetitions; ++i)
+            list += QStringLiteral("s%1 ").arg(i);
+        return list + QLatin1Char(';');
+    };
     const ApartLandings apartLandings[] = {
+        {"a definition's name", openDefinitionName, "STRING, ';' and VAL_ 100 A", QStringLiteral(" STRING ; VAL_ 100 A /*"),
+         "one list of value descriptions", descriptions},
+        {"a definition's name", openDefinitionName, "STRING, ';' and SIG_GROUP_ 100 G 1 :",
+         QStringLiteral(" STRING ; SIG_GROUP_ 100 G 1 : /*"), "one list of signal names", names},
+        {"a definition's name", openDefinitionName, "STRING, ';' and CM_ BO_ 100", QStringLiteral(" STRING ; CM_ BO_ 100 /*"),
+         "a long comment text ending in a path", [](int repetitions) {
+             return QLatin1Char('"') + QStringLiteral("a ").repeated(2 * repetitions) + QStringLiteral("C:\\p\\\";");
+         }},
         {"a unit", openUnit, "a receiver", QStringLiteral(" X /*"), "one long receiver", word},
         {"a unit", openUnit, "BU_:", QStringLiteral(" BU_: /*"), "one long name", [word](int repetitions) {
              return word(repetitions) + QStringLiteral(" x.y");
