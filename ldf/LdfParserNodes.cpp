@@ -215,6 +215,12 @@ bool LdfParser::parseNodes(const LdfText& text) {
             break;
         }
     }
+    // The bits and the percentage after the times are matched but not
+    // kept: one that does not read is named all the same, as a time is.
+    if (!pastQuote && master.capturedLength(4) > 0)
+        readInteger(master.captured(4), masterStatement);
+    if (!pastQuote && master.capturedLength(5) > 0)
+        readReal(master.captured(5), masterStatement);
     const QStringRef unread = masterStatement.midRef(readEnd);
     const bool restUnread = unread.count(QLatin1Char('"')) != unread.size();
     const std::string readPart = u8(masterStatement.left(readEnd));

@@ -163,7 +163,7 @@ const DamageRow kRows[] = {
     {Damage::ExtraClosingBrace, Without::Refused, "an extra '}' before a block's '}'", true, true},
     {Damage::OpeningBraceDeleted, Without::Refused, "a '{' deleted", true, true},
     {Damage::CommaDeleted, Without::Refused, "a ',' deleted", true, true},
-    {Damage::DigitMadeLetter, Without::Refused, "a digit made a letter", false, false, true},
+    {Damage::DigitMadeLetter, Without::Refused, "a digit made a letter", true, true},
     {Damage::SectionNameMisspelt, Without::Refused, "a section's name misspelt", true, true},
 };
 

@@ -1369,6 +1369,13 @@ TEST(LdfStatementForms, AValueThatDoesNotReadCostsItsStatement) {
          "Master node read up to 'Master: M, 5 ms', the rest keeps its defaults: Master: M, 5 ms, 0.1"},
         {"master read past a quote after its jitter", {{"Master: M, 5 ms, 0.1 ms;", "Master: M, 5 ms, 0.1 ms\";"}}, {},
          Warning, "Master node read past a stray '\"': Master: M, 5 ms, 0.1 ms\""},
+        // Not kept, but named as the times are.
+        {"master header length with a letter for a digit",
+         {{"Master: M, 5 ms, 0.1 ms;", "Master: M, 5 ms, 0.1 ms, 2q bits, 40 %;"}}, {}, Warning,
+         "Invalid number '2q' in statement 'Master: M, 5 ms, 0.1 ms, 2q bits, 40 %'"},
+        {"master tolerance with a letter for a digit",
+         {{"Master: M, 5 ms, 0.1 ms;", "Master: M, 5 ms, 0.1 ms, 24 bits, q0 %;"}}, {}, Warning,
+         "Invalid number 'q0' in statement 'Master: M, 5 ms, 0.1 ms, 24 bits, q0 %'"},
         {"event-triggered frame identifier beyond a byte",
          {{"Schedule_tables {", "Event_triggered_frames { EV: 0x13A, F; }\nSchedule_tables {"}}, {}, Warning,
          "Invalid event triggered frame definition skipped: EV: 0x13A, F"},
