@@ -595,11 +595,13 @@ bool LdfParser::parseSignals(const LdfText& text) {
 }
 
 QRegularExpressionMatch LdfParser::signalMatch(const QString& statement, bool& isArray) {
-    // Subscribers may be absent: a signal nobody reads is still valid.
+    // Subscribers may be absent: a signal nobody reads is still valid. A
+    // publisher of words ("M S", a "," lost before a subscriber) is matched
+    // so that its reader names it, the rest of the signal kept.
     static const QRegularExpression arrayForm(QStringLiteral(
-        "^(\\w+) ?: ?([^,{}]+?) ?, ?\\{([^{}]*)\\} ?, ?(\\w+)(?: ?, ?([\\w ,]*))?$"));
+        "^(\\w+) ?: ?([^,{}]+?) ?, ?\\{([^{}]*)\\} ?, ?(\\w+(?: \\w+)*)(?: ?, ?([\\w ,]*))?$"));
     static const QRegularExpression scalarForm(QStringLiteral(
-        "^(\\w+) ?: ?([^,{}]+?) ?, ?([^,{}]+?) ?, ?(\\w+)(?: ?, ?([\\w ,]*))?$"));
+        "^(\\w+) ?: ?([^,{}]+?) ?, ?([^,{}]+?) ?, ?(\\w+(?: \\w+)*)(?: ?, ?([\\w ,]*))?$"));
     QRegularExpressionMatch match = arrayForm.match(statement);
     isArray = match.hasMatch();
     return isArray ? match : scalarForm.match(statement);
@@ -659,9 +661,16 @@ bool LdfParser::parseSignalStatement(const QString& statement, LdfSignal& signal
     auto isNode = [&](const QString& name) {
         return std::find(m_nodeNames.cbegin(), m_nodeNames.cend(), name) != m_nodeNames.cend();
     };
-    if (!isNode(signal.publisher))
+    if (holdsBlank(signal.publisher)) {
+        // A "," lost between the publisher and a subscriber ("M S"): no
+        // node's name, so none is kept; the subscribers after it stand.
+        logWarning("Publisher '{}' of signal {} skipped: no node's name: {}", u8(signal.publisher), u8(signal.name),
+                   u8(statement));
+        signal.publisher.clear();
+    } else if (!isNode(signal.publisher)) {
         logWarning("Publisher '{}' of signal {} is no node of Nodes: {}", u8(signal.publisher), u8(signal.name),
                    u8(statement));
+    }
     warnEmptyListItem(subscribers, subscribersOpened, "the subscribers", statement);
     // Kept as listed, but for those that name no node; most lists lose none,
     // so the list is taken whole and only a lost item is taken out.
