@@ -1036,6 +1036,15 @@ TEST(LdfStatementForms, ABraceTooManyOrTooFewCostsAtMostItsBlock) {
         {"configurable frames without their opening brace, last in their node",
          {{"P2_min = 50 ms; }", "P2_min = 50 ms;\n    configurable_frames\n      F;\n    }\n  }"}}, {readF}, Warning,
          "Missing '{' after 'configurable_frames' on line 18"},
+        // A command's arguments are read up to their "}": none of them
+        // begins an entry of its own.
+        {"command without its opening brace", {{"F delay 10 ms;", "F delay 10 ms; AssignNAD S} delay 5 ms;"}},
+         {{"table T type=1 F()/10", "table T type=1 F()/10 AssignNAD(S)/5"}}, Warning,
+         "Missing '{' after 'AssignNAD' on line 19: its arguments are read up to their '}'"},
+        {"command of two arguments without its opening brace, an entry after it",
+         {{"F delay 10 ms;", "\n    AssignFrameId S, F} delay 5 ms;\n    F delay 10 ms;"}},
+         {{"table T type=1 F()/10", "table T type=1 AssignFrameId(S,F)/5 F()/10"}}, Warning,
+         "Missing '{' after 'AssignFrameId' on line 20: its arguments are read up to their '}'"},
     });
 }
 
