@@ -394,8 +394,12 @@ void LdfParser::warnMissingOpening(const LdfText& text, const LdfMissingOpening&
            content.at(headAt - 1) != QLatin1Char('}'))
         --headAt;
     const QString head = content.mid(headAt, block.headEnd - headAt).trimmed();
-    logWarning("Missing '{{' after '{}' on line {}: its block is read up to its '}}'", u8(head),
-               text.lineOf(block.headEnd - 1));
+    if (block.arguments)
+        logWarning("Missing '{{' after '{}' on line {}: its arguments are read up to their '}}'", u8(head),
+                   text.lineOf(block.headEnd - 1));
+    else
+        logWarning("Missing '{{' after '{}' on line {}: its block is read up to its '}}'", u8(head),
+                   text.lineOf(block.headEnd - 1));
 }
 
 void LdfParser::warnStrayQuote(const LdfStatement& statement) {

@@ -360,9 +360,11 @@ int firstNumberArgument(const QString& command) {
 
 bool LdfParser::parseScheduleEntries(const LdfText& text, const LdfStatement& tableBlock, LdfScheduleTable& table) {
     // Command entries (AssignNAD, AssignFrameIdRange, DataDump, FreeFormat,
-    // ...) are legal in every table, not only in one named "InitTable".
+    // ...) are legal in every table, not only in one named "InitTable". One
+    // whose "{" is missing is read up to its "}" (the split keeps that "}"
+    // in its head only then; the scan names the "{").
     static const QRegularExpression commandEntry(
-        QStringLiteral("^(\\w+) ?\\{([^{}]*)\\} ?delay (\\S+?) ?ms$"));
+        QStringLiteral("^(\\w+) ?\\{?([^{}]*)\\} ?delay (\\S+?) ?ms$"));
     static const QRegularExpression frameEntry(QStringLiteral("^(\\w+) delay (\\S+?) ?ms$"));
     for (const LdfStatement& s : statementsOf(text, tableBlock, LdfBraces::InsideStatement)) {
         LdfScheduleEntry entry;

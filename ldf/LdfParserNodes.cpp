@@ -224,6 +224,12 @@ bool LdfParser::parseNodes(const LdfText& text) {
             break;
         }
     }
+    // The bits and the percentage after the times are matched but not
+    // kept: one that does not read is named all the same, as a time is.
+    if (!pastQuote && master.capturedLength(4) > 0)
+        readInteger(master.captured(4), masterStatement);
+    if (!pastQuote && master.capturedLength(5) > 0)
+        readReal(master.captured(5), masterStatement);
     const QStringRef unread = masterStatement.midRef(readEnd);
     const bool restUnread = unread.count(QLatin1Char('"')) != unread.size();
     const auto readPart = [&] { return u8(masterStatement.left(readEnd)); };
@@ -604,11 +610,13 @@ bool LdfParser::parseSignals(const LdfText& text) {
 }
 
 QRegularExpressionMatch LdfParser::signalMatch(const QString& statement, bool& isArray) {
-    // Subscribers may be absent: a signal nobody reads is still valid.
+    // Subscribers may be absent: a signal nobody reads is still valid. A
+    // publisher of words ("M S", a "," lost before a subscriber) is matched
+    // so that its reader names it, the rest of the signal kept.
     static const QRegularExpression arrayForm(QStringLiteral(
-        "^(\\w+) ?: ?([^,{}]+?) ?, ?\\{([^{}]*)\\} ?, ?(\\w+)(?: ?, ?([\\w ,]*))?$"));
+        "^(\\w+) ?: ?([^,{}]+?) ?, ?\\{([^{}]*)\\} ?, ?(\\w+(?: \\w+)*)(?: ?, ?([\\w ,]*))?$"));
     static const QRegularExpression scalarForm(QStringLiteral(
-        "^(\\w+) ?: ?([^,{}]+?) ?, ?([^,{}]+?) ?, ?(\\w+)(?: ?, ?([\\w ,]*))?$"));
+        "^(\\w+) ?: ?([^,{}]+?) ?, ?([^,{}]+?) ?, ?(\\w+(?: \\w+)*)(?: ?, ?([\\w ,]*))?$"));
     QRegularExpressionMatch match = arrayForm.match(statement);
     isArray = match.hasMatch();
     return isArray ? match : scalarForm.match(statement);
@@ -668,9 +676,16 @@ bool LdfParser::parseSignalStatement(const QString& statement, LdfSignal& signal
     auto isNode = [&](const QString& name) {
         return std::find(m_nodeNames.cbegin(), m_nodeNames.cend(), name) != m_nodeNames.cend();
     };
-    if (!isNode(signal.publisher))
+    if (holdsBlank(signal.publisher)) {
+        // A "," lost between the publisher and a subscriber ("M S"): no
+        // node's name, so none is kept; the subscribers after it stand.
+        logWarning("Publisher '{}' of signal {} skipped: no node's name: {}", u8(signal.publisher), u8(signal.name),
+                   u8(statement));
+        signal.publisher.clear();
+    } else if (!isNode(signal.publisher)) {
         logWarning("Publisher '{}' of signal {} is no node of Nodes: {}", u8(signal.publisher), u8(signal.name),
                    u8(statement));
+    }
     warnEmptyListItem(subscribers, subscribersOpened, "the subscribers", statement);
     // Kept as listed, but for those that name no node; most lists lose none,
     // so the list is taken whole and only a lost item is taken out.

@@ -1503,6 +1503,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
         bool done = false;
         bool lineEndsStatement = false;
         int cutTextEnd = -1; // the end of a text of it that did not close itself
+        int unopenedClose = -1; // the "}" of its command's arguments, whose "{" is missing
         int nameAt = -1, nameEnd = -1; // its last name at its own level
         StatementSoFar soFar(level == Level::TopLevel);
         BraceOpenings innermost;
@@ -1638,16 +1639,26 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     s.strayQuote = true;
                 i = end;
                 // A block whose "{" the scan found missing after this name:
-                // read up to its "}".
-                if (missing && depth == 0 && blocksEnd) {
+                // read up to its "}". A command's arguments so found are a
+                // level of their entry up to theirs, as if the "{" stood
+                // there, so no word of them begins the next entry.
+                if (missing && depth == 0) {
                     while (missing != missingOpenings->end() && missing->headEnd < end)
                         ++missing;
-                    if (missing != missingOpenings->end() && missing->headEnd == end) {
-                        headEnd = end;
-                        s.bodyBegin = end;
-                        s.bodyEnd = missing->close;
-                        s.end = i = missing->close + 1;
-                        done = true;
+                    if (missing != missingOpenings->end() && missing->headEnd == end && missing->arguments == !blocksEnd) {
+                        if (blocksEnd) {
+                            headEnd = end;
+                            s.bodyBegin = end;
+                            s.bodyEnd = missing->close;
+                            s.end = i = missing->close + 1;
+                            done = true;
+                        } else {
+                            soFar.addOther('{');
+                            innermost.restart();
+                            levels.open(1, false, false);
+                            depth = 1;
+                            unopenedClose = missing->close;
+                        }
                     }
                 }
                 continue;
@@ -1729,6 +1740,12 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                 levels.open(depth + 1, previousTokenChar(d, i, from) == ',',
                             !scanned.known() && followsCommandKeyword(d, i, from));
                 ++depth;
+                ++i;
+            } else if (c == '}' && i == unopenedClose) {
+                // The end of a command's arguments whose "{" is missing.
+                innermost.restart();
+                depth = 0;
+                unopenedClose = -1;
                 ++i;
             } else if (c == '}' && (scanned.known() ? scanned.has(i)
                                                     : innermost.takeStrayOpening() ||
@@ -2328,6 +2345,35 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         }
         return -1;
     };
+    // A command's arguments whose "{" is missing, the "}" at `at` their end
+    // ("AssignNAD S} delay 10 ms"): the end of its keyword, where the entry
+    // before that "}" is the keyword and one word or more between ","s, and
+    // "delay" follows it; else -1. The walk back stops at the first other
+    // token, so no stretch of a table is walked twice.
+    auto unopenedArgumentsBefore = [&](int at) {
+        if (depth != kCommandDepth - 1 || openKind != SectionKind::ScheduleTables ||
+            !isWordAt(d, nextToken(d, at + 1, n), n, QLatin1String("delay")))
+            return -1;
+        const QChar* blanked = out ? out : d;
+        int words = 0; // of the item walked back over: the first item's keyword and argument make two
+        int first = -1;
+        for (int k = at;;) {
+            const int token = previousTokenAt(blanked, k, levelStart[kCommandDepth - 1]);
+            aheadWalked += k - std::max(token, levelStart[kCommandDepth - 1]);
+            const ushort c = token < 0 ? 0 : blanked[token].unicode();
+            if (token < 0 || c == ';' || c == '{' || c == '}')
+                break;
+            if (c == ',' && words == 1)
+                words = 0;
+            else if (isNameChar(c) && ++words <= 2)
+                first = token;
+            else
+                return -1;
+            k = token;
+        }
+        const int keywordEnd = first < 0 ? -1 : wordEnd(d, first, n);
+        return words == 2 && isCommandKeyword(d, first, keywordEnd) ? keywordEnd : -1;
+    };
     // Whether a "}" shares its line with a token other than a "}": the
     // statement it ends, or the head after it.
     auto sharesLine = [&](int at) {
@@ -2671,9 +2717,12 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 // One too many, or the end of a block whose "{" is missing:
                 // that block is read up to it.
                 const int headEnd = missingOpeningBefore(i, depth);
+                const int keywordEnd = headEnd < 0 ? unopenedArgumentsBefore(i) : -1;
                 if (headEnd >= 0) {
                     m_missingOpenings.append({headEnd, i});
                     startLevel(i + 1);
+                } else if (keywordEnd >= 0) {
+                    m_missingOpenings.append({keywordEnd, i, true});
                 }
                 m_strayMarks.append(i);
                 ++i;

@@ -41,10 +41,12 @@ struct LdfStatement {
 
 // A block of a known section whose "{" is missing ("E" alone on its line,
 // its statements and "}" after it): read as if the "{" stood right after its
-// name, its "}" taken as its end rather than as a stray.
+// name, its "}" taken as its end rather than as a stray. So are a schedule
+// command's arguments ("AssignNAD S} delay 10 ms"), inside their entry.
 struct LdfMissingOpening {
-    int headEnd; // just past its name
+    int headEnd; // just past its name (a command's keyword)
     int close;   // its "}"
+    bool arguments = false; // a command's arguments, not a block
 };
 
 // What a "{" means at the level being split.

@@ -154,7 +154,7 @@ const DamageRow kRows[] = {
     {Damage::StrayMarkBeforeNumber, Without::Refused, "a stray mark before a number or sign", true, true},
     {Damage::StrayMarkBeforeInitialValue, Without::Refused, "a stray mark before a signal's initial value", true, true},
     {Damage::ExtraClosingBrace, Without::Loads, "an extra '}' before a block's '}'", true, true},
-    {Damage::OpeningBraceDeleted, Without::Loads, "a '{' deleted", false, false, true},
+    {Damage::OpeningBraceDeleted, Without::Loads, "a '{' deleted", true, true},
     {Damage::CommaDeleted, Without::Loads, "a ',' deleted", true, true},
     {Damage::DigitMadeLetter, Without::Loads, "a digit made a letter", true, true},
     {Damage::SectionNameMisspelt, Without::Loads, "a section's name misspelt", true, true},
@@ -163,7 +163,7 @@ const DamageRow kRows[] = {
     {Damage::ExtraClosingBrace, Without::Refused, "an extra '}' before a block's '}'", true, true},
     {Damage::OpeningBraceDeleted, Without::Refused, "a '{' deleted", true, true},
     {Damage::CommaDeleted, Without::Refused, "a ',' deleted", true, true},
-    {Damage::DigitMadeLetter, Without::Refused, "a digit made a letter", false, false, true},
+    {Damage::DigitMadeLetter, Without::Refused, "a digit made a letter", true, true},
     {Damage::SectionNameMisspelt, Without::Refused, "a section's name misspelt", true, true},
 };
 

@@ -1036,6 +1036,15 @@ TEST(LdfStatementForms, ABraceTooManyOrTooFewCostsAtMostItsBlock) {
         {"configurable frames without their opening brace, last in their node",
          {{"P2_min = 50 ms; }", "P2_min = 50 ms;\n    configurable_frames\n      F;\n    }\n  }"}}, {readF}, Warning,
          "Missing '{' after 'configurable_frames' on line 18"},
+        // A command's arguments are read up to their "}": none of them
+        // begins an entry of its own.
+        {"command without its opening brace", {{"F delay 10 ms;", "F delay 10 ms; AssignNAD S} delay 5 ms;"}},
+         {{"table T type=1 F()/10", "table T type=1 F()/10 AssignNAD(S)/5"}}, Warning,
+         "Missing '{' after 'AssignNAD' on line 19: its arguments are read up to their '}'"},
+        {"command of two arguments without its opening brace, an entry after it",
+         {{"F delay 10 ms;", "\n    AssignFrameId S, F} delay 5 ms;\n    F delay 10 ms;"}},
+         {{"table T type=1 F()/10", "table T type=1 AssignFrameId(S,F)/5 F()/10"}}, Warning,
+         "Missing '{' after 'AssignFrameId' on line 20: its arguments are read up to their '}'"},
     });
 }
 
@@ -1210,6 +1219,14 @@ TEST(LdfStatementForms, NoNodeIsLostUnnamed) {
         {"comma lost between the publisher and the subscriber", {{"A: 8, 0, M, S;", "A: 8, 0, MS;"}},
          {{"publisher=M subscribers=S comment= encoding=E", "publisher=MS subscribers= comment= encoding=E"}}, Warning,
          "Publisher 'MS' of signal A is no node of Nodes: A: 8, 0, MS"},
+        {"comma lost between the publisher and the subscriber, a blank between them", {{"A: 8, 0, M, S;", "A: 8, 0, M S;"}},
+         {{"publisher=M subscribers=S comment= encoding=E", "publisher= subscribers= comment= encoding=E"}}, Warning,
+         "Publisher 'M S' of signal A skipped: no node's name: A: 8, 0, M S"},
+        {"comma lost between an array's publisher and a subscriber, another after them",
+         {{"A: 8, 0, M, S;", "A: 8, {0}, M S, S;"}},
+         {{"init=0 value=0 publisher=M subscribers=S comment= encoding=E",
+           "init={0} value=0 publisher= subscribers=S comment= encoding=E"}},
+         Warning, "Publisher 'M S' of signal A skipped: no node's name: A: 8, {0}, M S, S"},
         {"frame of an event triggered frame deleted",
          {{"Schedule_tables {", "Event_triggered_frames { EV: 0x13, F, ; }\nSchedule_tables {"}},
          {{"event=0 byMaster=1", "event=1 byMaster=1"}, {"\ntable T", "\nevent EV table= id=19 F\ntable T"}}, Warning,
@@ -1369,6 +1386,13 @@ TEST(LdfStatementForms, AValueThatDoesNotReadCostsItsStatement) {
          "Master node read up to 'Master: M, 5 ms', the rest keeps its defaults: Master: M, 5 ms, 0.1"},
         {"master read past a quote after its jitter", {{"Master: M, 5 ms, 0.1 ms;", "Master: M, 5 ms, 0.1 ms\";"}}, {},
          Warning, "Master node read past a stray '\"': Master: M, 5 ms, 0.1 ms\""},
+        // Not kept, but named as the times are.
+        {"master header length with a letter for a digit",
+         {{"Master: M, 5 ms, 0.1 ms;", "Master: M, 5 ms, 0.1 ms, 2q bits, 40 %;"}}, {}, Warning,
+         "Invalid number '2q' in statement 'Master: M, 5 ms, 0.1 ms, 2q bits, 40 %'"},
+        {"master tolerance with a letter for a digit",
+         {{"Master: M, 5 ms, 0.1 ms;", "Master: M, 5 ms, 0.1 ms, 24 bits, q0 %;"}}, {}, Warning,
+         "Invalid number 'q0' in statement 'Master: M, 5 ms, 0.1 ms, 24 bits, q0 %'"},
         {"event-triggered frame identifier beyond a byte",
          {{"Schedule_tables {", "Event_triggered_frames { EV: 0x13A, F; }\nSchedule_tables {"}}, {}, Warning,
          "Invalid event triggered frame definition skipped: EV: 0x13A, F"},
