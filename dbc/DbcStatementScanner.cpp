@@ -2475,7 +2475,10 @@ bool DbcStatementScanner::endsItsLine(int close) {
     while (after < m_size && (m_data[after] == ' ' || m_data[after] == '\t' || m_data[after] == '\r'))
         ++after;
     m_steps += after - close;
-    return after >= m_size || m_data[after] == '\n';
+    // A line comment after it is white space up to the line's end: what it
+    // holds (a ';', a statement) is no part of the file's statements.
+    return after >= m_size || m_data[after] == '\n'
+        || (m_data[after] == '/' && after + 1 < m_size && m_data[after + 1] == '/');
 }
 
 DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int close, Fit enough) {
@@ -3402,7 +3405,14 @@ std::vector<DbcStatementScanner::Candidate> DbcStatementScanner::listReadings(in
         readings.push_back(Candidate{first, Reading::FinalBackslash});
     if (last != first)
         readings.push_back(Candidate{last, Reading::FinalBackslash});
-    readings.push_back(Candidate{});
+    // A text that closes as written on its line, at the line's end, where
+    // its statement ends with its ';' left out, is read so: no reading ends
+    // it before, and none read unreadable may end at a ';' in a line comment
+    // after it and read the statement written there.
+    const bool endsStatementOnItsLine = !readings.empty() && readings[0].reading == Reading::AsWritten
+        && endsItsLine(asWritten) && !listGoesOnAfter(keywordIndex, asWritten) && lineEndOfText(open) >= asWritten;
+    if (!endsStatementOnItsLine)
+        readings.push_back(Candidate{});
     return readings;
 }
 
