@@ -3372,17 +3372,21 @@ std::vector<DbcStatementScanner::Candidate> DbcStatementScanner::listReadings(in
     // Read otherwise, the list must go on after the text, or its statement
     // end there, its ';' left out: a word after it would leave the statement
     // malformed, as when no reading holds, but with the text read.
-    const auto fits = [&](int close) {
-        if (listGoesOnAfter(keywordIndex, close))
-            return true;
+    const auto endsStatementAfter = [&](int close) {
         bool lineBreak = false;
         const int after = skipSpaceAfterText(close + 1, &lineBreak);
         return after >= m_size || (lineBreak && statementFollowsAt(after));
     };
+    const auto fits = [&](int close) { return listGoesOnAfter(keywordIndex, close) || endsStatementAfter(close); };
     std::vector<Candidate> readings;
     readings.reserve(4);
-    if (asWritten >= 0 && fits(asWritten))
-        readings.push_back(Candidate{asWritten, Reading::AsWritten});
+    bool asWrittenEndsStatement = false;
+    if (asWritten >= 0) {
+        const bool goesOn = listGoesOnAfter(keywordIndex, asWritten);
+        asWrittenEndsStatement = !goesOn && endsStatementAfter(asWritten);
+        if (goesOn || asWrittenEndsStatement)
+            readings.push_back(Candidate{asWritten, Reading::AsWritten});
+    }
     // A final backslash at the first and the last escaped quote before it
     // after which the list goes on (a Windows path such as "C:\temp\"):
     // weighing each of a run of them would scan the rest of the list once
@@ -3409,9 +3413,7 @@ std::vector<DbcStatementScanner::Candidate> DbcStatementScanner::listReadings(in
     // its statement ends with its ';' left out, is read so: no reading ends
     // it before, and none read unreadable may end at a ';' in a line comment
     // after it and read the statement written there.
-    const bool endsStatementOnItsLine = !readings.empty() && readings[0].reading == Reading::AsWritten
-        && endsItsLine(asWritten) && !listGoesOnAfter(keywordIndex, asWritten) && lineEndOfText(open) >= asWritten;
-    if (!endsStatementOnItsLine)
+    if (!asWrittenEndsStatement || !endsItsLine(asWritten) || lineEndOfText(open) < asWritten)
         readings.push_back(Candidate{});
     return readings;
 }
