@@ -2471,14 +2471,27 @@ bool DbcStatementScanner::readText(Statement& statement, int open, const Candida
 }
 
 bool DbcStatementScanner::endsItsLine(int close) {
+    const ushort* d = m_data;
     int after = close + 1;
-    while (after < m_size && (m_data[after] == ' ' || m_data[after] == '\t' || m_data[after] == '\r'))
-        ++after;
-    m_steps += after - close;
-    // A line comment after it is white space up to the line's end: what it
-    // holds (a ';', a statement) is no part of the file's statements.
-    return after >= m_size || m_data[after] == '\n'
-        || (m_data[after] == '/' && after + 1 < m_size && m_data[after + 1] == '/');
+    while (true) {
+        const int begin = after;
+        while (after < m_size && (d[after] == ' ' || d[after] == '\t' || d[after] == '\r'))
+            ++after;
+        m_steps += after - begin + 1;
+        // Comments are white space up to the line's end: what they hold (a
+        // ';', a statement) is no part of the file's statements.
+        if (after + 1 >= m_size || d[after] != '/')
+            break;
+        if (d[after + 1] == '/')
+            return true;
+        const int end = blockCommentEnd(after);
+        if (end < 0)
+            return false;
+        if (lineEndOnce(after) < end) // a line break inside it
+            return true;
+        after = end;
+    }
+    return after >= m_size || d[after] == '\n';
 }
 
 DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int close, Fit enough) {
@@ -3409,10 +3422,10 @@ std::vector<DbcStatementScanner::Candidate> DbcStatementScanner::listReadings(in
         readings.push_back(Candidate{first, Reading::FinalBackslash});
     if (last != first)
         readings.push_back(Candidate{last, Reading::FinalBackslash});
-    // A text that closes as written on its line, at the line's end, where
-    // its statement ends with its ';' left out, is read so: no reading ends
-    // it before, and none read unreadable may end at a ';' in a line comment
-    // after it and read the statement written there.
+    // A text that closes as written on its line, at the line's end (comments
+    // aside), where its statement ends with its ';' left out, is read so: no
+    // reading ends it before, and none read unreadable may end at a ';' in a
+    // comment after it and read the statement written there.
     if (!asWrittenEndsStatement || !endsItsLine(asWritten) || lineEndOfText(open) < asWritten)
         readings.push_back(Candidate{});
     return readings;

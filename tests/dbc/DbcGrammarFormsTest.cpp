@@ -136,6 +136,16 @@ const Row kRows[] = {
          EXPECT_EQ(attributesOf(messageNamed(db, "Second").attributes), quoted("Note=v"));
      },
      {13}},
+    {"a comment missing its ';', a block comment after it, the next line a comment holding an escaped quote, ';' and a header",
+     QStringLiteral("CM_ BO_ 100 \"x\" /* c */\n"
+                    "// note \\\";BO_ 7 G: 8 ECU1\n"
+                    "BA_ \"Note\" BO_ 200 \"v\";\n"),
+     kNetwork, {},
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(messageNamed(db, "First").comment), quoted("x"));
+         EXPECT_EQ(attributesOf(messageNamed(db, "Second").attributes), quoted("Note=v"));
+     },
+     {13}},
     {"a value description list missing its ';', then a line comment holding an escaped quote, ';' and a header",
      QStringLiteral("VAL_ 100 A 0 \"a\" 1 \"b\" // note \\\";BO_ 7 G: 8 ECU1\n"
                     "BA_ \"Note\" BO_ 200 \"v\";\n"),
