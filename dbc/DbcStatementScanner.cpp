@@ -2474,11 +2474,27 @@ bool DbcStatementScanner::readText(Statement& statement, int open, const Candida
 }
 
 bool DbcStatementScanner::endsItsLine(int close) {
+    const ushort* d = m_data;
     int after = close + 1;
-    while (after < m_size && (m_data[after] == ' ' || m_data[after] == '\t' || m_data[after] == '\r'))
-        ++after;
-    m_steps += after - close;
-    return after >= m_size || m_data[after] == '\n';
+    while (true) {
+        const int begin = after;
+        while (after < m_size && (d[after] == ' ' || d[after] == '\t' || d[after] == '\r'))
+            ++after;
+        m_steps += after - begin + 1;
+        // Comments are white space up to the line's end: what they hold (a
+        // ';', a statement) is no part of the file's statements.
+        if (after + 1 >= m_size || d[after] != '/')
+            break;
+        if (d[after + 1] == '/')
+            return true;
+        const int end = blockCommentEnd(after);
+        if (end < 0)
+            return false;
+        if (lineEndOnce(after) < end) // a line break inside it
+            return true;
+        after = end;
+    }
+    return after >= m_size || d[after] == '\n';
 }
 
 DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int close, Fit enough) {
@@ -3373,17 +3389,21 @@ std::vector<DbcStatementScanner::Candidate> DbcStatementScanner::listReadings(in
     // Read otherwise, the list must go on after the text, or its statement
     // end there, its ';' left out: a word after it would leave the statement
     // malformed, as when no reading holds, but with the text read.
-    const auto fits = [&](int close) {
-        if (listGoesOnAfter(keywordIndex, close))
-            return true;
+    const auto endsStatementAfter = [&](int close) {
         bool lineBreak = false;
         const int after = skipSpaceAfterText(close + 1, &lineBreak);
         return after >= m_size || (lineBreak && statementFollowsAt(after));
     };
+    const auto fits = [&](int close) { return listGoesOnAfter(keywordIndex, close) || endsStatementAfter(close); };
     std::vector<Candidate> readings;
     readings.reserve(4);
-    if (asWritten >= 0 && fits(asWritten))
-        readings.push_back(Candidate{asWritten, Reading::AsWritten});
+    bool asWrittenEndsStatement = false;
+    if (asWritten >= 0) {
+        const bool goesOn = listGoesOnAfter(keywordIndex, asWritten);
+        asWrittenEndsStatement = !goesOn && endsStatementAfter(asWritten);
+        if (goesOn || asWrittenEndsStatement)
+            readings.push_back(Candidate{asWritten, Reading::AsWritten});
+    }
     // A final backslash at the first and the last escaped quote before it
     // after which the list goes on (a Windows path such as "C:\temp\"):
     // weighing each of a run of them would scan the rest of the list once
@@ -3406,7 +3426,12 @@ std::vector<DbcStatementScanner::Candidate> DbcStatementScanner::listReadings(in
         readings.push_back(Candidate{first, Reading::FinalBackslash});
     if (last != first)
         readings.push_back(Candidate{last, Reading::FinalBackslash});
-    readings.push_back(Candidate{});
+    // A text that closes as written on its line, at the line's end (comments
+    // aside), where its statement ends with its ';' left out, is read so: no
+    // reading ends it before, and none read unreadable may end at a ';' in a
+    // comment after it and read the statement written there.
+    if (!asWrittenEndsStatement || !endsItsLine(asWritten) || lineEndOfText(open) < asWritten)
+        readings.push_back(Candidate{});
     return readings;
 }
 

@@ -76,8 +76,9 @@
 //   rest reads whole; a relation's name, which no reader checks, none);
 //   (c) a comment's text up to the next '";', which holds a bare quote;
 //   (d) none, the statement unreadable (where (a) closes at its line's end,
-//   (a) stands for it); a unit is cut instead, where it closes on its line or
-//   else at its line's end, its signal kept and named. No unit's reading runs
+//   comments aside, (a) stands for it); a unit is cut instead, where
+//   it closes on its line or else at its line's end, its signal kept and
+//   named. No unit's reading runs
 //   into the next signal's line, or closes where a later signal's range
 //   ends; one that reads otherwise than whole as written stops before an SG_
 //   on its line that a name and a bit layout follow (cut there, where no
@@ -113,8 +114,10 @@
 //   close; each where the list goes on after it (its ';', the next value
 //   and its text, an ENUM value's ',') or its statement ends, its ';' left
 //   out (a line break and a statement, or the file's end); (d) none, the
-//   statement unreadable. What a path through the list costs differs only
-//   by how its statement ends: malformed (one, and each statement line in
+//   statement unreadable (where (a) closes on its line at its end, comments
+//   aside, and its statement ends there, (a) stands for it). What a
+//   path through the list costs differs only by how its statement ends:
+//   malformed (one, and each statement line in
 //   its texts), or kept (each line that begins a statement reading whole
 //   in a text read otherwise than as written). So each place keeps the
 //   least loss of the rest of the list and the file for both, and the scan
@@ -541,7 +544,8 @@ private:
     // The first line after `from` whose first word's statement reads
     // whole; -1: none.
     int openingLineAfter(int from);
-    // Whether only blanks stand after the quote at `close` up to its line's end.
+    // Whether only blanks and comments stand after the quote at `close` up
+    // to its line's end.
     bool endsItsLine(int close);
     // Whether the text opening at `open` would close, over a line break, at
     // the quote that opens the unit of a signal line after it (its range's

@@ -115,6 +115,56 @@ const Row kRows[] = {
          EXPECT_EQ(attributesOf(messageNamed(db, "Second").attributes), quoted("Note=v"));
      },
      {13}},
+    // A line comment after a statement missing its ';' is a comment: a ';'
+    // and a statement in it (after an escaped quote, as a text may hold
+    // them) are read from nowhere, the statement before it kept and named.
+    {"a comment missing its ';', then a line comment holding an escaped quote, ';' and a header",
+     QStringLiteral("CM_ BO_ 100 \"x\" // note \\\";BO_ 7 G: 8 ECU1\n"
+                    "BA_ \"Note\" BO_ 200 \"v\";\n"),
+     kNetwork, {},
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(messageNamed(db, "First").comment), quoted("x"));
+         EXPECT_EQ(attributesOf(messageNamed(db, "Second").attributes), quoted("Note=v"));
+     },
+     {13}},
+    {"a comment missing its ';', then a line comment holding ';' and a header",
+     QStringLiteral("CM_ BO_ 100 \"x\" // note; BO_ 7 G: 8 ECU1\n"
+                    "BA_ \"Note\" BO_ 200 \"v\";\n"),
+     kNetwork, {},
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(messageNamed(db, "First").comment), quoted("x"));
+         EXPECT_EQ(attributesOf(messageNamed(db, "Second").attributes), quoted("Note=v"));
+     },
+     {13}},
+    {"a comment missing its ';', a block comment after it, the next line a comment holding an escaped quote, ';' and a header",
+     QStringLiteral("CM_ BO_ 100 \"x\" /* c */\n"
+                    "// note \\\";BO_ 7 G: 8 ECU1\n"
+                    "BA_ \"Note\" BO_ 200 \"v\";\n"),
+     kNetwork, {},
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(messageNamed(db, "First").comment), quoted("x"));
+         EXPECT_EQ(attributesOf(messageNamed(db, "Second").attributes), quoted("Note=v"));
+     },
+     {13}},
+    {"a value description list missing its ';', then a line comment holding an escaped quote, ';' and a header",
+     QStringLiteral("VAL_ 100 A 0 \"a\" 1 \"b\" // note \\\";BO_ 7 G: 8 ECU1\n"
+                    "BA_ \"Note\" BO_ 200 \"v\";\n"),
+     kNetwork, {},
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(values(signalOf(db, "First", "A").valueDescriptions), quoted("0: a, 1: b"));
+         EXPECT_EQ(attributesOf(messageNamed(db, "Second").attributes), quoted("Note=v"));
+     },
+     {13}},
+    {"a value description list missing its ';', the next line a comment holding an escaped quote, ';' and a header",
+     QStringLiteral("VAL_ 100 A 0 \"a\" 1 \"b\"\n"
+                    "// note \\\";BO_ 7 G: 8 ECU1\n"
+                    "BA_ \"Note\" BO_ 200 \"v\";\n"),
+     kNetwork, {},
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(values(signalOf(db, "First", "A").valueDescriptions), quoted("0: a, 1: b"));
+         EXPECT_EQ(attributesOf(messageNamed(db, "Second").attributes), quoted("Note=v"));
+     },
+     {13}},
     {"texts of 30,000 characters: the version, a unit, a default and an attribute value",
      QStringLiteral("BA_DEF_DEF_ \"Note\" \"%1\";\n"
                     "BA_ \"Note\" BO_ 100 \"%2\";\n")

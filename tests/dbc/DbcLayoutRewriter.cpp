@@ -295,35 +295,6 @@ std::vector<bool> afterStatementWithoutSemicolon(const Tokens& tokens) {
     return after;
 }
 
-// The gaps in and right after a statement the format ends with ';' that
-// does not come to its ';' before the next statement: a damaged statement,
-// whose reading a comment holding an escaped quote and ';' after it may
-// rightly change.
-std::vector<bool> gapsOfUnterminatedStatements(const Tokens& tokens) {
-    std::vector<bool> gaps(size_t(tokens.list.size()) + 1, false);
-    int open = -1; // the start of a statement with ';' not ended yet
-    for (int i = 0; i <= tokens.list.size(); ++i) {
-        const bool end = i == tokens.list.size();
-        if (!end && tokens.list[i].endsStatement)
-            open = -1;
-        if (end || tokens.list[i].startsStatement) {
-            if (open >= 0)
-                std::fill(gaps.begin() + open, gaps.begin() + i + 1, true);
-            open = !end && !tokens.list[i].withoutSemicolon ? i : -1;
-        }
-    }
-    gaps.pop_back();
-    return gaps;
-}
-
-// `separator` in every gap but those of unterminated statements.
-Separator besideTerminatedStatements(const Tokens& tokens, const Separator& separator) {
-    auto skipped = std::make_shared<std::vector<bool>>(gapsOfUnterminatedStatements(tokens));
-    return [skipped, separator](const Tokens& t, int i) {
-        return (*skipped)[size_t(i)] ? originalSpace(t, i) : separator(t, i);
-    };
-}
-
 // --- layouts within statements ---------------------------------------------------
 
 // Each receiver word "E1,E2" as the words "E1", "," and "E2", and each
@@ -547,27 +518,23 @@ std::vector<Rewrite> layoutRewrites(const Tokens& tokens, uint32_t seed) {
     std::vector<Rewrite> rewrites;
     std::mt19937 random(seed);
     const Tokens split = splitIntoPieces(tokens);
-    // The comments holding an escaped quote stay out of statements that
-    // lack their ';'.
+    // Every comment goes into statements that lack their ';' too: what it
+    // holds is no part of them.
     const struct {
         const char* name;
         QString (*insert)(const QString&);
-        bool onlyBesideTerminated;
-    } insertions[] = {{"a line break", lineBreak, false},
-                      {"a block comment", blockComment, false},
-                      {"a line comment", lineComment, false},
-                      {"a block comment holding an escaped quote and ';'", blockCommentWithEscape, true},
-                      {"a line comment holding an escaped quote and ';'", lineCommentWithEscape, true}};
+    } insertions[] = {{"a line break", lineBreak},
+                      {"a block comment", blockComment},
+                      {"a line comment", lineComment},
+                      {"a block comment holding an escaped quote and ';'", blockCommentWithEscape},
+                      {"a line comment holding an escaped quote and ';'", lineCommentWithEscape}};
     for (const auto& insertion : insertions) {
         const QString name = QString::fromLatin1(insertion.name);
-        const auto where = [&](const Separator& separator) {
-            return insertion.onlyBesideTerminated ? besideTerminatedStatements(tokens, separator) : separator;
-        };
         rewrites.push_back({name + QStringLiteral(" between every two words"),
-                            layOut(tokens, where(inGaps(everyGap(), insertion.insert)))});
+                            layOut(tokens, inGaps(everyGap(), insertion.insert))});
         for (int variant = 1; variant <= 2; ++variant)
             rewrites.push_back({name + QStringLiteral(" between random words (draw %1)").arg(variant),
-                                layOut(tokens, where(inGaps(randomGaps(tokens, random), insertion.insert)))});
+                                layOut(tokens, inGaps(randomGaps(tokens, random), insertion.insert))});
     }
 
     const std::vector<bool> joinable = afterStatementWithoutSemicolon(tokens);
