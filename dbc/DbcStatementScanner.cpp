@@ -1,6 +1,9 @@
 #include "dbc/DbcStatementScanner.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dbc/DbcText.h"
 
@@ -16,6 +19,29 @@ using Kind = DbcStatementScanner::Kind;
 const ushort* findCharacter(const ushort* from, const ushort* to, ushort c) {
     const qsizetype found = QStringView(from, to - from).indexOf(QChar(c));
     return found < 0 ? to : from + found;
+}
+
+// The first quote, backslash or line break in [from, to), `to` where none
+// is: eight characters at a step where the target takes them so, for the
+// look at every text.
+const ushort* firstQuoteBackslashOrLineBreak(const ushort* from, const ushort* to) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi16('"');
+    const __m128i backslash = _mm_set1_epi16('\\');
+    const __m128i lineBreak = _mm_set1_epi16('\n');
+    for (; to - from >= 8; from += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(chunk, quote), _mm_cmpeq_epi16(chunk, backslash)),
+                                          _mm_cmpeq_epi16(chunk, lineBreak));
+        const unsigned mask = unsigned(_mm_movemask_epi8(hits));
+        if (mask != 0)
+            return from + __builtin_ctz(mask) / 2;
+    }
+#endif
+    for (; from < to; ++from)
+        if (*from == '"' || *from == '\\' || *from == '\n')
+            break;
+    return from;
 }
 
 using Reading = DbcStatementScanner::Reading;
@@ -368,6 +394,16 @@ int DbcStatementScanner::closingQuoteAsWritten(int open) {
     if (!m_asWritten.answers(open + 1))
         m_asWritten = Search{open + 1, quoteAfter(open + 1)};
     return m_asWritten.found;
+}
+
+int DbcStatementScanner::plainCloseNear(int open) {
+    // One walk tells what the searches for its close, its first backslash
+    // and its line's end would, each of which walks further.
+    const ushort* d = m_data;
+    const int limit = std::min(m_size, open + 1 + kNearWalk);
+    const int k = int(firstQuoteBackslashOrLineBreak(d + open + 1, d + limit) - d);
+    m_steps += k - open;
+    return k < limit && d[k] == '"' ? k : -1;
 }
 
 int DbcStatementScanner::keywordAt(int i) const {
@@ -2427,11 +2463,8 @@ bool DbcStatementScanner::readText(Statement& statement, int open, const Candida
     const int close = chosen.close;
     const Reading reading = chosen.reading;
     int valueEnd = chosen.valueEnd;
-    int backslash = -1;
     if (chosen.cut)
         statement.unitCut = true;
-    if (m_weighDepth == 0 && !m_weighingList)
-        backslash = firstBackslashFrom(open + 1);
     if (valueEnd < 0)
         valueEnd = close;
 
@@ -2445,7 +2478,14 @@ bool DbcStatementScanner::readText(Statement& statement, int open, const Candida
     const int length = valueEnd - open - (finalBackslash ? 2 : 1);
     // A scan made to weigh a reading needs where its texts stand, not what they hold.
     if (m_weighDepth == 0 && !m_weighingList) {
-        if (backslash >= 0 && backslash < open + 1 + length) { // only then has it escapes to read
+        // Only a text that holds a backslash has escapes to read; a short one
+        // not known plain is walked for it, as its copy walks it.
+        const ushort* const from = m_data + open + 1;
+        const ushort* const to = from + std::max(length, 0);
+        const bool escapes = !chosen.plain
+            && (length <= kNearWalk ? std::find(from, to, ushort('\\')) != to
+                                    : unsigned(firstBackslashFrom(open + 1) - (open + 1)) < unsigned(length));
+        if (escapes) {
             // Read from the content in place: a text as long as the file is
             // then held once, not twice.
             const QString written = QString::fromRawData(chars + open + 1, length);
@@ -3016,7 +3056,6 @@ std::optional<DbcStatementScanner::Candidate> DbcStatementScanner::readingsToWei
     const ushort* d = m_data;
     const Statement& statement = point.statement;
     const int open = point.i;
-    const int asWritten = closingQuoteAsWritten(open);
     const bool comment = statement.kind == Kind::Comment;
     // An attribute's name; a relation's (Any) takes no final backslash: no
     // reader checks it, so that one read so would leave a damaged name
@@ -3025,7 +3064,6 @@ std::optional<DbcStatementScanner::Candidate> DbcStatementScanner::readingsToWei
     const bool name = follower >= Follower::DefinitionName || relationName;
     const bool version = follower == Follower::StatementEnd;
     const bool unit = follower == Follower::Unit;
-    const int backslash = firstBackslashFrom(open + 1);
     // Whether its statement reads whole, as far as what follows a text
     // closing at `close` tells: its ';' (the version, the next statement; a
     // unit, its receivers, then the statement's end; a name, the rest of its
@@ -3041,12 +3079,18 @@ std::optional<DbcStatementScanner::Candidate> DbcStatementScanner::readingsToWei
     // Most texts close as written on their line with no escape in them, and
     // end their statement there as its grammar asks (a name is a word): no
     // other reading could lose less.
-    if (asWritten >= 0 && (backslash < 0 || backslash > asWritten) && lineEndOfText(open) >= asWritten) {
-        const bool whole = name ? asWritten > open + 1 && std::all_of(d + open + 1, d + asWritten, isNameCharacter)
-                                : endsWhole(asWritten, Fit::Clean);
-        if (whole)
-            return Candidate{asWritten, Reading::AsWritten};
-    }
+    const auto plainWhole = [&](int close) {
+        return name ? close > open + 1 && std::all_of(d + open + 1, d + close, isNameCharacter)
+                    : endsWhole(close, Fit::Clean);
+    };
+    const int plain = plainCloseNear(open);
+    if (plain >= 0 && plainWhole(plain))
+        return Candidate{plain, Reading::AsWritten, false, -1, true};
+    const int asWritten = closingQuoteAsWritten(open);
+    const int backslash = firstBackslashFrom(open + 1);
+    if (plain < 0 && asWritten >= 0 && (backslash < 0 || backslash > asWritten) && lineEndOfText(open) >= asWritten
+        && plainWhole(asWritten))
+        return Candidate{asWritten, Reading::AsWritten, false, -1, true};
     // Where a text closing at `close` ends its statement: its ';', or where
     // it has none, the next statement's line; the version, the next
     // statement; a unit, its receivers. A name is followed by the rest of
@@ -3355,6 +3399,9 @@ int DbcStatementScanner::plainListText(int keywordIndex, int open) {
     // Most texts close as written on their line with no escape in them and
     // the list goes on after them.
     const ushort* d = m_data;
+    const int near = plainCloseNear(open);
+    if (near >= 0)
+        return listGoesOnAfter(keywordIndex, near) ? near : -1;
     const int asWritten = closingQuoteAsWritten(open);
     const int backslash = firstBackslashFrom(open + 1);
     const bool plain = asWritten >= 0 && (backslash < 0 || backslash > asWritten)
@@ -3410,7 +3457,7 @@ DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point
     const int open = point.i;
     const int plain = plainListText(point.keywordIndex, open);
     if (plain >= 0)
-        return Candidate{plain, Reading::AsWritten};
+        return Candidate{plain, Reading::AsWritten, false, -1, true};
     const std::vector<Candidate> readings = listReadings(point.keywordIndex, open);
     if (readings.size() == 1)
         return readings[0];

@@ -385,6 +385,9 @@ private:
     int quoteAfter(int from);
     // The quote that closes the text opening at `open`, escapes as written.
     int closingQuoteAsWritten(int open);
+    // The same where the text holds no backslash and closes on its line
+    // within kNearWalk (most texts): -1 otherwise, where it may still close.
+    int plainCloseNear(int open);
     // Where the receivers of a unit that stand at `i` end (the statement's
     // end), -1 when a quote stands among them. `shared`: a comment led the
     // look here, so that its answers are kept.
@@ -623,6 +626,7 @@ private:
         // line's last character): its signal is kept, named.
         bool cut = false;
         int valueEnd = -1; // where a unit cut at its line's end ends, -1: at `close`
+        bool plain = false; // as written, no backslash before `close`: no escape to read
         // Nearest the text as written first; a cut unit stands for none.
         Reading rank() const { return cut ? Reading::Unreadable : reading; }
     };
