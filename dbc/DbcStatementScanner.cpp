@@ -1603,21 +1603,53 @@ int DbcStatementScanner::statementLineAfter(int from) {
 }
 
 int DbcStatementScanner::skipSpace(int i, bool* lineBreak, bool keep) {
+    if (m_weighDepth > 0 || m_weighingList)
+        return skipSpaceWeighing(i, lineBreak, keep);
+    const ushort* d = m_data;
+    const int n = m_size;
+    while (i < n) {
+        const ushort c = d[i];
+        if (isSpace(c)) {
+            if (c == '\n' && lineBreak)
+                *lineBreak = true;
+            ++i;
+            ++m_steps;
+            continue;
+        }
+        if (c != '/' || i + 1 >= n)
+            break;
+        int end;
+        if (d[i + 1] == '/') {
+            end = lineEnd(i);
+        } else {
+            end = blockCommentEnd(i);
+            if (end < 0)
+                break;
+            if (keep)
+                m_blockComments.emplace_back(i, end);
+            if (lineBreak && std::find(d + i, d + end, '\n') != d + end)
+                *lineBreak = true;
+        }
+        m_steps += end - i;
+        i = end;
+    }
+    return i;
+}
+
+int DbcStatementScanner::skipSpaceWeighing(int i, bool* lineBreak, bool keep) {
     const ushort* d = m_data;
     const int n = m_size;
     // A scan made to weigh a reading may pass the same comment from many
     // places: where its line ends is kept, and so is where the white space
     // after it ends (its block comments are rolled back with the scan).
     // So is where a long run of it ends, by where the run starts.
-    const bool weighing = m_weighDepth > 0 || m_weighingList;
     std::vector<int>& landings = m_weighLandings;
-    if (weighing)
-        landings.clear();
+    landings.clear();
     const int begin = i;
     bool long_ = false;
     int lastLineBreak = -1;
     while (i < n) {
-        if (weighing && !long_ && i - begin >= kNearWalk) {
+        if (!long_ && i - begin >= kNearWalk) {
             long_ = true;
             const auto after = m_spaceAfterComment.find(begin);
             if (after != m_spaceAfterComment.end()) {
@@ -1643,24 +1675,22 @@ int DbcStatementScanner::skipSpace(int i, bool* lineBreak, bool keep) {
             break;
         int end;
         if (d[i + 1] == '/') {
-            end = weighing ? lineEndOnce(i) : lineEnd(i);
-            m_steps += weighing ? 1 : end - i;
+            end = lineEndOnce(i);
+            ++m_steps;
         } else {
             end = blockCommentEnd(i);
             if (end < 0)
                 break;
             if (keep)
                 m_blockComments.emplace_back(i, end);
-            if (weighing ? lineEndOnce(i) < end : lineBreak && std::find(d + i, d + end, '\n') != d + end) {
+            if (lineEndOnce(i) < end) {
                 if (lineBreak)
                     *lineBreak = true;
                 lastLineBreak = end - 1;
             }
-            m_steps += weighing ? 1 : end - i;
+            ++m_steps;
         }
         i = end;
-        if (!weighing)
-            continue;
         const auto after = m_spaceAfterComment.find(end);
         if (after != m_spaceAfterComment.end()) {
             if (lineBreak && after->second.second)
@@ -1672,9 +1702,8 @@ int DbcStatementScanner::skipSpace(int i, bool* lineBreak, bool keep) {
         }
         landings.push_back(end);
     }
-    if (weighing)
-        for (const int landing : landings)
-            m_spaceAfterComment.emplace(landing, std::make_pair(i, lastLineBreak >= landing));
+    for (const int landing : landings)
+        m_spaceAfterComment.emplace(landing, std::make_pair(i, lastLineBreak >= landing));
     return i;
 }
 
@@ -1754,10 +1783,13 @@ int DbcStatementScanner::wordEndAt(int i, bool quotesOpenTexts) {
     return end;
 }
 
-bool DbcStatementScanner::wordHolds(int begin, int end, ushort c) {
+inline bool DbcStatementScanner::wordHolds(int begin, int end, ushort c) {
     const ushort* d = m_data;
-    if (end - begin <= kNearWord)
-        return std::find(d + begin, d + end, c) != d + end;
+    return end - begin <= kNearWord ? std::find(d + begin, d + end, c) != d + end : longWordHolds(begin, end, c);
+}
+
+bool DbcStatementScanner::longWordHolds(int begin, int end, ushort c) {
+    const ushort* d = m_data;
     // A long word the scans that weigh many readings may each ask about.
     const int64_t key = int64_t(begin) * 2 + (c == ':' ? 1 : 0);
     const auto known = m_longWordHolds.find(key);
@@ -3080,7 +3112,7 @@ std::optional<DbcStatementScanner::Candidate> DbcStatementScanner::readingsToWei
     // end their statement there as its grammar asks (a name is a word): no
     // other reading could lose less.
     const auto plainWhole = [&](int close) {
-        return name ? close > open + 1 && std::all_of(d + open + 1, d + close, isNameCharacter)
+        return name ? close > open + 1 && std::all_of(d + open + 1, d + close, [](ushort c) { return isNameCharacter(c); })
                     : endsWhole(close, Fit::Clean);
     };
     const int plain = plainCloseNear(open);

@@ -559,6 +559,8 @@ private:
     // Block comments passed are kept when `keep` is set (the scan's own
     // walk, outside texts).
     int skipSpace(int i, bool* lineBreak = nullptr, bool keep = false);
+    // The same in a scan made to weigh a reading, which keeps what it walks.
+    int skipSpaceWeighing(int i, bool* lineBreak, bool keep);
     // The same for a look past a text's closing quote: the white space after
     // a block comment is walked once, whichever look reaches it.
     int skipSpaceAfterText(int i, bool* lineBreak);
@@ -567,7 +569,8 @@ private:
     int wordEndAt(int i, bool quotesOpenTexts);
     [[gnu::always_inline]] int wordEndWithin(int i, int limit, bool quotesOpenTexts); // the same, walked up to `limit`
     // Whether the word [begin, end) holds `c` (':' or ']'), kept for long words.
-    bool wordHolds(int begin, int end, ushort c);
+    [[gnu::always_inline]] bool wordHolds(int begin, int end, ushort c);
+    bool longWordHolds(int begin, int end, ushort c); // the same for a word longer than kNearWord
     // The index in the statement word table of the word at `i` (up to a
     // ':'), -1 when it is no statement word.
     int keywordAt(int i) const;
