@@ -344,6 +344,8 @@ void DbcStatementScanner::takeBuffers() {
     m_words = std::move(kept.words);
     m_commentCloses = std::move(kept.commentCloses);
     m_statementLines = std::move(kept.statementLines);
+    if (kept.listRoom)
+        m_listRooms.push_back(std::move(kept.listRoom));
     kept = Buffers();
     m_statements.clear();
     m_texts.clear();
@@ -362,11 +364,23 @@ void DbcStatementScanner::keepBuffers() {
     own.commentCloses = std::move(m_commentCloses);
     own.statementLines = std::move(m_statementLines);
     const size_t bytes = own.bytes();
-    if (bytes > kMostKeptBytes || bytes <= kept.bytes())
-        return;
-    // The texts' values are the model's now, or of no use: only the vectors' room is kept.
-    own.texts.clear();
-    kept = std::move(own);
+    if (bytes <= kMostKeptBytes && bytes > kept.bytes()) {
+        // The texts' values are the model's now, or of no use: only the vectors' room is kept.
+        own.texts.clear();
+        own.listRoom = std::move(kept.listRoom);
+        kept = std::move(own);
+    }
+    // The outermost list weighing's room too, where it served a list of
+    // some thousands of texts at most: what its places held is of no use.
+    constexpr size_t kMostKeptListBytes = size_t(4) << 20;
+    if (!kept.listRoom && !m_listRooms.empty() && m_listRooms[0]->bytes() <= kMostKeptListBytes) {
+        ListRoom& room = *m_listRooms[0];
+        room.places.clear();
+        room.steps.clear();
+        room.order.clear();
+        room.weights.clear();
+        kept.listRoom = std::move(m_listRooms[0]);
+    }
 }
 
 int DbcStatementScanner::quoteAfter(int from) {
@@ -3547,24 +3561,25 @@ DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point
     return best;
 }
 
+size_t DbcStatementScanner::ListRoom::bytes() const {
+    return places.capacity() * sizeof(ListPlaceScan) + steps.capacity() * sizeof(ListStep)
+        + order.capacity() * sizeof(size_t) + weights.capacity() * sizeof(ListWeights);
+}
+
 void DbcStatementScanner::weighList(const ScanPoint& point) {
-    // One step from a place: a reading of its text, then the scan on to the
-    // list's next text (a place) or its statement's end.
-    struct Step {
-        Candidate reading;
-        int to = -1;          // the place it comes to, by index; -1: the statement's end
-        ListPlace known;      // a place weighed before, where `to` is -2
-        int next = -1;        // at the statement's end: where the scan goes on
-        bool whole = false;   // read by the list's grammar (at the end: the statement kept)
-        int ifMalformed = 0, ifKept = 0; // the statement lines in its text
-    };
-    struct Place {
-        ListPlace key;
-        ScanPoint point;
-        std::vector<Step> steps;
-    };
+    if (m_listRooms.size() <= m_listDepth)
+        m_listRooms.push_back(std::make_unique<ListRoom>());
+    ListRoom& room = *m_listRooms[m_listDepth];
+    struct Depth {
+        size_t& depth;
+        ~Depth() { --depth; }
+    } depth{++m_listDepth};
+    std::vector<ListPlaceScan>& places = room.places;
+    std::vector<ListStep>& steps = room.steps;
+    places.clear();
+    steps.clear();
     const Mark before = mark();
-    std::vector<Place> places{Place{listPlaceOf(point), point, {}}};
+    places.push_back(ListPlaceScan{listPlaceOf(point), point});
     std::unordered_map<ListPlace, int, ListPlaceHash> found{{places[0].key, 0}};
     // Every place the list can come to, each scanned once for each reading.
     for (size_t at = 0; at < places.size(); ++at) {
@@ -3573,12 +3588,13 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
         const int plain = plainListText(keywordIndex, open);
         const std::vector<Candidate> readings =
             plain >= 0 ? std::vector<Candidate>{Candidate{plain, Reading::AsWritten}} : listReadings(keywordIndex, open);
+        places[at].stepsFrom = steps.size();
         for (const Candidate& reading : readings) {
             ScanPoint scan = places[at].point;
             m_weighingList = true;
             const int next = scanOn(scan, &reading, true);
             m_weighingList = false;
-            Step step;
+            ListStep step;
             step.reading = reading;
             if (reading.close >= 0) {
                 step.ifMalformed = linesIn(open, reading.close, true);
@@ -3596,7 +3612,7 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
                 } else {
                     step.to = int(places.size());
                     found.emplace(place, step.to);
-                    places.push_back(Place{place, scan, {}});
+                    places.push_back(ListPlaceScan{place, scan});
                 }
             } else {
                 const Statement& statement = m_statements.back();
@@ -3606,18 +3622,22 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
                     && listStepReadsWhole(keywordIndex, reading.close, -1);
             }
             rollBack(before);
-            places[at].steps.push_back(step);
+            steps.push_back(step);
         }
+        places[at].stepsTo = steps.size();
     }
     // Weighed from the last place back: a step only ever goes on.
-    std::vector<size_t> order(places.size());
+    std::vector<size_t>& order = room.order;
+    order.resize(places.size());
     for (size_t k = 0; k < order.size(); ++k)
         order[k] = k;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a].point.i > places[b].point.i; });
-    std::vector<ListWeights> weights(places.size());
+    std::vector<ListWeights>& weights = room.weights;
+    weights.assign(places.size(), ListWeights{});
     for (const size_t at : order) {
         ListWeights& mine = weights[at];
-        for (const Step& step : places[at].steps) {
+        for (size_t s = places[at].stepsFrom; s < places[at].stepsTo; ++s) {
+            const ListStep& step = steps[s];
             PathCost after[kListEndings];
             bool reaches[kListEndings] = {};
             if (step.to == -1) {
@@ -3678,7 +3698,7 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
         }
     }
     for (size_t at = 0; at < places.size(); ++at)
-        m_listWeights.emplace(places[at].key, weights[at]);
+        m_listWeights.emplace(places[at].key, std::move(weights[at]));
 }
 
 void DbcStatementScanner::blankBlockComments(QString& content) const {

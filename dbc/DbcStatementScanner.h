@@ -179,6 +179,7 @@
 #include <QString>
 #include <QStringRef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -286,11 +287,13 @@ public:
 private:
     // The scan's largest buffers, kept by each thread from one scan to its
     // next (see takeBuffers).
+    struct ListRoom;
     struct Buffers {
         std::vector<Statement> statements;
         std::vector<Text> texts;
         QString words;
         std::vector<int> commentCloses, statementLines;
+        std::unique_ptr<ListRoom> listRoom; // the outermost list weighing's
         size_t bytes() const;
     };
     static Buffers& keptBuffers();
@@ -689,6 +692,35 @@ private:
     // Weighs the readings of the list from `point` on into m_listWeights;
     // on a position put off (see costFrom), nothing is kept.
     void weighList(const ScanPoint& point);
+    // One step from a place of weighList's: a reading of its text, then the
+    // scan on to the list's next text (a place) or its statement's end.
+    struct ListStep {
+        Candidate reading;
+        int to = -1;          // the place it comes to, by index; -1: the statement's end
+        ListPlace known;      // a place weighed before, where `to` is -2
+        int next = -1;        // at the statement's end: where the scan goes on
+        bool whole = false;   // read by the list's grammar (at the end: the statement kept)
+        int ifMalformed = 0, ifKept = 0; // the statement lines in its text
+    };
+    struct ListPlaceScan {
+        ListPlace key;
+        ScanPoint point;
+        size_t stepsFrom = 0, stepsTo = 0; // its steps in ListRoom::steps
+    };
+    // What a list weighing walks: its places, their steps in one run, and
+    // their weights. Its room is kept from one weighing to the next, one set
+    // for each depth (a weighing goes on into the lists after its
+    // statement), so that a long list's weighing does not give back and take
+    // afresh the pages it needs again.
+    struct ListRoom {
+        std::vector<ListPlaceScan> places;
+        std::vector<ListStep> steps;
+        std::vector<size_t> order;
+        std::vector<ListWeights> weights;
+        size_t bytes() const;
+    };
+    std::vector<std::unique_ptr<ListRoom>> m_listRooms;
+    size_t m_listDepth = 0;
     // Where the list text opening at `open` closes as written on its line,
     // no escape in it, the list going on after it: no other reading could
     // lose less. -1: it does not.
