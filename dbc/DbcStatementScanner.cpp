@@ -125,8 +125,19 @@ inline bool isSpace(ushort c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
+// Letters, digits and '_', by a table: the statement words' looks ask of
+// every character of most words.
+struct NameCharacters {
+    bool of[128] = {};
+    constexpr NameCharacters() {
+        for (int c = 0; c < 128; ++c)
+            of[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    }
+};
+constexpr NameCharacters kNameCharacters;
+
 inline bool isNameCharacter(ushort c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    return c < 128 && kNameCharacters.of[c];
 }
 
 inline bool isDigit(ushort c) {
@@ -1993,6 +2004,7 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
     QString& words = m_words;
     const bool withoutSemicolon = endsWithoutSemicolon(opener.kind);
     const bool holdsTexts = opener.texts != TextPlaces::None;
+    const bool weighing = m_weighDepth > 0; // the weighings below it come back to its depth
     m_quoteInWord = point.quoteInWord;
     // Where the grammar puts a text: by the word's number, the words before it.
     int& word = point.word;
@@ -2086,7 +2098,7 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
             }
             if (i >= n)
                 break;
-            if (m_weighDepth > 0 && count > 0
+            if (weighing && count > 0
                 && (opener.texts == TextPlaces::None
                     || (opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed)))) {
                 const int header = headerColonWord < 0 ? 0 : std::min(word - headerColonWord + 1, 3);
@@ -2115,7 +2127,7 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
                 // a text that lost its opening quote cost one, not two.
                 int end = i + 1;
                 int rest;
-                if (m_weighDepth > 0 || stopAtList) { // many readings weighed may end at this ';'
+                if (weighing || stopAtList) { // many readings weighed may end at this ';'
                     const auto known = m_closedRestFrom.find(i);
                     rest = known != m_closedRestFrom.end() ? known->second : closedRestEnd(i);
                     m_closedRestFrom.emplace(i, rest);
@@ -2198,46 +2210,50 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
                 ++word;
                 numberBefore = numberWord;
             }
-            // A value's text begins its word: a quote after a number ("5\";")
-            // is no text's, so that it costs its statement only.
-            const bool valueText = opener.texts >= TextPlaces::Default && opener.texts <= TextPlaces::RelationValue;
-            // A quote right after a word, where a quote in a word before it is
-            // left open, closes that quoted word ("CM_ SG_ 400 \"a b\";", its
-            // object missing): the statement is malformed either way, and a
-            // text opened there would run over the statements after it.
-            // A quote right after a text's closing quote ("\"A\"\",\"B\"") opens
-            // none: it is a stray in a word, which costs its statement only, where
-            // a text opened there would run over the statements after it.
-            text = gluedText
-                || (c == '"' && !escapedInWord && textAt(word, numberBefore) && (newWord || !valueText)
-                    && (newWord || !quotedWordOpen)
-                    && !(lastWasText && !spaceBefore));
-            // A statement without ';' ends before a line that begins with a
-            // quote where it has no text: that line is malformed alone, and this
-            // statement reads whole.
-            if (withoutSemicolon && lineBreak && c == '"' && !text && opener.kind != Kind::NewSymbols)
-                break;
-            // A quote before a signal among a signal's receivers or after a
-            // header's transmitter (a message on one line) is a stray, with
-            // that signal where glued to it: the statement before it reads
-            // whole, and a signal after a quote alone too.
-            if (c == '"' && !text && newWord && i + 1 < n
-                && ((opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed))
-                    || (opener.kind == Kind::Message && headerColonWord >= 0 && word >= headerColonWord + 2))
-                && signalAmongNamesAt(d[i + 1] == ' ' || d[i + 1] == '\t' ? skipSpace(i + 1) : i + 1,
-                                      opener.kind == Kind::Message))
-                break;
-            if (c == '"' && !text && m_quoteInWord < 0)
-                m_quoteInWord = i;
+            if (c == '"') { // most words begin with no quote: all below asks of one
+                // A value's text begins its word: a quote after a number ("5\";")
+                // is no text's, so that it costs its statement only.
+                const bool valueText = opener.texts >= TextPlaces::Default && opener.texts <= TextPlaces::RelationValue;
+                // A quote right after a word, where a quote in a word before it is
+                // left open, closes that quoted word ("CM_ SG_ 400 \"a b\";", its
+                // object missing): the statement is malformed either way, and a
+                // text opened there would run over the statements after it.
+                // A quote right after a text's closing quote ("\"A\"\",\"B\"") opens
+                // none: it is a stray in a word, which costs its statement only, where
+                // a text opened there would run over the statements after it.
+                text = gluedText
+                    || (!escapedInWord && textAt(word, numberBefore) && (newWord || !valueText)
+                        && (newWord || !quotedWordOpen)
+                        && !(lastWasText && !spaceBefore));
+                // A statement without ';' ends before a line that begins with a
+                // quote where it has no text: that line is malformed alone, and this
+                // statement reads whole.
+                if (withoutSemicolon && lineBreak && !text && opener.kind != Kind::NewSymbols)
+                    break;
+                // A quote before a signal among a signal's receivers or after a
+                // header's transmitter (a message on one line) is a stray, with
+                // that signal where glued to it: the statement before it reads
+                // whole, and a signal after a quote alone too.
+                if (!text && newWord && i + 1 < n
+                    && ((opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed))
+                        || (opener.kind == Kind::Message && headerColonWord >= 0 && word >= headerColonWord + 2))
+                    && signalAmongNamesAt(d[i + 1] == ' ' || d[i + 1] == '\t' ? skipSpace(i + 1) : i + 1,
+                                          opener.kind == Kind::Message))
+                    break;
+                if (!text && m_quoteInWord < 0)
+                    m_quoteInWord = i;
+            }
             wordEnd = text ? i : wordEndAt(i, holdsTexts && c != '"');
             // A quote that begins a word where the grammar has none, and closes
             // right before a ';' with no statement's line between, quotes that
             // word ("CM_ SG_ 400 \"a; b\";", its object missing; a comment that
             // lost its CM_): the statement is malformed either way, and read so
             // it leaves nothing behind.
-            quotedWordEnd = !text && c == '"' && newWord ? quotedWordEndAt(i) : -1;
-            if (quotedWordEnd > wordEnd)
-                wordEnd = quotedWordEnd;
+            if (c == '"' && !text && newWord) {
+                quotedWordEnd = quotedWordEndAt(i);
+                if (quotedWordEnd > wordEnd)
+                    wordEnd = quotedWordEnd;
+            }
             if (count > 0 && !text) {
                 const int keyword = keywordIn(i, wordEnd);
                 if (keyword >= 0) {
