@@ -337,7 +337,8 @@ DbcStatementScanner::Buffers& DbcStatementScanner::keptBuffers() {
 }
 
 size_t DbcStatementScanner::keptBufferBytes() {
-    return keptBuffers().bytes();
+    const Buffers& kept = keptBuffers();
+    return kept.bytes() + (kept.listRoom ? kept.listRoom->bytes() : 0);
 }
 
 // Scans of a few MB fill buffers of a few MB. Given back to the allocator
@@ -381,10 +382,9 @@ void DbcStatementScanner::keepBuffers() {
         own.listRoom = std::move(kept.listRoom);
         kept = std::move(own);
     }
-    // The outermost list weighing's room too, where it served a list of
-    // some thousands of texts at most: what its places held is of no use.
-    constexpr size_t kMostKeptListBytes = size_t(4) << 20;
-    if (!kept.listRoom && !m_listRooms.empty() && m_listRooms[0]->bytes() <= kMostKeptListBytes) {
+    // The outermost list weighing's room too, within the same bound: what
+    // its places held is of no use.
+    if (!kept.listRoom && !m_listRooms.empty()) {
         ListRoom& room = *m_listRooms[0];
         room.places.clear();
         room.steps.clear();
@@ -392,6 +392,8 @@ void DbcStatementScanner::keepBuffers() {
         room.weights.clear();
         kept.listRoom = std::move(m_listRooms[0]);
     }
+    if (kept.listRoom && kept.bytes() + kept.listRoom->bytes() > kMostKeptBytes)
+        kept.listRoom.reset();
 }
 
 int DbcStatementScanner::quoteAfter(int from) {
