@@ -2364,8 +2364,10 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
             numberWord = false;
         } else {
             // Counted only once a word of this statement held a quote.
-            const bool oddQuotes = m_quoteInWord >= 0 && std::count(d + i, d + wordEnd, ushort('"')) % 2 != 0;
-            quotedWordOpen = quotedWordEnd < 0 && quotedWordOpen != oddQuotes;
+            if (m_quoteInWord >= 0 || quotedWordOpen) {
+                const bool oddQuotes = m_quoteInWord >= 0 && std::count(d + i, d + wordEnd, ushort('"')) % 2 != 0;
+                quotedWordOpen = quotedWordEnd < 0 && quotedWordOpen != oddQuotes;
+            }
             // A word that touches the text before it stands apart from it in
             // the words, as the grammar's tokens do ("\"Cycle\"INT", "\"on\"0").
             addVerbatim(wordEnd, spaceBefore || (lastWasText && c != ',' && c != ';'));
