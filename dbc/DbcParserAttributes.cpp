@@ -4,6 +4,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "common/log/HxLog.h"
 #include "dbc/DbcParser.h"
@@ -393,8 +394,9 @@ bool DbcParser::parseAttributeDefaults(const QString& content) {
 bool DbcParser::parseAttributeValues(const QString& content) {
     const IndexScope indexes(*this);
     // The definition a value is checked against, the first of its name for
-    // its object, indexed once; files write the values of one attribute in a
-    // run, so the last one found is kept.
+    // its object, indexed once; files write the values of a few attributes
+    // in turns (each signal's, then the next signal's), so the last few
+    // found are kept.
     struct Typed {
         const DbcAttributeDefinition* definition = nullptr;
         ValueKind kind = ValueKind::Any;
@@ -405,16 +407,23 @@ bool DbcParser::parseAttributeValues(const QString& content) {
         if (slot >= 0 && !typedBySlot[slot].contains(definition.name))
             typedBySlot[slot].insert(definition.name, Typed{&definition, valueKindOf(definition)});
     }
-    QString lastName;
-    int lastSlot = -1;
-    Typed last;
+    struct Found {
+        int slot = -1;
+        QString name;
+        Typed typed;
+    };
+    Found found[8];
+    size_t oldest = 0;
     const auto typedOf = [&](const QString& name, int slot) {
-        if (slot != lastSlot || name != lastName) {
-            lastSlot = slot;
-            lastName = name;
-            last = slot < 0 ? Typed() : typedBySlot[slot].value(name);
-        }
-        return last;
+        if (slot < 0)
+            return Typed();
+        for (const Found& known : found)
+            if (known.slot == slot && known.name.size() == name.size() && known.name == name)
+                return known.typed;
+        Found& replaced = found[oldest];
+        oldest = (oldest + 1) % std::size(found);
+        replaced = Found{slot, name, typedBySlot[slot].value(name)};
+        return replaced.typed;
     };
     forEachAttributeStatement(content, Kind::AttributeValue, valuePattern(), 1,
                               [&](const QRegularExpressionMatch& match, int statementStart) {

@@ -1,6 +1,9 @@
 #include "dbc/DbcStatementScanner.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dbc/DbcText.h"
 
@@ -16,6 +19,29 @@ using Kind = DbcStatementScanner::Kind;
 const ushort* findCharacter(const ushort* from, const ushort* to, ushort c) {
     const qsizetype found = QStringView(from, to - from).indexOf(QChar(c));
     return found < 0 ? to : from + found;
+}
+
+// The first quote, backslash or line break in [from, to), `to` where none
+// is: eight characters at a step where the target takes them so, for the
+// look at every text.
+const ushort* firstQuoteBackslashOrLineBreak(const ushort* from, const ushort* to) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi16('"');
+    const __m128i backslash = _mm_set1_epi16('\\');
+    const __m128i lineBreak = _mm_set1_epi16('\n');
+    for (; to - from >= 8; from += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(chunk, quote), _mm_cmpeq_epi16(chunk, backslash)),
+                                          _mm_cmpeq_epi16(chunk, lineBreak));
+        const unsigned mask = unsigned(_mm_movemask_epi8(hits));
+        if (mask != 0)
+            return from + __builtin_ctz(mask) / 2;
+    }
+#endif
+    for (; from < to; ++from)
+        if (*from == '"' || *from == '\\' || *from == '\n')
+            break;
+    return from;
 }
 
 using Reading = DbcStatementScanner::Reading;
@@ -99,8 +125,19 @@ inline bool isSpace(ushort c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
+// Letters, digits and '_', by a table: the statement words' looks ask of
+// every character of most words.
+struct NameCharacters {
+    bool of[128] = {};
+    constexpr NameCharacters() {
+        for (int c = 0; c < 128; ++c)
+            of[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    }
+};
+constexpr NameCharacters kNameCharacters;
+
 inline bool isNameCharacter(ushort c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    return c < 128 && kNameCharacters.of[c];
 }
 
 inline bool isDigit(ushort c) {
@@ -300,7 +337,8 @@ DbcStatementScanner::Buffers& DbcStatementScanner::keptBuffers() {
 }
 
 size_t DbcStatementScanner::keptBufferBytes() {
-    return keptBuffers().bytes();
+    const Buffers& kept = keptBuffers();
+    return kept.bytes() + (kept.listRoom ? kept.listRoom->bytes() : 0);
 }
 
 // Scans of a few MB fill buffers of a few MB. Given back to the allocator
@@ -318,6 +356,8 @@ void DbcStatementScanner::takeBuffers() {
     m_words = std::move(kept.words);
     m_commentCloses = std::move(kept.commentCloses);
     m_statementLines = std::move(kept.statementLines);
+    if (kept.listRoom)
+        m_listRooms.push_back(std::move(kept.listRoom));
     kept = Buffers();
     m_statements.clear();
     m_texts.clear();
@@ -336,11 +376,24 @@ void DbcStatementScanner::keepBuffers() {
     own.commentCloses = std::move(m_commentCloses);
     own.statementLines = std::move(m_statementLines);
     const size_t bytes = own.bytes();
-    if (bytes > kMostKeptBytes || bytes <= kept.bytes())
-        return;
-    // The texts' values are the model's now, or of no use: only the vectors' room is kept.
-    own.texts.clear();
-    kept = std::move(own);
+    if (bytes <= kMostKeptBytes && bytes > kept.bytes()) {
+        // The texts' values are the model's now, or of no use: only the vectors' room is kept.
+        own.texts.clear();
+        own.listRoom = std::move(kept.listRoom);
+        kept = std::move(own);
+    }
+    // The outermost list weighing's room too, within the same bound: what
+    // its places held is of no use.
+    if (!kept.listRoom && !m_listRooms.empty()) {
+        ListRoom& room = *m_listRooms[0];
+        room.places.clear();
+        room.steps.clear();
+        room.order.clear();
+        room.weights.clear();
+        kept.listRoom = std::move(m_listRooms[0]);
+    }
+    if (kept.listRoom && kept.bytes() + kept.listRoom->bytes() > kMostKeptBytes)
+        kept.listRoom.reset();
 }
 
 int DbcStatementScanner::quoteAfter(int from) {
@@ -368,6 +421,16 @@ int DbcStatementScanner::closingQuoteAsWritten(int open) {
     if (!m_asWritten.answers(open + 1))
         m_asWritten = Search{open + 1, quoteAfter(open + 1)};
     return m_asWritten.found;
+}
+
+int DbcStatementScanner::plainCloseNear(int open) {
+    // One walk tells what the searches for its close, its first backslash
+    // and its line's end would, each of which walks further.
+    const ushort* d = m_data;
+    const int limit = std::min(m_size, open + 1 + kNearWalk);
+    const int k = int(firstQuoteBackslashOrLineBreak(d + open + 1, d + limit) - d);
+    m_steps += k - open;
+    return k < limit && d[k] == '"' ? k : -1;
 }
 
 int DbcStatementScanner::keywordAt(int i) const {
@@ -1567,21 +1630,53 @@ int DbcStatementScanner::statementLineAfter(int from) {
 }
 
 int DbcStatementScanner::skipSpace(int i, bool* lineBreak, bool keep) {
+    if (m_weighDepth > 0 || m_weighingList)
+        return skipSpaceWeighing(i, lineBreak, keep);
+    const ushort* d = m_data;
+    const int n = m_size;
+    while (i < n) {
+        const ushort c = d[i];
+        if (isSpace(c)) {
+            if (c == '\n' && lineBreak)
+                *lineBreak = true;
+            ++i;
+            ++m_steps;
+            continue;
+        }
+        if (c != '/' || i + 1 >= n)
+            break;
+        int end;
+        if (d[i + 1] == '/') {
+            end = lineEnd(i);
+        } else {
+            end = blockCommentEnd(i);
+            if (end < 0)
+                break;
+            if (keep)
+                m_blockComments.emplace_back(i, end);
+            if (lineBreak && std::find(d + i, d + end, '\n') != d + end)
+                *lineBreak = true;
+        }
+        m_steps += end - i;
+        i = end;
+    }
+    return i;
+}
+
+int DbcStatementScanner::skipSpaceWeighing(int i, bool* lineBreak, bool keep) {
     const ushort* d = m_data;
     const int n = m_size;
     // A scan made to weigh a reading may pass the same comment from many
     // places: where its line ends is kept, and so is where the white space
     // after it ends (its block comments are rolled back with the scan).
     // So is where a long run of it ends, by where the run starts.
-    const bool weighing = m_weighDepth > 0 || m_weighingList;
     std::vector<int>& landings = m_weighLandings;
-    if (weighing)
-        landings.clear();
+    landings.clear();
     const int begin = i;
     bool long_ = false;
     int lastLineBreak = -1;
     while (i < n) {
-        if (weighing && !long_ && i - begin >= kNearWalk) {
+        if (!long_ && i - begin >= kNearWalk) {
             long_ = true;
             const auto after = m_spaceAfterComment.find(begin);
             if (after != m_spaceAfterComment.end()) {
@@ -1607,24 +1702,22 @@ int DbcStatementScanner::skipSpace(int i, bool* lineBreak, bool keep) {
             break;
         int end;
         if (d[i + 1] == '/') {
-            end = weighing ? lineEndOnce(i) : lineEnd(i);
-            m_steps += weighing ? 1 : end - i;
+            end = lineEndOnce(i);
+            ++m_steps;
         } else {
             end = blockCommentEnd(i);
             if (end < 0)
                 break;
             if (keep)
                 m_blockComments.emplace_back(i, end);
-            if (weighing ? lineEndOnce(i) < end : lineBreak && std::find(d + i, d + end, '\n') != d + end) {
+            if (lineEndOnce(i) < end) {
                 if (lineBreak)
                     *lineBreak = true;
                 lastLineBreak = end - 1;
             }
-            m_steps += weighing ? 1 : end - i;
+            ++m_steps;
         }
         i = end;
-        if (!weighing)
-            continue;
         const auto after = m_spaceAfterComment.find(end);
         if (after != m_spaceAfterComment.end()) {
             if (lineBreak && after->second.second)
@@ -1636,9 +1729,8 @@ int DbcStatementScanner::skipSpace(int i, bool* lineBreak, bool keep) {
         }
         landings.push_back(end);
     }
-    if (weighing)
-        for (const int landing : landings)
-            m_spaceAfterComment.emplace(landing, std::make_pair(i, lastLineBreak >= landing));
+    for (const int landing : landings)
+        m_spaceAfterComment.emplace(landing, std::make_pair(i, lastLineBreak >= landing));
     return i;
 }
 
@@ -1718,10 +1810,13 @@ int DbcStatementScanner::wordEndAt(int i, bool quotesOpenTexts) {
     return end;
 }
 
-bool DbcStatementScanner::wordHolds(int begin, int end, ushort c) {
+inline bool DbcStatementScanner::wordHolds(int begin, int end, ushort c) {
     const ushort* d = m_data;
-    if (end - begin <= kNearWord)
-        return std::find(d + begin, d + end, c) != d + end;
+    return end - begin <= kNearWord ? std::find(d + begin, d + end, c) != d + end : longWordHolds(begin, end, c);
+}
+
+bool DbcStatementScanner::longWordHolds(int begin, int end, ushort c) {
+    const ushort* d = m_data;
     // A long word the scans that weigh many readings may each ask about.
     const int64_t key = int64_t(begin) * 2 + (c == ':' ? 1 : 0);
     const auto known = m_longWordHolds.find(key);
@@ -1911,6 +2006,7 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
     QString& words = m_words;
     const bool withoutSemicolon = endsWithoutSemicolon(opener.kind);
     const bool holdsTexts = opener.texts != TextPlaces::None;
+    const bool weighing = m_weighDepth > 0; // the weighings below it come back to its depth
     m_quoteInWord = point.quoteInWord;
     // Where the grammar puts a text: by the word's number, the words before it.
     int& word = point.word;
@@ -2007,7 +2103,7 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
             }
             if (i >= n)
                 break;
-            if (m_weighDepth > 0 && count > 0
+            if (weighing && count > 0
                 && (opener.texts == TextPlaces::None
                     || (opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed)))) {
                 const int header = headerColonWord < 0 ? 0 : std::min(word - headerColonWord + 1, 3);
@@ -2036,7 +2132,7 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
                 // a text that lost its opening quote cost one, not two.
                 int end = i + 1;
                 int rest;
-                if (m_weighDepth > 0 || stopAtList) { // many readings weighed may end at this ';'
+                if (weighing || stopAtList) { // many readings weighed may end at this ';'
                     const auto known = m_closedRestFrom.find(i);
                     rest = known != m_closedRestFrom.end() ? known->second : closedRestEnd(i);
                     m_closedRestFrom.emplace(i, rest);
@@ -2119,46 +2215,50 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
                 ++word;
                 numberBefore = numberWord;
             }
-            // A value's text begins its word: a quote after a number ("5\";")
-            // is no text's, so that it costs its statement only.
-            const bool valueText = opener.texts >= TextPlaces::Default && opener.texts <= TextPlaces::RelationValue;
-            // A quote right after a word, where a quote in a word before it is
-            // left open, closes that quoted word ("CM_ SG_ 400 \"a b\";", its
-            // object missing): the statement is malformed either way, and a
-            // text opened there would run over the statements after it.
-            // A quote right after a text's closing quote ("\"A\"\",\"B\"") opens
-            // none: it is a stray in a word, which costs its statement only, where
-            // a text opened there would run over the statements after it.
-            text = gluedText
-                || (c == '"' && !escapedInWord && textAt(word, numberBefore) && (newWord || !valueText)
-                    && (newWord || !quotedWordOpen)
-                    && !(lastWasText && !spaceBefore));
-            // A statement without ';' ends before a line that begins with a
-            // quote where it has no text: that line is malformed alone, and this
-            // statement reads whole.
-            if (withoutSemicolon && lineBreak && c == '"' && !text && opener.kind != Kind::NewSymbols)
-                break;
-            // A quote before a signal among a signal's receivers or after a
-            // header's transmitter (a message on one line) is a stray, with
-            // that signal where glued to it: the statement before it reads
-            // whole, and a signal after a quote alone too.
-            if (c == '"' && !text && newWord && i + 1 < n
-                && ((opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed))
-                    || (opener.kind == Kind::Message && headerColonWord >= 0 && word >= headerColonWord + 2))
-                && signalAmongNamesAt(d[i + 1] == ' ' || d[i + 1] == '\t' ? skipSpace(i + 1) : i + 1,
-                                      opener.kind == Kind::Message))
-                break;
-            if (c == '"' && !text && m_quoteInWord < 0)
-                m_quoteInWord = i;
+            if (c == '"') { // most words begin with no quote: all below asks of one
+                // A value's text begins its word: a quote after a number ("5\";")
+                // is no text's, so that it costs its statement only.
+                const bool valueText = opener.texts >= TextPlaces::Default && opener.texts <= TextPlaces::RelationValue;
+                // A quote right after a word, where a quote in a word before it is
+                // left open, closes that quoted word ("CM_ SG_ 400 \"a b\";", its
+                // object missing): the statement is malformed either way, and a
+                // text opened there would run over the statements after it.
+                // A quote right after a text's closing quote ("\"A\"\",\"B\"") opens
+                // none: it is a stray in a word, which costs its statement only, where
+                // a text opened there would run over the statements after it.
+                text = gluedText
+                    || (!escapedInWord && textAt(word, numberBefore) && (newWord || !valueText)
+                        && (newWord || !quotedWordOpen)
+                        && !(lastWasText && !spaceBefore));
+                // A statement without ';' ends before a line that begins with a
+                // quote where it has no text: that line is malformed alone, and this
+                // statement reads whole.
+                if (withoutSemicolon && lineBreak && !text && opener.kind != Kind::NewSymbols)
+                    break;
+                // A quote before a signal among a signal's receivers or after a
+                // header's transmitter (a message on one line) is a stray, with
+                // that signal where glued to it: the statement before it reads
+                // whole, and a signal after a quote alone too.
+                if (!text && newWord && i + 1 < n
+                    && ((opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed))
+                        || (opener.kind == Kind::Message && headerColonWord >= 0 && word >= headerColonWord + 2))
+                    && signalAmongNamesAt(d[i + 1] == ' ' || d[i + 1] == '\t' ? skipSpace(i + 1) : i + 1,
+                                          opener.kind == Kind::Message))
+                    break;
+                if (!text && m_quoteInWord < 0)
+                    m_quoteInWord = i;
+            }
             wordEnd = text ? i : wordEndAt(i, holdsTexts && c != '"');
             // A quote that begins a word where the grammar has none, and closes
             // right before a ';' with no statement's line between, quotes that
             // word ("CM_ SG_ 400 \"a; b\";", its object missing; a comment that
             // lost its CM_): the statement is malformed either way, and read so
             // it leaves nothing behind.
-            quotedWordEnd = !text && c == '"' && newWord ? quotedWordEndAt(i) : -1;
-            if (quotedWordEnd > wordEnd)
-                wordEnd = quotedWordEnd;
+            if (c == '"' && !text && newWord) {
+                quotedWordEnd = quotedWordEndAt(i);
+                if (quotedWordEnd > wordEnd)
+                    wordEnd = quotedWordEnd;
+            }
             if (count > 0 && !text) {
                 const int keyword = keywordIn(i, wordEnd);
                 if (keyword >= 0) {
@@ -2267,8 +2367,10 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
             numberWord = false;
         } else {
             // Counted only once a word of this statement held a quote.
-            const bool oddQuotes = m_quoteInWord >= 0 && std::count(d + i, d + wordEnd, ushort('"')) % 2 != 0;
-            quotedWordOpen = quotedWordEnd < 0 && quotedWordOpen != oddQuotes;
+            if (m_quoteInWord >= 0 || quotedWordOpen) {
+                const bool oddQuotes = m_quoteInWord >= 0 && std::count(d + i, d + wordEnd, ushort('"')) % 2 != 0;
+                quotedWordOpen = quotedWordEnd < 0 && quotedWordOpen != oddQuotes;
+            }
             // A word that touches the text before it stands apart from it in
             // the words, as the grammar's tokens do ("\"Cycle\"INT", "\"on\"0").
             addVerbatim(wordEnd, spaceBefore || (lastWasText && c != ',' && c != ';'));
@@ -2430,11 +2532,8 @@ bool DbcStatementScanner::readText(Statement& statement, int open, const Candida
     const int close = chosen.close;
     const Reading reading = chosen.reading;
     int valueEnd = chosen.valueEnd;
-    int backslash = -1;
     if (chosen.cut)
         statement.unitCut = true;
-    if (m_weighDepth == 0 && !m_weighingList)
-        backslash = firstBackslashFrom(open + 1);
     if (valueEnd < 0)
         valueEnd = close;
 
@@ -2448,7 +2547,14 @@ bool DbcStatementScanner::readText(Statement& statement, int open, const Candida
     const int length = valueEnd - open - (finalBackslash ? 2 : 1);
     // A scan made to weigh a reading needs where its texts stand, not what they hold.
     if (m_weighDepth == 0 && !m_weighingList) {
-        if (backslash >= 0 && backslash < open + 1 + length) { // only then has it escapes to read
+        // Only a text that holds a backslash has escapes to read; a short one
+        // not known plain is walked for it, as its copy walks it.
+        const ushort* const from = m_data + open + 1;
+        const ushort* const to = from + std::max(length, 0);
+        const bool escapes = !chosen.plain
+            && (length <= kNearWalk ? std::find(from, to, ushort('\\')) != to
+                                    : unsigned(firstBackslashFrom(open + 1) - (open + 1)) < unsigned(length));
+        if (escapes) {
             // Read from the content in place: a text as long as the file is
             // then held once, not twice.
             const QString written = QString::fromRawData(chars + open + 1, length);
@@ -3036,7 +3142,6 @@ std::optional<DbcStatementScanner::Candidate> DbcStatementScanner::readingsToWei
     const ushort* d = m_data;
     const Statement& statement = point.statement;
     const int open = point.i;
-    const int asWritten = closingQuoteAsWritten(open);
     const bool comment = statement.kind == Kind::Comment;
     // An attribute's name; a relation's (Any) takes no final backslash: no
     // reader checks it, so that one read so would leave a damaged name
@@ -3045,7 +3150,6 @@ std::optional<DbcStatementScanner::Candidate> DbcStatementScanner::readingsToWei
     const bool name = follower >= Follower::DefinitionName || relationName;
     const bool version = follower == Follower::StatementEnd;
     const bool unit = follower == Follower::Unit;
-    const int backslash = firstBackslashFrom(open + 1);
     // Whether its statement reads whole, as far as what follows a text
     // closing at `close` tells: its ';' (the version, the next statement; a
     // unit, its receivers, then the statement's end; a name, the rest of its
@@ -3061,12 +3165,18 @@ std::optional<DbcStatementScanner::Candidate> DbcStatementScanner::readingsToWei
     // Most texts close as written on their line with no escape in them, and
     // end their statement there as its grammar asks (a name is a word): no
     // other reading could lose less.
-    if (asWritten >= 0 && (backslash < 0 || backslash > asWritten) && lineEndOfText(open) >= asWritten) {
-        const bool whole = name ? asWritten > open + 1 && std::all_of(d + open + 1, d + asWritten, isNameCharacter)
-                                : endsWhole(asWritten, Fit::Clean);
-        if (whole)
-            return Candidate{asWritten, Reading::AsWritten};
-    }
+    const auto plainWhole = [&](int close) {
+        return name ? close > open + 1 && std::all_of(d + open + 1, d + close, [](ushort c) { return isNameCharacter(c); })
+                    : endsWhole(close, Fit::Clean);
+    };
+    const int plain = plainCloseNear(open);
+    if (plain >= 0 && plainWhole(plain))
+        return Candidate{plain, Reading::AsWritten, false, -1, true};
+    const int asWritten = closingQuoteAsWritten(open);
+    const int backslash = firstBackslashFrom(open + 1);
+    if (plain < 0 && asWritten >= 0 && (backslash < 0 || backslash > asWritten) && lineEndOfText(open) >= asWritten
+        && plainWhole(asWritten))
+        return Candidate{asWritten, Reading::AsWritten, false, -1, true};
     // Where a text closing at `close` ends its statement: its ';', or where
     // it has none, the next statement's line; the version, the next
     // statement; a unit, its receivers. A name is followed by the rest of
@@ -3375,6 +3485,9 @@ int DbcStatementScanner::plainListText(int keywordIndex, int open) {
     // Most texts close as written on their line with no escape in them and
     // the list goes on after them.
     const ushort* d = m_data;
+    const int near = plainCloseNear(open);
+    if (near >= 0)
+        return listGoesOnAfter(keywordIndex, near) ? near : -1;
     const int asWritten = closingQuoteAsWritten(open);
     const int backslash = firstBackslashFrom(open + 1);
     const bool plain = asWritten >= 0 && (backslash < 0 || backslash > asWritten)
@@ -3439,7 +3552,7 @@ DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point
     const int open = point.i;
     const int plain = plainListText(point.keywordIndex, open);
     if (plain >= 0)
-        return Candidate{plain, Reading::AsWritten};
+        return Candidate{plain, Reading::AsWritten, false, -1, true};
     const std::vector<Candidate> readings = listReadings(point.keywordIndex, open);
     if (readings.size() == 1)
         return readings[0];
@@ -3497,24 +3610,25 @@ DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point
     return best;
 }
 
+size_t DbcStatementScanner::ListRoom::bytes() const {
+    return places.capacity() * sizeof(ListPlaceScan) + steps.capacity() * sizeof(ListStep)
+        + order.capacity() * sizeof(size_t) + weights.capacity() * sizeof(ListWeights);
+}
+
 void DbcStatementScanner::weighList(const ScanPoint& point) {
-    // One step from a place: a reading of its text, then the scan on to the
-    // list's next text (a place) or its statement's end.
-    struct Step {
-        Candidate reading;
-        int to = -1;          // the place it comes to, by index; -1: the statement's end
-        ListPlace known;      // a place weighed before, where `to` is -2
-        int next = -1;        // at the statement's end: where the scan goes on
-        bool whole = false;   // read by the list's grammar (at the end: the statement kept)
-        int ifMalformed = 0, ifKept = 0; // the statement lines in its text
-    };
-    struct Place {
-        ListPlace key;
-        ScanPoint point;
-        std::vector<Step> steps;
-    };
+    if (m_listRooms.size() <= m_listDepth)
+        m_listRooms.push_back(std::make_unique<ListRoom>());
+    ListRoom& room = *m_listRooms[m_listDepth];
+    struct Depth {
+        size_t& depth;
+        ~Depth() { --depth; }
+    } depth{++m_listDepth};
+    std::vector<ListPlaceScan>& places = room.places;
+    std::vector<ListStep>& steps = room.steps;
+    places.clear();
+    steps.clear();
     const Mark before = mark();
-    std::vector<Place> places{Place{listPlaceOf(point), point, {}}};
+    places.push_back(ListPlaceScan{listPlaceOf(point), point});
     std::unordered_map<ListPlace, int, ListPlaceHash> found{{places[0].key, 0}};
     // Every place the list can come to, each scanned once for each reading.
     for (size_t at = 0; at < places.size(); ++at) {
@@ -3523,12 +3637,13 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
         const int plain = plainListText(keywordIndex, open);
         const std::vector<Candidate> readings =
             plain >= 0 ? std::vector<Candidate>{Candidate{plain, Reading::AsWritten}} : listReadings(keywordIndex, open);
+        places[at].stepsFrom = steps.size();
         for (const Candidate& reading : readings) {
             ScanPoint scan = places[at].point;
             m_weighingList = true;
             const int next = scanOn(scan, &reading, true);
             m_weighingList = false;
-            Step step;
+            ListStep step;
             step.reading = reading;
             if (reading.close >= 0) {
                 step.ifMalformed = linesIn(open, reading.close, true);
@@ -3546,7 +3661,7 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
                 } else {
                     step.to = int(places.size());
                     found.emplace(place, step.to);
-                    places.push_back(Place{place, scan, {}});
+                    places.push_back(ListPlaceScan{place, scan});
                 }
             } else {
                 const Statement& statement = m_statements.back();
@@ -3556,18 +3671,22 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
                     && listStepReadsWhole(keywordIndex, reading.close, -1);
             }
             rollBack(before);
-            places[at].steps.push_back(step);
+            steps.push_back(step);
         }
+        places[at].stepsTo = steps.size();
     }
     // Weighed from the last place back: a step only ever goes on.
-    std::vector<size_t> order(places.size());
+    std::vector<size_t>& order = room.order;
+    order.resize(places.size());
     for (size_t k = 0; k < order.size(); ++k)
         order[k] = k;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a].point.i > places[b].point.i; });
-    std::vector<ListWeights> weights(places.size());
+    std::vector<ListWeights>& weights = room.weights;
+    weights.assign(places.size(), ListWeights{});
     for (const size_t at : order) {
         ListWeights& mine = weights[at];
-        for (const Step& step : places[at].steps) {
+        for (size_t s = places[at].stepsFrom; s < places[at].stepsTo; ++s) {
+            const ListStep& step = steps[s];
             PathCost after[kListEndings];
             bool reaches[kListEndings] = {};
             if (step.to == -1) {
@@ -3628,8 +3747,8 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
         }
     }
     for (size_t at = 0; at < places.size(); ++at) {
-        m_steps += qint64(weights[at].otherEnds.size()) + 1; // copied
-        m_listWeights.emplace(places[at].key, weights[at]);
+        m_steps += qint64(weights[at].otherEnds.size()) + 1; // kept
+        m_listWeights.emplace(places[at].key, std::move(weights[at]));
     }
 }
 

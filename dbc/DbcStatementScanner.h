@@ -182,6 +182,7 @@
 #include <QString>
 #include <QStringRef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -289,11 +290,13 @@ public:
 private:
     // The scan's largest buffers, kept by each thread from one scan to its
     // next (see takeBuffers).
+    struct ListRoom;
     struct Buffers {
         std::vector<Statement> statements;
         std::vector<Text> texts;
         QString words;
         std::vector<int> commentCloses, statementLines;
+        std::unique_ptr<ListRoom> listRoom; // the outermost list weighing's
         size_t bytes() const;
     };
     static Buffers& keptBuffers();
@@ -388,6 +391,9 @@ private:
     int quoteAfter(int from);
     // The quote that closes the text opening at `open`, escapes as written.
     int closingQuoteAsWritten(int open);
+    // The same where the text holds no backslash and closes on its line
+    // within kNearWalk (most texts): -1 otherwise, where it may still close.
+    int plainCloseNear(int open);
     // Where the receivers of a unit that stand at `i` end (the statement's
     // end), -1 when a quote stands among them. `shared`: a comment led the
     // look here, so that its answers are kept.
@@ -560,6 +566,8 @@ private:
     // Block comments passed are kept when `keep` is set (the scan's own
     // walk, outside texts).
     int skipSpace(int i, bool* lineBreak = nullptr, bool keep = false);
+    // The same in a scan made to weigh a reading, which keeps what it walks.
+    int skipSpaceWeighing(int i, bool* lineBreak, bool keep);
     // The same for a look past a text's closing quote: the white space after
     // a block comment is walked once, whichever look reaches it.
     int skipSpaceAfterText(int i, bool* lineBreak);
@@ -568,7 +576,8 @@ private:
     int wordEndAt(int i, bool quotesOpenTexts);
     [[gnu::always_inline]] int wordEndWithin(int i, int limit, bool quotesOpenTexts); // the same, walked up to `limit`
     // Whether the word [begin, end) holds `c` (':' or ']'), kept for long words.
-    bool wordHolds(int begin, int end, ushort c);
+    [[gnu::always_inline]] bool wordHolds(int begin, int end, ushort c);
+    bool longWordHolds(int begin, int end, ushort c); // the same for a word longer than kNearWord
     // The index in the statement word table of the word at `i` (up to a
     // ':'), -1 when it is no statement word.
     int keywordAt(int i) const;
@@ -627,6 +636,7 @@ private:
         // line's last character): its signal is kept, named.
         bool cut = false;
         int valueEnd = -1; // where a unit cut at its line's end ends, -1: at `close`
+        bool plain = false; // as written, no backslash before `close`: no escape to read
         // Nearest the text as written first; a cut unit stands for none.
         Reading rank() const { return cut ? Reading::Unreadable : reading; }
     };
@@ -686,6 +696,35 @@ private:
     // Weighs the readings of the list from `point` on into m_listWeights;
     // on a position put off (see costFrom), nothing is kept.
     void weighList(const ScanPoint& point);
+    // One step from a place of weighList's: a reading of its text, then the
+    // scan on to the list's next text (a place) or its statement's end.
+    struct ListStep {
+        Candidate reading;
+        int to = -1;          // the place it comes to, by index; -1: the statement's end
+        ListPlace known;      // a place weighed before, where `to` is -2
+        int next = -1;        // at the statement's end: where the scan goes on
+        bool whole = false;   // read by the list's grammar (at the end: the statement kept)
+        int ifMalformed = 0, ifKept = 0; // the statement lines in its text
+    };
+    struct ListPlaceScan {
+        ListPlace key;
+        ScanPoint point;
+        size_t stepsFrom = 0, stepsTo = 0; // its steps in ListRoom::steps
+    };
+    // What a list weighing walks: its places, their steps in one run, and
+    // their weights. Its room is kept from one weighing to the next, one set
+    // for each depth (a weighing goes on into the lists after its
+    // statement), so that a long list's weighing does not give back and take
+    // afresh the pages it needs again.
+    struct ListRoom {
+        std::vector<ListPlaceScan> places;
+        std::vector<ListStep> steps;
+        std::vector<size_t> order;
+        std::vector<ListWeights> weights;
+        size_t bytes() const;
+    };
+    std::vector<std::unique_ptr<ListRoom>> m_listRooms;
+    size_t m_listDepth = 0;
     // Where the list text opening at `open` closes as written on its line,
     // no escape in it, the list going on after it: no other reading could
     // lose less. -1: it does not.
