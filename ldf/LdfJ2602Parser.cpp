@@ -56,9 +56,13 @@ bool LdfJ2602Parser::parseProtocolNodeAttributes(const QString& nodeBlock, LdfNo
         }
         if (!match.hasMatch())
             continue;
-        if (!dialect)
+        // One whose number does not read is named by the reader, on any
+        // node (unless named already), and keeps the default.
+        if (!dialect) {
+            if (!namedAlready)
+                readReal(match.captured(1), s.head);
             return true;
-        // One whose number does not read is named by the reader and keeps the default.
+        }
         if (const std::optional<double> tolerance = readReal(match.captured(1), s.head))
             node.attributes.responseTolerancePct = *tolerance;
         return true;

@@ -186,8 +186,9 @@ bool LdfParser::parseDiagnosticFrames(const LdfText& text) {
     slaveResp.publisher = ldfData.slaves.isEmpty() ? QString() : ldfData.slaves.firstKey();
 
     // The identifiers are fixed by the protocol: the one written is not used,
-    // but a head that lost it is named, as any head that does not read.
-    static const QRegularExpression header(QStringLiteral("^(\\w+) ?: ?\\w+$"));
+    // but a head that lost it is named, as any head that does not read, and
+    // one that is no number is named by the number reader.
+    static const QRegularExpression header(QStringLiteral("^(\\w+) ?: ?(\\w+)$"));
     for (const LdfStatement& s : statementsOf(text, *section, LdfBraces::EndStatement)) {
         const QRegularExpressionMatch match = header.match(s.head);
         const QString name = match.captured(1);
@@ -196,6 +197,7 @@ bool LdfParser::parseDiagnosticFrames(const LdfText& text) {
             warnUnreadStatement(QStringLiteral("Diagnostic_frames"), s);
             continue;
         }
+        readInteger(match.captured(2), s.head);
         if (!parseFrameSignals(text, s, *target))
             return false;
     }

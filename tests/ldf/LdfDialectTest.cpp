@@ -104,6 +104,13 @@ TEST(LdfJ2602, ToleranceDefaultsAndZero) {
                                   Dialect::J2602);
     expectLogged(otherNode, true, Warning,
                  "Invalid attribute of node S1 skipped, using default 40.0%: response_tolerance = 10", "LIN 2.0 node");
+    const Loaded otherNodeLetter = load(j2602({{"Node_attributes", "S1 { LIN_protocol = \"2.0\"; configured_NAD = 0x60;"
+                                                                   " response_tolerance = 3q %; response_error = Err;"
+                                                                   " configurable_frames { FB; } }"}}),
+                                        Dialect::J2602);
+    expectLogged(otherNodeLetter, true, Warning, "Invalid number '3q' in statement 'response_tolerance = 3q %'",
+                 "LIN 2.0 node, a letter for a digit");
+    EXPECT_FALSE(otherNodeLetter.logged("Invalid attribute of node S1", Warning)) << otherNodeLetter.dump();
 }
 
 TEST(LdfJ2602, NodeAndFrameRules) {

@@ -1336,6 +1336,8 @@ TEST(LdfStatementForms, NothingAtTheTopLevelIsSkippedUnseen) {
 TEST(LdfStatementForms, AValueThatDoesNotReadCostsItsStatement) {
     const std::string lostMasterReq = "\n" + kMasterReq + "\n" + kSlaveResp + "\n    " + kSignalB + "\ntable T";
     const std::string lostSlaveResp = "\n" + kMasterReq + "\n    " + kSignalA + "\n" + kSlaveResp + "\ntable T";
+    const std::string bothDiagnosticFrames =
+        "\n" + kMasterReq + "\n    " + kSignalA + "\n" + kSlaveResp + "\n    " + kSignalB + "\ntable T";
     expectReadings({
         {"time parameter without its unit", {{"P2_min = 50 ms;", "P2_min = 50 ms; ST_min = 20 ;"}}, {}, Warning,
          "Invalid attribute of node S skipped, keeping 0 ms: ST_min = 20"},
@@ -1452,6 +1454,11 @@ TEST(LdfStatementForms, AValueThatDoesNotReadCostsItsStatement) {
          {{"Schedule_tables {", "Diagnostic_frames {\n  MasterReq:  {\n    A, 0;\n  }\n  SlaveResp: 0x3d {\n    B, 0;\n  }\n}\nSchedule_tables {"}},
          {{"\ntable T", lostMasterReq.c_str()}}, Warning,
          "Invalid statement in Diagnostic_frames skipped: MasterReq:"},
+        // The identifier is the protocol's, whatever is written: one that is
+        // no number is named, and the frame is read.
+        {"diagnostic frame identifier with a letter for a digit",
+         {{"Schedule_tables {", "Diagnostic_frames {\n  MasterReq: qx3c {\n    A, 0;\n  }\n  SlaveResp: 0x3d {\n    B, 0;\n  }\n}\nSchedule_tables {"}},
+         {{"\ntable T", bothDiagnosticFrames.c_str()}}, Warning, "Invalid number 'qx3c' in statement 'MasterReq: qx3c'"},
         {"diagnostic frame head without its name",
          {{"Schedule_tables {", "Diagnostic_frames {\n  MasterReq: 0x3c {\n    A, 0;\n  }\n  : 0x3d {\n    B, 0;\n  }\n}\nSchedule_tables {"}},
          {{"\ntable T", lostSlaveResp.c_str()}}, Warning,
