@@ -203,6 +203,18 @@ bool LdfParser::parseNodes(const LdfText& text) {
         logError("Master node definition not found");
         return false;
     }
+    // A name ending in digits that a time's unit follows ("CEM5 ms") may
+    // hold the time base whose "," was lost, or be whole: no reader can
+    // tell which node publishes the master's frames, so none is guessed.
+    {
+        const int nameEnd = master.capturedEnd(1);
+        const QStringRef rest = masterStatement.midRef(nameEnd).trimmed();
+        if (masterStatement.at(nameEnd - 1).isDigit() && rest.startsWith(QLatin1String("ms")) &&
+            (rest.size() == 2 || !(rest.at(2).isLetterOrNumber() || rest.at(2) == QLatin1Char('_')))) {
+            logError("Master node definition not read: its name runs into its time base: {}", u8(masterStatement));
+            return false;
+        }
+    }
     ldfData.master = LdfNode();
     ldfData.master.name = master.captured(1);
     ldfData.master.role = LdfNode::Master;
@@ -612,9 +624,10 @@ bool LdfParser::parseSignals(const LdfText& text) {
 QRegularExpressionMatch LdfParser::signalMatch(const QString& statement, bool& isArray) {
     // Subscribers may be absent: a signal nobody reads is still valid. A
     // publisher of words ("M S", a "," lost before a subscriber) is matched
-    // so that its reader names it, the rest of the signal kept.
+    // so that its reader names it, the rest of the signal kept, as is an
+    // array whose "," before it was lost ("A: 16 {1, 2}, M").
     static const QRegularExpression arrayForm(QStringLiteral(
-        "^(\\w+) ?: ?([^,{}]+?) ?, ?\\{([^{}]*)\\} ?, ?(\\w+(?: \\w+)*)(?: ?, ?([\\w ,]*))?$"));
+        "^(\\w+) ?: ?([^,{}]+?) ?,? ?\\{([^{}]*)\\} ?, ?(\\w+(?: \\w+)*)(?: ?, ?([\\w ,]*))?$"));
     static const QRegularExpression scalarForm(QStringLiteral(
         "^(\\w+) ?: ?([^,{}]+?) ?, ?([^,{}]+?) ?, ?(\\w+(?: \\w+)*)(?: ?, ?([\\w ,]*))?$"));
     QRegularExpressionMatch match = arrayForm.match(statement);
@@ -641,6 +654,9 @@ bool LdfParser::parseSignalStatement(const QString& statement, LdfSignal& signal
     signal.name = match.captured(1);
     signal.size = static_cast<uint16_t>(*size);
     QString initial = isArray ? QLatin1Char('{') + match.captured(3) + QLatin1Char('}') : match.captured(3);
+    const bool commaLostBeforeArray =
+        isArray && !statement.midRef(match.capturedEnd(2), match.capturedStart(3) - match.capturedEnd(2))
+                        .contains(QLatin1Char(','));
     signal.publisher = match.captured(4);
     QString subscribers = match.captured(5);
     bool subscribersOpened = match.capturedStart(5) >= 0;
@@ -669,6 +685,9 @@ bool LdfParser::parseSignalStatement(const QString& statement, LdfSignal& signal
         subscribers = items.mid(values + 1).join(QStringLiteral(", "));
     }
     signal.initValueText = initialValue(initial, statement);
+    if (commaLostBeforeArray && !damageNamed)
+        logWarning("Initial value of signal {} read as the array {}, the ',' before it missing: {}", u8(signal.name),
+                   u8(signal.initValueText), u8(statement));
     // A name Nodes does not list: a "," lost between two ("M S" read as "MS"
     // has none), or a name misspelt.
     // (Most files name a few nodes: a walk over them costs less than a lookup,

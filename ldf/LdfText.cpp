@@ -680,6 +680,23 @@ bool standsAtInitialValue(const QChar* d, int at, int from) {
     return before == 0 || before == ';' || before == '{' || before == '}';
 }
 
+// Whether the "{" at `at` stands right after "Name: size" at its
+// statement's start, where a signal's initial value does once the ","
+// between them was lost ("A: 16 {1, 2}, M;").
+bool followsSignalSize(const QChar* d, int at, int from) {
+    const int size = previousTokenAt(d, at, from);
+    if (size < 0 || !isDigit(d[size].unicode()))
+        return false;
+    const int colon = previousTokenAt(d, size, from);
+    if (colon < 0 || d[colon].unicode() != ':')
+        return false;
+    const int name = previousTokenAt(d, colon, from);
+    if (name < 0 || !isNameChar(d[name].unicode()) || isDigit(d[name].unicode()))
+        return false;
+    const ushort before = previousTokenChar(d, name, from);
+    return before == 0 || before == ';' || before == '{' || before == '}';
+}
+
 // Whether the "{" at `at`, where a signal's initial value stands, opens its
 // array whatever its items hold ("{1, 2 3}", "{1; 2, 3}", "{1, 0x 2, 3}"):
 // a "}" closes it, a "," or ";" after that, before any other "{" and
@@ -2656,6 +2673,11 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             i = takeStrictReading(i);
         } else if (c == '{') {
             const bool afterComma = previousCharPastStray(blanked, i, 0) == ',';
+            // A signal's initial value whose "," before it was lost is the
+            // array it would be with it (its reader names the loss).
+            const bool sizeCommaLost = !afterComma && depth == 1 && signalsSection &&
+                                       followsSignalSize(blanked, i, 0) && closesAsInitialValue(d, i, n);
+            const bool array = afterComma || sizeCommaLost;
             // A command's keyword opens its arguments, whatever they lost.
             const bool command = depth + 1 == kCommandDepth && followsCommandKeyword(blanked, i, 0);
             const bool opens =
@@ -2673,7 +2695,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                  braceMayOpen(blanked, d, i, 0, n)) ||
                 // A signal's initial value in braces is one value, whatever its items hold.
                 (depth == 1 && afterComma && signalsSection && standsAtInitialValue(blanked, i, 0) &&
-                 closesAsInitialValue(d, i, n));
+                 closesAsInitialValue(d, i, n)) ||
+                sizeCommaLost;
             if (opens && depth == 1 && i >= strict.reach() && strict.blockEnd(sectionAt, sectionEnd, i) > i) {
                 // A block of a section that does not read whole, itself whole
                 // as written: its "}" closes it whatever follows.
@@ -2684,8 +2707,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 continue;
             }
             if (opens)
-                levels.open(depth + 1, afterComma, command);
-            if (opens && afterComma)
+                levels.open(depth + 1, array, command);
+            if (opens && array)
                 beforeArray = innermost;
             if (opens && depth++ == 0) {
                 openKind = sectionKind(d, nameAt, nameEnd);

@@ -827,6 +827,9 @@ TEST(LdfStatementForms, AStrayMarkBesideAWholeStatementCostsNothingMore) {
          unread("{1= 2, 3}", "1= 2")},
         {"hexadecimal digits lost in an array", {withD("{1, 0x 2, 3}")}, {readsD("{1, 0x 2, 3}")}, Warning,
          unread("{1, 0x 2, 3}", "0x 2")},
+        {"comma lost between a signal's size and its array",
+         {{"B: 4, 0, M, S;", "B: 4, 0, M, S;\n  D: 16 {1, 2}, S, M;"}}, {signalD}, Warning,
+         "Initial value of signal D read as the array {1, 2}, the ',' before it missing: D: 16 {1, 2}, S, M"},
         // Its "}" or "{" lost, the numbers before the publisher are its items.
         {"closing brace of an array deleted", {withD("{1, 2, 3")}, {readsD("{1, 2, 3}")}, Warning,
          "Stray '{' on line 12 skipped"},
@@ -1468,6 +1471,15 @@ TEST(LdfStatementForms, AValueThatDoesNotReadCostsItsStatement) {
          {{"\nframe F", "\nencoding P bcd=0 ascii=0\nframe F"}}, Warning,
          "Statement holding a stray '\"' skipped: physical_value, \"0, 200, 1, 0, \"V\""},
     });
+    // The master's name run into its time base ("M5 ms") may be "M5" or "M"
+    // with its "," lost: the file is refused rather than a publisher guessed.
+    const Loaded glued =
+        loadText(edited(QString::fromUtf8(kBase), {{"Master: M, 5 ms,", "Master: M5 ms,"}}, "master name and time base"));
+    EXPECT_FALSE(glued.ok) << glued.dump();
+    EXPECT_TRUE(glued.logged("Master node definition not read: its name runs into its time base: Master: M5 ms, 0.1 ms",
+                             Error))
+        << glued.dump();
+    EXPECT_EQ(problemCount(glued), 1) << glued.dump();
 }
 
 } // namespace
