@@ -822,9 +822,13 @@ bool isStrayClosing(const QChar* d, int at, int from, int to, TextEnds& texts, b
     const bool colonOnItsLine = c == ':' && nextTokenOnLine(d, at + 1, to) == next;
     if (c == '=' || colonOnItsLine || c == '%' || (c == ',' && !closesArray))
         return true;
-    // Nor before more numbers and the array's own "}" ("{16}, 0x16}").
-    if (c == ',' && readsAsArray(d, at, to))
-        return true;
+    // Nor before more numbers and the array's own "}" ("{16}, 0x16}"); a
+    // "}" right after the "," is a stray, never the array's ("{16}, }M").
+    if (c == ',') {
+        const int item = nextToken(d, next + 1, to);
+        if (item < to && d[item].unicode() != '}' && readsAsArray(d, at, to))
+            return true;
+    }
     // Nor a value's text on its line, a sign or a number: they stand inside
     // a statement ("logical_value, 0, }\"off\";", "0.5, }-20"), but after a
     // command's arguments, whose "delay" is lost ("{S} 10 ms").
