@@ -211,7 +211,8 @@ bool LdfParser::parseNodes(const LdfText& text) {
         const QStringRef rest = masterStatement.midRef(nameEnd).trimmed();
         if (masterStatement.at(nameEnd - 1).isDigit() && rest.startsWith(QLatin1String("ms")) &&
             (rest.size() == 2 || !(rest.at(2).isLetterOrNumber() || rest.at(2) == QLatin1Char('_')))) {
-            logError("Master node definition not read: its name runs into its time base: {}", u8(masterStatement));
+            logWarning("Master node skipped: its name runs into its time base: {}", u8(masterStatement));
+            logError("Master node definition not found");
             return false;
         }
     }
@@ -654,6 +655,14 @@ bool LdfParser::parseSignalStatement(const QString& statement, LdfSignal& signal
     signal.name = match.captured(1);
     signal.size = static_cast<uint16_t>(*size);
     QString initial = isArray ? QLatin1Char('{') + match.captured(3) + QLatin1Char('}') : match.captured(3);
+    // A node's name where the initial value stands: a "," lost between two
+    // numbers before it ("1,0" read as the size 10) moved every field, so
+    // none of them is known.
+    if (!isArray && !isNumber(initial) &&
+        std::find(m_nodeNames.cbegin(), m_nodeNames.cend(), initial) != m_nodeNames.cend()) {
+        logWarning("Invalid signal format: {}", u8(statement));
+        return false;
+    }
     const bool commaLostBeforeArray =
         isArray && !statement.midRef(match.capturedEnd(2), match.capturedStart(3) - match.capturedEnd(2))
                         .contains(QLatin1Char(','));

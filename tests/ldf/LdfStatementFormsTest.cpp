@@ -1460,6 +1460,10 @@ TEST(LdfStatementForms, AValueThatDoesNotReadCostsItsStatement) {
          {{"Schedule_tables {", "Diagnostic_frames {\n  MasterReq:  {\n    A, 0;\n  }\n  SlaveResp: 0x3d {\n    B, 0;\n  }\n}\nSchedule_tables {"}},
          {{"\ntable T", lostMasterReq.c_str()}}, Warning,
          "Invalid statement in Diagnostic_frames skipped: MasterReq:"},
+        // A node where the initial value stands: the "," lost between two
+        // numbers before it moved every field ("1,0" read as the size 10).
+        {"comma lost between a signal's size and its initial value",
+         {{"B: 4, 0, M, S;", "B: 4, 0, M, S;\n  C: 10,M,S;"}}, {}, Warning, "Invalid signal format: C: 10,M,S"},
         // The identifier is the protocol's, whatever is written: one that is
         // no number is named, and the frame is read.
         {"diagnostic frame identifier with a letter for a digit",
@@ -1475,14 +1479,15 @@ TEST(LdfStatementForms, AValueThatDoesNotReadCostsItsStatement) {
          "Statement holding a stray '\"' skipped: physical_value, \"0, 200, 1, 0, \"V\""},
     });
     // The master's name run into its time base ("M5 ms") may be "M5" or "M"
-    // with its "," lost: the file is refused rather than a publisher guessed.
+    // with its "," lost: the statement is named and skipped, and the file
+    // refused as one without a master is, rather than a publisher guessed.
     const Loaded glued =
         loadText(edited(QString::fromUtf8(kBase), {{"Master: M, 5 ms,", "Master: M5 ms,"}}, "master name and time base"));
     EXPECT_FALSE(glued.ok) << glued.dump();
-    EXPECT_TRUE(glued.logged("Master node definition not read: its name runs into its time base: Master: M5 ms, 0.1 ms",
-                             Error))
+    EXPECT_TRUE(glued.logged("Master node skipped: its name runs into its time base: Master: M5 ms, 0.1 ms", Warning))
         << glued.dump();
-    EXPECT_EQ(problemCount(glued), 1) << glued.dump();
+    EXPECT_TRUE(glued.logged("Master node definition not found", Error)) << glued.dump();
+    EXPECT_EQ(problemCount(glued), 2) << glued.dump();
 }
 
 } // namespace
