@@ -1962,10 +1962,10 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
         runFrom = runTo = i;
     };
     // Adds the content [i, end) as written, after a blank when one stood
-    // before it: a step a word, as each scan that weighs a reading copies
-    // its statement's words again.
+    // before it: a step a character, as each scan that weighs a reading
+    // copies its statement's words again.
     const auto addVerbatim = [&](int end, bool spaceBefore) {
-        ++m_steps;
+        m_steps += end - i + 1;
         if (runTo == i - (spaceBefore ? 1 : 0) && (!spaceBefore || d[i - 1] == ' ')) {
             runTo = end;
             return;
