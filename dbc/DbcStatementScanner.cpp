@@ -1957,15 +1957,16 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
     // Words one blank apart are copied as one run of the content.
     int& runFrom = point.runFrom;
     int& runTo = point.runTo;
+    // A step a character copied, as each scan that weighs a reading copies
+    // its statement's words again.
     const auto flushRun = [&] {
         words.append(reinterpret_cast<const QChar*>(d + runFrom), runTo - runFrom);
+        m_steps += runTo - runFrom;
         runFrom = runTo = i;
     };
     // Adds the content [i, end) as written, after a blank when one stood
-    // before it: a step a character, as each scan that weighs a reading
-    // copies its statement's words again.
+    // before it.
     const auto addVerbatim = [&](int end, bool spaceBefore) {
-        m_steps += end - i + 1;
         if (runTo == i - (spaceBefore ? 1 : 0) && (!spaceBefore || d[i - 1] == ' ')) {
             runTo = end;
             return;
@@ -1991,9 +1992,6 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
     // on one line so far; and whether its rest past a comment was taken.
     bool headOnOneLine = start == m_costScanStart && resume == nullptr && count == 0;
     bool restTaken = false;
-    int64_t restKey = -1;
-    RestPastComment restToKeep;
-    QString restHead;
     while (true) {
         bool lineBreak = false, spaceBefore = false, skippedMore = false;
         bool newWord = false, gluedText = false, text = false;
@@ -2004,20 +2002,25 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
             spaceBefore = point.spaceBeforeText;
             gluedText = point.textGlued;
         } else {
-            const size_t commentsBefore = m_blockComments.size();
+            bool pastComment = false;
             if (count > 0) {
                 // Most words stand one blank apart.
                 const bool oneBlank = i + 1 < n && d[i] == ' ' && d[i + 1] > ' ' && d[i + 1] != '/';
-                const int after = oneBlank ? i + 1 : skipSpace(i, &lineBreak, true);
+                int after = i + 1;
+                if (!oneBlank) {
+                    const size_t commentsBefore = m_blockComments.size();
+                    after = skipSpace(i, &lineBreak, true);
+                    pastComment = m_blockComments.size() > commentsBefore;
+                    headOnOneLine = headOnOneLine && !lineBreak;
+                }
                 spaceBefore = after > i;
                 skippedMore = after > i + 1;
                 i = after;
             }
             if (i >= n)
                 break;
-            headOnOneLine = headOnOneLine && !lineBreak && statement.textCount == 0 && m_quoteInWord < 0;
-            if (headOnOneLine && restKey < 0 && m_blockComments.size() > commentsBefore && holdsTexts
-                && tailKeys.empty() && takeRestPastComment(point, restKey, restToKeep, restHead)) {
+            if (pastComment && headOnOneLine && m_restKey < 0 && holdsTexts && statement.textCount == 0
+                && m_quoteInWord < 0 && tailKeys.empty() && takeRestPastComment(point)) {
                 restTaken = true;
                 break;
             }
@@ -2322,17 +2325,10 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
     }
     if (next < 0)
         next = i;
-    if (start == m_costScanStart && resume == nullptr) { // what costFrom keeps or takes, set last
-        m_restTaken = restTaken;
-        m_restKey = restTaken ? -1 : restKey;
-        if (m_restKey >= 0) {
-            m_restToKeep = restToKeep;
-            m_restHead = restHead;
-        }
-    }
     for (const int64_t key : tailKeys)
         m_tailFrom.emplace(key, Tail{statement.end, next, m_quoteInWord, statement.terminated});
     words.append(reinterpret_cast<const QChar*>(d + runFrom), runTo - runFrom);
+    m_steps += runTo - runFrom;
     statement.wordsSize = words.size() - statement.wordsAt;
     statement.quoteInWord = m_quoteInWord;
     if (opener.kind == Kind::Signal && m_quoteInWord >= 0) { // a quote outside texts may close a unit
@@ -2343,14 +2339,14 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
     return next;
 }
 
-bool DbcStatementScanner::takeRestPastComment(ScanPoint& point, int64_t& restKey, RestPastComment& toKeep,
-                                              QString& head) {
+bool DbcStatementScanner::takeRestPastComment(ScanPoint& point) {
     // The head's words: those copied and the run not copied yet.
     const Statement& statement = point.statement;
     const int copied = m_words.size() - statement.wordsAt;
     const int length = copied + point.runTo - point.runFrom;
     if (length > kRestHead)
         return false;
+    QString& head = m_restHead;
     head.resize(0);
     head.append(m_words.constData() + statement.wordsAt, copied);
     head.append(reinterpret_cast<const QChar*>(m_data + point.runFrom), point.runTo - point.runFrom);
@@ -2364,15 +2360,16 @@ bool DbcStatementScanner::takeRestPastComment(ScanPoint& point, int64_t& restKey
     const int64_t key = (int64_t(point.i) * 64 + point.keywordIndex) * 2 + (point.lastWasText ? 1 : 0);
     const auto known = m_restPastComment.find(key);
     if (known == m_restPastComment.end()) {
-        restKey = key;
-        toKeep = RestPastComment{};
-        toKeep.state = state;
-        toKeep.headLength = length;
+        m_restKey = key;
+        m_restToKeep = RestPastComment{};
+        m_restToKeep.state = state;
+        m_restToKeep.headLength = length;
         return false;
     }
     const RestPastComment& rest = known->second;
     if (rest.state != state || QStringRef(&m_restHeads, rest.headAt, rest.headLength) != head)
         return false; // another head comes here first: this one is scanned
+    m_restTaken = true;
     m_restTakenCost = rest.cost;
     point.next = point.i = rest.next;
     return true;
@@ -3004,28 +3001,38 @@ DbcStatementScanner::PathCost DbcStatementScanner::costFrom(int at) {
         }
         passed.emplace_back(i, cost);
         if (beginsStatementAt(i)) {
+            // The rest this statement's scan takes or names to keep, kept
+            // apart from that of the statement whose scan this weighing is in.
             const int outerScan = m_costScanStart;
+            const bool outerTaken = m_restTaken;
+            const PathCost outerTakenCost = m_restTakenCost;
+            const int64_t outerKey = m_restKey;
+            const RestPastComment outerToKeep = m_restToKeep;
+            const QString outerHead = m_restHead;
             m_costScanStart = i;
             m_restTaken = false;
             m_restKey = -1;
             i = scanStatement(i, keywordAt(i));
+            const bool taken = m_restTaken;
+            const PathCost takenCost = m_restTakenCost;
+            const int64_t key = m_restKey;
+            if (key >= 0 && !taken && m_weighPutOff < 0 && m_pathLookPutOff < 0) {
+                RestPastComment rest = m_restToKeep;
+                rest.headAt = m_restHeads.size();
+                rest.next = i;
+                rest.cost = costOf(m_statements.back());
+                m_restHeads += m_restHead;
+                m_restPastComment.emplace(key, rest);
+            }
             m_costScanStart = outerScan;
+            m_restTaken = outerTaken;
+            m_restTakenCost = outerTakenCost;
+            m_restKey = outerKey;
+            m_restToKeep = outerToKeep;
+            m_restHead = outerHead;
             if (m_weighPutOff >= 0)
                 break;
-            if (m_restTaken) {
-                cost += m_restTakenCost;
-            } else {
-                const PathCost statementCost = costOf(m_statements.back());
-                if (m_restKey >= 0 && m_pathLookPutOff < 0) {
-                    RestPastComment rest = m_restToKeep;
-                    rest.headAt = m_restHeads.size();
-                    rest.next = i;
-                    rest.cost = statementCost;
-                    m_restHeads += m_restHead;
-                    m_restPastComment.emplace(m_restKey, rest);
-                }
-                cost += statementCost;
-            }
+            cost += taken ? takenCost : costOf(m_statements.back());
         } else {
             i = scanStray(i);
             cost.loss += 1;

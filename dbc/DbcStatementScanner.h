@@ -356,9 +356,7 @@ private:
     // At the words past a block comment in the head of the statement costFrom
     // scans: takes the rest kept for that head there (the scan goes on at
     // point.next), or names in `restKey` the rest to keep.
-    // The head's words and state go to `head` and `toKeep`.
-    struct RestPastComment;
-    bool takeRestPastComment(ScanPoint& point, int64_t& restKey, RestPastComment& toKeep, QString& head);
+    bool takeRestPastComment(ScanPoint& point);
     int scanStray(int start);
     // Just past the quote that closes, as written on its line, a quote at
     // `open` where the grammar has a word, when the statement's ';' follows
@@ -756,7 +754,8 @@ private:
     static constexpr int kRestHead = 64; // longer heads are not kept
     int m_costScanStart = -1; // the statement costFrom scans
     // Of that statement's scan: the rest it took (its cost), or the one to
-    // keep once its cost is known (key -1: none).
+    // keep once its cost is known (key -1: none); a weighing within the scan
+    // keeps those of its own apart.
     bool m_restTaken = false;
     PathCost m_restTakenCost;
     int64_t m_restKey = -1;
