@@ -2010,8 +2010,8 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
                 if (!oneBlank) {
                     const size_t commentsBefore = m_blockComments.size();
                     after = skipSpace(i, &lineBreak, true);
-                    pastComment = m_blockComments.size() > commentsBefore;
-                    headOnOneLine = headOnOneLine && !lineBreak;
+                    // A line comment ends in a line break.
+                    pastComment = m_blockComments.size() > commentsBefore || lineBreak;
                 }
                 spaceBefore = after > i;
                 skippedMore = after > i + 1;
@@ -2020,10 +2020,11 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
             if (i >= n)
                 break;
             if (pastComment && headOnOneLine && m_restKey < 0 && holdsTexts && statement.textCount == 0
-                && m_quoteInWord < 0 && tailKeys.empty() && takeRestPastComment(point)) {
+                && m_quoteInWord < 0 && tailKeys.empty() && takeRestPastComment(point, lineBreak)) {
                 restTaken = true;
                 break;
             }
+            headOnOneLine = headOnOneLine && !lineBreak;
             if (m_weighDepth > 0 && count > 0
                 && (opener.texts == TextPlaces::None
                     || (opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed)))) {
@@ -2339,7 +2340,7 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
     return next;
 }
 
-bool DbcStatementScanner::takeRestPastComment(ScanPoint& point) {
+bool DbcStatementScanner::takeRestPastComment(ScanPoint& point, bool lineBreak) {
     // The head's words: those copied and the run not copied yet.
     const Statement& statement = point.statement;
     const int copied = m_words.size() - statement.wordsAt;
@@ -2350,13 +2351,14 @@ bool DbcStatementScanner::takeRestPastComment(ScanPoint& point) {
     head.resize(0);
     head.append(m_words.constData() + statement.wordsAt, copied);
     head.append(reinterpret_cast<const QChar*>(m_data + point.runFrom), point.runTo - point.runFrom);
-    m_steps += length;
+    // Not counted: no longer than the words the scan walked to come here.
     uint64_t state = listPlaceOf(point).state;
     state = state * 4 + uint64_t(std::min(point.count, 3));
     state = state * 2 + (point.afterRange ? 1 : 0);
     state = state * 2 + (point.unitPlacePassed ? 1 : 0);
     state = state * 4 + uint64_t(point.headerColonWord < 0 ? 0 : std::min(point.word - point.headerColonWord + 1, 3));
     state = state * 2 + (beginsLineAt(statement.start) ? 1 : 0);
+    state = state * 2 + (lineBreak ? 1 : 0);
     const int64_t key = (int64_t(point.i) * 64 + point.keywordIndex) * 2 + (point.lastWasText ? 1 : 0);
     const auto known = m_restPastComment.find(key);
     if (known == m_restPastComment.end()) {
@@ -2464,9 +2466,9 @@ int DbcStatementScanner::scanStray(int start) {
     // NS_ ("\"NS_ :", " :"): the symbols after it, a statement word a
     // line, are the same stray, named with it once.
     bool firstLine = true, listHead = false;
-    // The scans that weigh may come to one stray's words past a comment from
-    // many places (readings of a text before them landing each on a
-    // statement word of its own): where it ends from there is kept.
+    // The scans that weigh may come to one stray's words past a comment or a
+    // line break from many places (readings of a text before them landing
+    // each on a statement word of its own): where it ends from there is kept.
     const bool weighing = m_weighDepth > 0;
     std::vector<int64_t>& passed = m_strayWalk;
     passed.clear();
@@ -2486,7 +2488,7 @@ int DbcStatementScanner::scanStray(int start) {
             firstLine = false;
             listHead = end > start && m_data[end - 1] == ':';
         }
-        if (weighing && m_blockComments.size() > commentsBefore) {
+        if (weighing && (m_blockComments.size() > commentsBefore || lineBreak)) {
             const auto known = m_strayEndFrom.find(keyAt(i));
             if (known != m_strayEndFrom.end()) {
                 i = known->second;

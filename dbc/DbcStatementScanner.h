@@ -353,10 +353,10 @@ private:
     // stands at. `stopAtList`: a scan that explores a list's readings stops
     // at its next text (returning -1, `point` left there).
     int scanOn(ScanPoint& point, const Candidate* resume, bool stopAtList);
-    // At the words past a block comment in the head of the statement costFrom
+    // At the words past a comment in the head of the statement costFrom
     // scans: takes the rest kept for that head there (the scan goes on at
     // point.next), or names in `restKey` the rest to keep.
-    bool takeRestPastComment(ScanPoint& point);
+    bool takeRestPastComment(ScanPoint& point, bool lineBreak);
     int scanStray(int start);
     // Just past the quote that closes, as written on its line, a quote at
     // `open` where the grammar has a word, when the statement's ';' follows
@@ -734,11 +734,11 @@ private:
     Mark mark() const;
     void rollBack(const Mark& mark);
     DbcPositionMap<PathCost> m_costFrom;
-    // Where a stray ends from its words past a block comment, by where they
+    // Where a stray ends from its words past a comment or a line break, by where they
     // begin and how its first line ended; of the scans that weigh.
     DbcHashMap<int64_t, int> m_strayEndFrom;
     std::vector<int64_t> m_strayWalk;
-    // A statement that costFrom weighs, whose head (its words up to a block
+    // A statement that costFrom weighs, whose head (its words up to a
     // comment, on one line, no text or quote among them) many readings of a
     // text before it land on, each at a statement word of its own, and whose
     // rest past that comment they share: what it costs and where the path
