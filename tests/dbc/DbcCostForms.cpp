@@ -379,6 +379,16 @@ std::vector<Form> searchingFamilies() {
              return QLatin1Char('0') + blanks(repetitions) + QStringLiteral("|8@1+ (1,0) [0|0] \"\" ECU2");
          }},
     };
+    // The same with a line comment ending each head: the statements (and
+    // strays) the readings land on share the next line.
+    for (const char* head : {"VAL_ 100 A", "BO_"}) {
+        add(std::string("a comment text whose every '\\\"' is followed by ';', ") + head
+                + " and a line comment, then on the next line one list of value descriptions",
+            {}, [openComment, descriptions, head](int repetitions) {
+                return openComment + (QStringLiteral("\\\" ; ") + QLatin1String(head) + QStringLiteral(" //")).repeated(repetitions)
+                    + QLatin1Char('\n') + descriptions(repetitions) + QLatin1Char('\n');
+            });
+    }
     for (const ApartLandings& apart : apartLandings) {
         add(std::string(apart.text) + " whose every '\\\"' is followed by " + apart.piecesName
                 + " and a block comment to " + apart.tailName,
