@@ -2053,15 +2053,16 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
     // Words one blank apart are copied as one run of the content.
     int& runFrom = point.runFrom;
     int& runTo = point.runTo;
+    // A step a character copied, as each scan that weighs a reading copies
+    // its statement's words again.
     const auto flushRun = [&] {
         words.append(reinterpret_cast<const QChar*>(d + runFrom), runTo - runFrom);
+        m_steps += runTo - runFrom;
         runFrom = runTo = i;
     };
     // Adds the content [i, end) as written, after a blank when one stood
-    // before it: a step a word, as each scan that weighs a reading copies
-    // its statement's words again.
+    // before it.
     const auto addVerbatim = [&](int end, bool spaceBefore) {
-        ++m_steps;
         if (runTo == i - (spaceBefore ? 1 : 0) && (!spaceBefore || d[i - 1] == ' ')) {
             runTo = end;
             return;
@@ -2083,6 +2084,10 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
     // how the statement ends from there is kept by where and in what state.
     std::vector<int64_t> tailKeys;
     bool resuming = resume != nullptr; // at the list's text the point stopped at
+    // Whether costFrom scans this statement, from its start, with its head
+    // on one line so far; and whether its rest past a comment was taken.
+    bool headOnOneLine = start == m_costScanStart && resume == nullptr && count == 0;
+    bool restTaken = false;
     while (true) {
         bool lineBreak = false, spaceBefore = false, skippedMore = false;
         bool newWord = false, gluedText = false, text = false;
@@ -2093,16 +2098,29 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
             spaceBefore = point.spaceBeforeText;
             gluedText = point.textGlued;
         } else {
+            bool pastComment = false;
             if (count > 0) {
                 // Most words stand one blank apart.
                 const bool oneBlank = i + 1 < n && d[i] == ' ' && d[i + 1] > ' ' && d[i + 1] != '/';
-                const int after = oneBlank ? i + 1 : skipSpace(i, &lineBreak, true);
+                int after = i + 1;
+                if (!oneBlank) {
+                    const size_t commentsBefore = m_blockComments.size();
+                    after = skipSpace(i, &lineBreak, true);
+                    // A line comment ends in a line break.
+                    pastComment = m_blockComments.size() > commentsBefore || lineBreak;
+                }
                 spaceBefore = after > i;
                 skippedMore = after > i + 1;
                 i = after;
             }
             if (i >= n)
                 break;
+            if (pastComment && headOnOneLine && m_restKey < 0 && holdsTexts && statement.textCount == 0
+                && m_quoteInWord < 0 && tailKeys.empty() && takeRestPastComment(point, lineBreak)) {
+                restTaken = true;
+                break;
+            }
+            headOnOneLine = headOnOneLine && !lineBreak;
             if (weighing && count > 0
                 && (opener.texts == TextPlaces::None
                     || (opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed)))) {
@@ -2139,6 +2157,8 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
                 } else {
                     rest = closedRestEnd(i);
                 }
+                if (stopAtList && rest >= 0)
+                    m_listAskedStart = true; // what the scan of a list's rest reads here hangs on its start
                 if (rest >= 0 && !readsWholeAt(start)) {
                     if (m_quoteInWord < 0)
                         m_quoteInWord = rest - 2;
@@ -2411,6 +2431,7 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
     for (const int64_t key : tailKeys)
         m_tailFrom.emplace(key, Tail{statement.end, next, m_quoteInWord, statement.terminated});
     words.append(reinterpret_cast<const QChar*>(d + runFrom), runTo - runFrom);
+    m_steps += runTo - runFrom;
     statement.wordsSize = words.size() - statement.wordsAt;
     statement.quoteInWord = m_quoteInWord;
     if (opener.kind == Kind::Signal && m_quoteInWord >= 0) { // a quote outside texts may close a unit
@@ -2419,6 +2440,43 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
     }
     m_statements.push_back(std::move(statement));
     return next;
+}
+
+bool DbcStatementScanner::takeRestPastComment(ScanPoint& point, bool lineBreak) {
+    // The head's words: those copied and the run not copied yet.
+    const Statement& statement = point.statement;
+    const int copied = m_words.size() - statement.wordsAt;
+    const int length = copied + point.runTo - point.runFrom;
+    if (length > kRestHead)
+        return false;
+    QString& head = m_restHead;
+    head.resize(0);
+    head.append(m_words.constData() + statement.wordsAt, copied);
+    head.append(reinterpret_cast<const QChar*>(m_data + point.runFrom), point.runTo - point.runFrom);
+    // Not counted: no longer than the words the scan walked to come here.
+    uint64_t state = listPlaceOf(point).state;
+    state = state * 4 + uint64_t(std::min(point.count, 3));
+    state = state * 2 + (point.afterRange ? 1 : 0);
+    state = state * 2 + (point.unitPlacePassed ? 1 : 0);
+    state = state * 4 + uint64_t(point.headerColonWord < 0 ? 0 : std::min(point.word - point.headerColonWord + 1, 3));
+    state = state * 2 + (beginsLineAt(statement.start) ? 1 : 0);
+    state = state * 2 + (lineBreak ? 1 : 0);
+    const int64_t key = (int64_t(point.i) * 64 + point.keywordIndex) * 2 + (point.lastWasText ? 1 : 0);
+    const auto known = m_restPastComment.find(key);
+    if (known == m_restPastComment.end()) {
+        m_restKey = key;
+        m_restToKeep = RestPastComment{};
+        m_restToKeep.state = state;
+        m_restToKeep.headLength = length;
+        return false;
+    }
+    const RestPastComment& rest = known->second;
+    if (rest.state != state || QStringRef(&m_restHeads, rest.headAt, rest.headLength) != head)
+        return false; // another head comes here first: this one is scanned
+    m_restTaken = true;
+    m_restTakenCost = rest.cost;
+    point.next = point.i = rest.next;
+    return true;
 }
 
 int DbcStatementScanner::semicolonBeforeWholeStatement(int from, int to) {
@@ -2510,19 +2568,40 @@ int DbcStatementScanner::scanStray(int start) {
     // NS_ ("\"NS_ :", " :"): the symbols after it, a statement word a
     // line, are the same stray, named with it once.
     bool firstLine = true, listHead = false;
+    // The scans that weigh may come to one stray's words past a comment or a
+    // line break from many places (readings of a text before them landing
+    // each on a statement word of its own): where it ends from there is kept.
+    const bool weighing = m_weighDepth > 0;
+    std::vector<int64_t>& passed = m_strayWalk;
+    passed.clear();
+    const auto keyAt = [&](int at) { return int64_t(at) * 4 + (firstLine ? 0 : listHead ? 2 : 1); };
     while (i < m_size) {
-        if (m_data[i] == ';')
-            return i + 1;
+        if (m_data[i] == ';') {
+            ++i;
+            break;
+        }
         if (i > start && !(listHead && symbolLineAt(i, false)) && beginsStatementAt(i))
-            return i;
+            break;
         const int end = wordEndAt(i, false);
         bool lineBreak = false;
+        const size_t commentsBefore = m_blockComments.size();
         i = skipSpace(end, &lineBreak, true);
         if (firstLine && lineBreak) {
             firstLine = false;
             listHead = end > start && m_data[end - 1] == ':';
         }
+        if (weighing && (m_blockComments.size() > commentsBefore || lineBreak)) {
+            const auto known = m_strayEndFrom.find(keyAt(i));
+            if (known != m_strayEndFrom.end()) {
+                i = known->second;
+                break;
+            }
+            passed.push_back(keyAt(i));
+        }
     }
+    if (m_pathLookPutOff < 0) // else an answer on the way waits on a statement further on
+        for (const int64_t key : passed)
+            m_strayEndFrom.emplace(key, i);
     return i;
 }
 
@@ -3046,10 +3125,38 @@ DbcStatementScanner::PathCost DbcStatementScanner::costFrom(int at) {
         }
         passed.emplace_back(i, cost);
         if (beginsStatementAt(i)) {
+            // The rest this statement's scan takes or names to keep, kept
+            // apart from that of the statement whose scan this weighing is in.
+            const int outerScan = m_costScanStart;
+            const bool outerTaken = m_restTaken;
+            const PathCost outerTakenCost = m_restTakenCost;
+            const int64_t outerKey = m_restKey;
+            const RestPastComment outerToKeep = m_restToKeep;
+            const QString outerHead = m_restHead;
+            m_costScanStart = i;
+            m_restTaken = false;
+            m_restKey = -1;
             i = scanStatement(i, keywordAt(i));
+            const bool taken = m_restTaken;
+            const PathCost takenCost = m_restTakenCost;
+            const int64_t key = m_restKey;
+            if (key >= 0 && !taken && m_weighPutOff < 0 && m_pathLookPutOff < 0) {
+                RestPastComment rest = m_restToKeep;
+                rest.headAt = m_restHeads.size();
+                rest.next = i;
+                rest.cost = costOf(m_statements.back());
+                m_restHeads += m_restHead;
+                m_restPastComment.emplace(key, rest);
+            }
+            m_costScanStart = outerScan;
+            m_restTaken = outerTaken;
+            m_restTakenCost = outerTakenCost;
+            m_restKey = outerKey;
+            m_restToKeep = outerToKeep;
+            m_restHead = outerHead;
             if (m_weighPutOff >= 0)
                 break;
-            cost += costOf(m_statements.back());
+            cost += taken ? takenCost : costOf(m_statements.back());
         } else {
             i = scanStray(i);
             cost.loss += 1;
@@ -3478,7 +3585,23 @@ DbcStatementScanner::ListPlace DbcStatementScanner::listPlaceOf(const ScanPoint&
     state = state * 2 + (point.spaceBeforeText ? 1 : 0);
     state = state * 2 + (point.textGlued ? 1 : 0);
     state = state * 64 + uint32_t(point.keywordIndex);
-    return ListPlace{point.statement.start, point.i, state};
+    return ListPlace{-1, point.i, state};
+}
+
+const DbcStatementScanner::ListWeights* DbcStatementScanner::listWeightsAt(ListPlace place, int start,
+                                                                           bool* byStart) const {
+    auto known = m_listWeights.find(place);
+    if (byStart)
+        *byStart = false;
+    if (known != m_listWeights.end())
+        return &known->second;
+    place.start = start;
+    known = m_listWeights.find(place);
+    if (known == m_listWeights.end())
+        return nullptr;
+    if (byStart)
+        *byStart = true;
+    return &known->second;
 }
 
 int DbcStatementScanner::plainListText(int keywordIndex, int open) {
@@ -3557,8 +3680,9 @@ DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point
     if (readings.size() == 1)
         return readings[0];
     const ListPlace place = listPlaceOf(point);
-    auto weights = m_listWeights.find(place);
-    if (weights == m_listWeights.end()) {
+    const int start = point.statement.start;
+    const ListWeights* weights = listWeightsAt(place, start);
+    if (!weights) {
         if (m_weighDepth > 0) { // a weighing scan: what it cannot weigh yet is put off
             weighList(point);
         } else {
@@ -3566,8 +3690,8 @@ DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point
             settlingPutOffs(m_weighPutOff, [&] { weighList(point); }, [&](int putOff) { costFrom(putOff); },
                             &m_morePutOffs);
         }
-        weights = m_listWeights.find(place);
-        if (weights == m_listWeights.end())
+        weights = listWeightsAt(place, start);
+        if (!weights)
             return Candidate{};
     }
     // What the statement's texts before this one cost, by how it ends
@@ -3579,7 +3703,7 @@ DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point
         if (readingAsRead(text).reading != Reading::AsWritten)
             point.linesIfKept += linesIn(text.open, text.close, false);
     }
-    const ListWeights& rest = weights->second;
+    const ListWeights& rest = *weights;
     // Read as written to the list's end, where that leaves every statement
     // of its stretch whole, the text stands as written.
     if (headWhole && rest.wholeAsWrittenNext >= 0) {
@@ -3628,6 +3752,15 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
     places.clear();
     steps.clear();
     const Mark before = mark();
+    const int start = point.statement.start;
+    // Whether these weights hang on the statement's start; the flag of a
+    // scan weighing another statement's list around this one is left as it was.
+    bool askedStart = false;
+    struct Restore {
+        bool& flag;
+        const bool was;
+        ~Restore() { flag = was; }
+    } restore{m_listAskedStart, m_listAskedStart};
     places.push_back(ListPlaceScan{listPlaceOf(point), point});
     std::unordered_map<ListPlace, int, ListPlaceHash> found{{places[0].key, 0}};
     // Every place the list can come to, each scanned once for each reading.
@@ -3641,7 +3774,9 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
         for (const Candidate& reading : readings) {
             ScanPoint scan = places[at].point;
             m_weighingList = true;
+            m_listAskedStart = false;
             const int next = scanOn(scan, &reading, true);
+            askedStart = askedStart || m_listAskedStart;
             m_weighingList = false;
             ListStep step;
             step.reading = reading;
@@ -3655,9 +3790,10 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
                 const auto seen = found.find(place);
                 if (seen != found.end()) {
                     step.to = seen->second;
-                } else if (m_listWeights.count(place) != 0) {
+                } else if (bool byStart = false; listWeightsAt(place, start, &byStart)) {
                     step.to = -2;
                     step.known = place;
+                    askedStart = askedStart || byStart;
                 } else {
                     step.to = int(places.size());
                     found.emplace(place, step.to);
@@ -3700,7 +3836,7 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
                     reaches[ending] = ending == EndsMalformed || step.whole;
                 }
             } else {
-                const ListWeights& next = step.to >= 0 ? weights[size_t(step.to)] : m_listWeights.at(step.known);
+                const ListWeights& next = step.to >= 0 ? weights[size_t(step.to)] : *listWeightsAt(step.known, start);
                 for (int ending = 0; ending < kListEndings; ++ending) {
                     after[ending] = next.cost[ending];
                     reaches[ending] = next.reaches[ending] && (ending == EndsMalformed || step.whole);
@@ -3709,7 +3845,7 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
             // The path of every text as written from here, and where the
             // others end the statement.
             const ListWeights* later =
-                step.to >= 0 ? &weights[size_t(step.to)] : step.to == -2 ? &m_listWeights.at(step.known) : nullptr;
+                step.to >= 0 ? &weights[size_t(step.to)] : step.to == -2 ? listWeightsAt(step.known, start) : nullptr;
             if (step.reading.reading == Reading::AsWritten && step.whole) {
                 mine.wholeAsWrittenNext = later ? later->wholeAsWrittenNext : step.next;
                 mine.asWritten = step.reading;
@@ -3748,7 +3884,10 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
     }
     for (size_t at = 0; at < places.size(); ++at) {
         m_steps += qint64(weights[at].otherEnds.size()) + 1; // kept
-        m_listWeights.emplace(places[at].key, std::move(weights[at]));
+        ListPlace key = places[at].key;
+        if (askedStart)
+            key.start = start;
+        m_listWeights.emplace(key, std::move(weights[at]));
     }
 }
 

@@ -359,6 +359,10 @@ private:
     // stands at. `stopAtList`: a scan that explores a list's readings stops
     // at its next text (returning -1, `point` left there).
     int scanOn(ScanPoint& point, const Candidate* resume, bool stopAtList);
+    // At the words past a comment in the head of the statement costFrom
+    // scans: takes the rest kept for that head there (the scan goes on at
+    // point.next), or names in `restKey` the rest to keep.
+    bool takeRestPastComment(ScanPoint& point, bool lineBreak);
     int scanStray(int start);
     // Just past the quote that closes, as written on its line, a quote at
     // `open` where the grammar has a word, when the statement's ';' follows
@@ -688,7 +692,16 @@ private:
         Candidate asWritten;
         std::vector<int> otherEnds;
     };
+    // Kept by place with no statement start, shared by every statement that
+    // comes to the same text in the same state (the readings of a comment
+    // before it landing on many statement words whose heads run, past a
+    // block comment, to one list); by its statement's start only where a
+    // scan from a place asked whether that statement reads whole.
     std::unordered_map<ListPlace, ListWeights, ListPlaceHash> m_listWeights;
+    bool m_listAskedStart = false; // the scan of a list's rest asked so
+    // The weights kept for `place` (its start -1), shared or by `start`;
+    // nullptr: none. `byStart` tells which.
+    const ListWeights* listWeightsAt(ListPlace place, int start, bool* byStart = nullptr) const;
     bool m_weighingList = false; // a scan of weighList's: its texts' values are not read
     DbcPositionMap<bool> m_descriptionFollowsFrom; // descriptionFollowsAt past a comment, by where
     // The reading of least loss of the list text the scan at `point` stands at.
@@ -764,6 +777,33 @@ private:
     Mark mark() const;
     void rollBack(const Mark& mark);
     DbcPositionMap<PathCost> m_costFrom;
+    // Where a stray ends from its words past a comment or a line break, by where they
+    // begin and how its first line ended; of the scans that weigh.
+    DbcHashMap<int64_t, int> m_strayEndFrom;
+    std::vector<int64_t> m_strayWalk;
+    // A statement that costFrom weighs, whose head (its words up to a
+    // comment, on one line, no text or quote among them) many readings of a
+    // text before it land on, each at a statement word of its own, and whose
+    // rest past that comment they share: what it costs and where the path
+    // goes on, by where its rest begins, kept with its head's words and state.
+    struct RestPastComment {
+        int headAt = 0, headLength = 0; // its head's words in m_restHeads
+        uint64_t state = 0;
+        int next = 0;
+        PathCost cost;
+    };
+    DbcHashMap<int64_t, RestPastComment> m_restPastComment;
+    QString m_restHeads;
+    static constexpr int kRestHead = 64; // longer heads are not kept
+    int m_costScanStart = -1; // the statement costFrom scans
+    // Of that statement's scan: the rest it took (its cost), or the one to
+    // keep once its cost is known (key -1: none); a weighing within the scan
+    // keeps those of its own apart.
+    bool m_restTaken = false;
+    PathCost m_restTakenCost;
+    int64_t m_restKey = -1;
+    RestPastComment m_restToKeep;
+    QString m_restHead;
     // Where the path of least loss from a position comes to its next
     // statement (or the content's end), for each position costFrom kept.
     DbcPositionMap<int> m_pathNext;

@@ -315,12 +315,13 @@ std::vector<Form> searchingFamilies() {
     // A name's '\"' are looked past, each, and only the first and the last
     // weighed: the looks from each read the same list or text there.
     const QString openDefinitionName = QStringLiteral("BA_DEF_ BO_ \"n");
-    const auto descriptions = [](int repetitions) {
+    const auto openDescriptions = [](int repetitions) {
         QString list;
         for (int i = 0; i < repetitions; ++i)
             list += QStringLiteral("%1 \"v%1\" ").arg(i);
-        return list + QLatin1Char(';');
+        return list;
     };
+    const auto descriptions = [openDescriptions](int repetitions) { return openDescriptions(repetitions) + QLatin1Char(';'); };
     const auto names = [](int repetitions) {
         QString list;
         for (int i = 0; i < repetitions; ++i)
@@ -366,11 +367,28 @@ std::vector<Form> searchingFamilies() {
              return QStringLiteral("0|8@1+ (") + QString(4 * repetitions, QLatin1Char('1'))
                  + QStringLiteral(",0) [0|0] \"\" ECU2");
          }},
+        // A comment's '\"' are weighed, each by the statement it lands on:
+        // those statements' heads differ, their rest past the comment is one.
+        {"a comment text", openComment, "';' and VAL_ 100 A", QStringLiteral(" ; VAL_ 100 A /*"),
+         "one list of value descriptions", descriptions},
+        {"a comment text", openComment, "';' and VAL_ 100 A", QStringLiteral(" ; VAL_ 100 A /*"),
+         "one list of value descriptions without its ';'", openDescriptions},
+        {"a comment text", openComment, "';' and CM_", QStringLiteral(" ; CM_ /*"), "one list of names and ';'", names},
         {"a comment text", openComment, "';', SG_, a name and ':'", QStringLiteral(" ; SG_ a : /*"),
          "a bit layout with a long run of blanks in it", [blanks](int repetitions) {
              return QLatin1Char('0') + blanks(repetitions) + QStringLiteral("|8@1+ (1,0) [0|0] \"\" ECU2");
          }},
     };
+    // The same with a line comment ending each head: the statements (and
+    // strays) the readings land on share the next line.
+    for (const char* head : {"VAL_ 100 A", "BO_"}) {
+        add(std::string("a comment text whose every '\\\"' is followed by ';', ") + head
+                + " and a line comment, then on the next line one list of value descriptions",
+            {}, [openComment, descriptions, head](int repetitions) {
+                return openComment + (QStringLiteral("\\\" ; ") + QLatin1String(head) + QStringLiteral(" //")).repeated(repetitions)
+                    + QLatin1Char('\n') + descriptions(repetitions) + QLatin1Char('\n');
+            });
+    }
     for (const ApartLandings& apart : apartLandings) {
         add(std::string(apart.text) + " whose every '\\\"' is followed by " + apart.piecesName
                 + " and a block comment to " + apart.tailName,
