@@ -1569,11 +1569,15 @@ int DbcStatementScanner::firstNearOrOnce(DbcPositionMap<int>& walkedStretches, i
 }
 
 int DbcStatementScanner::firstOnce(DbcPositionMap<int>& walkedStretches, int i, ushort c) {
+    if (m_lastWalked.map == &walkedStretches && m_lastWalked.from <= i && i <= m_lastWalked.found)
+        return m_lastWalked.found;
     auto next = walkedStretches.upper_bound(i);
     if (next != walkedStretches.begin()) {
         const auto walked = std::prev(next);
-        if (i <= walked->second)
+        if (i <= walked->second) {
+            m_lastWalked = WalkedStretch{&walkedStretches, walked->first, walked->second};
             return walked->second;
+        }
     }
     // Walk up to `c`, or up to a stretch walked before.
     const int stop = next == walkedStretches.end() ? m_size : next->first;
@@ -1586,6 +1590,7 @@ int DbcStatementScanner::firstOnce(DbcPositionMap<int>& walkedStretches, int i, 
         walkedStretches.erase(next);
     }
     walkedStretches.emplace(i, found);
+    m_lastWalked = WalkedStretch{&walkedStretches, i, found};
     return found;
 }
 
@@ -3495,7 +3500,7 @@ int DbcStatementScanner::plainListText(int keywordIndex, int open) {
     return plain ? asWritten : -1;
 }
 
-std::vector<DbcStatementScanner::Candidate> DbcStatementScanner::listReadings(int keywordIndex, int open) {
+DbcStatementScanner::ListReadings DbcStatementScanner::listReadings(int keywordIndex, int open) {
     const ushort* d = m_data;
     const int asWritten = closingQuoteAsWritten(open);
     const int backslash = firstBackslashFrom(open + 1);
@@ -3508,8 +3513,7 @@ std::vector<DbcStatementScanner::Candidate> DbcStatementScanner::listReadings(in
         return after >= m_size || (lineBreak && statementFollowsAt(after));
     };
     const auto fits = [&](int close) { return listGoesOnAfter(keywordIndex, close) || endsStatementAfter(close); };
-    std::vector<Candidate> readings;
-    readings.reserve(4);
+    ListReadings readings;
     bool asWrittenEndsStatement = false;
     if (asWritten >= 0) {
         const bool goesOn = listGoesOnAfter(keywordIndex, asWritten);
@@ -3553,7 +3557,7 @@ DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point
     const int plain = plainListText(point.keywordIndex, open);
     if (plain >= 0)
         return Candidate{plain, Reading::AsWritten, false, -1, true};
-    const std::vector<Candidate> readings = listReadings(point.keywordIndex, open);
+    const ListReadings readings = listReadings(point.keywordIndex, open);
     if (readings.size() == 1)
         return readings[0];
     const ListPlace place = listPlaceOf(point);
@@ -3583,7 +3587,8 @@ DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point
     // Read as written to the list's end, where that leaves every statement
     // of its stretch whole, the text stands as written.
     if (headWhole && rest.wholeAsWrittenNext >= 0) {
-        std::vector<int> others;
+        std::vector<int>& others = m_stretchOthers;
+        others.clear();
         m_steps += qint64(rest.otherEnds.size());
         for (const int end : rest.otherEnds)
             if (end != rest.wholeAsWrittenNext)
@@ -3612,7 +3617,47 @@ DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point
 
 size_t DbcStatementScanner::ListRoom::bytes() const {
     return places.capacity() * sizeof(ListPlaceScan) + steps.capacity() * sizeof(ListStep)
-        + order.capacity() * sizeof(size_t) + weights.capacity() * sizeof(ListWeights);
+        + order.capacity() * sizeof(size_t) + weights.capacity() * sizeof(ListWeights)
+        + byKey.capacity() * sizeof(int) + taken.capacity() * sizeof(size_t);
+}
+
+void DbcStatementScanner::ListRoom::clear() {
+    for (const size_t slot : taken)
+        byKey[slot] = -1;
+    taken.clear();
+    places.clear();
+    steps.clear();
+}
+
+size_t DbcStatementScanner::ListRoom::slotOf(const ListPlace& key) const {
+    const uint64_t hash = (uint64_t(uint32_t(key.open)) * 0x9E3779B97F4A7C15ull)
+        ^ (uint64_t(uint32_t(key.start)) * 0xC2B2AE3D27D4EB4Full) ^ (uint64_t(key.state) * 0x165667B19E3779F9ull);
+    const size_t mask = byKey.size() - 1;
+    size_t slot = size_t(hash >> 32) & mask;
+    while (byKey[slot] >= 0 && !(places[size_t(byKey[slot])].key == key))
+        slot = (slot + 1) & mask;
+    return slot;
+}
+
+int DbcStatementScanner::ListRoom::find(const ListPlace& key) const {
+    return byKey.empty() ? -1 : byKey[slotOf(key)];
+}
+
+void DbcStatementScanner::ListRoom::add(ListPlaceScan place) {
+    places.push_back(std::move(place));
+    if (places.size() * 2 > byKey.size()) { // kept at most half full
+        byKey.assign(std::max<size_t>(16, byKey.size() * 2), -1);
+        taken.clear();
+        for (size_t k = 0; k < places.size(); ++k) {
+            const size_t slot = slotOf(places[k].key);
+            byKey[slot] = int(k);
+            taken.push_back(slot);
+        }
+        return;
+    }
+    const size_t slot = slotOf(places.back().key);
+    byKey[slot] = int(places.size() - 1);
+    taken.push_back(slot);
 }
 
 void DbcStatementScanner::weighList(const ScanPoint& point) {
@@ -3625,18 +3670,19 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
     } depth{++m_listDepth};
     std::vector<ListPlaceScan>& places = room.places;
     std::vector<ListStep>& steps = room.steps;
-    places.clear();
-    steps.clear();
+    room.clear();
     const Mark before = mark();
-    places.push_back(ListPlaceScan{listPlaceOf(point), point});
-    std::unordered_map<ListPlace, int, ListPlaceHash> found{{places[0].key, 0}};
+    room.add(ListPlaceScan{listPlaceOf(point), point});
     // Every place the list can come to, each scanned once for each reading.
     for (size_t at = 0; at < places.size(); ++at) {
         const int keywordIndex = places[at].point.keywordIndex;
         const int open = places[at].point.i;
         const int plain = plainListText(keywordIndex, open);
-        const std::vector<Candidate> readings =
-            plain >= 0 ? std::vector<Candidate>{Candidate{plain, Reading::AsWritten}} : listReadings(keywordIndex, open);
+        ListReadings readings;
+        if (plain >= 0)
+            readings.push_back(Candidate{plain, Reading::AsWritten});
+        else
+            readings = listReadings(keywordIndex, open);
         places[at].stepsFrom = steps.size();
         for (const Candidate& reading : readings) {
             ScanPoint scan = places[at].point;
@@ -3652,16 +3698,15 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
             if (next < 0) { // at the next text
                 step.whole = reading.close >= 0 && listStepReadsWhole(keywordIndex, reading.close, scan.i);
                 const ListPlace place = listPlaceOf(scan);
-                const auto seen = found.find(place);
-                if (seen != found.end()) {
-                    step.to = seen->second;
+                const int seen = room.find(place);
+                if (seen >= 0) {
+                    step.to = seen;
                 } else if (m_listWeights.count(place) != 0) {
                     step.to = -2;
                     step.known = place;
                 } else {
                     step.to = int(places.size());
-                    found.emplace(place, step.to);
-                    places.push_back(ListPlaceScan{place, scan});
+                    room.add(ListPlaceScan{place, scan});
                 }
             } else {
                 const Statement& statement = m_statements.back();
@@ -3676,11 +3721,15 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
         places[at].stepsTo = steps.size();
     }
     // Weighed from the last place back: a step only ever goes on.
+    // Places are mostly found in the order they stand in: then the order
+    // is theirs reversed (places at one position never step to each other).
     std::vector<size_t>& order = room.order;
     order.resize(places.size());
     for (size_t k = 0; k < order.size(); ++k)
-        order[k] = k;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a].point.i > places[b].point.i; });
+        order[k] = order.size() - 1 - k;
+    const auto later = [&](size_t a, size_t b) { return places[a].point.i > places[b].point.i; };
+    if (!std::is_sorted(order.begin(), order.end(), later))
+        std::sort(order.begin(), order.end(), later);
     std::vector<ListWeights>& weights = room.weights;
     weights.assign(places.size(), ListWeights{});
     for (const size_t at : order) {
@@ -3721,7 +3770,7 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
                 if (end >= 0 && std::find(mine.otherEnds.begin(), mine.otherEnds.end(), end) != mine.otherEnds.end())
                     return;
                 if (end < 0 || mine.otherEnds.size() == kStretchEnds)
-                    mine.otherEnds.assign(1, -1); // too many: no stretch is told
+                    mine.otherEnds.assignOne(-1); // too many: no stretch is told
                 else
                     mine.otherEnds.push_back(end);
             };

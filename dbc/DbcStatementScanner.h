@@ -600,6 +600,14 @@ private:
     // ask from anywhere: each stretch walked is kept in `walkedStretches`
     // (start -> found), so no character is walked twice.
     int firstOnce(DbcPositionMap<int>& walkedStretches, int i, ushort c);
+    // The stretch firstOnce answered last, by its map: asks fall in it again
+    // and again, and a stretch once walked stays true (its map's entries
+    // only ever grow).
+    struct WalkedStretch {
+        const DbcPositionMap<int>* map = nullptr;
+        int from = 0, found = -1;
+    };
+    WalkedStretch m_lastWalked;
     // The same, walked directly where it stands within kNearWalk.
     int firstNearOrOnce(DbcPositionMap<int>& walkedStretches, int i, ushort c);
     static constexpr int kNearWalk = 256;
@@ -673,6 +681,20 @@ private:
         }
     };
     ListPlace listPlaceOf(const ScanPoint& point) const;
+    static constexpr size_t kStretchEnds = 8; // other endings a list place keeps
+    // A place's other endings, held in place: a long list keeps one set for
+    // each of its texts.
+    struct StretchEnds {
+        int ends[kStretchEnds];
+        uint8_t count = 0;
+        const int* begin() const { return ends; }
+        const int* end() const { return ends + count; }
+        size_t size() const { return count; }
+        bool empty() const { return count == 0; }
+        int back() const { return ends[count - 1]; }
+        void push_back(int end) { ends[count++] = end; }
+        void assignOne(int end) { ends[0] = end, count = 1; }
+    };
     // The least loss, for each ending, of the rest of the list from a place
     // (its texts' lines, its statement, the rest of the file), and the
     // reading of its text that gives it.
@@ -686,7 +708,7 @@ private:
         // endings from here (-1 among them: too many to tell its stretch).
         int wholeAsWrittenNext = -1;
         Candidate asWritten;
-        std::vector<int> otherEnds;
+        StretchEnds otherEnds;
     };
     std::unordered_map<ListPlace, ListWeights, ListPlaceHash> m_listWeights;
     bool m_weighingList = false; // a scan of weighList's: its texts' values are not read
@@ -721,7 +743,17 @@ private:
         std::vector<ListStep> steps;
         std::vector<size_t> order;
         std::vector<ListWeights> weights;
+        // The places by key (open addressing, -1: free), and the slots
+        // taken, so that a weighing frees only what the last one took.
+        std::vector<int> byKey;
+        std::vector<size_t> taken;
         size_t bytes() const;
+        void clear();
+        // The index of the place with `key`, -1 where there is none yet.
+        int find(const ListPlace& key) const;
+        void add(ListPlaceScan place);
+    private:
+        size_t slotOf(const ListPlace& key) const;
     };
     std::vector<std::unique_ptr<ListRoom>> m_listRooms;
     size_t m_listDepth = 0;
@@ -732,7 +764,17 @@ private:
     // The readings worth weighing of the list text opening at `open`, one
     // that is not plain: as written, a final backslash at the first and the
     // last "\"" that the list goes on after or its statement ends, none.
-    std::vector<Candidate> listReadings(int keywordIndex, int open);
+    // At most four, held in place: a list weighs one set for each text.
+    struct ListReadings {
+        Candidate items[4];
+        size_t count = 0;
+        const Candidate* begin() const { return items; }
+        const Candidate* end() const { return items + count; }
+        size_t size() const { return count; }
+        const Candidate& operator[](size_t k) const { return items[k]; }
+        void push_back(const Candidate& reading) { items[count++] = reading; }
+    };
+    ListReadings listReadings(int keywordIndex, int open);
     // Whether the list goes on after a text closing at `close`, as far as
     // the next piece tells: its ';', or the next value and the quote of its
     // text (an ENUM value, ','); a value description's, also the file's end.
@@ -777,12 +819,12 @@ private:
     DbcPositionMap<int> m_firstLoss;
     std::vector<int> m_firstLossWalk;
     static constexpr int kStretchLosses = 64; // losses followed on another path
-    static constexpr size_t kStretchEnds = 8; // other endings a list place keeps
     // Whether the path from `next` loses nothing up to where the paths from
     // `others` all meet it (where it loses nothing to the content's end,
     // however far on they meet): a reading whose statement reads whole and
     // whose scan goes on at `next` leaves every statement of its stretch whole.
     bool wholeOverStretch(int next, const std::vector<int>& others);
+    std::vector<int> m_stretchOthers; // listReading's, room kept from one text to the next
     // How a statement ends from words where no text can open any more, by
     // where and in what state its scan came to them (see scanStatement).
     struct Tail {
