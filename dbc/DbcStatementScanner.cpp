@@ -1558,39 +1558,42 @@ int DbcStatementScanner::lineEndOnce(int i) {
     return firstOnce(m_walkedLines, i, '\n');
 }
 
-int DbcStatementScanner::firstNearOrOnce(DbcPositionMap<int>& walkedStretches, int i, ushort c) {
+int DbcStatementScanner::firstNearOrOnce(WalkedStretches& walked, int i, ushort c) {
     // Most stand near, where a short walk costs less than a lookup.
     const int limit = std::min(m_size, i + kNearWalk);
     const ushort* const near = std::find(m_data + i, m_data + limit, c);
     m_steps += near - (m_data + i);
     if (near != m_data + limit)
         return int(near - m_data);
-    return firstOnce(walkedStretches, i, c);
+    return firstOnce(walked, i, c);
 }
 
-int DbcStatementScanner::firstOnce(DbcPositionMap<int>& walkedStretches, int i, ushort c) {
-    if (m_lastWalked.map == &walkedStretches && m_lastWalked.from <= i && i <= m_lastWalked.found)
-        return m_lastWalked.found;
-    auto next = walkedStretches.upper_bound(i);
-    if (next != walkedStretches.begin()) {
-        const auto walked = std::prev(next);
-        if (i <= walked->second) {
-            m_lastWalked = WalkedStretch{&walkedStretches, walked->first, walked->second};
-            return walked->second;
+int DbcStatementScanner::firstOnce(WalkedStretches& walked, int i, ushort c) {
+    if (walked.lastFrom <= i && i <= walked.lastFound)
+        return walked.lastFound;
+    DbcPositionMap<int>& stretches = walked.map;
+    auto next = stretches.upper_bound(i);
+    if (next != stretches.begin()) {
+        const auto before = std::prev(next);
+        if (i <= before->second) {
+            walked.lastFrom = before->first;
+            walked.lastFound = before->second;
+            return before->second;
         }
     }
     // Walk up to `c`, or up to a stretch walked before.
-    const int stop = next == walkedStretches.end() ? m_size : next->first;
+    const int stop = next == stretches.end() ? m_size : next->first;
     const ushort* const d = m_data;
     const ushort* const end = findCharacter(d + i, d + stop, c);
     m_steps += end - (d + i);
     int found = int(end - d);
-    if (found == stop && next != walkedStretches.end()) {
+    if (found == stop && next != stretches.end()) {
         found = next->second;
-        walkedStretches.erase(next);
+        stretches.erase(next);
     }
-    walkedStretches.emplace(i, found);
-    m_lastWalked = WalkedStretch{&walkedStretches, i, found};
+    stretches.emplace(i, found);
+    walked.lastFrom = i;
+    walked.lastFound = found;
     return found;
 }
 
@@ -3500,7 +3503,7 @@ int DbcStatementScanner::plainListText(int keywordIndex, int open) {
     return plain ? asWritten : -1;
 }
 
-DbcStatementScanner::ListReadings DbcStatementScanner::listReadings(int keywordIndex, int open) {
+void DbcStatementScanner::listReadings(int keywordIndex, int open, std::vector<Candidate>& kept) {
     const ushort* d = m_data;
     const int asWritten = closingQuoteAsWritten(open);
     const int backslash = firstBackslashFrom(open + 1);
@@ -3513,7 +3516,9 @@ DbcStatementScanner::ListReadings DbcStatementScanner::listReadings(int keywordI
         return after >= m_size || (lineBreak && statementFollowsAt(after));
     };
     const auto fits = [&](int close) { return listGoesOnAfter(keywordIndex, close) || endsStatementAfter(close); };
-    ListReadings readings;
+    std::vector<Candidate> readings; // in the room kept, given back at the end
+    readings.swap(kept);
+    readings.clear();
     bool asWrittenEndsStatement = false;
     if (asWritten >= 0) {
         const bool goesOn = listGoesOnAfter(keywordIndex, asWritten);
@@ -3549,7 +3554,7 @@ DbcStatementScanner::ListReadings DbcStatementScanner::listReadings(int keywordI
     // comment after it and read the statement written there.
     if (!asWrittenEndsStatement || !endsItsLine(asWritten) || lineEndOfText(open) < asWritten)
         readings.push_back(Candidate{});
-    return readings;
+    kept.swap(readings);
 }
 
 DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point) {
@@ -3557,7 +3562,8 @@ DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point
     const int plain = plainListText(point.keywordIndex, open);
     if (plain >= 0)
         return Candidate{plain, Reading::AsWritten, false, -1, true};
-    const ListReadings readings = listReadings(point.keywordIndex, open);
+    std::vector<Candidate>& readings = m_listReadings;
+    listReadings(point.keywordIndex, open, readings);
     if (readings.size() == 1)
         return readings[0];
     const ListPlace place = listPlaceOf(point);
@@ -3618,6 +3624,7 @@ DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point
 size_t DbcStatementScanner::ListRoom::bytes() const {
     return places.capacity() * sizeof(ListPlaceScan) + steps.capacity() * sizeof(ListStep)
         + order.capacity() * sizeof(size_t) + weights.capacity() * sizeof(ListWeights)
+        + readings.capacity() * sizeof(Candidate)
         + byKey.capacity() * sizeof(int) + taken.capacity() * sizeof(size_t);
 }
 
@@ -3678,11 +3685,11 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
         const int keywordIndex = places[at].point.keywordIndex;
         const int open = places[at].point.i;
         const int plain = plainListText(keywordIndex, open);
-        ListReadings readings;
+        std::vector<Candidate>& readings = room.readings;
         if (plain >= 0)
-            readings.push_back(Candidate{plain, Reading::AsWritten});
+            readings.assign(1, Candidate{plain, Reading::AsWritten});
         else
-            readings = listReadings(keywordIndex, open);
+            listReadings(keywordIndex, open, readings);
         places[at].stepsFrom = steps.size();
         for (const Candidate& reading : readings) {
             ScanPoint scan = places[at].point;

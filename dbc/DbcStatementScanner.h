@@ -599,17 +599,15 @@ private:
     // The first `c` at or after `i`, or the content's end, where searches
     // ask from anywhere: each stretch walked is kept in `walkedStretches`
     // (start -> found), so no character is walked twice.
-    int firstOnce(DbcPositionMap<int>& walkedStretches, int i, ushort c);
-    // The stretch firstOnce answered last, by its map: asks fall in it again
-    // and again, and a stretch once walked stays true (its map's entries
-    // only ever grow).
-    struct WalkedStretch {
-        const DbcPositionMap<int>* map = nullptr;
-        int from = 0, found = -1;
+    // The stretch answered last is kept beside them: asks fall in it again
+    // and again, and a stretch once walked stays true.
+    struct WalkedStretches {
+        DbcPositionMap<int> map;
+        int lastFrom = 0, lastFound = -1;
     };
-    WalkedStretch m_lastWalked;
+    int firstOnce(WalkedStretches& walkedStretches, int i, ushort c);
     // The same, walked directly where it stands within kNearWalk.
-    int firstNearOrOnce(DbcPositionMap<int>& walkedStretches, int i, ushort c);
+    int firstNearOrOnce(WalkedStretches& walkedStretches, int i, ushort c);
     static constexpr int kNearWalk = 256;
     // The first line start after `from` whose first word is a statement word.
     int statementLineAfter(int from);
@@ -743,6 +741,7 @@ private:
         std::vector<ListStep> steps;
         std::vector<size_t> order;
         std::vector<ListWeights> weights;
+        std::vector<Candidate> readings; // of the place weighed
         // The places by key (open addressing, -1: free), and the slots
         // taken, so that a weighing frees only what the last one took.
         std::vector<int> byKey;
@@ -764,17 +763,10 @@ private:
     // The readings worth weighing of the list text opening at `open`, one
     // that is not plain: as written, a final backslash at the first and the
     // last "\"" that the list goes on after or its statement ends, none.
-    // At most four, held in place: a list weighs one set for each text.
-    struct ListReadings {
-        Candidate items[4];
-        size_t count = 0;
-        const Candidate* begin() const { return items; }
-        const Candidate* end() const { return items + count; }
-        size_t size() const { return count; }
-        const Candidate& operator[](size_t k) const { return items[k]; }
-        void push_back(const Candidate& reading) { items[count++] = reading; }
-    };
-    ListReadings listReadings(int keywordIndex, int open);
+    // Put into `readings`, whose room is kept: a list weighs one set for
+    // each text.
+    void listReadings(int keywordIndex, int open, std::vector<Candidate>& readings);
+    std::vector<Candidate> m_listReadings; // listReading's
     // Whether the list goes on after a text closing at `close`, as far as
     // the next piece tells: its ';', or the next value and the quote of its
     // text (an ENUM value, ','); a value description's, also the file's end.
@@ -912,8 +904,8 @@ private:
     DbcPositionMap<int> m_spaceAfterSemicolonOfLook; // by the ';'
     std::pair<int, bool> m_beginsLine{-1, false};
     // Stretches of lines already walked by lineEndOnce: start -> line end.
-    DbcPositionMap<int> m_walkedLines;
-    DbcPositionMap<int> m_walkedToBackslash; // the same for firstBackslashFrom
+    WalkedStretches m_walkedLines;
+    WalkedStretches m_walkedToBackslash; // the same for firstBackslashFrom
     // Where white space after a block comment ends, by where the comment ends;
     // in the scans that weigh, after a line comment too, and from where a
     // long run of it starts.
