@@ -386,8 +386,7 @@ void DbcStatementScanner::keepBuffers() {
     // its places held is of no use.
     if (!kept.listRoom && !m_listRooms.empty()) {
         ListRoom& room = *m_listRooms[0];
-        room.places.clear();
-        room.steps.clear();
+        room.clear();
         room.order.clear();
         room.weights.clear();
         kept.listRoom = std::move(m_listRooms[0]);
@@ -1572,15 +1571,18 @@ int DbcStatementScanner::firstOnce(WalkedStretches& walked, int i, ushort c) {
     if (walked.lastFrom <= i && i <= walked.lastFound)
         return walked.lastFound;
     DbcPositionMap<int>& stretches = walked.map;
-    auto next = stretches.upper_bound(i);
-    if (next != stretches.begin()) {
+    const bool pastAll = walked.lastIsLast && i > walked.lastFound;
+    auto next = pastAll ? stretches.end() : stretches.upper_bound(i);
+    if (!pastAll && next != stretches.begin()) {
         const auto before = std::prev(next);
         if (i <= before->second) {
             walked.lastFrom = before->first;
             walked.lastFound = before->second;
+            walked.lastIsLast = next == stretches.end();
             return before->second;
         }
     }
+    const bool last = next == stretches.end();
     // Walk up to `c`, or up to a stretch walked before.
     const int stop = next == stretches.end() ? m_size : next->first;
     const ushort* const d = m_data;
@@ -1594,6 +1596,7 @@ int DbcStatementScanner::firstOnce(WalkedStretches& walked, int i, ushort c) {
     stretches.emplace(i, found);
     walked.lastFrom = i;
     walked.lastFound = found;
+    walked.lastIsLast = last;
     return found;
 }
 
@@ -2433,17 +2436,27 @@ int DbcStatementScanner::semicolonBeforeWholeStatement(int from, int to) {
     // The readings of many texts may ask from anywhere: each stretch is
     // walked once, and what it holds is kept.
     int k = from;
+    SemicolonWalk& last = m_lastSemicolonWalk;
     while (k < to) {
-        const auto next = m_semicolonWalks.upper_bound(k);
-        if (next != m_semicolonWalks.begin()) {
-            const auto& [stop, found] = std::prev(next)->second;
-            if (k < stop) {
-                if (found >= 0)
-                    return found < to ? found : -1;
-                k = stop;
-                ++m_steps;
-                continue;
+        auto next = m_semicolonWalks.end();
+        bool known = last.start <= k && k < last.stop;
+        if (!known) {
+            next = m_semicolonWalks.upper_bound(k);
+            if (next != m_semicolonWalks.begin()) {
+                const auto walked = std::prev(next);
+                const auto& [stop, found] = walked->second;
+                if (k < stop) {
+                    last = SemicolonWalk{walked->first, stop, found};
+                    known = true;
+                }
             }
+        }
+        if (known) {
+            if (last.found >= 0)
+                return last.found < to ? last.found : -1;
+            k = last.stop;
+            ++m_steps;
+            continue;
         }
         const int limit = std::min(to, next == m_semicolonWalks.end() ? m_size : next->first);
         const int start = k;
@@ -2453,18 +2466,22 @@ int DbcStatementScanner::semicolonBeforeWholeStatement(int from, int to) {
             const int after = skipSpaceAfterText(k + 1, nullptr);
             if (after >= to) { // only white space up to `to`: what follows is not asked of
                 m_steps += k - start;
-                if (k > start)
+                if (k > start) {
                     m_semicolonWalks.emplace(start, std::make_pair(k, -1));
+                    last = SemicolonWalk{start, k, -1};
+                }
                 return -1;
             }
             if (readsWholeAt(after)) {
                 m_steps += k - start;
                 m_semicolonWalks.emplace(start, std::make_pair(k + 1, k));
+                last = SemicolonWalk{start, k + 1, k};
                 return k;
             }
         }
         m_steps += limit - start;
         m_semicolonWalks.emplace(start, std::make_pair(limit, -1));
+        last = SemicolonWalk{start, limit, -1};
     }
     return -1;
 }

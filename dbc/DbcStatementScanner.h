@@ -600,10 +600,13 @@ private:
     // ask from anywhere: each stretch walked is kept in `walkedStretches`
     // (start -> found), so no character is walked twice.
     // The stretch answered last is kept beside them: asks fall in it again
-    // and again, and a stretch once walked stays true.
+    // and again, and a stretch once walked stays true. Where it is the map's
+    // last, an ask past it needs no lookup either (most go on through the
+    // content).
     struct WalkedStretches {
         DbcPositionMap<int> map;
         int lastFrom = 0, lastFound = -1;
+        bool lastIsLast = false;
     };
     int firstOnce(WalkedStretches& walkedStretches, int i, ushort c);
     // The same, walked directly where it stands within kNearWalk.
@@ -828,6 +831,12 @@ private:
     // Stretches semicolonBeforeWholeStatement walked: start -> (stop, the
     // ';' at stop - 1 after which a statement reads whole, or -1: none).
     DbcPositionMap<std::pair<int, int>> m_semicolonWalks;
+    // The stretch of them used last: asks fall in it again and again, and
+    // stretches never overlap, so it answers as the map would.
+    struct SemicolonWalk {
+        int start = 0, stop = 0, found = -1;
+    };
+    SemicolonWalk m_lastSemicolonWalk;
     // The close of the text of `statement` as the scan read it that opens
     // at `open`, -1: none.
     int judgedClose(const Statement& statement, int open) const;
