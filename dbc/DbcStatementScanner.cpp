@@ -386,8 +386,7 @@ void DbcStatementScanner::keepBuffers() {
     // its places held is of no use.
     if (!kept.listRoom && !m_listRooms.empty()) {
         ListRoom& room = *m_listRooms[0];
-        room.places.clear();
-        room.steps.clear();
+        room.clear();
         room.order.clear();
         room.weights.clear();
         kept.listRoom = std::move(m_listRooms[0]);
@@ -1558,34 +1557,46 @@ int DbcStatementScanner::lineEndOnce(int i) {
     return firstOnce(m_walkedLines, i, '\n');
 }
 
-int DbcStatementScanner::firstNearOrOnce(DbcPositionMap<int>& walkedStretches, int i, ushort c) {
+int DbcStatementScanner::firstNearOrOnce(WalkedStretches& walked, int i, ushort c) {
     // Most stand near, where a short walk costs less than a lookup.
     const int limit = std::min(m_size, i + kNearWalk);
     const ushort* const near = std::find(m_data + i, m_data + limit, c);
     m_steps += near - (m_data + i);
     if (near != m_data + limit)
         return int(near - m_data);
-    return firstOnce(walkedStretches, i, c);
+    return firstOnce(walked, i, c);
 }
 
-int DbcStatementScanner::firstOnce(DbcPositionMap<int>& walkedStretches, int i, ushort c) {
-    auto next = walkedStretches.upper_bound(i);
-    if (next != walkedStretches.begin()) {
-        const auto walked = std::prev(next);
-        if (i <= walked->second)
-            return walked->second;
+int DbcStatementScanner::firstOnce(WalkedStretches& walked, int i, ushort c) {
+    if (walked.lastFrom <= i && i <= walked.lastFound)
+        return walked.lastFound;
+    DbcPositionMap<int>& stretches = walked.map;
+    const bool pastAll = walked.lastIsLast && i > walked.lastFound;
+    auto next = pastAll ? stretches.end() : stretches.upper_bound(i);
+    if (!pastAll && next != stretches.begin()) {
+        const auto before = std::prev(next);
+        if (i <= before->second) {
+            walked.lastFrom = before->first;
+            walked.lastFound = before->second;
+            walked.lastIsLast = next == stretches.end();
+            return before->second;
+        }
     }
+    const bool last = next == stretches.end();
     // Walk up to `c`, or up to a stretch walked before.
-    const int stop = next == walkedStretches.end() ? m_size : next->first;
+    const int stop = next == stretches.end() ? m_size : next->first;
     const ushort* const d = m_data;
     const ushort* const end = findCharacter(d + i, d + stop, c);
     m_steps += end - (d + i);
     int found = int(end - d);
-    if (found == stop && next != walkedStretches.end()) {
+    if (found == stop && next != stretches.end()) {
         found = next->second;
-        walkedStretches.erase(next);
+        stretches.erase(next);
     }
-    walkedStretches.emplace(i, found);
+    stretches.emplace(i, found);
+    walked.lastFrom = i;
+    walked.lastFound = found;
+    walked.lastIsLast = last;
     return found;
 }
 
@@ -2483,17 +2494,27 @@ int DbcStatementScanner::semicolonBeforeWholeStatement(int from, int to) {
     // The readings of many texts may ask from anywhere: each stretch is
     // walked once, and what it holds is kept.
     int k = from;
+    SemicolonWalk& last = m_lastSemicolonWalk;
     while (k < to) {
-        const auto next = m_semicolonWalks.upper_bound(k);
-        if (next != m_semicolonWalks.begin()) {
-            const auto& [stop, found] = std::prev(next)->second;
-            if (k < stop) {
-                if (found >= 0)
-                    return found < to ? found : -1;
-                k = stop;
-                ++m_steps;
-                continue;
+        auto next = m_semicolonWalks.end();
+        bool known = last.start <= k && k < last.stop;
+        if (!known) {
+            next = m_semicolonWalks.upper_bound(k);
+            if (next != m_semicolonWalks.begin()) {
+                const auto walked = std::prev(next);
+                const auto& [stop, found] = walked->second;
+                if (k < stop) {
+                    last = SemicolonWalk{walked->first, stop, found};
+                    known = true;
+                }
             }
+        }
+        if (known) {
+            if (last.found >= 0)
+                return last.found < to ? last.found : -1;
+            k = last.stop;
+            ++m_steps;
+            continue;
         }
         const int limit = std::min(to, next == m_semicolonWalks.end() ? m_size : next->first);
         const int start = k;
@@ -2503,18 +2524,22 @@ int DbcStatementScanner::semicolonBeforeWholeStatement(int from, int to) {
             const int after = skipSpaceAfterText(k + 1, nullptr);
             if (after >= to) { // only white space up to `to`: what follows is not asked of
                 m_steps += k - start;
-                if (k > start)
+                if (k > start) {
                     m_semicolonWalks.emplace(start, std::make_pair(k, -1));
+                    last = SemicolonWalk{start, k, -1};
+                }
                 return -1;
             }
             if (readsWholeAt(after)) {
                 m_steps += k - start;
                 m_semicolonWalks.emplace(start, std::make_pair(k + 1, k));
+                last = SemicolonWalk{start, k + 1, k};
                 return k;
             }
         }
         m_steps += limit - start;
         m_semicolonWalks.emplace(start, std::make_pair(limit, -1));
+        last = SemicolonWalk{start, limit, -1};
     }
     return -1;
 }
@@ -3618,7 +3643,7 @@ int DbcStatementScanner::plainListText(int keywordIndex, int open) {
     return plain ? asWritten : -1;
 }
 
-std::vector<DbcStatementScanner::Candidate> DbcStatementScanner::listReadings(int keywordIndex, int open) {
+void DbcStatementScanner::listReadings(int keywordIndex, int open, std::vector<Candidate>& kept) {
     const ushort* d = m_data;
     const int asWritten = closingQuoteAsWritten(open);
     const int backslash = firstBackslashFrom(open + 1);
@@ -3631,8 +3656,9 @@ std::vector<DbcStatementScanner::Candidate> DbcStatementScanner::listReadings(in
         return after >= m_size || (lineBreak && statementFollowsAt(after));
     };
     const auto fits = [&](int close) { return listGoesOnAfter(keywordIndex, close) || endsStatementAfter(close); };
-    std::vector<Candidate> readings;
-    readings.reserve(4);
+    std::vector<Candidate> readings; // in the room kept, given back at the end
+    readings.swap(kept);
+    readings.clear();
     bool asWrittenEndsStatement = false;
     if (asWritten >= 0) {
         const bool goesOn = listGoesOnAfter(keywordIndex, asWritten);
@@ -3668,7 +3694,7 @@ std::vector<DbcStatementScanner::Candidate> DbcStatementScanner::listReadings(in
     // comment after it and read the statement written there.
     if (!asWrittenEndsStatement || !endsItsLine(asWritten) || lineEndOfText(open) < asWritten)
         readings.push_back(Candidate{});
-    return readings;
+    kept.swap(readings);
 }
 
 DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point) {
@@ -3676,7 +3702,8 @@ DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point
     const int plain = plainListText(point.keywordIndex, open);
     if (plain >= 0)
         return Candidate{plain, Reading::AsWritten, false, -1, true};
-    const std::vector<Candidate> readings = listReadings(point.keywordIndex, open);
+    std::vector<Candidate>& readings = m_listReadings;
+    listReadings(point.keywordIndex, open, readings);
     if (readings.size() == 1)
         return readings[0];
     const ListPlace place = listPlaceOf(point);
@@ -3707,7 +3734,8 @@ DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point
     // Read as written to the list's end, where that leaves every statement
     // of its stretch whole, the text stands as written.
     if (headWhole && rest.wholeAsWrittenNext >= 0) {
-        std::vector<int> others;
+        std::vector<int>& others = m_stretchOthers;
+        others.clear();
         m_steps += qint64(rest.otherEnds.size());
         for (const int end : rest.otherEnds)
             if (end != rest.wholeAsWrittenNext)
@@ -3736,7 +3764,48 @@ DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point
 
 size_t DbcStatementScanner::ListRoom::bytes() const {
     return places.capacity() * sizeof(ListPlaceScan) + steps.capacity() * sizeof(ListStep)
-        + order.capacity() * sizeof(size_t) + weights.capacity() * sizeof(ListWeights);
+        + order.capacity() * sizeof(size_t) + weights.capacity() * sizeof(ListWeights)
+        + readings.capacity() * sizeof(Candidate)
+        + byKey.capacity() * sizeof(int) + taken.capacity() * sizeof(size_t);
+}
+
+void DbcStatementScanner::ListRoom::clear() {
+    for (const size_t slot : taken)
+        byKey[slot] = -1;
+    taken.clear();
+    places.clear();
+    steps.clear();
+}
+
+size_t DbcStatementScanner::ListRoom::slotOf(const ListPlace& key) const {
+    const uint64_t hash = (uint64_t(uint32_t(key.open)) * 0x9E3779B97F4A7C15ull)
+        ^ (uint64_t(uint32_t(key.start)) * 0xC2B2AE3D27D4EB4Full) ^ (uint64_t(key.state) * 0x165667B19E3779F9ull);
+    const size_t mask = byKey.size() - 1;
+    size_t slot = size_t(hash >> 32) & mask;
+    while (byKey[slot] >= 0 && !(places[size_t(byKey[slot])].key == key))
+        slot = (slot + 1) & mask;
+    return slot;
+}
+
+int DbcStatementScanner::ListRoom::find(const ListPlace& key) const {
+    return byKey.empty() ? -1 : byKey[slotOf(key)];
+}
+
+void DbcStatementScanner::ListRoom::add(ListPlaceScan place) {
+    places.push_back(std::move(place));
+    if (places.size() * 2 > byKey.size()) { // kept at most half full
+        byKey.assign(std::max<size_t>(16, byKey.size() * 2), -1);
+        taken.clear();
+        for (size_t k = 0; k < places.size(); ++k) {
+            const size_t slot = slotOf(places[k].key);
+            byKey[slot] = int(k);
+            taken.push_back(slot);
+        }
+        return;
+    }
+    const size_t slot = slotOf(places.back().key);
+    byKey[slot] = int(places.size() - 1);
+    taken.push_back(slot);
 }
 
 void DbcStatementScanner::weighList(const ScanPoint& point) {
@@ -3749,8 +3818,7 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
     } depth{++m_listDepth};
     std::vector<ListPlaceScan>& places = room.places;
     std::vector<ListStep>& steps = room.steps;
-    places.clear();
-    steps.clear();
+    room.clear();
     const Mark before = mark();
     const int start = point.statement.start;
     // Whether these weights hang on the statement's start; the flag of a
@@ -3761,15 +3829,17 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
         const bool was;
         ~Restore() { flag = was; }
     } restore{m_listAskedStart, m_listAskedStart};
-    places.push_back(ListPlaceScan{listPlaceOf(point), point});
-    std::unordered_map<ListPlace, int, ListPlaceHash> found{{places[0].key, 0}};
+    room.add(ListPlaceScan{listPlaceOf(point), point});
     // Every place the list can come to, each scanned once for each reading.
     for (size_t at = 0; at < places.size(); ++at) {
         const int keywordIndex = places[at].point.keywordIndex;
         const int open = places[at].point.i;
         const int plain = plainListText(keywordIndex, open);
-        const std::vector<Candidate> readings =
-            plain >= 0 ? std::vector<Candidate>{Candidate{plain, Reading::AsWritten}} : listReadings(keywordIndex, open);
+        std::vector<Candidate>& readings = room.readings;
+        if (plain >= 0)
+            readings.assign(1, Candidate{plain, Reading::AsWritten});
+        else
+            listReadings(keywordIndex, open, readings);
         places[at].stepsFrom = steps.size();
         for (const Candidate& reading : readings) {
             ScanPoint scan = places[at].point;
@@ -3787,17 +3857,16 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
             if (next < 0) { // at the next text
                 step.whole = reading.close >= 0 && listStepReadsWhole(keywordIndex, reading.close, scan.i);
                 const ListPlace place = listPlaceOf(scan);
-                const auto seen = found.find(place);
-                if (seen != found.end()) {
-                    step.to = seen->second;
+                const int seen = room.find(place);
+                if (seen >= 0) {
+                    step.to = seen;
                 } else if (bool byStart = false; listWeightsAt(place, start, &byStart)) {
                     step.to = -2;
                     step.known = place;
                     askedStart = askedStart || byStart;
                 } else {
                     step.to = int(places.size());
-                    found.emplace(place, step.to);
-                    places.push_back(ListPlaceScan{place, scan});
+                    room.add(ListPlaceScan{place, scan});
                 }
             } else {
                 const Statement& statement = m_statements.back();
@@ -3812,11 +3881,15 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
         places[at].stepsTo = steps.size();
     }
     // Weighed from the last place back: a step only ever goes on.
+    // Places are mostly found in the order they stand in: then the order
+    // is theirs reversed (places at one position never step to each other).
     std::vector<size_t>& order = room.order;
     order.resize(places.size());
     for (size_t k = 0; k < order.size(); ++k)
-        order[k] = k;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return places[a].point.i > places[b].point.i; });
+        order[k] = order.size() - 1 - k;
+    const auto later = [&](size_t a, size_t b) { return places[a].point.i > places[b].point.i; };
+    if (!std::is_sorted(order.begin(), order.end(), later))
+        std::sort(order.begin(), order.end(), later);
     std::vector<ListWeights>& weights = room.weights;
     weights.assign(places.size(), ListWeights{});
     for (const size_t at : order) {
@@ -3857,7 +3930,7 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
                 if (end >= 0 && std::find(mine.otherEnds.begin(), mine.otherEnds.end(), end) != mine.otherEnds.end())
                     return;
                 if (end < 0 || mine.otherEnds.size() == kStretchEnds)
-                    mine.otherEnds.assign(1, -1); // too many: no stretch is told
+                    mine.otherEnds.assignOne(-1); // too many: no stretch is told
                 else
                     mine.otherEnds.push_back(end);
             };

@@ -603,9 +603,18 @@ private:
     // The first `c` at or after `i`, or the content's end, where searches
     // ask from anywhere: each stretch walked is kept in `walkedStretches`
     // (start -> found), so no character is walked twice.
-    int firstOnce(DbcPositionMap<int>& walkedStretches, int i, ushort c);
+    // The stretch answered last is kept beside them: asks fall in it again
+    // and again, and a stretch once walked stays true. Where it is the map's
+    // last, an ask past it needs no lookup either (most go on through the
+    // content).
+    struct WalkedStretches {
+        DbcPositionMap<int> map;
+        int lastFrom = 0, lastFound = -1;
+        bool lastIsLast = false;
+    };
+    int firstOnce(WalkedStretches& walkedStretches, int i, ushort c);
     // The same, walked directly where it stands within kNearWalk.
-    int firstNearOrOnce(DbcPositionMap<int>& walkedStretches, int i, ushort c);
+    int firstNearOrOnce(WalkedStretches& walkedStretches, int i, ushort c);
     static constexpr int kNearWalk = 256;
     // The first line start after `from` whose first word is a statement word.
     int statementLineAfter(int from);
@@ -677,6 +686,20 @@ private:
         }
     };
     ListPlace listPlaceOf(const ScanPoint& point) const;
+    static constexpr size_t kStretchEnds = 8; // other endings a list place keeps
+    // A place's other endings, held in place: a long list keeps one set for
+    // each of its texts.
+    struct StretchEnds {
+        int ends[kStretchEnds];
+        uint8_t count = 0;
+        const int* begin() const { return ends; }
+        const int* end() const { return ends + count; }
+        size_t size() const { return count; }
+        bool empty() const { return count == 0; }
+        int back() const { return ends[count - 1]; }
+        void push_back(int end) { ends[count++] = end; }
+        void assignOne(int end) { ends[0] = end, count = 1; }
+    };
     // The least loss, for each ending, of the rest of the list from a place
     // (its texts' lines, its statement, the rest of the file), and the
     // reading of its text that gives it.
@@ -690,7 +713,7 @@ private:
         // endings from here (-1 among them: too many to tell its stretch).
         int wholeAsWrittenNext = -1;
         Candidate asWritten;
-        std::vector<int> otherEnds;
+        StretchEnds otherEnds;
     };
     // Kept by place with no statement start, shared by every statement that
     // comes to the same text in the same state (the readings of a comment
@@ -734,7 +757,18 @@ private:
         std::vector<ListStep> steps;
         std::vector<size_t> order;
         std::vector<ListWeights> weights;
+        std::vector<Candidate> readings; // of the place weighed
+        // The places by key (open addressing, -1: free), and the slots
+        // taken, so that a weighing frees only what the last one took.
+        std::vector<int> byKey;
+        std::vector<size_t> taken;
         size_t bytes() const;
+        void clear();
+        // The index of the place with `key`, -1 where there is none yet.
+        int find(const ListPlace& key) const;
+        void add(ListPlaceScan place);
+    private:
+        size_t slotOf(const ListPlace& key) const;
     };
     std::vector<std::unique_ptr<ListRoom>> m_listRooms;
     size_t m_listDepth = 0;
@@ -745,7 +779,10 @@ private:
     // The readings worth weighing of the list text opening at `open`, one
     // that is not plain: as written, a final backslash at the first and the
     // last "\"" that the list goes on after or its statement ends, none.
-    std::vector<Candidate> listReadings(int keywordIndex, int open);
+    // Put into `readings`, whose room is kept: a list weighs one set for
+    // each text.
+    void listReadings(int keywordIndex, int open, std::vector<Candidate>& readings);
+    std::vector<Candidate> m_listReadings; // listReading's
     // Whether the list goes on after a text closing at `close`, as far as
     // the next piece tells: its ';', or the next value and the quote of its
     // text (an ENUM value, ','); a value description's, also the file's end.
@@ -817,12 +854,12 @@ private:
     DbcPositionMap<int> m_firstLoss;
     std::vector<int> m_firstLossWalk;
     static constexpr int kStretchLosses = 64; // losses followed on another path
-    static constexpr size_t kStretchEnds = 8; // other endings a list place keeps
     // Whether the path from `next` loses nothing up to where the paths from
     // `others` all meet it (where it loses nothing to the content's end,
     // however far on they meet): a reading whose statement reads whole and
     // whose scan goes on at `next` leaves every statement of its stretch whole.
     bool wholeOverStretch(int next, const std::vector<int>& others);
+    std::vector<int> m_stretchOthers; // listReading's, room kept from one text to the next
     // How a statement ends from words where no text can open any more, by
     // where and in what state its scan came to them (see scanStatement).
     struct Tail {
@@ -834,6 +871,12 @@ private:
     // Stretches semicolonBeforeWholeStatement walked: start -> (stop, the
     // ';' at stop - 1 after which a statement reads whole, or -1: none).
     DbcPositionMap<std::pair<int, int>> m_semicolonWalks;
+    // The stretch of them used last: asks fall in it again and again, and
+    // stretches never overlap, so it answers as the map would.
+    struct SemicolonWalk {
+        int start = 0, stop = 0, found = -1;
+    };
+    SemicolonWalk m_lastSemicolonWalk;
     // The close of the text of `statement` as the scan read it that opens
     // at `open`, -1: none.
     int judgedClose(const Statement& statement, int open) const;
@@ -910,8 +953,8 @@ private:
     DbcPositionMap<int> m_spaceAfterSemicolonOfLook; // by the ';'
     std::pair<int, bool> m_beginsLine{-1, false};
     // Stretches of lines already walked by lineEndOnce: start -> line end.
-    DbcPositionMap<int> m_walkedLines;
-    DbcPositionMap<int> m_walkedToBackslash; // the same for firstBackslashFrom
+    WalkedStretches m_walkedLines;
+    WalkedStretches m_walkedToBackslash; // the same for firstBackslashFrom
     // Where white space after a block comment ends, by where the comment ends;
     // in the scans that weigh, after a line comment too, and from where a
     // long run of it starts.
