@@ -682,7 +682,9 @@ private:
     };
     struct ListPlaceHash {
         size_t operator()(const ListPlace& place) const {
-            return std::hash<int64_t>()((int64_t(place.open) << 32) ^ (int64_t(place.start) << 8) ^ place.state);
+            // A place weighed apart from its statement has start -1: shift unsigned.
+            return std::hash<uint64_t>()((uint64_t(uint32_t(place.open)) << 32) ^ (uint64_t(uint32_t(place.start)) << 8)
+                                         ^ place.state);
         }
     };
     ListPlace listPlaceOf(const ScanPoint& point) const;
