@@ -658,18 +658,8 @@ bool readsAsArray(const QChar* d, int at, int to) {
     }
 }
 
-// Whether the "{" at `at` stands where a signal's initial value does: after
-// "Name: size," at its statement's start, past one stray mark ("A: 8, ;{").
-bool standsAtInitialValue(const QChar* d, int at, int from) {
-    int comma = previousTokenAt(d, at, from);
-    if (comma >= 0 && (d[comma].unicode() == '{' || d[comma].unicode() == '}' || d[comma].unicode() == ';' ||
-                       d[comma].unicode() == '"'))
-        comma = previousTokenAt(d, comma, from);
-    if (comma < 0 || d[comma].unicode() != ',')
-        return false;
-    const int size = previousTokenAt(d, comma, from);
-    if (size < 0 || !isInWord(d[size].unicode()))
-        return false;
+// Whether "Name:" opens a statement right before the token at `size`.
+bool opensSignalBefore(const QChar* d, int size, int from) {
     const int colon = previousTokenAt(d, size, from);
     if (colon < 0 || d[colon].unicode() != ':')
         return false;
@@ -680,21 +670,25 @@ bool standsAtInitialValue(const QChar* d, int at, int from) {
     return before == 0 || before == ';' || before == '{' || before == '}';
 }
 
+// Whether the "{" at `at` stands where a signal's initial value does: after
+// "Name: size," at its statement's start, past one stray mark ("A: 8, ;{").
+bool standsAtInitialValue(const QChar* d, int at, int from) {
+    int comma = previousTokenAt(d, at, from);
+    if (comma >= 0 && (d[comma].unicode() == '{' || d[comma].unicode() == '}' || d[comma].unicode() == ';' ||
+                       d[comma].unicode() == '"'))
+        comma = previousTokenAt(d, comma, from);
+    if (comma < 0 || d[comma].unicode() != ',')
+        return false;
+    const int size = previousTokenAt(d, comma, from);
+    return size >= 0 && isInWord(d[size].unicode()) && opensSignalBefore(d, size, from);
+}
+
 // Whether the "{" at `at` stands right after "Name: size" at its
 // statement's start, where a signal's initial value does once the ","
 // between them was lost ("A: 16 {1, 2}, M;").
 bool followsSignalSize(const QChar* d, int at, int from) {
     const int size = previousTokenAt(d, at, from);
-    if (size < 0 || !isDigit(d[size].unicode()))
-        return false;
-    const int colon = previousTokenAt(d, size, from);
-    if (colon < 0 || d[colon].unicode() != ':')
-        return false;
-    const int name = previousTokenAt(d, colon, from);
-    if (name < 0 || !isNameChar(d[name].unicode()) || isDigit(d[name].unicode()))
-        return false;
-    const ushort before = previousTokenChar(d, name, from);
-    return before == 0 || before == ';' || before == '{' || before == '}';
+    return size >= 0 && isDigit(d[size].unicode()) && opensSignalBefore(d, size, from);
 }
 
 // Whether the "{" at `at`, where a signal's initial value stands, opens its
