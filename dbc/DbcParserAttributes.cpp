@@ -535,7 +535,7 @@ bool DbcParser::parseAttributeValues(const QString& content) {
             message->attributes.push_back(std::move(attribute));
             if (frameFormat) {
                 m_position = statementStart;
-                applyFrameFormat(*message, value);
+                applyFrameFormat(*message, value, !bareValue && m_readingScan->textOf(writtenValue));
                 m_position = -1;
             }
         } else { // SG_
@@ -574,7 +574,7 @@ void DbcParser::warnUnreadAttribute(const Statement& statement) {
          QStringLiteral("Attribute statement not understood, not kept: %1").arg(lineTextAt(statement.start)));
 }
 
-void DbcParser::applyFrameFormat(DbcMessage& message, const QString& value) {
+void DbcParser::applyFrameFormat(DbcMessage& message, const QString& value, bool quoted) {
     const IndexScope indexes(*this);
     const DbcAttributeDefinition* definition = definitionNamed(kVFrameFormat, &kMessageObject);
     if (!definition || definition->valueType != QLatin1String("ENUM")) {
@@ -582,8 +582,12 @@ void DbcParser::applyFrameFormat(DbcMessage& message, const QString& value) {
              QStringLiteral("VFrameFormat attribute not found or not an ENUM type in message %1").arg(message.id));
         return;
     }
-    bool ok = false;
-    const int index = value.trimmed().toInt(&ok);
+    // A quoted text that names a value is that value, as in the type check;
+    // anything else is an index.
+    int index = quoted ? definition->enumValues.indexOf(value) : -1;
+    bool ok = index >= 0;
+    if (!ok)
+        index = value.trimmed().toInt(&ok);
     if (!ok || index < 0 || index >= definition->enumValues.size()) {
         warn(m_position, message.name,
              QStringLiteral("Invalid VFrameFormat value %1 in message %2").arg(value, QString::number(message.id)));

@@ -1,13 +1,14 @@
 // Attribute values and defaults against their definitions' types: a quoted
-// text that names an ENUM value fits, digits or not; an INT or HEX value that
-// is no integer as written, and a FLOAT that is no finite number, is named
-// once and kept as written. Each row is read, then written and read again:
+// text that names an ENUM value is that value, digits or not; an INT or HEX
+// value that is no integer as written, and a FLOAT that is no finite number,
+// is named once and kept as written. Each row is read, then written and read again:
 // the writer gives back every value and default as it was read.
 
 #include <gtest/gtest.h>
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 #include "DbcTestUtil.h"
@@ -59,6 +60,7 @@ struct Row {
     const char* attributes; // as attributesOf() gives them
     std::vector<Warning> warnings;
     int namedAgain = -1; // warnings of the written file where fewer than of the row's
+    std::function<void(const DbcDatabase&)> expect; // of the file and of it written
 };
 
 const Row kRows[] = {
@@ -80,6 +82,17 @@ const Row kRows[] = {
                     "BA_ \"Step\" SG_ 100 B \"-1\";\n"),
      "E1 Pick=7; E2 Pick= 2 ; M.A Step=005; M.B Step=-1",
      {}},
+    {"a frame format given by its name in quotes, beside one by its index",
+     QStringLiteral("BA_DEF_ BO_ \"VFrameFormat\" ENUM \"StandardCAN\",\"ExtendedCAN\";\n"
+                    "BA_ \"VFrameFormat\" BO_ 100 \"ExtendedCAN\";\n"
+                    "BA_ \"VFrameFormat\" BO_ 200 1;\n"),
+     "M VFrameFormat=ExtendedCAN; N VFrameFormat=1",
+     {},
+     -1,
+     [](const DbcDatabase& db) {
+         EXPECT_TRUE(DbcTest::messageNamed(db, "M").extended);
+         EXPECT_TRUE(DbcTest::messageNamed(db, "N").extended);
+     }},
     // The model keeps a value's text, not its quotes: the bare 10, no index,
     // is written as the name it spells.
     {"ENUM texts of digits that are neither a name nor an index, and a bare name that is no index",
@@ -175,6 +188,8 @@ void expectRow(const Row& row) {
     DbcParser parser;
     ASSERT_TRUE(parser.loadText(kFile + row.statements, QStringLiteral("attributes.dbc")));
     EXPECT_EQ(quoted(attributesOf(parser.database())), quoted(row.attributes)) << allWarnings(parser);
+    if (row.expect)
+        row.expect(parser.database());
     const QVector<Common::DbcDiagnostic>& warnings = parser.warnings();
     ASSERT_EQ(size_t(warnings.size()), row.warnings.size()) << allWarnings(parser);
     for (size_t k = 0; k < row.warnings.size(); ++k) {
@@ -188,6 +203,8 @@ void expectRow(const Row& row) {
     DbcParser reread;
     ASSERT_TRUE(reread.loadText(written, QStringLiteral("written.dbc"))) << written.toStdString();
     EXPECT_EQ(quoted(attributesOf(reread.database())), quoted(row.attributes)) << written.toStdString();
+    if (row.expect)
+        row.expect(reread.database());
     EXPECT_EQ(reread.warnings().size(), row.namedAgain < 0 ? warnings.size() : row.namedAgain)
         << allWarnings(reread) << "\n" << written.toStdString();
 }
