@@ -76,11 +76,12 @@ const Row kRows[] = {
     {"ENUM names that are digits, one also an index, one with blanks, on nodes and a signal",
      QStringLiteral("BA_DEF_ BU_ \"Pick\" ENUM \"1\",\"0\",\"7\",\" 2 \";\n"
                     "BA_DEF_ SG_ \"Step\" ENUM \"-1\",\"005\";\n"
+                    "BA_DEF_DEF_ \"Pick\" \"1\";\n"
                     "BA_ \"Pick\" BU_ E1 \"7\";\n"
                     "BA_ \"Pick\" BU_ E2 \" 2 \";\n"
                     "BA_ \"Step\" SG_ 100 A \"005\";\n"
                     "BA_ \"Step\" SG_ 100 B \"-1\";\n"),
-     "E1 Pick=7; E2 Pick= 2 ; M.A Step=005; M.B Step=-1",
+     "default Pick=1; E1 Pick=7; E2 Pick= 2 ; M.A Step=005; M.B Step=-1",
      {}},
     {"a frame format given by its name in quotes, beside one by its index",
      QStringLiteral("BA_DEF_ BO_ \"VFrameFormat\" ENUM \"StandardCAN\",\"ExtendedCAN\";\n"
