@@ -102,7 +102,7 @@ public:
     bool validateSignal(const DbcSignal& signal);
     bool checkSignalOverlap(const DbcMessage& message, const DbcSignal& signal);
     bool parseAttributeValueRange(DbcAttributeDefinition& definition, const QString& rangeText);
-    void applyFrameFormat(DbcMessage& message, const QString& value);
+    void applyFrameFormat(DbcMessage& message, const QString& value, bool quoted);
     void addSignalAttribute(uint32_t messageId, const QString& signalName, const DbcAttributeValue& attribute);
     bool validateValueTable(const QString& name, const std::vector<DbcValueTable>& tables);
     // False when no pair reads; *pairsOnly tells whether the list holds

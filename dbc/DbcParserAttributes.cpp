@@ -186,14 +186,27 @@ void DbcParser::parseCommentStatement(const Statement& comment) {
 
 namespace {
 
-// A number of a definition's range as files write it: decimal, with a
-// fraction or an exponent, or hexadecimal after "0x".
-bool isAttributeNumber(const QStringRef& word) {
-    // Most are plain integers, told apart without a conversion.
+// An integer as files write it: decimal digits after an optional sign, or
+// hexadecimal digits after "0x".
+bool isAttributeInteger(const QStringRef& word) {
     const int digitsFrom = !word.isEmpty() && (word.at(0) == QLatin1Char('-') || word.at(0) == QLatin1Char('+')) ? 1 : 0;
     if (digitsFrom < word.size() && std::all_of(word.begin() + digitsFrom, word.end(), [](QChar c) {
             return c >= QLatin1Char('0') && c <= QLatin1Char('9');
         }))
+        return true;
+    const auto isHexDigit = [](QChar c) {
+        const ushort u = c.unicode();
+        return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+    };
+    return word.size() > 2 && word.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+        && std::all_of(word.begin() + 2, word.end(), isHexDigit);
+}
+
+// A number of a definition's range as files write it: decimal, with a
+// fraction or an exponent, or hexadecimal after "0x".
+bool isAttributeNumber(const QStringRef& word) {
+    // Most are plain integers, told apart without a conversion.
+    if (isAttributeInteger(word))
         return true;
     bool ok = false;
     word.toDouble(&ok);
@@ -213,12 +226,12 @@ bool isDigits(const QStringRef& word) {
 }
 
 // What the type of a definition lets its values be.
-enum class ValueKind : uint8_t { Any, Number, Text, Enum };
+enum class ValueKind : uint8_t { Any, Integer, Real, Text, Enum };
 
 ValueKind valueKindOf(const DbcAttributeDefinition& definition) {
     const QString& type = definition.valueType;
     if (wantsNumber(definition))
-        return ValueKind::Number;
+        return type == QLatin1String("FLOAT") ? ValueKind::Real : ValueKind::Integer;
     if (type == QLatin1String("STRING"))
         return ValueKind::Text;
     return type == QLatin1String("ENUM") ? ValueKind::Enum : ValueKind::Any;
@@ -226,16 +239,25 @@ ValueKind valueKindOf(const DbcAttributeDefinition& definition) {
 
 // How a value (its quotes taken off; `quoted`: it was one text) misses the
 // type of its definition, to follow "which" in a warning; empty where it
-// fits. INT, HEX and FLOAT take a number, STRING a text; an ENUM value is
-// the index of one of its values or, as a text, one of them (as defaults
-// are written) or none (an empty text, as files write a default none is
-// chosen for). Any other type takes any value.
+// fits. INT and HEX take an integer as written (a fraction or an exponent
+// would be cut or rounded by whoever reads it as one), FLOAT a finite
+// number, STRING a text; an ENUM value is the index of one of its values or,
+// as a text, one of them (as defaults are written) or none (an empty text,
+// as files write a default none is chosen for). Any other type takes any
+// value.
 QString misfitOfType(const DbcAttributeDefinition& definition, ValueKind kind, const QString& value, bool quoted) {
+    const QStringRef number = QStringRef(&value).trimmed();
     switch (kind) {
     case ValueKind::Any:
         return QString();
-    case ValueKind::Number:
-        return isAttributeNumber(QStringRef(&value)) ? QString() : QStringLiteral("is no number");
+    case ValueKind::Integer:
+        if (isAttributeInteger(number))
+            return QString();
+        return isAttributeNumber(number) ? QStringLiteral("is no integer") : QStringLiteral("is no number");
+    case ValueKind::Real:
+        if (!isAttributeNumber(number))
+            return QStringLiteral("is no number");
+        return std::isfinite(number.toDouble()) ? QString() : QStringLiteral("is no finite number");
     case ValueKind::Text:
         return quoted ? QString() : QStringLiteral("is not written as a text in quotes");
     case ValueKind::Enum:
@@ -254,7 +276,8 @@ QString misfitOfType(const DbcAttributeDefinition& definition, ValueKind kind, c
         digits = value.at(i) >= QLatin1Char('0') && value.at(i) <= QLatin1Char('9');
         index = index * 10 + (value.at(i).unicode() - '0');
     }
-    if (digits ? index < count : quoted && (value.isEmpty() || definition.enumValues.contains(value)))
+    // A quoted text that names a value is that value, digits or not.
+    if ((digits && index < count) || (quoted && (value.isEmpty() || definition.enumValues.contains(value))))
         return QString();
     return QStringLiteral("is neither an index of its %1 values nor one of them in quotes").arg(count);
 }
@@ -442,7 +465,8 @@ bool DbcParser::parseAttributeValues(const QString& content) {
             const Typed typed = typedOf(attribute.name, objectSlotOf(objectType));
             if (typed.kind == ValueKind::Any)
                 return;
-            const bool quoted = typed.kind != ValueKind::Number && !bareValue && m_readingScan->textOf(writtenValue);
+            const bool quoted = (typed.kind == ValueKind::Text || typed.kind == ValueKind::Enum) && !bareValue
+                && m_readingScan->textOf(writtenValue);
             const QString misfit = misfitOfType(*typed.definition, typed.kind, attribute.value, quoted);
             const QString object = misfit.isEmpty() ? QString() : describeObject(*typed.definition);
             if (!object.isEmpty())
@@ -511,7 +535,7 @@ bool DbcParser::parseAttributeValues(const QString& content) {
             message->attributes.push_back(std::move(attribute));
             if (frameFormat) {
                 m_position = statementStart;
-                applyFrameFormat(*message, value);
+                applyFrameFormat(*message, value, !bareValue && m_readingScan->textOf(writtenValue));
                 m_position = -1;
             }
         } else { // SG_
@@ -550,7 +574,7 @@ void DbcParser::warnUnreadAttribute(const Statement& statement) {
          QStringLiteral("Attribute statement not understood, not kept: %1").arg(lineTextAt(statement.start)));
 }
 
-void DbcParser::applyFrameFormat(DbcMessage& message, const QString& value) {
+void DbcParser::applyFrameFormat(DbcMessage& message, const QString& value, bool quoted) {
     const IndexScope indexes(*this);
     const DbcAttributeDefinition* definition = definitionNamed(kVFrameFormat, &kMessageObject);
     if (!definition || definition->valueType != QLatin1String("ENUM")) {
@@ -558,8 +582,12 @@ void DbcParser::applyFrameFormat(DbcMessage& message, const QString& value) {
              QStringLiteral("VFrameFormat attribute not found or not an ENUM type in message %1").arg(message.id));
         return;
     }
-    bool ok = false;
-    const int index = value.trimmed().toInt(&ok);
+    // A quoted text that names a value is that value, as in the type check;
+    // anything else is an index.
+    int index = quoted ? definition->enumValues.indexOf(value) : -1;
+    bool ok = index >= 0;
+    if (!ok)
+        index = value.trimmed().toInt(&ok);
     if (!ok || index < 0 || index >= definition->enumValues.size()) {
         warn(m_position, message.name,
              QStringLiteral("Invalid VFrameFormat value %1 in message %2").arg(value, QString::number(message.id)));

@@ -3,6 +3,7 @@
 
 #include <QSet>
 #include <QTextCodec>
+#include <algorithm>
 #include <cmath>
 
 #include "common/log/HxLog.h"
@@ -48,6 +49,30 @@ QString describedName(const QString& kind, const QString& name, const DbcMessage
     if (message)
         text += QStringLiteral(" of message %1 (%2)").arg(message->name).arg(message->id);
     return text;
+}
+
+// A value written without quotes reads back as itself when it is one word:
+// not empty, no blank, quote, ";" or comment mark in it.
+bool readsBackBare(const QString& value) {
+    return !value.isEmpty()
+        && std::none_of(value.begin(), value.end(),
+                        [](QChar c) { return c.isSpace() || c == QLatin1Char('"') || c == QLatin1Char(';'); })
+        && !value.contains(QLatin1String("//")) && !value.contains(QLatin1String("/*"));
+}
+
+// A value as stored, in quotes where it would not read back bare: the
+// reader takes a quoted number for the number it holds.
+QString storedText(const QString& value) {
+    return readsBackBare(value) ? value : DbcText::quoted(value);
+}
+
+// An ENUM value of digits reads back the same bare where it is an index of
+// the values or names none of them; one that names a value and is no index
+// reads back as that name only in quotes.
+bool readsBackAsIndex(const QString& value, const QStringList& names) {
+    const bool digits = !value.isEmpty()
+        && std::all_of(value.begin(), value.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    return digits && ((value.size() <= 9 && value.toInt() < names.size()) || !names.contains(value));
 }
 
 } // namespace
@@ -148,10 +173,13 @@ QString DbcWriter::attributeValueText(const DbcAttributeValue& attribute, const 
     const QString type = definition ? definition->valueType : QString();
     // Texts must be quoted (blanks, ";" and quotes would otherwise break the
     // statement); network and node ENUM values are quoted as well, message and
-    // signal ENUM values (frame formats, send types) stay bare indices.
-    const bool enumQuoted = objectType.isEmpty() || objectType == QLatin1String("BU_");
-    const bool quote = type == QLatin1String("STRING") || (enumQuoted && type == QLatin1String("ENUM"));
-    return quote ? DbcText::quoted(attribute.value) : attribute.value;
+    // signal ENUM values (frame formats, send types) stay bare indices; any
+    // other (a name, digits or not) reads back as itself only in quotes.
+    const bool isEnum = type == QLatin1String("ENUM");
+    const bool bareIndex = isEnum && !objectType.isEmpty() && objectType != QLatin1String("BU_")
+        && readsBackAsIndex(attribute.value, definition->enumValues);
+    const bool quote = type == QLatin1String("STRING") || (isEnum && !bareIndex);
+    return quote ? DbcText::quoted(attribute.value) : storedText(attribute.value);
 }
 
 QString DbcWriter::defaultText(const DbcAttributeDefinition& definition) const {
@@ -159,15 +187,21 @@ QString DbcWriter::defaultText(const DbcAttributeDefinition& definition) const {
     const QString& type = definition.valueType;
     if (type == QLatin1String("STRING") || type == QLatin1String("ENUM"))
         return DbcText::quoted(value);
+    bool converted = false;
     if (type == QLatin1String("FLOAT")) {
-        const double number = value.trimmed().toDouble();
-        const QString fixed = QString::number(number, 'f', 6);
+        const double number = value.trimmed().toDouble(&converted);
         // Six decimals unless that would change the value (1e-07 is not 0).
-        return fixed.toDouble() == number ? fixed : DbcText::formatNumber(number);
+        const QString fixed = QString::number(number, 'f', 6);
+        if (converted)
+            return fixed.toDouble() == number ? fixed : DbcText::formatNumber(number);
+    } else if (type == QLatin1String("INT") || type == QLatin1String("HEX")) {
+        const qlonglong number = value.trimmed().toLongLong(&converted);
+        if (converted)
+            return QString::number(number);
     }
-    if (type == QLatin1String("INT") || type == QLatin1String("HEX"))
-        return QString::number(value.trimmed().toLongLong());
-    return value;
+    // What does not convert ("0x1F", "1e3", "1.5" for an INT) is written as
+    // the file wrote it, never as a 0 the file did not hold.
+    return storedText(value);
 }
 
 QString DbcWriter::generate() const {

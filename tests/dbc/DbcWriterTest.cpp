@@ -135,7 +135,7 @@ TEST(DbcWriterText, LinesAndSections) {
         QStringLiteral("BA_DEF_ SG_ \"Quoted\" ENUM \"say \\\"hi\\\"\",\"C:\\\\temp\\\\\",\"a\\\",\\\"b\";\n"),
         QStringLiteral("BA_DEF_DEF_ \"Mode\" \"Cyclic\";\n"),
         QStringLiteral("BA_DEF_DEF_ \"Ratio\" 0.500000;\n"),
-        QStringLiteral("BA_DEF_DEF_ \"Count\" 0;\n"),
+        QStringLiteral("BA_DEF_DEF_ \"Count\" 0x10;\n"),
         QStringLiteral("BA_ \"NetText\" \"q\\\"uote\";\n"),
         QStringLiteral("BA_ \"NetText\" BU_ ECU1 \"n\\\"x\";\n"),
         QStringLiteral("BA_ \"Role\" BU_ ECU1 \"1\";\n"),
@@ -331,7 +331,14 @@ TEST(DbcRoundTrip, EveryLoadableFixtureReadsBackToTheSameModel) {
             EXPECT_EQ(x.defaultValue.isValid(), y.defaultValue.isValid()) << name;
             if (x.valueType == QLatin1String("FLOAT")) {
                 EXPECT_EQ(x.defaultValue.toDouble(), y.defaultValue.toDouble()) << name << " " << x.name.toStdString();
-            } else if (x.valueType != QLatin1String("INT") && x.valueType != QLatin1String("HEX")) {
+            } else if (x.valueType == QLatin1String("INT") || x.valueType == QLatin1String("HEX")) {
+                // A decimal integer is written in its shortest form, any
+                // other text as read.
+                bool read = false;
+                const qlonglong number = x.defaultValue.toString().trimmed().toLongLong(&read);
+                EXPECT_EQ(read ? QString::number(number) : x.defaultValue.toString(), y.defaultValue.toString())
+                    << name << " " << x.name.toStdString();
+            } else {
                 EXPECT_EQ(x.defaultValue, y.defaultValue) << name << " " << x.name.toStdString();
             }
         }
