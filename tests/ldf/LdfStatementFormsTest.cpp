@@ -1192,6 +1192,42 @@ TEST(LdfStatementForms, AStatementNoReaderCanReadIsNamed) {
     });
 }
 
+// A frame's identifier in configurable_frames is kept by no reader: a stray
+// quote in it costs that identifier, named as a number that does not read,
+// and never the frame. One in the frame's name costs the item.
+TEST(LdfStatementForms, AStrayQuoteInAConfigurableFrameCostsItsIdentifier) {
+    const std::pair<const char*, const char*> readF{"configurable= tolerance=40\nsignal A",
+                                                    "configurable=F tolerance=40\nsignal A"};
+    expectReadings({
+        {"quote before the identifier", {{"P2_min = 50 ms;", "P2_min = 50 ms; configurable_frames { F = \"0x11; }"}},
+         {readF}, Warning, "Invalid number '\"0x11' in statement 'F = \"0x11'"},
+        {"quote before the identifier, a frame after it",
+         {{"P2_min = 50 ms;", "P2_min = 50 ms;\n    configurable_frames {\n      F = \"0x11;\n      G;\n    }"},
+          {"B, 8; }", "B, 8; }\n  G: 0x11, S, 1 { B, 0; }"}},
+         {{readF.first, "configurable=F,G tolerance=40\nsignal A"},
+          {"\ntable T", "\nframe G id=17 length=1 type=0 publisher=S period=0 maxPeriod=0 event=0 byMaster=0\n"
+                        "  signal B size=4 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=\ntable T"}},
+         Warning, "Invalid number '\"0x11' in statement 'F = \"0x11'"},
+        {"quote after the identifier", {{"P2_min = 50 ms;", "P2_min = 50 ms; configurable_frames { F = 0x11\"; }"}},
+         {readF}, Warning, "Invalid number '0x11\"' in statement 'F = 0x11\"'"},
+        {"quote in the frame's name", {{"P2_min = 50 ms;", "P2_min = 50 ms; configurable_frames { F\" = 0x11; }"}}, {},
+         Warning, "Statement holding a stray '\"' skipped: F\" = 0x11"},
+    });
+    // In the dialect that takes a slave's frame outside the unconditional
+    // range only as configurable, the frame kept keeps the file.
+    const QString iso = ldfText({{"header", "LIN_description_file;\nLIN_protocol_version = \"ISO17987:2015\";\n"
+                                            "LIN_language_version = \"ISO17987:2015\";\nLIN_speed = 19.2 kbps;\n"},
+                                 {"Node_attributes", "S1 { LIN_protocol = \"ISO17987:2015\"; configured_NAD = 0x10; "
+                                                     "response_error = Err; P2_min = 50 ms; ST_min = 0 ms; "
+                                                     "configurable_frames { FA = 0x10; FB = \"0x11; } }"},
+                                 {"Frames", "FA: 0x10, M, 2 { A, 0; }\nFB: 0x01, S1, 1 { B, 0; Err, 4; }"}});
+    const Loaded loaded = loadText(iso, Dialect::Iso);
+    EXPECT_TRUE(loaded.ok) << loaded.dump();
+    EXPECT_TRUE(loaded.logged("Invalid number '\"0x11' in statement 'FB = \"0x11'", Warning)) << loaded.dump();
+    ASSERT_EQ(loaded.data().slaves.size(), 1) << loaded.dump();
+    EXPECT_EQ(loaded.data().slaves.first().attributes.configurableFrames, (QStringList{"FA", "FB"})) << loaded.dump();
+}
+
 // A node left out of the reading is named: an empty item in a list of nodes
 // costs only itself, and a node's attributes that no node of Nodes takes are
 // said to be skipped.
