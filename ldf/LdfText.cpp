@@ -905,11 +905,10 @@ bool followsCommandKeyword(const QChar* d, int at, int from) {
 // or 2 in the file is a section's or a block's, never a command's.
 constexpr int kCommandDepth = 3;
 
-// Whether the token before `at` is a keyword the grammar always gives a
-// value after "=" (a header item's, a node attribute's), its statement's
-// first token ("LIN_speed; = 19.2 kbps", "configured_NAD; = 0x01"). A
-// frame's name may end its statement (configurable_frames), a keyword never.
-bool isValueKeywordAlone(const QChar* d, int at, int from) {
+// Whether the word at `at` (ending by `to`) is a keyword the grammar always
+// gives a value after "=": a header item's, a node attribute's. A frame's
+// name may end its statement (configurable_frames), a keyword never.
+bool isValueKeyword(const QChar* d, int at, int to) {
     static const QLatin1String keywords[] = {
         QLatin1String("LIN_protocol_version"), QLatin1String("LIN_language_version"), QLatin1String("LIN_speed"),
         QLatin1String("Channel_name"),         QLatin1String("LDF_file_revision"),    QLatin1String("LIN_protocol"),
@@ -917,10 +916,16 @@ bool isValueKeywordAlone(const QChar* d, int at, int from) {
         QLatin1String("response_error"),       QLatin1String("fault_state_signals"),  QLatin1String("P2_min"),
         QLatin1String("ST_min"),               QLatin1String("N_As_timeout"),         QLatin1String("N_Cr_timeout"),
         QLatin1String("response_tolerance"),   QLatin1String("wakeup_time"),          QLatin1String("poweron_time")};
+    return std::any_of(std::begin(keywords), std::end(keywords), [&](QLatin1String word) {
+        return to - at >= word.size() && isWordAt(d, at, to, word);
+    });
+}
+
+// Whether the token before `at` is such a keyword (see isValueKeyword), its
+// statement's first token ("LIN_speed; = 19.2 kbps", "configured_NAD; = 0x01").
+bool isValueKeywordAlone(const QChar* d, int at, int from) {
     const int keyword = previousTokenAt(d, at, from);
-    if (keyword < 0 || !std::any_of(std::begin(keywords), std::end(keywords), [&](QLatin1String word) {
-            return at - keyword >= word.size() && isWordAt(d, keyword, at, word);
-        }))
+    if (keyword < 0 || !isValueKeyword(d, keyword, at))
         return false;
     const ushort previous = previousTokenChar(d, keyword, from);
     return previous == 0 || previous == ';' || previous == '{' || previous == '}';
@@ -1266,7 +1271,10 @@ bool isEncodingValueKeyword(const QChar* d, int at, int to) {
 //   a block's head ("configuration C {"): any other begins the next where it
 //   starts a line or is followed by ";", ",", ":" or "=" ("F1" before "F2"
 //   in configurable_frames, "bcd_value" before "logical_value"); else, on
-//   the same line, it is rather a misspelt word ("F dealy 10 ms");
+//   the same line, it is rather a misspelt word ("F dealy 10 ms"), and so
+//   it is before "," but where it names an encoding's value, and before ";"
+//   after a keyword of a value: the statement lost its ":" or "=" ("E A,
+//   B;", "response_error B;");
 // - at the top level, which holds header items and sections only, a header
 //   item's keyword begins the next ("LIN_speed = 19.2 kbps" before
 //   "LIN_sig_byte_order_big_endian"), and so does a name followed by "{":
@@ -1284,6 +1292,7 @@ public:
         if (m_tokens == 0) {
             m_firstIsName = true;
             m_encodingValue = isEncodingValueKeyword(d, at, to);
+            m_firstAt = at;
         }
         else if (m_delay)
             m_delayUnit = true;
@@ -1328,8 +1337,17 @@ public:
             return true;
         const bool afterLoneName =
             m_tokens == 1 && m_firstIsName && c != '{' && !isWordAt(d, at, to, QLatin1String("delay"));
-        const bool showsItsStatement = c == ';' || c == ',' || c == ':' || c == '=';
-        return afterLoneName && (showsItsStatement || startsLine(d, at));
+        if (!afterLoneName || startsLine(d, at))
+            return afterLoneName;
+        // On its line, a name goes on a lone name that is no statement (its
+        // ":" or "=" lost: "E A, B;", "response_error B;"): a name and ","
+        // begin an entry after none but an encoding's value, whose keyword
+        // it is ("bcd_value logical_value, 1, ..."), and a name and ";" a
+        // statement after a frame's name (configurable_frames), never after
+        // a keyword of a value.
+        const bool goesOnLoneName = (c == ',' && !isEncodingValueKeyword(d, at, to)) ||
+                                    (c == ';' && isValueKeyword(d, m_firstAt, to));
+        return (c == ';' || c == ',' || c == ':' || c == '=') && !goesOnLoneName;
     }
 
 private:
@@ -1357,6 +1375,7 @@ private:
     bool m_delayUnit = false;
     bool m_listEntry = false;
     bool m_encodingValue = false; // its first name is an encoding value's keyword
+    int m_firstAt = -1; // where its first name begins, where that is its first token
     ushort m_last = 0; // the last token's character, as given to addToken
     bool m_lastIsValueText = false;
     bool m_lastIsName = false;
@@ -2780,12 +2799,16 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameAt = depth > 0 || isDigit(c) ? -1 : i;
             i = end;
             // A section's name alone before its statements ("Nodes" before
-            // "Master: ..."): its "{" is missing, and the section is read
-            // up to its "}".
+            // "Master: ...") or before the "}" of an empty one (that no "{"
+            // follows, which would rather open it): its "{" is missing, and
+            // the section is read up to its "}".
             if (depth == 0 && nameAt >= 0 && nameEnd == end && StrictSection::isSection(d, nameAt, nameEnd) &&
                 isSectionNameAlone(blanked, nameAt, nameEnd)) {
                 const int next = nextToken(d, end, n);
-                if (next < n && isNameChar(d[next].unicode()) && !isDigit(d[next].unicode())) {
+                const bool closes = next < n && d[next].unicode() == '}';
+                const int afterClose = closes ? nextToken(d, next + 1, n) : n;
+                const bool emptyBody = closes && !(afterClose < n && d[afterClose].unicode() == '{');
+                if (emptyBody || (next < n && isNameChar(d[next].unicode()) && !isDigit(d[next].unicode()))) {
                     levels.open(1, false, false);
                     openKind = sectionKind(d, nameAt, nameEnd);
                     textless = isTextlessSection(openKind);

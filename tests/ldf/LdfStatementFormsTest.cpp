@@ -1228,6 +1228,37 @@ TEST(LdfStatementForms, AStrayQuoteInAConfigurableFrameCostsItsIdentifier) {
     EXPECT_EQ(loaded.data().slaves.first().attributes.configurableFrames, (QStringList{"FA", "FB"})) << loaded.dump();
 }
 
+// A statement that lost its ":" or "=" is one damaged statement, named once:
+// the name before the lost mark never ends a statement of its own there.
+// So is a section whose "{" is lost before its "}".
+TEST(LdfStatementForms, ALostColonEqualsOrOpeningIsNamedOnce) {
+    expectReadings({
+        {"colon lost in a representation of two signals", {{"E: A;", "E A, B;"}}, {{"encoding=E", "encoding="}}, Warning,
+         "Invalid signal representation format: E A, B"},
+        {"equals sign lost in a node attribute", {{"response_error = B;", "response_error B;"}},
+         {{"responseError=B", "responseError="}}, Warning, "Invalid statement in node S skipped: response_error B",
+         {"Response error signal not specified for slave node S"}},
+        {"equals sign lost in a node attribute, a statement on the next line",
+         {{"response_error = B; P2_min = 50 ms;", "response_error B;\n    P2_min = 50 ms;"}},
+         {{"responseError=B", "responseError="}}, Warning, "Invalid statement in node S skipped: response_error B",
+         {"Response error signal not specified for slave node S"}},
+        {"opening brace lost of an empty section", {{"Signal_representation { E: A; }", "Signal_representation\n}"}},
+         {{"encoding=E", "encoding="}}, Warning, "Missing '{' after 'Signal_representation' on line 23"},
+    });
+    // Without its node's attributes the file is refused, as with the
+    // section whole and empty; the lost "{" is one more message.
+    const QString attributes = QStringLiteral(
+        "Node_attributes {\n  S { LIN_protocol = \"2.1\"; configured_NAD = 0x01; product_id = 0x1, 0x2, 0; "
+        "response_error = B; P2_min = 50 ms; }\n}");
+    const QString base = QString::fromUtf8(kBase);
+    ASSERT_TRUE(base.contains(attributes));
+    const Loaded whole = loadText(QString(base).replace(attributes, QStringLiteral("Node_attributes {\n}")));
+    const Loaded damaged = loadText(QString(base).replace(attributes, QStringLiteral("Node_attributes\n}")));
+    EXPECT_FALSE(damaged.ok) << damaged.dump();
+    EXPECT_TRUE(damaged.logged("Missing '{' after 'Node_attributes' on line 16", Warning)) << damaged.dump();
+    EXPECT_EQ(problemCount(damaged), problemCount(whole) + 1) << damaged.dump() << "whole:\n" << whole.dump();
+}
+
 // A node left out of the reading is named: an empty item in a list of nodes
 // costs only itself, and a node's attributes that no node of Nodes takes are
 // said to be skipped.
