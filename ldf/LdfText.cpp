@@ -2432,6 +2432,13 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         const int next = nextTokenOnLine(d, at + 1, n);
         return next < n && d[next].unicode() == '}';
     };
+    // What the walk by braces alone of closesTooMuch found last. From just
+    // past each "}" that brought it back to its first level it went on as a
+    // walk begun there would, so the "}"s that end there ask no walk again:
+    // a section whose blocks' braces all read as strays ("E;{logical_value,
+    // ...; }") would be walked to its end at each.
+    std::vector<int> walkResumes;
+    bool walkAnswer = false;
     // Whether the "}" at `at` is one too many: read as closing, it and the
     // "}"s right after it close the section, and a "}" that closes nothing
     // follows before the next section opens, so the blocks between would
@@ -2481,6 +2488,10 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             strict.blockEnd(sectionAt, sectionEnd, firstOpening) < 0)
             return false;
         // By its braces alone, as the file reads without the odd one.
+        if (std::binary_search(walkResumes.begin(), walkResumes.end(), k + 1))
+            return walkAnswer;
+        walkResumes.clear();
+        const auto answer = [&](bool closes) { return walkAnswer = closes; };
         int inside = 0; // levels opened after the section's end
         for (k = from; k < n;) {
             const int mark = nextMark<'{', '}', '"', '/'>(d, k, n);
@@ -2505,21 +2516,22 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             } else if (c == '{') {
                 const int name = previousTokenAt(d, k, from);
                 if (inside == 0 && name >= 0 && StrictSection::isSection(d, name, wordEnd(d, name, k)))
-                    return false;
+                    return answer(false);
                 ++inside;
                 ++k;
             } else if (c == '}' && isInWord(d[k - 1].unicode()) && k + 1 < n && isNameChar(d[k + 1].unicode())) {
                 ++k; // inside a word ("Signal_enc}oding_types"), where the scan reads it as a stray
             } else if (c == '}') {
                 if (inside == 0)
-                    return true;
-                --inside;
+                    return answer(true);
+                if (--inside == 0)
+                    walkResumes.push_back(k + 1);
                 ++k;
             } else {
                 ++k;
             }
         }
-        return false;
+        return answer(false);
     };
     // Whether the "}" at `at` stands inside a statement (see isStrayClosing),
     // asked where the walk meets it and where it looks ahead to it: the
