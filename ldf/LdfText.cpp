@@ -1230,6 +1230,11 @@ int blockLevels(SectionKind kind) {
     return std::numeric_limits<int>::max();
 }
 
+// Whether a statement of one name stands in a section of that kind: in
+// sections of "Name: ..." statements none does, so a name there never ends
+// its statement on the line of the next ("E A;" lost its ":").
+bool holdsNamesAlone(SectionKind kind) { return kind != SectionKind::ColonLists && kind != SectionKind::Signals; }
+
 // Whether a "{" after the name at [at, end) (-1: none) at the top level
 // opens a section: a header item's keyword names none ("LIN_speed {= ...").
 bool opensSection(const QChar* d, int at, int end) { return at >= 0 && !isHeaderKeyword(d, at, end); }
@@ -1273,8 +1278,9 @@ bool isEncodingValueKeyword(const QChar* d, int at, int to) {
 //   in configurable_frames, "bcd_value" before "logical_value"); else, on
 //   the same line, it is rather a misspelt word ("F dealy 10 ms"), and so
 //   it is before "," but where it names an encoding's value, and before ";"
-//   after a keyword of a value: the statement lost its ":" or "=" ("E A,
-//   B;", "response_error B;");
+//   after a keyword of a value or in a section of "Name: ..." statements:
+//   the statement lost its ":" or "=" ("E A, B;", "response_error B;",
+//   "E A;");
 // - at the top level, which holds header items and sections only, a header
 //   item's keyword begins the next ("LIN_speed = 19.2 kbps" before
 //   "LIN_sig_byte_order_big_endian"), and so does a name followed by "{":
@@ -1286,7 +1292,9 @@ bool isEncodingValueKeyword(const QChar* d, int at, int to) {
 //   \"on\"" before "bcd_value").
 class StatementSoFar {
 public:
-    explicit StatementSoFar(bool topLevel) : m_topLevel(topLevel) {}
+    // `namesAlone`: whether a statement of one name stands at this level
+    // (see holdsNamesAlone).
+    StatementSoFar(bool topLevel, bool namesAlone) : m_topLevel(topLevel), m_namesAlone(namesAlone) {}
 
     void addName(const QChar* d, int at, int to) {
         if (m_tokens == 0) {
@@ -1344,9 +1352,9 @@ public:
         // begin an entry after none but an encoding's value, whose keyword
         // it is ("bcd_value logical_value, 1, ..."), and a name and ";" a
         // statement after a frame's name (configurable_frames), never after
-        // a keyword of a value.
+        // a keyword of a value nor where no statement is one name ("E A;").
         const bool goesOnLoneName = (c == ',' && !isEncodingValueKeyword(d, at, to)) ||
-                                    (c == ';' && isValueKeyword(d, m_firstAt, to));
+                                    (c == ';' && (!m_namesAlone || isValueKeyword(d, m_firstAt, to)));
         return (c == ';' || c == ',' || c == ':' || c == '=') && !goesOnLoneName;
     }
 
@@ -1365,6 +1373,7 @@ private:
     }
 
     const bool m_topLevel;
+    const bool m_namesAlone;
     int m_tokens = 0;
     int m_valueTokens = 0; // after its first ":" or "="
     bool m_firstIsName = false;
@@ -1508,7 +1517,7 @@ int sectionNameEnd(const QChar* d, int at, int end, int to);
 QVector<LdfStatement> splitStatements(const QString& text, int from, int to, LdfBraces braces, Level level,
                                       bool textsOpen, const TextSpans* known, const QVector<int>* knownStrays,
                                       QVector<int>* strays = nullptr, const std::vector<std::pair<int, int>>* whole = nullptr,
-                                      const QVector<LdfMissingOpening>* missingOpenings = nullptr) {
+                                      const QVector<LdfMissingOpening>* missingOpenings = nullptr, bool namesAlone = true) {
     const QChar* d = text.constData();
     auto wholeLevel = whole ? std::lower_bound(whole->begin(), whole->end(), std::make_pair(from, -1))
                             : std::vector<std::pair<int, int>>::const_iterator();
@@ -1539,7 +1548,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
         int cutTextEnd = -1; // the end of a text of it that did not close itself
         int unopenedClose = -1; // the "}" of its command's arguments, whose "{" is missing
         int nameAt = -1, nameEnd = -1; // its last name at its own level
-        StatementSoFar soFar(level == Level::TopLevel);
+        StatementSoFar soFar(level == Level::TopLevel, namesAlone);
         BraceOpenings innermost;
         LevelKinds levels;
         dropped.clear();
@@ -2906,9 +2915,15 @@ QVector<LdfStatement> LdfText::statements(const LdfStatement& block, LdfBraces b
         return QVector<LdfStatement>();
     const UnclosedComments::Scope unclosedComments;
     const KnownStrays::Steps strayMarkSteps;
+    // A section's statements are those of its kind; a block inside one may
+    // hold names alone (configurable_frames, an encoding's "bcd_value").
+    const auto section = std::lower_bound(m_topLevel.begin(), m_topLevel.end(), block.begin,
+                                          [](const LdfStatement& s, int at) { return s.begin < at; });
+    const bool namesAlone = section == m_topLevel.end() || section->bodyBegin != block.bodyBegin ||
+                            holdsNamesAlone(sectionKind(block.head.constData(), 0, block.head.size()));
     QVector<LdfStatement> result = splitStatements(m_content, block.bodyBegin, block.bodyEnd, braces, Level::Block,
                                                    block.textsInBody, &m_texts, &m_strayMarks, nullptr, &m_wholeLevels,
-                                                   &m_missingOpenings);
+                                                   &m_missingOpenings, namesAlone);
     m_charactersVisited +=
         block.bodyEnd - block.bodyBegin + unclosedComments.charactersWalked() + strayMarkSteps.taken();
     return result;

@@ -1235,6 +1235,13 @@ TEST(LdfStatementForms, ALostColonEqualsOrOpeningIsNamedOnce) {
     expectReadings({
         {"colon lost in a representation of two signals", {{"E: A;", "E A, B;"}}, {{"encoding=E", "encoding="}}, Warning,
          "Invalid signal representation format: E A, B"},
+        {"colon lost in a representation of one signal", {{"E: A;", "E A;"}}, {{"encoding=E", "encoding="}}, Warning,
+         "Invalid signal representation format: E A"},
+        // A frame's name alone is a statement: two of them lost the ";" between.
+        {"semicolon lost between two configurable frames",
+         {{"P2_min = 50 ms;", "P2_min = 50 ms; configurable_frames { F F; }"}},
+         {{"configurable= tolerance=40\nsignal A", "configurable=F,F tolerance=40\nsignal A"}}, Warning,
+         "Missing ';' at the end of: F"},
         {"equals sign lost in a node attribute", {{"response_error = B;", "response_error B;"}},
          {{"responseError=B", "responseError="}}, Warning, "Invalid statement in node S skipped: response_error B",
          {"Response error signal not specified for slave node S"}},
