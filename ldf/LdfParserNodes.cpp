@@ -329,7 +329,20 @@ bool LdfParser::parseNodeAttributes(const LdfText& text, const LdfStatement& blo
         // LIN 2.0 gives each frame its message identifier, which is not kept.
         static const QRegularExpression entry(QStringLiteral("^(\\w+)(?: ?= ?(.+))?$"));
         warnEmptyStatements(text, *configurable, node.name);
-        for (const LdfStatement& s : statementsOf(text, *configurable, LdfBraces::InsideStatement)) {
+        QVector<LdfStatement> strayQuoted;
+        QVector<LdfStatement> frames = statementsOf(text, *configurable, LdfBraces::InsideStatement, &strayQuoted);
+        // A stray quote in a frame's identifier ("F2 = \"0x11") costs that
+        // identifier alone, named as a number that does not read: the frame
+        // stays. One in its name costs the item.
+        const auto inFileOrder = [](const LdfStatement& a, const LdfStatement& b) { return a.begin < b.begin; };
+        for (const LdfStatement& s : strayQuoted) {
+            const QRegularExpressionMatch match = entry.match(s.head);
+            if (match.hasMatch() && match.capturedLength(2) > 0)
+                frames.insert(std::upper_bound(frames.begin(), frames.end(), s, inFileOrder), s);
+            else
+                warnStrayQuote(s);
+        }
+        for (const LdfStatement& s : frames) {
             const QRegularExpressionMatch match = entry.match(s.head);
             if (!match.hasMatch()) {
                 warnUnreadStatement(QStringLiteral("configurable_frames of node ") + node.name, s);

@@ -905,11 +905,10 @@ bool followsCommandKeyword(const QChar* d, int at, int from) {
 // or 2 in the file is a section's or a block's, never a command's.
 constexpr int kCommandDepth = 3;
 
-// Whether the token before `at` is a keyword the grammar always gives a
-// value after "=" (a header item's, a node attribute's), its statement's
-// first token ("LIN_speed; = 19.2 kbps", "configured_NAD; = 0x01"). A
-// frame's name may end its statement (configurable_frames), a keyword never.
-bool isValueKeywordAlone(const QChar* d, int at, int from) {
+// Whether the word at `at` (ending by `to`) is a keyword the grammar always
+// gives a value after "=": a header item's, a node attribute's. A frame's
+// name may end its statement (configurable_frames), a keyword never.
+bool isValueKeyword(const QChar* d, int at, int to) {
     static const QLatin1String keywords[] = {
         QLatin1String("LIN_protocol_version"), QLatin1String("LIN_language_version"), QLatin1String("LIN_speed"),
         QLatin1String("Channel_name"),         QLatin1String("LDF_file_revision"),    QLatin1String("LIN_protocol"),
@@ -917,10 +916,16 @@ bool isValueKeywordAlone(const QChar* d, int at, int from) {
         QLatin1String("response_error"),       QLatin1String("fault_state_signals"),  QLatin1String("P2_min"),
         QLatin1String("ST_min"),               QLatin1String("N_As_timeout"),         QLatin1String("N_Cr_timeout"),
         QLatin1String("response_tolerance"),   QLatin1String("wakeup_time"),          QLatin1String("poweron_time")};
+    return std::any_of(std::begin(keywords), std::end(keywords), [&](QLatin1String word) {
+        return to - at >= word.size() && isWordAt(d, at, to, word);
+    });
+}
+
+// Whether the token before `at` is such a keyword (see isValueKeyword), its
+// statement's first token ("LIN_speed; = 19.2 kbps", "configured_NAD; = 0x01").
+bool isValueKeywordAlone(const QChar* d, int at, int from) {
     const int keyword = previousTokenAt(d, at, from);
-    if (keyword < 0 || !std::any_of(std::begin(keywords), std::end(keywords), [&](QLatin1String word) {
-            return at - keyword >= word.size() && isWordAt(d, keyword, at, word);
-        }))
+    if (keyword < 0 || !isValueKeyword(d, keyword, at))
         return false;
     const ushort previous = previousTokenChar(d, keyword, from);
     return previous == 0 || previous == ';' || previous == '{' || previous == '}';
@@ -1225,6 +1230,11 @@ int blockLevels(SectionKind kind) {
     return std::numeric_limits<int>::max();
 }
 
+// Whether a statement of one name stands in a section of that kind: in
+// sections of "Name: ..." statements none does, so a name there never ends
+// its statement on the line of the next ("E A;" lost its ":").
+bool holdsNamesAlone(SectionKind kind) { return kind != SectionKind::ColonLists && kind != SectionKind::Signals; }
+
 // Whether a "{" after the name at [at, end) (-1: none) at the top level
 // opens a section: a header item's keyword names none ("LIN_speed {= ...").
 bool opensSection(const QChar* d, int at, int end) { return at >= 0 && !isHeaderKeyword(d, at, end); }
@@ -1266,7 +1276,11 @@ bool isEncodingValueKeyword(const QChar* d, int at, int to) {
 //   a block's head ("configuration C {"): any other begins the next where it
 //   starts a line or is followed by ";", ",", ":" or "=" ("F1" before "F2"
 //   in configurable_frames, "bcd_value" before "logical_value"); else, on
-//   the same line, it is rather a misspelt word ("F dealy 10 ms");
+//   the same line, it is rather a misspelt word ("F dealy 10 ms"), and so
+//   it is before "," but where it names an encoding's value, and before ";"
+//   after a keyword of a value or in a section of "Name: ..." statements:
+//   the statement lost its ":" or "=" ("E A, B;", "response_error B;",
+//   "E A;");
 // - at the top level, which holds header items and sections only, a header
 //   item's keyword begins the next ("LIN_speed = 19.2 kbps" before
 //   "LIN_sig_byte_order_big_endian"), and so does a name followed by "{":
@@ -1278,12 +1292,15 @@ bool isEncodingValueKeyword(const QChar* d, int at, int to) {
 //   \"on\"" before "bcd_value").
 class StatementSoFar {
 public:
-    explicit StatementSoFar(bool topLevel) : m_topLevel(topLevel) {}
+    // `namesAlone`: whether a statement of one name stands at this level
+    // (see holdsNamesAlone).
+    StatementSoFar(bool topLevel, bool namesAlone) : m_topLevel(topLevel), m_namesAlone(namesAlone) {}
 
     void addName(const QChar* d, int at, int to) {
         if (m_tokens == 0) {
             m_firstIsName = true;
             m_encodingValue = isEncodingValueKeyword(d, at, to);
+            m_firstAt = at;
         }
         else if (m_delay)
             m_delayUnit = true;
@@ -1328,8 +1345,17 @@ public:
             return true;
         const bool afterLoneName =
             m_tokens == 1 && m_firstIsName && c != '{' && !isWordAt(d, at, to, QLatin1String("delay"));
-        const bool showsItsStatement = c == ';' || c == ',' || c == ':' || c == '=';
-        return afterLoneName && (showsItsStatement || startsLine(d, at));
+        if (!afterLoneName || startsLine(d, at))
+            return afterLoneName;
+        // On its line, a name goes on a lone name that is no statement (its
+        // ":" or "=" lost: "E A, B;", "response_error B;"): a name and ","
+        // begin an entry after none but an encoding's value, whose keyword
+        // it is ("bcd_value logical_value, 1, ..."), and a name and ";" a
+        // statement after a frame's name (configurable_frames), never after
+        // a keyword of a value nor where no statement is one name ("E A;").
+        const bool goesOnLoneName = (c == ',' && !isEncodingValueKeyword(d, at, to)) ||
+                                    (c == ';' && (!m_namesAlone || isValueKeyword(d, m_firstAt, to)));
+        return (c == ';' || c == ',' || c == ':' || c == '=') && !goesOnLoneName;
     }
 
 private:
@@ -1347,6 +1373,7 @@ private:
     }
 
     const bool m_topLevel;
+    const bool m_namesAlone;
     int m_tokens = 0;
     int m_valueTokens = 0; // after its first ":" or "="
     bool m_firstIsName = false;
@@ -1357,6 +1384,7 @@ private:
     bool m_delayUnit = false;
     bool m_listEntry = false;
     bool m_encodingValue = false; // its first name is an encoding value's keyword
+    int m_firstAt = -1; // where its first name begins, where that is its first token
     ushort m_last = 0; // the last token's character, as given to addToken
     bool m_lastIsValueText = false;
     bool m_lastIsName = false;
@@ -1489,7 +1517,7 @@ int sectionNameEnd(const QChar* d, int at, int end, int to);
 QVector<LdfStatement> splitStatements(const QString& text, int from, int to, LdfBraces braces, Level level,
                                       bool textsOpen, const TextSpans* known, const QVector<int>* knownStrays,
                                       QVector<int>* strays = nullptr, const std::vector<std::pair<int, int>>* whole = nullptr,
-                                      const QVector<LdfMissingOpening>* missingOpenings = nullptr) {
+                                      const QVector<LdfMissingOpening>* missingOpenings = nullptr, bool namesAlone = true) {
     const QChar* d = text.constData();
     auto wholeLevel = whole ? std::lower_bound(whole->begin(), whole->end(), std::make_pair(from, -1))
                             : std::vector<std::pair<int, int>>::const_iterator();
@@ -1520,7 +1548,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
         int cutTextEnd = -1; // the end of a text of it that did not close itself
         int unopenedClose = -1; // the "}" of its command's arguments, whose "{" is missing
         int nameAt = -1, nameEnd = -1; // its last name at its own level
-        StatementSoFar soFar(level == Level::TopLevel);
+        StatementSoFar soFar(level == Level::TopLevel, namesAlone);
         BraceOpenings innermost;
         LevelKinds levels;
         dropped.clear();
@@ -2413,6 +2441,13 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         const int next = nextTokenOnLine(d, at + 1, n);
         return next < n && d[next].unicode() == '}';
     };
+    // What the walk by braces alone of closesTooMuch found last. From just
+    // past each "}" that brought it back to its first level it went on as a
+    // walk begun there would, so the "}"s that end there ask no walk again:
+    // a section whose blocks' braces all read as strays ("E;{logical_value,
+    // ...; }") would be walked to its end at each.
+    std::vector<int> walkResumes;
+    bool walkAnswer = false;
     // Whether the "}" at `at` is one too many: read as closing, it and the
     // "}"s right after it close the section, and a "}" that closes nothing
     // follows before the next section opens, so the blocks between would
@@ -2462,6 +2497,10 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             strict.blockEnd(sectionAt, sectionEnd, firstOpening) < 0)
             return false;
         // By its braces alone, as the file reads without the odd one.
+        if (std::binary_search(walkResumes.begin(), walkResumes.end(), k + 1))
+            return walkAnswer;
+        walkResumes.clear();
+        const auto answer = [&](bool closes) { return walkAnswer = closes; };
         int inside = 0; // levels opened after the section's end
         for (k = from; k < n;) {
             const int mark = nextMark<'{', '}', '"', '/'>(d, k, n);
@@ -2486,21 +2525,22 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             } else if (c == '{') {
                 const int name = previousTokenAt(d, k, from);
                 if (inside == 0 && name >= 0 && StrictSection::isSection(d, name, wordEnd(d, name, k)))
-                    return false;
+                    return answer(false);
                 ++inside;
                 ++k;
             } else if (c == '}' && isInWord(d[k - 1].unicode()) && k + 1 < n && isNameChar(d[k + 1].unicode())) {
                 ++k; // inside a word ("Signal_enc}oding_types"), where the scan reads it as a stray
             } else if (c == '}') {
                 if (inside == 0)
-                    return true;
-                --inside;
+                    return answer(true);
+                if (--inside == 0)
+                    walkResumes.push_back(k + 1);
                 ++k;
             } else {
                 ++k;
             }
         }
-        return false;
+        return answer(false);
     };
     // Whether the "}" at `at` stands inside a statement (see isStrayClosing),
     // asked where the walk meets it and where it looks ahead to it: the
@@ -2780,12 +2820,16 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameAt = depth > 0 || isDigit(c) ? -1 : i;
             i = end;
             // A section's name alone before its statements ("Nodes" before
-            // "Master: ..."): its "{" is missing, and the section is read
-            // up to its "}".
+            // "Master: ...") or before the "}" of an empty one (that no "{"
+            // follows, which would rather open it): its "{" is missing, and
+            // the section is read up to its "}".
             if (depth == 0 && nameAt >= 0 && nameEnd == end && StrictSection::isSection(d, nameAt, nameEnd) &&
                 isSectionNameAlone(blanked, nameAt, nameEnd)) {
                 const int next = nextToken(d, end, n);
-                if (next < n && isNameChar(d[next].unicode()) && !isDigit(d[next].unicode())) {
+                const bool closes = next < n && d[next].unicode() == '}';
+                const int afterClose = closes ? nextToken(d, next + 1, n) : n;
+                const bool emptyBody = closes && !(afterClose < n && d[afterClose].unicode() == '{');
+                if (emptyBody || (next < n && isNameChar(d[next].unicode()) && !isDigit(d[next].unicode()))) {
                     levels.open(1, false, false);
                     openKind = sectionKind(d, nameAt, nameEnd);
                     textless = isTextlessSection(openKind);
@@ -2871,9 +2915,15 @@ QVector<LdfStatement> LdfText::statements(const LdfStatement& block, LdfBraces b
         return QVector<LdfStatement>();
     const UnclosedComments::Scope unclosedComments;
     const KnownStrays::Steps strayMarkSteps;
+    // A section's statements are those of its kind; a block inside one may
+    // hold names alone (configurable_frames, an encoding's "bcd_value").
+    const auto section = std::lower_bound(m_topLevel.begin(), m_topLevel.end(), block.begin,
+                                          [](const LdfStatement& s, int at) { return s.begin < at; });
+    const bool namesAlone = section == m_topLevel.end() || section->bodyBegin != block.bodyBegin ||
+                            holdsNamesAlone(sectionKind(block.head.constData(), 0, block.head.size()));
     QVector<LdfStatement> result = splitStatements(m_content, block.bodyBegin, block.bodyEnd, braces, Level::Block,
                                                    block.textsInBody, &m_texts, &m_strayMarks, nullptr, &m_wholeLevels,
-                                                   &m_missingOpenings);
+                                                   &m_missingOpenings, namesAlone);
     m_charactersVisited +=
         block.bodyEnd - block.bodyBegin + unclosedComments.charactersWalked() + strayMarkSteps.taken();
     return result;

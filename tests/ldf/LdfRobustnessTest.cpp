@@ -164,6 +164,38 @@ TEST(LdfRobustness, LoadWorkGrowsInProportionToTheInput) {
          500, true, false},
         {"schedule tables each with an extra '}'",
          [](int n) { return withBlocks(QStringLiteral("Schedule_tables"), "T { F delay 10 ms; }}", n); }, 500, true, false},
+        // Blocks written "X;{" with their first word glued to the "{": each
+        // "}" then closes no level the scan opened, and the look for the
+        // odd one walks the rest of the section once, not at each.
+        {"encodings each after a ';' glued to their '{'",
+         [](int n) { return withBlocks(QStringLiteral("Signal_encoding_types"), "E;{logical_value, 0, \"off\"; }", n); }, 500,
+         true, false},
+        {"schedule tables each after a ';' glued to their '{'",
+         [](int n) { return withBlocks(QStringLiteral("Schedule_tables"), "T;{F delay 10 ms; }", n); }, 500, true, false},
+        {"nodes each after a ';' glued to their '{'",
+         [](int n) {
+             return withBlocks(QStringLiteral("Node_attributes"), "S;{LIN_protocol = \"2.1\"; configured_NAD = 1; }", n);
+         },
+         500, true, false},
+        // Blocks whose braces are out of place, each: the look for the odd
+        // brace stays within its block.
+        {"nodes each with an extra '}' before their configurable_frames",
+         [](int n) {
+             return withBlocks(QStringLiteral("Node_attributes"),
+                               "S {\n    configured_NAD = 1; }\n    configurable_frames { F; }\n  }", n);
+         },
+         500, true, false},
+        {"encodings each without their '}', the next head after them",
+         [](int n) {
+             return withBlocks(QStringLiteral("Signal_encoding_types"), "E {\n    logical_value, 0, \"off\";", n);
+         },
+         500, true, false},
+        {"encodings each with their '}' moved onto the next head",
+         [](int n) {
+             return withBlocks(QStringLiteral("Signal_encoding_types"),
+                               "E {\n    logical_value, 0, \"off\";\n  E2 { }\n    logical_value, 1, \"on\";\n  }", n);
+         },
+         500, true, false},
     };
     for (const auto& c : cases) {
         const bool checked = !c.awaitsReaderMend || strict;

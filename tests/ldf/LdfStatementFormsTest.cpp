@@ -1192,6 +1192,80 @@ TEST(LdfStatementForms, AStatementNoReaderCanReadIsNamed) {
     });
 }
 
+// A frame's identifier in configurable_frames is kept by no reader: a stray
+// quote in it costs that identifier, named as a number that does not read,
+// and never the frame. One in the frame's name costs the item.
+TEST(LdfStatementForms, AStrayQuoteInAConfigurableFrameCostsItsIdentifier) {
+    const std::pair<const char*, const char*> readF{"configurable= tolerance=40\nsignal A",
+                                                    "configurable=F tolerance=40\nsignal A"};
+    expectReadings({
+        {"quote before the identifier", {{"P2_min = 50 ms;", "P2_min = 50 ms; configurable_frames { F = \"0x11; }"}},
+         {readF}, Warning, "Invalid number '\"0x11' in statement 'F = \"0x11'"},
+        {"quote before the identifier, a frame after it",
+         {{"P2_min = 50 ms;", "P2_min = 50 ms;\n    configurable_frames {\n      F = \"0x11;\n      G;\n    }"},
+          {"B, 8; }", "B, 8; }\n  G: 0x11, S, 1 { B, 0; }"}},
+         {{readF.first, "configurable=F,G tolerance=40\nsignal A"},
+          {"\ntable T", "\nframe G id=17 length=1 type=0 publisher=S period=0 maxPeriod=0 event=0 byMaster=0\n"
+                        "  signal B size=4 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=\ntable T"}},
+         Warning, "Invalid number '\"0x11' in statement 'F = \"0x11'"},
+        {"quote after the identifier", {{"P2_min = 50 ms;", "P2_min = 50 ms; configurable_frames { F = 0x11\"; }"}},
+         {readF}, Warning, "Invalid number '0x11\"' in statement 'F = 0x11\"'"},
+        {"quote in the frame's name", {{"P2_min = 50 ms;", "P2_min = 50 ms; configurable_frames { F\" = 0x11; }"}}, {},
+         Warning, "Statement holding a stray '\"' skipped: F\" = 0x11"},
+    });
+    // In the dialect that takes a slave's frame outside the unconditional
+    // range only as configurable, the frame kept keeps the file.
+    const QString iso = ldfText({{"header", "LIN_description_file;\nLIN_protocol_version = \"ISO17987:2015\";\n"
+                                            "LIN_language_version = \"ISO17987:2015\";\nLIN_speed = 19.2 kbps;\n"},
+                                 {"Node_attributes", "S1 { LIN_protocol = \"ISO17987:2015\"; configured_NAD = 0x10; "
+                                                     "response_error = Err; P2_min = 50 ms; ST_min = 0 ms; "
+                                                     "configurable_frames { FA = 0x10; FB = \"0x11; } }"},
+                                 {"Frames", "FA: 0x10, M, 2 { A, 0; }\nFB: 0x01, S1, 1 { B, 0; Err, 4; }"}});
+    const Loaded loaded = loadText(iso, Dialect::Iso);
+    EXPECT_TRUE(loaded.ok) << loaded.dump();
+    EXPECT_TRUE(loaded.logged("Invalid number '\"0x11' in statement 'FB = \"0x11'", Warning)) << loaded.dump();
+    ASSERT_EQ(loaded.data().slaves.size(), 1) << loaded.dump();
+    EXPECT_EQ(loaded.data().slaves.first().attributes.configurableFrames, (QStringList{"FA", "FB"})) << loaded.dump();
+}
+
+// A statement that lost its ":" or "=" is one damaged statement, named once:
+// the name before the lost mark never ends a statement of its own there.
+// So is a section whose "{" is lost before its "}".
+TEST(LdfStatementForms, ALostColonEqualsOrOpeningIsNamedOnce) {
+    expectReadings({
+        {"colon lost in a representation of two signals", {{"E: A;", "E A, B;"}}, {{"encoding=E", "encoding="}}, Warning,
+         "Invalid signal representation format: E A, B"},
+        {"colon lost in a representation of one signal", {{"E: A;", "E A;"}}, {{"encoding=E", "encoding="}}, Warning,
+         "Invalid signal representation format: E A"},
+        // A frame's name alone is a statement: two of them lost the ";" between.
+        {"semicolon lost between two configurable frames",
+         {{"P2_min = 50 ms;", "P2_min = 50 ms; configurable_frames { F F; }"}},
+         {{"configurable= tolerance=40\nsignal A", "configurable=F,F tolerance=40\nsignal A"}}, Warning,
+         "Missing ';' at the end of: F"},
+        {"equals sign lost in a node attribute", {{"response_error = B;", "response_error B;"}},
+         {{"responseError=B", "responseError="}}, Warning, "Invalid statement in node S skipped: response_error B",
+         {"Response error signal not specified for slave node S"}},
+        {"equals sign lost in a node attribute, a statement on the next line",
+         {{"response_error = B; P2_min = 50 ms;", "response_error B;\n    P2_min = 50 ms;"}},
+         {{"responseError=B", "responseError="}}, Warning, "Invalid statement in node S skipped: response_error B",
+         {"Response error signal not specified for slave node S"}},
+        {"opening brace lost of an empty section", {{"Signal_representation { E: A; }", "Signal_representation\n}"}},
+         {{"encoding=E", "encoding="}}, Warning, "Missing '{' after 'Signal_representation' on line 23"},
+    });
+    // Without its node's attributes the file is refused, as with the
+    // section whole and empty; the lost "{" is one more message.
+    const QString attributes = QStringLiteral(
+        "Node_attributes {\n  S { LIN_protocol = \"2.1\"; configured_NAD = 0x01; product_id = 0x1, 0x2, 0; "
+        "response_error = B; P2_min = 50 ms; }\n}");
+    const QString base = QString::fromUtf8(kBase);
+    ASSERT_TRUE(base.contains(attributes));
+    const Loaded whole = loadText(QString(base).replace(attributes, QStringLiteral("Node_attributes {\n}")));
+    const Loaded damaged = loadText(QString(base).replace(attributes, QStringLiteral("Node_attributes\n}")));
+    EXPECT_FALSE(damaged.ok) << damaged.dump();
+    EXPECT_TRUE(damaged.logged("Missing '{' after 'Node_attributes' on line 16", Warning)) << damaged.dump();
+    EXPECT_EQ(problemCount(damaged), problemCount(whole) + 1) << damaged.dump() << "whole:\n" << whole.dump();
+}
+
 // A node left out of the reading is named: an empty item in a list of nodes
 // costs only itself, and a node's attributes that no node of Nodes takes are
 // said to be skipped.

@@ -109,6 +109,11 @@ TEST(LdfText, AMissingSemicolonEndsBeforeWhatOnlyTheNextStatementBegins) {
         {"bcd_value\nlogical_value, 1;", LdfBraces::InsideStatement, "bcd_value (cut) | logical_value, 1"},
         {"F1\nF2;", LdfBraces::InsideStatement, "F1 (cut) | F2"},
         {"F1 F2; F3 F4 = 0x10;", LdfBraces::InsideStatement, "F1 (cut) | F2 | F3 (cut) | F4 = 0x10"},
+        // A name that no statement is made of alone goes on with the name
+        // after it on its line: its ":" or "=" was lost.
+        {"E A, B;", LdfBraces::InsideStatement, "E A, B"},
+        {"response_error B;", LdfBraces::EndStatement, "response_error B"},
+        {"bcd_value logical_value, 1;", LdfBraces::InsideStatement, "bcd_value (cut) | logical_value, 1"},
         {"F delay 10ms\nG delay 5 ms;", LdfBraces::InsideStatement, "F delay 10ms (cut) | G delay 5 ms"},
         {"FA every 10 ms;", LdfBraces::InsideStatement, "FA every 10 ms"},
         // Whole statements, one token a line where the grammar allows it.
