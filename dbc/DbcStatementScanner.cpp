@@ -3216,11 +3216,8 @@ int DbcStatementScanner::lossFrom(int at) const {
     return known != m_costFrom.end() ? known->second.loss : -1;
 }
 
-int DbcStatementScanner::lossInComment(int open, int next) {
-    if (next >= m_size)
-        return 0;
-    const int asWritten = closingQuoteAsWritten(open);
-    if (asWritten < 0 || next <= asWritten)
+int DbcStatementScanner::lossInComment(int asWritten, int next) {
+    if (next >= m_size || asWritten < 0 || next <= asWritten)
         return 0;
     const int end = commentAsWrittenHolding(asWritten, next);
     return end < 0 ? 0 : pathStartsBefore(next, end);
@@ -3228,6 +3225,8 @@ int DbcStatementScanner::lossInComment(int open, int next) {
 
 int DbcStatementScanner::statementLineAfterText(int open) {
     int line = statementLineAfter(open);
+    if (line < 0)
+        return line;
     const int asWritten = closingQuoteAsWritten(open);
     while (line >= 0 && asWritten >= 0 && line > asWritten) {
         const int end = commentAsWrittenHolding(asWritten, firstWordOfLine(line));
@@ -3527,6 +3526,7 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
         // off all in one run, so that a text of many readings is weighed
         // again once, not once for each; one put off further on stops it.
         bool putOffEnds = false;
+        const int asWrittenClose = closingQuoteAsWritten(point.i);
         for (const Candidate& candidate : candidates) {
             const Mark before = mark();
             ScanPoint scan = point;
@@ -3550,7 +3550,7 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
                 return;
             if (putOffEnds)
                 continue;
-            cost.loss += lossInComment(point.i, next);
+            cost.loss += lossInComment(asWrittenClose, next);
             if (!any || cheaper(cost, candidate, bestCost, best)) {
                 best = candidate;
                 bestCost = cost;
@@ -3993,7 +3993,7 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
                 PathCost rest = costFrom(step.next);
                 if (m_weighPutOff >= 0)
                     return;
-                rest.loss += lossInComment(places[at].point.i, step.next);
+                rest.loss += lossInComment(closingQuoteAsWritten(places[at].point.i), step.next);
                 after[EndsMalformed] = PathCost{1, 0, 1};
                 after[Kept] = PathCost{0, 1, 1};
                 for (int ending = 0; ending < kListEndings; ++ending) {

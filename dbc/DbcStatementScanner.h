@@ -855,13 +855,13 @@ private:
     // The least loss from a position the weighing kept (0 at the content's
     // end), -1: not kept.
     int lossFrom(int at) const;
-    // What a reading of the text opening at `open` whose scan goes on at
-    // `next` loses for reading out of a comment: where, with the text read
-    // as written, a comment holds `next`, each statement (or stray) the
-    // path of least loss from `next` comes to before that comment's end
-    // loses one, as a statement line read into a text does. Asked once
-    // that path is weighed.
-    int lossInComment(int open, int next);
+    // What a reading of a text that closes as written at `asWritten` (-1:
+    // nowhere) and whose scan goes on at `next` loses for reading out of a
+    // comment: where, the text read as written, a comment after it holds
+    // `next`, each statement (or stray) the path of least loss from `next`
+    // comes to before that comment's end loses one, as a statement line
+    // read into a text does. Asked once that path is weighed.
+    int lossInComment(int asWritten, int next);
     // Where the comment ends (a line comment's line break, past a block
     // comment's "*/") that holds `at`, outside texts as written after the
     // text closing at `close`; -1 where none does, or a quote outside
