@@ -1544,6 +1544,10 @@ int DbcStatementScanner::blockCommentEnd(int open) {
     return close == m_commentCloses.end() ? -1 : *close + 2;
 }
 
+bool DbcStatementScanner::opensComment(int i) {
+    return m_data[i] == '/' && i + 1 < m_size && (m_data[i + 1] == '/' || blockCommentEnd(i) >= 0);
+}
+
 int DbcStatementScanner::lineEnd(int i) {
     const ushort* d = m_data;
     const int begin = i;
@@ -2380,7 +2384,7 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
             const int textsBefore = int(m_texts.size());
             if (!readText(statement, i, chosen)) {
                 statement.reading = Reading::Unreadable;
-                next = statementLineAfter(i);
+                next = statementLineAfterText(i);
                 if (next < 0)
                     next = n;
                 // A statement that reads whole after one of its ';' on the
@@ -2569,9 +2573,10 @@ int DbcStatementScanner::closedRestEnd(int semicolon) {
     // character at most once more than the scan walks it.
     const ushort* d = m_data;
     int k = semicolon + 1;
-    while (k < m_size && d[k] != '"' && d[k] != ';' && d[k] != '\n')
+    while (k < m_size && d[k] != '"' && d[k] != ';' && d[k] != '\n' && !opensComment(k))
         ++k;
     m_steps += k - semicolon;
+    // A quote in a comment closes no text: the comment stays one.
     if (k >= m_size || d[k] != '"')
         return -1;
     int after = k + 1;
@@ -3211,6 +3216,90 @@ int DbcStatementScanner::lossFrom(int at) const {
     return known != m_costFrom.end() ? known->second.loss : -1;
 }
 
+int DbcStatementScanner::lossInComment(int asWritten, int next) {
+    if (next >= m_size || asWritten < 0 || next <= asWritten)
+        return 0;
+    const int end = commentAsWrittenHolding(asWritten, next);
+    return end < 0 ? 0 : pathStartsBefore(next, end);
+}
+
+int DbcStatementScanner::statementLineAfterText(int open) {
+    int line = statementLineAfter(open);
+    if (line < 0)
+        return line;
+    const int asWritten = closingQuoteAsWritten(open);
+    while (line >= 0 && asWritten >= 0 && line > asWritten) {
+        const int end = commentAsWrittenHolding(asWritten, firstWordOfLine(line));
+        if (end < 0)
+            break;
+        line = statementLineAfter(end - 1);
+    }
+    return line;
+}
+
+int DbcStatementScanner::commentAsWrittenHolding(int close, int at) {
+    auto walked = m_commentsAfterTextOf.find(close);
+    if (walked == m_commentsAfterTextOf.end()) {
+        const ushort* d = m_data;
+        const int first = int(m_commentsAfterText.size());
+        int k = close + 1;
+        while (k < m_size && d[k] != '"') {
+            if (!opensComment(k)) {
+                ++k;
+                ++m_steps;
+                continue;
+            }
+            const int end = d[k + 1] == '/' ? lineEndOnce(k) : blockCommentEnd(k);
+            m_commentsAfterText.emplace_back(k, end);
+            ++m_steps;
+            k = end;
+        }
+        walked = m_commentsAfterTextOf.emplace(close, std::make_pair(first, int(m_commentsAfterText.size()) - first)).first;
+    }
+    const auto begin = m_commentsAfterText.begin() + walked->second.first;
+    const auto end = begin + walked->second.second;
+    const auto holding = std::upper_bound(begin, end, at, [](int position, const std::pair<int, int>& comment) {
+        return position < comment.second;
+    });
+    ++m_steps;
+    return holding != end && holding->first <= at ? holding->second : -1;
+}
+
+int DbcStatementScanner::pathStartsBefore(int at, int end) {
+    // The path from `at` goes on to its first start; `at` is one where the
+    // scan's walk stops there.
+    int i = at;
+    const int first = skipSpaceAfterText(at, nullptr);
+    if (first != at || (at < m_size && m_data[at] == ';')) {
+        const auto next = m_pathNext.find(at);
+        if (next == m_pathNext.end())
+            return 0;
+        i = next->second;
+    }
+    // Counted once a position: every start passed keeps its count.
+    std::vector<int>& passed = m_pathStartsWalk;
+    passed.clear();
+    int count = 0;
+    for (; i < end && i < m_size; ++m_steps) {
+        const auto known = m_pathStartsBefore.find(i);
+        if (known != m_pathStartsBefore.end() && known->second.first == end) {
+            count = known->second.second;
+            break;
+        }
+        passed.push_back(i);
+        const auto next = m_pathNext.find(i);
+        if (next == m_pathNext.end())
+            break;
+        i = next->second;
+    }
+    for (auto position = passed.rbegin(); position != passed.rend(); ++position) {
+        const auto kept = m_pathStartsBefore.emplace(*position, std::make_pair(end, ++count));
+        if (!kept.second)
+            kept.first->second = std::make_pair(end, count);
+    }
+    return count;
+}
+
 int DbcStatementScanner::firstLossFrom(int at) {
     // Walked once a position: every position passed keeps the answer.
     std::vector<int>& passed = m_firstLossWalk;
@@ -3437,6 +3526,7 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
         // off all in one run, so that a text of many readings is weighed
         // again once, not once for each; one put off further on stops it.
         bool putOffEnds = false;
+        const int asWrittenClose = closingQuoteAsWritten(point.i);
         for (const Candidate& candidate : candidates) {
             const Mark before = mark();
             ScanPoint scan = point;
@@ -3460,6 +3550,7 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
                 return;
             if (putOffEnds)
                 continue;
+            cost.loss += lossInComment(asWrittenClose, next);
             if (!any || cheaper(cost, candidate, bestCost, best)) {
                 best = candidate;
                 bestCost = cost;
@@ -3899,9 +3990,10 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
             PathCost after[kListEndings];
             bool reaches[kListEndings] = {};
             if (step.to == -1) {
-                const PathCost rest = costFrom(step.next);
+                PathCost rest = costFrom(step.next);
                 if (m_weighPutOff >= 0)
                     return;
+                rest.loss += lossInComment(closingQuoteAsWritten(places[at].point.i), step.next);
                 after[EndsMalformed] = PathCost{1, 0, 1};
                 after[Kept] = PathCost{0, 1, 1};
                 for (int ending = 0; ending < kListEndings; ++ending) {

@@ -54,7 +54,9 @@
 //   holding a quote, a text holding a bare quote, a stray) loses one, and so
 //   does each line that begins a statement reading whole and is read into a
 //   text; a line read into a text that would be malformed anyway loses
-//   nothing. Ties go to the reading with the most statements read whole,
+//   nothing. A comment is a comment: each statement (or stray) a reading
+//   reads out of a comment that, the text read as written, stands after it
+//   loses one too. Ties go to the reading with the most statements read whole,
 //   then to the one that keeps the most escapes as written (its final
 //   backslash the latest). So a
 //   quote that closes a quoted word where the grammar has a word is part of
@@ -130,11 +132,13 @@
 //   whole and leaves the path after its statement losing nothing up to where
 //   the statement's other endings meet it.
 //   A statement no reading makes whole is unreadable; it ends before
-//   the next line that opens a statement, or at the first ';' before it
+//   the next line that opens a statement (in no comment after its text as
+//   written), or at the first ';' before it
 //   after which a statement reads whole.
 // - A malformed statement ended by its ';' takes in the rest of its line up
-//   to a '";' that holds no other quote and opens no statement: the close of
-//   a text that lost its opening quote, one statement malformed, not two.
+//   to a '";' that holds no other quote, opens no statement and stands in no
+//   comment: the close of a text that lost its opening quote, one statement
+//   malformed, not two.
 // - A quote opens a text only where the statement's grammar puts one: the
 //   version, a comment's text, an attribute's name and value, a
 //   definition's name and ENUM values, a default, a value description's
@@ -373,10 +377,12 @@ private:
     // so that the statements after it on its line are kept; -1: none.
     int semicolonBeforeWholeStatement(int from, int to);
     // Just past the ';' of a '";' that ends, on the same line, the rest after
-    // the ';' at `semicolon`, where that rest holds no other quote and opens
-    // no statement; -1 otherwise. A malformed statement takes it in: it is
-    // the close of a text that lost its opening quote ("pressed;\";").
+    // the ';' at `semicolon`, where that rest holds no other quote or comment
+    // and opens no statement; -1 otherwise. A malformed statement takes it
+    // in: it is the close of a text that lost its opening quote ("pressed;\";").
     int closedRestEnd(int semicolon);
+    // Whether a comment opens at `i`: "//", or "/*" that a "*/" closes.
+    bool opensComment(int i);
     // Reads the text opening at `open` into m_texts as `chosen`; false when
     // it is none (no reading makes its statement whole).
     bool readText(Statement& statement, int open, const Candidate& chosen);
@@ -849,6 +855,30 @@ private:
     // The least loss from a position the weighing kept (0 at the content's
     // end), -1: not kept.
     int lossFrom(int at) const;
+    // What a reading of a text that closes as written at `asWritten` (-1:
+    // nowhere) and whose scan goes on at `next` loses for reading out of a
+    // comment: where, the text read as written, a comment after it holds
+    // `next`, each statement (or stray) the path of least loss from `next`
+    // comes to before that comment's end loses one, as a statement line
+    // read into a text does. Asked once that path is weighed.
+    int lossInComment(int asWritten, int next);
+    // Where the comment ends (a line comment's line break, past a block
+    // comment's "*/") that holds `at`, outside texts as written after the
+    // text closing at `close`; -1 where none does, or a quote outside
+    // comments stands before `at` (what follows it is not told). Each walk
+    // from a text's close goes to that quote once; its comments are kept.
+    int commentAsWrittenHolding(int close, int at);
+    std::vector<std::pair<int, int>> m_commentsAfterText; // [start, end), each walk's in order
+    // The first statement line after the text opening at `open` that, the
+    // text read as written, stands in no comment after it; -1: none. A
+    // statement no reading makes whole ends before it.
+    int statementLineAfterText(int open);
+    DbcPositionMap<std::pair<int, int>> m_commentsAfterTextOf; // by the close: first and count
+    // How many statements and strays the path of least loss from `at` comes
+    // to before `end`, `at` itself where one begins there.
+    int pathStartsBefore(int at, int end);
+    DbcPositionMap<std::pair<int, int>> m_pathStartsBefore; // by position: the end asked and the count
+    std::vector<int> m_pathStartsWalk;
     // The first position on the path of least loss from `at` whose
     // statement (or stray) loses, the content's end where none does; -1
     // where the path was not weighed. Kept for each position passed.

@@ -441,6 +441,19 @@ std::vector<Form> searchingFamilies() {
     add("valid comments each holding '\\\";', a message header and a line comment, then one stray",
         {[](int) { return QStringLiteral("CM_ BO_ 100 \"a \\\";BO_ 7 G: 8 E1 // c\";"); }}, nullptr, kBaseRepetitions);
     forms.back().closing = [](int) { return QStringLiteral("x \"\n"); };
+    // Statements that do not read, each beside a comment holding '";' and a
+    // statement: the walk from a text's close into the comments after it is
+    // made once, and the statements a reading would read out of a comment
+    // are counted once each.
+    add("statements that do not read, each beside a comment holding '\";' and a statement",
+        {[](int i) { return QStringLiteral("CM_ 300 \"x\"; /* \"; BO_ %1 G%1: 8 ECU1 */").arg(1000 + i); },
+         [](int) { return QStringLiteral("VAL_ 100 A 3 \"high\" 2 ; /* \"z\"; CM_\nBO_ 12 P: 8 ECU1 */"); },
+         [](int) { return QStringLiteral("CM_ BO_ 100 \"a\nb\"\n// CM_ BO_ 100 \"c\"; BO_ 7 G: 8 ECU1"); }});
+    add("a comment that lost its ';' before a block comment holding '\";' and many statements", {},
+        [](int repetitions) {
+            return QStringLiteral("CM_ BO_ 100 \"a\" /* \"; ") + QStringLiteral("BO_ 9 G: 8 ECU1 ").repeated(repetitions)
+                + QStringLiteral("*/\n");
+        });
     // A list whose every text holds '\"; x': each place of the list keeps a
     // bounded number of the statement's other endings, and a path is
     // followed over a bounded number of its losses.

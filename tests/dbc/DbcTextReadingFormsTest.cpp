@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QString>
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "DbcTestUtil.h"
 #include "dbc/DbcParser.h"
 #include "dbc/DbcStatementScanner.h"
+#include "dbc/DbcWriter.h"
 #include "tests/support/HxTestSupport.h"
 
 using Common::DbcParser;
@@ -1365,6 +1367,59 @@ const Row kNamedOnceRows[] = {
      ""},
 };
 
+// A statement that does not read, then a comment on its line (or over the
+// lines after it) holding '";' and a statement: the comment is a comment.
+// Ending the damaged statement or its text at that '";' would read the
+// statement in the comment into the model; it costs its own statement only,
+// named once.
+const Row kCommentBesideDamageRows[] = {
+    {"a comment without its object word, then a block comment holding a message header",
+     QStringLiteral("CM_ 300 \"spare\"; /* \"; BO_ 12 Phantom: 8 E1 */\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {10}},
+    {"a comment whose id is no number, then a line comment holding a message header",
+     QStringLiteral("CM_ BO_ 10x \"spare\"; // \"; BO_ 12 Phantom: 8 E1\n"),
+     kNetwork,
+     {},
+     {10}},
+    {"a comment of an unknown object type, then a line comment holding a signal",
+     QStringLiteral("CM_ XY_ 100 \"spare\"; // \"; SG_ P : 8|8@1+ (1,0) [0|0] \"\" E2\n"),
+     kNetwork,
+     {},
+     {10}},
+    {"a comment with a word too many, then a block comment holding a signal",
+     QStringLiteral("CM_ BO_ 100 extra \"spare\"; /* \"; SG_ P : 8|8@1+ (1,0) [0|0] \"\" E2 */\n"),
+     kNetwork,
+     {},
+     {10}},
+    {"a text over lines that lost its ';', then a line of statements commented out",
+     QStringLiteral("CM_ BO_ 100 \"upper\nlower\"\n"
+                    "// CM_ BO_ 200 \"retired\"; BO_ 12 Phantom: 8 E1\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(quoted(messageNamed(db, "M").comment), quoted("upper\nlower"));
+         EXPECT_TRUE(messageNamed(db, "N").comment.isEmpty());
+     },
+     {10}},
+    {"a network comment that lost its ';', then a line comment holding a signal",
+     QStringLiteral("CM_ \"Test bench\" // \"; SG_ P : 8|8@1+ (1,0) [0|0] \"\" E2\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(db.networkComments.join(QLatin1Char('|'))), quoted("Test bench")); },
+     {10}},
+    {"value descriptions that lost a text, then a block comment over lines holding a message header",
+     QStringLiteral("VAL_ 100 A 3 \"high\" 2 ; /* \"z\"; CM_\n"
+                    "BO_ 12 Phantom: 8 E1 */\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_TRUE(signalOf(db, "M", "A").valueDescriptions.isEmpty());
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {10}},
+};
+
 // Scans both texts and expects the larger to cost as many more steps as it
 // is longer, where looking past each escaped quote again would cost more.
 void expectLinearScan(const std::function<QString(int)>& text, int count) {
@@ -1461,6 +1516,54 @@ TEST(DbcTextReadingForms, AReadingAsWrittenThatLeavesAStrayInItsStretchIsWeighed
     EXPECT_EQ(quoted(db.nodes[0].comment), quoted("C:\\a\\"));
     EXPECT_EQ(quoted(db.nodes[1].comment), quoted(";x"));
     EXPECT_EQ(warningLines(parser), std::vector<int>({10})) << allWarnings(parser);
+}
+
+TEST(DbcTextReadingForms, ACommentBesideAStatementThatDoesNotReadStaysAComment) {
+    expectEachRow(kCommentBesideDamageRows, expectRow);
+}
+
+// A published file, one statement damaged and such a comment put beside it:
+// the file reads as it does without that statement (or, where its reader
+// keeps it, as written), named once on its line.
+TEST(DbcTextReadingForms, APublishedFileReadsACommentBesideADamagedStatementAsAComment) {
+    struct Damage {
+        const char* form;
+        const char* statement; // as the file writes it
+        const char* damaged;   // in its place
+        bool kept = false;     // read as the file writes it, named
+    };
+    const Damage damages[] = {
+        {"a signal comment without its object word", "CM_ SG_ 496 Enable \"Enable signal comment\";",
+         "CM_ 496 Enable \"Enable signal comment\"; // \"; BO_ 9 Ghost: 8 PCM1"},
+        {"a message comment of an unknown object type", "CM_ BO_ 496 \"Example message used as template in MotoHawk models.\";",
+         "CM_ BX_ 496 \"Example message used as template in MotoHawk models.\"; /* \"; SG_ Ghost : 0|8@1+ (1,0) [0|0] \"\" FOO */"},
+        {"a signal comment whose text lost its ';'", "CM_ SG_ 496 AverageRadius \"AverageRadius signal comment\";",
+         "CM_ SG_ 496 AverageRadius \"AverageRadius signal comment\" // \"; SG_ Ghost : 0|8@1+ (1,0) [0|0] \"\" FOO",
+         true},
+        {"value descriptions that lost a text", "VAL_ 496 Enable 0 \"Disabled\" 1 \"Enabled\" ;",
+         "VAL_ 496 Enable 0 \"Disabled\" 1 ; /* \"q\"; CM_\nBO_ 9 Ghost: 8 PCM1 */"},
+    };
+    QFile file(HxTest::testDataPath(QStringLiteral("dbc/motohawk_with_comments.dbc")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString published = QString::fromUtf8(file.readAll());
+    HxTest::LogCapture quiet;
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.form);
+        const QString statement = QString::fromUtf8(damage.statement);
+        const int at = published.indexOf(statement);
+        ASSERT_GE(at, 0);
+        const int line = published.left(at).count(QLatin1Char('\n')) + 1;
+        DbcParser without;
+        ASSERT_TRUE(without.loadText(damage.kept ? published : QString(published).replace(at, statement.size(), QString()),
+                                     QStringLiteral("without.dbc")));
+        ASSERT_TRUE(without.warnings().isEmpty()) << allWarnings(without);
+        DbcParser damaged;
+        ASSERT_TRUE(damaged.loadText(QString(published).replace(at, statement.size(), QString::fromUtf8(damage.damaged)),
+                                     QStringLiteral("damaged.dbc")));
+        EXPECT_EQ(DbcWriter(damaged.database()).generate().toStdString(),
+                  DbcWriter(without.database()).generate().toStdString());
+        EXPECT_EQ(warningLines(damaged), std::vector<int>({line})) << allWarnings(damaged);
+    }
 }
 
 TEST(DbcTextReadingForms, EachTextHoldingABareQuoteIsNamedOnce) {
