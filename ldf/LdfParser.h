@@ -158,6 +158,7 @@ private:
     static void warnStrayQuote(const LdfStatement& statement);
     // A block whose "{" is missing, read as if it stood after its name.
     static void warnMissingOpening(const LdfText& text, const LdfMissingOpening& block);
+    static void warnMissingClosing(const LdfText& text, const LdfMissingClosing& block);
     // A quote alone where nothing else stands (an empty head) is named by its `line`.
     static void warnLoneQuote(const LdfStatement& statement, int line = 0);
     // A quote no text opens at, in a section no reader reads, is named as
