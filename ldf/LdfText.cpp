@@ -931,6 +931,18 @@ bool isValueKeywordAlone(const QChar* d, int at, int from) {
     return previous == 0 || previous == ';' || previous == '{' || previous == '}';
 }
 
+// Whether the word at [at, end) is a keyword of a node's attribute block.
+bool isNodeAttributeKeyword(const QChar* d, int at, int end) {
+    static const QLatin1String keywords[] = {
+        QLatin1String("LIN_protocol"),        QLatin1String("configured_NAD"), QLatin1String("initial_NAD"),
+        QLatin1String("product_id"),          QLatin1String("response_error"), QLatin1String("fault_state_signals"),
+        QLatin1String("P2_min"),              QLatin1String("ST_min"),         QLatin1String("N_As_timeout"),
+        QLatin1String("N_Cr_timeout"),        QLatin1String("response_tolerance"), QLatin1String("wakeup_time"),
+        QLatin1String("poweron_time"),        QLatin1String("configurable_frames")};
+    return std::any_of(std::begin(keywords), std::end(keywords),
+                       [&](QLatin1String word) { return isWordAt(d, at, end, word); });
+}
+
 // Whether the statement before `at` is "Name: value", a diagnostic frame's
 // head ("SlaveResp: 0x3d"), or a frame's ("F: 0x10, M, 2"): looked at
 // backwards over its tokens, at most seven. Where its name begins, else -1.
@@ -2534,7 +2546,9 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 return unopened == at;
             run.push_back(from);
             const auto doubled = std::find_if(run.begin(), run.end(), doubledOnLine);
-            return doubled != run.end() && *doubled == at;
+            // Else the one against a statement, each "}" after it alone on its
+            // line ("v;}" before the block's own "}").
+            return doubled != run.end() ? *doubled == at : sharing == at;
         }
         // A block after it is the section's only where it reads whole as one
         // ("Vendor { a { } }" is no table): else it is read as written.
@@ -2610,9 +2624,11 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         const int end = wordEnd(d, next, n);
         const int after = nextToken(d, end, n);
         const ushort c = after < n ? d[after].unicode() : 0;
-        // A name and ";" stand only in configurable_frames ("F1;}" before "F2;").
+        // A name and ";" stand only in configurable_frames ("F1;}" before
+        // "F2;"), and so does a name and "=" but a node attribute's keyword
+        // ("F1 = 0x12;}" before "F2 = 0x13;", not before "P2_min = 50 ms;").
         if (inFrameList)
-            return c == ';' ? -1 : 0;
+            return c == ';' || (c == '=' && !isNodeAttributeKeyword(d, next, end)) ? -1 : 0;
         // Those of a node whose "{" is missing: its attributes follow.
         if (depth == 2 && openKind == SectionKind::NodeAttributes && innermostIsStatements())
             return 0;
@@ -2693,41 +2709,48 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // Whether the levels open at the "{" at `open` (its own among them) never
     // all close, read by their braces alone (texts and comments as the look
     // of closesTooMuch reads them): a section's name there ends a section
-    // left open. Where they do close, a later "{" before that "}" has the
-    // same answer, so it is kept: no stretch is walked twice.
-    int balancedUntil = -1; // the "}" that closes the levels open where it was asked
+    // left open. The braces from the first "{" asked on are walked once, to
+    // the end, and kept: the count after each, and the least count after
+    // each, answer every later "{" without a walk.
+    std::vector<std::pair<int, int>> braceCounts; // each "{" or "}" after the first asked, and the count after it
+    std::vector<int> leastAfter;                  // the least count after each of them (past the last: none)
     auto leftOpen = [&](int open, int levelsOpen) {
-        if (open < balancedUntil)
-            return false;
-        int inside = levelsOpen;
-        for (int k = open + 1; k < n;) {
-            const int mark = nextMark<'{', '}', '"', '/'>(d, k, n);
-            aheadWalked += mark - k;
-            k = mark;
-            if (k >= n)
-                break;
-            const ushort c = d[k].unicode();
-            if (c == '"') {
-                const int end = aheadTexts.end(k);
-                const bool text = !(k > 0 && isInWord(d[k - 1].unicode())) &&
-                                  !isOpenOverStatements(d, k, end, aheadTexts.closesItself(k, end)) &&
-                                  !closesAgainstWord(d, k, end, n);
-                k = text ? end : quoteRunEnd(d, k, n);
-            } else if (c == '/' && k + 1 < n && d[k + 1].unicode() == '/') {
-                k = nextMark<'\n', '\r'>(d, k, n);
-            } else if (c == '/' && k + 1 < n && d[k + 1].unicode() == '*') {
-                const int close = UnclosedComments::closeAfter(d, k + 2, n);
-                k = close < 0 ? k + 1 : close;
-            } else {
-                inside += c == '{' ? 1 : c == '}' ? -1 : 0;
-                if (inside == 0) {
-                    balancedUntil = k;
-                    return false;
+        if (braceCounts.empty() && leastAfter.empty()) {
+            int count = 0;
+            for (int k = open + 1; k < n;) {
+                const int mark = nextMark<'{', '}', '"', '/'>(d, k, n);
+                aheadWalked += mark - k;
+                k = mark;
+                if (k >= n)
+                    break;
+                const ushort c = d[k].unicode();
+                if (c == '"') {
+                    const int end = aheadTexts.end(k);
+                    const bool text = !(k > 0 && isInWord(d[k - 1].unicode())) &&
+                                      !isOpenOverStatements(d, k, end, aheadTexts.closesItself(k, end)) &&
+                                      !closesAgainstWord(d, k, end, n);
+                    k = text ? end : quoteRunEnd(d, k, n);
+                } else if (c == '/' && k + 1 < n && d[k + 1].unicode() == '/') {
+                    k = nextMark<'\n', '\r'>(d, k, n);
+                } else if (c == '/' && k + 1 < n && d[k + 1].unicode() == '*') {
+                    const int close = UnclosedComments::closeAfter(d, k + 2, n);
+                    k = close < 0 ? k + 1 : close;
+                } else {
+                    count += c == '{' ? 1 : c == '}' ? -1 : 0;
+                    if (c != '/')
+                        braceCounts.emplace_back(k, count);
+                    ++k;
                 }
-                ++k;
             }
+            leastAfter.assign(braceCounts.size() + 1, std::numeric_limits<int>::max());
+            for (size_t j = braceCounts.size(); j-- > 0;)
+                leastAfter[j] = std::min(leastAfter[j + 1], braceCounts[j].second);
         }
-        return true;
+        // The count at `open` (0 where the walk began), and the least after it.
+        const auto at = std::upper_bound(braceCounts.begin(), braceCounts.end(), std::make_pair(open, std::numeric_limits<int>::max()));
+        const int countAt = at == braceCounts.begin() ? 0 : std::prev(at)->second;
+        const int least = leastAfter[size_t(at - braceCounts.begin())];
+        return least == std::numeric_limits<int>::max() || levelsOpen + least - countAt > 0;
     };
     struct HeadLeftOpen {
         int at = -1;
@@ -2746,10 +2769,10 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     };
     // The head of a block of the section before the "{" at `open`, where a
     // block that holds no blocks is open (an encoding, a table, a frame's
-    // signals), or a section's name and "{" inside a section left open (or whose
-    // "}" moved onto that head): what is open
-    // there was left so, and ends before it. Where that head begins and the
-    // depth it stands at, else {-1, -1}.
+    // signals), or a section's name and "{" inside a section left open (or
+    // whose "}" moved onto that head): what is open there was left so, and
+    // ends before it. Where that head begins and the depth it stands at,
+    // else {-1, -1}.
     auto headLeftOpenBefore = [&](int open) {
         const QChar* blanked = out ? out : d;
         if (depth == 0 || readByBraces() || unopenedSection >= 0 || !braceMayOpen(blanked, d, open, 0, n))
