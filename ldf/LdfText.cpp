@@ -2356,7 +2356,9 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // known one ("Vendor_x { ... }" among signals), 0 outside one: read by
     // its braces alone too, it is one statement of its level.
     int nestedSectionDepth = 0;
-    auto readByBraces = [&] { return depth > 0 && (bracesAlone || (nestedSectionDepth > 0 && depth >= nestedSectionDepth)); };
+    auto readByBraces = [&] {
+        return depth > 0 && (bracesAlone || (nestedSectionDepth > 0 && depth >= nestedSectionDepth));
+    };
     SectionKind openKind = SectionKind::Unknown;
     int unopenedSection = -1; // the end of the name of the section open, where its "{" is missing
     // Where the statements of depth 1 and 2 last began: past the "{" or "}"
@@ -2735,10 +2737,11 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 } else if (c == '/' && k + 1 < n && d[k + 1].unicode() == '*') {
                     const int close = UnclosedComments::closeAfter(d, k + 2, n);
                     k = close < 0 ? k + 1 : close;
+                } else if (c == '/') {
+                    ++k;
                 } else {
-                    count += c == '{' ? 1 : c == '}' ? -1 : 0;
-                    if (c != '/')
-                        braceCounts.emplace_back(k, count);
+                    count += c == '{' ? 1 : -1;
+                    braceCounts.emplace_back(k, count);
                     ++k;
                 }
             }
@@ -2747,7 +2750,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 leastAfter[j] = std::min(leastAfter[j + 1], braceCounts[j].second);
         }
         // The count at `open` (0 where the walk began), and the least after it.
-        const auto at = std::upper_bound(braceCounts.begin(), braceCounts.end(), std::make_pair(open, std::numeric_limits<int>::max()));
+        const auto at = std::upper_bound(braceCounts.begin(), braceCounts.end(),
+                                         std::make_pair(open, std::numeric_limits<int>::max()));
         const int countAt = at == braceCounts.begin() ? 0 : std::prev(at)->second;
         const int least = leastAfter[size_t(at - braceCounts.begin())];
         return least == std::numeric_limits<int>::max() || levelsOpen + least - countAt > 0;

@@ -757,7 +757,8 @@ std::vector<DamagedFile> damagesOf(Damage damage, const QString& text, const Sta
         if (damage == Damage::ClosingBraceDeletedBeforeBlock)
             out.push_back({without, statement.begin, statement.end - 1});
         else
-            out.push_back({spliced(without, opening, opening, QStringLiteral(" }")), statement.begin, statement.end - 1});
+            out.push_back(
+                {spliced(without, opening, opening, QStringLiteral(" }")), statement.begin, statement.end - 1});
         break;
     }
     case Damage::ExtraClosingBraceInNode:
