@@ -2773,7 +2773,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     };
     // The head of a block of the section before the "{" at `open`, where a
     // block that holds no blocks is open (an encoding, a table, a frame's
-    // signals), or a section's name and "{" inside a section left open (or
+    // signals, a node's configurable frames) or a node's block, or a
+    // section's name and "{" inside a section left open (or
     // whose "}" moved onto that head): what is open there was left so, and
     // ends before it. Where that head begins and the depth it stands at,
     // else {-1, -1}.
@@ -2794,6 +2795,11 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         const bool startsStatement = before == ';' || before == '{' || before == '}';
         if (startsStatement && end <= open && StrictSection::isSection(d, word, end))
             return misplacedAfter(open, 0) >= 0 || leftOpen(open, depth + 1) ? HeadLeftOpen{word, 0} : HeadLeftOpen{};
+        // In a node's block, or its configurable frames, a name and "{" but
+        // configurable_frames' is the next node's head.
+        if (openKind == SectionKind::NodeAttributes && (depth == 2 || depth == 3))
+            return startsStatement && end <= open && !isNodeAttributeKeyword(d, word, end) ? HeadLeftOpen{word, 1}
+                                                                                            : HeadLeftOpen{};
         if (depth != 2 || sectionBlockLevels != 1)
             return HeadLeftOpen{};
         // In a table, a command's word and "{" open its arguments, and so

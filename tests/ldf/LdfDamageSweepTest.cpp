@@ -23,9 +23,9 @@
 //     the file may go, and the section put in is named once;
 //   - a block's '}' moved one line down onto the next block's head
 //     ("E2 { }", E2's items after it), or deleted where the next block's
-//     head follows it: of a section, or of a block that holds no blocks (a
-//     frame's signals, a table, an encoding). The block ends before that
-//     head, and the lost or moved '}' is named once;
+//     head follows it: of a section, of a block that holds no blocks (a
+//     frame's signals, a table, an encoding) or of a node's block. The
+//     block ends before that head, and the lost or moved '}' is named once;
 //   - an unknown section put in among the items of a section or a frame
 //     that holds no blocks: one statement by its braces, named once;
 //   - an extra '}' right after the ';' of a statement in a node's attribute
@@ -589,12 +589,13 @@ bool commentFollowsOnLine(const QString& text, int position) {
 }
 
 // Whether the block ends where the next block's head stands once its '}' is
-// lost: a section, or a block that holds no blocks (a frame's signals, a
-// table, an encoding).
+// lost: a section, a block that holds no blocks (a frame's signals, a
+// table, an encoding), or a node's block.
 bool endsAtNextHead(const StatementInFile& statement) {
     static const QStringList sectionsOfLeaves = {QStringLiteral("Frames"), QStringLiteral("Diagnostic_frames"),
                                                  QStringLiteral("Schedule_tables"),
-                                                 QStringLiteral("Signal_encoding_types")};
+                                                 QStringLiteral("Signal_encoding_types"),
+                                                 QStringLiteral("Node_attributes")};
     if (!statement.block)
         return false;
     if (statement.path.isEmpty())

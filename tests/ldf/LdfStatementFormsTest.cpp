@@ -1059,8 +1059,8 @@ TEST(LdfStatementForms, ABraceTooManyOrTooFewCostsAtMostItsBlock) {
 
 // A block whose "}" is lost, or moved down onto the next block's head,
 // ends where that head stands: a block that holds no blocks (an encoding, a
-// table, a frame's signals) ends at the next head of its section, a section
-// at the next section's name. Each value stays in the block the file gives
+// table, a frame's signals) or a node's block ends at the next head of its
+// section, a section at the next section's name. Each value stays in the block the file gives
 // it, and the lost or moved "}" is named once.
 TEST(LdfStatementForms, ABlockLeftOpenEndsAtTheNextBlocksHead) {
     const std::pair<const char*, const char*> readE2{
@@ -1069,6 +1069,13 @@ TEST(LdfStatementForms, ABlockLeftOpenEndsAtTheNextBlocksHead) {
     const std::pair<const char*, const char*> polledByT2{"period=10 maxPeriod=10", "period=10 maxPeriod=30"};
     const std::string frameG = "\nframe G id=17 length=1 type=0 publisher=S period=0 maxPeriod=0 event=0 byMaster=0\n"
                                "  signal B size=4 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=\ntable T";
+    const std::pair<const char*, const char*> slaveS2{"Slaves: S;", "Slaves: S, S2;"};
+    const std::string lostBeforeS2 =
+        "P2_min = 50 ms;\n  S2 { LIN_protocol = \"2.1\"; configured_NAD = 0x02; response_error = B; }";
+    const std::string movedOntoS2 =
+        "P2_min = 50 ms;\n  S2 { }\n    LIN_protocol = \"2.1\"; configured_NAD = 0x02; response_error = B;\n  }";
+    const std::string readS2 = "\nnode S2 role=2 timeBase=5 jitter=0.1 protocol=2.1 nad=2 initialNad=2 product=0,0,0 "
+                               "responseError=B faults= p2=50 st=0 nAs=1000 nCr=1000 configurable= tolerance=40\nsignal A";
     expectReadings({
         {"encoding's closing brace lost, an encoding after it",
          {{"\"V\"; }", "\"V\";\n  E2 { logical_value, 255, \"error\"; }"}}, {readE2}, Warning,
@@ -1100,6 +1107,12 @@ TEST(LdfStatementForms, ABlockLeftOpenEndsAtTheNextBlocksHead) {
          Warning,
          "'}' of 'Signal_encoding_types' on line 20 found after the next head 'Signal_representation' on line 23: the "
          "block ends before that head"},
+        {"node's closing brace lost, a node after it",
+         {slaveS2, {"P2_min = 50 ms; }", lostBeforeS2.c_str()}}, {{"\nsignal A", readS2.c_str()}}, Warning,
+         "Missing '}' of 'S' on line 17: the block ends before the next head 'S2' on line 18"},
+        {"node's closing brace moved onto the next node's head",
+         {slaveS2, {"P2_min = 50 ms; }", movedOntoS2.c_str()}}, {{"\nsignal A", readS2.c_str()}}, Warning,
+         "'}' of 'S' on line 17 found after the next head 'S2' on line 18: the block ends before that head"},
         {"section's closing brace lost, a section after it",
          {{"B: 4, 0, M, S;\n}", "B: 4, 0, M, S;\n"}}, {}, Warning,
          "Missing '}' of 'Signals' on line 9: the block ends before the next head 'Frames' on line 13"},
