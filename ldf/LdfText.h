@@ -107,6 +107,9 @@ public:
     // after a word or a text anywhere: standing alone it is left out of its
     // statement's head, which is marked loneQuote; else (in a word, of which
     // it is part, or against punctuation) its statement is marked strayQuote.
+    // A block left open ends where the scan found the next head (see
+    // missingClosings); a section the grammar does not know, standing among
+    // statements whose braces are their own, is a block statement of its own.
     QVector<LdfStatement> statements(const LdfStatement& block, LdfBraces braces) const;
     // The "//" comment of a statement: the first one inside it, or else one
     // after its end on the same line that starts before `limit` (the next
