@@ -220,11 +220,14 @@ bool LdfParser::parseHeader(const LdfText& text) {
     QSet<QString> sections;
     auto stray = text.strays().begin(); // each inside a section or a header item
     auto missingOpening = text.missingOpenings().begin();
+    auto missingClosing = text.missingClosings().begin();
     for (const LdfStatement& statement : text.topLevel()) {
         for (; stray != text.strays().end() && *stray < statement.end; ++stray)
             logWarning("Stray '{}' on line {} skipped", u8(QString(text.content().at(*stray))), text.lineOf(*stray));
         for (; missingOpening != text.missingOpenings().end() && missingOpening->headEnd < statement.end; ++missingOpening)
             warnMissingOpening(text, *missingOpening);
+        for (; missingClosing != text.missingClosings().end() && missingClosing->at < statement.end; ++missingClosing)
+            warnMissingClosing(text, *missingClosing);
         if (statement.isBlock()) {
             const bool read = isReadSection(statement.head);
             if (!read && !isLdfSection(statement.head))
@@ -364,6 +367,16 @@ const LdfStatement* LdfParser::findSection(const LdfText& text, const QString& n
 QVector<LdfStatement> LdfParser::statementsOf(const LdfText& text, const LdfStatement& block, LdfBraces braces,
                                              QVector<LdfStatement>* strayQuoted) {
     QVector<LdfStatement> statements = text.statements(block, braces);
+    // A section the grammar does not know, inside one that holds no blocks
+    // here: one statement, skipped and named.
+    if (braces == LdfBraces::InsideStatement) {
+        const auto nested = std::remove_if(statements.begin(), statements.end(), [](const LdfStatement& s) {
+            if (s.isBlock())
+                logWarning("Unknown section skipped: {}", u8(s.head));
+            return s.isBlock();
+        });
+        statements.erase(nested, statements.end());
+    }
     for (const LdfStatement& s : statements)
         if (s.ending != LdfStatement::End::Terminator && !s.isBlock() && !onlyLoneQuote(s))
             warnUnterminated(s);
@@ -382,6 +395,30 @@ QVector<LdfStatement> LdfParser::statementsOf(const LdfText& text, const LdfStat
     });
     statements.erase(stray, statements.end());
     return statements;
+}
+
+void LdfParser::warnMissingClosing(const LdfText& text, const LdfMissingClosing& block) {
+    // The heads as their lines hold them: the block left open, the one after it.
+    auto headBefore = [&](int end) {
+        const QString& content = text.content();
+        int at = end;
+        while (at > 0 && content.at(at - 1) != QLatin1Char('\n') && content.at(at - 1) != QLatin1Char(';') &&
+               content.at(at - 1) != QLatin1Char('{') && content.at(at - 1) != QLatin1Char('}'))
+            --at;
+        return content.mid(at, end - at).simplified();
+    };
+    const QString& content = text.content();
+    int nextHeadEnd = block.at;
+    while (nextHeadEnd < content.size() && content.at(nextHeadEnd) != QLatin1Char('{'))
+        ++nextHeadEnd;
+    const QString head = headBefore(block.open);
+    const QString next = headBefore(nextHeadEnd);
+    if (block.misplaced >= 0)
+        logWarning("'}}' of '{}' on line {} found after the next head '{}' on line {}: the block ends before that head",
+                   u8(head), text.lineOf(block.open), u8(next), text.lineOf(block.misplaced));
+    else
+        logWarning("Missing '}}' of '{}' on line {}: the block ends before the next head '{}' on line {}", u8(head),
+                   text.lineOf(block.open), u8(next), text.lineOf(block.at));
 }
 
 void LdfParser::warnMissingOpening(const LdfText& text, const LdfMissingOpening& block) {

@@ -150,7 +150,9 @@ private:
     // where the next one begins, or ended by the block's "}") is named in a
     // warning, one holding a word with a quote in it is named and left
     // out (or, given `strayQuoted`, left there for the caller to name), and
-    // one that held a quote standing alone is named.
+    // one that held a quote standing alone is named. Where braces belong to
+    // statements, a section the grammar does not know standing there is
+    // named and left out.
     static QVector<LdfStatement> statementsOf(const LdfText& text, const LdfStatement& block, LdfBraces braces,
                                               QVector<LdfStatement>* strayQuoted = nullptr);
     // A ';' missing, or a text cut by a line break (read as far as its line).
@@ -158,6 +160,8 @@ private:
     static void warnStrayQuote(const LdfStatement& statement);
     // A block whose "{" is missing, read as if it stood after its name.
     static void warnMissingOpening(const LdfText& text, const LdfMissingOpening& block);
+    // A block left open (or whose "}" moved onto the next head), ended before that head.
+    static void warnMissingClosing(const LdfText& text, const LdfMissingClosing& block);
     // A quote alone where nothing else stands (an empty head) is named by its `line`.
     static void warnLoneQuote(const LdfStatement& statement, int line = 0);
     // A quote no text opens at, in a section no reader reads, is named as

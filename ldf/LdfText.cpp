@@ -931,29 +931,43 @@ bool isValueKeywordAlone(const QChar* d, int at, int from) {
     return previous == 0 || previous == ';' || previous == '{' || previous == '}';
 }
 
+// Whether the word at [at, end) is a keyword of a node's attribute block.
+bool isNodeAttributeKeyword(const QChar* d, int at, int end) {
+    static const QLatin1String keywords[] = {
+        QLatin1String("LIN_protocol"),        QLatin1String("configured_NAD"), QLatin1String("initial_NAD"),
+        QLatin1String("product_id"),          QLatin1String("response_error"), QLatin1String("fault_state_signals"),
+        QLatin1String("P2_min"),              QLatin1String("ST_min"),         QLatin1String("N_As_timeout"),
+        QLatin1String("N_Cr_timeout"),        QLatin1String("response_tolerance"), QLatin1String("wakeup_time"),
+        QLatin1String("poweron_time"),        QLatin1String("configurable_frames")};
+    return std::any_of(std::begin(keywords), std::end(keywords),
+                       [&](QLatin1String word) { return isWordAt(d, at, end, word); });
+}
+
 // Whether the statement before `at` is "Name: value", a diagnostic frame's
 // head ("SlaveResp: 0x3d"), or a frame's ("F: 0x10, M, 2"): looked at
-// backwards over its tokens, at most seven.
-bool isNamedValueHead(const QChar* d, int at, int from) {
+// backwards over its tokens, at most seven. Where its name begins, else -1.
+int namedValueHeadAt(const QChar* d, int at, int from) {
     int value = previousTokenAt(d, at, from);
     int colon = -1;
     for (int commas = 0; colon < 0; ++commas) {
         if (value < 0 || !isNameChar(d[value].unicode()))
-            return false;
+            return -1;
         const int mark = previousTokenAt(d, value, from);
         if (mark >= 0 && d[mark].unicode() == ':')
             colon = mark;
         else if (mark < 0 || d[mark].unicode() != ',' || commas == 2)
-            return false;
+            return -1;
         else
             value = previousTokenAt(d, mark, from);
     }
     const int name = previousTokenAt(d, colon, from);
     if (name < 0 || !isNameChar(d[name].unicode()) || isDigit(d[name].unicode()))
-        return false;
+        return -1;
     const ushort before = previousTokenChar(d, name, from);
-    return before == 0 || before == ';' || before == '{' || before == '}';
+    return before == 0 || before == ';' || before == '{' || before == '}' ? name : -1;
 }
+
+bool isNamedValueHead(const QChar* d, int at, int from) { return namedValueHeadAt(d, at, from) >= 0; }
 
 // Whether the ";" at `at` stands inside a statement: no statement begins
 // with a value after "," or "=" ("B, ;8", "= ;0x01") or with a delay's
@@ -1517,8 +1531,25 @@ int sectionNameEnd(const QChar* d, int at, int end, int to);
 QVector<LdfStatement> splitStatements(const QString& text, int from, int to, LdfBraces braces, Level level,
                                       bool textsOpen, const TextSpans* known, const QVector<int>* knownStrays,
                                       QVector<int>* strays = nullptr, const std::vector<std::pair<int, int>>* whole = nullptr,
-                                      const QVector<LdfMissingOpening>* missingOpenings = nullptr, bool namesAlone = true) {
+                                      const QVector<LdfMissingOpening>* missingOpenings = nullptr, bool namesAlone = true,
+                                      const QVector<LdfMissingClosing>* missingClosings = nullptr,
+                                      const QVector<int>* nestedSections = nullptr) {
     const QChar* d = text.constData();
+    // The blocks the scan found left open before the next head, and the
+    // sections it does not know inside a known one, from `from` on.
+    const LdfMissingClosing* closing = nullptr;
+    const LdfMissingClosing* closingsEnd = nullptr;
+    if (missingClosings) {
+        closingsEnd = missingClosings->end();
+        closing = std::lower_bound(missingClosings->begin(), closingsEnd, from,
+                                   [](const LdfMissingClosing& m, int at) { return m.at < at; });
+    }
+    const int* nested = nullptr;
+    const int* nestedEnd = nullptr;
+    if (nestedSections) {
+        nestedEnd = nestedSections->end();
+        nested = std::lower_bound(nestedSections->begin(), nestedEnd, from);
+    }
     auto wholeLevel = whole ? std::lower_bound(whole->begin(), whole->end(), std::make_pair(from, -1))
                             : std::vector<std::pair<int, int>>::const_iterator();
     KnownStrays scanned(knownStrays);
@@ -1551,8 +1582,24 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
         StatementSoFar soFar(level == Level::TopLevel, namesAlone);
         BraceOpenings innermost;
         LevelKinds levels;
+        bool nestedSection = false; // a block of a statement level: a section the grammar does not know
         dropped.clear();
         while (i < to && !done) {
+            // Levels left open end right before the next block's head.
+            if (closing && closing != closingsEnd && closing->at <= i) {
+                if (depth > 0 && closing->at > s.begin) {
+                    depth = std::max(depth - closing->levels, 0);
+                    if (depth == 0 && s.isBlock()) {
+                        s.bodyEnd = s.end = i = closing->at;
+                        done = true;
+                    }
+                    innermost.restart();
+                }
+                ++closing;
+                if (done)
+                    break;
+                continue;
+            }
             // Inside its braces, once what a "{" there would do is decided,
             // only texts, braces and the ';' that starts a new entry count.
             if (depth > 0 && innermost.decided()) {
@@ -1758,9 +1805,14 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
                     dropped.push_back(i);
                 ++i;
             } else if (c == '{') {
+                if (depth == 0 && !blocksEnd && nested) {
+                    while (nested != nestedEnd && *nested < i)
+                        ++nested;
+                    nestedSection = nested != nestedEnd && *nested == i;
+                }
                 if (depth == 0) {
                     soFar.addOther(c);
-                    if (blocksEnd) {
+                    if (blocksEnd || nestedSection) {
                         headEnd = i;
                         s.bodyBegin = i + 1;
                         if (level == Level::TopLevel)
@@ -1813,7 +1865,7 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
             } else if (c == '}') {
                 innermost.restart();
                 --depth;
-                if (depth == 0 && blocksEnd) {
+                if (depth == 0 && (blocksEnd || nestedSection)) {
                     s.bodyEnd = i;
                     s.end = ++i;
                     done = true;
@@ -1848,7 +1900,8 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
             s.ending = LdfStatement::End::EndOfText;
             if (s.isBlock()) {
                 s.bodyEnd = to;
-                s.closed = false;
+                // (Unless a block of an outer level that was left open ends here, and this one with it.)
+                s.closed = closing && closing != closingsEnd && closing->at == to;
             } else {
                 // Its last token, not the blanks and blanked comments after it.
                 s.end = headEnd = lastTokenEnd(d, s.begin, to);
@@ -2299,6 +2352,13 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // holds there, so it is read by its braces alone and skipped whole,
     // whatever blocks it holds.
     bool bracesAlone = false;
+    // The depth inside a section the grammar does not know that stands in a
+    // known one ("Vendor_x { ... }" among signals), 0 outside one: read by
+    // its braces alone too, it is one statement of its level.
+    int nestedSectionDepth = 0;
+    auto readByBraces = [&] {
+        return depth > 0 && (bracesAlone || (nestedSectionDepth > 0 && depth >= nestedSectionDepth));
+    };
     SectionKind openKind = SectionKind::Unknown;
     int unopenedSection = -1; // the end of the name of the section open, where its "{" is missing
     // Where the statements of depth 1 and 2 last began: past the "{" or "}"
@@ -2488,7 +2548,9 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 return unopened == at;
             run.push_back(from);
             const auto doubled = std::find_if(run.begin(), run.end(), doubledOnLine);
-            return doubled != run.end() && *doubled == at;
+            // Else the one against a statement, each "}" after it alone on its
+            // line ("v;}" before the block's own "}").
+            return doubled != run.end() ? *doubled == at : sharing == at;
         }
         // A block after it is the section's only where it reads whole as one
         // ("Vendor { a { } }" is no table): else it is read as written.
@@ -2564,12 +2626,21 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         const int end = wordEnd(d, next, n);
         const int after = nextToken(d, end, n);
         const ushort c = after < n ? d[after].unicode() : 0;
-        // A name and ";" stand only in configurable_frames ("F1;}" before "F2;").
+        // A name and ";" stand only in configurable_frames ("F1;}" before
+        // "F2;"), and so does a name and "=" but a node attribute's keyword
+        // ("F1 = 0x12;}" before "F2 = 0x13;", not before "P2_min = 50 ms;").
         if (inFrameList)
-            return c == ';' ? -1 : 0;
+            return c == ';' || (c == '=' && !isNodeAttributeKeyword(d, next, end)) ? -1 : 0;
         // Those of a node whose "{" is missing: its attributes follow.
         if (depth == 2 && openKind == SectionKind::NodeAttributes && innermostIsStatements())
             return 0;
+        // A node's configurable frames are its own statement: read as a
+        // block of the section, they would make a node of a keyword and
+        // leave the node's own "}" the odd one ("ST_min = 0 ms;}" before
+        // "configurable_frames {").
+        if (depth == 2 && openKind == SectionKind::NodeAttributes && c == '{' &&
+            isWordAt(d, next, end, QLatin1String("configurable_frames")))
+            return -1;
         if (depth == 1 ? c == '{' && StrictSection::isSection(d, next, end)
                        : StrictSection::beginsBlockHead(d, sectionAt, sectionEnd, next, end, c))
             return 1;
@@ -2581,7 +2652,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         return statement && !isHeaderKeyword(d, next, end) ? -1 : 0;
     };
     auto closingIsStray = [&](int at) {
-        if (depth > 0 && bracesAlone)
+        if (readByBraces())
             return false;
         if (at != closingAt) {
             closingAt = at;
@@ -2626,6 +2697,122 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         nameAt = -1;
         return end;
     };
+    // Whether the name at `at` begins a head of the level at `level` (0: a
+    // section's, 1: a block's of the section open).
+    auto beginsHeadAt = [&](int at, int level) {
+        if (at >= n || !isNameChar(d[at].unicode()))
+            return false;
+        const int end = wordEnd(d, at, n);
+        const int next = nextToken(d, end, n);
+        const ushort c = next < n ? d[next].unicode() : 0;
+        return level == 0 ? c == '{' && StrictSection::isSection(d, at, end)
+                          : StrictSection::beginsBlockHead(d, sectionAt, sectionEnd, at, end, c);
+    };
+    // Whether the levels open at the "{" at `open` (its own among them) never
+    // all close, read by their braces alone (texts and comments as the look
+    // of closesTooMuch reads them): a section's name there ends a section
+    // left open. The braces from the first "{" asked on are walked once, to
+    // the end, and kept: the count after each, and the least count after
+    // each, answer every later "{" without a walk.
+    std::vector<std::pair<int, int>> braceCounts; // each "{" or "}" after the first asked, and the count after it
+    std::vector<int> leastAfter;                  // the least count after each of them (past the last: none)
+    auto leftOpen = [&](int open, int levelsOpen) {
+        if (braceCounts.empty() && leastAfter.empty()) {
+            int count = 0;
+            for (int k = open + 1; k < n;) {
+                const int mark = nextMark<'{', '}', '"', '/'>(d, k, n);
+                aheadWalked += mark - k;
+                k = mark;
+                if (k >= n)
+                    break;
+                const ushort c = d[k].unicode();
+                if (c == '"') {
+                    const int end = aheadTexts.end(k);
+                    const bool text = !(k > 0 && isInWord(d[k - 1].unicode())) &&
+                                      !isOpenOverStatements(d, k, end, aheadTexts.closesItself(k, end)) &&
+                                      !closesAgainstWord(d, k, end, n);
+                    k = text ? end : quoteRunEnd(d, k, n);
+                } else if (c == '/' && k + 1 < n && d[k + 1].unicode() == '/') {
+                    k = nextMark<'\n', '\r'>(d, k, n);
+                } else if (c == '/' && k + 1 < n && d[k + 1].unicode() == '*') {
+                    const int close = UnclosedComments::closeAfter(d, k + 2, n);
+                    k = close < 0 ? k + 1 : close;
+                } else if (c == '/') {
+                    ++k;
+                } else {
+                    count += c == '{' ? 1 : -1;
+                    braceCounts.emplace_back(k, count);
+                    ++k;
+                }
+            }
+            leastAfter.assign(braceCounts.size() + 1, std::numeric_limits<int>::max());
+            for (size_t j = braceCounts.size(); j-- > 0;)
+                leastAfter[j] = std::min(leastAfter[j + 1], braceCounts[j].second);
+        }
+        // The count at `open` (0 where the walk began), and the least after it.
+        const auto at = std::upper_bound(braceCounts.begin(), braceCounts.end(),
+                                         std::make_pair(open, std::numeric_limits<int>::max()));
+        const int countAt = at == braceCounts.begin() ? 0 : std::prev(at)->second;
+        const int least = leastAfter[size_t(at - braceCounts.begin())];
+        return least == std::numeric_limits<int>::max() || levelsOpen + least - countAt > 0;
+    };
+    struct HeadLeftOpen {
+        int at = -1;
+        int depth = -1;
+    };
+    // A "}" right after the "{" at `open` of a head of the level at `level`,
+    // the head's own items after it (no head of that level, nor a "}"): the
+    // "}" of the block before it moved onto it ("E2 { }", E2's values
+    // after it). Its position, else -1.
+    auto misplacedAfter = [&](int open, int level) {
+        const int after = nextToken(d, open + 1, n);
+        if (after >= n || d[after].unicode() != '}')
+            return -1;
+        const int then = nextToken(d, after + 1, n);
+        return then < n && isNameChar(d[then].unicode()) && !beginsHeadAt(then, level) ? after : -1;
+    };
+    // The head of a block of the section before the "{" at `open`, where a
+    // block that holds no blocks is open (an encoding, a table, a frame's
+    // signals, a node's configurable frames) or a node's block, or a
+    // section's name and "{" inside a section left open (or
+    // whose "}" moved onto that head): what is open there was left so, and
+    // ends before it. Where that head begins and the depth it stands at,
+    // else {-1, -1}.
+    auto headLeftOpenBefore = [&](int open) {
+        const QChar* blanked = out ? out : d;
+        if (depth == 0 || readByBraces() || unopenedSection >= 0 || !braceMayOpen(blanked, d, open, 0, n))
+            return HeadLeftOpen{};
+        // A frame's head ends with its length: "F2: 0x11, S, 1 {".
+        if (depth == 2 && sectionBlockLevels == 1 && openKind == SectionKind::Frames) {
+            const int name = namedValueHeadAt(blanked, open, 0);
+            return name >= 0 ? HeadLeftOpen{name, 1} : HeadLeftOpen{};
+        }
+        const int word = previousTokenAt(blanked, open, 0);
+        if (word < 0 || !isNameChar(d[word].unicode()) || isDigit(d[word].unicode()))
+            return HeadLeftOpen{};
+        const int end = wordEnd(d, word, n);
+        const ushort before = previousTokenChar(blanked, word, 0);
+        const bool startsStatement = before == ';' || before == '{' || before == '}';
+        if (startsStatement && end <= open && StrictSection::isSection(d, word, end))
+            return misplacedAfter(open, 0) >= 0 || leftOpen(open, depth + 1) ? HeadLeftOpen{word, 0} : HeadLeftOpen{};
+        // In a node's block, or its configurable frames, a name and "{" but
+        // configurable_frames' is the next node's head.
+        if (openKind == SectionKind::NodeAttributes && (depth == 2 || depth == 3))
+            return startsStatement && end <= open && !isNodeAttributeKeyword(d, word, end) ? HeadLeftOpen{word, 1}
+                                                                                            : HeadLeftOpen{};
+        if (depth != 2 || sectionBlockLevels != 1)
+            return HeadLeftOpen{};
+        // In a table, a command's word and "{" open its arguments, and so
+        // does a "{" whose "}" a "delay" follows ("AsignNAD { S } delay").
+        const bool head = startsStatement && end <= open &&
+                          ((openKind == SectionKind::Encodings && !isEncodingValueKeyword(d, word, end) &&
+                            !isWordAt(d, word, end, QLatin1String("bcd_value")) &&
+                            !isWordAt(d, word, end, QLatin1String("ascii_value"))) ||
+                           (openKind == SectionKind::ScheduleTables && !isCommandKeyword(d, word, end) &&
+                            !opensNamelessCommand(d, open, n)));
+        return head ? HeadLeftOpen{word, 1} : HeadLeftOpen{};
+    };
+    int misplacedClosing = -1; // the "}" right after such a head's "{", its items after it
     int i = 0;
     while (i < n) {
         // Inside a section no name counts once what a "{" there would do is
@@ -2710,6 +2897,40 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                    strict.end(nameAt, nameEnd, i) > i) {
             i = takeStrictReading(i);
         } else if (c == '{') {
+            const HeadLeftOpen head = headLeftOpenBefore(i);
+            if (head.at >= 0) {
+                m_missingClosings.append({head.at, depth - head.depth, openings[size_t(head.depth)]});
+                while (depth > head.depth) {
+                    --depth;
+                    openings.pop_back();
+                }
+                closingAt = -1; // its answer was for the depth left
+                innermost.restart();
+                // Its "}" moved onto the head ("E2 { }", E2's values after it).
+                misplacedClosing = misplacedAfter(i, head.depth);
+                m_missingClosings.back().misplaced = misplacedClosing;
+                if (depth == 0) {
+                    nameAt = head.at;
+                    nameEnd = wordEnd(d, head.at, n);
+                    if (i >= strict.reach() && strict.end(nameAt, nameEnd, i) > i) {
+                        i = takeStrictReading(i);
+                        continue;
+                    }
+                }
+            }
+            // A section the grammar does not know, inside a known one where
+            // no block stands: one statement, by its braces.
+            // (Not a command's arguments, nor inside them or an array.)
+            const bool nestedSection = head.at < 0 && depth > sectionBlockLevels && !readByBraces() &&
+                                       !levels.isCommand(depth) && !levels.isArray(depth) &&
+                                       innermost.holdsOneName() && !isStatementBraces(i) &&
+                                       !(depth + 1 == kCommandDepth &&
+                                         (followsCommandKeyword(blanked, i, 0) || opensNamelessCommand(d, i, n))) &&
+                                       braceMayOpen(blanked, d, i, 0, n);
+            if (nestedSection) {
+                nestedSectionDepth = depth + 1;
+                m_nestedSections.append(i);
+            }
             const bool afterComma = previousCharPastStray(blanked, i, 0) == ',';
             // A signal's initial value whose "," before it was lost is the
             // array it would be with it (its reader names the loss).
@@ -2719,7 +2940,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             // A command's keyword opens its arguments, whatever they lost.
             const bool command = depth + 1 == kCommandDepth && followsCommandKeyword(blanked, i, 0);
             const bool opens =
-                (depth > 0 && bracesAlone) || command ||
+                readByBraces() || command || head.at >= 0 || nestedSection ||
                 ((depth > 0 ? !levels.isCommand(depth) && !levels.isArray(depth) &&
                                   // Among a section's statements where no block stands, a
                                   // "{" inside a statement opens an array or nothing
@@ -2769,6 +2990,11 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             nameAt = -1;
             ++i;
         } else if (c == '}') {
+            if (i == misplacedClosing) { // named with the block it belongs to
+                m_strayMarks.append(i);
+                ++i;
+                continue;
+            }
             if (innermost.takeStrayOpening()) {
                 m_strayMarks.append(i);
                 ++i;
@@ -2799,6 +3025,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             // After a statement's braces, the statements of the level go on.
             const bool statementBraces = innermostIsStatements();
             depth = std::max(depth - 1, 0);
+            if (depth < nestedSectionDepth)
+                nestedSectionDepth = 0;
             if (!openings.empty())
                 openings.pop_back();
             if (!statementBraces)
@@ -2846,7 +3074,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                     nameAt = -1;
                 }
             }
-        } else if (c == ';' && !(depth > 0 && bracesAlone) &&
+        } else if (c == ';' && !readByBraces() &&
                    (levels.isCommand(depth) ||
                     (levels.isArray(depth) && !standsBetweenItems(blanked, d, i, 0, n)) ||
                     isStraySemicolon(
@@ -2877,13 +3105,16 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
               [](const LdfMissingOpening& a, const LdfMissingOpening& b) { return a.headEnd < b.headEnd; });
     m_topLevel =
         splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel, true, &m_texts, &m_strayMarks,
-                        &m_strays, &m_wholeLevels, &m_missingOpenings);
+                        &m_strays, &m_wholeLevels, &m_missingOpenings, true, &m_missingClosings, &m_nestedSections);
     // The "}" of a block whose "{" is missing is that block's, not a stray:
-    // the block is named instead.
-    if (!m_missingOpenings.isEmpty()) {
+    // the block is named instead. So is one that moved onto the next head.
+    if (!m_missingOpenings.isEmpty() || !m_missingClosings.isEmpty()) {
         std::vector<int> closes;
         for (const LdfMissingOpening& m : m_missingOpenings)
             closes.push_back(m.close);
+        for (const LdfMissingClosing& m : m_missingClosings)
+            if (m.misplaced >= 0)
+                closes.push_back(m.misplaced);
         std::sort(closes.begin(), closes.end());
         m_strays.erase(std::remove_if(m_strays.begin(), m_strays.end(),
                                       [&](int at) { return std::binary_search(closes.begin(), closes.end(), at); }),
@@ -2923,7 +3154,7 @@ QVector<LdfStatement> LdfText::statements(const LdfStatement& block, LdfBraces b
                             holdsNamesAlone(sectionKind(block.head.constData(), 0, block.head.size()));
     QVector<LdfStatement> result = splitStatements(m_content, block.bodyBegin, block.bodyEnd, braces, Level::Block,
                                                    block.textsInBody, &m_texts, &m_strayMarks, nullptr, &m_wholeLevels,
-                                                   &m_missingOpenings, namesAlone);
+                                                   &m_missingOpenings, namesAlone, &m_missingClosings, &m_nestedSections);
     m_charactersVisited +=
         block.bodyEnd - block.bodyBegin + unclosedComments.charactersWalked() + strayMarkSteps.taken();
     return result;

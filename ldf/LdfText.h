@@ -49,6 +49,17 @@ struct LdfMissingOpening {
     bool arguments = false; // a command's arguments, not a block
 };
 
+// A block left open where the next block's head stands: inside a block that
+// holds no blocks (an encoding, a table, a frame's signals) a head of the
+// section's blocks ("E2 {", "F2: 0x11, S, 1 {"), or a section's name and
+// "{" inside a section. The levels open end right before that head.
+struct LdfMissingClosing {
+    int at;             // the head's first character: where the levels end
+    int levels;         // how many end there
+    int open;           // the "{" of the outermost of them
+    int misplaced = -1; // a "}" right after the head's "{", the head's own items after it: the one that moved
+};
+
 // What a "{" means at the level being split.
 enum class LdfBraces {
     EndStatement,    // "Head { ... }" is a statement of its own: sections, frames, node blocks, tables
@@ -83,6 +94,8 @@ public:
     const QVector<int>& strays() const { return m_strays; }
     // The blocks whose "{" is missing (see LdfMissingOpening), in order.
     const QVector<LdfMissingOpening>& missingOpenings() const { return m_missingOpenings; }
+    // The blocks left open before the next block's head, in order.
+    const QVector<LdfMissingClosing>& missingClosings() const { return m_missingClosings; }
     // The first section of that name, or null.
     const LdfStatement* section(const QString& name) const;
     // Whether the scan read the block whole as the grammar writes it, every
@@ -94,6 +107,9 @@ public:
     // after a word or a text anywhere: standing alone it is left out of its
     // statement's head, which is marked loneQuote; else (in a word, of which
     // it is part, or against punctuation) its statement is marked strayQuote.
+    // A block left open ends where the scan found the next head (see
+    // missingClosings); a section the grammar does not know, standing among
+    // statements whose braces are their own, is a block statement of its own.
     QVector<LdfStatement> statements(const LdfStatement& block, LdfBraces braces) const;
     // The "//" comment of a statement: the first one inside it, or else one
     // after its end on the same line that starts before `limit` (the next
@@ -148,6 +164,11 @@ private:
     QVector<LdfStatement> m_topLevel;
     QVector<int> m_strays;
     QVector<LdfMissingOpening> m_missingOpenings;
+    QVector<LdfMissingClosing> m_missingClosings;
+    // The "{" of each section the grammar does not know that stands inside a
+    // known one ("Vendor_x { ... }" among signals), in order: read by its
+    // braces alone, it is one statement of its level.
+    QVector<int> m_nestedSections;
     // Where the scan found a "{", "}" or ";" the grammar does not put
     // there, in order: every split of the content takes them from here.
     QVector<int> m_strayMarks;

@@ -21,6 +21,15 @@
 //     be refused, named by the frame or signal and the word the damage made;
 //   - an unknown section holding blocks put in before a section: nothing of
 //     the file may go, and the section put in is named once;
+//   - a block's '}' moved one line down onto the next block's head
+//     ("E2 { }", E2's items after it), or deleted where the next block's
+//     head follows it: of a section, of a block that holds no blocks (a
+//     frame's signals, a table, an encoding) or of a node's block. The
+//     block ends before that head, and the lost or moved '}' is named once;
+//   - an unknown section put in among the items of a section or a frame
+//     that holds no blocks: one statement by its braces, named once;
+//   - an extra '}' right after the ';' of a statement in a node's attribute
+//     block: it costs nothing but its naming;
 //   - two of the damages above, each in a statement of its own on lines of
 //     its own: each may cost its statement and is named once.
 // Each damaged file is compared, field by field (LdfTest::modelFields), with
@@ -110,6 +119,10 @@ enum class Damage {
     SectionNameMisspelt,
     UnknownSectionInserted,
     TwoDamages,
+    ClosingBraceMovedDown,
+    ClosingBraceDeletedBeforeBlock,
+    UnknownSectionNested,
+    ExtraClosingBraceInNode,
 };
 
 // Which cases a row draws: those whose file without the statement loads
@@ -165,6 +178,13 @@ const DamageRow kRows[] = {
     {Damage::CommaDeleted, Without::Refused, "a ',' deleted", true, true},
     {Damage::DigitMadeLetter, Without::Refused, "a digit made a letter", true, true},
     {Damage::SectionNameMisspelt, Without::Refused, "a section's name misspelt", true, true},
+    {Damage::ClosingBraceMovedDown, Without::Loads, "a block's '}' moved down onto the next block's head", true, true},
+    {Damage::ClosingBraceDeletedBeforeBlock, Without::Loads, "a block's '}' deleted, a block after it", true, true},
+    {Damage::UnknownSectionNested, Without::Loads, "an unknown section put in among a known one's items", true, true},
+    {Damage::ExtraClosingBraceInNode, Without::Loads, "an extra '}' after a ';' in a node's block", true, true},
+    {Damage::ClosingBraceMovedDown, Without::Refused, "a block's '}' moved down onto the next block's head", true, true},
+    {Damage::ClosingBraceDeletedBeforeBlock, Without::Refused, "a block's '}' deleted, a block after it", true, true},
+    {Damage::ExtraClosingBraceInNode, Without::Refused, "an extra '}' after a ';' in a node's block", true, true},
 };
 
 // The damages a file with two damages draws from, each for a statement of
@@ -380,7 +400,9 @@ bool namedEvenUnread(Damage damage) {
         || damage == Damage::StrayMarkBeforeText || damage == Damage::StrayMarkBeforeNumber
         || damage == Damage::StrayMarkBeforeInitialValue || damage == Damage::ExtraClosingBrace
         || damage == Damage::OpeningBraceDeleted || damage == Damage::SectionNameMisspelt
-        || damage == Damage::UnknownSectionInserted;
+        || damage == Damage::UnknownSectionInserted || damage == Damage::ClosingBraceMovedDown
+        || damage == Damage::ClosingBraceDeletedBeforeBlock || damage == Damage::UnknownSectionNested
+        || damage == Damage::ExtraClosingBraceInNode;
 }
 
 // ------------------------------------------------------------ readings
@@ -566,6 +588,42 @@ bool commentFollowsOnLine(const QString& text, int position) {
     return comment >= 0 && (lineEnd < 0 || comment < lineEnd);
 }
 
+// Whether the block ends where the next block's head stands once its '}' is
+// lost: a section, a block that holds no blocks (a frame's signals, a
+// table, an encoding), or a node's block.
+bool endsAtNextHead(const StatementInFile& statement) {
+    static const QStringList sectionsOfLeaves = {QStringLiteral("Frames"), QStringLiteral("Diagnostic_frames"),
+                                                 QStringLiteral("Schedule_tables"),
+                                                 QStringLiteral("Signal_encoding_types"),
+                                                 QStringLiteral("Node_attributes")};
+    if (!statement.block)
+        return false;
+    if (statement.path.isEmpty())
+        return isGrammarSection(firstWord(statement.pieces));
+    return statement.path.size() == 1 && sectionsOfLeaves.contains(statement.path.front());
+}
+
+// Where the block's '}' is its line's last token and the next line is the
+// next block's head alone ("E2 {", "Signal_representation {"): the '{' of
+// that head, else -1.
+int nextHeadOpening(const QString& text, const StatementInFile& statement) {
+    const int close = statement.end - 1;
+    const int lineEnd = text.indexOf(QLatin1Char('\n'), close);
+    if (lineEnd < 0 || !text.mid(close + 1, lineEnd - close - 1).trimmed().isEmpty())
+        return -1;
+    int nextEnd = text.indexOf(QLatin1Char('\n'), lineEnd + 1);
+    if (nextEnd < 0)
+        nextEnd = int(text.size());
+    const QString line = text.mid(lineEnd + 1, nextEnd - lineEnd - 1);
+    const QString head = line.trimmed();
+    if (!head.endsWith(QLatin1Char('{')) || head.count(QLatin1Char('{')) != 1 || head.contains(QLatin1Char('}'))
+        || head.contains(QLatin1Char(';')) || head.contains(QLatin1Char('"')) || head.contains(QLatin1Char('/')))
+        return -1;
+    if (statement.path.isEmpty() && !isGrammarSection(head.left(head.size() - 1).trimmed()))
+        return -1;
+    return lineEnd + 1 + int(line.indexOf(QLatin1Char('{')));
+}
+
 // The damages of one kind a statement can take: the damaged file of each.
 std::vector<DamagedFile> damagesOf(Damage damage, const QString& text, const StatementInFile& statement) {
     std::vector<DamagedFile> out;
@@ -687,7 +745,27 @@ std::vector<DamagedFile> damagesOf(Damage damage, const QString& text, const Sta
         }
         break;
     case Damage::UnknownSectionInserted: // a case of its own: see unknownSectionBefore
+    case Damage::UnknownSectionNested:   // see unknownSectionAmong
     case Damage::TwoDamages:             // see twoDamages
+        break;
+    case Damage::ClosingBraceMovedDown:
+    case Damage::ClosingBraceDeletedBeforeBlock: {
+        const int opening = endsAtNextHead(statement) ? nextHeadOpening(text, statement) : -1;
+        if (opening < 0)
+            break;
+        // (The head's '{' moves up by the '}' taken out before it.)
+        const QString without = spliced(text, statement.end - 1, statement.end, QString());
+        if (damage == Damage::ClosingBraceDeletedBeforeBlock)
+            out.push_back({without, statement.begin, statement.end - 1});
+        else
+            out.push_back(
+                {spliced(without, opening, opening, QStringLiteral(" }")), statement.begin, statement.end - 1});
+        break;
+    }
+    case Damage::ExtraClosingBraceInNode:
+        if (!statement.block && statement.path.size() >= 2 && statement.path.front() == QLatin1String("Node_attributes")
+            && !pieces.empty() && pieces.back().type == Piece::Semicolon)
+            out.push_back(inserted(text, statement, statement.end, QStringLiteral("}")));
         break;
     case Damage::LineBreakInText:
         for (const Piece& piece : pieces) {
@@ -1145,6 +1223,40 @@ std::optional<DamageCase> unknownSectionBefore(const LdfFile& file, const Statem
     return DamageCase{spliced(file.text, before.begin, before.begin, section), putIn.kind, {span}};
 }
 
+// An unknown section put in among the items of a section or a frame that
+// holds no blocks, on a line of its own before an item.
+const char* const kNestedSections[] = {
+    "Vendor_x { X1: 1 { a, 0; } }\n",
+    "Vendor_x {\n  v = 1;\n  X1 { a, 0; }\n}\n",
+};
+
+bool takesUnknownSectionAmong(const StatementInFile& statement) {
+    if (statement.block || statement.path.isEmpty() || isUnreadSection(statement.path.front()))
+        return false;
+    const QString section = statement.path.front();
+    if (statement.path.size() == 1)
+        return !holdsBlocks(statement.path);
+    return statement.path.size() == 2
+        && (section == QLatin1String("Frames") || section == QLatin1String("Diagnostic_frames"));
+}
+
+template <typename Random>
+std::optional<DamageCase> unknownSectionAmong(const LdfFile& file, const StatementInFile& before, Random& random) {
+    if (!takesUnknownSectionAmong(before))
+        return std::nullopt;
+    const QString section =
+        QString::fromLatin1(kNestedSections[random() % (sizeof(kNestedSections) / sizeof(*kNestedSections))]);
+    StatementInFile putIn;
+    putIn.begin = before.begin;
+    putIn.end = putIn.headEnd = before.begin + int(section.size());
+    putIn.block = true;
+    putIn.section = before.section;
+    putIn.path = before.path;
+    putIn.kind = QStringLiteral("unknown section among ") + before.kind;
+    DamagedSpan span{putIn, putIn.begin, putIn.end, true, true};
+    return DamageCase{spliced(file.text, before.begin, before.begin, section), putIn.kind, {span}};
+}
+
 bool takesAnyOf(const LdfFile& file, const StatementInFile& statement) {
     return std::any_of(std::begin(kTwoDamageKinds), std::end(kTwoDamageKinds),
                        [&](Damage damage) { return !damagesOf(damage, file.text, statement).empty(); });
@@ -1192,6 +1304,8 @@ bool takesDamage(Damage damage, const LdfFile& file, const StatementInFile& stat
     switch (damage) {
     case Damage::UnknownSectionInserted:
         return takesUnknownSectionBefore(statement);
+    case Damage::UnknownSectionNested:
+        return takesUnknownSectionAmong(statement);
     case Damage::TwoDamages:
         return takesAnyOf(file, statement);
     default:
@@ -1206,6 +1320,9 @@ std::optional<DamageCase> drawCase(Damage damage, const LdfFile& file, const Sta
     switch (damage) {
     case Damage::UnknownSectionInserted:
         drawn = unknownSectionBefore(file, statement, random);
+        break;
+    case Damage::UnknownSectionNested:
+        drawn = unknownSectionAmong(file, statement, random);
         break;
     case Damage::TwoDamages:
         drawn = twoDamages(file, statement, random);
@@ -1437,7 +1554,9 @@ std::string rowName(const ::testing::TestParamInfo<DamageRow>& info) {
                                         "LineBreakInText",     "StrayMarkBeforeText",   "StrayMarkBeforeNumber",
                                         "StrayMarkBeforeInitialValue", "ExtraClosingBrace",    "OpeningBraceDeleted",
                                         "CommaDeleted",        "DigitMadeLetter",       "SectionNameMisspelt",
-                                        "UnknownSectionInserted", "TwoDamages"};
+                                        "UnknownSectionInserted", "TwoDamages",  "ClosingBraceMovedDown",
+                                        "ClosingBraceDeletedBeforeBlock", "UnknownSectionNested",
+                                        "ExtraClosingBraceInNode"};
     return std::string(names[int(info.param.damage)])
         + (info.param.without == Without::Loads ? "" : "_WithoutItRefused");
 }
@@ -1597,6 +1716,8 @@ TEST(LdfDamageSweepRule, EachDamageChangesItsStatementAlone) {
         {Damage::CommaDeleted, "A:", "A: 8, 0, M S;"},
         {Damage::DigitMadeLetter, "B:", "B: 16, {1, q}, M;"},
         {Damage::SectionNameMisspelt, "Signals", "Signls {\n  A: 8, 0, M, S;\n  B: 16, {1, 2}, M;\n}"},
+        {Damage::ClosingBraceDeletedBeforeBlock, "Signals", "Signals {\n  A: 8, 0, M, S;\n  B: 16, {1, 2}, M;\n"},
+        {Damage::ClosingBraceMovedDown, "Signals", "Signals {\n  A: 8, 0, M, S;\n  B: 16, {1, 2}, M;\n"},
     };
     for (const auto& form : forms) {
         const StatementInFile& s = statement(form.statement);
@@ -1624,6 +1745,10 @@ TEST(LdfDamageSweepRule, EachDamageChangesItsStatementAlone) {
                     if (!span->putIn)
                         originalRest.remove(span->statement.begin, span->statement.end - span->statement.begin);
                 }
+                // A '}' moved down stands after the next head's '{': the one
+                // change outside its statement.
+                if (row.damage == Damage::ClosingBraceMovedDown)
+                    damagedRest.remove(damagedRest.indexOf(QLatin1String("{ }"), drawn->spans.front().from) + 1, 2);
                 EXPECT_EQ(damagedRest.toStdString(), originalRest.toStdString())
                     << row.name << ", " << drawn->kind.toStdString();
             }

@@ -44,8 +44,10 @@ TEST(LdfParserFrame, HeaderAndSectionOutcomes) {
          {{"header", "// LIN_protocol_version = \"2.1\";\nLIN_speed = 19.2 kbps;\n"}},
          false, Error, "LIN protocol version not found in LDF file"},
         {"no channel name", {}, true, Debug, "Channel name not found in LDF file, using default"},
-        {"unclosed Nodes block", {{"Nodes", "Master: M, 5 ms; Slaves: S1; Extra {"}}, false, Error,
-         "Unmatched braces in section 'Nodes'"},
+        // The next section's head ends the section left open: the "{" put
+        // in opens a section of its own, skipped, and the braces are named.
+        {"unclosed Nodes block", {{"Nodes", "Master: M, 5 ms; Slaves: S1; Extra {"}}, true, Warning,
+         "Missing '}' of 'Nodes' on line 5: the block ends before the next head 'Signals'"},
         {"no Frames section", {{"Frames", ""}}, false, Error, "Frames section not found in LDF file"},
         {"no Schedule_tables section", {{"Schedule_tables", ""}}, false, Error,
          "Schedule tables section not found in LDF file"},

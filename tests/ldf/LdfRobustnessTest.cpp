@@ -196,6 +196,19 @@ TEST(LdfRobustness, LoadWorkGrowsInProportionToTheInput) {
                                "E {\n    logical_value, 0, \"off\";\n  E2 { }\n    logical_value, 1, \"on\";\n  }", n);
          },
          500, true, false},
+        // Each head inside a block that holds none ends the block before it
+        // (a table's too); each section's name inside a section asks whether
+        // its braces ever close, answered by one walk kept for all.
+        {"schedule tables each without their '}', a head after each",
+         [](int n) { return withBlocks(QStringLiteral("Schedule_tables"), "T {\n    F delay 10 ms;", n); }, 500, false,
+         false},
+        {"sections each left open before the next section's name",
+         [&](int n) { return header + repeated("Signal_groups {\n  G: 1 { A, 0; }\n", n); }, 500, false, false},
+        {"an unknown section beside each representation",
+         [](int n) {
+             return withBlocks(QStringLiteral("Signal_representation"), "Vendor_x { X1: 1 { a, 0; } }\n  E: A;", n);
+         },
+         500, true, false},
     };
     for (const auto& c : cases) {
         const bool checked = !c.awaitsReaderMend || strict;

@@ -582,13 +582,11 @@ TEST(LdfStatementForms, AStrayBraceOrQuoteCostsAtMostItsStatement) {
          {{"Signal_encoding_types {", "Signal_groups { G: 12 { A, 0; B, 8{; } }\nSignal_encoding_types {"}}, {},
          Warning, "Stray '{' on line 20 skipped"},
         // Where a name stands before it, a "{" opens a level: a section no
-        // reader reads, left open so, is named rather than take the rest
-        // of the file unseen.
+        // reader reads, left open so, ends at the next section's head, named,
+        // rather than take the rest of the file unseen.
         {"opening brace inside a word of a signal group",
-         {{"Signal_encoding_types {", "Signal_groups { G: 12 { A, 0; B{8; } }\nSignal_encoding_types {"}},
-         {{"\nencoding E bcd=0 ascii=0 physical=2..200*0.5+1\"V\" logical=0:\"off\" logical=1:\"on\"", ""},
-          {"encoding=E", "encoding="}},
-         Warning, "Unmatched braces in section 'Signal_groups'"},
+         {{"Signal_encoding_types {", "Signal_groups { G: 12 { A, 0; B{8; } }\nSignal_encoding_types {"}}, {}, Warning,
+         "Missing '}' of 'Signal_groups' on line 20: the block ends before the next head 'Signal_encoding_types' on line 21"},
         {"opening brace after a node attribute", {{"P2_min = 50 ms;", "P2_min = 50 ms; {"}}, {}, Warning,
          "Stray '{' on line 17 skipped"},
         {"quote after a node's NAD", {{"configured_NAD = 0x01;", "configured_NAD = 0x01\";"}},
@@ -975,6 +973,11 @@ TEST(LdfStatementForms, ABraceTooManyOrTooFewCostsAtMostItsBlock) {
         {"closing brace after a node's last attribute, a node after it",
          {slaveS2, {"P2_min = 50 ms; }", withS2.c_str()}}, {{"\nsignal A", readS2Alone.c_str()}}, Warning,
          "Stray '}' on line 17 skipped"},
+        // The reading that takes it for the node's end would make a node of
+        // configurable_frames, one the Nodes section does not list.
+        {"closing brace after a node's attribute, its configurable frames after it",
+         {{"P2_min = 50 ms; }", "P2_min = 50 ms;}\n    configurable_frames { F; }\n  }"}}, {readF}, Warning,
+         "Stray '}' on line 17 skipped"},
         {"closing brace after a node's configurable frames, a node after it",
          {slaveS2, {"P2_min = 50 ms; }", cfThenS2.c_str()}}, {{readF.first, readS2WithF.c_str()}}, Warning,
          "Stray '}' on line 18 skipped"},
@@ -1051,6 +1054,84 @@ TEST(LdfStatementForms, ABraceTooManyOrTooFewCostsAtMostItsBlock) {
          {{"F delay 10 ms;", "\n    AssignFrameId S, F} delay 5 ms;\n    F delay 10 ms;"}},
          {{"table T type=1 F()/10", "table T type=1 AssignFrameId(S,F)/5 F()/10"}}, Warning,
          "Missing '{' after 'AssignFrameId' on line 20: its arguments are read up to their '}'"},
+    });
+}
+
+// A block whose "}" is lost, or moved down onto the next block's head,
+// ends where that head stands: a block that holds no blocks (an encoding, a
+// table, a frame's signals) or a node's block ends at the next head of its
+// section, a section at the next section's name. Each value stays in the block the file gives
+// it, and the lost or moved "}" is named once.
+TEST(LdfStatementForms, ABlockLeftOpenEndsAtTheNextBlocksHead) {
+    const std::pair<const char*, const char*> readE2{
+        "logical=1:\"on\"", "logical=1:\"on\"\nencoding E2 bcd=0 ascii=0 logical=255:\"error\""};
+    const std::pair<const char*, const char*> readT2{"table T type=1 F()/10", "table T type=1 F()/10\ntable T2 type=1 F()/30"};
+    const std::pair<const char*, const char*> polledByT2{"period=10 maxPeriod=10", "period=10 maxPeriod=30"};
+    const std::string frameG = "\nframe G id=17 length=1 type=0 publisher=S period=0 maxPeriod=0 event=0 byMaster=0\n"
+                               "  signal B size=4 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=\ntable T";
+    const std::pair<const char*, const char*> slaveS2{"Slaves: S;", "Slaves: S, S2;"};
+    const std::string lostBeforeS2 =
+        "P2_min = 50 ms;\n  S2 { LIN_protocol = \"2.1\"; configured_NAD = 0x02; response_error = B; }";
+    const std::string movedOntoS2 =
+        "P2_min = 50 ms;\n  S2 { }\n    LIN_protocol = \"2.1\"; configured_NAD = 0x02; response_error = B;\n  }";
+    const std::string readS2 = "\nnode S2 role=2 timeBase=5 jitter=0.1 protocol=2.1 nad=2 initialNad=2 product=0,0,0 "
+                               "responseError=B faults= p2=50 st=0 nAs=1000 nCr=1000 configurable= tolerance=40\nsignal A";
+    expectReadings({
+        {"encoding's closing brace lost, an encoding after it",
+         {{"\"V\"; }", "\"V\";\n  E2 { logical_value, 255, \"error\"; }"}}, {readE2}, Warning,
+         "Missing '}' of 'E' on line 21: the block ends before the next head 'E2' on line 22"},
+        {"encoding's closing brace moved onto the next encoding's head",
+         {{"\"V\"; }", "\"V\";\n  E2 { }\n    logical_value, 255, \"error\";\n  }"}}, {readE2}, Warning,
+         "'}' of 'E' on line 21 found after the next head 'E2' on line 22: the block ends before that head"},
+        {"table's closing brace lost, a table after it",
+         {{"Schedule_tables { T { F delay 10 ms; } }",
+           "Schedule_tables {\n  T {\n    F delay 10 ms;\n  T2 {\n    F delay 30 ms;\n  }\n}"}},
+         {readT2, polledByT2}, Warning, "Missing '}' of 'T' on line 20: the block ends before the next head 'T2' on line 22"},
+        {"table's closing brace moved onto the next table's head",
+         {{"Schedule_tables { T { F delay 10 ms; } }",
+           "Schedule_tables {\n  T {\n    F delay 10 ms;\n  T2 { }\n    F delay 30 ms;\n  }\n}"}},
+         {readT2, polledByT2}, Warning,
+         "'}' of 'T' on line 20 found after the next head 'T2' on line 22: the block ends before that head"},
+        // A command's word and "{" open its arguments, never a table.
+        {"table's closing brace lost, a command after it",
+         {{"Schedule_tables { T { F delay 10 ms; } }",
+           "Schedule_tables {\n  T {\n    F delay 10 ms;\n    AssignNAD { S } delay 5 ms;\n  T2 {\n    F delay 30 ms;\n  }\n}"}},
+         {{"table T type=1 F()/10", "table T type=1 F()/10 AssignNAD(S)/5\ntable T2 type=1 F()/30"}, polledByT2}, Warning,
+         "Missing '}' of 'T' on line 20: the block ends before the next head 'T2' on line 23"},
+        {"frame's closing brace lost, a frame after it",
+         {{"F: 0x10, M, 2 { A, 0; B, 8; }", "F: 0x10, M, 2 { A, 0; B, 8;\n  G: 0x11, S, 1 { B, 0; }"}},
+         {{"\ntable T", frameG.c_str()}}, Warning,
+         "Missing '}' of 'F: 0x10, M, 2' on line 14: the block ends before the next head 'G: 0x11, S, 1' on line 15"},
+        {"section's closing brace moved onto the next section's head",
+         {{"\"V\"; }\n}\nSignal_representation { E: A; }", "\"V\"; }\n\nSignal_representation { }\n  E: A;\n}"}}, {},
+         Warning,
+         "'}' of 'Signal_encoding_types' on line 20 found after the next head 'Signal_representation' on line 23: the "
+         "block ends before that head"},
+        {"node's closing brace lost, a node after it",
+         {slaveS2, {"P2_min = 50 ms; }", lostBeforeS2.c_str()}}, {{"\nsignal A", readS2.c_str()}}, Warning,
+         "Missing '}' of 'S' on line 17: the block ends before the next head 'S2' on line 18"},
+        {"node's closing brace moved onto the next node's head",
+         {slaveS2, {"P2_min = 50 ms; }", movedOntoS2.c_str()}}, {{"\nsignal A", readS2.c_str()}}, Warning,
+         "'}' of 'S' on line 17 found after the next head 'S2' on line 18: the block ends before that head"},
+        {"section's closing brace lost, a section after it",
+         {{"B: 4, 0, M, S;\n}", "B: 4, 0, M, S;\n"}}, {}, Warning,
+         "Missing '}' of 'Signals' on line 9: the block ends before the next head 'Frames' on line 13"},
+    });
+}
+
+// A section the grammar does not know, put inside a known one, is one
+// statement by its braces: skipped and named, and nothing after it is lost.
+TEST(LdfStatementForms, AnUnknownSectionInsideAKnownOneIsOneStatement) {
+    const std::string vendor = "Vendor_x { X1: 1 { a, 0; } }";
+    const std::string beforeB = "A: 8, 0, M, S;\n  " + vendor + "\n  B: 4, 0, M, S;";
+    const std::string beforeE = "Signal_representation {\n  " + vendor + "\n  E: A; }";
+    const std::string inFrame = "A, 0;\n    " + vendor + "\n    B, 8;";
+    expectReadings({
+        {"between two signals", {{"A: 8, 0, M, S;\n  B: 4, 0, M, S;", beforeB.c_str()}}, {}, Warning,
+         "Unknown section skipped: Vendor_x"},
+        {"before a representation", {{"Signal_representation { E: A; }", beforeE.c_str()}}, {}, Warning,
+         "Unknown section skipped: Vendor_x"},
+        {"between a frame's signals", {{"A, 0; B, 8;", inFrame.c_str()}}, {}, Warning, "Unknown section skipped: Vendor_x"},
     });
 }
 
