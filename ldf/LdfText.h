@@ -88,9 +88,10 @@ public:
     // place, inside a section or a header item (a section that reads whole
     // as the grammar writes it holds none, whatever its layout; the rules
     // below are for those that do not): a "{" that opens no level
-    // (see BraceOpenings and braceMayOpen in the source), a "}" inside a
-    // statement or one too many (see closesTooMuch in the source), a ";"
-    // between a block's name and its "{". The splits leave each out, in order.
+    // (see LdfBraceOpenings.h and braceMayOpen in LdfStrayMarks.h), a "}"
+    // inside a statement or one too many (see closesTooMuch in LdfText.cpp),
+    // a ";" between a block's name and its "{". The splits leave each out, in
+    // order.
     const QVector<int>& strays() const { return m_strays; }
     // The blocks whose "{" is missing (see LdfMissingOpening), in order.
     const QVector<LdfMissingOpening>& missingOpenings() const { return m_missingOpenings; }
@@ -127,9 +128,9 @@ public:
     // Splits [from, to) of a comment-free text into statements; blank ones
     // (";;") are left out, a stray "}" never. A statement whose ";" is
     // missing ends before a name that no statement of the grammar could
-    // continue with (see StatementSoFar in the source), however its tokens
-    // are laid out, or at the end of a line where a text of it is left open
-    // or closes only for want of a closing quote on that line (see TextEnds in the source).
+    // continue with (see LdfStatementSoFar.h), however its tokens are laid
+    // out, or at the end of a line where a text of it is left open or closes
+    // only for want of a closing quote on that line (see LdfTextEnds.h).
     static QVector<LdfStatement> split(const QString& text, int from, int to, LdfBraces braces);
     static QVector<LdfStatement> split(const QString& text, LdfBraces braces) {
         return split(text, 0, text.size(), braces);
@@ -172,9 +173,9 @@ private:
     // Where the scan found a "{", "}" or ";" the grammar does not put
     // there, in order: every split of the content takes them from here.
     QVector<int> m_strayMarks;
-    // The "{" and "}" of each level the scan read whole (see StrictSection
-    // in the source), by the "{": a split meeting one takes the "}" as its
-    // level's end rather than walk to it.
+    // The "{" and "}" of each level the scan read whole (see
+    // LdfStrictSection.h), by the "{": a split meeting one takes the "}" as
+    // its level's end rather than walk to it.
     std::vector<std::pair<int, int>> m_wholeLevels;
     mutable qint64 m_charactersVisited = 0;
 };
