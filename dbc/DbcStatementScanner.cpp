@@ -2327,18 +2327,24 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
                         // "EV_ m0 :" or "SG_ m0 :"; the word between a message's
                         // id and ':' is its name, even "NS_", "BS_" or "BU_".
                         opens = lineBreak && beginsStatementAt(i);
-                    } else if (kKeywords[keyword].kind == Kind::Signal
-                               && ((opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed))
-                                   || (opener.kind == Kind::Message && headerColonWord >= 0
-                                       && word >= headerColonWord + 2))) {
-                        // A signal's receivers and a header's transmitter are
-                        // names: a damaged signal after them is one of its own,
-                        // not more names (a node may be called SG_). A header
-                        // with more than a transmitter after its size is
-                        // malformed either way: only a signal's name, switch
-                        // marks and ':' part a signal from it, not a ':' in a
-                        // path ("SG_ y C:\\t"), which would leave a stray beside it.
-                        opens = signalAmongNamesAt(i, opener.kind == Kind::Message) || beginsStatementAt(i);
+                    } else if (opener.kind == Kind::Nodes
+                               || (opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed))) {
+                        // A node list and a signal's receivers are names, and
+                        // the format keeps its statement words for statements:
+                        // no node is named by one. One ends them on its line;
+                        // what follows is a statement of its own, read where
+                        // whole, else a stray named once ("E2 CM_ SG_ 100
+                        // \"c\";", a comment that lost its signal's name).
+                        opens = true;
+                    } else if (kKeywords[keyword].kind == Kind::Signal && opener.kind == Kind::Message
+                               && headerColonWord >= 0 && word >= headerColonWord + 2) {
+                        // A header's transmitter is a name: a damaged signal
+                        // after it is one of its own. A header with more than a
+                        // transmitter after its size is malformed either way:
+                        // only a signal's name, switch marks and ':' part a
+                        // signal from it, not a ':' in a path ("SG_ y C:\\t"),
+                        // which would leave a stray beside it.
+                        opens = signalAmongNamesAt(i, true) || beginsStatementAt(i);
                     } else {
                         opens = beginsStatementAt(i);
                     }
@@ -2789,7 +2795,8 @@ int DbcStatementScanner::receiversEnd(int i, bool shared) {
             break;
         }
         // A quote that begins a line ends them, as it ends their statement.
-        if (i >= n || d[i] == ';' || beginsStatementAt(i) || signalAmongNamesAt(i) || (d[i] == '"' && beginsLineAt(i))) {
+        // So does a statement word: no node is named by one.
+        if (i >= n || d[i] == ';' || keywordAt(i) >= 0 || (d[i] == '"' && beginsLineAt(i))) {
             end = i;
             break;
         }
@@ -2977,7 +2984,7 @@ bool DbcStatementScanner::receiversGoOnAt(int i) {
                 goesOn = passed->second;
                 break;
             }
-            if (beginsStatementAt(i))
+            if (keywordAt(i) >= 0) // a statement word ends the receivers
                 break;
             walked.push_back(i);
         }
