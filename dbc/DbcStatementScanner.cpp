@@ -724,6 +724,14 @@ bool DbcStatementScanner::signalAmongNamesAt(int i, bool switchMarksOnly) {
         && (signalHeadAt(i, switchMarksOnly) || followsAt(i + kKeywords[keyword].length, layoutWithoutColon));
 }
 
+bool DbcStatementScanner::quoteBeforeSignalAt(int i, bool switchMarksOnly) {
+    const ushort* d = m_data;
+    if (i + 1 >= m_size || d[i] != '"')
+        return false;
+    const int next = d[i + 1] == ' ' || d[i + 1] == '\t' ? skipSpace(i + 1) : i + 1;
+    return signalAmongNamesAt(next, switchMarksOnly) || lostWordSignalAt(next);
+}
+
 bool DbcStatementScanner::lostWordSignalAt(int i) {
     const ushort* d = m_data;
     int k = i;
@@ -2274,11 +2282,14 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
                 // header's transmitter (a message on one line) is a stray, with
                 // that signal where glued to it: the statement before it reads
                 // whole, and a signal after a quote alone too.
-                if (!text && newWord && i + 1 < n
-                    && ((opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed))
-                        || (opener.kind == Kind::Message && headerColonWord >= 0 && word >= headerColonWord + 2))
-                    && signalAmongNamesAt(d[i + 1] == ' ' || d[i + 1] == '\t' ? skipSpace(i + 1) : i + 1,
-                                          opener.kind == Kind::Message))
+                // So is one glued to the last receiver before a signal, after
+                // a unit read as a text (a quote glued to a unit's word may
+                // close that unit, written without its opening quote).
+                if (!text
+                    && ((opener.kind == Kind::Signal && (statement.textCount > 0 || (newWord && unitPlacePassed)))
+                        || (newWord && opener.kind == Kind::Message && headerColonWord >= 0
+                            && word >= headerColonWord + 2))
+                    && quoteBeforeSignalAt(i, opener.kind == Kind::Message))
                     break;
                 if (!text && m_quoteInWord < 0)
                     m_quoteInWord = i;
@@ -2795,8 +2806,10 @@ int DbcStatementScanner::receiversEnd(int i, bool shared) {
             break;
         }
         // A quote that begins a line ends them, as it ends their statement.
-        // So does a statement word: no node is named by one.
-        if (i >= n || d[i] == ';' || keywordAt(i) >= 0 || (d[i] == '"' && beginsLineAt(i))) {
+        // So does a statement word (no node is named by one), and a quote
+        // before a signal, a stray of its own.
+        if (i >= n || d[i] == ';' || keywordAt(i) >= 0
+            || (d[i] == '"' && (beginsLineAt(i) || quoteBeforeSignalAt(i, false)))) {
             end = i;
             break;
         }
@@ -2815,6 +2828,10 @@ int DbcStatementScanner::receiversEnd(int i, bool shared) {
         if (i == begin)
             break; // a quote or a ':': end stays -1
         walked.push_back(begin);
+        if (i < n && d[i] == '"' && quoteBeforeSignalAt(i, false)) { // glued to the last receiver
+            end = i;
+            break;
+        }
         bool lineBreak = false;
         i = skipSpaceAfterText(i, &lineBreak);
         if (lineBreak && !receiversGoOnAt(i)) { // a line that is no receivers' ends them

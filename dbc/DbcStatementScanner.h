@@ -41,7 +41,8 @@
 //   a transmitter (names, which hold no ':') end at SG_, its name and switch
 //   marks before ':' or a bit layout, and at a signal that lost its SG_ (a
 //   name, switch marks, ':' and a bit layout), a stray; so is a quote
-//   before a signal there (with that signal, where glued to it). A signal
+//   before a signal there (with that signal, where glued to it; after a
+//   unit's text, also one glued to the receiver before it). A signal
 //   whose ':'
 //   is read goes on onto no line that begins with such a signal.
 // - Where a stretch reads more than one way and the reading as written (every
@@ -522,6 +523,10 @@ private:
     // A signal that lost its SG_ is told apart as its word ends
     // (lostWordSignalAfter).
     bool signalAmongNamesAt(int i, bool switchMarksOnly = false);
+    // Whether the quote at `i` stands before a signal among names, or one
+    // that lost its SG_ (blanks between, or glued to it): a stray, which
+    // ends the names before it.
+    bool quoteBeforeSignalAt(int i, bool switchMarksOnly);
     // Whether a signal line that lost its SG_ begins at `i`: a name, switch
     // marks, ':' and a bit layout, which no other statement's words are.
     bool lostWordSignalAt(int i);
