@@ -724,6 +724,14 @@ bool DbcStatementScanner::signalAmongNamesAt(int i, bool switchMarksOnly) {
         && (signalHeadAt(i, switchMarksOnly) || followsAt(i + kKeywords[keyword].length, layoutWithoutColon));
 }
 
+bool DbcStatementScanner::quoteBeforeSignalAt(int i, bool switchMarksOnly) {
+    const ushort* d = m_data;
+    if (i + 1 >= m_size || d[i] != '"')
+        return false;
+    const int next = d[i + 1] == ' ' || d[i + 1] == '\t' ? skipSpace(i + 1) : i + 1;
+    return signalAmongNamesAt(next, switchMarksOnly) || lostWordSignalAt(next);
+}
+
 bool DbcStatementScanner::lostWordSignalAt(int i) {
     const ushort* d = m_data;
     int k = i;
@@ -2274,11 +2282,14 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
                 // header's transmitter (a message on one line) is a stray, with
                 // that signal where glued to it: the statement before it reads
                 // whole, and a signal after a quote alone too.
-                if (!text && newWord && i + 1 < n
-                    && ((opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed))
-                        || (opener.kind == Kind::Message && headerColonWord >= 0 && word >= headerColonWord + 2))
-                    && signalAmongNamesAt(d[i + 1] == ' ' || d[i + 1] == '\t' ? skipSpace(i + 1) : i + 1,
-                                          opener.kind == Kind::Message))
+                // So is one glued to the last receiver before a signal, after
+                // a unit read as a text (a quote glued to a unit's word may
+                // close that unit, written without its opening quote).
+                if (!text
+                    && ((opener.kind == Kind::Signal && (statement.textCount > 0 || (newWord && unitPlacePassed)))
+                        || (newWord && opener.kind == Kind::Message && headerColonWord >= 0
+                            && word >= headerColonWord + 2))
+                    && quoteBeforeSignalAt(i, opener.kind == Kind::Message))
                     break;
                 if (!text && m_quoteInWord < 0)
                     m_quoteInWord = i;
@@ -2327,18 +2338,24 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
                         // "EV_ m0 :" or "SG_ m0 :"; the word between a message's
                         // id and ':' is its name, even "NS_", "BS_" or "BU_".
                         opens = lineBreak && beginsStatementAt(i);
-                    } else if (kKeywords[keyword].kind == Kind::Signal
-                               && ((opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed))
-                                   || (opener.kind == Kind::Message && headerColonWord >= 0
-                                       && word >= headerColonWord + 2))) {
-                        // A signal's receivers and a header's transmitter are
-                        // names: a damaged signal after them is one of its own,
-                        // not more names (a node may be called SG_). A header
-                        // with more than a transmitter after its size is
-                        // malformed either way: only a signal's name, switch
-                        // marks and ':' part a signal from it, not a ':' in a
-                        // path ("SG_ y C:\\t"), which would leave a stray beside it.
-                        opens = signalAmongNamesAt(i, opener.kind == Kind::Message) || beginsStatementAt(i);
+                    } else if (opener.kind == Kind::Nodes
+                               || (opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed))) {
+                        // A node list and a signal's receivers are names, and
+                        // the format keeps its statement words for statements:
+                        // no node is named by one. One ends them on its line;
+                        // what follows is a statement of its own, read where
+                        // whole, else a stray named once ("E2 CM_ SG_ 100
+                        // \"c\";", a comment that lost its signal's name).
+                        opens = true;
+                    } else if (kKeywords[keyword].kind == Kind::Signal && opener.kind == Kind::Message
+                               && headerColonWord >= 0 && word >= headerColonWord + 2) {
+                        // A header's transmitter is a name: a damaged signal
+                        // after it is one of its own. A header with more than a
+                        // transmitter after its size is malformed either way:
+                        // only a signal's name, switch marks and ':' part a
+                        // signal from it, not a ':' in a path ("SG_ y C:\\t"),
+                        // which would leave a stray beside it.
+                        opens = signalAmongNamesAt(i, true) || beginsStatementAt(i);
                     } else {
                         opens = beginsStatementAt(i);
                     }
@@ -2789,7 +2806,10 @@ int DbcStatementScanner::receiversEnd(int i, bool shared) {
             break;
         }
         // A quote that begins a line ends them, as it ends their statement.
-        if (i >= n || d[i] == ';' || beginsStatementAt(i) || signalAmongNamesAt(i) || (d[i] == '"' && beginsLineAt(i))) {
+        // So does a statement word (no node is named by one), and a quote
+        // before a signal, a stray of its own.
+        if (i >= n || d[i] == ';' || keywordAt(i) >= 0
+            || (d[i] == '"' && (beginsLineAt(i) || quoteBeforeSignalAt(i, false)))) {
             end = i;
             break;
         }
@@ -2808,6 +2828,10 @@ int DbcStatementScanner::receiversEnd(int i, bool shared) {
         if (i == begin)
             break; // a quote or a ':': end stays -1
         walked.push_back(begin);
+        if (i < n && d[i] == '"' && quoteBeforeSignalAt(i, false)) { // glued to the last receiver
+            end = i;
+            break;
+        }
         bool lineBreak = false;
         i = skipSpaceAfterText(i, &lineBreak);
         if (lineBreak && !receiversGoOnAt(i)) { // a line that is no receivers' ends them
@@ -2977,7 +3001,7 @@ bool DbcStatementScanner::receiversGoOnAt(int i) {
                 goesOn = passed->second;
                 break;
             }
-            if (beginsStatementAt(i))
+            if (keywordAt(i) >= 0) // a statement word ends the receivers
                 break;
             walked.push_back(i);
         }

@@ -12,7 +12,8 @@
 //   ...: a look at the next few words), or that begins its line (only
 //   blanks and block comments before it), where even a malformed statement
 //   is one its reader names. Anywhere else the word is a name: a signal
-//   VERSION, a message or node FILTER.
+//   VERSION, a message FILTER; but no receiver or node of a node list,
+//   which it ends (below).
 // - The kinds the format ends with ";" (CM_, BA_, VAL_, ...) end at their
 //   own ";" outside texts, over as many lines as it takes; a statement word
 //   inside them opens nothing. Where the ";" is missing, such a statement
@@ -28,7 +29,10 @@
 //   word before the first that is no symbol. A signal's receivers and a
 //   node list go on over a line break only onto a line of names (receivers
 //   split by ',' on either side of it): any other line (one that lost its
-//   statement word) is a stray of its own. A message header goes on over a
+//   statement word) is a stray of its own. On its line, a statement word
+//   ends them: the format keeps those words for statements, so no node is
+//   named by one, and what follows is a statement of its own where it reads
+//   whole, else a stray. A message header goes on over a
 //   line break only onto its transmitter, where its line lacks one: a line
 //   of names after a whole header is a stray. On a header's line, words after
 //   its transmitter part from a signal only at SG_, its name, switch marks
@@ -37,7 +41,8 @@
 //   a transmitter (names, which hold no ':') end at SG_, its name and switch
 //   marks before ':' or a bit layout, and at a signal that lost its SG_ (a
 //   name, switch marks, ':' and a bit layout), a stray; so is a quote
-//   before a signal there (with that signal, where glued to it). A signal
+//   before a signal there (with that signal, where glued to it; after a
+//   unit's text, also one glued to the receiver before it). A signal
 //   whose ':'
 //   is read goes on onto no line that begins with such a signal.
 // - Where a stretch reads more than one way and the reading as written (every
@@ -518,6 +523,10 @@ private:
     // A signal that lost its SG_ is told apart as its word ends
     // (lostWordSignalAfter).
     bool signalAmongNamesAt(int i, bool switchMarksOnly = false);
+    // Whether the quote at `i` stands before a signal among names, or one
+    // that lost its SG_ (blanks between, or glued to it): a stray, which
+    // ends the names before it.
+    bool quoteBeforeSignalAt(int i, bool switchMarksOnly);
     // Whether a signal line that lost its SG_ begins at `i`: a name, switch
     // marks, ':' and a bit layout, which no other statement's words are.
     bool lostWordSignalAt(int i);

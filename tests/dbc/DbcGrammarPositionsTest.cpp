@@ -145,18 +145,16 @@ const Row kRows[] = {
          EXPECT_EQ(signalNames(messageNamed(db, "FILTER")), quoted("C"));
      },
      {}},
-    {"a node named FILTER, a transmitter and a receiver",
+    // The format keeps its statement words for statements: one ends a node
+    // list or a signal's receivers, and what it leaves is named once.
+    {"FILTER in the node list and among a signal's receivers",
      fileWith(QStringLiteral("BU_: E1 E2"), QStringLiteral("BU_: E1 FILTER E2"))
-         .replace(QStringLiteral("N: 8 E2"), QStringLiteral("N: 8 FILTER"))
-         .replace(QStringLiteral("\"\" E1\n"), QStringLiteral("\"\" FILTER\n")),
+         .replace(QStringLiteral("\"\" E1\n"), QStringLiteral("\"\" E1 FILTER\n")),
      [](const DbcDatabase& db) {
          expectBothMessages(db);
-         EXPECT_EQ(nodeNames(db), quoted("E1|FILTER|E2"));
-         EXPECT_EQ(quoted(messageNamed(db, "N").transmitter), quoted("FILTER"));
-         EXPECT_EQ(quoted(signalNamed(messageNamed(db, "N"), "C").receivers.join(QLatin1Char(','))),
-                   quoted("FILTER"));
+         EXPECT_EQ(quoted(signalNamed(messageNamed(db, "N"), "C").receivers.join(QLatin1Char(','))), quoted("E1"));
      },
-     {}},
+     {{4, "FILTER E2"}, {9, "FILTER"}}},
     {"a signal and a message named SG_",
      fileWith(QStringLiteral(" SG_ B :"), QStringLiteral(" SG_ SG_ :")).replace(QStringLiteral("BO_ 200 N:"),
                                                                                 QStringLiteral("BO_ 200 SG_:")),
@@ -178,18 +176,17 @@ const Row kRows[] = {
          EXPECT_EQ(signalNames(messageNamed(db, "N")), quoted("C"));
      },
      {}},
-    {"nodes named SG_ and BU_SG_REL_, each a receiver at its line's end before a signal line",
+    {"SG_ and BU_SG_REL_ after the node list, and each after a signal's unit at its line's end",
      fileWith(QStringLiteral("BU_: E1 E2"), QStringLiteral("BU_: E1 E2 SG_ BU_SG_REL_"))
          .replace(QStringLiteral("[0|10] \"\" E2\n SG_ B"), QStringLiteral("[0|10] \"\" SG_\n SG_ B"))
          .replace(QStringLiteral("[0|10] \"\" E2\nBO_ 200"), QStringLiteral("[0|10] \"\" BU_SG_REL_\nBO_ 200")),
      [](const DbcDatabase& db) {
          expectBothMessages(db);
-         EXPECT_EQ(nodeNames(db), quoted("E1|E2|SG_|BU_SG_REL_"));
-         EXPECT_EQ(quoted(signalNamed(messageNamed(db, "M"), "A").receivers.join(QLatin1Char(','))), quoted("SG_"));
-         EXPECT_EQ(quoted(signalNamed(messageNamed(db, "M"), "B").receivers.join(QLatin1Char(','))),
-                   quoted("BU_SG_REL_"));
+         EXPECT_EQ(nodeNames(db), quoted("E1|E2"));
+         EXPECT_EQ(quoted(signalNamed(messageNamed(db, "M"), "A").receivers.join(QLatin1Char(','))), quoted(""));
+         EXPECT_EQ(quoted(signalNamed(messageNamed(db, "M"), "B").receivers.join(QLatin1Char(','))), quoted(""));
      },
-     {}},
+     {{4, "SG_ BU_SG_REL_"}, {6, "SG_"}, {7, "BU_SG_REL_"}}},
     {"a comment word alone on its line before a message",
      fileWith(QStringLiteral("BO_ 200"), QStringLiteral("CM_\nBO_ 200")), expectBothMessages, {{8, "CM_"}}},
     {"the symbol list on one line",
@@ -304,8 +301,8 @@ TEST(DbcGrammarPositions, TheScanOpensAStatementOnlyWhereItsStatementFollows) {
          QStringLiteral(" SG_ A\"x : 0|8@1+ (1\",0) [0|1] \"u\" E2\n"),
          {"SG_ A\"x : 0|8@1+ (1\",0) [0|1] \"0\" E2"}},
         {"statement words where a name belongs",
-         QStringLiteral("BU_: E1 FILTER E2 BO_ 200 FILTER: 8 E2 SG_ VERSION : 0|8@1+ (1,0) [0|0] \"\" FILTER\n"),
-         {"BU_: E1 FILTER E2", "BO_ 200 FILTER: 8 E2", "SG_ VERSION : 0|8@1+ (1,0) [0|0] \"0\" FILTER"}},
+         QStringLiteral("BU_: E1 E2 BO_ 200 FILTER: 8 E2 SG_ VERSION : 0|8@1+ (1,0) [0|0] \"\" E1\n"),
+         {"BU_: E1 E2", "BO_ 200 FILTER: 8 E2", "SG_ VERSION : 0|8@1+ (1,0) [0|0] \"0\" E1"}},
         {"an object word on the next line continues only where its object and a text follow",
          QStringLiteral("CM_\nBO_ 200 N: 8 E2\nCM_\nBO_ 200 \"n\";\nBA_ \"x\"\nBO_ 100 5;\n"),
          {"CM_", "BO_ 200 N: 8 E2", "CM_ BO_ 200 \"0\";", "BA_ \"1\" BO_ 100 5;"}},

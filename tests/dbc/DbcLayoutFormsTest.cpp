@@ -93,6 +93,17 @@ const Row kRows[] = {
          .replace(QStringLiteral("Gateway\n SG_ Speed"), QStringLiteral("Gateway SG_ Speed"))
          .replace(QStringLiteral("Cluster\n SG_ Slip : 16|8@1+"), QStringLiteral("Cluster SG_ Slip : 16|8@\n1+")),
      network(kPlainHead, kSpeed, QString())},
+    {"a one-line message, a block comment before a signal's ':', a line comment after the next one's name",
+     QString(network(kPlainHead, kSpeed, QString()))
+         .replace(QStringLiteral("Gateway\n SG_ Speed :"), QStringLiteral("Gateway SG_ Speed /* wheel */ :"))
+         .replace(QStringLiteral("Cluster\n SG_ Slip : 16|8@1+"), QStringLiteral("Cluster SG_ Slip // per wheel\n : 16|8@1+")),
+     network(kPlainHead, kSpeed, QString())},
+    {"a comment after the last signal's receivers on its line, a value table after the node list on its",
+     QString(network(QString(kPlainHead).replace(QStringLiteral("Cluster\n"),
+                                                 QStringLiteral("Cluster VAL_TABLE_ Grip 1 \"on\" 0 \"off\";\n")),
+                     kSpeed, QString()))
+         .replace(QStringLiteral("\"%\" Brake\n"), QStringLiteral("\"%\" Brake CM_ SG_ 300 Slip \"per wheel\";\n")),
+     network(kPlainHead, kSpeed, QStringLiteral("VAL_TABLE_ Grip 1 \"on\" 0 \"off\";\nCM_ SG_ 300 Slip \"per wheel\";\n"))},
     {"a signal line that begins with a block comment and holds another in its bit layout",
      network(kPlainHead, QStringLiteral("/* front */ SG_ Speed : 0|16@/* little endian */1+ (0.01,0) [0|250] \"km/h\" Brake,Cluster\n"),
              QString()),
