@@ -146,8 +146,8 @@ namespace {
 // file's room back, and an idle thread holds no more than its last file
 // needed (see DbcStatementScanner::keepBuffers for the scan's). The bytes of
 // a larger file are given back once decoded: kept, they would stay through
-// the scan and add to the load's peak.
-constexpr int kMostKeptFileBytes = 2 << 20;
+// the scan and add the file's size again to the load's peak.
+constexpr int kMostKeptFileBytes = 4 << 20;
 constexpr size_t kMostKeptTextBytes = size_t(16) << 20;
 constexpr size_t kKeptBeyondNeed = size_t(1) << 20;
 
