@@ -202,4 +202,36 @@ TEST(DbcLoadMemoryOfALaterLoad, TakesAFewHundredFreshPagesAtMost) {
     }
 }
 
+// A load of a large file gives its room back, and a thread that goes on
+// with a small file keeps that file's room only: after them the process
+// holds about what the small file's load needs, not what the large one's
+// took (the allocator would keep the pages given back below its heap's top).
+TEST(DbcLoadMemoryAfterALargeFile, TheProcessHoldsWhatTheSmallFilesThatFollowNeed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator is no load's";
+#endif
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString large = dir.filePath(QStringLiteral("large.dbc"));
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(ordinaryMessages(15 << 20).toUtf8());
+    }
+    const QString small = QStringLiteral(HX_TESTDATA_DIR "/dbc/vw_mlb.dbc");
+    QProcess process;
+    process.start(QStringLiteral(HX_DBC_LOAD_PEAK), {QStringLiteral("--after"), large, small});
+    ASSERT_TRUE(process.waitForFinished(300000) && process.exitStatus() == QProcess::NormalExit
+                && process.exitCode() == 0)
+        << "the helper failed: " << process.readAllStandardError().toStdString();
+    const QStringList report = QString::fromUtf8(process.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+    ASSERT_EQ(report.size(), 3);
+    ASSERT_EQ(report[0], QStringLiteral("resident"));
+    const qint64 held = report[2].toLongLong() - report[1].toLongLong();
+    const qint64 most = qint64(kMostPerFileByte * double(QFile(small).size())) + kMostBeyond;
+    EXPECT_LE(held, most) << "after a file of 15 MB and 20 loads of one of " << megabytes(QFile(small).size())
+                          << ", the process holds " << megabytes(held) << " more than before; at most "
+                          << megabytes(most);
+}
+
 } // namespace

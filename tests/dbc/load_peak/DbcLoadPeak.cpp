@@ -6,6 +6,9 @@
 // With --again, loads the file three times instead and prints the fresh
 // pages (minor page faults) each load after the first took:
 //   hxdbc_load_peak --again FILE  ->  "fresh <second> <third>"
+// With --after, loads LARGE once and then SMALL 20 times, and prints the
+// process's resident memory before and after:
+//   hxdbc_load_peak --after LARGE SMALL  ->  "resident <before> <after>"
 
 #include <QCoreApplication>
 #include <QString>
@@ -63,11 +66,24 @@ long freshPagesOfLoad(const QString& path) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const bool again = argc == 3 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--again");
-    if (argc != 2 && !again) {
-        std::fprintf(stderr, "usage: %s [--again] FILE\n", argv[0]);
+    const bool after = argc == 4 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--after");
+    if (argc != 2 && !again && !after) {
+        std::fprintf(stderr, "usage: %s [--again] FILE | --after LARGE SMALL\n", argv[0]);
         return 2;
     }
     Common::setLogLevel(Common::LogNone); // the load's memory, not the log's
+    if (after) {
+        const long long before = statusBytes("VmRSS");
+        bool loaded = freshPagesOfLoad(QString::fromLocal8Bit(argv[2])) >= 0;
+        for (int i = 0; i < 20; ++i)
+            loaded = loaded && freshPagesOfLoad(QString::fromLocal8Bit(argv[3])) >= 0;
+        if (!loaded) {
+            std::fprintf(stderr, "a file does not load\n");
+            return 1;
+        }
+        std::printf("resident %lld %lld\n", before, statusBytes("VmRSS"));
+        return 0;
+    }
     if (again) {
         const QString path = QString::fromLocal8Bit(argv[2]);
         long fresh[3];
