@@ -349,6 +349,8 @@ void DbcStatementScanner::forEachAnswerMap(Visit&& visit) {
     visit(m_strayEndFrom);
     visit(m_restPastComment);
     visit(m_pathNext);
+    visit(m_commentsAfterTextOf);
+    visit(m_pathStartsBefore);
     visit(m_firstLoss);
     visit(m_tailFrom);
     visit(m_closedRestFrom);
