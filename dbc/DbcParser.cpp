@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "common/log/HxLog.h"
 #include "hxcommon/AtomicFile.h"
@@ -138,14 +141,20 @@ namespace {
 // back to the allocator after each load, such blocks went back to the
 // system, and the next load of the same file took every page afresh: each
 // thread keeps them for its next load instead. Only those of files up to
-// this size, the size of ordinary databases: an idle thread must not hold
-// the buffers of the largest file it ever read. With the scan's (see
-// DbcStatementScanner::keepBuffers), a thread keeps at most 15 MiB.
-constexpr int kMostKeptFileBytes = 2 << 20;
+// these sizes, and only where a buffer is not much larger than the load that
+// leaves it needed: a thread that goes on with smaller files gives a larger
+// file's room back, and an idle thread holds no more than its last file
+// needed (see DbcStatementScanner::keepBuffers for the scan's). The bytes of
+// a larger file are given back once decoded: kept, they would stay through
+// the scan and add the file's size again to the load's peak.
+constexpr int kMostKeptFileBytes = 4 << 20;
+constexpr size_t kMostKeptTextBytes = size_t(16) << 20;
+constexpr size_t kKeptBeyondNeed = size_t(1) << 20;
 
 struct LoadBuffers {
     QByteArray bytes;
     QString text;
+    bool roomGivenUp = false; // by the last load: the next gives back what its model left
 };
 
 LoadBuffers& keptLoadBuffers() {
@@ -161,10 +170,20 @@ size_t bytesOf(const Buffer& buffer) {
 // Taken by value: a buffer not kept is given back here, not where the
 // caller's scope ends (the bytes of a large file would stay through its scan).
 template <typename Buffer>
-void keep(Buffer& kept, Buffer buffer, size_t mostBytes) {
+void keep(Buffer& kept, Buffer buffer, size_t neededBytes, size_t mostBytes) {
     const size_t bytes = bytesOf(buffer);
-    if (buffer.isDetached() && bytes <= mostBytes && bytes > bytesOf(kept))
+    if (buffer.isDetached() && bytes <= std::min(mostBytes, 2 * neededBytes + kKeptBeyondNeed) && bytes > bytesOf(kept))
         kept = std::move(buffer);
+}
+
+// The allocator gives pages back to the system only from its heap's top:
+// room a load gave up below what the model or the next load holds would
+// stay with the process. So a load that gives room up hands its pages back,
+// and the next load those its model left when it was given back.
+void giveFreePagesBack() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 bool isAscii(const char* bytes, int size) {
@@ -225,6 +244,12 @@ bool DbcParser::load(const QString& filePath, const QString& encoding) {
     m_filePath.clear();
     m_database.clear();
     m_nodeNames.clear();
+    LoadBuffers& kept = keptLoadBuffers();
+    if (kept.roomGivenUp) {
+        kept.roomGivenUp = false;
+        giveFreePagesBack();
+    }
+    const size_t keptBefore = keptBufferBytes();
     resetDiagnostics();
     m_filePath = filePath;
     logInfo("Loading DBC file: {}, encoding: {}", str(filePath), str(encoding));
@@ -247,7 +272,6 @@ bool DbcParser::load(const QString& filePath, const QString& encoding) {
     // One read of the known size: readAll's growing buffer copies a large
     // file several times. (Mapping the file was slower still: page faults.)
     // The bytes and the text go into the buffers the thread's last load left.
-    LoadBuffers& kept = keptLoadBuffers();
     QByteArray bytes = std::move(kept.bytes);
     const qint64 size = file.size();
     bytes.reserve(int(size)); // reserved: emptied, it keeps its room
@@ -269,15 +293,21 @@ bool DbcParser::load(const QString& filePath, const QString& encoding) {
     codec = QTextCodec::codecForUtfText(bytes, codec);
     QString text = std::move(kept.text);
     decodeInto(text, *codec, bytes);
+    const size_t fileBytes = size_t(bytes.size());
     bytes.resize(0);
-    keep(kept.bytes, std::move(bytes), kMostKeptFileBytes);
+    keep(kept.bytes, std::move(bytes), fileBytes, kMostKeptFileBytes);
     file.close();
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     QString content = prepared(std::move(text));
     const bool ok = runSections(content);
+    const size_t textBytes = size_t(content.size()) * sizeof(QChar);
     content.resize(0);
-    keep(kept.text, std::move(content), 2 * size_t(kMostKeptFileBytes)); // no more characters than bytes
+    keep(kept.text, std::move(content), textBytes, kMostKeptTextBytes);
+    // A file too large to keep its room, or a thread gone on from a larger file.
+    kept.roomGivenUp = textBytes > kMostKeptTextBytes || keptBufferBytes() < keptBefore;
+    if (kept.roomGivenUp)
+        giveFreePagesBack();
     return ok;
 }
 

@@ -198,6 +198,37 @@ public:
     // The first entry whose key is above `key`; end() where none is.
     iterator upper_bound(int key) const { return key < 0 ? begin() : firstFrom(int64_t(key) + 1); }
 
+    // Empties the map and keeps its room: each page stays with its block
+    // and its values' room, so that a later scan keeping answers at the same
+    // positions takes no fresh memory.
+    void clearKeepingRoom() {
+        for (size_t w = 0; w < m_held.size(); ++w)
+            for (uint64_t word = m_held[w]; word != 0; word &= word - 1) {
+                Page& page = *m_pageOf[w * 64 + size_t(__builtin_ctzll(word))];
+                std::fill(std::begin(page.keys), std::end(page.keys), 0);
+                if constexpr (kTruths)
+                    std::fill(std::begin(page.truths), std::end(page.truths), 0);
+                else
+                    page.count = 0;
+            }
+        std::fill(m_held.begin(), m_held.end(), 0);
+        std::fill(m_heldWords.begin(), m_heldWords.end(), 0);
+        m_size = 0;
+    }
+
+    // What the map holds, its room included, in bytes.
+    size_t bytes() const {
+        size_t bytes = m_pageOf.capacity() * sizeof(Page*) + m_chunks.capacity() * sizeof(m_chunks[0])
+            + m_chunks.size() * kPagesPerChunk * sizeof(Page)
+            + (m_held.capacity() + m_heldWords.capacity()) * sizeof(uint64_t);
+        if constexpr (!kTruths) {
+            for (const Page* page : m_pageOf)
+                if (page)
+                    bytes += page->capacity * sizeof(Value);
+        }
+        return bytes;
+    }
+
     void clear() {
         if constexpr (!kTruths) {
             for (Page* page : m_pageOf)
@@ -451,6 +482,13 @@ public:
         }
     }
 
+    // Empties the map and keeps its slots' room.
+    void clearKeepingRoom() {
+        std::fill(m_slots.begin(), m_slots.end(), Slot{kEmpty, Value()});
+        m_size = 0;
+    }
+    size_t bytes() const { return m_slots.capacity() * sizeof(Slot); }
+
     void clear() {
         m_slots = std::vector<Slot>();
         m_mask = 0;
@@ -477,6 +515,48 @@ private:
     mutable std::vector<Slot> m_slots;
     size_t m_mask = 0;
     size_t m_size = 0;
+};
+
+// Vectors that calls fill and empty, lent in the order the calls nest, so
+// that each keeps its room for the next call at its depth: a weighing that
+// walks a file of a few MB fills vectors of MBs, which given back at each
+// return went back to the system and were taken afresh by the next.
+template <typename T>
+class DbcLentVectors {
+public:
+    // A vector, empty, lent for as long as this lives.
+    class Lent {
+    public:
+        explicit Lent(DbcLentVectors& owner) : m_owner(owner) {
+            if (owner.m_lent == owner.m_vectors.size())
+                owner.m_vectors.push_back(std::make_unique<std::vector<T>>());
+            m_vector = owner.m_vectors[owner.m_lent++].get();
+            m_vector->clear();
+        }
+        ~Lent() { --m_owner.m_lent; }
+        Lent(const Lent&) = delete;
+        Lent& operator=(const Lent&) = delete;
+        std::vector<T>& operator*() const { return *m_vector; }
+
+    private:
+        DbcLentVectors& m_owner;
+        std::vector<T>* m_vector;
+    };
+
+    void clearKeepingRoom() {
+        for (const auto& vector : m_vectors)
+            vector->clear();
+    }
+    size_t bytes() const {
+        size_t bytes = m_vectors.capacity() * sizeof(m_vectors[0]);
+        for (const auto& vector : m_vectors)
+            bytes += sizeof(*vector) + vector->capacity() * sizeof(T);
+        return bytes;
+    }
+
+private:
+    std::vector<std::unique_ptr<std::vector<T>>> m_vectors;
+    size_t m_lent = 0;
 };
 
 } // namespace Common

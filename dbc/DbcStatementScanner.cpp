@@ -328,7 +328,8 @@ DbcStatementScanner::~DbcStatementScanner() {
 size_t DbcStatementScanner::Buffers::bytes() const {
     return statements.capacity() * sizeof(Statement) + texts.capacity() * sizeof(Text)
         + size_t(words.capacity()) * sizeof(QChar)
-        + (commentCloses.capacity() + statementLines.capacity()) * sizeof(int);
+        + (commentCloses.capacity() + statementLines.capacity()) * sizeof(int) + (listRoom ? listRoom->bytes() : 0)
+        + answerMapBytes;
 }
 
 DbcStatementScanner::Buffers& DbcStatementScanner::keptBuffers() {
@@ -337,18 +338,57 @@ DbcStatementScanner::Buffers& DbcStatementScanner::keptBuffers() {
 }
 
 size_t DbcStatementScanner::keptBufferBytes() {
-    const Buffers& kept = keptBuffers();
-    return kept.bytes() + (kept.listRoom ? kept.listRoom->bytes() : 0);
+    return keptBuffers().bytes();
 }
 
-// Scans of a few MB fill buffers of a few MB. Given back to the allocator
-// at the end of each load, they went back to the system (or the heap's top
-// with them), and the next load of the same file took every page afresh.
-// So a scan takes the buffers its thread's last scan left and leaves its
-// own; a scan made while another one of its thread is alive simply starts
-// empty. The store holds one set, of at most kMostKeptBytes: a scan of a
-// file of up to some 3 MB, the size of ordinary databases. A larger scan's buffers
-// are given back, so that an idle thread does not hold them.
+template <typename Visit>
+void DbcStatementScanner::forEachAnswerMap(Visit&& visit) {
+    visit(m_receiversNamed);
+    visit(m_descriptionFollowsFrom);
+    visit(m_costFrom);
+    visit(m_strayEndFrom);
+    visit(m_restPastComment);
+    visit(m_pathNext);
+    visit(m_commentsAfterTextOf);
+    visit(m_pathStartsBefore);
+    visit(m_firstLoss);
+    visit(m_tailFrom);
+    visit(m_closedRestFrom);
+    visit(m_semicolonWalks);
+    visit(m_receiversFrom);
+    visit(m_receiversGoOn);
+    visit(m_nodeListFrom);
+    visit(m_readsWhole);
+    visit(m_restFrom);
+    visit(m_restAfterName);
+    visit(m_bitLayoutFrom);
+    visit(m_digitsFrom);
+    visit(m_wordEndFrom);
+    visit(m_listFrom);
+    visit(m_lookWordFrom);
+    visit(m_finalBackslashOfLook);
+    visit(m_spaceAfterSemicolonOfLook);
+    visit(m_walkedLines.map);
+    visit(m_walkedToBackslash.map);
+    visit(m_spaceAfterComment);
+    visit(m_fitFrom);
+    visit(m_longWordFrom);
+    visit(m_longWordHolds);
+    visit(m_passedRoom);
+    visit(m_candidatesRoom);
+    visit(m_nextsRoom);
+}
+
+// Scans of a few MB fill buffers and answer maps of tens of MB. Given back
+// to the allocator at the end of each load, they went back to the system
+// (or the heap's top with them), and the next load of the same file took
+// every page afresh. So a scan takes the room its thread's last scan left
+// and leaves its own; a scan made while another one of its thread is alive
+// simply starts empty. The store holds one set, kept only where it is not
+// much more than the scan that leaves it needs (see mostKeptBytes): a
+// thread that goes on with smaller files gives a larger file's room back
+// at its next scan, and an idle thread holds at most what its last file
+// needed.
 void DbcStatementScanner::takeBuffers() {
     Buffers& kept = keptBuffers();
     m_statements = std::move(kept.statements);
@@ -358,6 +398,12 @@ void DbcStatementScanner::takeBuffers() {
     m_statementLines = std::move(kept.statementLines);
     if (kept.listRoom)
         m_listRooms.push_back(std::move(kept.listRoom));
+    if (!kept.answerMaps.empty()) {
+        size_t next = 0;
+        forEachAnswerMap([&](auto& map) {
+            map = std::move(*static_cast<std::remove_reference_t<decltype(map)>*>(kept.answerMaps[next++].get()));
+        });
+    }
     kept = Buffers();
     m_statements.clear();
     m_texts.clear();
@@ -366,8 +412,25 @@ void DbcStatementScanner::takeBuffers() {
     m_statementLines.clear();
 }
 
+namespace {
+
+// The room a scan of `characters` may leave for the next: about what the
+// heaviest forms' weighing keeps (the peak of a load stays within a dozen
+// times its file), within a bound for any file; none for a text larger
+// than the load keeps (see DbcParser::load).
+size_t mostKeptBytes(int characters) {
+    constexpr int kMostKeptCharacters = 8 << 20;
+    constexpr size_t kMostKeptBytes = size_t(64) << 20;
+    constexpr size_t kPerCharacter = 12;
+    constexpr size_t kBeyond = size_t(4) << 20;
+    if (characters > kMostKeptCharacters)
+        return 0;
+    return std::min(kMostKeptBytes, kPerCharacter * size_t(characters) + kBeyond);
+}
+
+} // namespace
+
 void DbcStatementScanner::keepBuffers() {
-    constexpr size_t kMostKeptBytes = size_t(9) << 20;
     Buffers& kept = keptBuffers();
     Buffers own;
     own.statements = std::move(m_statements);
@@ -375,24 +438,26 @@ void DbcStatementScanner::keepBuffers() {
     own.words = std::move(m_words);
     own.commentCloses = std::move(m_commentCloses);
     own.statementLines = std::move(m_statementLines);
+    if (!m_listRooms.empty())
+        own.listRoom = std::move(m_listRooms[0]);
+    forEachAnswerMap([&](const auto& map) { own.answerMapBytes += map.bytes(); });
     const size_t bytes = own.bytes();
-    if (bytes <= kMostKeptBytes && bytes > kept.bytes()) {
-        // The texts' values are the model's now, or of no use: only the vectors' room is kept.
-        own.texts.clear();
-        own.listRoom = std::move(kept.listRoom);
-        kept = std::move(own);
-    }
-    // The outermost list weighing's room too, within the same bound: what
-    // its places held is of no use.
-    if (!kept.listRoom && !m_listRooms.empty()) {
-        ListRoom& room = *m_listRooms[0];
+    if (bytes > mostKeptBytes(m_size) || bytes <= kept.bytes())
+        return;
+    // What the texts, list places and answers held is the model's now, or of
+    // no use: only their room is kept.
+    own.texts.clear();
+    if (own.listRoom) {
+        ListRoom& room = *own.listRoom;
         room.clear();
         room.order.clear();
         room.weights.clear();
-        kept.listRoom = std::move(m_listRooms[0]);
     }
-    if (kept.listRoom && kept.bytes() + kept.listRoom->bytes() > kMostKeptBytes)
-        kept.listRoom.reset();
+    forEachAnswerMap([&](auto& map) {
+        map.clearKeepingRoom();
+        own.answerMaps.push_back(std::make_shared<std::remove_reference_t<decltype(map)>>(std::move(map)));
+    });
+    kept = std::move(own);
 }
 
 int DbcStatementScanner::quoteAfter(int from) {
@@ -3159,7 +3224,8 @@ DbcStatementScanner::PathCost DbcStatementScanner::costFrom(int at) {
     ++m_weighDepth;
     const Mark before = mark();
     // The statement starts passed, with the cost up to each.
-    std::vector<std::pair<int, PathCost>> passed;
+    const DbcLentVectors<std::pair<int, PathCost>>::Lent lentPassed(m_passedRoom);
+    std::vector<std::pair<int, PathCost>>& passed = *lentPassed;
     PathCost cost;
     int i = at;
     while (m_weighPutOff < 0) {
@@ -3531,7 +3597,8 @@ std::optional<DbcStatementScanner::Candidate> DbcStatementScanner::readingsToWei
 }
 
 DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanPoint& point, Follower follower) {
-    std::vector<Candidate> candidates;
+    const DbcLentVectors<Candidate>::Lent lentCandidates(m_candidatesRoom);
+    std::vector<Candidate>& candidates = *lentCandidates;
     if (const std::optional<Candidate> only = readingsToWeigh(point, follower, candidates))
         return *only;
     // Ties go to the most statements kept, then to the reading nearest the
@@ -3544,7 +3611,8 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
         PathCost bestCost;
         bool any = false;
         int asWritten = -1; // its index, where its statement reads whole
-        std::vector<int> nexts;
+        const DbcLentVectors<int>::Lent lentNexts(m_nextsRoom);
+        std::vector<int>& nexts = *lentNexts;
         nexts.reserve(candidates.size());
         // The ends of readings that cannot be weighed at this depth are put
         // off all in one run, so that a text of many readings is weighed

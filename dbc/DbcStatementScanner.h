@@ -306,11 +306,19 @@ private:
         QString words;
         std::vector<int> commentCloses, statementLines;
         std::unique_ptr<ListRoom> listRoom; // the outermost list weighing's
+        // The answer maps and lent vectors, emptied with their room, in
+        // forEachAnswerMap's order.
+        std::vector<std::shared_ptr<void>> answerMaps;
+        size_t answerMapBytes = 0;
         size_t bytes() const;
     };
     static Buffers& keptBuffers();
     void takeBuffers();
     void keepBuffers();
+    // Calls `visit` with each map of kept answers and each set of lent
+    // vectors, always in the same order.
+    template <typename Visit>
+    void forEachAnswerMap(Visit&& visit);
 
     // What the grammar puts after a text, which decides where it may end.
     enum class Follower : uint8_t {
@@ -831,6 +839,9 @@ private:
     Mark mark() const;
     void rollBack(const Mark& mark);
     DbcPositionMap<PathCost> m_costFrom;
+    DbcLentVectors<std::pair<int, PathCost>> m_passedRoom; // costFrom's statement starts passed
+    DbcLentVectors<Candidate> m_candidatesRoom;             // leastLossReading's
+    DbcLentVectors<int> m_nextsRoom;                         // and where the scan goes on after each
     // Where a stray ends from its words past a comment or a line break, by where they
     // begin and how its first line ended; of the scans that weigh.
     DbcHashMap<int64_t, int> m_strayEndFrom;

@@ -34,8 +34,18 @@ QString largeFileText() {
         + QString(10 << 20, QLatin1Char('x')) + QStringLiteral("\";\n");
 }
 
+// About 2.8 MB whose weighing keeps an answer every few characters: its
+// room, some 30 MB, is within what a thread keeps for the same file's next
+// load, and more than an ordinary file's next load may keep.
+QString weighedFileText() {
+    return DbcTest::head()
+        + QStringLiteral("BO_ 100 M: 8 ECU1\n SG_ A : 0|8@1+ (1,0) [0|255] \"\" ECU2\n\nCM_ BO_ 100 \"Logs in\n")
+        + QStringLiteral("C:\\logs\\\";\n").repeated(256000);
+}
+
 struct Kept {
     bool largeLoaded = false;
+    size_t afterLarge = 0; // what the thread keeps after the large load
     std::vector<size_t> afterOrdinaryLoads; // what the thread keeps after each load of the ordinary file
 };
 
@@ -46,6 +56,7 @@ Kept keptAfterLargeThenOrdinary(const std::function<bool(DbcParser&)>& loadLarge
             DbcParser parser;
             kept.largeLoaded = loadLarge(parser);
         }
+        kept.afterLarge = DbcParser::keptBufferBytes();
         for (int i = 0; i < 3; ++i) {
             DbcParser parser;
             if (!parser.load(kOrdinaryFile, QStringLiteral("UTF-8")))
@@ -59,6 +70,7 @@ Kept keptAfterLargeThenOrdinary(const std::function<bool(DbcParser&)>& loadLarge
 struct Row {
     const char* form;
     std::function<bool(DbcParser&)> loadLarge;
+    bool roomKept = false; // kept for the same file's next load
 };
 
 TEST(DbcLoadBuffers, AThreadKeepsWhatAnOrdinaryFileNeedsAfterALargeOne) {
@@ -78,10 +90,14 @@ TEST(DbcLoadBuffers, AThreadKeepsWhatAnOrdinaryFileNeedsAfterALargeOne) {
         {"large file read from disk",
          [&](DbcParser& parser) { return parser.load(largePath, QStringLiteral("UTF-8")); }},
         {"large text given", [](DbcParser& parser) { return parser.loadText(largeFileText()); }},
+        {"text whose weighing's room is kept given",
+         [](DbcParser& parser) { return parser.loadText(weighedFileText()); }, true},
     };
     DbcTest::expectEachRow(rows, [&](const Row& row) {
         const Kept kept = keptAfterLargeThenOrdinary(row.loadLarge);
         ASSERT_TRUE(kept.largeLoaded);
+        if (row.roomKept)
+            EXPECT_GT(kept.afterLarge, kMostKeptBytes) << "the row's room is kept, and given back after it";
         ASSERT_EQ(kept.afterOrdinaryLoads.size(), 3u) << "the ordinary file loads";
         EXPECT_LE(kept.afterOrdinaryLoads.back(), kMostKeptBytes);
         // The ordinary file's own buffers stay for its next load, unchanged by it.

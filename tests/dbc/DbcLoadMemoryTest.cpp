@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 #include <string>
@@ -149,6 +150,88 @@ TEST(DbcLoadMemoryOfCostForms, PeakStaysWithinTwelveTimesTheFileAndSixteenMegaby
         for (const DbcCost::Layout layout : {DbcCost::Layout::SeparateLines, DbcCost::Layout::OneLine})
             expectPeakWithinBound(form.name + (layout == DbcCost::Layout::OneLine ? ", all on one line" : ""),
                                   DbcCost::fileOf(form, 8 * form.repetitions, layout));
+}
+
+// A later load of a file takes the buffers and answer maps of the load
+// before, so that it touches few pages the process did not hold: given back
+// after each load, a file of a few MB took thousands of pages afresh each
+// time, and the time to fault them in. Counted by the helper's minor page
+// faults, which no other work on the machine changes.
+constexpr long kMostFreshPagesOfALaterLoad = 300;
+
+struct LaterLoadRow {
+    MemoryForm form;
+    // The model holds a text of several MB. The allocator maps such a block
+    // apart from its heap until it has seen one given back, so the second
+    // load takes that one block afresh; the third is held to the bound.
+    bool modelHoldsALargeText;
+};
+
+TEST(DbcLoadMemoryOfALaterLoad, TakesAFewHundredFreshPagesAtMost) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator is no load's";
+#endif
+    const LaterLoadRow rows[] = {
+        // 5.6 MB whose weighing keeps an answer every few characters; its
+        // comment, left open, holds the rest of the file.
+        {kForms[0], true},
+        {{"FourMegabytesOfOrdinaryMessages", [] { return ordinaryMessages(4 << 20); }}, false},
+    };
+    for (const LaterLoadRow& row : rows) {
+        SCOPED_TRACE(row.form.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("form.dbc"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(row.form.text().toUtf8());
+        }
+        QProcess process;
+        process.start(QStringLiteral(HX_DBC_LOAD_PEAK), {QStringLiteral("--again"), path});
+        ASSERT_TRUE(process.waitForFinished(300000) && process.exitStatus() == QProcess::NormalExit
+                    && process.exitCode() == 0)
+            << "the helper failed: " << process.readAllStandardError().toStdString();
+        const QStringList report = QString::fromUtf8(process.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+        ASSERT_EQ(report.size(), 3);
+        ASSERT_EQ(report[0], QStringLiteral("fresh"));
+        const long second = report[1].toLong(), third = report[2].toLong();
+        if (!row.modelHoldsALargeText)
+            EXPECT_LE(second, kMostFreshPagesOfALaterLoad) << "fresh pages of the second load";
+        EXPECT_LE(third, kMostFreshPagesOfALaterLoad) << "fresh pages of the third load";
+    }
+}
+
+// A load of a large file gives its room back, and a thread that goes on
+// with a small file keeps that file's room only: after them the process
+// holds about what the small file's load needs, not what the large one's
+// took (the allocator would keep the pages given back below its heap's top).
+TEST(DbcLoadMemoryAfterALargeFile, TheProcessHoldsWhatTheSmallFilesThatFollowNeed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator is no load's";
+#endif
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString large = dir.filePath(QStringLiteral("large.dbc"));
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(ordinaryMessages(15 << 20).toUtf8());
+    }
+    const QString small = QStringLiteral(HX_TESTDATA_DIR "/dbc/vw_mlb.dbc");
+    QProcess process;
+    process.start(QStringLiteral(HX_DBC_LOAD_PEAK), {QStringLiteral("--after"), large, small});
+    ASSERT_TRUE(process.waitForFinished(300000) && process.exitStatus() == QProcess::NormalExit
+                && process.exitCode() == 0)
+        << "the helper failed: " << process.readAllStandardError().toStdString();
+    const QStringList report = QString::fromUtf8(process.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+    ASSERT_EQ(report.size(), 3);
+    ASSERT_EQ(report[0], QStringLiteral("resident"));
+    const qint64 held = report[2].toLongLong() - report[1].toLongLong();
+    const qint64 most = qint64(kMostPerFileByte * double(QFile(small).size())) + kMostBeyond;
+    EXPECT_LE(held, most) << "after a file of 15 MB and 20 loads of one of " << megabytes(QFile(small).size())
+                          << ", the process holds " << megabytes(held) << " more than before; at most "
+                          << megabytes(most);
 }
 
 } // namespace

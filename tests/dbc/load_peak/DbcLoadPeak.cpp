@@ -3,10 +3,17 @@
 // held before. Run by the load memory test, one process a file, so that
 // nothing else the test binary did counts.
 //   hxdbc_load_peak FILE  ->  "peak <bytes>" on stdout
+// With --again, loads the file three times instead and prints the fresh
+// pages (minor page faults) each load after the first took:
+//   hxdbc_load_peak --again FILE  ->  "fresh <second> <third>"
+// With --after, loads LARGE once and then SMALL 20 times, and prints the
+// process's resident memory before and after:
+//   hxdbc_load_peak --after LARGE SMALL  ->  "resident <before> <after>"
 
 #include <QCoreApplication>
 #include <QString>
 #include <cstdio>
+#include <sys/resource.h>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -37,15 +44,57 @@ bool resetPeak() {
     return std::fclose(refs) == 0 && written;
 }
 
+long freshPages() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// The fresh pages of a load of `path`, -1 where it fails.
+long freshPagesOfLoad(const QString& path) {
+    const long before = freshPages();
+    bool loaded = false;
+    {
+        Common::DbcParser parser; // given back with its model within the load
+        loaded = parser.load(path, QStringLiteral("UTF-8"));
+    }
+    return loaded ? freshPages() - before : -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
+    const bool again = argc == 3 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--again");
+    const bool after = argc == 4 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--after");
+    if (argc != 2 && !again && !after) {
+        std::fprintf(stderr, "usage: %s [--again] FILE | --after LARGE SMALL\n", argv[0]);
         return 2;
     }
     Common::setLogLevel(Common::LogNone); // the load's memory, not the log's
+    if (after) {
+        const long long before = statusBytes("VmRSS");
+        bool loaded = freshPagesOfLoad(QString::fromLocal8Bit(argv[2])) >= 0;
+        for (int i = 0; i < 20; ++i)
+            loaded = loaded && freshPagesOfLoad(QString::fromLocal8Bit(argv[3])) >= 0;
+        if (!loaded) {
+            std::fprintf(stderr, "a file does not load\n");
+            return 1;
+        }
+        std::printf("resident %lld %lld\n", before, statusBytes("VmRSS"));
+        return 0;
+    }
+    if (again) {
+        const QString path = QString::fromLocal8Bit(argv[2]);
+        long fresh[3];
+        for (long& pages : fresh)
+            if ((pages = freshPagesOfLoad(path)) < 0) {
+                std::fprintf(stderr, "the file does not load\n");
+                return 1;
+            }
+        std::printf("fresh %ld %ld\n", fresh[1], fresh[2]);
+        return 0;
+    }
     const long long before = statusBytes("VmRSS");
     const bool reset = resetPeak();
     {
