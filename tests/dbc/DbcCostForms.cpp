@@ -373,6 +373,15 @@ std::vector<Form> searchingFamilies() {
          "one list of value descriptions", descriptions},
         {"a comment text", openComment, "';' and VAL_ 100 A", QStringLiteral(" ; VAL_ 100 A /*"),
          "one list of value descriptions without its ';'", openDescriptions},
+        // The same with heads a rest kept for one head shape would miss:
+        // broken over a line, long, and two taking turns.
+        {"a comment text", openComment, "';' and VAL_ 100 broken over a line before A",
+         QStringLiteral(" ; VAL_ 100\nA /*"), "one list of value descriptions", descriptions},
+        {"a comment text", openComment, "';' and VAL_ 100 with a signal name of 80 characters",
+         QStringLiteral(" ; VAL_ 100 ") + QString(80, QLatin1Char('s')) + QStringLiteral(" /*"), "one list of value descriptions",
+         descriptions},
+        {"a comment text", openComment, "';' and VAL_ 100 A, then '\\\"', ';' and VAL_ 200 B",
+         QStringLiteral(" ; VAL_ 100 A /*\\\" ; VAL_ 200 B /*"), "one list of value descriptions", descriptions},
         {"a comment text", openComment, "';' and CM_", QStringLiteral(" ; CM_ /*"), "one list of names and ';'", names},
         {"a comment text", openComment, "';', SG_, a name and ':'", QStringLiteral(" ; SG_ a : /*"),
          "a bit layout with a long run of blanks in it", [blanks](int repetitions) {
