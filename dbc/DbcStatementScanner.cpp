@@ -1696,14 +1696,17 @@ int DbcStatementScanner::firstWordOfLine(int lineStart) {
         return m_firstWordOfLine.second;
     int k = lineStart;
     while (k < m_size) {
+        const int blanks = k;
         while (k < m_size && (m_data[k] == ' ' || m_data[k] == '\t'))
             ++k;
+        m_steps += k - blanks + 1;
+        // A comment is passed at its indexed end, not walked: the lines of
+        // many readings may begin with one that runs far.
         const int end = k + 1 < m_size && m_data[k] == '/' && m_data[k + 1] == '*' ? blockCommentEnd(k) : -1;
         if (end < 0)
             break;
         k = end;
     }
-    m_steps += k - lineStart;
     m_firstWordOfLine = {lineStart, k};
     return k;
 }

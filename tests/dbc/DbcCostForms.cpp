@@ -382,6 +382,10 @@ std::vector<Form> searchingFamilies() {
          descriptions},
         {"a comment text", openComment, "';' and VAL_ 100 A, then '\\\"', ';' and VAL_ 200 B",
          QStringLiteral(" ; VAL_ 100 A /*\\\" ; VAL_ 200 B /*"), "one list of value descriptions", descriptions},
+        // Each head's next line begins with the comment: it is passed by
+        // its indexed end however far it runs.
+        {"a comment text", openComment, "CM_ and a line break", QStringLiteral(" CM_\n /*"), "one list of value descriptions",
+         descriptions},
         {"a comment text", openComment, "';' and CM_", QStringLiteral(" ; CM_ /*"), "one list of names and ';'", names},
         {"a comment text", openComment, "';', SG_, a name and ':'", QStringLiteral(" ; SG_ a : /*"),
          "a bit layout with a long run of blanks in it", [blanks](int repetitions) {
