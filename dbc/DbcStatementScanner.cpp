@@ -1695,18 +1695,28 @@ int DbcStatementScanner::firstWordOfLine(int lineStart) {
     if (m_firstWordOfLine.first == lineStart)
         return m_firstWordOfLine.second;
     int k = lineStart;
+    m_commentEndsPassed.clear();
     while (k < m_size) {
         const int blanks = k;
         while (k < m_size && (m_data[k] == ' ' || m_data[k] == '\t'))
             ++k;
         m_steps += k - blanks + 1;
-        // A comment is passed at its indexed end, not walked: the lines of
-        // many readings may begin with one that runs far.
+        // A comment is passed at its indexed end, not walked, and what
+        // follows it is walked once: the lines of many readings may begin
+        // with one that runs to the same far place.
         const int end = k + 1 < m_size && m_data[k] == '/' && m_data[k + 1] == '*' ? blockCommentEnd(k) : -1;
         if (end < 0)
             break;
+        const auto known = m_wordAfterComment.find(end);
+        if (known != m_wordAfterComment.end()) {
+            k = known->second;
+            break;
+        }
+        m_commentEndsPassed.push_back(end);
         k = end;
     }
+    for (const int end : m_commentEndsPassed)
+        m_wordAfterComment.emplace(end, k);
     m_firstWordOfLine = {lineStart, k};
     return k;
 }

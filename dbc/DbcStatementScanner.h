@@ -456,6 +456,10 @@ private:
     int lineStartOf(int i);
     std::pair<int, int> m_lineStart{0, 0}; // a line start and how far no line break follows it
     std::pair<int, int> m_firstWordOfLine{-1, -1}; // the last firstWordOfLine: where, and its answer
+    // Of firstWordOfLine: where the first word after a block comment at a
+    // line's start stands, by where the comment ends; the ends a walk passed.
+    DbcPositionMap<int> m_wordAfterComment;
+    std::vector<int> m_commentEndsPassed;
     // Whether a statement begins at `i` for a reading's end: a statement
     // word that begins its line, or one whose statement reads whole.
     bool statementFollowsAt(int i);

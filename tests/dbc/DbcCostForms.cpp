@@ -386,6 +386,8 @@ std::vector<Form> searchingFamilies() {
         // its indexed end however far it runs.
         {"a comment text", openComment, "CM_ and a line break", QStringLiteral(" CM_\n /*"), "one list of value descriptions",
          descriptions},
+        {"a comment text", openComment, "CM_ and a line break", QStringLiteral(" CM_\n /*"), "a long run of blanks and a word",
+         [blanks](int repetitions) { return blanks(repetitions) + QStringLiteral("x;"); }},
         {"a comment text", openComment, "';' and CM_", QStringLiteral(" ; CM_ /*"), "one list of names and ';'", names},
         {"a comment text", openComment, "';', SG_, a name and ':'", QStringLiteral(" ; SG_ a : /*"),
          "a bit layout with a long run of blanks in it", [blanks](int repetitions) {
