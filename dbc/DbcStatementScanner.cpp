@@ -746,6 +746,13 @@ bool DbcStatementScanner::beginsLineAt(int i) {
     // The scan and the looks past texts ask this of the same word.
     if (i == m_beginsLine.first)
         return m_beginsLine.second;
+    // The looks of many readings may ask it of a word after a long run of
+    // blanks: that answer is kept, so the run is walked back once.
+    const auto kept = m_beginsLineAfterBlanks.find(i);
+    if (kept != m_beginsLineAfterBlanks.end()) {
+        m_beginsLine = {i, (*kept).second};
+        return m_beginsLine.second;
+    }
     const ushort* d = m_data;
     int k = i;
     while (k > 0 && (d[k - 1] == ' ' || d[k - 1] == '\t'))
@@ -754,6 +761,8 @@ bool DbcStatementScanner::beginsLineAt(int i) {
     bool begins = k == 0 || d[k - 1] == '\n';
     if (!begins && k >= 2 && d[k - 1] == '/' && d[k - 2] == '*') // a block comment before it
         begins = firstWordOfLine(lineStartOf(k)) == i;
+    if (i - k > kNearWalk)
+        m_beginsLineAfterBlanks.emplace(i, begins);
     m_beginsLine = {i, begins};
     return begins;
 }
@@ -3078,6 +3087,7 @@ bool DbcStatementScanner::receiversGoOnAt(int i) {
     std::vector<int>& walked = m_goOnWalk;
     walked.clear();
     bool goesOn = true;
+    int passedAtTheirEnd = 0; // comments, passed at their indexed end: a step each
     while (i < n && d[i] != '\n') {
         const ushort c = d[i];
         if (isSpace(c)) {
@@ -3088,6 +3098,7 @@ bool DbcStatementScanner::receiversGoOnAt(int i) {
             break;
         const int commentEnd = blockCommentEnd(i);
         if (commentEnd >= 0) {
+            passedAtTheirEnd += commentEnd - i - 1;
             i = commentEnd;
             continue;
         }
@@ -3115,7 +3126,7 @@ bool DbcStatementScanner::receiversGoOnAt(int i) {
             break;
         }
     }
-    m_steps += i - from;
+    m_steps += i - from - passedAtTheirEnd;
     m_receiversGoOn.emplace(from, goesOn);
     if (walked.size() > kWalkKeptFrom) // a short walk costs no more than its lookup
         for (const int word : walked)

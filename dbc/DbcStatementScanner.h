@@ -1011,6 +1011,7 @@ private:
     DbcPositionMap<int> m_finalBackslashOfLook;
     DbcPositionMap<int> m_spaceAfterSemicolonOfLook; // by the ';'
     std::pair<int, bool> m_beginsLine{-1, false};
+    DbcPositionMap<bool> m_beginsLineAfterBlanks; // beginsLineAt's, kept past a long run of blanks
     // Stretches of lines already walked by lineEndOnce: start -> line end.
     WalkedStretches m_walkedLines;
     WalkedStretches m_walkedToBackslash; // the same for firstBackslashFrom

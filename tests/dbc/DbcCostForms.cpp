@@ -338,6 +338,11 @@ std::vector<Form> searchingFamilies() {
              return QLatin1Char('"') + QStringLiteral("a ").repeated(2 * repetitions) + QStringLiteral("C:\\p\\\";");
          }},
         {"a unit", openUnit, "a receiver", QStringLiteral(" X /*"), "one long receiver", word},
+        // Each '\"' lands on a line of its own that the comment runs on from.
+        {"a unit", openUnit, "VAL_TABLE_ and a line break before T", QStringLiteral(" VAL_TABLE_\nT /*"),
+         "one list of names and ';'", names},
+        {"a unit", openUnit, "CM_ and a line break", QStringLiteral(" CM_\n /*"), "a long run of blanks and a word",
+         [blanks](int repetitions) { return blanks(repetitions) + QStringLiteral("x;"); }},
         {"a unit", openUnit, "BU_:", QStringLiteral(" BU_: /*"), "one long name", [word](int repetitions) {
              return word(repetitions) + QStringLiteral(" x.y");
          }},
