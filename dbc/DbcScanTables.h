@@ -488,6 +488,7 @@ public:
     void clearKeepingRoom() {
         std::fill(m_slots.begin(), m_slots.end(), Slot{kEmpty, Value()});
         m_size = 0;
+        m_probes = 0;
     }
     size_t bytes() const { return m_slots.capacity() * sizeof(Slot); }
 
@@ -495,6 +496,7 @@ public:
         m_slots = std::vector<Slot>();
         m_mask = 0;
         m_size = 0;
+        m_probes = 0;
     }
     // The slots looked at so far, so that a scan counts its lookups as work:
     // a lookup that degrades to a search shows as growth.

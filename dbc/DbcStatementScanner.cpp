@@ -378,6 +378,8 @@ void DbcStatementScanner::forEachAnswerMap(Visit&& visit) {
     visit(m_fitFrom);
     visit(m_longWordFrom);
     visit(m_longWordHolds);
+    visit(m_wordAfterComment);
+    visit(m_beginsLineAfterBlanks);
     visit(m_passedRoom);
     visit(m_candidatesRoom);
     visit(m_nextsRoom);
