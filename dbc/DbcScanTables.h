@@ -457,6 +457,7 @@ public:
         if (m_slots.empty())
             return nullptr;
         for (size_t i = indexOf(key);; i = (i + 1) & m_mask) {
+            ++m_probes;
             Slot& slot = m_slots[i];
             if (slot.first == key)
                 return &slot;
@@ -470,6 +471,7 @@ public:
         if ((m_size + 1) * 4 > m_slots.size() * 3)
             rehash(m_slots.empty() ? 16 : 2 * m_slots.size());
         for (size_t i = indexOf(key);; i = (i + 1) & m_mask) {
+            ++m_probes;
             Slot& slot = m_slots[i];
             if (slot.first == key)
                 return {&slot, false};
@@ -486,6 +488,7 @@ public:
     void clearKeepingRoom() {
         std::fill(m_slots.begin(), m_slots.end(), Slot{kEmpty, Value()});
         m_size = 0;
+        m_probes = 0;
     }
     size_t bytes() const { return m_slots.capacity() * sizeof(Slot); }
 
@@ -493,7 +496,11 @@ public:
         m_slots = std::vector<Slot>();
         m_mask = 0;
         m_size = 0;
+        m_probes = 0;
     }
+    // The slots looked at so far, so that a scan counts its lookups as work:
+    // a lookup that degrades to a search shows as growth.
+    uint64_t probes() const { return m_probes; }
 
 private:
     static constexpr Key kEmpty = Key(-1);
@@ -515,6 +522,7 @@ private:
     mutable std::vector<Slot> m_slots;
     size_t m_mask = 0;
     size_t m_size = 0;
+    mutable uint64_t m_probes = 0;
 };
 
 // Vectors that calls fill and empty, lent in the order the calls nest, so

@@ -319,6 +319,10 @@ DbcStatementScanner::DbcStatementScanner(const QString& content)
         }
         i = beginsStatementAt(i) ? scanStatement(i, keywordAt(i)) : scanStray(i);
     }
+    // The slots its hash maps looked at: a lookup is work as a walk is.
+    for (const uint64_t probes : {m_strayEndFrom.probes(), m_restPastComment.probes(), m_tailFrom.probes(),
+                                  m_fitFrom.probes(), m_longWordFrom.probes(), m_longWordHolds.probes()})
+        m_steps += qint64(probes);
 }
 
 DbcStatementScanner::~DbcStatementScanner() {
@@ -374,6 +378,8 @@ void DbcStatementScanner::forEachAnswerMap(Visit&& visit) {
     visit(m_fitFrom);
     visit(m_longWordFrom);
     visit(m_longWordHolds);
+    visit(m_wordAfterComment);
+    visit(m_beginsLineAfterBlanks);
     visit(m_passedRoom);
     visit(m_candidatesRoom);
     visit(m_nextsRoom);
@@ -742,6 +748,13 @@ bool DbcStatementScanner::beginsLineAt(int i) {
     // The scan and the looks past texts ask this of the same word.
     if (i == m_beginsLine.first)
         return m_beginsLine.second;
+    // The looks of many readings may ask it of a word after a long run of
+    // blanks: that answer is kept, so the run is walked back once.
+    const auto kept = m_beginsLineAfterBlanks.find(i);
+    if (kept != m_beginsLineAfterBlanks.end()) {
+        m_beginsLine = {i, (*kept).second};
+        return m_beginsLine.second;
+    }
     const ushort* d = m_data;
     int k = i;
     while (k > 0 && (d[k - 1] == ' ' || d[k - 1] == '\t'))
@@ -750,6 +763,8 @@ bool DbcStatementScanner::beginsLineAt(int i) {
     bool begins = k == 0 || d[k - 1] == '\n';
     if (!begins && k >= 2 && d[k - 1] == '/' && d[k - 2] == '*') // a block comment before it
         begins = firstWordOfLine(lineStartOf(k)) == i;
+    if (i - k > kNearWalk)
+        m_beginsLineAfterBlanks.emplace(i, begins);
     m_beginsLine = {i, begins};
     return begins;
 }
@@ -1691,15 +1706,28 @@ int DbcStatementScanner::firstWordOfLine(int lineStart) {
     if (m_firstWordOfLine.first == lineStart)
         return m_firstWordOfLine.second;
     int k = lineStart;
+    m_commentEndsPassed.clear();
     while (k < m_size) {
+        const int blanks = k;
         while (k < m_size && (m_data[k] == ' ' || m_data[k] == '\t'))
             ++k;
+        m_steps += k - blanks + 1;
+        // A comment is passed at its indexed end, not walked, and what
+        // follows it is walked once: the lines of many readings may begin
+        // with one that runs to the same far place.
         const int end = k + 1 < m_size && m_data[k] == '/' && m_data[k + 1] == '*' ? blockCommentEnd(k) : -1;
         if (end < 0)
             break;
+        const auto known = m_wordAfterComment.find(end);
+        if (known != m_wordAfterComment.end()) {
+            k = known->second;
+            break;
+        }
+        m_commentEndsPassed.push_back(end);
         k = end;
     }
-    m_steps += k - lineStart;
+    for (const int end : m_commentEndsPassed)
+        m_wordAfterComment.emplace(end, k);
     m_firstWordOfLine = {lineStart, k};
     return k;
 }
@@ -2172,9 +2200,9 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
     // how the statement ends from there is kept by where and in what state.
     std::vector<int64_t> tailKeys;
     bool resuming = resume != nullptr; // at the list's text the point stopped at
-    // Whether costFrom scans this statement, from its start, with its head
-    // on one line so far; and whether its rest past a comment was taken.
-    bool headOnOneLine = start == m_costScanStart && resume == nullptr && count == 0;
+    // Whether costFrom scans this statement, from its start; and whether
+    // its rest past a comment or a line break was taken.
+    const bool restsKept = start == m_costScanStart && resume == nullptr && count == 0;
     bool restTaken = false;
     while (true) {
         bool lineBreak = false, spaceBefore = false, skippedMore = false;
@@ -2203,12 +2231,11 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
             }
             if (i >= n)
                 break;
-            if (pastComment && headOnOneLine && m_restKey < 0 && holdsTexts && statement.textCount == 0
-                && m_quoteInWord < 0 && tailKeys.empty() && takeRestPastComment(point, lineBreak)) {
+            if (pastComment && restsKept && holdsTexts && statement.textCount == 0 && m_quoteInWord < 0
+                && tailKeys.empty() && takeRestPastComment(point, lineBreak)) {
                 restTaken = true;
                 break;
             }
-            headOnOneLine = headOnOneLine && !lineBreak;
             if (weighing && count > 0
                 && (opener.texts == TextPlaces::None
                     || (opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed)))) {
@@ -2540,17 +2567,8 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
 }
 
 bool DbcStatementScanner::takeRestPastComment(ScanPoint& point, bool lineBreak) {
-    // The head's words: those copied and the run not copied yet.
     const Statement& statement = point.statement;
-    const int copied = m_words.size() - statement.wordsAt;
-    const int length = copied + point.runTo - point.runFrom;
-    if (length > kRestHead)
-        return false;
-    QString& head = m_restHead;
-    head.resize(0);
-    head.append(m_words.constData() + statement.wordsAt, copied);
-    head.append(reinterpret_cast<const QChar*>(m_data + point.runFrom), point.runTo - point.runFrom);
-    // Not counted: no longer than the words the scan walked to come here.
+    const int length = statement.end - statement.start; // its head as written, up to its last word
     uint64_t state = listPlaceOf(point).state;
     state = state * 4 + uint64_t(std::min(point.count, 3));
     state = state * 2 + (point.afterRange ? 1 : 0);
@@ -2558,21 +2576,45 @@ bool DbcStatementScanner::takeRestPastComment(ScanPoint& point, bool lineBreak) 
     state = state * 4 + uint64_t(point.headerColonWord < 0 ? 0 : std::min(point.word - point.headerColonWord + 1, 3));
     state = state * 2 + (beginsLineAt(statement.start) ? 1 : 0);
     state = state * 2 + (lineBreak ? 1 : 0);
-    const int64_t key = (int64_t(point.i) * 64 + point.keywordIndex) * 2 + (point.lastWasText ? 1 : 0);
-    const auto known = m_restPastComment.find(key);
+    state = state * 2 + (point.lastWasText ? 1 : 0);
+    const auto sameHead = [&](const RestPastComment& rest) {
+        if (rest.at != point.i || rest.state != state || rest.headLength != length)
+            return false;
+        m_steps += length;
+        return std::equal(m_data + rest.headStart, m_data + rest.headStart + length, m_data + statement.start);
+    };
+    // The first head to come here keeps its rest by the place alone; any
+    // other (heads taking turns), by the place and a hash of the head,
+    // hashed only then: each character once as the scan walks on, however
+    // many comments and line breaks part the head.
+    const uint64_t place = ((state * 0x9E3779B97F4A7C15ull) ^ uint64_t(uint32_t(point.i))) * 0xC2B2AE3D27D4EB4Full;
+    int64_t key = int64_t(place >> 1); // the map's keys are not negative
+    auto known = m_restPastComment.find(key);
+    if (known != m_restPastComment.end() && !sameHead(known->second)) {
+        if (m_restHeadHashedTo < statement.start) {
+            m_restHeadHash = 0;
+            m_restHeadHashedTo = statement.start;
+        }
+        m_steps += statement.end - m_restHeadHashedTo;
+        for (; m_restHeadHashedTo < statement.end; ++m_restHeadHashedTo)
+            m_restHeadHash = (m_restHeadHash ^ m_data[m_restHeadHashedTo]) * 0x100000001B3ull;
+        key = int64_t(((place ^ m_restHeadHash ^ uint64_t(uint32_t(length))) * 0x165667B19E3779F9ull) >> 1);
+        known = m_restPastComment.find(key);
+        if (known != m_restPastComment.end() && !sameHead(known->second))
+            return false; // another head shares its key: this one is scanned
+    }
     if (known == m_restPastComment.end()) {
-        m_restKey = key;
-        m_restToKeep = RestPastComment{};
-        m_restToKeep.state = state;
-        m_restToKeep.headLength = length;
+        RestPastComment rest;
+        rest.at = point.i;
+        rest.headStart = statement.start;
+        rest.headLength = length;
+        rest.state = state;
+        m_restsToKeep.emplace_back(key, rest);
         return false;
     }
-    const RestPastComment& rest = known->second;
-    if (rest.state != state || QStringRef(&m_restHeads, rest.headAt, rest.headLength) != head)
-        return false; // another head comes here first: this one is scanned
     m_restTaken = true;
-    m_restTakenCost = rest.cost;
-    point.next = point.i = rest.next;
+    m_restTakenCost = known->second.cost;
+    point.next = point.i = known->second.next;
     return true;
 }
 
@@ -3047,6 +3089,7 @@ bool DbcStatementScanner::receiversGoOnAt(int i) {
     std::vector<int>& walked = m_goOnWalk;
     walked.clear();
     bool goesOn = true;
+    int passedAtTheirEnd = 0; // comments, passed at their indexed end: a step each
     while (i < n && d[i] != '\n') {
         const ushort c = d[i];
         if (isSpace(c)) {
@@ -3057,6 +3100,7 @@ bool DbcStatementScanner::receiversGoOnAt(int i) {
             break;
         const int commentEnd = blockCommentEnd(i);
         if (commentEnd >= 0) {
+            passedAtTheirEnd += commentEnd - i - 1;
             i = commentEnd;
             continue;
         }
@@ -3084,7 +3128,7 @@ bool DbcStatementScanner::receiversGoOnAt(int i) {
             break;
         }
     }
-    m_steps += i - from;
+    m_steps += i - from - passedAtTheirEnd;
     m_receiversGoOn.emplace(from, goesOn);
     if (walked.size() > kWalkKeptFrom) // a short walk costs no more than its lookup
         for (const int word : walked)
@@ -3250,33 +3294,35 @@ DbcStatementScanner::PathCost DbcStatementScanner::costFrom(int at) {
             const int outerScan = m_costScanStart;
             const bool outerTaken = m_restTaken;
             const PathCost outerTakenCost = m_restTakenCost;
-            const int64_t outerKey = m_restKey;
-            const RestPastComment outerToKeep = m_restToKeep;
-            const QString outerHead = m_restHead;
+            std::vector<std::pair<int64_t, RestPastComment>> outerToKeep;
+            outerToKeep.swap(m_restsToKeep);
+            const uint64_t outerHash = m_restHeadHash;
+            const int outerHashedTo = m_restHeadHashedTo;
             m_costScanStart = i;
             m_restTaken = false;
-            m_restKey = -1;
+            m_restHeadHashedTo = -1;
             i = scanStatement(i, keywordAt(i));
-            const bool taken = m_restTaken;
-            const PathCost takenCost = m_restTakenCost;
-            const int64_t key = m_restKey;
-            if (key >= 0 && !taken && m_weighPutOff < 0 && m_pathLookPutOff < 0) {
-                RestPastComment rest = m_restToKeep;
-                rest.headAt = m_restHeads.size();
-                rest.next = i;
-                rest.cost = costOf(m_statements.back());
-                m_restHeads += m_restHead;
-                m_restPastComment.emplace(key, rest);
+            PathCost statementCost;
+            if (m_weighPutOff < 0)
+                statementCost = m_restTaken ? m_restTakenCost : costOf(m_statements.back());
+            if (m_weighPutOff < 0 && m_pathLookPutOff < 0) {
+                // The heads up to a rest taken further on share its cost too.
+                m_steps += qint64(m_restsToKeep.size());
+                for (auto& [key, rest] : m_restsToKeep) {
+                    rest.next = i;
+                    rest.cost = statementCost;
+                    m_restPastComment.emplace(key, rest);
+                }
             }
             m_costScanStart = outerScan;
             m_restTaken = outerTaken;
             m_restTakenCost = outerTakenCost;
-            m_restKey = outerKey;
-            m_restToKeep = outerToKeep;
-            m_restHead = outerHead;
+            m_restsToKeep.swap(outerToKeep);
+            m_restHeadHash = outerHash;
+            m_restHeadHashedTo = outerHashedTo;
             if (m_weighPutOff >= 0)
                 break;
-            cost += taken ? takenCost : costOf(m_statements.back());
+            cost += statementCost;
         } else {
             i = scanStray(i);
             cost.loss += 1;
@@ -3797,13 +3843,15 @@ DbcStatementScanner::ListPlace DbcStatementScanner::listPlaceOf(const ScanPoint&
 }
 
 const DbcStatementScanner::ListWeights* DbcStatementScanner::listWeightsAt(ListPlace place, int start,
-                                                                           bool* byStart) const {
+                                                                           bool* byStart) {
+    m_steps += qint64(m_listWeights.bucket_size(m_listWeights.bucket(place)));
     auto known = m_listWeights.find(place);
     if (byStart)
         *byStart = false;
     if (known != m_listWeights.end())
         return &known->second;
     place.start = start;
+    m_steps += qint64(m_listWeights.bucket_size(m_listWeights.bucket(place)));
     known = m_listWeights.find(place);
     if (known == m_listWeights.end())
         return nullptr;
@@ -3965,8 +4013,11 @@ size_t DbcStatementScanner::ListRoom::slotOf(const ListPlace& key) const {
         ^ (uint64_t(uint32_t(key.start)) * 0xC2B2AE3D27D4EB4Full) ^ (uint64_t(key.state) * 0x165667B19E3779F9ull);
     const size_t mask = byKey.size() - 1;
     size_t slot = size_t(hash >> 32) & mask;
-    while (byKey[slot] >= 0 && !(places[size_t(byKey[slot])].key == key))
+    ++probes;
+    while (byKey[slot] >= 0 && !(places[size_t(byKey[slot])].key == key)) {
+        ++probes;
         slot = (slot + 1) & mask;
+    }
     return slot;
 }
 
@@ -4063,6 +4114,8 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
         }
         places[at].stepsTo = steps.size();
     }
+    m_steps += qint64(room.probes);
+    room.probes = 0;
     // Weighed from the last place back: a step only ever goes on.
     // Places are mostly found in the order they stand in: then the order
     // is theirs reversed (places at one position never step to each other).
@@ -4144,6 +4197,7 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
         ListPlace key = places[at].key;
         if (askedStart)
             key.start = start;
+        m_steps += qint64(m_listWeights.bucket_size(m_listWeights.bucket(key)));
         m_listWeights.emplace(key, std::move(weights[at]));
     }
 }

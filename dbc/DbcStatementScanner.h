@@ -376,9 +376,9 @@ private:
     // stands at. `stopAtList`: a scan that explores a list's readings stops
     // at its next text (returning -1, `point` left there).
     int scanOn(ScanPoint& point, const Candidate* resume, bool stopAtList);
-    // At the words past a comment in the head of the statement costFrom
-    // scans: takes the rest kept for that head there (the scan goes on at
-    // point.next), or names in `restKey` the rest to keep.
+    // At the words past a comment or a line break in the head of the
+    // statement costFrom scans: takes the rest kept for that head there (the
+    // scan goes on at point.next), or adds it to the rests to keep.
     bool takeRestPastComment(ScanPoint& point, bool lineBreak);
     int scanStray(int start);
     // Just past the quote that closes, as written on its line, a quote at
@@ -456,6 +456,10 @@ private:
     int lineStartOf(int i);
     std::pair<int, int> m_lineStart{0, 0}; // a line start and how far no line break follows it
     std::pair<int, int> m_firstWordOfLine{-1, -1}; // the last firstWordOfLine: where, and its answer
+    // Of firstWordOfLine: where the first word after a block comment at a
+    // line's start stands, by where the comment ends; the ends a walk passed.
+    DbcPositionMap<int> m_wordAfterComment;
+    std::vector<int> m_commentEndsPassed;
     // Whether a statement begins at `i` for a reading's end: a statement
     // word that begins its line, or one whose statement reads whole.
     bool statementFollowsAt(int i);
@@ -748,8 +752,9 @@ private:
     std::unordered_map<ListPlace, ListWeights, ListPlaceHash> m_listWeights;
     bool m_listAskedStart = false; // the scan of a list's rest asked so
     // The weights kept for `place` (its start -1), shared or by `start`;
-    // nullptr: none. `byStart` tells which.
-    const ListWeights* listWeightsAt(ListPlace place, int start, bool* byStart = nullptr) const;
+    // nullptr: none. `byStart` tells which. Counts the entries of the
+    // buckets it looks in.
+    const ListWeights* listWeightsAt(ListPlace place, int start, bool* byStart = nullptr);
     bool m_weighingList = false; // a scan of weighList's: its texts' values are not read
     DbcPositionMap<bool> m_descriptionFollowsFrom; // descriptionFollowsAt past a comment, by where
     // The reading of least loss of the list text the scan at `point` stands at.
@@ -787,6 +792,7 @@ private:
         // taken, so that a weighing frees only what the last one took.
         std::vector<int> byKey;
         std::vector<size_t> taken;
+        mutable size_t probes = 0; // slots looked at, counted into the scan's steps
         size_t bytes() const;
         void clear();
         // The index of the place with `key`, -1 where there is none yet.
@@ -847,28 +853,29 @@ private:
     DbcHashMap<int64_t, int> m_strayEndFrom;
     std::vector<int64_t> m_strayWalk;
     // A statement that costFrom weighs, whose head (its words up to a
-    // comment, on one line, no text or quote among them) many readings of a
-    // text before it land on, each at a statement word of its own, and whose
-    // rest past that comment they share: what it costs and where the path
-    // goes on, by where its rest begins, kept with its head's words and state.
+    // comment or a line break, no text or quote among them) many readings of
+    // a text before it land on, each at a statement word of its own, and
+    // whose rest past there they share: what it costs and where the path
+    // goes on, by where its rest begins, its state and its head as written
+    // (of any length or lines; heads taking turns each keep their own).
     struct RestPastComment {
-        int headAt = 0, headLength = 0; // its head's words in m_restHeads
+        int at = 0;                       // where its rest begins
+        int headStart = 0, headLength = 0; // its head in the content
         uint64_t state = 0;
         int next = 0;
         PathCost cost;
     };
     DbcHashMap<int64_t, RestPastComment> m_restPastComment;
-    QString m_restHeads;
-    static constexpr int kRestHead = 64; // longer heads are not kept
     int m_costScanStart = -1; // the statement costFrom scans
-    // Of that statement's scan: the rest it took (its cost), or the one to
-    // keep once its cost is known (key -1: none); a weighing within the scan
-    // keeps those of its own apart.
+    // Of that statement's scan: the rest it took (its cost), and those to
+    // keep once its cost is known, by key; the hash of its head as far as
+    // hashed, each character once. A weighing within the scan keeps those of
+    // its own apart.
     bool m_restTaken = false;
     PathCost m_restTakenCost;
-    int64_t m_restKey = -1;
-    RestPastComment m_restToKeep;
-    QString m_restHead;
+    std::vector<std::pair<int64_t, RestPastComment>> m_restsToKeep;
+    uint64_t m_restHeadHash = 0;
+    int m_restHeadHashedTo = 0;
     // Where the path of least loss from a position comes to its next
     // statement (or the content's end), for each position costFrom kept.
     DbcPositionMap<int> m_pathNext;
@@ -1004,6 +1011,7 @@ private:
     DbcPositionMap<int> m_finalBackslashOfLook;
     DbcPositionMap<int> m_spaceAfterSemicolonOfLook; // by the ';'
     std::pair<int, bool> m_beginsLine{-1, false};
+    DbcPositionMap<bool> m_beginsLineAfterBlanks; // beginsLineAt's, kept past a long run of blanks
     // Stretches of lines already walked by lineEndOnce: start -> line end.
     WalkedStretches m_walkedLines;
     WalkedStretches m_walkedToBackslash; // the same for firstBackslashFrom

@@ -338,6 +338,11 @@ std::vector<Form> searchingFamilies() {
              return QLatin1Char('"') + QStringLiteral("a ").repeated(2 * repetitions) + QStringLiteral("C:\\p\\\";");
          }},
         {"a unit", openUnit, "a receiver", QStringLiteral(" X /*"), "one long receiver", word},
+        // Each '\"' lands on a line of its own that the comment runs on from.
+        {"a unit", openUnit, "VAL_TABLE_ and a line break before T", QStringLiteral(" VAL_TABLE_\nT /*"),
+         "one list of names and ';'", names},
+        {"a unit", openUnit, "CM_ and a line break", QStringLiteral(" CM_\n /*"), "a long run of blanks and a word",
+         [blanks](int repetitions) { return blanks(repetitions) + QStringLiteral("x;"); }},
         {"a unit", openUnit, "BU_:", QStringLiteral(" BU_: /*"), "one long name", [word](int repetitions) {
              return word(repetitions) + QStringLiteral(" x.y");
          }},
@@ -373,6 +378,21 @@ std::vector<Form> searchingFamilies() {
          "one list of value descriptions", descriptions},
         {"a comment text", openComment, "';' and VAL_ 100 A", QStringLiteral(" ; VAL_ 100 A /*"),
          "one list of value descriptions without its ';'", openDescriptions},
+        // The same with heads a rest kept for one head shape would miss:
+        // broken over a line, long, and two taking turns.
+        {"a comment text", openComment, "';' and VAL_ 100 broken over a line before A",
+         QStringLiteral(" ; VAL_ 100\nA /*"), "one list of value descriptions", descriptions},
+        {"a comment text", openComment, "';' and VAL_ 100 with a signal name of 80 characters",
+         QStringLiteral(" ; VAL_ 100 ") + QString(80, QLatin1Char('s')) + QStringLiteral(" /*"), "one list of value descriptions",
+         descriptions},
+        {"a comment text", openComment, "';' and VAL_ 100 A, then '\\\"', ';' and VAL_ 200 B",
+         QStringLiteral(" ; VAL_ 100 A /*\\\" ; VAL_ 200 B /*"), "one list of value descriptions", descriptions},
+        // Each head's next line begins with the comment: it is passed by
+        // its indexed end however far it runs.
+        {"a comment text", openComment, "CM_ and a line break", QStringLiteral(" CM_\n /*"), "one list of value descriptions",
+         descriptions},
+        {"a comment text", openComment, "CM_ and a line break", QStringLiteral(" CM_\n /*"), "a long run of blanks and a word",
+         [blanks](int repetitions) { return blanks(repetitions) + QStringLiteral("x;"); }},
         {"a comment text", openComment, "';' and CM_", QStringLiteral(" ; CM_ /*"), "one list of names and ';'", names},
         {"a comment text", openComment, "';', SG_, a name and ':'", QStringLiteral(" ; SG_ a : /*"),
          "a bit layout with a long run of blanks in it", [blanks](int repetitions) {

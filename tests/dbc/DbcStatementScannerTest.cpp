@@ -152,14 +152,15 @@ TEST(DbcStatementScanner, PlacesStatementsAndTextsByOneSetOfRules) {
     }
 }
 
-// Each line of the malformed file is looked at a bounded number of times.
+// Each line of the malformed file is looked at a bounded number of times
+// (its characters walked and the slots of the kept answers looked at).
 TEST(DbcStatementScanner, AnUnclosedCommentBeforeManyLinesCostsLinearTime) {
     const QString small = unclosedCommentThen(20000);
     const QString large = unclosedCommentThen(40000);
     const ScanPair scans = linearCostScans(small, large);
     ASSERT_EQ(scans.small.statements().size(), 20000u + 4u);
     ASSERT_EQ(scans.large.statements().size(), 40000u + 4u);
-    EXPECT_LT(scans.small.steps(), 8 * qint64(small.size()));
+    EXPECT_LT(scans.small.steps(), 9 * qint64(small.size()));
 
     // The load reads the message and names each comment it cannot read.
     HxTest::LogCapture quiet;
