@@ -325,6 +325,11 @@ bool LdfParser::parseNodeAttributes(const LdfText& text, const LdfStatement& blo
     parseNodeTiming(statements, node);
 
     const LdfStatement* configurable = findBlock(statements, QStringLiteral("configurable_frames"));
+    // A block the grammar does not know, among the attributes: one
+    // statement, skipped and named.
+    for (const LdfStatement& s : statements)
+        if (s.isBlock() && s.head != QLatin1String("configurable_frames"))
+            logWarning("Unknown section skipped: {}", u8(s.head));
     if (configurable) {
         // LIN 2.0 gives each frame its message identifier, which is not kept.
         static const QRegularExpression entry(QStringLiteral("^(\\w+)(?: ?= ?(.+))?$"));
