@@ -33,6 +33,10 @@ double LdfISO17987Parser::frameResponseTimeMs(const LdfFrame& frame) const {
     return (frame.length * 10) * bitTimeMs + (slave.timeBaseMs + slave.jitterMs + slave.attributes.p2MinMs);
 }
 
+bool LdfISO17987Parser::readsOwnAttribute(const LdfNode& node, const QString& head) const {
+    return isDialectNode(node) && head.startsWith(QLatin1String("fault_state_signals"));
+}
+
 bool LdfISO17987Parser::parseProtocolNodeAttributes(const QString& nodeBlock, LdfNode& node) {
     if (!isDialectNode(node))
         return true;

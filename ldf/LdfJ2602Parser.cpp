@@ -34,6 +34,10 @@ double LdfJ2602Parser::frameResponseTimeMs(const LdfFrame& frame) const {
     return tolerance / 100.0 * t + t;
 }
 
+bool LdfJ2602Parser::readsOwnAttribute(const LdfNode&, const QString& head) const {
+    return head.startsWith(QLatin1String("response_tolerance")); // on any node
+}
+
 bool LdfJ2602Parser::parseProtocolNodeAttributes(const QString& nodeBlock, LdfNode& node) {
     // Only a J2602 node keeps its tolerance, but one that does not read is
     // named on any node: the file writes a value no reader takes.

@@ -16,6 +16,7 @@ public:
     double frameResponseTimeMs(const LdfFrame& frame) const;
 
     bool parseProtocolNodeAttributes(const QString& nodeBlock, LdfNode& node) override;
+    bool readsOwnAttribute(const LdfNode& node, const QString& head) const override;
     bool checkFramePublisher(const QString& frameText, LdfFrame& frame) override;
     bool validateNodeAttributes(LdfNode& node) override;
     bool checkFrameLimits(LdfFrame& frame) override;

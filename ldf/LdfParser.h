@@ -46,6 +46,10 @@ public:
     // brace. Both come from the file's scan (comments blanked), so a dialect
     // reads them with LdfText as the base readers read theirs.
     virtual bool parseProtocolNodeAttributes(const QString& nodeBlock, LdfNode& node);
+    // Whether parseProtocolNodeAttributes reads this statement of the node's
+    // block, and so names it where it does not read: the node's reader then
+    // does not name it too.
+    virtual bool readsOwnAttribute(const LdfNode& node, const QString& head) const;
     virtual bool checkFramePublisher(const QString& frameText, LdfFrame& frame);
     virtual bool validateNodeAttributes(LdfNode& node);
     virtual bool checkFrameLimits(LdfFrame& frame);

@@ -325,6 +325,11 @@ bool LdfParser::parseNodeAttributes(const LdfText& text, const LdfStatement& blo
     parseNodeTiming(statements, node);
 
     const LdfStatement* configurable = findBlock(statements, QStringLiteral("configurable_frames"));
+    // A block the grammar does not know, among the attributes: one
+    // statement, skipped and named.
+    for (const LdfStatement& s : statements)
+        if (s.isBlock() && s.head != QLatin1String("configurable_frames"))
+            logWarning("Unknown section skipped: {}", u8(s.head));
     if (configurable) {
         // LIN 2.0 gives each frame its message identifier, which is not kept.
         static const QRegularExpression entry(QStringLiteral("^(\\w+)(?: ?= ?(.+))?$"));
@@ -364,6 +369,8 @@ bool LdfParser::parseNodeAttributes(const LdfText& text, const LdfStatement& blo
     return true;
 }
 
+bool LdfParser::readsOwnAttribute(const LdfNode&, const QString&) const { return false; }
+
 bool LdfParser::parseNodeAttributeValues(const QVector<LdfStatement>& statements,
                                          const QVector<LdfStatement>& strayQuoted, LdfNode& node) {
     LdfNodeAttributes& a = node.attributes;
@@ -377,6 +384,8 @@ bool LdfParser::parseNodeAttributeValues(const QVector<LdfStatement>& statements
          responseFound = false;
     QString unreadProtocol;
     bool cutProtocol = false;
+    // Named once the node's protocol is known: a dialect's own names itself.
+    QVector<const LdfStatement*> unread;
     for (const LdfStatement& s : statements) {
         if (s.isBlock())
             continue;
@@ -451,7 +460,7 @@ bool LdfParser::parseNodeAttributeValues(const QVector<LdfStatement>& statements
             responseFound = true;
             a.responseErrorSignal = *value;
         } else if (!attribute.match(s.head).hasMatch()) {
-            warnUnreadStatement(QStringLiteral("node ") + node.name, s);
+            unread.append(&s);
         }
     }
     // A protocol whose text lost a quote (`"2.1`, `2.1"`) does not read either:
@@ -475,6 +484,10 @@ bool LdfParser::parseNodeAttributeValues(const QVector<LdfStatement>& statements
                    u8(a.linProtocol), u8(unreadProtocol));
         protocolFound = true;
     }
+    // (Without a protocol the node is not read on, by a dialect either.)
+    for (const LdfStatement* s : unread)
+        if (!protocolFound || !readsOwnAttribute(node, s->head))
+            warnUnreadStatement(QStringLiteral("node ") + node.name, *s);
     if (!protocolFound) {
         logError("LIN protocol version not found for node {}", u8(node.name));
         return false;

@@ -1011,10 +1011,17 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         const QChar* blanked = out ? out : d;
         if (depth == 0 || readByBraces() || unopenedSection >= 0 || !braceMayOpen(blanked, d, open, 0, n))
             return HeadLeftOpen{};
+        // A block's head stands where the block open before it was left so:
+        // its "}" moved onto the head, or the braces never all close. Else
+        // the name and "{" open a block inside it, one the grammar does not
+        // know ("Vendor_x { a = 1; }" in a node, an encoding or a table).
+        const auto blockHead = [&](int at) {
+            return misplacedAfter(open, 1) >= 0 || leftOpen(open, depth + 1) ? HeadLeftOpen{at, 1} : HeadLeftOpen{};
+        };
         // A frame's head ends with its length: "F2: 0x11, S, 1 {".
         if (depth == 2 && sectionBlockLevels == 1 && openKind == SectionKind::Frames) {
             const int name = namedValueHeadAt(blanked, open, 0);
-            return name >= 0 ? HeadLeftOpen{name, 1} : HeadLeftOpen{};
+            return name >= 0 ? blockHead(name) : HeadLeftOpen{};
         }
         const int word = previousTokenAt(blanked, open, 0);
         if (word < 0 || !isNameChar(d[word].unicode()) || isDigit(d[word].unicode()))
@@ -1027,7 +1034,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         // In a node's block, or its configurable frames, a name and "{" but
         // configurable_frames' is the next node's head.
         if (openKind == SectionKind::NodeAttributes && (depth == 2 || depth == 3))
-            return startsStatement && end <= open && !isNodeAttributeKeyword(d, word, end) ? HeadLeftOpen{word, 1}
+            return startsStatement && end <= open && !isNodeAttributeKeyword(d, word, end) ? blockHead(word)
                                                                                             : HeadLeftOpen{};
         if (depth != 2 || sectionBlockLevels != 1)
             return HeadLeftOpen{};
@@ -1039,7 +1046,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                             !isWordAt(d, word, end, QLatin1String("ascii_value"))) ||
                            (openKind == SectionKind::ScheduleTables && !isCommandKeyword(d, word, end) &&
                             !opensNamelessCommand(d, open, n)));
-        return head ? HeadLeftOpen{word, 1} : HeadLeftOpen{};
+        return head ? blockHead(word) : HeadLeftOpen{};
     };
     int misplacedClosing = -1; // the "}" right after such a head's "{", its items after it
     int i = 0;

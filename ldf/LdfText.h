@@ -52,7 +52,9 @@ struct LdfMissingOpening {
 // A block left open where the next block's head stands: inside a block that
 // holds no blocks (an encoding, a table, a frame's signals) a head of the
 // section's blocks ("E2 {", "F2: 0x11, S, 1 {"), or a section's name and
-// "{" inside a section. The levels open end right before that head.
+// "{" inside a section. The levels open end right before that head, where
+// the braces never all close or the "}" moved onto that head: else the name
+// and "{" open a block the grammar does not know, inside the one open.
 struct LdfMissingClosing {
     int at;             // the head's first character: where the levels end
     int levels;         // how many end there

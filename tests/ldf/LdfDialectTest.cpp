@@ -351,4 +351,52 @@ TEST(LdfParserHooks, DialectsGetTheNodeBlockAndFrameTexts) {
                                   "configurable_frames"}));
 }
 
+// --- Both dialects ----------------------------------------------------------------
+
+// A dialect's attribute that does not read (its "=" lost) is named once, by
+// the dialect where it reads it, with what stands in; by the node's reader
+// elsewhere. One damage, one warning.
+TEST(LdfDialects, AnAttributeThatDoesNotReadIsNamedOnce) {
+    const char* const isoNode = "S1 { LIN_protocol = \"%2\"; configured_NAD = 0x10; response_error = Err;"
+                                " %1 P2_min = 50 ms; ST_min = 0 ms; N_As_timeout = 1000 ms;"
+                                " N_Cr_timeout = 1000 ms; configurable_frames { FA; FB; } }";
+    const char* const j2602Node = "S1 { LIN_protocol = \"%2\"; configured_NAD = 0x60; %1"
+                                  " response_error = Err; configurable_frames { FA; FB; } }";
+    const struct {
+        const char* label;
+        Dialect dialect;
+        const char* protocol;
+        const char* attribute;
+        const char* message;
+    } cases[] = {
+        {"fault state signals without '='", Dialect::Iso, "ISO17987:2015", "fault_state_signals B;",
+         "Invalid attribute of node S1 skipped, no fault state signals kept: fault_state_signals B"},
+        {"fault state signals without a value", Dialect::Iso, "ISO17987:2015", "fault_state_signals = ;",
+         "Invalid attribute of node S1 skipped, no fault state signals kept: fault_state_signals ="},
+        {"fault state signals without '=', of a LIN 2.1 node", Dialect::Iso, "2.1", "fault_state_signals B;",
+         "Invalid statement in node S1 skipped: fault_state_signals B"},
+        {"fault state signals with a quote", Dialect::Iso, "ISO17987:2015", "fault_state_signals = \"B;",
+         "Statement holding a stray '\"' skipped: fault_state_signals = \"B"},
+        {"tolerance without '='", Dialect::J2602, "J2602_1_1.0", "response_tolerance 10 %;",
+         "Invalid attribute of node S1 skipped, using default 40.0%: response_tolerance 10 %"},
+        {"tolerance without '=', of a LIN 2.0 node", Dialect::J2602, "2.0", "response_tolerance 10 %;",
+         "Invalid attribute of node S1 skipped, using default 40.0%: response_tolerance 10 %"},
+    };
+    for (const auto& c : cases) {
+        const std::string node = QString::fromUtf8(c.dialect == Dialect::Iso ? isoNode : j2602Node)
+                                     .replace(QLatin1String("%1"), QString::fromUtf8(c.attribute))
+                                     .replace(QLatin1String("%2"), QString::fromUtf8(c.protocol))
+                                     .toStdString();
+        const Loaded loaded =
+            load(c.dialect == Dialect::Iso ? iso({{"Node_attributes", node}}) : j2602({{"Node_attributes", node}}),
+                 c.dialect);
+        EXPECT_TRUE(loaded.logged(c.message, Warning)) << c.label << ": missing '" << c.message << "'\n"
+                                                       << loaded.dump();
+        int naming = 0;
+        for (const auto& line : loaded.log)
+            naming += line.first >= Warning && line.second.find("node S1 skipped") != std::string::npos;
+        EXPECT_EQ(naming, 1) << c.label << "\n" << loaded.dump();
+    }
+}
+
 } // namespace

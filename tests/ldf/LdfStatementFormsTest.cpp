@@ -1126,12 +1126,30 @@ TEST(LdfStatementForms, AnUnknownSectionInsideAKnownOneIsOneStatement) {
     const std::string beforeB = "A: 8, 0, M, S;\n  " + vendor + "\n  B: 4, 0, M, S;";
     const std::string beforeE = "Signal_representation {\n  " + vendor + "\n  E: A; }";
     const std::string inFrame = "A, 0;\n    " + vendor + "\n    B, 8;";
+    const std::string inNode = "response_error = B;\n    " + vendor + "\n    P2_min";
+    const std::string inNodeOne = "response_error = B;\n    Vendor_x { a = 1; }\n    P2_min";
+    const std::string inTable = "F delay 10 ms;\n    " + vendor + "\n    F delay 20 ms; }";
+    const std::string betweenFrames = "B, 8; }\n  " + vendor + "\n}";
+    const std::string inEncoding = "\"off\";\n    Vendor_x { a = 1; }\n   ";
     expectReadings({
         {"between two signals", {{"A: 8, 0, M, S;\n  B: 4, 0, M, S;", beforeB.c_str()}}, {}, Warning,
          "Unknown section skipped: Vendor_x"},
         {"before a representation", {{"Signal_representation { E: A; }", beforeE.c_str()}}, {}, Warning,
          "Unknown section skipped: Vendor_x"},
         {"between a frame's signals", {{"A, 0; B, 8;", inFrame.c_str()}}, {}, Warning, "Unknown section skipped: Vendor_x"},
+        // A name and "{" inside a closed block is no head of the next block:
+        // the block before it was not left open, its braces all close.
+        {"between a node's attributes", {{"response_error = B; P2_min", inNode.c_str()}}, {}, Warning,
+         "Unknown section skipped: Vendor_x"},
+        {"between a node's attributes, of one statement", {{"response_error = B; P2_min", inNodeOne.c_str()}}, {},
+         Warning, "Unknown section skipped: Vendor_x"},
+        {"between a table's entries", {{"F delay 10 ms; }", inTable.c_str()}}, {{"F()/10", "F()/10 F()/20"}, {"maxPeriod=10", "maxPeriod=20"}}, Warning,
+         "Unknown section skipped: Vendor_x"},
+        // Among frames a block is a frame's: one without its head's numbers.
+        {"between two frames", {{"B, 8; }\n}", betweenFrames.c_str()}}, {}, Warning,
+         "Invalid frame definition skipped: Vendor_x"},
+        {"between an encoding's values", {{"\"off\";", inEncoding.c_str()}}, {}, Warning,
+         "Unknown section skipped: Vendor_x"},
     });
 }
 
