@@ -171,8 +171,8 @@ DbcStatementScanner::DbcStatementScanner(const QString& content)
         i = beginsStatementAt(i) ? scanStatement(i, keywordAt(i)) : scanStray(i);
     }
     // The slots its hash maps looked at: a lookup is work as a walk is.
-    for (const uint64_t probes : {m_strayEndFrom.probes(), m_restPastComment.probes(), m_tailFrom.probes(),
-                                  m_fitFrom.probes(), m_longWordFrom.probes(), m_longWordHolds.probes()})
+    for (const uint64_t probes : {m_rests.strayEndFrom.probes(), m_rests.pastComment.probes(), m_rests.tailFrom.probes(),
+                                  m_wholeLooks.fitFrom.probes(), m_walks.longWord.probes(), m_walks.longWordHolds.probes()})
         m_steps += qint64(probes);
 }
 
@@ -286,7 +286,7 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
     bool resuming = resume != nullptr; // at the list's text the point stopped at
     // Whether costFrom scans this statement, from its start; and whether
     // its rest past a comment or a line break was taken.
-    const bool restsKept = start == m_costScanStart && resume == nullptr && count == 0;
+    const bool restsKept = start == m_restInScan.start && resume == nullptr && count == 0;
     bool restTaken = false;
     while (true) {
         bool lineBreak = false, spaceBefore = false, skippedMore = false;
@@ -328,8 +328,8 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
                     ((((((int64_t(i) * 64 + keywordIndex) * 4 + std::min(count, 2)) * 4 + header) * 4 + std::min(word, 3))
                           * 2 + (lastWasText ? 1 : 0)) * 2 + (quotedWordOpen ? 1 : 0)) * 4
                     + (lineBreak ? 2 : 0) + (spaceBefore ? 1 : 0);
-                const auto known = m_tailFrom.find(key);
-                if (known != m_tailFrom.end()) {
+                const auto known = m_rests.tailFrom.find(key);
+                if (known != m_rests.tailFrom.end()) {
                     const Tail& tail = known->second;
                     statement.end = tail.end;
                     statement.terminated = tail.terminated;
@@ -350,14 +350,14 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
                 int end = i + 1;
                 int rest;
                 if (weighing || stopAtList) { // many readings weighed may end at this ';'
-                    const auto known = m_closedRestFrom.find(i);
-                    rest = known != m_closedRestFrom.end() ? known->second : closedRestEnd(i);
-                    m_closedRestFrom.emplace(i, rest);
+                    const auto known = m_rests.closedRestFrom.find(i);
+                    rest = known != m_rests.closedRestFrom.end() ? known->second : closedRestEnd(i);
+                    m_rests.closedRestFrom.emplace(i, rest);
                 } else {
                     rest = closedRestEnd(i);
                 }
                 if (stopAtList && rest >= 0)
-                    m_listAskedStart = true; // what the scan of a list's rest reads here hangs on its start
+                    m_lists.askedStart = true; // what the scan of a list's rest reads here hangs on its start
                 if (rest >= 0 && !readsWholeAt(start)) {
                     if (m_quoteInWord < 0)
                         m_quoteInWord = rest - 2;
@@ -637,7 +637,7 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
     if (next < 0)
         next = i;
     for (const int64_t key : tailKeys)
-        m_tailFrom.emplace(key, Tail{statement.end, next, m_quoteInWord, statement.terminated});
+        m_rests.tailFrom.emplace(key, Tail{statement.end, next, m_quoteInWord, statement.terminated});
     words.append(reinterpret_cast<const QChar*>(d + runFrom), runTo - runFrom);
     m_steps += runTo - runFrom;
     statement.wordsSize = words.size() - statement.wordsAt;
@@ -654,13 +654,13 @@ int DbcStatementScanner::semicolonBeforeWholeStatement(int from, int to) {
     // The readings of many texts may ask from anywhere: each stretch is
     // walked once, and what it holds is kept.
     int k = from;
-    SemicolonWalk& last = m_lastSemicolonWalk;
+    SemicolonWalk& last = m_semicolons.last;
     while (k < to) {
-        auto next = m_semicolonWalks.end();
+        auto next = m_semicolons.walks.end();
         bool known = last.start <= k && k < last.stop;
         if (!known) {
-            next = m_semicolonWalks.upper_bound(k);
-            if (next != m_semicolonWalks.begin()) {
+            next = m_semicolons.walks.upper_bound(k);
+            if (next != m_semicolons.walks.begin()) {
                 const auto walked = std::prev(next);
                 const auto& [stop, found] = walked->second;
                 if (k < stop) {
@@ -676,7 +676,7 @@ int DbcStatementScanner::semicolonBeforeWholeStatement(int from, int to) {
             ++m_steps;
             continue;
         }
-        const int limit = std::min(to, next == m_semicolonWalks.end() ? m_size : next->first);
+        const int limit = std::min(to, next == m_semicolons.walks.end() ? m_size : next->first);
         const int start = k;
         for (; k < limit; ++k) {
             if (m_data[k] != ';')
@@ -685,20 +685,20 @@ int DbcStatementScanner::semicolonBeforeWholeStatement(int from, int to) {
             if (after >= to) { // only white space up to `to`: what follows is not asked of
                 m_steps += k - start;
                 if (k > start) {
-                    m_semicolonWalks.emplace(start, std::make_pair(k, -1));
+                    m_semicolons.walks.emplace(start, std::make_pair(k, -1));
                     last = SemicolonWalk{start, k, -1};
                 }
                 return -1;
             }
             if (readsWholeAt(after)) {
                 m_steps += k - start;
-                m_semicolonWalks.emplace(start, std::make_pair(k + 1, k));
+                m_semicolons.walks.emplace(start, std::make_pair(k + 1, k));
                 last = SemicolonWalk{start, k + 1, k};
                 return k;
             }
         }
         m_steps += limit - start;
-        m_semicolonWalks.emplace(start, std::make_pair(limit, -1));
+        m_semicolons.walks.emplace(start, std::make_pair(limit, -1));
         last = SemicolonWalk{start, limit, -1};
     }
     return -1;
@@ -758,7 +758,7 @@ int DbcStatementScanner::scanStray(int start) {
     // line break from many places (readings of a text before them landing
     // each on a statement word of its own): where it ends from there is kept.
     const bool weighing = m_weighDepth > 0;
-    std::vector<int64_t>& passed = m_strayWalk;
+    std::vector<int64_t>& passed = m_rests.strayWalk;
     passed.clear();
     const auto keyAt = [&](int at) { return int64_t(at) * 4 + (firstLine ? 0 : listHead ? 2 : 1); };
     while (i < m_size) {
@@ -777,8 +777,8 @@ int DbcStatementScanner::scanStray(int start) {
             listHead = end > start && m_data[end - 1] == ':';
         }
         if (weighing && (m_blockComments.size() > commentsBefore || lineBreak)) {
-            const auto known = m_strayEndFrom.find(keyAt(i));
-            if (known != m_strayEndFrom.end()) {
+            const auto known = m_rests.strayEndFrom.find(keyAt(i));
+            if (known != m_rests.strayEndFrom.end()) {
                 i = known->second;
                 break;
             }
@@ -787,7 +787,7 @@ int DbcStatementScanner::scanStray(int start) {
     }
     if (m_pathLookPutOff < 0) // else an answer on the way waits on a statement further on
         for (const int64_t key : passed)
-            m_strayEndFrom.emplace(key, i);
+            m_rests.strayEndFrom.emplace(key, i);
     return i;
 }
 

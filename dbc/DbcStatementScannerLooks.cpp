@@ -188,8 +188,8 @@ int DbcStatementScanner::bitLayoutEnd(int from) {
     // "start|length@order sign", white space (line breaks and comments
     // too) between them, then "(". The looks past many candidate ends may
     // land on the same layout.
-    const auto known = m_bitLayoutFrom.find(from);
-    if (known != m_bitLayoutFrom.end())
+    const auto known = m_walks.bitLayout.find(from);
+    if (known != m_walks.bitLayout.end())
         return known->second;
     const ushort* d = m_data;
     const int n = m_size;
@@ -213,7 +213,7 @@ int DbcStatementScanner::bitLayoutEnd(int from) {
         if (k < n && d[k] == '(')
             scaling = k;
     }
-    m_bitLayoutFrom.emplace(from, scaling);
+    m_walks.bitLayout.emplace(from, scaling);
     return scaling;
 }
 
@@ -226,14 +226,14 @@ int DbcStatementScanner::digitsEndAt(int i) {
     if (k - i < 16 || k >= m_size || !isDigit(d[k]))
         return k;
     // A long run: the looks past many candidate ends may walk it.
-    const auto known = m_digitsFrom.find(i);
-    if (known != m_digitsFrom.end())
+    const auto known = m_walks.digits.find(i);
+    if (known != m_walks.digits.end())
         return known->second;
     const int begin = k;
     while (k < m_size && isDigit(d[k]))
         ++k;
     m_steps += k - begin;
-    m_digitsFrom.emplace(i, k);
+    m_walks.digits.emplace(i, k);
     return k;
 }
 
@@ -286,8 +286,8 @@ bool DbcStatementScanner::nodeListAt(int from, bool shared) {
             keptFrom = std::min(keptFrom, walked.size());
         if (k >= n || keywordAt(k) >= 0 || d[k] == ';')
             break;
-        const auto known = m_nodeListFrom.find(k);
-        if (known != m_nodeListFrom.end()) {
+        const auto known = m_walks.nodeList.find(k);
+        if (known != m_walks.nodeList.end()) {
             list = known->second;
             break;
         }
@@ -307,7 +307,7 @@ bool DbcStatementScanner::nodeListAt(int from, bool shared) {
     if (walked.size() > kWalkKeptFrom)
         keptFrom = 0;
     for (size_t word = keptFrom; word < walked.size(); ++word)
-        m_nodeListFrom.emplace(walked[word], list);
+        m_walks.nodeList.emplace(walked[word], list);
     return list;
 }
 
@@ -317,8 +317,8 @@ bool DbcStatementScanner::beginsLineAt(int i) {
         return m_beginsLine.second;
     // The looks of many readings may ask it of a word after a long run of
     // blanks: that answer is kept, so the run is walked back once.
-    const auto kept = m_beginsLineAfterBlanks.find(i);
-    if (kept != m_beginsLineAfterBlanks.end()) {
+    const auto kept = m_walks.beginsLineAfterBlanks.find(i);
+    if (kept != m_walks.beginsLineAfterBlanks.end()) {
         m_beginsLine = {i, (*kept).second};
         return m_beginsLine.second;
     }
@@ -331,7 +331,7 @@ bool DbcStatementScanner::beginsLineAt(int i) {
     if (!begins && k >= 2 && d[k - 1] == '/' && d[k - 2] == '*') // a block comment before it
         begins = firstWordOfLine(lineStartOf(k)) == i;
     if (i - k > kNearWalk)
-        m_beginsLineAfterBlanks.emplace(i, begins);
+        m_walks.beginsLineAfterBlanks.emplace(i, begins);
     m_beginsLine = {i, begins};
     return begins;
 }
@@ -451,8 +451,8 @@ int DbcStatementScanner::lookWordEnd(int i, bool quotesInWords, uint8_t* shape) 
     // A long word may be looked at from many candidate ends: its end is kept.
     const int key = 2 * begin + (quotesInWords ? 1 : 0);
     if (n - begin > 32 && d[begin + 32] > ' ') {
-        const auto known = m_lookWordFrom.find(key);
-        if (known != m_lookWordFrom.end()) {
+        const auto known = m_walks.lookWord.find(key);
+        if (known != m_walks.lookWord.end()) {
             *shape = known->second.second;
             return known->second.first;
         }
@@ -477,7 +477,7 @@ int DbcStatementScanner::lookWordEnd(int i, bool quotesInWords, uint8_t* shape) 
     m_steps += i - begin;
     *shape = i > begin + (c == '-' ? 1 : 0) ? all : 0;
     if (i - begin > 32)
-        m_lookWordFrom.emplace(key, std::make_pair(i, *shape));
+        m_walks.lookWord.emplace(key, std::make_pair(i, *shape));
     return i;
 }
 

@@ -16,19 +16,19 @@ using namespace DbcScan;
 
 bool DbcStatementScanner::readsWholeAt(int i) {
     // Many candidate ends may be followed by the same statement.
-    const auto known = m_readsWhole.find(i);
-    if (known != m_readsWhole.end())
+    const auto known = m_wholeLooks.readsWhole.find(i);
+    if (known != m_wholeLooks.readsWhole.end())
         return known->second;
     const int keyword = keywordAt(i);
     const bool whole = keyword >= 0 && readWhole(i, keyword, i + kKeywords[keyword].length, false, nullptr);
     if (m_pathLookPutOff < 0) // else the answer waits on a statement further on
-        m_readsWhole.emplace(i, whole);
+        m_wholeLooks.readsWhole.emplace(i, whole);
     return whole;
 }
 
 int DbcStatementScanner::finalBackslashOfLook(int open) {
-    const auto known = m_finalBackslashOfLook.find(open);
-    if (known != m_finalBackslashOfLook.end())
+    const auto known = m_wholeLooks.finalBackslash.find(open);
+    if (known != m_wholeLooks.finalBackslash.end())
         return known->second;
     if (m_pathLookDepth > 0)
         return finalBackslashOfLookOnce(open);
@@ -76,7 +76,7 @@ int DbcStatementScanner::finalBackslashOfLookOnce(int open) {
                     const int depth = m_weighDepth > kWeighDepth ? 1
                         : m_weighDepth > 0                       ? kPathLookDepthWeighing
                                                                  : kPathLookDepth;
-                    const bool known = m_readsWhole.count(after) != 0;
+                    const bool known = m_wholeLooks.readsWhole.count(after) != 0;
                     if (!known && m_pathLookDepth >= depth) {
                         keepPutOff(m_morePathLookPutOffs, after);
                     } else if (!known && m_morePathLookPutOffs.size() > firstPutOff) {
@@ -103,16 +103,16 @@ int DbcStatementScanner::finalBackslashOfLookOnce(int open) {
         m_morePathLookPutOffs.pop_back();
         return -1;
     }
-    m_finalBackslashOfLook.emplace(open, found);
+    m_wholeLooks.finalBackslash.emplace(open, found);
     return found;
 }
 
 int DbcStatementScanner::spaceAfterSemicolonOfLook(int semicolon) {
-    const auto known = m_spaceAfterSemicolonOfLook.find(semicolon);
-    if (known != m_spaceAfterSemicolonOfLook.end())
+    const auto known = m_wholeLooks.spaceAfterSemicolon.find(semicolon);
+    if (known != m_wholeLooks.spaceAfterSemicolon.end())
         return known->second;
     const int after = skipSpaceAfterText(semicolon + 1, nullptr);
-    m_spaceAfterSemicolonOfLook.emplace(semicolon, after);
+    m_wholeLooks.spaceAfterSemicolon.emplace(semicolon, after);
     return after;
 }
 
@@ -147,15 +147,15 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
         if (!next())
             return false;
         const int begin = k;
-        const auto known = shared ? m_wordEndFrom.find(2 * begin) : m_wordEndFrom.end();
-        if (known != m_wordEndFrom.end()) {
+        const auto known = shared ? m_walks.wordEnd.find(2 * begin) : m_walks.wordEnd.end();
+        if (known != m_walks.wordEnd.end()) {
             k = known->second;
         } else {
             while (k < n && isNameCharacter(d[k]))
                 ++k;
             m_steps += k - begin;
             if (shared)
-                m_wordEndFrom.emplace(2 * begin, k);
+                m_walks.wordEnd.emplace(2 * begin, k);
         }
         return k > begin && wordEnds(k);
     };
@@ -200,10 +200,10 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
     const auto object = [&] {
         const int at = skipSpaceAfterText(k, nullptr);
         shared = !judged && (shared || at == m_pastComment);
-        const auto known = shared ? m_wordEndFrom.find(2 * at + 1) : m_wordEndFrom.end();
-        const int end = known != m_wordEndFrom.end() ? known->second : wordEndAt(at, true);
+        const auto known = shared ? m_walks.wordEnd.find(2 * at + 1) : m_walks.wordEnd.end();
+        const int end = known != m_walks.wordEnd.end() ? known->second : wordEndAt(at, true);
         if (shared)
-            m_wordEndFrom.emplace(2 * at + 1, end);
+            m_walks.wordEnd.emplace(2 * at + 1, end);
         if (!isObjectWord(d, at, end))
             return true;
         k = end;
@@ -296,8 +296,8 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
         if (!next())
             return false;
         const int first = k;
-        const auto known = shared ? m_listFrom.find(2 * first + kind) : m_listFrom.end();
-        if (known != m_listFrom.end()) {
+        const auto known = shared ? m_walks.list.find(2 * first + kind) : m_walks.list.end();
+        if (known != m_walks.list.end()) {
             k = known->second;
             return k >= 0;
         }
@@ -305,7 +305,7 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
         while (whole && is(','))
             whole = element();
         if (shared)
-            m_listFrom.emplace(2 * first + kind, whole ? k : -1);
+            m_walks.list.emplace(2 * first + kind, whole ? k : -1);
         return whole;
     };
     const QLatin1String word(opener.word, opener.length);
@@ -395,8 +395,8 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
 
 bool DbcStatementScanner::restReadsWholeAfterName(Follower follower, int close) {
     const int key = 4 * close + int(follower) - int(Follower::DefinitionName);
-    const auto known = m_restAfterName.find(key);
-    if (known != m_restAfterName.end())
+    const auto known = m_wholeLooks.restAfterName.find(key);
+    if (known != m_wholeLooks.restAfterName.end())
         return known->second;
     static const int definition = findKeyword(reinterpret_cast<const ushort*>(u"BA_DEF_"), 0, 7);
     static const int defaultValue = findKeyword(reinterpret_cast<const ushort*>(u"BA_DEF_DEF_"), 0, 11);
@@ -410,7 +410,7 @@ bool DbcStatementScanner::restReadsWholeAfterName(Follower follower, int close) 
         const int after = skipSpaceAfterText(end, nullptr);
         whole = after >= m_size || statementFollowsAt(after);
     }
-    m_restAfterName.emplace(key, whole);
+    m_wholeLooks.restAfterName.emplace(key, whole);
     return whole;
 }
 
@@ -431,8 +431,8 @@ bool DbcStatementScanner::runsToSemicolon(int i, int list, Step step) {
             whole = true;
             break;
         }
-        const auto known = m_restFrom.find(2 * k + list);
-        if (known != m_restFrom.end()) {
+        const auto known = m_wholeLooks.restFrom.find(2 * k + list);
+        if (known != m_wholeLooks.restFrom.end()) {
             whole = known->second;
             break;
         }
@@ -442,7 +442,7 @@ bool DbcStatementScanner::runsToSemicolon(int i, int list, Step step) {
             break;
     }
     for (const int at : walked)
-        m_restFrom.emplace(2 * at + list, whole);
+        m_wholeLooks.restFrom.emplace(2 * at + list, whole);
     return whole;
 }
 
@@ -532,11 +532,11 @@ DbcStatementScanner::Fit DbcStatementScanner::fitAfter(Follower follower, int cl
         return fitFrom(follower, i, lineBreak, enough);
     const int64_t key = ((int64_t(i) * int(Follower::kCount) + int(follower)) * int(Fit::kCount) + int(enough)) * 2
         + (lineBreak ? 1 : 0);
-    const auto known = m_fitFrom.find(key);
-    if (known != m_fitFrom.end())
+    const auto known = m_wholeLooks.fitFrom.find(key);
+    if (known != m_wholeLooks.fitFrom.end())
         return known->second;
     const Fit fit = fitFrom(follower, i, lineBreak, enough);
-    m_fitFrom.emplace(key, fit);
+    m_wholeLooks.fitFrom.emplace(key, fit);
     return fit;
 }
 
@@ -584,7 +584,7 @@ int DbcStatementScanner::receiversEnd(int i, bool shared) {
     // each word passed keeps where they end.
     const ushort* d = m_data;
     const int n = m_size;
-    std::vector<int>& walked = m_receiverWalk;
+    std::vector<int>& walked = m_receivers.walk;
     walked.clear();
     int end = -1;
     // As for a node list, the words from where a comment leads are kept.
@@ -593,8 +593,8 @@ int DbcStatementScanner::receiversEnd(int i, bool shared) {
     while (true) {
         // A word walked before is asked nothing again: a long one would be
         // read once for each look that lands on it.
-        const auto known = m_receiversFrom.find(i);
-        if (known != m_receiversFrom.end()) {
+        const auto known = m_receivers.endFrom.find(i);
+        if (known != m_receivers.endFrom.end()) {
             end = known->second;
             break;
         }
@@ -640,14 +640,14 @@ int DbcStatementScanner::receiversEnd(int i, bool shared) {
     if (walked.size() > kWalkKeptFrom || i - from > kWalkKeptLength)
         keptFrom = 0;
     for (size_t word = keptFrom; word < walked.size(); ++word)
-        m_receiversFrom.emplace(walked[word], end);
+        m_receivers.endFrom.emplace(walked[word], end);
     return end;
 }
 
 bool DbcStatementScanner::receiversAreNamesAfter(int close) {
     const int from = skipSpaceAfterText(close + 1, nullptr);
-    const auto known = m_receiversNamed.find(from);
-    if (known != m_receiversNamed.end())
+    const auto known = m_receivers.named.find(from);
+    if (known != m_receivers.named.end())
         return known->second;
     const int end = receiversEnd(from);
     const ushort* d = m_data;
@@ -665,7 +665,7 @@ bool DbcStatementScanner::receiversAreNamesAfter(int close) {
     }
     if (end > from)
         m_steps += end - from;
-    m_receiversNamed.emplace(from, names);
+    m_receivers.named.emplace(from, names);
     return names;
 }
 
@@ -677,8 +677,8 @@ bool DbcStatementScanner::receiversGoOnAt(int i) {
     // after a signal are.
     if (keywordAt(i) >= 0)
         return false;
-    const auto known = m_receiversGoOn.find(i);
-    if (known != m_receiversGoOn.end())
+    const auto known = m_receivers.goOn.find(i);
+    if (known != m_receivers.goOn.end())
         return known->second;
     const ushort* d = m_data;
     const int n = m_size;
@@ -686,7 +686,7 @@ bool DbcStatementScanner::receiversGoOnAt(int i) {
     // A block comment that holds a line break keeps the line going, and
     // each word after one is asked again: every word passed keeps the
     // answer, which from there on is the same.
-    std::vector<int>& walked = m_goOnWalk;
+    std::vector<int>& walked = m_receivers.goOnWalk;
     walked.clear();
     bool goesOn = true;
     int passedAtTheirEnd = 0; // comments, passed at their indexed end: a step each
@@ -705,8 +705,8 @@ bool DbcStatementScanner::receiversGoOnAt(int i) {
             continue;
         }
         if (i > from) {
-            const auto passed = m_receiversGoOn.find(i);
-            if (passed != m_receiversGoOn.end()) {
+            const auto passed = m_receivers.goOn.find(i);
+            if (passed != m_receivers.goOn.end()) {
                 goesOn = passed->second;
                 break;
             }
@@ -729,10 +729,10 @@ bool DbcStatementScanner::receiversGoOnAt(int i) {
         }
     }
     m_steps += i - from - passedAtTheirEnd;
-    m_receiversGoOn.emplace(from, goesOn);
+    m_receivers.goOn.emplace(from, goesOn);
     if (walked.size() > kWalkKeptFrom) // a short walk costs no more than its lookup
         for (const int word : walked)
-            m_receiversGoOn.emplace(word, goesOn);
+            m_receivers.goOn.emplace(word, goesOn);
     return goesOn;
 }
 
@@ -744,15 +744,15 @@ bool DbcStatementScanner::descriptionFollowsAt(int k) {
     // past it, however long the blanks after it.
     const bool shared = k == m_pastComment;
     if (shared) {
-        const auto known = m_descriptionFollowsFrom.find(k);
-        if (known != m_descriptionFollowsFrom.end())
+        const auto known = m_wholeLooks.descriptionFollows.find(k);
+        if (known != m_wholeLooks.descriptionFollows.end())
             return known->second;
     }
     const int numberEnd = numberEndAt(k);
     const int quote = numberEnd < 0 ? m_size : skipSpaceAfterText(numberEnd, nullptr);
     const bool follows = quote < m_size && d[quote] == '"';
     if (shared)
-        m_descriptionFollowsFrom.emplace(k, follows);
+        m_wholeLooks.descriptionFollows.emplace(k, follows);
     return follows;
 }
 

@@ -191,7 +191,7 @@ int DbcStatementScanner::firstWordOfLine(int lineStart) {
     if (m_firstWordOfLine.first == lineStart)
         return m_firstWordOfLine.second;
     int k = lineStart;
-    m_commentEndsPassed.clear();
+    m_walks.commentEndsPassed.clear();
     while (k < m_size) {
         const int blanks = k;
         while (k < m_size && (m_data[k] == ' ' || m_data[k] == '\t'))
@@ -203,16 +203,16 @@ int DbcStatementScanner::firstWordOfLine(int lineStart) {
         const int end = k + 1 < m_size && m_data[k] == '/' && m_data[k + 1] == '*' ? blockCommentEnd(k) : -1;
         if (end < 0)
             break;
-        const auto known = m_wordAfterComment.find(end);
-        if (known != m_wordAfterComment.end()) {
+        const auto known = m_walks.wordAfterComment.find(end);
+        if (known != m_walks.wordAfterComment.end()) {
             k = known->second;
             break;
         }
-        m_commentEndsPassed.push_back(end);
+        m_walks.commentEndsPassed.push_back(end);
         k = end;
     }
-    for (const int end : m_commentEndsPassed)
-        m_wordAfterComment.emplace(end, k);
+    for (const int end : m_walks.commentEndsPassed)
+        m_walks.wordAfterComment.emplace(end, k);
     m_firstWordOfLine = {lineStart, k};
     return k;
 }
@@ -279,8 +279,8 @@ int DbcStatementScanner::skipSpaceWeighing(int i, bool* lineBreak, bool keep) {
     while (i < n) {
         if (!long_ && i - begin >= kNearWalk) {
             long_ = true;
-            const auto after = m_spaceAfterComment.find(begin);
-            if (after != m_spaceAfterComment.end()) {
+            const auto after = m_walks.spaceAfterComment.find(begin);
+            if (after != m_walks.spaceAfterComment.end()) {
                 if (lineBreak && after->second.second)
                     *lineBreak = true;
                 i = after->second.first;
@@ -319,8 +319,8 @@ int DbcStatementScanner::skipSpaceWeighing(int i, bool* lineBreak, bool keep) {
             ++m_steps;
         }
         i = end;
-        const auto after = m_spaceAfterComment.find(end);
-        if (after != m_spaceAfterComment.end()) {
+        const auto after = m_walks.spaceAfterComment.find(end);
+        if (after != m_walks.spaceAfterComment.end()) {
             if (lineBreak && after->second.second)
                 *lineBreak = true;
             if (after->second.second)
@@ -331,7 +331,7 @@ int DbcStatementScanner::skipSpaceWeighing(int i, bool* lineBreak, bool keep) {
         landings.push_back(end);
     }
     for (const int landing : landings)
-        m_spaceAfterComment.emplace(landing, std::make_pair(i, lastLineBreak >= landing));
+        m_walks.spaceAfterComment.emplace(landing, std::make_pair(i, lastLineBreak >= landing));
     return i;
 }
 
@@ -368,8 +368,8 @@ int DbcStatementScanner::skipSpaceAfterText(int i, bool* lineBreak) {
             lastLineBreak = end - 1;
         stop = end;
         pastComment = true;
-        const auto after = m_spaceAfterComment.find(end);
-        if (after != m_spaceAfterComment.end()) {
+        const auto after = m_walks.spaceAfterComment.find(end);
+        if (after != m_walks.spaceAfterComment.end()) {
             if (after->second.second)
                 lastLineBreak = std::max(lastLineBreak, end);
             stop = after->second.first;
@@ -378,7 +378,7 @@ int DbcStatementScanner::skipSpaceAfterText(int i, bool* lineBreak) {
         landings.push_back(end);
     }
     for (const int landing : landings)
-        m_spaceAfterComment.emplace(landing, std::make_pair(stop, lastLineBreak >= landing));
+        m_walks.spaceAfterComment.emplace(landing, std::make_pair(stop, lastLineBreak >= landing));
     if (pastComment)
         m_pastComment = stop;
     if (lineBreak)
@@ -395,8 +395,8 @@ int DbcStatementScanner::wordEndAt(int i, bool quotesOpenTexts) {
     // A long word: the scans that weigh many readings may walk it from the
     // same place; its end and the first quote in its rest are kept.
     const int64_t key = int64_t(begin) * 2 + (quotesOpenTexts ? 1 : 0);
-    const auto known = m_longWordFrom.find(key);
-    if (known != m_longWordFrom.end()) {
+    const auto known = m_walks.longWord.find(key);
+    if (known != m_walks.longWord.end()) {
         ++m_steps;
         if (m_quoteInWord < 0)
             m_quoteInWord = known->second.second;
@@ -407,7 +407,7 @@ int DbcStatementScanner::wordEndAt(int i, bool quotesOpenTexts) {
     const int end = wordEndWithin(i, m_size, quotesOpenTexts);
     const int quote = m_quoteInWord;
     m_quoteInWord = quoteBefore >= 0 ? quoteBefore : quote;
-    m_longWordFrom.emplace(key, std::make_pair(end, quote));
+    m_walks.longWord.emplace(key, std::make_pair(end, quote));
     return end;
 }
 
@@ -415,14 +415,14 @@ bool DbcStatementScanner::longWordHolds(int begin, int end, ushort c) {
     const ushort* d = m_data;
     // A long word the scans that weigh many readings may each ask about.
     const int64_t key = int64_t(begin) * 2 + (c == ':' ? 1 : 0);
-    const auto known = m_longWordHolds.find(key);
-    if (known != m_longWordHolds.end() && known->second.first == end) {
+    const auto known = m_walks.longWordHolds.find(key);
+    if (known != m_walks.longWordHolds.end() && known->second.first == end) {
         ++m_steps;
         return known->second.second;
     }
     const bool holds = std::find(d + begin, d + end, c) != d + end;
     m_steps += end - begin;
-    m_longWordHolds.emplace(key, std::make_pair(end, holds));
+    m_walks.longWordHolds.emplace(key, std::make_pair(end, holds));
     return holds;
 }
 
@@ -506,10 +506,10 @@ int DbcStatementScanner::statementLineAfterText(int open) {
 }
 
 int DbcStatementScanner::commentAsWrittenHolding(int close, int at) {
-    auto walked = m_commentsAfterTextOf.find(close);
-    if (walked == m_commentsAfterTextOf.end()) {
+    auto walked = m_commentsAfterText.byClose.find(close);
+    if (walked == m_commentsAfterText.byClose.end()) {
         const ushort* d = m_data;
-        const int first = int(m_commentsAfterText.size());
+        const int first = int(m_commentsAfterText.comments.size());
         int k = close + 1;
         while (k < m_size && d[k] != '"') {
             if (!opensComment(k)) {
@@ -518,13 +518,13 @@ int DbcStatementScanner::commentAsWrittenHolding(int close, int at) {
                 continue;
             }
             const int end = d[k + 1] == '/' ? lineEndOnce(k) : blockCommentEnd(k);
-            m_commentsAfterText.emplace_back(k, end);
+            m_commentsAfterText.comments.emplace_back(k, end);
             ++m_steps;
             k = end;
         }
-        walked = m_commentsAfterTextOf.emplace(close, std::make_pair(first, int(m_commentsAfterText.size()) - first)).first;
+        walked = m_commentsAfterText.byClose.emplace(close, std::make_pair(first, int(m_commentsAfterText.comments.size()) - first)).first;
     }
-    const auto begin = m_commentsAfterText.begin() + walked->second.first;
+    const auto begin = m_commentsAfterText.comments.begin() + walked->second.first;
     const auto end = begin + walked->second.second;
     const auto holding = std::upper_bound(begin, end, at, [](int position, const std::pair<int, int>& comment) {
         return position < comment.second;

@@ -37,31 +37,31 @@ bool DbcStatementScanner::takeRestPastComment(ScanPoint& point, bool lineBreak) 
     // many comments and line breaks part the head.
     const uint64_t place = ((state * 0x9E3779B97F4A7C15ull) ^ uint64_t(uint32_t(point.i))) * 0xC2B2AE3D27D4EB4Full;
     int64_t key = int64_t(place >> 1); // the map's keys are not negative
-    auto known = m_restPastComment.find(key);
-    if (known != m_restPastComment.end() && !sameHead(known->second)) {
-        if (m_restHeadHashedTo < statement.start) {
-            m_restHeadHash = 0;
-            m_restHeadHashedTo = statement.start;
+    auto known = m_rests.pastComment.find(key);
+    if (known != m_rests.pastComment.end() && !sameHead(known->second)) {
+        if (m_restInScan.headHashedTo < statement.start) {
+            m_restInScan.headHash = 0;
+            m_restInScan.headHashedTo = statement.start;
         }
-        m_steps += statement.end - m_restHeadHashedTo;
-        for (; m_restHeadHashedTo < statement.end; ++m_restHeadHashedTo)
-            m_restHeadHash = (m_restHeadHash ^ m_data[m_restHeadHashedTo]) * 0x100000001B3ull;
-        key = int64_t(((place ^ m_restHeadHash ^ uint64_t(uint32_t(length))) * 0x165667B19E3779F9ull) >> 1);
-        known = m_restPastComment.find(key);
-        if (known != m_restPastComment.end() && !sameHead(known->second))
+        m_steps += statement.end - m_restInScan.headHashedTo;
+        for (; m_restInScan.headHashedTo < statement.end; ++m_restInScan.headHashedTo)
+            m_restInScan.headHash = (m_restInScan.headHash ^ m_data[m_restInScan.headHashedTo]) * 0x100000001B3ull;
+        key = int64_t(((place ^ m_restInScan.headHash ^ uint64_t(uint32_t(length))) * 0x165667B19E3779F9ull) >> 1);
+        known = m_rests.pastComment.find(key);
+        if (known != m_rests.pastComment.end() && !sameHead(known->second))
             return false; // another head shares its key: this one is scanned
     }
-    if (known == m_restPastComment.end()) {
+    if (known == m_rests.pastComment.end()) {
         RestPastComment rest;
         rest.at = point.i;
         rest.headStart = statement.start;
         rest.headLength = length;
         rest.state = state;
-        m_restsToKeep.emplace_back(key, rest);
+        m_restInScan.toKeep.emplace_back(key, rest);
         return false;
     }
-    m_restTaken = true;
-    m_restTakenCost = known->second.cost;
+    m_restInScan.taken = true;
+    m_restInScan.takenCost = known->second.cost;
     point.next = point.i = known->second.next;
     return true;
 }
@@ -151,8 +151,8 @@ int DbcStatementScanner::wholeLinesBefore(int index) {
 }
 
 DbcStatementScanner::PathCost DbcStatementScanner::costFrom(int at) {
-    const auto known = m_costFrom.find(at);
-    if (known != m_costFrom.end())
+    const auto known = m_paths.cost.find(at);
+    if (known != m_paths.cost.end())
         return known->second;
     if (m_weighDepth >= kWeighDepth) {
         m_weighPutOff = at;
@@ -174,8 +174,8 @@ DbcStatementScanner::PathCost DbcStatementScanner::costFrom(int at) {
             continue;
         }
         if (i != at) {
-            const auto merged = m_costFrom.find(i);
-            if (merged != m_costFrom.end()) {
+            const auto merged = m_paths.cost.find(i);
+            if (merged != m_paths.cost.end()) {
                 cost += merged->second;
                 break;
             }
@@ -184,35 +184,35 @@ DbcStatementScanner::PathCost DbcStatementScanner::costFrom(int at) {
         if (beginsStatementAt(i)) {
             // The rest this statement's scan takes or names to keep, kept
             // apart from that of the statement whose scan this weighing is in.
-            const int outerScan = m_costScanStart;
-            const bool outerTaken = m_restTaken;
-            const PathCost outerTakenCost = m_restTakenCost;
+            const int outerScan = m_restInScan.start;
+            const bool outerTaken = m_restInScan.taken;
+            const PathCost outerTakenCost = m_restInScan.takenCost;
             std::vector<std::pair<int64_t, RestPastComment>> outerToKeep;
-            outerToKeep.swap(m_restsToKeep);
-            const uint64_t outerHash = m_restHeadHash;
-            const int outerHashedTo = m_restHeadHashedTo;
-            m_costScanStart = i;
-            m_restTaken = false;
-            m_restHeadHashedTo = -1;
+            outerToKeep.swap(m_restInScan.toKeep);
+            const uint64_t outerHash = m_restInScan.headHash;
+            const int outerHashedTo = m_restInScan.headHashedTo;
+            m_restInScan.start = i;
+            m_restInScan.taken = false;
+            m_restInScan.headHashedTo = -1;
             i = scanStatement(i, keywordAt(i));
             PathCost statementCost;
             if (m_weighPutOff < 0)
-                statementCost = m_restTaken ? m_restTakenCost : costOf(m_statements.back());
+                statementCost = m_restInScan.taken ? m_restInScan.takenCost : costOf(m_statements.back());
             if (m_weighPutOff < 0 && m_pathLookPutOff < 0) {
                 // The heads up to a rest taken further on share its cost too.
-                m_steps += qint64(m_restsToKeep.size());
-                for (auto& [key, rest] : m_restsToKeep) {
+                m_steps += qint64(m_restInScan.toKeep.size());
+                for (auto& [key, rest] : m_restInScan.toKeep) {
                     rest.next = i;
                     rest.cost = statementCost;
-                    m_restPastComment.emplace(key, rest);
+                    m_rests.pastComment.emplace(key, rest);
                 }
             }
-            m_costScanStart = outerScan;
-            m_restTaken = outerTaken;
-            m_restTakenCost = outerTakenCost;
-            m_restsToKeep.swap(outerToKeep);
-            m_restHeadHash = outerHash;
-            m_restHeadHashedTo = outerHashedTo;
+            m_restInScan.start = outerScan;
+            m_restInScan.taken = outerTaken;
+            m_restInScan.takenCost = outerTakenCost;
+            m_restInScan.toKeep.swap(outerToKeep);
+            m_restInScan.headHash = outerHash;
+            m_restInScan.headHashedTo = outerHashedTo;
             if (m_weighPutOff >= 0)
                 break;
             cost += statementCost;
@@ -228,12 +228,12 @@ DbcStatementScanner::PathCost DbcStatementScanner::costFrom(int at) {
     // Where the walk stopped: a start weighed before, or the content's end.
     const int end = std::min(i, m_size);
     if (passed.empty() || passed.front().first != at) {
-        m_costFrom.emplace(at, cost);
-        m_pathNext.emplace(at, passed.empty() ? end : passed.front().first);
+        m_paths.cost.emplace(at, cost);
+        m_paths.next.emplace(at, passed.empty() ? end : passed.front().first);
     }
     for (size_t k = 0; k < passed.size(); ++k) {
-        m_costFrom.emplace(passed[k].first, cost - passed[k].second);
-        m_pathNext.emplace(passed[k].first, k + 1 < passed.size() ? passed[k + 1].first : end);
+        m_paths.cost.emplace(passed[k].first, cost - passed[k].second);
+        m_paths.next.emplace(passed[k].first, k + 1 < passed.size() ? passed[k + 1].first : end);
     }
     return cost;
 }
@@ -241,8 +241,8 @@ DbcStatementScanner::PathCost DbcStatementScanner::costFrom(int at) {
 int DbcStatementScanner::lossFrom(int at) const {
     if (at >= m_size)
         return 0;
-    const auto known = m_costFrom.find(at);
-    return known != m_costFrom.end() ? known->second.loss : -1;
+    const auto known = m_paths.cost.find(at);
+    return known != m_paths.cost.end() ? known->second.loss : -1;
 }
 
 int DbcStatementScanner::lossInComment(int asWritten, int next) {
@@ -258,29 +258,29 @@ int DbcStatementScanner::pathStartsBefore(int at, int end) {
     int i = at;
     const int first = skipSpaceAfterText(at, nullptr);
     if (first != at || (at < m_size && m_data[at] == ';')) {
-        const auto next = m_pathNext.find(at);
-        if (next == m_pathNext.end())
+        const auto next = m_paths.next.find(at);
+        if (next == m_paths.next.end())
             return 0;
         i = next->second;
     }
     // Counted once a position: every start passed keeps its count.
-    std::vector<int>& passed = m_pathStartsWalk;
+    std::vector<int>& passed = m_paths.startsWalk;
     passed.clear();
     int count = 0;
     for (; i < end && i < m_size; ++m_steps) {
-        const auto known = m_pathStartsBefore.find(i);
-        if (known != m_pathStartsBefore.end() && known->second.first == end) {
+        const auto known = m_paths.startsBefore.find(i);
+        if (known != m_paths.startsBefore.end() && known->second.first == end) {
             count = known->second.second;
             break;
         }
         passed.push_back(i);
-        const auto next = m_pathNext.find(i);
-        if (next == m_pathNext.end())
+        const auto next = m_paths.next.find(i);
+        if (next == m_paths.next.end())
             break;
         i = next->second;
     }
     for (auto position = passed.rbegin(); position != passed.rend(); ++position) {
-        const auto kept = m_pathStartsBefore.emplace(*position, std::make_pair(end, ++count));
+        const auto kept = m_paths.startsBefore.emplace(*position, std::make_pair(end, ++count));
         if (!kept.second)
             kept.first->second = std::make_pair(end, count);
     }
@@ -289,7 +289,7 @@ int DbcStatementScanner::pathStartsBefore(int at, int end) {
 
 int DbcStatementScanner::firstLossFrom(int at) {
     // Walked once a position: every position passed keeps the answer.
-    std::vector<int>& passed = m_firstLossWalk;
+    std::vector<int>& passed = m_paths.firstLossWalk;
     passed.clear();
     int found = -1;
     for (int i = at;; ++m_steps) {
@@ -297,14 +297,14 @@ int DbcStatementScanner::firstLossFrom(int at) {
             found = m_size;
             break;
         }
-        const auto known = m_firstLoss.find(i);
-        if (known != m_firstLoss.end()) {
+        const auto known = m_paths.firstLoss.find(i);
+        if (known != m_paths.firstLoss.end()) {
             found = known->second;
             break;
         }
-        const auto next = m_pathNext.find(i);
+        const auto next = m_paths.next.find(i);
         const int here = lossFrom(i);
-        const int after = next == m_pathNext.end() ? -1 : lossFrom(next->second);
+        const int after = next == m_paths.next.end() ? -1 : lossFrom(next->second);
         if (here < 0 || after < 0)
             return -1; // a path not weighed: nothing is kept
         passed.push_back(i);
@@ -315,7 +315,7 @@ int DbcStatementScanner::firstLossFrom(int at) {
         i = next->second;
     }
     for (const int position : passed)
-        m_firstLoss.emplace(position, found);
+        m_paths.firstLoss.emplace(position, found);
     return found;
 }
 
@@ -336,8 +336,8 @@ bool DbcStatementScanner::wholeOverStretch(int next, const std::vector<int>& oth
     for (const int other : others) {
         int loss = other < 0 ? -1 : firstLossFrom(other);
         for (int steps = 0; loss >= 0 && loss < firstLoss && steps < kStretchLosses; ++steps, ++m_steps) {
-            const auto after = m_pathNext.find(loss);
-            loss = after == m_pathNext.end() ? -1 : firstLossFrom(after->second);
+            const auto after = m_paths.next.find(loss);
+            loss = after == m_paths.next.end() ? -1 : firstLossFrom(after->second);
         }
         if (loss != firstLoss)
             return false;
@@ -667,16 +667,16 @@ DbcStatementScanner::ListPlace DbcStatementScanner::listPlaceOf(const ScanPoint&
 
 const DbcStatementScanner::ListWeights* DbcStatementScanner::listWeightsAt(ListPlace place, int start,
                                                                            bool* byStart) {
-    m_steps += qint64(m_listWeights.bucket_size(m_listWeights.bucket(place)));
-    auto known = m_listWeights.find(place);
+    m_steps += qint64(m_lists.weights.bucket_size(m_lists.weights.bucket(place)));
+    auto known = m_lists.weights.find(place);
     if (byStart)
         *byStart = false;
-    if (known != m_listWeights.end())
+    if (known != m_lists.weights.end())
         return &known->second;
     place.start = start;
-    m_steps += qint64(m_listWeights.bucket_size(m_listWeights.bucket(place)));
-    known = m_listWeights.find(place);
-    if (known == m_listWeights.end())
+    m_steps += qint64(m_lists.weights.bucket_size(m_lists.weights.bucket(place)));
+    known = m_lists.weights.find(place);
+    if (known == m_lists.weights.end())
         return nullptr;
     if (byStart)
         *byStart = true;
@@ -836,7 +836,7 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
         bool& flag;
         const bool was;
         ~Restore() { flag = was; }
-    } restore{m_listAskedStart, m_listAskedStart};
+    } restore{m_lists.askedStart, m_lists.askedStart};
     room.add(ListPlaceScan{listPlaceOf(point), point});
     // Every place the list can come to, each scanned once for each reading.
     for (size_t at = 0; at < places.size(); ++at) {
@@ -852,9 +852,9 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
         for (const Candidate& reading : readings) {
             ScanPoint scan = places[at].point;
             m_weighingList = true;
-            m_listAskedStart = false;
+            m_lists.askedStart = false;
             const int next = scanOn(scan, &reading, true);
-            askedStart = askedStart || m_listAskedStart;
+            askedStart = askedStart || m_lists.askedStart;
             m_weighingList = false;
             ListStep step;
             step.reading = reading;
@@ -971,8 +971,8 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
         ListPlace key = places[at].key;
         if (askedStart)
             key.start = start;
-        m_steps += qint64(m_listWeights.bucket_size(m_listWeights.bucket(key)));
-        m_listWeights.emplace(key, std::move(weights[at]));
+        m_steps += qint64(m_lists.weights.bucket_size(m_lists.weights.bucket(key)));
+        m_lists.weights.emplace(key, std::move(weights[at]));
     }
 }
 
