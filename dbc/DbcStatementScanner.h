@@ -599,11 +599,16 @@ private:
     // Block comments passed are kept when `keep` is set (the scan's own
     // walk, outside texts).
     int skipSpace(int i, bool* lineBreak = nullptr, bool keep = false);
-    // The same in a scan made to weigh a reading, which keeps what it walks.
-    int skipSpaceWeighing(int i, bool* lineBreak, bool keep);
     // The same for a look past a text's closing quote: the white space after
     // a block comment is walked once, whichever look reaches it.
     int skipSpaceAfterText(int i, bool* lineBreak);
+    // The walk of both that keeps what it walks: the one of the looks past
+    // texts, or (`kWeighing`) the one of a scan made to weigh a reading,
+    // which keeps where a long run of white space ends too, counts a step
+    // for each comment, keeps the block comments it passes where `keep` is
+    // set, and only ever sets `lineBreak`, as skipSpace does.
+    template <bool kWeighing>
+    int skipSpaceKeeping(int i, bool* lineBreak, bool keep);
     // End of the word at `i`: white space, ';', a comment, or a '"' where
     // `quotesOpenTexts`.
     int wordEndAt(int i, bool quotesOpenTexts);

@@ -232,7 +232,7 @@ int DbcStatementScanner::statementLineAfter(int from) {
 
 int DbcStatementScanner::skipSpace(int i, bool* lineBreak, bool keep) {
     if (m_weighDepth > 0 || m_weighingList)
-        return skipSpaceWeighing(i, lineBreak, keep);
+        return skipSpaceKeeping<true>(i, lineBreak, keep);
     const ushort* d = m_data;
     const int n = m_size;
     while (i < n) {
@@ -264,25 +264,35 @@ int DbcStatementScanner::skipSpace(int i, bool* lineBreak, bool keep) {
     return i;
 }
 
-int DbcStatementScanner::skipSpaceWeighing(int i, bool* lineBreak, bool keep) {
+template <bool kWeighing>
+int DbcStatementScanner::skipSpaceKeeping(int i, bool* lineBreak, bool keep) {
     const ushort* d = m_data;
     const int n = m_size;
-    // A scan made to weigh a reading may pass the same comment from many
-    // places: where its line ends is kept, and so is where the white space
-    // after it ends (its block comments are rolled back with the scan).
-    // So is where a long run of it ends, by where the run starts.
-    std::vector<int>& landings = m_weighLandings;
+    if constexpr (!kWeighing) {
+        if (lineBreak)
+            *lineBreak = false;
+        if (i < n && !isSpace(d[i]) && d[i] != '/') // nothing to skip
+            return i;
+    }
+    // Many looks, and the scans that weigh a reading, may pass the same
+    // comment from many places: where its line ends is kept, and so is where
+    // the white space after it ends, known to each comment passed here once
+    // the walk is done (a weighing scan's block comments are rolled back with
+    // it). A weighing scan keeps where a long run of it ends too, by where
+    // the run starts.
+    std::vector<int>& landings = kWeighing ? m_weighLandings : m_landings;
     landings.clear();
     const int begin = i;
     bool long_ = false;
+    bool longRunLineBreak = false; // the long run kept held a line break
     int lastLineBreak = -1;
+    bool pastComment = false;
     while (i < n) {
-        if (!long_ && i - begin >= kNearWalk) {
+        if (kWeighing && !long_ && i - begin >= kNearWalk) {
             long_ = true;
             const auto after = m_walks.spaceAfterComment.find(begin);
             if (after != m_walks.spaceAfterComment.end()) {
-                if (lineBreak && after->second.second)
-                    *lineBreak = true;
+                longRunLineBreak = after->second.second;
                 i = after->second.first;
                 break;
             }
@@ -290,39 +300,30 @@ int DbcStatementScanner::skipSpaceWeighing(int i, bool* lineBreak, bool keep) {
         }
         const ushort c = d[i];
         if (isSpace(c)) {
-            if (c == '\n') {
-                if (lineBreak)
-                    *lineBreak = true;
+            if (c == '\n')
                 lastLineBreak = i;
-            }
             ++i;
             ++m_steps;
             continue;
         }
         if (c != '/' || i + 1 >= n)
             break;
-        int end;
-        if (d[i + 1] == '/') {
-            end = lineEndOnce(i);
-            ++m_steps;
-        } else {
-            end = blockCommentEnd(i);
-            if (end < 0)
-                break;
-            if (keep)
+        const bool lineComment = d[i + 1] == '/';
+        const int end = lineComment ? lineEndOnce(i) : blockCommentEnd(i);
+        if (end < 0)
+            break;
+        if (!lineComment) {
+            if (kWeighing && keep)
                 m_blockComments.emplace_back(i, end);
-            if (lineEndOnce(i) < end) {
-                if (lineBreak)
-                    *lineBreak = true;
+            if (lineEndOnce(i) < end)
                 lastLineBreak = end - 1;
-            }
-            ++m_steps;
         }
+        if (kWeighing)
+            ++m_steps;
         i = end;
+        pastComment = true;
         const auto after = m_walks.spaceAfterComment.find(end);
         if (after != m_walks.spaceAfterComment.end()) {
-            if (lineBreak && after->second.second)
-                *lineBreak = true;
             if (after->second.second)
                 lastLineBreak = std::max(lastLineBreak, end);
             i = after->second.first;
@@ -332,58 +333,21 @@ int DbcStatementScanner::skipSpaceWeighing(int i, bool* lineBreak, bool keep) {
     }
     for (const int landing : landings)
         m_walks.spaceAfterComment.emplace(landing, std::make_pair(i, lastLineBreak >= landing));
+    const bool passedLineBreak = lastLineBreak >= begin || longRunLineBreak;
+    if constexpr (kWeighing) {
+        if (lineBreak && passedLineBreak)
+            *lineBreak = true;
+    } else {
+        if (pastComment)
+            m_pastComment = i;
+        if (lineBreak)
+            *lineBreak = passedLineBreak;
+    }
     return i;
 }
 
 int DbcStatementScanner::skipSpaceAfterText(int i, bool* lineBreak) {
-    const ushort* d = m_data;
-    const int n = m_size;
-    if (lineBreak)
-        *lineBreak = false;
-    if (i < n && !isSpace(d[i]) && d[i] != '/') // nothing to skip
-        return i;
-    // Where each block comment passed here ends: once the walk is done, each
-    // of them knows where the white space after it ends.
-    std::vector<int>& landings = m_landings;
-    landings.clear();
-    int lastLineBreak = -1;
-    int stop = i;
-    bool pastComment = false;
-    while (stop < n) {
-        const ushort c = d[stop];
-        if (isSpace(c)) {
-            if (c == '\n')
-                lastLineBreak = stop;
-            ++stop;
-            ++m_steps;
-            continue;
-        }
-        if (c != '/' || stop + 1 >= n)
-            break;
-        // Many texts' looks may pass the same comment: its walk is kept.
-        const int end = d[stop + 1] == '/' ? lineEndOnce(stop) : blockCommentEnd(stop);
-        if (end < 0)
-            break;
-        if (d[stop + 1] == '*' && lineEndOnce(stop) < end)
-            lastLineBreak = end - 1;
-        stop = end;
-        pastComment = true;
-        const auto after = m_walks.spaceAfterComment.find(end);
-        if (after != m_walks.spaceAfterComment.end()) {
-            if (after->second.second)
-                lastLineBreak = std::max(lastLineBreak, end);
-            stop = after->second.first;
-            break;
-        }
-        landings.push_back(end);
-    }
-    for (const int landing : landings)
-        m_walks.spaceAfterComment.emplace(landing, std::make_pair(stop, lastLineBreak >= landing));
-    if (pastComment)
-        m_pastComment = stop;
-    if (lineBreak)
-        *lineBreak = lastLineBreak >= i;
-    return stop;
+    return skipSpaceKeeping<false>(i, lineBreak, false);
 }
 
 int DbcStatementScanner::wordEndAt(int i, bool quotesOpenTexts) {
