@@ -297,6 +297,13 @@ public:
     static size_t keptBufferBytes();
 
 private:
+    // Each part has a file of its own: the forward scan (DbcStatementScanner.cpp),
+    // the looks that tell where a statement opens (...Looks.cpp), the looks
+    // past a text's candidate ends (...ReadsWhole.cpp), the walks over the
+    // content's characters (...Walks.cpp), the weighing of texts and lists
+    // (...Weighing.cpp) and the kept buffers (...Buffers.cpp). The answers
+    // they keep are grouped below by the question each answers.
+
     // The scan's largest buffers, kept by each thread from one scan to its
     // next (see takeBuffers).
     struct ListRoom;
@@ -424,7 +431,6 @@ private:
     // Whether the receivers after a unit closing at `close` are names (and
     // ','), up to where they end: a unit read over lines closes only so.
     bool receiversAreNamesAfter(int close);
-    DbcPositionMap<bool> m_receiversNamed; // by where they start
     // Whether the line whose first word stands at `i` holds only names up
     // to its end or a statement: only such a line goes on with the
     // receivers of a signal on the line before it.
@@ -456,10 +462,6 @@ private:
     int lineStartOf(int i);
     std::pair<int, int> m_lineStart{0, 0}; // a line start and how far no line break follows it
     std::pair<int, int> m_firstWordOfLine{-1, -1}; // the last firstWordOfLine: where, and its answer
-    // Of firstWordOfLine: where the first word after a block comment at a
-    // line's start stands, by where the comment ends; the ends a walk passed.
-    DbcPositionMap<int> m_wordAfterComment;
-    std::vector<int> m_commentEndsPassed;
     // Whether a statement begins at `i` for a reading's end: a statement
     // word that begins its line, or one whose statement reads whole.
     bool statementFollowsAt(int i);
@@ -597,11 +599,16 @@ private:
     // Block comments passed are kept when `keep` is set (the scan's own
     // walk, outside texts).
     int skipSpace(int i, bool* lineBreak = nullptr, bool keep = false);
-    // The same in a scan made to weigh a reading, which keeps what it walks.
-    int skipSpaceWeighing(int i, bool* lineBreak, bool keep);
     // The same for a look past a text's closing quote: the white space after
     // a block comment is walked once, whichever look reaches it.
     int skipSpaceAfterText(int i, bool* lineBreak);
+    // The walk of both that keeps what it walks: the one of the looks past
+    // texts, or (`kWeighing`) the one of a scan made to weigh a reading,
+    // which keeps where a long run of white space ends too, counts a step
+    // for each comment, keeps the block comments it passes where `keep` is
+    // set, and only ever sets `lineBreak`, as skipSpace does.
+    template <bool kWeighing>
+    int skipSpaceKeeping(int i, bool* lineBreak, bool keep);
     // End of the word at `i`: white space, ';', a comment, or a '"' where
     // `quotesOpenTexts`.
     int wordEndAt(int i, bool quotesOpenTexts);
@@ -744,22 +751,25 @@ private:
         Candidate asWritten;
         StretchEnds otherEnds;
     };
-    // Kept by place with no statement start, shared by every statement that
-    // comes to the same text in the same state (the readings of a comment
-    // before it landing on many statement words whose heads run, past a
-    // block comment, to one list); by its statement's start only where a
-    // scan from a place asked whether that statement reads whole.
-    std::unordered_map<ListPlace, ListWeights, ListPlaceHash> m_listWeights;
-    bool m_listAskedStart = false; // the scan of a list's rest asked so
+    // What does the rest of a list weigh from a place? Kept by place with no
+    // statement start, shared by every statement that comes to the same text
+    // in the same state (the readings of a comment before it landing on many
+    // statement words whose heads run, past a block comment, to one list);
+    // by its statement's start only where a scan from a place asked whether
+    // that statement reads whole.
+    struct ListAnswers {
+        std::unordered_map<ListPlace, ListWeights, ListPlaceHash> weights;
+        bool askedStart = false; // the scan of a list's rest asked so
+    };
+    ListAnswers m_lists;
     // The weights kept for `place` (its start -1), shared or by `start`;
     // nullptr: none. `byStart` tells which. Counts the entries of the
     // buckets it looks in.
     const ListWeights* listWeightsAt(ListPlace place, int start, bool* byStart = nullptr);
     bool m_weighingList = false; // a scan of weighList's: its texts' values are not read
-    DbcPositionMap<bool> m_descriptionFollowsFrom; // descriptionFollowsAt past a comment, by where
     // The reading of least loss of the list text the scan at `point` stands at.
     Candidate listReading(ScanPoint& point);
-    // Weighs the readings of the list from `point` on into m_listWeights;
+    // Weighs the readings of the list from `point` on into m_lists;
     // on a position put off (see costFrom), nothing is kept.
     void weighList(const ScanPoint& point);
     // One step from a place of weighList's: a reading of its text, then the
@@ -844,14 +854,9 @@ private:
     };
     Mark mark() const;
     void rollBack(const Mark& mark);
-    DbcPositionMap<PathCost> m_costFrom;
     DbcLentVectors<std::pair<int, PathCost>> m_passedRoom; // costFrom's statement starts passed
     DbcLentVectors<Candidate> m_candidatesRoom;             // leastLossReading's
     DbcLentVectors<int> m_nextsRoom;                         // and where the scan goes on after each
-    // Where a stray ends from its words past a comment or a line break, by where they
-    // begin and how its first line ended; of the scans that weigh.
-    DbcHashMap<int64_t, int> m_strayEndFrom;
-    std::vector<int64_t> m_strayWalk;
     // A statement that costFrom weighs, whose head (its words up to a
     // comment or a line break, no text or quote among them) many readings of
     // a text before it land on, each at a statement word of its own, and
@@ -865,20 +870,53 @@ private:
         int next = 0;
         PathCost cost;
     };
-    DbcHashMap<int64_t, RestPastComment> m_restPastComment;
-    int m_costScanStart = -1; // the statement costFrom scans
-    // Of that statement's scan: the rest it took (its cost), and those to
-    // keep once its cost is known, by key; the hash of its head as far as
+    // How a statement ends from words where no text can open any more.
+    struct Tail {
+        int end, next, quoteInWord;
+        bool terminated;
+    };
+    // How does the rest of a statement, or a stray, end from words a scan
+    // that weighs came to before? Many readings of a text before them land
+    // there, each at a statement word of its own.
+    struct RestAnswers {
+        DbcHashMap<int64_t, RestPastComment> pastComment; // by its place and head
+        // By where and in what state the scan came to the words (see scanOn).
+        DbcHashMap<int64_t, Tail> tailFrom;
+        DbcPositionMap<int> closedRestFrom; // closedRestEnd, by its ';'
+        // Where a stray ends from its words past a comment or a line break,
+        // by where they begin and how its first line ended.
+        DbcHashMap<int64_t, int> strayEndFrom;
+        std::vector<int64_t> strayWalk; // the keys the stray's walk passed
+    };
+    RestAnswers m_rests;
+    // Of the statement costFrom scans: the rest it took (its cost), and those
+    // to keep once its cost is known, by key; the hash of its head as far as
     // hashed, each character once. A weighing within the scan keeps those of
     // its own apart.
-    bool m_restTaken = false;
-    PathCost m_restTakenCost;
-    std::vector<std::pair<int64_t, RestPastComment>> m_restsToKeep;
-    uint64_t m_restHeadHash = 0;
-    int m_restHeadHashedTo = 0;
-    // Where the path of least loss from a position comes to its next
-    // statement (or the content's end), for each position costFrom kept.
-    DbcPositionMap<int> m_pathNext;
+    struct RestInScan {
+        int start = -1; // the statement costFrom scans
+        bool taken = false;
+        PathCost takenCost;
+        std::vector<std::pair<int64_t, RestPastComment>> toKeep;
+        uint64_t headHash = 0;
+        int headHashedTo = 0;
+    };
+    RestInScan m_restInScan;
+    // Where does the path of least loss from a position go, and what does it
+    // lose? For each position costFrom kept: the least loss from there to
+    // the content's end, where the path comes to its next statement (or the
+    // content's end), its first position whose statement (or stray) loses
+    // (see firstLossFrom), and how many statements and strays it comes to
+    // before an end asked (see pathStartsBefore).
+    struct PathAnswers {
+        DbcPositionMap<PathCost> cost;
+        DbcPositionMap<int> next;
+        DbcPositionMap<int> firstLoss;
+        std::vector<int> firstLossWalk; // the positions firstLossFrom passed
+        DbcPositionMap<std::pair<int, int>> startsBefore; // by position: the end asked and the count
+        std::vector<int> startsWalk;                      // the positions pathStartsBefore passed
+    };
+    PathAnswers m_paths;
     // The least loss from a position the weighing kept (0 at the content's
     // end), -1: not kept.
     int lossFrom(int at) const;
@@ -895,23 +933,24 @@ private:
     // comments stands before `at` (what follows it is not told). Each walk
     // from a text's close goes to that quote once; its comments are kept.
     int commentAsWrittenHolding(int close, int at);
-    std::vector<std::pair<int, int>> m_commentsAfterText; // [start, end), each walk's in order
+    // Which comments stand, outside texts as written, after a text's close?
+    // Each walk's in order, and by the close where each walk's begin.
+    struct CommentsAfterText {
+        std::vector<std::pair<int, int>> comments; // [start, end)
+        DbcPositionMap<std::pair<int, int>> byClose; // first and count
+    };
+    CommentsAfterText m_commentsAfterText;
     // The first statement line after the text opening at `open` that, the
     // text read as written, stands in no comment after it; -1: none. A
     // statement no reading makes whole ends before it.
     int statementLineAfterText(int open);
-    DbcPositionMap<std::pair<int, int>> m_commentsAfterTextOf; // by the close: first and count
     // How many statements and strays the path of least loss from `at` comes
     // to before `end`, `at` itself where one begins there.
     int pathStartsBefore(int at, int end);
-    DbcPositionMap<std::pair<int, int>> m_pathStartsBefore; // by position: the end asked and the count
-    std::vector<int> m_pathStartsWalk;
     // The first position on the path of least loss from `at` whose
     // statement (or stray) loses, the content's end where none does; -1
     // where the path was not weighed. Kept for each position passed.
     int firstLossFrom(int at);
-    DbcPositionMap<int> m_firstLoss;
-    std::vector<int> m_firstLossWalk;
     static constexpr int kStretchLosses = 64; // losses followed on another path
     // Whether the path from `next` loses nothing up to where the paths from
     // `others` all meet it (where it loses nothing to the content's end,
@@ -919,23 +958,19 @@ private:
     // whose scan goes on at `next` leaves every statement of its stretch whole.
     bool wholeOverStretch(int next, const std::vector<int>& others);
     std::vector<int> m_stretchOthers; // listReading's, room kept from one text to the next
-    // How a statement ends from words where no text can open any more, by
-    // where and in what state its scan came to them (see scanStatement).
-    struct Tail {
-        int end, next, quoteInWord;
-        bool terminated;
-    };
-    DbcHashMap<int64_t, Tail> m_tailFrom;
-    DbcPositionMap<int> m_closedRestFrom; // closedRestEnd by ';', for the scans that weigh
-    // Stretches semicolonBeforeWholeStatement walked: start -> (stop, the
-    // ';' at stop - 1 after which a statement reads whole, or -1: none).
-    DbcPositionMap<std::pair<int, int>> m_semicolonWalks;
-    // The stretch of them used last: asks fall in it again and again, and
-    // stretches never overlap, so it answers as the map would.
     struct SemicolonWalk {
         int start = 0, stop = 0, found = -1;
     };
-    SemicolonWalk m_lastSemicolonWalk;
+    // Where, from a position, is the first ';' after which a statement reads
+    // whole? The stretches semicolonBeforeWholeStatement walked: start ->
+    // (stop, the ';' at stop - 1 after which a statement reads whole, or -1:
+    // none); and the stretch used last: asks fall in it again and again, and
+    // stretches never overlap, so it answers as the map would.
+    struct SemicolonAnswers {
+        DbcPositionMap<std::pair<int, int>> walks;
+        SemicolonWalk last;
+    };
+    SemicolonAnswers m_semicolons;
     // The close of the text of `statement` as the scan read it that opens
     // at `open`, -1: none.
     int judgedClose(const Statement& statement, int open) const;
@@ -990,48 +1025,69 @@ private:
         int from = -1, found = -1, stop = -1, opener = -2;
         bool answers(int at) const { return from >= 0 && at >= from && at <= (found >= 0 ? found : stop); }
     } m_symbolRun;
-    // Answers of the walks past candidate ends, by where each starts: a
-    // unit's receivers (their end, and whether all name nodes), a node list,
-    // a bit layout, a number's digits, a statement read whole, the rest of
-    // a statement to its ';', a "//" after a text outside texts.
-    DbcPositionMap<int> m_receiversFrom;
-    DbcPositionMap<bool> m_receiversGoOn, m_nodeListFrom, m_readsWhole, m_restFrom, m_restAfterName;
-    DbcPositionMap<int> m_bitLayoutFrom, m_digitsFrom;
-    // Where a name or an object's word (by start and which), and a list split
-    // by ',' (by start and kind), ends in a statement read whole, past a
-    // comment that may lead many looks there; -1: the list does not read.
-    DbcPositionMap<int> m_wordEndFrom, m_listFrom;
-    DbcPositionMap<std::pair<int, uint8_t>> m_lookWordFrom;
-    // Of the memoized walks in progress: the words a node list passed, and
-    // the words receivers passed with whether each names a node.
+    // Does the statement at a position read whole, and what do the looks
+    // past a text's candidate ends find on the way? By where each starts.
+    struct WholeLookAnswers {
+        DbcPositionMap<bool> readsWhole;          // readsWholeAt
+        DbcPositionMap<bool> restFrom;            // runsToSemicolon, by start and list
+        DbcPositionMap<bool> restAfterName;       // restReadsWholeAfterName, by close and follower
+        DbcPositionMap<int> finalBackslash;       // finalBackslashOfLook, by where the text opens
+        DbcPositionMap<int> spaceAfterSemicolon;  // spaceAfterSemicolonOfLook, by the ';'
+        // The fit of a look from a place a comment leads to (m_pastComment),
+        // by place, follower, enough and whether a line break stood before it.
+        DbcHashMap<int64_t, Fit> fitFrom;
+        DbcPositionMap<bool> descriptionFollows; // descriptionFollowsAt past a comment
+    };
+    WholeLookAnswers m_wholeLooks;
+    // Where do a signal's receivers end, do they go on onto the next line,
+    // and are they names? By each word a long walk passed.
+    struct ReceiverAnswers {
+        DbcPositionMap<int> endFrom;    // receiversEnd
+        DbcPositionMap<bool> goOn;      // receiversGoOnAt
+        DbcPositionMap<bool> named;     // receiversAreNamesAfter, by where they start
+        std::vector<int> walk;          // the words receiversEnd passed, of the walk in progress
+        std::vector<int> goOnWalk;      // the words a line of receivers passed
+    };
+    ReceiverAnswers m_receivers;
+    // Where does a walk over words or white space end from a position, and
+    // what did it find? By where each starts.
+    struct WalkAnswers {
+        DbcPositionMap<bool> nodeList;   // whether a node list reads, by each word passed
+        DbcPositionMap<int> bitLayout;   // bitLayoutEnd
+        DbcPositionMap<int> digits;      // a long run of digits
+        // Where a name or an object's word (by start and which), and a list
+        // split by ',' (by start and kind), ends in a statement read whole,
+        // past a comment that may lead many looks there; -1: the list does
+        // not read.
+        DbcPositionMap<int> wordEnd, list;
+        DbcPositionMap<std::pair<int, uint8_t>> lookWord; // a long word's end and shape, for followsAt
+        // Where a word longer than kNearWord ends and the first quote in it
+        // past kNearWord (-1: none), by its start and whether quotes open texts.
+        DbcHashMap<int64_t, std::pair<int, int>> longWord;
+        DbcHashMap<int64_t, std::pair<int, bool>> longWordHolds; // wordHolds', by start and which, with the end
+        // Where white space after a block comment ends, by where the comment
+        // ends; in the scans that weigh, after a line comment too, and from
+        // where a long run of it starts.
+        DbcPositionMap<std::pair<int, bool>> spaceAfterComment;
+        // Of firstWordOfLine: where the first word after a block comment at a
+        // line's start stands, by where the comment ends; the ends a walk passed.
+        DbcPositionMap<int> wordAfterComment;
+        std::vector<int> commentEndsPassed;
+        DbcPositionMap<bool> beginsLineAfterBlanks; // beginsLineAt's, kept past a long run of blanks
+    };
+    WalkAnswers m_walks;
+    // Of the memoized walks in progress: the words a node list passed.
     std::vector<int> m_walked;
-    std::vector<int> m_receiverWalk;
-    std::vector<int> m_goOnWalk; // the words a line of receivers passed
-    // Where a look reads a text with a final backslash, by where it opens.
-    DbcPositionMap<int> m_finalBackslashOfLook;
-    DbcPositionMap<int> m_spaceAfterSemicolonOfLook; // by the ';'
     std::pair<int, bool> m_beginsLine{-1, false};
-    DbcPositionMap<bool> m_beginsLineAfterBlanks; // beginsLineAt's, kept past a long run of blanks
     // Stretches of lines already walked by lineEndOnce: start -> line end.
     WalkedStretches m_walkedLines;
     WalkedStretches m_walkedToBackslash; // the same for firstBackslashFrom
-    // Where white space after a block comment ends, by where the comment ends;
-    // in the scans that weigh, after a line comment too, and from where a
-    // long run of it starts.
-    DbcPositionMap<std::pair<int, bool>> m_spaceAfterComment;
     // Where the last walk of white space that passed a comment ended: a place
     // the looks past many candidate ends may share.
     int m_pastComment = -1;
-    // The fit of a look from such a place, by place, follower, enough and
-    // whether a line break stood before it.
-    DbcHashMap<int64_t, Fit> m_fitFrom;
     std::vector<int> m_landings; // of the walk in progress
     std::vector<int> m_weighLandings; // of a weighing scan's walk in progress
-    // Where a word longer than kNearWord ends and the first quote in it past
-    // kNearWord (-1: none), by its start and whether quotes open texts.
-    DbcHashMap<int64_t, std::pair<int, int>> m_longWordFrom;
     static constexpr int kNearWord = 64;
-    DbcHashMap<int64_t, std::pair<int, bool>> m_longWordHolds; // wordHolds', by start and which, with the end
     mutable std::pair<int, int> m_keywordAt{-1, -1}; // the last keywordAt: where, and its answer
     std::pair<int, bool> m_opensAt{-1, false}; // the last opensStatementAt: where, and its answer
     int m_lookDepth = 0; // followsAt within followsAt: 'x' looks one level deep
