@@ -635,6 +635,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // name before the first word of a statement of the block, not of the
     // level ("E" before "logical_value", "T" before "F delay"); in a node,
     // configurable_frames before a frame's name.
+    int framesLevel = -1, framesWalked = -1, framesLast = -1; // see the node's frames below
     auto missingOpeningBefore = [&](int at, int level) {
         // A frame's head, "F: 0x10, M, 2" (a diagnostic one's "F: 0x3c"),
         // its first entry after it ("A, 0"): the head's fields run from its
@@ -672,19 +673,30 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         }
         if (level != 2 || openKind != SectionKind::NodeAttributes)
             return -1;
-        // The last configurable_frames that begins a statement of the node.
+        // The last configurable_frames of the node, if it begins a statement.
+        // Kept: the next "}" of the node walks back only to where this walk
+        // began ("ST_min = 0 ms;}}}" asks at each).
         const QLatin1String frames("configurable_frames");
-        for (int k = at - frames.size(); k >= levelStart[2]; --k) {
-            ++aheadWalked;
-            if (!isWordAt(d, k, at, frames) || (k > 0 && isNameChar(d[k - 1].unicode())))
-                continue;
-            const ushort before = previousTokenChar(out ? out : d, k, levelStart[2]);
-            const int first = nextToken(d, k + frames.size(), at);
-            if ((before == 0 || before == ';') && first < at && isNameChar(d[first].unicode()))
-                return k + frames.size();
-            return -1;
+        const int limit = at - frames.size();
+        if (framesLevel != levelStart[2] || framesWalked > limit) {
+            framesLevel = levelStart[2];
+            framesWalked = levelStart[2] - 1;
+            framesLast = -1;
         }
-        return -1;
+        for (int k = limit; k > framesWalked; --k) {
+            ++aheadWalked;
+            if (isWordAt(d, k, at, frames) && !(k > 0 && isNameChar(d[k - 1].unicode()))) {
+                framesLast = k;
+                break;
+            }
+        }
+        framesWalked = std::max(framesWalked, limit);
+        if (framesLast < 0)
+            return -1;
+        const int k = framesLast;
+        const ushort before = previousTokenChar(out ? out : d, k, levelStart[2]);
+        const int first = nextToken(d, k + frames.size(), at);
+        return (before == 0 || before == ';') && first < at && isNameChar(d[first].unicode()) ? k + frames.size() : -1;
     };
     // A command's arguments whose "{" is missing, the "}" at `at` their end
     // ("AssignNAD S} delay 10 ms"): the end of its keyword, where the entry
