@@ -413,7 +413,10 @@ void LdfParser::warnMissingClosing(const LdfText& text, const LdfMissingClosing&
         ++nextHeadEnd;
     const QString head = headBefore(block.open);
     const QString next = headBefore(nextHeadEnd);
-    if (block.misplaced >= 0)
+    if (block.arguments)
+        logWarning("Missing '}}' of the arguments of '{}' on line {}: they end before its 'delay'", u8(head),
+                   text.lineOf(block.open));
+    else if (block.misplaced >= 0)
         logWarning("'}}' of '{}' on line {} found after the next head '{}' on line {}: the block ends before that head",
                    u8(head), text.lineOf(block.open), u8(next), text.lineOf(block.misplaced));
     else

@@ -367,6 +367,9 @@ bool LdfParser::parseScheduleEntries(const LdfText& text, const LdfStatement& ta
     // in its head only then; the scan names the "{").
     static const QRegularExpression commandEntry(
         QStringLiteral("^(\\w+) ?\\{?([^{}]*)\\} ?delay (\\S+?) ?ms$"));
+    // One whose "}" is missing ends its arguments before "delay" (the scan names the "}").
+    static const QRegularExpression unclosedCommandEntry(
+        QStringLiteral("^(\\w+) ?\\{([^{}]*?) ?delay (\\S+?) ?ms$"));
     static const QRegularExpression frameEntry(QStringLiteral("^(\\w+) delay (\\S+?) ?ms$"));
     for (const LdfStatement& s : statementsOf(text, tableBlock, LdfBraces::InsideStatement)) {
         LdfScheduleEntry entry;
@@ -374,6 +377,8 @@ bool LdfParser::parseScheduleEntries(const LdfText& text, const LdfStatement& ta
         const bool isFrame = match.hasMatch();
         if (!isFrame)
             match = commandEntry.match(s.head);
+        if (!isFrame && !match.hasMatch())
+            match = unclosedCommandEntry.match(s.head);
         // Every command takes arguments, each one word ("{ , F }", "{ S 0 }").
         if (!isFrame && match.hasMatch() && hasUnreadArgument(match.capturedRef(2)))
             match = QRegularExpressionMatch();

@@ -203,17 +203,26 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
             }
             // Inside its braces, once what a "{" there would do is decided,
             // only texts, braces and the ';' that starts a new entry count.
+            // (No walk passes where such levels end: a command's arguments
+            // end inside their entry, before its "delay".)
+            const int levelsEnd = closing && closing != closingsEnd && closing->arguments ? closing->at : to;
             if (depth > 0 && innermost.decided()) {
                 const int skipFrom = i;
-                i = nextMark<'"', '{', '}', ';'>(d, i, to);
+                i = nextMark<'"', '{', '}', ';'>(d, i, levelsEnd);
                 if (i == to)
                     break;
+                if (i == levelsEnd)
+                    continue;
                 i = startOfWordHolding(d, i, skipFrom);
             } else if (depth > 0) {
                 // Undecided, the tokens matter only to a "{" or a quote ahead:
                 // a ';' or '}' first starts the count again without them.
                 if (markAhead < i)
                     markAhead = nextMark<'"', '{', '}', ';'>(d, i, to);
+                if (markAhead > levelsEnd) {
+                    i = levelsEnd;
+                    continue;
+                }
                 // A ';' before a "{" or "delay" may be stray, as the name before it decides.
                 if (markAhead == to || (d[markAhead] == '}' && !isInBlockHead(d, markAhead, from, to)) ||
                     (d[markAhead] == ';' &&
@@ -626,6 +635,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // name before the first word of a statement of the block, not of the
     // level ("E" before "logical_value", "T" before "F delay"); in a node,
     // configurable_frames before a frame's name.
+    int framesLevel = -1, framesWalked = -1, framesLast = -1; // see the node's frames below
     auto missingOpeningBefore = [&](int at, int level) {
         // A frame's head, "F: 0x10, M, 2" (a diagnostic one's "F: 0x3c"),
         // its first entry after it ("A, 0"): the head's fields run from its
@@ -663,19 +673,30 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         }
         if (level != 2 || openKind != SectionKind::NodeAttributes)
             return -1;
-        // The last configurable_frames that begins a statement of the node.
+        // The last configurable_frames of the node, if it begins a statement.
+        // Kept: the next "}" of the node walks back only to where this walk
+        // began ("ST_min = 0 ms;}}}" asks at each).
         const QLatin1String frames("configurable_frames");
-        for (int k = at - frames.size(); k >= levelStart[2]; --k) {
-            ++aheadWalked;
-            if (!isWordAt(d, k, at, frames) || (k > 0 && isNameChar(d[k - 1].unicode())))
-                continue;
-            const ushort before = previousTokenChar(out ? out : d, k, levelStart[2]);
-            const int first = nextToken(d, k + frames.size(), at);
-            if ((before == 0 || before == ';') && first < at && isNameChar(d[first].unicode()))
-                return k + frames.size();
-            return -1;
+        const int limit = at - frames.size();
+        if (framesLevel != levelStart[2] || framesWalked > limit) {
+            framesLevel = levelStart[2];
+            framesWalked = levelStart[2] - 1;
+            framesLast = -1;
         }
-        return -1;
+        for (int k = limit; k > framesWalked; --k) {
+            ++aheadWalked;
+            if (isWordAt(d, k, at, frames) && !(k > 0 && isNameChar(d[k - 1].unicode()))) {
+                framesLast = k;
+                break;
+            }
+        }
+        framesWalked = std::max(framesWalked, limit);
+        if (framesLast < 0)
+            return -1;
+        const int k = framesLast;
+        const ushort before = previousTokenChar(out ? out : d, k, levelStart[2]);
+        const int first = nextToken(d, k + frames.size(), at);
+        return (before == 0 || before == ';') && first < at && isNameChar(d[first].unicode()) ? k + frames.size() : -1;
     };
     // A command's arguments whose "{" is missing, the "}" at `at` their end
     // ("AssignNAD S} delay 10 ms"): the end of its keyword, where the entry
@@ -705,6 +726,41 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         }
         const int keywordEnd = first < 0 ? -1 : wordEnd(d, first, n);
         return words == 2 && isCommandKeyword(d, first, keywordEnd) ? keywordEnd : -1;
+    };
+    // A command's arguments whose "}" is missing ("AssignNAD { S delay 10
+    // ms;"): they never hold "delay" and its number, so they end before the
+    // "delay" of their entry where it stands before any brace or ";". Its
+    // position, else -1. The walk stops at the first brace or ";", so no
+    // stretch of a table is walked twice.
+    auto unclosedArgumentsEnd = [&](int open) {
+        const QLatin1String delay("delay");
+        for (int k = open + 1; k < n;) {
+            const int mark = nextMark<'{', '}', ';', '/', 'd'>(d, k, n);
+            aheadWalked += mark - k;
+            k = mark;
+            if (k >= n)
+                return -1;
+            const ushort c = d[k].unicode();
+            if (c == '{' || c == '}' || c == ';')
+                return -1;
+            if (c == '/' && k + 1 < n && d[k + 1].unicode() == '/') {
+                k = nextMark<'\n', '\r'>(d, k, n);
+            } else if (c == '/' && k + 1 < n && d[k + 1].unicode() == '*') {
+                const int close = UnclosedComments::closeAfter(d, k + 2, n);
+                if (close < 0)
+                    return -1;
+                k = close;
+            } else if (c == 'd' && isBlank(d[k - 1].unicode()) && isWordAt(d, k, wordEnd(d, k, n), delay)) {
+                // A "delay" before its number: an argument is never one.
+                const int value = nextToken(d, k + delay.size(), n);
+                if (value < n && (isDigit(d[value].unicode()) || d[value].unicode() == '.'))
+                    return k;
+                ++k;
+            } else {
+                ++k;
+            }
+        }
+        return -1;
     };
     // Whether a "}" shares its line with a token other than a "}": the
     // statement it ends, or the head after it.
@@ -838,6 +894,21 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // level it would close is the same at both, so the answer is kept.
     int closingAt = -1;
     bool closingStray = false;
+    // The token after the "}"s right after the one at `at` in a node
+    // ("ST_min = 0 ms;}}" before "configurable_frames {"): kept for the run,
+    // so its "}"s walk it once.
+    int closingRunFrom = -1, closingRunNext = -1;
+    auto tokenAfterClosingRun = [&](int at) {
+        if (at >= closingRunFrom && at < closingRunNext)
+            return closingRunNext;
+        int k = nextToken(d, at + 1, n);
+        while (k < n && d[k].unicode() == '}')
+            k = nextToken(d, k + 1, n);
+        aheadWalked += std::min(k, n) - at;
+        closingRunFrom = at;
+        closingRunNext = k;
+        return k;
+    };
     // A "}" before what begins the next section, or the next block of a
     // section of blocks, closes its level whatever stands against it
     // ("}Signals {", "}F2:").
@@ -849,6 +920,17 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         const bool inFrameList = depth == 3 && openKind == SectionKind::NodeAttributes;
         if (depth != 1 && (depth != 2 || sectionBlockLevels < 1) && !inFrameList)
             return 0;
+        // A node's configurable frames after several "}"s: each is one too
+        // many, as one alone is (below).
+        if (depth == 2 && openKind == SectionKind::NodeAttributes) {
+            const int after = tokenAfterClosingRun(at);
+            const int afterEnd = after < n ? wordEnd(d, after, n) : n;
+            if (after < n && isWordAt(d, after, afterEnd, QLatin1String("configurable_frames"))) {
+                const int then = nextToken(d, afterEnd, n);
+                if (then < n && d[then].unicode() == '{')
+                    return -1;
+            }
+        }
         const int next = nextToken(d, at + 1, n);
         if (next >= n || !isNameChar(d[next].unicode()))
             return 0;
@@ -1049,13 +1131,15 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         return head ? blockHead(word) : HeadLeftOpen{};
     };
     int misplacedClosing = -1; // the "}" right after such a head's "{", its items after it
+    int argumentsEnd = -1;     // the "delay" before which a command's arguments left open end
     int i = 0;
     while (i < n) {
         // Inside a section no name counts once what a "{" there would do is
         // decided, and only these may change the text or that decision.
         if (depth > 0 && innermost.decided()) {
             const int skipFrom = i;
-            i = nextMark<'"', '{', '}', ';', '/', '\r'>(d, i, n);
+            const int to = argumentsEnd > i ? argumentsEnd : n;
+            i = nextMark<'"', '{', '}', ';', '/', '\r'>(d, i, to);
             if (i == n)
                 break;
             i = startOfWordHolding(d, i, skipFrom);
@@ -1071,7 +1155,13 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                                                followsMark(out ? out : d, markAhead, 0) ||
                                                cutsNumberFromUnit(out ? out : d, d, markAhead, n));
             // (A stray "}" starts nothing: the tokens before it still count.)
-            if (markAhead == n ||
+            if (argumentsEnd > i && markAhead > argumentsEnd) {
+                // Nothing but words and blanks up to the end of the arguments.
+                for (int r = nextMark<'\r'>(d, i, argumentsEnd); r < argumentsEnd;
+                     r = nextMark<'\r'>(d, r + 1, argumentsEnd))
+                    endLine(r);
+                i = argumentsEnd;
+            } else if (markAhead == n ||
                 (d[markAhead].unicode() == '}' && !isInBlockHead(d, markAhead, 0, n) && !closingIsStray(markAhead)) ||
                 (d[markAhead].unicode() == ';' && !beforeStraySemicolon)) {
                 for (int r = nextMark<'\r'>(d, i, markAhead); r < markAhead; r = nextMark<'\r'>(d, r + 1, markAhead))
@@ -1084,6 +1174,15 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                     if (d[i].unicode() == '\r')
                         endLine(i);
             }
+        }
+        if (argumentsEnd >= 0 && i >= argumentsEnd) {
+            // The arguments end here; their entry goes on with its "delay".
+            argumentsEnd = -1;
+            --depth;
+            openings.pop_back();
+            closingAt = -1;
+            innermost.restart();
+            continue;
         }
         const ushort c = d[i].unicode();
         // The text before i as the splits see it: its comments blanked.
@@ -1218,6 +1317,11 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 startLevel(i + 1);
                 openings.push_back(i);
                 innermost.restart();
+                if (command && openKind == SectionKind::ScheduleTables && !readByBraces()) {
+                    argumentsEnd = unclosedArgumentsEnd(i);
+                    if (argumentsEnd >= 0)
+                        m_missingClosings.append({argumentsEnd, 1, i, -1, true});
+                }
             } else {
                 if (!levels.isCommand(depth)) // the "}" after it closes the command's arguments
                     innermost.addStrayOpening();

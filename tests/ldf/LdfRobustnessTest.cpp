@@ -185,6 +185,25 @@ TEST(LdfRobustness, LoadWorkGrowsInProportionToTheInput) {
                                "S {\n    configured_NAD = 1; }\n    configurable_frames { F; }\n  }", n);
          },
          500, true, false},
+        {"nodes each with two extra '}'s before their configurable_frames",
+         [](int n) {
+             return withBlocks(QStringLiteral("Node_attributes"),
+                               "S {\n    configured_NAD = 1;}}\n    configurable_frames { F; }\n  }", n);
+         },
+         500, true, false},
+        // Each "}" of a run asks what follows the run: walked once for all.
+        {"a node's attribute followed by a long run of '}'s, its configurable_frames after it",
+         [&](int n) {
+             return header + QStringLiteral("Node_attributes {\n  S {\n    configured_NAD = 1;") + repeated("}", n) +
+                    QStringLiteral("\n    configurable_frames { F; }\n  }\n}\n");
+         },
+         1000, false, false},
+        // Each command's arguments look for their end once, up to their first brace or ";".
+        {"schedule tables each with a command whose '}' is lost",
+         [](int n) {
+             return withBlocks(QStringLiteral("Schedule_tables"), "T { AssignNAD { S delay 5 ms; F delay 10 ms; }", n);
+         },
+         500, true, false},
         {"encodings each without their '}', the next head after them",
          [](int n) {
              return withBlocks(QStringLiteral("Signal_encoding_types"), "E {\n    logical_value, 0, \"off\";", n);

@@ -952,6 +952,7 @@ TEST(LdfStatementForms, ABraceTooManyOrTooFewCostsAtMostItsBlock) {
     const std::pair<const char*, const char*> slaveS2{"Slaves: S;", "Slaves: S, S2;"};
     const std::string nodeS2 = "\n  S2 { LIN_protocol = \"2.1\"; configured_NAD = 0x02; response_error = B; }";
     const std::string withS2 = "P2_min = 50 ms; } }" + nodeS2;
+    const std::string cfAfterTwoThenS2 = "P2_min = 50 ms;}}\n    configurable_frames { F; }\n  }" + nodeS2;
     const std::string cfThenS2 = "P2_min = 50 ms;\n    configurable_frames { F; } }\n  }" + nodeS2;
     const std::string readS2 = "node S2 role=2 timeBase=5 jitter=0.1 protocol=2.1 nad=2 initialNad=2 product=0,0,0 "
                                "responseError=B faults= p2=50 st=0 nAs=1000 nCr=1000 configurable= tolerance=40";
@@ -978,6 +979,14 @@ TEST(LdfStatementForms, ABraceTooManyOrTooFewCostsAtMostItsBlock) {
         {"closing brace after a node's attribute, its configurable frames after it",
          {{"P2_min = 50 ms; }", "P2_min = 50 ms;}\n    configurable_frames { F; }\n  }"}}, {readF}, Warning,
          "Stray '}' on line 17 skipped"},
+        // Two of them are each one too many, as one is: the nodes after
+        // the frames stay the section's.
+        {"two closing braces after a node's attribute, its configurable frames and a node after them",
+         {slaveS2, {"P2_min = 50 ms; }", cfAfterTwoThenS2.c_str()}}, {{readF.first, readS2WithF.c_str()}}, Warning,
+         "Stray '}' on line 17 skipped", {"Stray '}' on line 17 skipped"}},
+        {"two closing braces apart after a node's attribute, its configurable frames after them",
+         {{"P2_min = 50 ms; }", "P2_min = 50 ms; }\n    }\n    configurable_frames { F; }\n  }"}}, {readF}, Warning,
+         "Stray '}' on line 17 skipped", {"Stray '}' on line 18 skipped"}},
         {"closing brace after a node's configurable frames, a node after it",
          {slaveS2, {"P2_min = 50 ms; }", cfThenS2.c_str()}}, {{readF.first, readS2WithF.c_str()}}, Warning,
          "Stray '}' on line 18 skipped"},
@@ -1054,6 +1063,23 @@ TEST(LdfStatementForms, ABraceTooManyOrTooFewCostsAtMostItsBlock) {
          {{"F delay 10 ms;", "\n    AssignFrameId S, F} delay 5 ms;\n    F delay 10 ms;"}},
          {{"table T type=1 F()/10", "table T type=1 AssignFrameId(S,F)/5 F()/10"}}, Warning,
          "Missing '{' after 'AssignFrameId' on line 20: its arguments are read up to their '}'"},
+        // Arguments never hold "delay" nor ";": where their "}" is lost they
+        // end before their entry's "delay", and the table goes on.
+        {"command without its closing brace, an entry after it",
+         {{"Schedule_tables { T { F delay 10 ms; } }",
+           "Schedule_tables {\n  T {\n    AssignNAD { S delay 5 ms;\n    F delay 20 ms;\n  }\n}"}},
+         {{"table T type=1 F()/10", "table T type=1 AssignNAD(S)/5 F()/20"}, {"maxPeriod=10", "maxPeriod=20"},
+          {"period=10", "period=20"}},
+         Warning, "Missing '}' of the arguments of 'AssignNAD' on line 21: they end before its 'delay'"},
+        {"command of several arguments without its closing brace, a table after it",
+         {{"Schedule_tables { T { F delay 10 ms; } }",
+           "Schedule_tables {\n  T {\n    F delay 10 ms;\n    AssignFrameIdRange { S, 0 delay 5 ms;\n  }\n"
+           "  T2 { FreeFormat { 0x3C, 1, 2, 3, 4, 5, 6, 7 delay 5 ms; F delay 20 ms; }\n}"}},
+         {{"table T type=1 F()/10",
+           "table T type=1 F()/10 AssignFrameIdRange(S,0)/5\ntable T2 type=1 FreeFormat(0x3C,1,2,3,4,5,6,7)/5 F()/20"},
+          {"maxPeriod=10", "maxPeriod=20"}},
+         Warning, "Missing '}' of the arguments of 'AssignFrameIdRange' on line 22: they end before its 'delay'",
+         {"Missing '}' of the arguments of 'FreeFormat' on line 24: they end before its 'delay'"}},
     });
 }
 
