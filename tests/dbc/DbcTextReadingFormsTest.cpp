@@ -1622,7 +1622,15 @@ TEST(DbcTextReadingForms, ALongLineOfCommentsEndingInPathsReadsEachWhole) {
 
 namespace {
 
+// What the test bounds is the scan's depth, not its bytes: a sanitizer's red
+// zones and the slow unwinder it runs at each allocation take about four
+// times the room of the same frames (80 KiB against 20 KiB), whatever the
+// line's length.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kSmallStack = 256 * 1024;
+#else
 constexpr size_t kSmallStack = 64 * 1024;
+#endif
 
 // Scans `text` on a thread of `stackBytes`; its texts, or nothing where the
 // thread could not be made.
@@ -1651,7 +1659,8 @@ std::vector<QString> textsScannedOnAStackOf(const QString& text, size_t stackByt
 } // namespace
 
 // The look along such a line holds a stack of the same depth however long
-// the line is: a scan of 100,000 comments runs on a thread of 64 KiB.
+// the line is: a scan of 100,000 comments runs on a thread of 64 KiB (256
+// KiB under a sanitizer).
 TEST(DbcTextReadingFormsDeathTest, ALineOfCommentsEndingInPathsScansOnASmallStack) {
     constexpr int kComments = 100000;
     const QString text =
