@@ -802,6 +802,26 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // "} }E2 {"), else the first. Right before the "}" that closes nothing,
     // nothing stands outside: only the end of a block whose "{" is missing
     // is then one.
+    // Where the walks by braces alone go on past the text or comment at `k`,
+    // or -1 where none begins there. A text as the scan reads one: not
+    // against a word, nor left open over a "{" or ";" ("\"Signal_groups {").
+    auto pastTextOrComment = [&](int k) {
+        const ushort c = d[k].unicode();
+        if (c == '"') {
+            const int end = aheadTexts.end(k);
+            const bool text = !(k > 0 && isInWord(d[k - 1].unicode())) &&
+                              !isOpenOverStatements(d, k, end, aheadTexts.closesItself(k, end)) &&
+                              !closesAgainstWord(d, k, end, n);
+            return text ? end : quoteRunEnd(d, k, n);
+        }
+        if (c == '/' && k + 1 < n && d[k + 1].unicode() == '/')
+            return nextMark<'\n', '\r'>(d, k, n);
+        if (c == '/' && k + 1 < n && d[k + 1].unicode() == '*') {
+            const int close = UnclosedComments::closeAfter(d, k + 2, n);
+            return close < 0 ? k + 1 : close;
+        }
+        return -1;
+    };
     auto closesTooMuch = [&](int at) {
         if (depth < 1)
             return false;
@@ -856,19 +876,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             if (k >= n)
                 break;
             const ushort c = d[k].unicode();
-            if (c == '"') {
-                // A text as the scan reads one: not against a word, nor left
-                // open over a "{" or ";" ("\"Signal_groups {").
-                const int end = aheadTexts.end(k);
-                const bool text = !(k > 0 && isInWord(d[k - 1].unicode())) &&
-                                  !isOpenOverStatements(d, k, end, aheadTexts.closesItself(k, end)) &&
-                                  !closesAgainstWord(d, k, end, n);
-                k = text ? end : quoteRunEnd(d, k, n);
-            } else if (c == '/' && k + 1 < n && d[k + 1].unicode() == '/') {
-                k = nextMark<'\n', '\r'>(d, k, n);
-            } else if (c == '/' && k + 1 < n && d[k + 1].unicode() == '*') {
-                const int close = UnclosedComments::closeAfter(d, k + 2, n);
-                k = close < 0 ? k + 1 : close;
+            if (const int past = pastTextOrComment(k); past >= 0) {
+                k = past;
             } else if (c == '{') {
                 const int name = previousTokenAt(d, k, from);
                 if (inside == 0 && name >= 0 && StrictSection::isSection(d, name, wordEnd(d, name, k)))
@@ -1037,17 +1046,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 if (k >= n)
                     break;
                 const ushort c = d[k].unicode();
-                if (c == '"') {
-                    const int end = aheadTexts.end(k);
-                    const bool text = !(k > 0 && isInWord(d[k - 1].unicode())) &&
-                                      !isOpenOverStatements(d, k, end, aheadTexts.closesItself(k, end)) &&
-                                      !closesAgainstWord(d, k, end, n);
-                    k = text ? end : quoteRunEnd(d, k, n);
-                } else if (c == '/' && k + 1 < n && d[k + 1].unicode() == '/') {
-                    k = nextMark<'\n', '\r'>(d, k, n);
-                } else if (c == '/' && k + 1 < n && d[k + 1].unicode() == '*') {
-                    const int close = UnclosedComments::closeAfter(d, k + 2, n);
-                    k = close < 0 ? k + 1 : close;
+                if (const int past = pastTextOrComment(k); past >= 0) {
+                    k = past;
                 } else if (c == '/') {
                     ++k;
                 } else {
