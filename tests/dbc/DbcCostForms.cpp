@@ -469,6 +469,12 @@ std::vector<Form> searchingFamilies() {
         {[](int i) { return QStringLiteral("CM_ 300 \"x\"; /* \"; BO_ %1 G%1: 8 ECU1 */").arg(1000 + i); },
          [](int) { return QStringLiteral("VAL_ 100 A 3 \"high\" 2 ; /* \"z\"; CM_\nBO_ 12 P: 8 ECU1 */"); },
          [](int) { return QStringLiteral("CM_ BO_ 100 \"a\nb\"\n// CM_ BO_ 100 \"c\"; BO_ 7 G: 8 ECU1"); }});
+    // One list that lost a text before many block comments, each holding
+    // '";' and a statement line: the walk from its text's close into the
+    // comments after it is made once for all the lines it is asked about.
+    add("a value description that lost a text before many block comments, each holding '\";' and a statement line",
+        {[](int) { return QStringLiteral("/* \"q\"; CM_\n BO_ 9 G: 8 ECU1 */\n"); }},
+        [](int) { return QStringLiteral("VAL_ 100 A 0 \"a\" 1 ;\n"); });
     add("a comment that lost its ';' before a block comment holding '\";' and many statements", {},
         [](int repetitions) {
             return QStringLiteral("CM_ BO_ 100 \"a\" /* \"; ") + QStringLiteral("BO_ 9 G: 8 ECU1 ").repeated(repetitions)
