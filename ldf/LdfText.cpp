@@ -802,25 +802,36 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // "} }E2 {"), else the first. Right before the "}" that closes nothing,
     // nothing stands outside: only the end of a block whose "{" is missing
     // is then one.
-    // Where the walks by braces alone go on past the text or comment at `k`,
-    // or -1 where none begins there. A text as the scan reads one: not
-    // against a word, nor left open over a "{" or ";" ("\"Signal_groups {").
-    auto pastTextOrComment = [&](int k) {
-        const ushort c = d[k].unicode();
-        if (c == '"') {
-            const int end = aheadTexts.end(k);
-            const bool text = !(k > 0 && isInWord(d[k - 1].unicode())) &&
-                              !isOpenOverStatements(d, k, end, aheadTexts.closesItself(k, end)) &&
-                              !closesAgainstWord(d, k, end, n);
-            return text ? end : quoteRunEnd(d, k, n);
+    // The next "{" or "}" from `k` on for the walks by braces alone (`n`
+    // where none is left), past texts and comments. A text as the scan
+    // reads one: not against a word, nor left open over a "{" or ";"
+    // ("\"Signal_groups {").
+    auto nextBraceAt = [&](int k) {
+        while (k < n) {
+            const int mark = nextMark<'{', '}', '"', '/'>(d, k, n);
+            aheadWalked += mark - k;
+            k = mark;
+            if (k >= n)
+                break;
+            const ushort c = d[k].unicode();
+            if (c == '{' || c == '}')
+                return k;
+            if (c == '"') {
+                const int end = aheadTexts.end(k);
+                const bool text = !(k > 0 && isInWord(d[k - 1].unicode())) &&
+                                  !isOpenOverStatements(d, k, end, aheadTexts.closesItself(k, end)) &&
+                                  !closesAgainstWord(d, k, end, n);
+                k = text ? end : quoteRunEnd(d, k, n);
+            } else if (k + 1 < n && d[k + 1].unicode() == '/') {
+                k = nextMark<'\n', '\r'>(d, k, n);
+            } else if (k + 1 < n && d[k + 1].unicode() == '*') {
+                const int close = UnclosedComments::closeAfter(d, k + 2, n);
+                k = close < 0 ? k + 1 : close;
+            } else {
+                ++k; // a "/" alone
+            }
         }
-        if (c == '/' && k + 1 < n && d[k + 1].unicode() == '/')
-            return nextMark<'\n', '\r'>(d, k, n);
-        if (c == '/' && k + 1 < n && d[k + 1].unicode() == '*') {
-            const int close = UnclosedComments::closeAfter(d, k + 2, n);
-            return close < 0 ? k + 1 : close;
-        }
-        return -1;
+        return n;
     };
     auto closesTooMuch = [&](int at) {
         if (depth < 1)
@@ -869,16 +880,9 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         walkResumes.clear();
         const auto answer = [&](bool closes) { return walkAnswer = closes; };
         int inside = 0; // levels opened after the section's end
-        for (k = from; k < n;) {
-            const int mark = nextMark<'{', '}', '"', '/'>(d, k, n);
-            aheadWalked += mark - k;
-            k = mark;
-            if (k >= n)
-                break;
+        for (k = nextBraceAt(from); k < n; k = nextBraceAt(k)) {
             const ushort c = d[k].unicode();
-            if (const int past = pastTextOrComment(k); past >= 0) {
-                k = past;
-            } else if (c == '{') {
+            if (c == '{') {
                 const int name = previousTokenAt(d, k, from);
                 if (inside == 0 && name >= 0 && StrictSection::isSection(d, name, wordEnd(d, name, k)))
                     return answer(false);
@@ -891,8 +895,6 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                     return answer(true);
                 if (--inside == 0)
                     walkResumes.push_back(k + 1);
-                ++k;
-            } else {
                 ++k;
             }
         }
@@ -1039,22 +1041,9 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     auto leftOpen = [&](int open, int levelsOpen) {
         if (braceCounts.empty() && leastAfter.empty()) {
             int count = 0;
-            for (int k = open + 1; k < n;) {
-                const int mark = nextMark<'{', '}', '"', '/'>(d, k, n);
-                aheadWalked += mark - k;
-                k = mark;
-                if (k >= n)
-                    break;
-                const ushort c = d[k].unicode();
-                if (const int past = pastTextOrComment(k); past >= 0) {
-                    k = past;
-                } else if (c == '/') {
-                    ++k;
-                } else {
-                    count += c == '{' ? 1 : -1;
-                    braceCounts.emplace_back(k, count);
-                    ++k;
-                }
+            for (int k = nextBraceAt(open + 1); k < n; k = nextBraceAt(k + 1)) {
+                count += d[k].unicode() == '{' ? 1 : -1;
+                braceCounts.emplace_back(k, count);
             }
             leastAfter.assign(braceCounts.size() + 1, std::numeric_limits<int>::max());
             for (size_t j = braceCounts.size(); j-- > 0;)
