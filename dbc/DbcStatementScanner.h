@@ -387,6 +387,12 @@ private:
     // statement costFrom scans: takes the rest kept for that head there (the
     // scan goes on at point.next), or adds it to the rests to keep.
     bool takeRestPastComment(ScanPoint& point, bool lineBreak);
+    // Whether the head's words before point.i already break what its
+    // statement's grammar puts there, so that no rest reads it whole (nor
+    // its look, nor its list's head): 1 broken, 0 never known so, -1 not
+    // known yet (ask again further on). Asked of the statements whose rest
+    // the scan reads the same for any head in the same state.
+    int headBreaksGrammar(const ScanPoint& point);
     int scanStray(int start);
     // Just past the quote that closes, as written on its line, a quote at
     // `open` where the grammar has a word, when the statement's ';' follows
@@ -863,9 +869,14 @@ private:
     // whose rest past there they share: what it costs and where the path
     // goes on, by where its rest begins, its state and its head as written
     // (of any length or lines; heads taking turns each keep their own).
+    // A head whose own words already break its statement's grammar leaves
+    // the statement malformed whatever follows, so that its cost hangs on
+    // the rest alone: such a rest is kept once by its place and state, for
+    // every broken head that comes there (heads that each run on to the
+    // next comment, all different).
     struct RestPastComment {
         int at = 0;                       // where its rest begins
-        int headStart = 0, headLength = 0; // its head in the content
+        int headStart = 0, headLength = 0; // its head in the content; -1: any broken head
         uint64_t state = 0;
         int next = 0;
         PathCost cost;
@@ -900,6 +911,8 @@ private:
         std::vector<std::pair<int64_t, RestPastComment>> toKeep;
         uint64_t headHash = 0;
         int headHashedTo = 0;
+        int8_t headBroken = -1; // see headBreaksGrammar; -1: ask again
+        int colonLookedTo = 0;  // a signal's head, for a ':'
     };
     RestInScan m_restInScan;
     // Where does the path of least loss from a position go, and what does it

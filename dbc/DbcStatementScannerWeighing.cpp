@@ -31,11 +31,43 @@ bool DbcStatementScanner::takeRestPastComment(ScanPoint& point, bool lineBreak) 
         m_steps += length;
         return std::equal(m_data + rest.headStart, m_data + rest.headStart + length, m_data + statement.start);
     };
+    const uint64_t place = ((state * 0x9E3779B97F4A7C15ull) ^ uint64_t(uint32_t(point.i))) * 0xC2B2AE3D27D4EB4Full;
+    // A broken head takes the rest any broken head kept here before it.
+    if (m_restInScan.headBroken < 0)
+        m_restInScan.headBroken = int8_t(headBreaksGrammar(point));
+    if (m_restInScan.headBroken > 0 && statement.kind == Kind::Signal) {
+        // Whether a ':' was read decides where a signal ends before a line:
+        // a head that holds one, even in a comment, keeps its own rest.
+        if (m_restInScan.colonLookedTo < statement.start)
+            m_restInScan.colonLookedTo = statement.start;
+        const ushort* const from = m_data + m_restInScan.colonLookedTo;
+        m_steps += statement.end - m_restInScan.colonLookedTo;
+        if (std::find(from, m_data + statement.end, ushort(':')) != m_data + statement.end)
+            m_restInScan.headBroken = 0;
+        m_restInScan.colonLookedTo = statement.end;
+    }
+    if (m_restInScan.headBroken > 0) {
+        const int64_t anyBroken = int64_t(((place ^ 0x5851F42D4C957F2Dull) * 0x165667B19E3779F9ull) >> 1);
+        const auto kept = m_rests.pastComment.find(anyBroken);
+        if (kept != m_rests.pastComment.end() && kept->second.headLength < 0 && kept->second.at == point.i
+            && kept->second.state == state) {
+            m_restInScan.taken = true;
+            m_restInScan.takenCost = kept->second.cost;
+            point.next = point.i = kept->second.next;
+            return true;
+        }
+        if (kept == m_rests.pastComment.end()) {
+            RestPastComment rest;
+            rest.at = point.i;
+            rest.headStart = rest.headLength = -1;
+            rest.state = state;
+            m_restInScan.toKeep.emplace_back(anyBroken, rest);
+        }
+    }
     // The first head to come here keeps its rest by the place alone; any
     // other (heads taking turns), by the place and a hash of the head,
     // hashed only then: each character once as the scan walks on, however
     // many comments and line breaks part the head.
-    const uint64_t place = ((state * 0x9E3779B97F4A7C15ull) ^ uint64_t(uint32_t(point.i))) * 0xC2B2AE3D27D4EB4Full;
     int64_t key = int64_t(place >> 1); // the map's keys are not negative
     auto known = m_rests.pastComment.find(key);
     if (known != m_rests.pastComment.end() && !sameHead(known->second)) {
@@ -64,6 +96,75 @@ bool DbcStatementScanner::takeRestPastComment(ScanPoint& point, bool lineBreak) 
     m_restInScan.takenCost = known->second.cost;
     point.next = point.i = known->second.next;
     return true;
+}
+
+int DbcStatementScanner::headBreaksGrammar(const ScanPoint& point) {
+    // Asked only of the statements whose rest the scan reads alike from any
+    // head in the same state, their texts placed by the words before them
+    // alone: value descriptions and signals (their ':' aside, see
+    // takeRestPastComment). Each as its reader reads it (see readWhole).
+    const Keyword& opener = kKeywords[point.keywordIndex];
+    if (opener.kind != Kind::Signal && opener.texts != TextPlaces::Descriptions)
+        return 0;
+    const ushort* d = m_data;
+    const int place = point.i;
+    int k = point.statement.start + opener.length;
+    const auto before = [&] { // the next piece, when it stands in the head
+        k = skipSpaceAfterText(k, nullptr);
+        return k < place;
+    };
+    const auto wordEnds = [&](int at) {
+        return at >= m_size || isSpace(d[at]) || d[at] == ';' || d[at] == ':' || d[at] == ',' || d[at] == '"'
+            || (d[at] == '/' && at + 1 < m_size && (d[at + 1] == '/' || d[at + 1] == '*'));
+    };
+    const auto nameEnds = [&] {
+        const int name = k;
+        while (k < place && isNameCharacter(d[k]))
+            ++k;
+        m_steps += k - name;
+        return k > name && wordEnds(k);
+    };
+    if (opener.kind == Kind::Signal) {
+        // "SG_ name [switch] :", then its layout: judged up to the ':' only,
+        // the layout's look going on past comments.
+        if (!before())
+            return -1;
+        if (!nameEnds())
+            return 1;
+        if (!before())
+            return -1;
+        if (d[k] == ':')
+            return 0;
+        if (!nameEnds())
+            return 1;
+        if (!before())
+            return -1;
+        return d[k] == ':' ? 0 : 1;
+    }
+    // "VAL_ [id] name", then a number and its text a description. No text
+    // stands in the head, so a number at most follows the name there.
+    if (opener.kind == Kind::ValueDescriptions) {
+        if (!before())
+            return -1;
+        if (isDigit(d[k])) { // a message's id
+            const int end = digitsEndAt(k);
+            if (!wordEnds(end))
+                return 1;
+            k = end;
+        }
+    }
+    if (!before())
+        return -1;
+    if (!nameEnds())
+        return 1;
+    if (!before())
+        return -1;
+    if (d[k] == ';') // the statement ends here (not in a head the scan goes on past)
+        return 0;
+    k = descriptionNumberEnd(k);
+    if (k < 0)
+        return 1;
+    return before() ? 1 : -1; // what follows the number in the head is no text
 }
 
 DbcStatementScanner::Mark DbcStatementScanner::mark() const {
@@ -191,9 +292,13 @@ DbcStatementScanner::PathCost DbcStatementScanner::costFrom(int at) {
             outerToKeep.swap(m_restInScan.toKeep);
             const uint64_t outerHash = m_restInScan.headHash;
             const int outerHashedTo = m_restInScan.headHashedTo;
+            const int8_t outerBroken = m_restInScan.headBroken;
+            const int outerColonLookedTo = m_restInScan.colonLookedTo;
             m_restInScan.start = i;
             m_restInScan.taken = false;
             m_restInScan.headHashedTo = -1;
+            m_restInScan.headBroken = -1;
+            m_restInScan.colonLookedTo = -1;
             i = scanStatement(i, keywordAt(i));
             PathCost statementCost;
             if (m_weighPutOff < 0)
@@ -213,6 +318,8 @@ DbcStatementScanner::PathCost DbcStatementScanner::costFrom(int at) {
             m_restInScan.toKeep.swap(outerToKeep);
             m_restInScan.headHash = outerHash;
             m_restInScan.headHashedTo = outerHashedTo;
+            m_restInScan.headBroken = outerBroken;
+            m_restInScan.colonLookedTo = outerColonLookedTo;
             if (m_weighPutOff >= 0)
                 break;
             cost += statementCost;

@@ -409,6 +409,29 @@ std::vector<Form> searchingFamilies() {
                     + QLatin1Char('\n') + descriptions(repetitions) + QLatin1Char('\n');
             });
     }
+    // The same where each block comment closes at the next piece's "/**/":
+    // each reading's statement runs on through all the pieces after it, its
+    // grammar broken by the first word there, so every head differs and
+    // each shares one rest past the comment.
+    const struct {
+        const char* name;
+        const char* text;
+    } runningHeads[] = {
+        {"VAL_ 100 A", "VAL_ 100 A"},
+        {"VAL_ 100", "VAL_ 100"},
+        {"CM_, a line break, SG_ 100 A", "CM_\nSG_ 100 A"},
+    };
+    for (const auto& head : runningHeads) {
+        add(std::string("a comment text whose every '\\\"' is followed by ';', ") + head.name
+                + ", a line break, '/**/', a word and a block comment to the next piece's '/**/', then one list of value "
+                  "descriptions",
+            {}, [openComment, descriptions, head](int repetitions) {
+                return openComment
+                    + (QStringLiteral("\\\" ; ") + QLatin1String(head.text) + QStringLiteral("\n/**/x /*"))
+                          .repeated(repetitions)
+                    + QStringLiteral("*/ ") + descriptions(repetitions) + QLatin1Char('\n');
+            });
+    }
     for (const ApartLandings& apart : apartLandings) {
         add(std::string(apart.text) + " whose every '\\\"' is followed by " + apart.piecesName
                 + " and a block comment to " + apart.tailName,
