@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QTextCodec>
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #ifdef __GLIBC__
@@ -186,6 +188,29 @@ void giveFreePagesBack() {
 #endif
 }
 
+// The allocator maps a block over its threshold (128 KiB at first) apart
+// from its heap, and raises the threshold to a block's size only once such a
+// block is given back. A model holds texts nearly as large as its file (a
+// comment left open): the first load's went to maps of their own, given
+// back with the model, and the next load took the same sizes from the
+// heap's top, every page afresh. One block of the text's size given back
+// first puts the first load's large blocks in the heap, where the next
+// load finds them again.
+void raiseMapThresholdTo(size_t bytes) {
+#ifdef __GLIBC__
+    static std::atomic<size_t> raisedTo{0};
+    size_t raised = raisedTo.load(std::memory_order_relaxed);
+    if (bytes <= raised || !raisedTo.compare_exchange_strong(raised, bytes))
+        return;
+    void* const block = std::malloc(bytes);
+    if (block)
+        *static_cast<volatile char*>(block) = 0; // a block never touched might be no block at all
+    std::free(block);
+#else
+    Q_UNUSED(bytes);
+#endif
+}
+
 bool isAscii(const char* bytes, int size) {
     int i = 0;
     for (; i + 8 <= size; i += 8) {
@@ -300,6 +325,7 @@ bool DbcParser::load(const QString& filePath, const QString& encoding) {
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     QString content = prepared(std::move(text));
+    raiseMapThresholdTo(size_t(content.size()) * sizeof(QChar));
     const bool ok = runSections(content);
     const size_t textBytes = size_t(content.size()) * sizeof(QChar);
     content.resize(0);

@@ -159,33 +159,26 @@ TEST(DbcLoadMemoryOfCostForms, PeakStaysWithinTwelveTimesTheFileAndSixteenMegaby
 // faults, which no other work on the machine changes.
 constexpr long kMostFreshPagesOfALaterLoad = 300;
 
-struct LaterLoadRow {
-    MemoryForm form;
-    // The model holds a text of several MB. The allocator maps such a block
-    // apart from its heap until it has seen one given back, so the second
-    // load takes that one block afresh; the third is held to the bound.
-    bool modelHoldsALargeText;
-};
-
 TEST(DbcLoadMemoryOfALaterLoad, TakesAFewHundredFreshPagesAtMost) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's allocator is no load's";
 #endif
-    const LaterLoadRow rows[] = {
+    const MemoryForm rows[] = {
         // 5.6 MB whose weighing keeps an answer every few characters; its
-        // comment, left open, holds the rest of the file.
-        {kForms[0], true},
-        {{"FourMegabytesOfOrdinaryMessages", [] { return ordinaryMessages(4 << 20); }}, false},
+        // comment, left open, holds the rest of the file: a model holding a
+        // text of several MB.
+        kForms[0],
+        {"FourMegabytesOfOrdinaryMessages", [] { return ordinaryMessages(4 << 20); }},
     };
-    for (const LaterLoadRow& row : rows) {
-        SCOPED_TRACE(row.form.name);
+    for (const MemoryForm& row : rows) {
+        SCOPED_TRACE(row.name);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("form.dbc"));
         {
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(row.form.text().toUtf8());
+            file.write(row.text().toUtf8());
         }
         QProcess process;
         process.start(QStringLiteral(HX_DBC_LOAD_PEAK), {QStringLiteral("--again"), path});
@@ -196,8 +189,7 @@ TEST(DbcLoadMemoryOfALaterLoad, TakesAFewHundredFreshPagesAtMost) {
         ASSERT_EQ(report.size(), 3);
         ASSERT_EQ(report[0], QStringLiteral("fresh"));
         const long second = report[1].toLong(), third = report[2].toLong();
-        if (!row.modelHoldsALargeText)
-            EXPECT_LE(second, kMostFreshPagesOfALaterLoad) << "fresh pages of the second load";
+        EXPECT_LE(second, kMostFreshPagesOfALaterLoad) << "fresh pages of the second load";
         EXPECT_LE(third, kMostFreshPagesOfALaterLoad) << "fresh pages of the third load";
     }
 }
