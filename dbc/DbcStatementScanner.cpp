@@ -284,10 +284,9 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
     // how the statement ends from there is kept by where and in what state.
     std::vector<int64_t> tailKeys;
     bool resuming = resume != nullptr; // at the list's text the point stopped at
-    // Whether costFrom scans this statement, from its start; and whether
-    // its rest past a comment or a line break was taken.
+    // Whether costFrom scans this statement, from its start: then a rest
+    // past a comment or a line break may be taken (see takeRestPastComment).
     const bool restsKept = start == m_restInScan.start && resume == nullptr && count == 0;
-    bool restTaken = false;
     while (true) {
         bool lineBreak = false, spaceBefore = false, skippedMore = false;
         bool newWord = false, gluedText = false, text = false;
@@ -316,10 +315,8 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
             if (i >= n)
                 break;
             if (pastComment && restsKept && holdsTexts && statement.textCount == 0 && m_quoteInWord < 0
-                && tailKeys.empty() && takeRestPastComment(point, lineBreak)) {
-                restTaken = true;
+                && tailKeys.empty() && takeRestPastComment(point, lineBreak))
                 break;
-            }
             if (weighing && count > 0
                 && (opener.texts == TextPlaces::None
                     || (opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed)))) {

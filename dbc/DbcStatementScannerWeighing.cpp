@@ -117,28 +117,30 @@ int DbcStatementScanner::headBreaksGrammar(const ScanPoint& point) {
         return at >= m_size || isSpace(d[at]) || d[at] == ';' || d[at] == ':' || d[at] == ',' || d[at] == '"'
             || (d[at] == '/' && at + 1 < m_size && (d[at + 1] == '/' || d[at + 1] == '*'));
     };
-    const auto nameEnds = [&] {
+    // A name at the next piece: -1 the head ends first, 1 none stands
+    // there, 0 read, k at the piece after it, which stands in the head.
+    const auto nameInHead = [&] {
+        if (!before())
+            return -1;
         const int name = k;
         while (k < place && isNameCharacter(d[k]))
             ++k;
         m_steps += k - name;
-        return k > name && wordEnds(k);
+        if (k == name || !wordEnds(k))
+            return 1;
+        return before() ? 0 : -1;
     };
     if (opener.kind == Kind::Signal) {
         // "SG_ name [switch] :", then its layout: judged up to the ':' only,
         // the layout's look going on past comments.
-        if (!before())
-            return -1;
-        if (!nameEnds())
-            return 1;
-        if (!before())
-            return -1;
+        int verdict = nameInHead();
+        if (verdict != 0)
+            return verdict;
         if (d[k] == ':')
             return 0;
-        if (!nameEnds())
-            return 1;
-        if (!before())
-            return -1;
+        verdict = nameInHead();
+        if (verdict != 0)
+            return verdict;
         return d[k] == ':' ? 0 : 1;
     }
     // "VAL_ [id] name", then a number and its text a description. No text
@@ -153,12 +155,9 @@ int DbcStatementScanner::headBreaksGrammar(const ScanPoint& point) {
             k = end;
         }
     }
-    if (!before())
-        return -1;
-    if (!nameEnds())
-        return 1;
-    if (!before())
-        return -1;
+    const int verdict = nameInHead();
+    if (verdict != 0)
+        return verdict;
     if (d[k] == ';') // the statement ends here (not in a head the scan goes on past)
         return 0;
     k = descriptionNumberEnd(k);
