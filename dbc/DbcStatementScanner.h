@@ -191,6 +191,7 @@
 #include <QString>
 #include <QStringRef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -481,9 +482,12 @@ private:
     // is set just past its ';'. `judged`: that statement as the scan read
     // it, judged by its texts as read (see costOf), not as a look reads
     // them. `listAt`: only up to the text of its list opening there, which
-    // is not read yet.
+    // is not read yet. `headEnd`: only the words before it (a head the scan
+    // is in), `*headEndReached` set where the walk came to it; false then
+    // says the head's own words break the grammar (a signal is judged up to
+    // its ':' only, the look at its layout reading on past comments).
     bool readWhole(int i, int keyword, int from, bool afterName, int* end, const Statement* judged = nullptr,
-                   int listAt = -1);
+                   int listAt = -1, int headEnd = std::numeric_limits<int>::max(), bool* headEndReached = nullptr);
     // Where a look reads the text opening at `open` with a final backslash:
     // the first "\"" before it closes as written that a ';' follows, and
     // after it the file's end, a statement word that begins its line or a

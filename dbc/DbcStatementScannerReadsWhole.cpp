@@ -117,7 +117,7 @@ int DbcStatementScanner::spaceAfterSemicolonOfLook(int semicolon) {
 }
 
 bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName, int* end, const Statement* judged,
-                                    int listAt) {
+                                    int listAt, int headEnd, bool* headEndReached) {
     const Keyword& opener = kKeywords[keyword];
     const ushort* d = m_data;
     const int n = m_size;
@@ -131,6 +131,10 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
     const auto next = [&] {
         k = skipSpaceAfterText(k, &lineBreak);
         shared = !judged && (shared || k == m_pastComment);
+        if (k >= headEnd) {
+            *headEndReached = true;
+            return false;
+        }
         return k < n;
     };
     const auto is = [&](char c) {
@@ -327,6 +331,8 @@ bool DbcStatementScanner::readWhole(int i, int keyword, int from, bool afterName
             return false;
         if (!is(':') && !(name() && is(':')))
             return false;
+        if (headEnd < n)
+            return true;
         if (!next() || (k = bitLayoutEnd(k)) < 0)
             return false;
         ++k; // its scaling's '('

@@ -102,68 +102,15 @@ int DbcStatementScanner::headBreaksGrammar(const ScanPoint& point) {
     // Asked only of the statements whose rest the scan reads alike from any
     // head in the same state, their texts placed by the words before them
     // alone: value descriptions and signals (their ':' aside, see
-    // takeRestPastComment). Each as its reader reads it (see readWhole).
+    // takeRestPastComment). No text stands in the head.
     const Keyword& opener = kKeywords[point.keywordIndex];
     if (opener.kind != Kind::Signal && opener.texts != TextPlaces::Descriptions)
         return 0;
-    const ushort* d = m_data;
-    const int place = point.i;
-    int k = point.statement.start + opener.length;
-    const auto before = [&] { // the next piece, when it stands in the head
-        k = skipSpaceAfterText(k, nullptr);
-        return k < place;
-    };
-    const auto wordEnds = [&](int at) {
-        return at >= m_size || isSpace(d[at]) || d[at] == ';' || d[at] == ':' || d[at] == ',' || d[at] == '"'
-            || (d[at] == '/' && at + 1 < m_size && (d[at + 1] == '/' || d[at + 1] == '*'));
-    };
-    // A name at the next piece: -1 the head ends first, 1 none stands
-    // there, 0 read, k at the piece after it, which stands in the head.
-    const auto nameInHead = [&] {
-        if (!before())
-            return -1;
-        const int name = k;
-        while (k < place && isNameCharacter(d[k]))
-            ++k;
-        m_steps += k - name;
-        if (k == name || !wordEnds(k))
-            return 1;
-        return before() ? 0 : -1;
-    };
-    if (opener.kind == Kind::Signal) {
-        // "SG_ name [switch] :", then its layout: judged up to the ':' only,
-        // the layout's look going on past comments.
-        int verdict = nameInHead();
-        if (verdict != 0)
-            return verdict;
-        if (d[k] == ':')
-            return 0;
-        verdict = nameInHead();
-        if (verdict != 0)
-            return verdict;
-        return d[k] == ':' ? 0 : 1;
-    }
-    // "VAL_ [id] name", then a number and its text a description. No text
-    // stands in the head, so a number at most follows the name there.
-    if (opener.kind == Kind::ValueDescriptions) {
-        if (!before())
-            return -1;
-        if (isDigit(d[k])) { // a message's id
-            const int end = digitsEndAt(k);
-            if (!wordEnds(end))
-                return 1;
-            k = end;
-        }
-    }
-    const int verdict = nameInHead();
-    if (verdict != 0)
-        return verdict;
-    if (d[k] == ';') // the statement ends here (not in a head the scan goes on past)
-        return 0;
-    k = descriptionNumberEnd(k);
-    if (k < 0)
-        return 1;
-    return before() ? 1 : -1; // what follows the number in the head is no text
+    const int start = point.statement.start;
+    bool headEndReached = false;
+    const bool whole = readWhole(start, point.keywordIndex, start + opener.length, false, nullptr, &point.statement, -1,
+                                 point.i, &headEndReached);
+    return headEndReached ? -1 : whole ? 0 : 1;
 }
 
 DbcStatementScanner::Mark DbcStatementScanner::mark() const {
