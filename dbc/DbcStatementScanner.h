@@ -548,8 +548,8 @@ private:
     // (lostWordSignalAfter).
     bool signalAmongNamesAt(int i, bool switchMarksOnly = false);
     // Whether the quote at `i` stands before a signal among names, or one
-    // that lost its SG_ (blanks between, or glued to it): a stray, which
-    // ends the names before it.
+    // that lost its SG_ (white space between, a line break too, or glued
+    // to it): a stray, which ends the names before it.
     bool quoteBeforeSignalAt(int i, bool switchMarksOnly);
     // Whether a signal line that lost its SG_ begins at `i`: a name, switch
     // marks, ':' and a bit layout, which no other statement's words are.

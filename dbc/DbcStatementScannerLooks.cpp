@@ -375,7 +375,7 @@ bool DbcStatementScanner::quoteBeforeSignalAt(int i, bool switchMarksOnly) {
     const ushort* d = m_data;
     if (i + 1 >= m_size || d[i] != '"')
         return false;
-    const int next = d[i + 1] == ' ' || d[i + 1] == '\t' ? skipSpace(i + 1) : i + 1;
+    const int next = isSpace(d[i + 1]) ? skipSpace(i + 1) : i + 1;
     return signalAmongNamesAt(next, switchMarksOnly) || lostWordSignalAt(next);
 }
 

@@ -183,6 +183,14 @@ const Row kRows[] = {
               QStringLiteral("E1 SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2 \" SG_ B")),
      kIntact,
      {{5, "Text outside any statement, not read: \"", true}}},
+    // So is one ending a signal's line before the next signal's, whether a
+    // blank stands between it and the line break or not.
+    {"a stray quote ending a signal's line before the next signal",
+     fileWith(QStringLiteral("[0|10] \"\" E2\n SG_ B"), QStringLiteral("[0|10] \"\" E2 \"\n SG_ B")), kIntact,
+     {{6, "Text outside any statement, not read: \"", true}}},
+    {"a stray quote and a blank ending a signal's line before the next signal",
+     fileWith(QStringLiteral("[0|10] \"\" E2\n SG_ B"), QStringLiteral("[0|10] \"\" E2 \" \n SG_ B")), kIntact,
+     {{6, "Text outside any statement, not read: \"", true}}},
     {"a message on one line, a stray quote glued to its second signal's SG_",
      fileWith(QStringLiteral("E1\n SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2\n SG_ B"),
               QStringLiteral("E1 SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2 \"SG_ B")),
