@@ -171,9 +171,7 @@ DbcStatementScanner::DbcStatementScanner(const QString& content)
         i = beginsStatementAt(i) ? scanStatement(i, keywordAt(i)) : scanStray(i);
     }
     // The slots its hash maps looked at: a lookup is work as a walk is.
-    for (const uint64_t probes : {m_rests.strayEndFrom.probes(), m_rests.pastComment.probes(), m_rests.tailFrom.probes(),
-                                  m_wholeLooks.fitFrom.probes(), m_walks.longWord.probes(), m_walks.longWordHolds.probes()})
-        m_steps += qint64(probes);
+    m_steps += qint64(hashProbes());
 }
 
 DbcStatementScanner::~DbcStatementScanner() {

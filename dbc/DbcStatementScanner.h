@@ -327,6 +327,8 @@ private:
     // vectors, always in the same order.
     template <typename Visit>
     void forEachAnswerMap(Visit&& visit);
+    // The slots its hash maps looked at: a lookup is work as a walk is.
+    uint64_t hashProbes();
 
     // What the grammar puts after a text, which decides where it may end.
     enum class Follower : uint8_t {
@@ -1102,8 +1104,7 @@ private:
     // Where the last walk of white space that passed a comment ended: a place
     // the looks past many candidate ends may share.
     int m_pastComment = -1;
-    std::vector<int> m_landings; // of the walk in progress
-    std::vector<int> m_weighLandings; // of a weighing scan's walk in progress
+    std::vector<int> m_landings; // of the white-space walk in progress (it calls no other)
     static constexpr int kNearWord = 64;
     mutable std::pair<int, int> m_keywordAt{-1, -1}; // the last keywordAt: where, and its answer
     std::pair<int, bool> m_opensAt{-1, false}; // the last opensStatementAt: where, and its answer

@@ -5,6 +5,8 @@
 #include "dbc/DbcStatementScanner.h"
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 
 namespace Common {
 
@@ -23,6 +25,12 @@ size_t mostKeptBytes(int characters) {
         return 0;
     return std::min(kMostKeptBytes, kPerCharacter * size_t(characters) + kBeyond);
 }
+
+// Whether a kept answer map counts the slots its lookups looked at.
+template <typename Map, typename = void>
+struct CountsProbes : std::false_type {};
+template <typename Map>
+struct CountsProbes<Map, std::void_t<decltype(std::declval<const Map&>().probes())>> : std::true_type {};
 
 } // namespace
 
@@ -192,6 +200,15 @@ void DbcStatementScanner::ListRoom::add(ListPlaceScan place) {
     const size_t slot = slotOf(places.back().key);
     byKey[slot] = int(places.size() - 1);
     taken.push_back(slot);
+}
+
+uint64_t DbcStatementScanner::hashProbes() {
+    uint64_t probes = 0;
+    forEachAnswerMap([&](const auto& map) {
+        if constexpr (CountsProbes<std::decay_t<decltype(map)>>::value)
+            probes += map.probes();
+    });
+    return probes;
 }
 
 } // namespace Common

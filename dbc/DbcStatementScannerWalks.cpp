@@ -280,8 +280,7 @@ int DbcStatementScanner::skipSpaceKeeping(int i, bool* lineBreak, bool keep) {
     // the walk is done (a weighing scan's block comments are rolled back with
     // it). A weighing scan keeps where a long run of it ends too, by where
     // the run starts.
-    std::vector<int>& landings = kWeighing ? m_weighLandings : m_landings;
-    landings.clear();
+    m_landings.clear();
     const int begin = i;
     bool long_ = false;
     bool longRunLineBreak = false; // the long run kept held a line break
@@ -296,7 +295,7 @@ int DbcStatementScanner::skipSpaceKeeping(int i, bool* lineBreak, bool keep) {
                 i = after->second.first;
                 break;
             }
-            landings.push_back(begin);
+            m_landings.push_back(begin);
         }
         const ushort c = d[i];
         if (isSpace(c)) {
@@ -329,9 +328,9 @@ int DbcStatementScanner::skipSpaceKeeping(int i, bool* lineBreak, bool keep) {
             i = after->second.first;
             break;
         }
-        landings.push_back(end);
+        m_landings.push_back(end);
     }
-    for (const int landing : landings)
+    for (const int landing : m_landings)
         m_walks.spaceAfterComment.emplace(landing, std::make_pair(i, lastLineBreak >= landing));
     const bool passedLineBreak = lastLineBreak >= begin || longRunLineBreak;
     if constexpr (kWeighing) {

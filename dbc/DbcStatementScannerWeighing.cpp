@@ -63,6 +63,7 @@ bool DbcStatementScanner::takeRestPastComment(ScanPoint& point, bool lineBreak) 
             rest.state = state;
             m_restInScan.toKeep.emplace_back(anyBroken, rest);
         }
+        return false; // the rest shared by broken heads serves this one too
     }
     // The first head to come here keeps its rest by the place alone; any
     // other (heads taking turns), by the place and a hash of the head,
