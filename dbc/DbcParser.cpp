@@ -198,9 +198,12 @@ void giveFreePagesBack() {
 // load finds them again.
 void raiseMapThresholdTo(size_t bytes) {
 #ifdef __GLIBC__
+    // Given back, a larger block leaves the threshold where it is: its size
+    // kept here would stop the raise for the files after it.
+    constexpr size_t kMostRaisedTo = size_t(4) * 1024 * 1024 * sizeof(long);
     static std::atomic<size_t> raisedTo{0};
     size_t raised = raisedTo.load(std::memory_order_relaxed);
-    if (bytes <= raised || !raisedTo.compare_exchange_strong(raised, bytes))
+    if (bytes <= raised || bytes > kMostRaisedTo || !raisedTo.compare_exchange_strong(raised, bytes))
         return;
     void* const block = std::malloc(bytes);
     if (block)
