@@ -476,6 +476,10 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
                 if (quotedWordEnd > wordEnd)
                     wordEnd = quotedWordEnd;
             }
+            // Receivers are split by ',' alone: a statement word glued to
+            // one after its ',' ends them there, as after a blank.
+            if (!text && opener.kind == Kind::Signal && (statement.textCount > 0 || unitPlacePassed))
+                wordEnd = receiverWordEnd(i, wordEnd);
             if (count > 0 && !text) {
                 const int keyword = keywordIn(i, wordEnd);
                 if (keyword >= 0) {
@@ -643,6 +647,15 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
     }
     m_statements.push_back(std::move(statement));
     return next;
+}
+
+int DbcStatementScanner::receiverWordEnd(int begin, int end) {
+    if (!wordHolds(begin, end, ','))
+        return end;
+    for (int comma = begin; comma + 1 < end; ++comma)
+        if (m_data[comma] == ',' && keywordIn(comma + 1, end) >= 0)
+            return comma + 1;
+    return end;
 }
 
 int DbcStatementScanner::semicolonBeforeWholeStatement(int from, int to) {

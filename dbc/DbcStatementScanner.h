@@ -397,6 +397,9 @@ private:
     // the scan reads the same for any head in the same state.
     int headBreaksGrammar(const ScanPoint& point);
     int scanStray(int start);
+    // Where a receivers' word from `begin` ends: at `end`, or just past a
+    // ',' that a statement word follows.
+    int receiverWordEnd(int begin, int end);
     // Just past the quote that closes, as written on its line, a quote at
     // `open` where the grammar has a word, when the statement's ';' follows
     // it; -1 otherwise.

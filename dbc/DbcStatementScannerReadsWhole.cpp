@@ -616,12 +616,19 @@ int DbcStatementScanner::receiversEnd(int i, bool shared) {
         // No name holds a ':' (a path, a URL, a signal's head): receivers
         // read up to one do not read, as up to a quote, but where a signal
         // that lost its SG_ stands there.
+        // Nor does one glued to a receiver after its ',' (see receiverWordEnd).
         while (!(i >= n || isSpace(d[i]) || d[i] == ';' || d[i] == '"' || d[i] == ':'
-                 || (d[i] == '/' && i + 1 < n && (d[i + 1] == '/' || blockCommentEnd(i) >= 0))))
+                 || (d[i] == '/' && i + 1 < n && (d[i + 1] == '/' || blockCommentEnd(i) >= 0))
+                 || (d[i] == ',' && i + 1 < n && keywordAt(i + 1) >= 0)))
             ++i;
         m_steps += i - begin;
         if (i > begin && lostWordSignalAfter(begin, i < n && d[i] == ':' ? i + 1 : i)) {
             end = begin;
+            break;
+        }
+        if (i < n && d[i] == ',') {
+            walked.push_back(begin);
+            end = i + 1;
             break;
         }
         if (i == begin)
