@@ -75,33 +75,45 @@ bool readsBackAsIndex(const QString& value, const QStringList& names) {
     return digits && ((value.size() <= 9 && value.toInt() < names.size()) || !names.contains(value));
 }
 
+// A node's name as a transmitter or receiver: the reader ends a node list and
+// a signal's receivers at a statement word ("FILTER", "CAT_"), so such a node
+// would come back as stray text or as no receiver at all.
+bool isNodeToken(const QString& name) {
+    return DbcText::isTokenName(name) && !DbcText::isStatementWord(QStringRef(&name));
+}
+
+QString statementWordNote(const QString& name) {
+    return DbcText::isStatementWord(QStringRef(&name)) ? QStringLiteral(", a statement word") : QString();
+}
+
 } // namespace
 
 QString DbcWriter::invalidName(const DbcMessage& message) {
     if (!DbcText::isTokenName(message.name))
         return describedName(QStringLiteral("message"), message.name) + QStringLiteral(" (%1)").arg(message.id);
-    if (!message.transmitter.isEmpty() && !DbcText::isTokenName(message.transmitter))
-        return describedName(QStringLiteral("transmitter"), message.transmitter, &message);
+    if (!message.transmitter.isEmpty() && !isNodeToken(message.transmitter))
+        return describedName(QStringLiteral("transmitter"), message.transmitter, &message)
+            + statementWordNote(message.transmitter);
     for (const QString& node : message.transmitterList)
-        if (!DbcText::isTokenName(node))
-            return describedName(QStringLiteral("transmitter"), node, &message);
+        if (!isNodeToken(node))
+            return describedName(QStringLiteral("transmitter"), node, &message) + statementWordNote(node);
     for (const DbcSignal& signal : message.signalList) {
         if (!DbcText::isTokenName(signal.name))
             return describedName(QStringLiteral("signal"), signal.name, &message);
         for (const QString& receiver : signal.receivers)
-            if (!DbcText::isTokenName(receiver))
+            if (!isNodeToken(receiver))
                 return describedName(QStringLiteral("receiver"), receiver, &message)
-                    + QStringLiteral(", signal %1").arg(signal.name);
+                    + QStringLiteral(", signal %1").arg(signal.name) + statementWordNote(receiver);
     }
     return QString();
 }
 
 QString DbcWriter::invalidName(const DbcDatabase& database) {
     // The reader keeps only identifiers in the node list: a node that begins
-    // with a digit would not come back.
+    // with a digit would not come back, nor one named by a statement word.
     for (const DbcNode& node : database.nodes)
-        if (!DbcText::isIdentifier(node.name))
-            return describedName(QStringLiteral("node"), node.name);
+        if (!DbcText::isIdentifier(node.name) || DbcText::isStatementWord(QStringRef(&node.name)))
+            return describedName(QStringLiteral("node"), node.name) + statementWordNote(node.name);
     for (const DbcValueTable& table : database.valueTables)
         if (!DbcText::isTokenName(table.name))
             return describedName(QStringLiteral("value table"), table.name);
