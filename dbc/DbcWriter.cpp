@@ -199,20 +199,16 @@ QString DbcWriter::defaultText(const DbcAttributeDefinition& definition) const {
     const QString& type = definition.valueType;
     if (type == QLatin1String("STRING") || type == QLatin1String("ENUM"))
         return DbcText::quoted(value);
-    bool converted = false;
     if (type == QLatin1String("FLOAT")) {
+        bool converted = false;
         const double number = value.trimmed().toDouble(&converted);
         // Six decimals unless that would change the value (1e-07 is not 0).
         const QString fixed = QString::number(number, 'f', 6);
-        if (converted)
+        if (converted && std::isfinite(number))
             return fixed.toDouble() == number ? fixed : DbcText::formatNumber(number);
-    } else if (type == QLatin1String("INT") || type == QLatin1String("HEX")) {
-        const qlonglong number = value.trimmed().toLongLong(&converted);
-        if (converted)
-            return QString::number(number);
     }
-    // What does not convert ("0x1F", "1e3", "1.5" for an INT) is written as
-    // the file wrote it, never as a 0 the file did not hold.
+    // Any other default as the file wrote it, as attribute values are: a
+    // conversion would respell an INT "007" or a FLOAT "NaN".
     return storedText(value);
 }
 
