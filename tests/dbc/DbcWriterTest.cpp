@@ -332,14 +332,8 @@ TEST(DbcRoundTrip, EveryLoadableFixtureReadsBackToTheSameModel) {
             EXPECT_EQ(x.defaultValue.isValid(), y.defaultValue.isValid()) << name;
             if (x.valueType == QLatin1String("FLOAT")) {
                 EXPECT_EQ(x.defaultValue.toDouble(), y.defaultValue.toDouble()) << name << " " << x.name.toStdString();
-            } else if (x.valueType == QLatin1String("INT") || x.valueType == QLatin1String("HEX")) {
-                // A decimal integer is written in its shortest form, any
-                // other text as read.
-                bool read = false;
-                const qlonglong number = x.defaultValue.toString().trimmed().toLongLong(&read);
-                EXPECT_EQ(read ? QString::number(number) : x.defaultValue.toString(), y.defaultValue.toString())
-                    << name << " " << x.name.toStdString();
             } else {
+                // Any other default, INT and HEX ones included, as read.
                 EXPECT_EQ(x.defaultValue, y.defaultValue) << name << " " << x.name.toStdString();
             }
         }
