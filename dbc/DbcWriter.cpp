@@ -66,13 +66,17 @@ QString storedText(const QString& value) {
     return readsBackBare(value) ? value : DbcText::quoted(value);
 }
 
-// An ENUM value of digits reads back the same bare where it is an index of
-// the values or names none of them; one that names a value and is no index
-// reads back as that name only in quotes.
+// An ENUM value of digits reads back the same bare where it names none of
+// the values, or names the one at its own index ("1" of "0","1"); one that
+// names a value elsewhere ("1" of "1","0") reads back as that name only in
+// quotes: bare, it is the index of another.
 bool readsBackAsIndex(const QString& value, const QStringList& names) {
     const bool digits = !value.isEmpty()
         && std::all_of(value.begin(), value.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
-    return digits && ((value.size() <= 9 && value.toInt() < names.size()) || !names.contains(value));
+    if (!digits)
+        return false;
+    const int named = names.indexOf(value);
+    return named < 0 || (value.size() <= 9 && value.toInt() == named);
 }
 
 // A node's name as a transmitter or receiver: the reader ends a node list and

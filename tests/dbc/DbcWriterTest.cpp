@@ -700,3 +700,35 @@ TEST(DbcWriterNames, StatementWordsAsNodeNamesAreRefused) {
     EXPECT_TRUE(writer.generate().isEmpty());
     EXPECT_TRUE(writer.error().contains(QLatin1String("\"FILTER\""))) << writer.error().toStdString();
 }
+
+// A message's or signal's ENUM value is written as a bare index where that
+// reads back as the same value; a value that names one of the values at
+// another index ("1" of "1","0") goes in quotes, or it would come back as
+// the value at that index.
+TEST(DbcWriterEnumValues, ANameOfDigitsIsQuotedWhereItsIndexWouldReadOtherwise) {
+    struct Row {
+        const char* form;
+        const char* statements;
+        const char* written; // the value statement as written
+    };
+    const Row rows[] = {
+        {"a name of digits at another index",
+         "BA_DEF_ BO_ \"Lv\" ENUM \"1\",\"0\";\nBA_ \"Lv\" BO_ 100 \"1\";\n", "BA_ \"Lv\" BO_ 100 \"1\";\n"},
+        {"a signal's name of digits among three",
+         "BA_DEF_ SG_ \"St\" ENUM \"1\",\"0\",\"5\";\nBA_ \"St\" SG_ 100 A \"0\";\n", "BA_ \"St\" SG_ 100 A \"0\";\n"},
+        // Index and name agree: bare, as files write such values.
+        {"a name of digits at its own index",
+         "BA_DEF_ BO_ \"CANFD_BRS\" ENUM \"0\",\"1\";\nBA_ \"CANFD_BRS\" BO_ 100 \"1\";\n",
+         "BA_ \"CANFD_BRS\" BO_ 100 1;\n"},
+        {"an index that names no value", "BA_DEF_ BO_ \"Lv\" ENUM \"1\",\"0\",\"x\";\nBA_ \"Lv\" BO_ 100 2;\n",
+         "BA_ \"Lv\" BO_ 100 2;\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.form);
+        Common::DbcParser parser;
+        ASSERT_TRUE(parser.loadText(DbcTest::smallNetwork("", "E1", "E2") + QString::fromUtf8(row.statements)));
+        EXPECT_TRUE(parser.warnings().isEmpty()) << DbcTest::allWarnings(parser);
+        const QString written = DbcWriter(parser.database()).generate();
+        EXPECT_TRUE(written.contains(QString::fromUtf8(row.written))) << written.toStdString();
+    }
+}
