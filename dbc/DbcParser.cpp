@@ -171,10 +171,11 @@ size_t bytesOf(const Buffer& buffer) {
 
 // Taken by value: a buffer not kept is given back here, not where the
 // caller's scope ends (the bytes of a large file would stay through its scan).
+// The load took `kept` out for its own use, so there is no room to compare with.
 template <typename Buffer>
 void keep(Buffer& kept, Buffer buffer, size_t neededBytes, size_t mostBytes) {
     const size_t bytes = bytesOf(buffer);
-    if (buffer.isDetached() && bytes <= std::min(mostBytes, 2 * neededBytes + kKeptBeyondNeed) && bytes > bytesOf(kept))
+    if (buffer.isDetached() && bytes > 0 && bytes <= std::min(mostBytes, 2 * neededBytes + kKeptBeyondNeed))
         kept = std::move(buffer);
 }
 

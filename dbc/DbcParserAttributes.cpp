@@ -210,8 +210,6 @@ bool isAttributeNumber(const QStringRef& word) {
         return true;
     bool ok = false;
     word.toDouble(&ok);
-    if (!ok && word.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        word.mid(2).toULongLong(&ok, 16);
     return ok;
 }
 
@@ -254,10 +252,14 @@ QString misfitOfType(const DbcAttributeDefinition& definition, ValueKind kind, c
         if (isAttributeInteger(number))
             return QString();
         return isAttributeNumber(number) ? QStringLiteral("is no integer") : QStringLiteral("is no number");
-    case ValueKind::Real:
-        if (!isAttributeNumber(number))
+    case ValueKind::Real: {
+        // One conversion: "0x10" converts to no double but is an integer.
+        bool converted = false;
+        const double real = number.toDouble(&converted);
+        if (!converted && !isAttributeInteger(number))
             return QStringLiteral("is no number");
-        return std::isfinite(number.toDouble()) ? QString() : QStringLiteral("is no finite number");
+        return std::isfinite(real) ? QString() : QStringLiteral("is no finite number");
+    }
     case ValueKind::Text:
         return quoted ? QString() : QStringLiteral("is not written as a text in quotes");
     case ValueKind::Enum:
@@ -458,6 +460,14 @@ bool DbcParser::parseAttributeValues(const QString& content) {
         attribute.value = textValue(writtenValue);
         const QStringRef objectType = match.capturedRef(2);
         const bool bareValue = !writtenValue.startsWith(QLatin1Char('"'));
+        // Whether the value is one text, looked up once where asked: the type
+        // check and a frame format both ask.
+        int oneText = -1;
+        const auto isOneText = [&] {
+            if (oneText < 0)
+                oneText = !bareValue && m_readingScan->textOf(writtenValue) ? 1 : 0;
+            return oneText == 1;
+        };
         // Kept as written when its object is found; a value that does not fit
         // its definition's type is named, the object described only then
         // (empty where another warning names that value).
@@ -465,8 +475,7 @@ bool DbcParser::parseAttributeValues(const QString& content) {
             const Typed typed = typedOf(attribute.name, objectSlotOf(objectType));
             if (typed.kind == ValueKind::Any)
                 return;
-            const bool quoted = (typed.kind == ValueKind::Text || typed.kind == ValueKind::Enum) && !bareValue
-                && m_readingScan->textOf(writtenValue);
+            const bool quoted = (typed.kind == ValueKind::Text || typed.kind == ValueKind::Enum) && isOneText();
             const QString misfit = misfitOfType(*typed.definition, typed.kind, attribute.value, quoted);
             const QString object = misfit.isEmpty() ? QString() : describeObject(*typed.definition);
             if (!object.isEmpty())
@@ -535,7 +544,7 @@ bool DbcParser::parseAttributeValues(const QString& content) {
             message->attributes.push_back(std::move(attribute));
             if (frameFormat) {
                 m_position = statementStart;
-                applyFrameFormat(*message, value, !bareValue && m_readingScan->textOf(writtenValue));
+                applyFrameFormat(*message, value, isOneText());
                 m_position = -1;
             }
         } else { // SG_

@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <cmath>
 
+#include "dbc/DbcStatementWords.h"
+
 namespace DbcText {
 
 QRegularExpression compiled(const QString& pattern, QRegularExpression::PatternOptions options) {
@@ -78,6 +80,10 @@ bool isTokenName(const QString& name) {
 
 bool isIdentifier(const QString& name) {
     return isTokenName(name) && !name.at(0).isDigit();
+}
+
+bool isStatementWord(const QStringRef& word) {
+    return Common::DbcScan::findKeyword(reinterpret_cast<const ushort*>(word.unicode()), 0, word.size()) >= 0;
 }
 
 QString nameRemark(const QString& name) {

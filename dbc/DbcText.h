@@ -44,6 +44,10 @@ bool isIdentifier(const QString& name);
 // and readers read such a name back unchanged; a blank, a quote or a "%"
 // would break the statement that holds the name.
 bool isTokenName(const QString& name);
+// True for a word that opens a statement ("FILTER", "CAT_", "SG_", ...): the
+// reader ends a node list or a signal's receivers at such a word, so it
+// cannot name a node.
+bool isStatementWord(const QStringRef& word);
 // What a warning says about a name read from a file, after the name: empty
 // for an identifier, otherwise whether the writer keeps it.
 QString nameRemark(const QString& name);

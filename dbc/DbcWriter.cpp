@@ -66,13 +66,28 @@ QString storedText(const QString& value) {
     return readsBackBare(value) ? value : DbcText::quoted(value);
 }
 
-// An ENUM value of digits reads back the same bare where it is an index of
-// the values or names none of them; one that names a value and is no index
-// reads back as that name only in quotes.
+// An ENUM value of digits reads back the same bare where it names none of
+// the values, or names the one at its own index ("1" of "0","1"); one that
+// names a value elsewhere ("1" of "1","0") reads back as that name only in
+// quotes: bare, it is the index of another.
 bool readsBackAsIndex(const QString& value, const QStringList& names) {
     const bool digits = !value.isEmpty()
         && std::all_of(value.begin(), value.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
-    return digits && ((value.size() <= 9 && value.toInt() < names.size()) || !names.contains(value));
+    if (!digits)
+        return false;
+    const int named = names.indexOf(value);
+    return named < 0 || (value.size() <= 9 && value.toInt() == named);
+}
+
+// A node's name as a transmitter or receiver: the reader ends a node list and
+// a signal's receivers at a statement word ("FILTER", "CAT_"), so such a node
+// would come back as stray text or as no receiver at all.
+bool isNodeToken(const QString& name) {
+    return DbcText::isTokenName(name) && !DbcText::isStatementWord(QStringRef(&name));
+}
+
+QString statementWordNote(const QString& name) {
+    return DbcText::isStatementWord(QStringRef(&name)) ? QStringLiteral(", a statement word") : QString();
 }
 
 } // namespace
@@ -80,28 +95,29 @@ bool readsBackAsIndex(const QString& value, const QStringList& names) {
 QString DbcWriter::invalidName(const DbcMessage& message) {
     if (!DbcText::isTokenName(message.name))
         return describedName(QStringLiteral("message"), message.name) + QStringLiteral(" (%1)").arg(message.id);
-    if (!message.transmitter.isEmpty() && !DbcText::isTokenName(message.transmitter))
-        return describedName(QStringLiteral("transmitter"), message.transmitter, &message);
+    if (!message.transmitter.isEmpty() && !isNodeToken(message.transmitter))
+        return describedName(QStringLiteral("transmitter"), message.transmitter, &message)
+            + statementWordNote(message.transmitter);
     for (const QString& node : message.transmitterList)
-        if (!DbcText::isTokenName(node))
-            return describedName(QStringLiteral("transmitter"), node, &message);
+        if (!isNodeToken(node))
+            return describedName(QStringLiteral("transmitter"), node, &message) + statementWordNote(node);
     for (const DbcSignal& signal : message.signalList) {
         if (!DbcText::isTokenName(signal.name))
             return describedName(QStringLiteral("signal"), signal.name, &message);
         for (const QString& receiver : signal.receivers)
-            if (!DbcText::isTokenName(receiver))
+            if (!isNodeToken(receiver))
                 return describedName(QStringLiteral("receiver"), receiver, &message)
-                    + QStringLiteral(", signal %1").arg(signal.name);
+                    + QStringLiteral(", signal %1").arg(signal.name) + statementWordNote(receiver);
     }
     return QString();
 }
 
 QString DbcWriter::invalidName(const DbcDatabase& database) {
     // The reader keeps only identifiers in the node list: a node that begins
-    // with a digit would not come back.
+    // with a digit would not come back, nor one named by a statement word.
     for (const DbcNode& node : database.nodes)
-        if (!DbcText::isIdentifier(node.name))
-            return describedName(QStringLiteral("node"), node.name);
+        if (!DbcText::isIdentifier(node.name) || DbcText::isStatementWord(QStringRef(&node.name)))
+            return describedName(QStringLiteral("node"), node.name) + statementWordNote(node.name);
     for (const DbcValueTable& table : database.valueTables)
         if (!DbcText::isTokenName(table.name))
             return describedName(QStringLiteral("value table"), table.name);
@@ -187,20 +203,16 @@ QString DbcWriter::defaultText(const DbcAttributeDefinition& definition) const {
     const QString& type = definition.valueType;
     if (type == QLatin1String("STRING") || type == QLatin1String("ENUM"))
         return DbcText::quoted(value);
-    bool converted = false;
     if (type == QLatin1String("FLOAT")) {
+        bool converted = false;
         const double number = value.trimmed().toDouble(&converted);
         // Six decimals unless that would change the value (1e-07 is not 0).
         const QString fixed = QString::number(number, 'f', 6);
-        if (converted)
+        if (converted && std::isfinite(number))
             return fixed.toDouble() == number ? fixed : DbcText::formatNumber(number);
-    } else if (type == QLatin1String("INT") || type == QLatin1String("HEX")) {
-        const qlonglong number = value.trimmed().toLongLong(&converted);
-        if (converted)
-            return QString::number(number);
     }
-    // What does not convert ("0x1F", "1e3", "1.5" for an INT) is written as
-    // the file wrote it, never as a 0 the file did not hold.
+    // Any other default as the file wrote it, as attribute values are: a
+    // conversion would respell an INT "007" or a FLOAT "NaN".
     return storedText(value);
 }
 

@@ -167,6 +167,22 @@ const Row kRows[] = {
      {{13, "Default nan of attribute Gain is no finite number though its type is FLOAT; kept as written"},
       {16, "Attribute Gain of the network has the value -inf, which is no finite number though its type is FLOAT"},
       {18, "Attribute Ratio of message N (200) has the value inf, which is no finite number"}}},
+    // Forms a conversion would respell: each comes back as the file wrote it.
+    {"FLOAT defaults that are no finite numbers in other spellings, INT and HEX defaults with a zero or a sign",
+     QStringLiteral("BA_DEF_ \"Gain\" FLOAT 0 10;\n"
+                    "BA_DEF_ BU_ \"Rate\" FLOAT 0 1;\n"
+                    "BA_DEF_ BO_ \"Ratio\" FLOAT 0 1;\n"
+                    "BA_DEF_ BO_ \"Cycle\" INT 0 1000;\n"
+                    "BA_DEF_ SG_ \"Mask\" HEX 0 255;\n"
+                    "BA_DEF_DEF_ \"Gain\" NaN;\n"
+                    "BA_DEF_DEF_ \"Rate\" Inf;\n"
+                    "BA_DEF_DEF_ \"Ratio\" +inf;\n"
+                    "BA_DEF_DEF_ \"Cycle\" 007;\n"
+                    "BA_DEF_DEF_ \"Mask\" +5;\n"),
+     "default Gain=NaN; default Rate=Inf; default Ratio=+inf; default Cycle=007; default Mask=+5",
+     {{15, "Default NaN of attribute Gain is no finite number though its type is FLOAT; kept as written"},
+      {16, "Default Inf of attribute Rate is no finite number"},
+      {17, "Default +inf of attribute Ratio is no finite number"}}},
     // What the writer once gave back as 0, or split at a blank.
     {"defaults and values that are no numbers, quoted, with blanks or empty",
      QStringLiteral("BA_DEF_ BO_ \"Cycle\" INT 0 1000;\n"

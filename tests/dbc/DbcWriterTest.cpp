@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include <QDir>
@@ -331,14 +332,8 @@ TEST(DbcRoundTrip, EveryLoadableFixtureReadsBackToTheSameModel) {
             EXPECT_EQ(x.defaultValue.isValid(), y.defaultValue.isValid()) << name;
             if (x.valueType == QLatin1String("FLOAT")) {
                 EXPECT_EQ(x.defaultValue.toDouble(), y.defaultValue.toDouble()) << name << " " << x.name.toStdString();
-            } else if (x.valueType == QLatin1String("INT") || x.valueType == QLatin1String("HEX")) {
-                // A decimal integer is written in its shortest form, any
-                // other text as read.
-                bool read = false;
-                const qlonglong number = x.defaultValue.toString().trimmed().toLongLong(&read);
-                EXPECT_EQ(read ? QString::number(number) : x.defaultValue.toString(), y.defaultValue.toString())
-                    << name << " " << x.name.toStdString();
             } else {
+                // Any other default, INT and HEX ones included, as read.
                 EXPECT_EQ(x.defaultValue, y.defaultValue) << name << " " << x.name.toStdString();
             }
         }
@@ -609,4 +604,131 @@ TEST(DbcWriterNoSender, MessageNoNodeSendsIsWrittenWithThePlaceholderAndReadsBac
     EXPECT_TRUE(parser.warnings().isEmpty()) << DbcTest::allWarnings(parser);
     EXPECT_EQ(DbcTest::messageNamed(parser.database(), "Added").transmitter, QStringLiteral("Vector__XXX"));
     EXPECT_TRUE(parser.database().nodes.empty()) << "the placeholder names no node";
+}
+
+namespace {
+
+// Nodes E1 and E2; message M (100) sent by E1, signal A received by E2.
+DbcDatabase twoNodeNetwork() {
+    DbcDatabase db;
+    for (const char* name : {"E1", "E2"}) {
+        DbcNode node;
+        node.name = QString::fromLatin1(name);
+        db.nodes.push_back(node);
+    }
+    DbcMessage m;
+    m.id = 100;
+    m.name = QStringLiteral("M");
+    m.size = 8;
+    m.transmitter = QStringLiteral("E1");
+    DbcSignal a = makeSignal("A", 0, 8);
+    a.receivers = QStringList{QStringLiteral("E2")};
+    m.signalList = {a};
+    db.messages.push_back(m);
+    return db;
+}
+
+struct NodeNameRow {
+    const char* form;
+    std::function<void(DbcDatabase&)> change;
+    const char* error; // empty: written, and read back with the same nodes
+};
+
+const NodeNameRow kNodeNameRows[] = {
+    {"a node named FILTER", [](DbcDatabase& db) { db.nodes[1].name = QStringLiteral("FILTER"); },
+     "node \"FILTER\", a statement word"},
+    {"a transmitter CAT_",
+     [](DbcDatabase& db) { db.messages[0].transmitter = QStringLiteral("CAT_"); },
+     "transmitter \"CAT_\" of message M (100), a statement word"},
+    {"a further transmitter SG_",
+     [](DbcDatabase& db) { db.messages[0].transmitterList = QStringList{QStringLiteral("E2"), QStringLiteral("SG_")}; },
+     "transmitter \"SG_\" of message M (100), a statement word"},
+    {"a lone receiver FILTER",
+     [](DbcDatabase& db) { db.messages[0].signalList[0].receivers = QStringList{QStringLiteral("FILTER")}; },
+     "receiver \"FILTER\" of message M (100), signal A, a statement word"},
+    {"a receiver BU_SG_REL_ after another",
+     [](DbcDatabase& db) { db.messages[0].signalList[0].receivers.append(QStringLiteral("BU_SG_REL_")); },
+     "receiver \"BU_SG_REL_\" of message M (100), signal A, a statement word"},
+    // Only the words themselves: other case, a longer word or a word inside a name is a name.
+    {"names that hold a statement word or spell one in another case",
+     [](DbcDatabase& db) {
+         db.nodes.resize(4);
+         const char* names[] = {"Filter", "FILTER_2", "CAT_DEF", "sg_"};
+         for (int k = 0; k < 4; ++k)
+             db.nodes[k].name = QString::fromLatin1(names[k]);
+         db.messages[0].transmitter = QStringLiteral("Filter");
+         db.messages[0].transmitterList = QStringList{QStringLiteral("CAT_DEF")};
+         db.messages[0].signalList[0].receivers = QStringList{QStringLiteral("FILTER_2"), QStringLiteral("sg_")};
+     },
+     ""},
+};
+
+} // namespace
+
+// The reader ends a node list and a signal's receivers at a statement word:
+// a node of that name would come back as stray text or as no receiver, so the
+// writer refuses it as it refuses any name no file can hold.
+TEST(DbcWriterNames, StatementWordsAsNodeNamesAreRefused) {
+    for (const NodeNameRow& row : kNodeNameRows) {
+        SCOPED_TRACE(row.form);
+        HxTest::LogCapture quiet;
+        DbcDatabase db = twoNodeNetwork();
+        row.change(db);
+        db.rebuildLookups();
+        const DbcWriter writer(db);
+        const QString text = writer.generate();
+        if (*row.error) {
+            EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+            EXPECT_EQ(writer.error().toStdString(), std::string("Not a valid DBC identifier, nothing written: ") + row.error);
+            continue;
+        }
+        ASSERT_FALSE(text.isEmpty()) << writer.error().toStdString();
+        Common::DbcParser parser;
+        ASSERT_TRUE(parser.loadText(text));
+        EXPECT_TRUE(parser.warnings().isEmpty()) << DbcTest::allWarnings(parser);
+        const DbcDatabase& back = parser.database();
+        EXPECT_EQ(DbcTest::namesOf(back.nodes, QLatin1Char(' ')), DbcTest::namesOf(db.nodes, QLatin1Char(' ')));
+        EXPECT_EQ(back.messages[0].transmitterList, db.messages[0].transmitterList);
+        EXPECT_EQ(back.messages[0].signalList[0].receivers, db.messages[0].signalList[0].receivers);
+    }
+
+    // A file whose transmitter is FILTER reads it as a node: its model is refused as well.
+    Common::DbcParser parser;
+    ASSERT_TRUE(parser.loadText(DbcTest::head(QStringLiteral("E1 E2"))
+                                + QStringLiteral("BO_ 100 M: 8 FILTER\n SG_ A : 0|8@1+ (1,0) [0|10] \"\" E2\n")));
+    const DbcWriter writer(parser.database());
+    EXPECT_TRUE(writer.generate().isEmpty());
+    EXPECT_TRUE(writer.error().contains(QLatin1String("\"FILTER\""))) << writer.error().toStdString();
+}
+
+// A message's or signal's ENUM value is written as a bare index where that
+// reads back as the same value; a value that names one of the values at
+// another index ("1" of "1","0") goes in quotes, or it would come back as
+// the value at that index.
+TEST(DbcWriterEnumValues, ANameOfDigitsIsQuotedWhereItsIndexWouldReadOtherwise) {
+    struct Row {
+        const char* form;
+        const char* statements;
+        const char* written; // the value statement as written
+    };
+    const Row rows[] = {
+        {"a name of digits at another index",
+         "BA_DEF_ BO_ \"Lv\" ENUM \"1\",\"0\";\nBA_ \"Lv\" BO_ 100 \"1\";\n", "BA_ \"Lv\" BO_ 100 \"1\";\n"},
+        {"a signal's name of digits among three",
+         "BA_DEF_ SG_ \"St\" ENUM \"1\",\"0\",\"5\";\nBA_ \"St\" SG_ 100 A \"0\";\n", "BA_ \"St\" SG_ 100 A \"0\";\n"},
+        // Index and name agree: bare, as files write such values.
+        {"a name of digits at its own index",
+         "BA_DEF_ BO_ \"CANFD_BRS\" ENUM \"0\",\"1\";\nBA_ \"CANFD_BRS\" BO_ 100 \"1\";\n",
+         "BA_ \"CANFD_BRS\" BO_ 100 1;\n"},
+        {"an index that names no value", "BA_DEF_ BO_ \"Lv\" ENUM \"1\",\"0\",\"x\";\nBA_ \"Lv\" BO_ 100 2;\n",
+         "BA_ \"Lv\" BO_ 100 2;\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.form);
+        Common::DbcParser parser;
+        ASSERT_TRUE(parser.loadText(DbcTest::smallNetwork("", "E1", "E2") + QString::fromUtf8(row.statements)));
+        EXPECT_TRUE(parser.warnings().isEmpty()) << DbcTest::allWarnings(parser);
+        const QString written = DbcWriter(parser.database()).generate();
+        EXPECT_TRUE(written.contains(QString::fromUtf8(row.written))) << written.toStdString();
+    }
 }
