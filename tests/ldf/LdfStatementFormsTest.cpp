@@ -1306,6 +1306,12 @@ TEST(LdfStatementForms, AStatementNoReaderCanReadIsNamed) {
          {{"responseError=B faults= p2=50 st=0 nAs=1000 nCr=1000 configurable=",
            "responseError=B faults= p2=50 st=0 nAs=1000 nCr=1000 configurable=F"}},
          Warning, "Invalid statement in configurable_frames of node S skipped: = 0x10"},
+        // A node's second configurable frames: the first is read.
+        {"second configurable frames",
+         {{"P2_min = 50 ms;", "P2_min = 50 ms;\n    configurable_frames { F; }\n    configurable_frames { G; }"}},
+         {{"responseError=B faults= p2=50 st=0 nAs=1000 nCr=1000 configurable=",
+           "responseError=B faults= p2=50 st=0 nAs=1000 nCr=1000 configurable=F"}},
+         Warning, "Second 'configurable_frames' of node S on line 19 skipped"},
         {"encoding types", {{"Signal_encoding_types {\n", "Signal_encoding_types {\n  Z;\n"}}, {}, Warning,
          "Invalid statement in Signal_encoding_types skipped: Z"},
         {"encoding value", {{"logical_value, 1, \"on\";", "logical_value, 1, \"on\"; logical_value, 2, \"x\", 3;"}},
