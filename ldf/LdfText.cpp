@@ -945,6 +945,17 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         closingRunNext = k;
         return k;
     };
+    // Whether the name at `at` begins a head of the level at `level` (0: a
+    // section's, 1: a block's of the section open).
+    auto beginsHeadAt = [&](int at, int level) {
+        if (at >= n || !isNameChar(d[at].unicode()))
+            return false;
+        const int end = wordEnd(d, at, n);
+        const int next = nextToken(d, end, n);
+        const ushort c = next < n ? d[next].unicode() : 0;
+        return level == 0 ? c == '{' && StrictSection::isSection(d, at, end)
+                          : StrictSection::beginsBlockHead(d, sectionAt, sectionEnd, at, end, c);
+    };
     // A "}" before what begins the next section, or the next block of a
     // section of blocks, closes its level whatever stands against it
     // ("}Signals {", "}F2:").
@@ -988,8 +999,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         if (depth == 2 && openKind == SectionKind::NodeAttributes && c == '{' &&
             isWordAt(d, next, end, QLatin1String("configurable_frames")))
             return -1;
-        if (depth == 1 ? c == '{' && StrictSection::isSection(d, next, end)
-                       : StrictSection::beginsBlockHead(d, sectionAt, sectionEnd, next, end, c))
+        if (beginsHeadAt(next, depth == 1 ? 0 : 1))
             return 1;
         // (Not ";": a block's head may have gained one, "E2; {".) In a
         // table, an entry: "F delay", "AssignNAD {".
@@ -1043,17 +1053,6 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         innermost.restart();
         nameAt = -1;
         return end;
-    };
-    // Whether the name at `at` begins a head of the level at `level` (0: a
-    // section's, 1: a block's of the section open).
-    auto beginsHeadAt = [&](int at, int level) {
-        if (at >= n || !isNameChar(d[at].unicode()))
-            return false;
-        const int end = wordEnd(d, at, n);
-        const int next = nextToken(d, end, n);
-        const ushort c = next < n ? d[next].unicode() : 0;
-        return level == 0 ? c == '{' && StrictSection::isSection(d, at, end)
-                          : StrictSection::beginsBlockHead(d, sectionAt, sectionEnd, at, end, c);
     };
     // Whether the levels open at the "{" at `open` (its own among them) never
     // all close, read by their braces alone (texts and comments as the look
