@@ -335,7 +335,7 @@ bool LdfParser::parseNodeAttributes(const LdfText& text, const LdfStatement& blo
             logWarning("Second 'configurable_frames' of node {} on line {} skipped", u8(node.name),
                        text.lineOf(s.begin));
         else
-            logWarning("Unknown section skipped: {}", u8(s.head));
+            warnUnknownSection(s.head);
     }
     if (configurable) {
         // LIN 2.0 gives each frame its message identifier, which is not kept.
