@@ -43,31 +43,33 @@ inline bool isCommandKeyword(const QChar* d, int word, int end) {
                        [&](QLatin1String command) { return isWordAt(d, word, end, command); });
 }
 
+// The keywords of a node's attributes that take a value after "=".
+inline const std::array<QLatin1String, 13>& nodeValueKeywords() {
+    static const std::array<QLatin1String, 13> keywords{
+        {QLatin1String("LIN_protocol"), QLatin1String("configured_NAD"), QLatin1String("initial_NAD"),
+         QLatin1String("product_id"), QLatin1String("response_error"), QLatin1String("fault_state_signals"),
+         QLatin1String("P2_min"), QLatin1String("ST_min"), QLatin1String("N_As_timeout"),
+         QLatin1String("N_Cr_timeout"), QLatin1String("response_tolerance"), QLatin1String("wakeup_time"),
+         QLatin1String("poweron_time")}};
+    return keywords;
+}
+
 // Whether the word at `at` (ending by `to`) is a keyword the grammar always
 // gives a value after "=": a header item's, a node attribute's. A frame's
 // name may end its statement (configurable_frames), a keyword never.
 inline bool isValueKeyword(const QChar* d, int at, int to) {
-    static const QLatin1String keywords[] = {
+    static const QLatin1String headerKeywords[] = {
         QLatin1String("LIN_protocol_version"), QLatin1String("LIN_language_version"), QLatin1String("LIN_speed"),
-        QLatin1String("Channel_name"),         QLatin1String("LDF_file_revision"),    QLatin1String("LIN_protocol"),
-        QLatin1String("configured_NAD"),       QLatin1String("initial_NAD"),          QLatin1String("product_id"),
-        QLatin1String("response_error"),       QLatin1String("fault_state_signals"),  QLatin1String("P2_min"),
-        QLatin1String("ST_min"),               QLatin1String("N_As_timeout"),         QLatin1String("N_Cr_timeout"),
-        QLatin1String("response_tolerance"),   QLatin1String("wakeup_time"),          QLatin1String("poweron_time")};
-    return std::any_of(std::begin(keywords), std::end(keywords), [&](QLatin1String word) {
-        return to - at >= word.size() && isWordAt(d, at, to, word);
-    });
+        QLatin1String("Channel_name"), QLatin1String("LDF_file_revision")};
+    const auto isKeyword = [&](QLatin1String word) { return to - at >= word.size() && isWordAt(d, at, to, word); };
+    return std::any_of(std::begin(headerKeywords), std::end(headerKeywords), isKeyword) ||
+           std::any_of(nodeValueKeywords().begin(), nodeValueKeywords().end(), isKeyword);
 }
 
 // Whether the word at [at, end) is a keyword of a node's attribute block.
 inline bool isNodeAttributeKeyword(const QChar* d, int at, int end) {
-    static const QLatin1String keywords[] = {
-        QLatin1String("LIN_protocol"),        QLatin1String("configured_NAD"), QLatin1String("initial_NAD"),
-        QLatin1String("product_id"),          QLatin1String("response_error"), QLatin1String("fault_state_signals"),
-        QLatin1String("P2_min"),              QLatin1String("ST_min"),         QLatin1String("N_As_timeout"),
-        QLatin1String("N_Cr_timeout"),        QLatin1String("response_tolerance"), QLatin1String("wakeup_time"),
-        QLatin1String("poweron_time"),        QLatin1String("configurable_frames")};
-    return std::any_of(std::begin(keywords), std::end(keywords),
+    return isWordAt(d, at, end, QLatin1String("configurable_frames")) ||
+           std::any_of(nodeValueKeywords().begin(), nodeValueKeywords().end(),
                        [&](QLatin1String word) { return isWordAt(d, at, end, word); });
 }
 

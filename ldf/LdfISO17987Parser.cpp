@@ -42,20 +42,34 @@ bool LdfISO17987Parser::parseProtocolNodeAttributes(const QString& nodeBlock, Ld
         return true;
     static const QRegularExpression pattern(QStringLiteral("^fault_state_signals ?= ?([\\w ,]+)$"));
     static const QRegularExpression separator(QStringLiteral("[, ]+"));
+    // Each statement is looked at: a damaged one is named wherever it
+    // stands, and the first that reads gives the signals.
+    bool written = false;
+    bool read = false;
+    QStringList damaged;
     for (const LdfStatement& s : nodeBlockStatements(nodeBlock)) {
         if (!s.head.startsWith(QLatin1String("fault_state_signals")))
             continue; // only this statement is the dialect's: no other is matched
+        written = true;
         const QRegularExpressionMatch match = pattern.match(s.head);
         if (!match.hasMatch()) {
-            logWarning("Invalid attribute of node {} skipped, no fault state signals kept: {}", u8(node.name),
-                       u8(s.head));
-            return true;
+            damaged << s.head;
+            continue;
         }
+        if (read)
+            continue;
+        read = true;
         for (const QString& name : match.captured(1).split(separator, Qt::SkipEmptyParts))
             node.attributes.faultStateSignals << name;
-        return true;
     }
-    if (!protocolStandsIn(node))
+    for (const QString& head : damaged) {
+        if (read)
+            logWarning("Invalid attribute of node {} skipped: {}", u8(node.name), u8(head));
+        else
+            logWarning("Invalid attribute of node {} skipped, no fault state signals kept: {}", u8(node.name),
+                       u8(head));
+    }
+    if (!written && !protocolStandsIn(node))
         logWarning("ISO17987 node {} does not have fault_state_signals configured", u8(node.name));
     return true;
 }

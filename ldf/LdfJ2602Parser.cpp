@@ -45,6 +45,11 @@ bool LdfJ2602Parser::parseProtocolNodeAttributes(const QString& nodeBlock, LdfNo
     if (!dialect && !nodeBlock.contains(QLatin1String("response_tolerance")))
         return true;
     static const QRegularExpression pattern(QStringLiteral("^response_tolerance ?= ?(\\S+?) ?%$"));
+    // Each statement is looked at: a damaged one is named wherever it
+    // stands, and the first that reads gives the tolerance.
+    bool written = false;
+    bool read = false;
+    QStringList damaged;
     for (const LdfStatement& s : nodeBlockStatements(nodeBlock)) {
         if (!s.head.startsWith(QLatin1String("response_tolerance")))
             continue; // only this statement is the dialect's: no other is matched
@@ -52,25 +57,35 @@ bool LdfJ2602Parser::parseProtocolNodeAttributes(const QString& nodeBlock, LdfNo
         // One holding a quote, or whose ";" is missing, is named by the reader.
         const bool namedAlready =
             s.ending != LdfStatement::End::Terminator || s.loneQuote || s.head.contains(QLatin1Char('"'));
-        if (!match.hasMatch() && !namedAlready) {
-            // Its number or unit lost: named here, with the default kept.
-            logWarning("Invalid attribute of node {} skipped, using default {:.1f}%: {}", u8(node.name),
-                       kDefaultTolerancePct, u8(s.head));
-            return true;
-        }
-        if (!match.hasMatch())
+        if (!match.hasMatch() && namedAlready)
             continue;
+        written = true;
+        if (!match.hasMatch()) {
+            damaged << s.head; // its number or unit lost: named here
+            continue;
+        }
         // One whose number does not read is named by the reader, on any
         // node (unless named already), and keeps the default.
         if (!dialect) {
             if (!namedAlready)
                 readReal(match.captured(1), s.head);
-            return true;
+            continue;
         }
-        if (const std::optional<double> tolerance = readReal(match.captured(1), s.head))
+        const std::optional<double> tolerance = readReal(match.captured(1), s.head);
+        if (tolerance && !read) {
             node.attributes.responseTolerancePct = *tolerance;
-        return true;
+            read = true;
+        }
     }
+    for (const QString& head : damaged) {
+        if (read)
+            logWarning("Invalid attribute of node {} skipped: {}", u8(node.name), u8(head));
+        else
+            logWarning("Invalid attribute of node {} skipped, using default {:.1f}%: {}", u8(node.name),
+                       kDefaultTolerancePct, u8(head));
+    }
+    if (written)
+        return true;
     if (dialect && !protocolStandsIn(node))
         logWarning("J2602 node {} missing required response_tolerance parameter, using default {:.1f}%",
                    u8(node.name), kDefaultTolerancePct);

@@ -28,6 +28,20 @@ QTextCodec* utf8Codec() {
     return codec;
 }
 
+// Where the head ending at `end` begins on its line: after the line's start
+// or the ";", "{" or "}" before it.
+int headStartBefore(const QString& content, int end) {
+    int at = end;
+    while (at > 0) {
+        const QChar c = content.at(at - 1);
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char(';') || c == QLatin1Char('{') ||
+            c == QLatin1Char('}'))
+            break;
+        --at;
+    }
+    return at;
+}
+
 // A text without a byte-order mark: valid UTF-8 is read as UTF-8 and anything
 // else as Windows-1252, the usual 8-bit encoding of hand-written files. The
 // check for UTF-8 is its decoding, kept when it holds.
@@ -231,7 +245,7 @@ bool LdfParser::parseHeader(const LdfText& text) {
         if (statement.isBlock()) {
             const bool read = isReadSection(statement.head);
             if (!read && !isLdfSection(statement.head))
-                logWarning("Unknown section skipped: {}", u8(statement.head));
+                warnUnknownSection(statement.head);
             else if (read && sections.contains(statement.head))
                 logWarning("Second '{}' section on line {} skipped", u8(statement.head),
                            text.lineOf(statement.begin));
@@ -372,7 +386,7 @@ QVector<LdfStatement> LdfParser::statementsOf(const LdfText& text, const LdfStat
     if (braces == LdfBraces::InsideStatement) {
         const auto nested = std::remove_if(statements.begin(), statements.end(), [](const LdfStatement& s) {
             if (s.isBlock())
-                logWarning("Unknown section skipped: {}", u8(s.head));
+                warnUnknownSection(s.head);
             return s.isBlock();
         });
         statements.erase(nested, statements.end());
@@ -399,15 +413,11 @@ QVector<LdfStatement> LdfParser::statementsOf(const LdfText& text, const LdfStat
 
 void LdfParser::warnMissingClosing(const LdfText& text, const LdfMissingClosing& block) {
     // The heads as their lines hold them: the block left open, the one after it.
+    const QString& content = text.content();
     auto headBefore = [&](int end) {
-        const QString& content = text.content();
-        int at = end;
-        while (at > 0 && content.at(at - 1) != QLatin1Char('\n') && content.at(at - 1) != QLatin1Char(';') &&
-               content.at(at - 1) != QLatin1Char('{') && content.at(at - 1) != QLatin1Char('}'))
-            --at;
+        const int at = headStartBefore(content, end);
         return content.mid(at, end - at).simplified();
     };
-    const QString& content = text.content();
     int nextHeadEnd = block.at;
     while (nextHeadEnd < content.size() && content.at(nextHeadEnd) != QLatin1Char('{'))
         ++nextHeadEnd;
@@ -428,11 +438,7 @@ void LdfParser::warnMissingOpening(const LdfText& text, const LdfMissingOpening&
     // The head as its line holds it: a name ("E"), or a frame's fields
     // ("F: 0x10, M, 2").
     const QString& content = text.content();
-    int headAt = block.headEnd;
-    while (headAt > 0 && content.at(headAt - 1) != QLatin1Char('\n') && content.at(headAt - 1) != QLatin1Char('\r') &&
-           content.at(headAt - 1) != QLatin1Char(';') && content.at(headAt - 1) != QLatin1Char('{') &&
-           content.at(headAt - 1) != QLatin1Char('}'))
-        --headAt;
+    const int headAt = headStartBefore(content, block.headEnd);
     const QString head = content.mid(headAt, block.headEnd - headAt).trimmed();
     if (block.arguments)
         logWarning("Missing '{{' after '{}' on line {}: its arguments are read up to their '}}'", u8(head),
@@ -445,6 +451,8 @@ void LdfParser::warnMissingOpening(const LdfText& text, const LdfMissingOpening&
 void LdfParser::warnStrayQuote(const LdfStatement& statement) {
     logWarning("Statement holding a stray '\"' skipped: {}", u8(statement.head));
 }
+
+void LdfParser::warnUnknownSection(const QString& head) { logWarning("Unknown section skipped: {}", u8(head)); }
 
 void LdfParser::warnLoneQuote(const LdfStatement& statement, int line) {
     if (statement.head.isEmpty())

@@ -162,6 +162,8 @@ private:
     // A ';' missing, or a text cut by a line break (read as far as its line).
     static void warnUnterminated(const LdfStatement& statement);
     static void warnStrayQuote(const LdfStatement& statement);
+    // A block the grammar does not know, skipped whole.
+    static void warnUnknownSection(const QString& head);
     // A block whose "{" is missing, read as if it stood after its name.
     static void warnMissingOpening(const LdfText& text, const LdfMissingOpening& block);
     // A block left open (or whose "}" moved onto the next head), ended before that head.

@@ -327,9 +327,16 @@ bool LdfParser::parseNodeAttributes(const LdfText& text, const LdfStatement& blo
     const LdfStatement* configurable = findBlock(statements, QStringLiteral("configurable_frames"));
     // A block the grammar does not know, among the attributes: one
     // statement, skipped and named.
-    for (const LdfStatement& s : statements)
-        if (s.isBlock() && s.head != QLatin1String("configurable_frames"))
-            logWarning("Unknown section skipped: {}", u8(s.head));
+    // A second configurable_frames is named as such: only the first is read.
+    for (const LdfStatement& s : statements) {
+        if (!s.isBlock() || &s == configurable)
+            continue;
+        if (s.head == QLatin1String("configurable_frames"))
+            logWarning("Second 'configurable_frames' of node {} on line {} skipped", u8(node.name),
+                       text.lineOf(s.begin));
+        else
+            warnUnknownSection(s.head);
+    }
     if (configurable) {
         // LIN 2.0 gives each frame its message identifier, which is not kept.
         static const QRegularExpression entry(QStringLiteral("^(\\w+)(?: ?= ?(.+))?$"));

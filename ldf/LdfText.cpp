@@ -523,6 +523,31 @@ QVector<LdfStatement> splitStatements(const QString& text, int from, int to, Ldf
     }
 }
 
+// The width of the blanks before `at` on its line, a tab to the next
+// multiple of 8; -1 where something else stands before it there.
+int indentOf(const QChar* d, int at) {
+    int from = at;
+    while (from > 0 && (d[from - 1].unicode() == ' ' || d[from - 1].unicode() == '\t'))
+        --from;
+    if (from > 0 && d[from - 1].unicode() != '\n' && d[from - 1].unicode() != '\r')
+        return -1;
+    int width = 0;
+    for (int k = from; k < at; ++k)
+        width = d[k].unicode() == '\t' ? (width / 8 + 1) * 8 : width + 1;
+    return width;
+}
+
+// The width of the blanks that begin the line holding `at`.
+int lineIndentAt(const QChar* d, int at, int n) {
+    int from = at;
+    while (from > 0 && d[from - 1].unicode() != '\n' && d[from - 1].unicode() != '\r')
+        --from;
+    int first = from;
+    while (first < n && (d[first].unicode() == ' ' || d[first].unicode() == '\t'))
+        ++first;
+    return indentOf(d, first);
+}
+
 // The end of the name of the word at [at, end) at the top level: where
 // quotes are glued after a known section's name and its "{" follows
 // ("Frames\" {"), the first of them (they are stray, the name is the
@@ -920,6 +945,17 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         closingRunNext = k;
         return k;
     };
+    // Whether the name at `at` begins a head of the level at `level` (0: a
+    // section's, 1: a block's of the section open).
+    auto beginsHeadAt = [&](int at, int level) {
+        if (at >= n || !isNameChar(d[at].unicode()))
+            return false;
+        const int end = wordEnd(d, at, n);
+        const int next = nextToken(d, end, n);
+        const ushort c = next < n ? d[next].unicode() : 0;
+        return level == 0 ? c == '{' && StrictSection::isSection(d, at, end)
+                          : StrictSection::beginsBlockHead(d, sectionAt, sectionEnd, at, end, c);
+    };
     // A "}" before what begins the next section, or the next block of a
     // section of blocks, closes its level whatever stands against it
     // ("}Signals {", "}F2:").
@@ -963,8 +999,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         if (depth == 2 && openKind == SectionKind::NodeAttributes && c == '{' &&
             isWordAt(d, next, end, QLatin1String("configurable_frames")))
             return -1;
-        if (depth == 1 ? c == '{' && StrictSection::isSection(d, next, end)
-                       : StrictSection::beginsBlockHead(d, sectionAt, sectionEnd, next, end, c))
+        if (beginsHeadAt(next, depth == 1 ? 0 : 1))
             return 1;
         // (Not ";": a block's head may have gained one, "E2; {".) In a
         // table, an entry: "F delay", "AssignNAD {".
@@ -1018,17 +1053,6 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         innermost.restart();
         nameAt = -1;
         return end;
-    };
-    // Whether the name at `at` begins a head of the level at `level` (0: a
-    // section's, 1: a block's of the section open).
-    auto beginsHeadAt = [&](int at, int level) {
-        if (at >= n || !isNameChar(d[at].unicode()))
-            return false;
-        const int end = wordEnd(d, at, n);
-        const int next = nextToken(d, end, n);
-        const ushort c = next < n ? d[next].unicode() : 0;
-        return level == 0 ? c == '{' && StrictSection::isSection(d, at, end)
-                          : StrictSection::beginsBlockHead(d, sectionAt, sectionEnd, at, end, c);
     };
     // Whether the levels open at the "{" at `open` (its own among them) never
     // all close, read by their braces alone (texts and comments as the look
@@ -1086,13 +1110,28 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         // its "}" moved onto the head, or the braces never all close. Else
         // the name and "{" open a block inside it, one the grammar does not
         // know ("Vendor_x { a = 1; }" in a node, an encoding or a table).
-        const auto blockHead = [&](int at) {
-            return misplacedAfter(open, 1) >= 0 || leftOpen(open, depth + 1) ? HeadLeftOpen{at, 1} : HeadLeftOpen{};
+        // A lone name and "{ }" with items after it is an empty block
+        // nested in the one open ("Vendor_x { }" among a node's attributes),
+        // but where the layout shows the "}" moved down onto the next
+        // block's head: the name first on its line, and either no deeper
+        // than the open block's line or the items after it deeper than it.
+        const auto movedOnto = [&](int at) {
+            const int closing = misplacedAfter(open, 1);
+            const int indent = closing >= 0 ? indentOf(d, at) : -1;
+            if (indent < 0)
+                return false;
+            if (openings.size() > 1 && indent <= lineIndentAt(d, openings[1], n))
+                return true;
+            return indentOf(d, nextToken(d, closing + 1, n)) > indent;
+        };
+        const auto blockHead = [&](int at, bool loneName) {
+            const bool moved = loneName ? movedOnto(at) : misplacedAfter(open, 1) >= 0;
+            return moved || leftOpen(open, depth + 1) ? HeadLeftOpen{at, 1} : HeadLeftOpen{};
         };
         // A frame's head ends with its length: "F2: 0x11, S, 1 {".
         if (depth == 2 && sectionBlockLevels == 1 && openKind == SectionKind::Frames) {
             const int name = namedValueHeadAt(blanked, open, 0);
-            return name >= 0 ? blockHead(name) : HeadLeftOpen{};
+            return name >= 0 ? blockHead(name, false) : HeadLeftOpen{};
         }
         const int word = previousTokenAt(blanked, open, 0);
         if (word < 0 || !isNameChar(d[word].unicode()) || isDigit(d[word].unicode()))
@@ -1105,7 +1144,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         // In a node's block, or its configurable frames, a name and "{" but
         // configurable_frames' is the next node's head.
         if (openKind == SectionKind::NodeAttributes && (depth == 2 || depth == 3))
-            return startsStatement && end <= open && !isNodeAttributeKeyword(d, word, end) ? blockHead(word)
+            return startsStatement && end <= open && !isNodeAttributeKeyword(d, word, end) ? blockHead(word, true)
                                                                                             : HeadLeftOpen{};
         if (depth != 2 || sectionBlockLevels != 1)
             return HeadLeftOpen{};
@@ -1117,7 +1156,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                             !isWordAt(d, word, end, QLatin1String("ascii_value"))) ||
                            (openKind == SectionKind::ScheduleTables && !isCommandKeyword(d, word, end) &&
                             !opensNamelessCommand(d, open, n)));
-        return head ? blockHead(word) : HeadLeftOpen{};
+        return head ? blockHead(word, true) : HeadLeftOpen{};
     };
     int misplacedClosing = -1; // the "}" right after such a head's "{", its items after it
     int argumentsEnd = -1;     // the "delay" before which a command's arguments left open end

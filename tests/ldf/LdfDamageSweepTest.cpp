@@ -1228,6 +1228,7 @@ std::optional<DamageCase> unknownSectionBefore(const LdfFile& file, const Statem
 const char* const kNestedSections[] = {
     "Vendor_x { X1: 1 { a, 0; } }\n",
     "Vendor_x {\n  v = 1;\n  X1 { a, 0; }\n}\n",
+    "Vendor_x { }\n",
 };
 
 bool takesUnknownSectionAmong(const StatementInFile& statement) {

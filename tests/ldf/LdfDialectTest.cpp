@@ -368,6 +368,8 @@ TEST(LdfDialects, AnAttributeThatDoesNotReadIsNamedOnce) {
         const char* protocol;
         const char* attribute;
         const char* message;
+        const char* kept = nullptr; // the value read (signals joined by ','), where a row asks
+        int named = 1;              // the damaged statements
     } cases[] = {
         {"fault state signals without '='", Dialect::Iso, "ISO17987:2015", "fault_state_signals B;",
          "Invalid attribute of node S1 skipped, no fault state signals kept: fault_state_signals B"},
@@ -381,6 +383,23 @@ TEST(LdfDialects, AnAttributeThatDoesNotReadIsNamedOnce) {
          "Invalid attribute of node S1 skipped, using default 40.0%: response_tolerance 10 %"},
         {"tolerance without '=', of a LIN 2.0 node", Dialect::J2602, "2.0", "response_tolerance 10 %;",
          "Invalid attribute of node S1 skipped, using default 40.0%: response_tolerance 10 %"},
+        // Each damaged one is named wherever it stands; a valid one is read
+        // before or after it, and the message then claims no default.
+        {"tolerance read, then one without '='", Dialect::J2602, "J2602_1_1.0",
+         "response_tolerance = 38 %; response_tolerance 45 %;",
+         "Invalid attribute of node S1 skipped: response_tolerance 45 %", "38"},
+        {"tolerance without '=', then one read", Dialect::J2602, "J2602_1_1.0",
+         "response_tolerance 45 %; response_tolerance = 38 %;",
+         "Invalid attribute of node S1 skipped: response_tolerance 45 %", "38"},
+        {"two tolerances that do not read", Dialect::J2602, "J2602_1_1.0",
+         "response_tolerance 45 %; response_tolerance = %;",
+         "Invalid attribute of node S1 skipped, using default 40.0%: response_tolerance =", "40", 2},
+        {"fault state signals read, then some without '='", Dialect::Iso, "ISO17987:2015",
+         "fault_state_signals = B; fault_state_signals Err;",
+         "Invalid attribute of node S1 skipped: fault_state_signals Err", "B"},
+        {"fault state signals without '=', then some read", Dialect::Iso, "ISO17987:2015",
+         "fault_state_signals B; fault_state_signals = Err;",
+         "Invalid attribute of node S1 skipped: fault_state_signals B", "Err"},
     };
     for (const auto& c : cases) {
         const std::string node = QString::fromUtf8(c.dialect == Dialect::Iso ? isoNode : j2602Node)
@@ -395,7 +414,14 @@ TEST(LdfDialects, AnAttributeThatDoesNotReadIsNamedOnce) {
         int naming = 0;
         for (const auto& line : loaded.log)
             naming += line.first >= Warning && line.second.find("node S1 skipped") != std::string::npos;
-        EXPECT_EQ(naming, 1) << c.label << "\n" << loaded.dump();
+        EXPECT_EQ(naming, c.named) << c.label << "\n" << loaded.dump();
+        if (c.kept && loaded.ok) {
+            const LdfNodeAttributes a = loaded.data().slaves.value(QStringLiteral("S1")).attributes;
+            const QString kept = c.dialect == Dialect::Iso ? a.faultStateSignals.join(QLatin1Char(','))
+                                                           : QString::number(a.responseTolerancePct);
+            EXPECT_EQ(kept.toStdString(), c.kept) << c.label << "\n" << loaded.dump();
+        }
+        EXPECT_TRUE(!c.kept || loaded.ok) << c.label << "\n" << loaded.dump();
     }
 }
 

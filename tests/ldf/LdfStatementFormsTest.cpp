@@ -1157,6 +1157,11 @@ TEST(LdfStatementForms, AnUnknownSectionInsideAKnownOneIsOneStatement) {
     const std::string inTable = "F delay 10 ms;\n    " + vendor + "\n    F delay 20 ms; }";
     const std::string betweenFrames = "B, 8; }\n  " + vendor + "\n}";
     const std::string inEncoding = "\"off\";\n    Vendor_x { a = 1; }\n   ";
+    // An empty one, its block's own items after it: no "}" moved onto a
+    // head, the block before it is whole.
+    const std::string emptyInNode = "response_error = B;\n    Vendor_x { }\n    P2_min";
+    const std::string emptyInTable = "F delay 10 ms;\n    Vendor_x { }\n    F delay 20 ms; }";
+    const std::string emptyInEncoding = "\"off\";\n    Vendor_x { }\n   ";
     expectReadings({
         {"between two signals", {{"A: 8, 0, M, S;\n  B: 4, 0, M, S;", beforeB.c_str()}}, {}, Warning,
          "Unknown section skipped: Vendor_x"},
@@ -1175,6 +1180,12 @@ TEST(LdfStatementForms, AnUnknownSectionInsideAKnownOneIsOneStatement) {
         {"between two frames", {{"B, 8; }\n}", betweenFrames.c_str()}}, {}, Warning,
          "Invalid frame definition skipped: Vendor_x"},
         {"between an encoding's values", {{"\"off\";", inEncoding.c_str()}}, {}, Warning,
+         "Unknown section skipped: Vendor_x"},
+        {"an empty one between a node's attributes", {{"response_error = B; P2_min", emptyInNode.c_str()}}, {},
+         Warning, "Unknown section skipped: Vendor_x"},
+        {"an empty one between a table's entries", {{"F delay 10 ms; }", emptyInTable.c_str()}},
+         {{"F()/10", "F()/10 F()/20"}, {"maxPeriod=10", "maxPeriod=20"}}, Warning, "Unknown section skipped: Vendor_x"},
+        {"an empty one between an encoding's values", {{"\"off\";", emptyInEncoding.c_str()}}, {}, Warning,
          "Unknown section skipped: Vendor_x"},
     });
 }
@@ -1295,6 +1306,12 @@ TEST(LdfStatementForms, AStatementNoReaderCanReadIsNamed) {
          {{"responseError=B faults= p2=50 st=0 nAs=1000 nCr=1000 configurable=",
            "responseError=B faults= p2=50 st=0 nAs=1000 nCr=1000 configurable=F"}},
          Warning, "Invalid statement in configurable_frames of node S skipped: = 0x10"},
+        // A node's second configurable frames: the first is read.
+        {"second configurable frames",
+         {{"P2_min = 50 ms;", "P2_min = 50 ms;\n    configurable_frames { F; }\n    configurable_frames { G; }"}},
+         {{"responseError=B faults= p2=50 st=0 nAs=1000 nCr=1000 configurable=",
+           "responseError=B faults= p2=50 st=0 nAs=1000 nCr=1000 configurable=F"}},
+         Warning, "Second 'configurable_frames' of node S on line 19 skipped"},
         {"encoding types", {{"Signal_encoding_types {\n", "Signal_encoding_types {\n  Z;\n"}}, {}, Warning,
          "Invalid statement in Signal_encoding_types skipped: Z"},
         {"encoding value", {{"logical_value, 1, \"on\";", "logical_value, 1, \"on\"; logical_value, 2, \"x\", 3;"}},
