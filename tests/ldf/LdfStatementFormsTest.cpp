@@ -1725,6 +1725,8 @@ TEST(LdfStatementForms, ABraceBeforeAStatementsSemicolonCostsOnlyItsNaming) {
          Warning, "Stray '}' on line 17 skipped"},
         {"node attribute, glued", {{"configured_NAD = 0x01;", "configured_NAD = 0x01};"}}, {}, Warning,
          "Stray '}' on line 17 skipped"},
+        {"node attribute, the '}' alone on the next line", {{"configured_NAD = 0x01;", "configured_NAD = 0x01\n  };"}}, {},
+         Warning, "Stray '}' on line 18 skipped"},
         {"node's last attribute, the node's own '}' after it", {{"P2_min = 50 ms; }", "P2_min = 50 ms }; }"}}, {},
          Warning, "Stray '}' on line 17 skipped"},
         {"node attribute, between its number and unit", {{"P2_min = 50 ms;", "P2_min = 50 } ms;"}}, {}, Warning,
