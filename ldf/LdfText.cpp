@@ -1073,12 +1073,24 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         }
         return true;
     };
+    // Whether the "}" at `at` ends a command's arguments that go on after it
+    // on its line: more of them, then the "}" that "delay" follows ("{S,} F}
+    // delay", "{} S} delay"). That one is theirs, and this one the stray.
+    auto argumentsGoOnAfter = [&](int at) {
+        if (depth < 1 || !levels.isCommand(depth))
+            return false;
+        const int first = nextTokenOnLine(d, at + 1, n);
+        const int close = nextMark<'{', '}', ';', '"', '/', '\n', '\r'>(d, at + 1, n);
+        aheadWalked += close - at;
+        return first < close && close < n && d[close].unicode() == '}' &&
+               isWordAt(d, nextToken(d, close + 1, n), n, QLatin1String("delay"));
+    };
     auto closingIsStray = [&](int at) {
         if (readByBraces())
             return false;
         if (at != closingAt) {
             closingAt = at;
-            if (standsBeforeSemicolon(at)) {
+            if (standsBeforeSemicolon(at) || argumentsGoOnAfter(at)) {
                 closingStray = true;
                 return true;
             }

@@ -239,6 +239,12 @@ TEST(LdfRobustness, LoadWorkGrowsInProportionToTheInput) {
              return withBlocks(QStringLiteral("Schedule_tables"), "T { AssignNAD { S delay 5 ms }; F delay 10 ms; }", n);
          },
          500, true, false},
+        {"schedule tables each with a '}' inside a command's arguments",
+         [](int n) {
+             return withBlocks(QStringLiteral("Schedule_tables"),
+                               "T { AssignFrameId { S, } F } delay 5 ms; F delay 10 ms; }", n);
+         },
+         500, true, false},
         {"an unknown section beside each representation",
          [](int n) {
              return withBlocks(QStringLiteral("Signal_representation"), "Vendor_x { X1: 1 { a, 0; } }\n  E: A;", n);

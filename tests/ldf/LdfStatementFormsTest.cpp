@@ -1757,6 +1757,14 @@ TEST(LdfStatementForms, ABraceBeforeAStatementsSemicolonCostsOnlyItsNaming) {
          {{"T { F delay 10 ms; }", "T {\n    F delay 10 ms;\n    AssignNAD { S delay 5 ms };\n  }"}},
          {{"table T type=1 F()/10", "table T type=1 F()/10 AssignNAD(S)/5"}}, Warning,
          "'}' of the arguments of 'AssignNAD' on line 21 found after their 'delay' on line 21: they end before it"},
+        // A "}" in a command's arguments that go on after it to their own.
+        {"'}' inside a command's arguments",
+         {{"T { F delay 10 ms; }", "T {\n    AssignFrameId { S, } F } delay 5 ms;\n    F delay 10 ms;\n  }"}},
+         {{"table T type=1 F()/10", "table T type=1 AssignFrameId(S,F)/5 F()/10"}}, Warning,
+         "Stray '}' on line 20 skipped"},
+        {"'}' right after a command's '{'",
+         {{"T { F delay 10 ms; }", "T {\n    AssignNAD { } S } delay 5 ms;\n    F delay 10 ms;\n  }"}}, {commandRead},
+         Warning, "Stray '}' on line 20 skipped"},
         // As written, a command's "}" before its delay reads as ever.
         {"command whole", {{"T { F delay 10 ms; }", withCommand.c_str()}}, {commandRead}},
     });
