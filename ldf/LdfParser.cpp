@@ -423,7 +423,10 @@ void LdfParser::warnMissingClosing(const LdfText& text, const LdfMissingClosing&
         ++nextHeadEnd;
     const QString head = headBefore(block.open);
     const QString next = headBefore(nextHeadEnd);
-    if (block.arguments)
+    if (block.arguments && block.misplaced >= 0)
+        logWarning("'}}' of the arguments of '{}' on line {} found after their 'delay' on line {}: they end before it",
+                   u8(head), text.lineOf(block.open), text.lineOf(block.misplaced));
+    else if (block.arguments)
         logWarning("Missing '}}' of the arguments of '{}' on line {}: they end before its 'delay'", u8(head),
                    text.lineOf(block.open));
     else if (block.misplaced >= 0)

@@ -1008,11 +1008,92 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         const bool statement = c == ',' || c == ':' || (c == '=' && depth == 2) || entry;
         return statement && !isHeaderKeyword(d, next, end) ? -1 : 0;
     };
+    // The arguments of the entry being read that were left open before its
+    // "delay" (their entry in m_missingClosings), else -1: a "}" of that
+    // entry after them is theirs, moved.
+    int argumentsLeftOpen = -1;
+    // Whether the "}" at `at` stands between a statement's last word (or
+    // text) and its ";" ("P2_min = 50 ms };", "ms" and the "}" alone on the
+    // next line, a delay's "15 } ms;"): no level the grammar writes ends
+    // there. It is the stray where its level goes on after the ";" (a
+    // statement of it follows: not the next head, a "}", nor the end), or
+    // where it shares its line with that word and the level's own "}"
+    // follows; else it closes its level, as one after a statement that lost
+    // its ";" does. The arguments of its entry left open before their
+    // "delay" take it as theirs, wherever it stands before the ";".
+    auto standsBeforeSemicolon = [&](int at) {
+        if (depth < 1 || levels.isArray(depth) || levels.isCommand(depth))
+            return false;
+        const QChar* blanked = out ? out : d;
+        const int last = previousTokenAt(blanked, at, 0);
+        aheadWalked += at - std::max(last, 0);
+        if (last < 0 || !(isInWord(blanked[last].unicode()) || blanked[last].unicode() == '"' ||
+                          blanked[last].unicode() == '%'))
+            return false;
+        int semicolon = nextToken(d, at + 1, n);
+        aheadWalked += semicolon - at;
+        if (cutsNumberFromUnit(blanked, d, at, n)) {
+            // "15 } ms;": the ";" after the unit, on its line.
+            const int unitEnd = d[semicolon].unicode() == '%' ? semicolon + 1 : wordEnd(d, semicolon, n);
+            semicolon = nextTokenOnLine(d, unitEnd, n);
+            aheadWalked += semicolon - unitEnd;
+        }
+        if (semicolon >= n || d[semicolon].unicode() != ';')
+            return false;
+        if (argumentsLeftOpen >= 0)
+            return true;
+        const int after = tokenAfter(semicolon);
+        if (after >= n)
+            return false;
+        if (d[after].unicode() == '}')
+            return nextMark<'\n', '\r'>(blanked, last, at) == at;
+        if (!isNameChar(d[after].unicode()) || isDigit(d[after].unicode()) || beginsHeadAt(after, 0))
+            return false;
+        // A statement of the level, not the next block's head: its ";" (or
+        // a text, or an array after ",") comes before any "{" or "}", but a
+        // node's configurable_frames or a command's arguments. A head is
+        // short: past a few tokens it is a statement.
+        const int wordAfter = wordEnd(d, after, n);
+        if (isCommandKeyword(d, after, wordAfter) || isWordAt(d, after, wordAfter, QLatin1String("configurable_frames")))
+            return true;
+        for (int k = wordAfter, tokens = 0; tokens < 12; ++tokens) {
+            const int token = nextToken(d, k, n);
+            aheadWalked += token - k;
+            if (token >= n)
+                return false;
+            const ushort c = d[token].unicode();
+            if (c == ';' || c == '"')
+                return true;
+            if (c == '{')
+                return previousTokenChar(d, token, after) == ',';
+            if (c == '}')
+                return false;
+            k = isInWord(c) ? wordEnd(d, token, n) : token + 1;
+            aheadWalked += k - token;
+        }
+        return true;
+    };
+    // Whether the "}" at `at` ends a command's arguments that go on after it
+    // on its line: more of them, then the "}" that "delay" follows ("{S,} F}
+    // delay", "{} S} delay"). That one is theirs, and this one the stray.
+    auto argumentsGoOnAfter = [&](int at) {
+        if (depth < 1 || !levels.isCommand(depth))
+            return false;
+        const int first = nextTokenOnLine(d, at + 1, n);
+        const int close = nextMark<'{', '}', ';', '"', '/', '\n', '\r'>(d, at + 1, n);
+        aheadWalked += close - at;
+        return first < close && close < n && d[close].unicode() == '}' &&
+               isWordAt(d, nextToken(d, close + 1, n), n, QLatin1String("delay"));
+    };
     auto closingIsStray = [&](int at) {
         if (readByBraces())
             return false;
         if (at != closingAt) {
             closingAt = at;
+            if (standsBeforeSemicolon(at) || argumentsGoOnAfter(at)) {
+                closingStray = true;
+                return true;
+            }
             const int follows = whatFollowsClosing(at);
             // A command's arguments where its table's "{" is missing.
             const bool commandBraces =
@@ -1345,10 +1426,13 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 startLevel(i + 1);
                 openings.push_back(i);
                 innermost.restart();
+                argumentsLeftOpen = -1;
                 if (command && openKind == SectionKind::ScheduleTables && !readByBraces()) {
                     argumentsEnd = unclosedArgumentsEnd(i);
-                    if (argumentsEnd >= 0)
+                    if (argumentsEnd >= 0) {
+                        argumentsLeftOpen = m_missingClosings.size();
                         m_missingClosings.append({argumentsEnd, 1, i, -1, true});
+                    }
                 }
             } else {
                 if (!levels.isCommand(depth)) // the "}" after it closes the command's arguments
@@ -1378,6 +1462,10 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                     startLevel(i + 1);
                 } else if (keywordEnd >= 0) {
                     m_missingOpenings.append({keywordEnd, i, true});
+                } else if (argumentsLeftOpen >= 0) {
+                    // Their "}", moved past their "delay": named with them.
+                    m_missingClosings[argumentsLeftOpen].misplaced = i;
+                    argumentsLeftOpen = -1;
                 }
                 m_strayMarks.append(i);
                 ++i;
@@ -1387,6 +1475,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 m_missingOpenings.append({unopenedSection, i});
                 unopenedSection = -1;
             }
+            argumentsLeftOpen = -1;
             // After an array its statement goes on: what it held before
             // still decides what a mark after it is ("C: 16, {1, 2}, ;S").
             const bool array = depth > 0 && levels.isArray(depth);
@@ -1459,6 +1548,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             if (c == ';') {
                 innermost.restart();
                 levels.endStatement(depth);
+                argumentsLeftOpen = -1;
             } else if (!isBlank(c)) {
                 innermost.addOther(c);
             }

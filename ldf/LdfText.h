@@ -61,7 +61,8 @@ struct LdfMissingClosing {
     int levels;         // how many end there
     int open;           // the "{" of the outermost of them
     int misplaced = -1; // a "}" right after the head's "{", the head's own items after it: the one that moved
-    bool arguments = false; // a command's arguments, ended before the "delay" of their entry (at)
+    bool arguments = false; // a command's arguments, ended before the "delay" of their entry (at);
+                            // `misplaced` then their "}" after it, before the entry's ";"
 };
 
 // What a "{" means at the level being split.

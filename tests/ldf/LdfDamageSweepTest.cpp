@@ -31,7 +31,12 @@
 //   - an extra '}' right after the ';' of a statement in a node's attribute
 //     block: it costs nothing but its naming;
 //   - two of the damages above, each in a statement of its own on lines of
-//     its own: each may cost its statement and is named once.
+//     its own: each may cost its statement and is named once;
+//   - a '}' put in right before a statement's ';', after its last word or
+//     text, with and without a blank; a schedule command's '}' moved past
+//     its delay, before the entry's ';' (on its line, with and without a
+//     blank, or alone on the next line): the block goes on after it, so
+//     it costs the statement at most, named once.
 // Each damaged file is compared, field by field (LdfTest::modelFields), with
 // the file with the statement blanked out (its line breaks kept, so that
 // every line keeps its number): it must load wherever that file loads, and
@@ -123,6 +128,8 @@ enum class Damage {
     ClosingBraceDeletedBeforeBlock,
     UnknownSectionNested,
     ExtraClosingBraceInNode,
+    ClosingBraceBeforeSemicolon,
+    CommandClosingAfterDelay,
 };
 
 // Which cases a row draws: those whose file without the statement loads
@@ -185,6 +192,9 @@ const DamageRow kRows[] = {
     {Damage::ClosingBraceMovedDown, Without::Refused, "a block's '}' moved down onto the next block's head", true, true},
     {Damage::ClosingBraceDeletedBeforeBlock, Without::Refused, "a block's '}' deleted, a block after it", true, true},
     {Damage::ExtraClosingBraceInNode, Without::Refused, "an extra '}' after a ';' in a node's block", true, true},
+    {Damage::ClosingBraceBeforeSemicolon, Without::Loads, "a '}' before a statement's ';'", true, true},
+    {Damage::CommandClosingAfterDelay, Without::Loads, "a command's '}' moved after its delay", true, true},
+    {Damage::ClosingBraceBeforeSemicolon, Without::Refused, "a '}' before a statement's ';'", true, true},
 };
 
 // The damages a file with two damages draws from, each for a statement of
@@ -402,7 +412,8 @@ bool namedEvenUnread(Damage damage) {
         || damage == Damage::OpeningBraceDeleted || damage == Damage::SectionNameMisspelt
         || damage == Damage::UnknownSectionInserted || damage == Damage::ClosingBraceMovedDown
         || damage == Damage::ClosingBraceDeletedBeforeBlock || damage == Damage::UnknownSectionNested
-        || damage == Damage::ExtraClosingBraceInNode;
+        || damage == Damage::ExtraClosingBraceInNode || damage == Damage::ClosingBraceBeforeSemicolon
+        || damage == Damage::CommandClosingAfterDelay;
 }
 
 // ------------------------------------------------------------ readings
@@ -624,6 +635,39 @@ int nextHeadOpening(const QString& text, const StatementInFile& statement) {
     return lineEnd + 1 + int(line.indexOf(QLatin1Char('{')));
 }
 
+// A '}' put in between a statement's last word (or text) and its ';', with
+// and without a blank before it ("50 ms };", "50 ms};"): its block goes on
+// after it, so it costs the statement at most.
+void closingBraceBeforeSemicolon(const QString& text, const StatementInFile& statement, std::vector<DamagedFile>& out) {
+    const auto& pieces = statement.pieces;
+    if (statement.block || pieces.size() < 2 || pieces.back().type != Piece::Semicolon)
+        return;
+    const Piece& last = pieces[pieces.size() - 2];
+    if (last.type != Piece::Word && last.type != Piece::Text)
+        return;
+    for (const char* brace : {" }", "}"})
+        out.push_back(inserted(text, statement, last.end, QString::fromLatin1(brace)));
+}
+
+// A schedule command's '}' moved from before its "delay" to after it, before
+// the entry's ';': on the delay's line, with and without a blank, or alone
+// on the next line ("AssignNAD { S delay 10 ms };").
+void commandClosingAfterDelay(const QString& text, const StatementInFile& statement, std::vector<DamagedFile>& out) {
+    const auto& pieces = statement.pieces;
+    if (statement.block || statement.path.size() != 2 || statement.path.front() != QLatin1String("Schedule_tables")
+        || pieces.size() < 4 || pieces.back().type != Piece::Semicolon || pieces[pieces.size() - 2].type != Piece::Word)
+        return;
+    const auto close = std::find_if(pieces.begin(), pieces.end(), [](const Piece& p) { return isMark(p, '}'); });
+    if (close == pieces.end() || close + 1 == pieces.end() || close[1].value != QLatin1String("delay"))
+        return;
+    const QString without = spliced(text, close->begin, close->end, QString());
+    const int lastEnd = pieces[pieces.size() - 2].end - 1; // in `without`
+    for (const char* brace : {" }", "}", "\n    }"}) {
+        const QString what = QString::fromLatin1(brace);
+        out.push_back({spliced(without, lastEnd, lastEnd, what), statement.begin, statement.end - 1 + int(what.size())});
+    }
+}
+
 // The damages of one kind a statement can take: the damaged file of each.
 std::vector<DamagedFile> damagesOf(Damage damage, const QString& text, const StatementInFile& statement) {
     std::vector<DamagedFile> out;
@@ -762,6 +806,12 @@ std::vector<DamagedFile> damagesOf(Damage damage, const QString& text, const Sta
                 {spliced(without, opening, opening, QStringLiteral(" }")), statement.begin, statement.end - 1});
         break;
     }
+    case Damage::ClosingBraceBeforeSemicolon:
+        closingBraceBeforeSemicolon(text, statement, out);
+        break;
+    case Damage::CommandClosingAfterDelay:
+        commandClosingAfterDelay(text, statement, out);
+        break;
     case Damage::ExtraClosingBraceInNode:
         if (!statement.block && statement.path.size() >= 2 && statement.path.front() == QLatin1String("Node_attributes")
             && !pieces.empty() && pieces.back().type == Piece::Semicolon)
@@ -1557,7 +1607,8 @@ std::string rowName(const ::testing::TestParamInfo<DamageRow>& info) {
                                         "CommaDeleted",        "DigitMadeLetter",       "SectionNameMisspelt",
                                         "UnknownSectionInserted", "TwoDamages",  "ClosingBraceMovedDown",
                                         "ClosingBraceDeletedBeforeBlock", "UnknownSectionNested",
-                                        "ExtraClosingBraceInNode"};
+                                        "ExtraClosingBraceInNode", "ClosingBraceBeforeSemicolon",
+                                        "CommandClosingAfterDelay"};
     return std::string(names[int(info.param.damage)])
         + (info.param.without == Without::Loads ? "" : "_WithoutItRefused");
 }

@@ -223,6 +223,28 @@ TEST(LdfRobustness, LoadWorkGrowsInProportionToTheInput) {
          false},
         {"sections each left open before the next section's name",
          [&](int n) { return header + repeated("Signal_groups {\n  G: 1 { A, 0; }\n", n); }, 500, false, false},
+        // Each "}" before a statement's ";" looks at the tokens around it,
+        // and at a few after the ";": within its statement and the next.
+        {"nodes each with a '}' before an attribute's ';'",
+         [](int n) {
+             return withBlocks(QStringLiteral("Node_attributes"),
+                               "S {\n    configured_NAD = 1 };\n    P2_min = 50 ms;\n  }", n);
+         },
+         500, true, false},
+        {"schedule tables each with a '}' before an entry's ';'",
+         [](int n) { return withBlocks(QStringLiteral("Schedule_tables"), "T { F delay 10 ms }; F delay 20 ms; }", n); },
+         500, true, false},
+        {"schedule tables each with a command's '}' moved past its delay",
+         [](int n) {
+             return withBlocks(QStringLiteral("Schedule_tables"), "T { AssignNAD { S delay 5 ms }; F delay 10 ms; }", n);
+         },
+         500, true, false},
+        {"schedule tables each with a '}' inside a command's arguments",
+         [](int n) {
+             return withBlocks(QStringLiteral("Schedule_tables"),
+                               "T { AssignFrameId { S, } F } delay 5 ms; F delay 10 ms; }", n);
+         },
+         500, true, false},
         {"an unknown section beside each representation",
          [](int n) {
              return withBlocks(QStringLiteral("Signal_representation"), "Vendor_x { X1: 1 { a, 0; } }\n  E: A;", n);

@@ -4,12 +4,15 @@
 // compared as text, one line per record, so a row states its expectation as
 // replacements in the reading of the unchanged file.
 
+#include "LdfModelFields.h"
 #include "LdfTestText.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -1704,6 +1707,115 @@ TEST(LdfStatementForms, AValueThatDoesNotReadCostsItsStatement) {
         << glued.dump();
     EXPECT_TRUE(glued.logged("Master node definition not found", Error)) << glued.dump();
     EXPECT_EQ(problemCount(glued), 2) << glued.dump();
+}
+
+
+// A "}" between a statement's last word and its ";" closes no level: the
+// block goes on after it, so it costs nothing but its naming, with or
+// without a blank before it, and a command's "}" moved past its delay is
+// its arguments' own. Read as the block's end, it once cost every later
+// item of the block, and a table's later commands became tables.
+TEST(LdfStatementForms, ABraceBeforeAStatementsSemicolonCostsOnlyItsNaming) {
+    const std::pair<const char*, const char*> readTwo{"table T type=1 F()/10", "table T type=1 F()/10 F()/20"};
+    const std::pair<const char*, const char*> polledTwice{"period=10 maxPeriod=10", "period=10 maxPeriod=20"};
+    const std::string withCommand = "T {\n    AssignNAD { S } delay 5 ms;\n    F delay 10 ms;\n  }";
+    const std::pair<const char*, const char*> commandRead{"table T type=1 F()/10", "table T type=1 AssignNAD(S)/5 F()/10"};
+    expectReadings({
+        {"node attribute, the node's items after it", {{"configured_NAD = 0x01;", "configured_NAD = 0x01 };"}}, {},
+         Warning, "Stray '}' on line 17 skipped"},
+        {"node attribute, glued", {{"configured_NAD = 0x01;", "configured_NAD = 0x01};"}}, {}, Warning,
+         "Stray '}' on line 17 skipped"},
+        {"node attribute, the '}' alone on the next line", {{"configured_NAD = 0x01;", "configured_NAD = 0x01\n  };"}}, {},
+         Warning, "Stray '}' on line 18 skipped"},
+        {"node's last attribute, the node's own '}' after it", {{"P2_min = 50 ms; }", "P2_min = 50 ms }; }"}}, {},
+         Warning, "Stray '}' on line 17 skipped"},
+        {"node attribute, between its number and unit", {{"P2_min = 50 ms;", "P2_min = 50 } ms;"}}, {}, Warning,
+         "Stray '}' on line 17 skipped"},
+        {"signal", {{"A: 8, 0, M, S;", "A: 8, 0, M, S };"}}, {}, Warning, "Stray '}' on line 10 skipped"},
+        {"encoding value", {{"logical_value, 0, \"off\";", "logical_value, 0, \"off\" };"}}, {}, Warning,
+         "Stray '}' on line 21 skipped"},
+        {"frame's signal", {{"A, 0; B, 8;", "A, 0 }; B, 8;"}}, {}, Warning, "Stray '}' on line 14 skipped"},
+        {"table entry, an entry after it", {{"T { F delay 10 ms; }", "T { F delay 10 ms }; F delay 20 ms; }"}},
+         {readTwo, polledTwice}, Warning, "Stray '}' on line 19 skipped"},
+        {"table entry, between its delay's number and unit", {{"T { F delay 10 ms; }", "T { F delay 10 } ms; F delay 20 ms; }"}},
+         {readTwo, polledTwice}, Warning, "Stray '}' on line 19 skipped"},
+        {"table's last entry, the table's own '}' after it", {{"T { F delay 10 ms; }", "T { F delay 10 ms }; }"}}, {},
+         Warning, "Stray '}' on line 19 skipped"},
+        // A command's arguments left open before their delay take the "}"
+        // after it as theirs: named once, every entry kept, no table made of
+        // a command's word.
+        {"command's '}' after its delay",
+         {{"T { F delay 10 ms; }", "T {\n    AssignNAD { S delay 5 ms };\n    F delay 10 ms;\n  }"}}, {commandRead},
+         Warning, "'}' of the arguments of 'AssignNAD' on line 20 found after their 'delay' on line 20: they end before it"},
+        {"command's '}' after its delay, glued",
+         {{"T { F delay 10 ms; }", "T {\n    AssignNAD { S delay 5 ms};\n    F delay 10 ms;\n  }"}}, {commandRead},
+         Warning, "'}' of the arguments of 'AssignNAD' on line 20 found after their 'delay' on line 20: they end before it"},
+        {"command's '}' after its delay, alone on the next line",
+         {{"T { F delay 10 ms; }", "T {\n    AssignNAD { S delay 5 ms\n    };\n    F delay 10 ms;\n  }"}}, {commandRead},
+         Warning, "'}' of the arguments of 'AssignNAD' on line 20 found after their 'delay' on line 21: they end before it"},
+        {"table's last command's '}' after its delay",
+         {{"T { F delay 10 ms; }", "T {\n    F delay 10 ms;\n    AssignNAD { S delay 5 ms };\n  }"}},
+         {{"table T type=1 F()/10", "table T type=1 F()/10 AssignNAD(S)/5"}}, Warning,
+         "'}' of the arguments of 'AssignNAD' on line 21 found after their 'delay' on line 21: they end before it"},
+        // A "}" in a command's arguments that go on after it to their own.
+        {"'}' inside a command's arguments",
+         {{"T { F delay 10 ms; }", "T {\n    AssignFrameId { S, } F } delay 5 ms;\n    F delay 10 ms;\n  }"}},
+         {{"table T type=1 F()/10", "table T type=1 AssignFrameId(S,F)/5 F()/10"}}, Warning,
+         "Stray '}' on line 20 skipped"},
+        {"'}' right after a command's '{'",
+         {{"T { F delay 10 ms; }", "T {\n    AssignNAD { } S } delay 5 ms;\n    F delay 10 ms;\n  }"}}, {commandRead},
+         Warning, "Stray '}' on line 20 skipped"},
+        // As written, a command's "}" before its delay reads as ever.
+        {"command whole", {{"T { F delay 10 ms; }", withCommand.c_str()}}, {commandRead}},
+    });
+}
+
+// The same on a published file: one "}" before an entry's or an
+// attribute's ";" keeps every entry of the table and every item of the node.
+TEST(LdfStatementForms, ABraceBeforeASemicolonInAPublishedFileCostsOnlyItsNaming) {
+    QFile file(HxTest::testDataPath(QStringLiteral("ldf/lin22.ldf")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString original = QString::fromUtf8(file.readAll());
+    auto problems = [](const Loaded& loaded) {
+        std::vector<std::string> lines;
+        for (const auto& line : loaded.log)
+            if (line.first >= Warning)
+                lines.push_back(line.second);
+        return lines;
+    };
+    const Loaded base = loadText(original);
+    ASSERT_TRUE(base.ok) << base.dump();
+    const LdfTest::ModelFields baseFields = LdfTest::modelFields(*base.parser);
+    const struct {
+        const char* from;
+        const char* to;
+        const char* message;
+    } cases[] = {
+        {"AssignNAD {LSM} delay 15 ms;", "AssignNAD {LSM delay 15 ms };",
+         "'}' of the arguments of 'AssignNAD' on line 85 found after their 'delay' on line 85"},
+        {"AssignNAD {LSM} delay 15 ms;", "AssignNAD {LSM delay 15 ms\n        };",
+         "'}' of the arguments of 'AssignNAD' on line 85 found after their 'delay' on line 86"},
+        {"DataDump {LSM, 1, 2, 3, 4, 5} delay 15 ms;", "DataDump {LSM, 1, 2, 3, 4, 5} delay 15 ms };",
+         "Stray '}' on line 89 skipped"},
+        {"P2_min = 150 ms;", "P2_min = 150 ms };", "Stray '}' on line 56 skipped"},
+        {"CEM_Frm1 delay 15 ms;", "CEM_Frm1 delay 15 } ms;", "Stray '}' on line 97 skipped"},
+    };
+    for (const auto& c : cases) {
+        QString text = original;
+        const int at = text.indexOf(QLatin1String(c.from));
+        ASSERT_GE(at, 0) << c.from;
+        text.replace(at, int(qstrlen(c.from)), QString::fromUtf8(c.to));
+        const Loaded loaded = loadText(text);
+        ASSERT_TRUE(loaded.ok) << c.to << "\n" << loaded.dump();
+        const QStringList lost = LdfTest::fieldDifferences(baseFields, LdfTest::modelFields(*loaded.parser), 8);
+        EXPECT_TRUE(lost.isEmpty()) << c.to << "\n" << lost.join(QLatin1Char('\n')).toStdString();
+        std::vector<std::string> actual = problems(loaded);
+        const auto named = std::find_if(actual.begin(), actual.end(),
+                                        [&](const std::string& line) { return line.find(c.message) != std::string::npos; });
+        ASSERT_NE(named, actual.end()) << c.to << ": missing '" << c.message << "'\n" << loaded.dump();
+        actual.erase(named);
+        EXPECT_EQ(actual, problems(base)) << c.to << "\n" << loaded.dump();
+    }
 }
 
 } // namespace
