@@ -1145,6 +1145,23 @@ TEST(LdfStatementForms, ABlockLeftOpenEndsAtTheNextBlocksHead) {
     });
 }
 
+// An attribute of a name no node attribute has is skipped and named, as
+// any statement the reader skips is: so is the frame a configurable_frames
+// leaves to the node where its "}" moved up past that frame.
+TEST(LdfStatementForms, AnUnknownNodeAttributeIsNamed) {
+    const std::pair<const char*, const char*> configurable{"configurable= tolerance=40\nsignal A",
+                                                           "configurable=F tolerance=40\nsignal A"};
+    expectReadings({
+        {"an unknown attribute", {{"P2_min = 50 ms; }", "P2_min = 50 ms; F9 = 0x0003; }"}}, {}, Warning,
+         "Invalid statement in node S skipped: F9 = 0x0003"},
+        {"configurable_frames' closing brace moved up past its last frame",
+         {{"P2_min = 50 ms; }", "P2_min = 50 ms;\n    configurable_frames {\n      F = 0x10; }\n      F9 = 0x0003;\n\n  }"}},
+         {configurable}, Warning, "Invalid statement in node S skipped: F9 = 0x0003"},
+        // Those the grammar knows and no reader here keeps are passed by.
+        {"a known attribute kept by none", {{"P2_min = 50 ms; }", "P2_min = 50 ms; wakeup_time = 10 ms; }"}}, {}},
+    });
+}
+
 // A section the grammar does not know, put inside a known one, is one
 // statement by its braces: skipped and named, and nothing after it is lost.
 TEST(LdfStatementForms, AnUnknownSectionInsideAKnownOneIsOneStatement) {
