@@ -1084,16 +1084,37 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         int at = -1;
         int depth = -1;
     };
-    // A "}" right after the "{" at `open` of a head of the level at `level`,
-    // the head's own items after it (no head of that level, nor a "}"): the
-    // "}" of the block before it moved onto it ("E2 { }", E2's values
-    // after it). Its position, else -1.
-    auto misplacedAfter = [&](int open, int level) {
-        const int after = nextToken(d, open + 1, n);
+    // The "}" of the block before the head whose "{" is at `open` (a head of
+    // the level at `level`), moved down onto that head ("E2 { }", E2's values
+    // after it) or past its first items ("E2 { logical_value, 0, \"off\"; }",
+    // E2's other values after it): the first brace after the "{", a "}"
+    // right after it or after a ";", then the head's own items (no head of
+    // that level). Past items, the head's own "}" may follow instead, where
+    // the layout and the braces show it: first on its line, less deep than
+    // the first item, and the `levelsOpen` at the "{" (its own among them)
+    // all close. Its position, else -1. The walk to the first brace is kept
+    // for its "{": the head and the scan ask it again there.
+    int misplacedOpen = -1, misplacedBrace = -1;
+    auto misplacedAfter = [&](int open, int level, int levelsOpen) {
+        if (open != misplacedOpen) {
+            misplacedOpen = open;
+            misplacedBrace = nextBraceAt(open + 1);
+        }
+        const int after = misplacedBrace;
         if (after >= n || d[after].unicode() != '}')
             return -1;
+        const int before = previousTokenAt(d, after, open + 1);
+        if (before >= 0 && d[before].unicode() != ';')
+            return -1;
         const int then = nextToken(d, after + 1, n);
-        return then < n && isNameChar(d[then].unicode()) && !beginsHeadAt(then, level) ? after : -1;
+        if (then >= n)
+            return -1;
+        if (isNameChar(d[then].unicode()))
+            return beginsHeadAt(then, level) ? -1 : after;
+        const int indent = indentOf(d, then);
+        const bool ownClosing = before >= 0 && d[then].unicode() == '}' && indent >= 0 &&
+                                indent < indentOf(d, nextToken(d, open + 1, n)) && !leftOpen(open, levelsOpen);
+        return ownClosing ? after : -1;
     };
     // The head of a block of the section before the "{" at `open`, where a
     // block that holds no blocks is open (an encoding, a table, a frame's
@@ -1113,19 +1134,22 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         // A lone name and "{ }" with items after it is an empty block
         // nested in the one open ("Vendor_x { }" among a node's attributes),
         // but where the layout shows the "}" moved down onto the next
-        // block's head: the name first on its line, and either no deeper
-        // than the open block's line or the items after it deeper than it.
+        // block's head or past its first items: the name first on its line,
+        // and either no deeper than the open block's line, or the items after
+        // that "}" deeper than it, or the "}" after it as deep (its own).
         const auto movedOnto = [&](int at) {
-            const int closing = misplacedAfter(open, 1);
+            const int closing = misplacedAfter(open, 1, depth + 1);
             const int indent = closing >= 0 ? indentOf(d, at) : -1;
             if (indent < 0)
                 return false;
             if (openings.size() > 1 && indent <= lineIndentAt(d, openings[1], n))
                 return true;
-            return indentOf(d, nextToken(d, closing + 1, n)) > indent;
+            const int then = nextToken(d, closing + 1, n);
+            const int thenIndent = indentOf(d, then);
+            return thenIndent > indent || (then < n && d[then].unicode() == '}' && thenIndent == indent);
         };
         const auto blockHead = [&](int at, bool loneName) {
-            const bool moved = loneName ? movedOnto(at) : misplacedAfter(open, 1) >= 0;
+            const bool moved = loneName ? movedOnto(at) : misplacedAfter(open, 1, depth + 1) >= 0;
             return moved || leftOpen(open, depth + 1) ? HeadLeftOpen{at, 1} : HeadLeftOpen{};
         };
         // A frame's head ends with its length: "F2: 0x11, S, 1 {".
@@ -1140,7 +1164,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         const ushort before = previousTokenChar(blanked, word, 0);
         const bool startsStatement = before == ';' || before == '{' || before == '}';
         if (startsStatement && end <= open && StrictSection::isSection(d, word, end))
-            return misplacedAfter(open, 0) >= 0 || leftOpen(open, depth + 1) ? HeadLeftOpen{word, 0} : HeadLeftOpen{};
+            return misplacedAfter(open, 0, depth + 1) >= 0 || leftOpen(open, depth + 1) ? HeadLeftOpen{word, 0}
+                                                                                        : HeadLeftOpen{};
         // In a node's block, or its configurable frames, a name and "{" but
         // configurable_frames' is the next node's head.
         if (openKind == SectionKind::NodeAttributes && (depth == 2 || depth == 3))
@@ -1262,6 +1287,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         } else if (c == '{') {
             const HeadLeftOpen head = headLeftOpenBefore(i);
             if (head.at >= 0) {
+                const int levelsOpen = depth + 1; // at the head's "{", its own among them
                 m_missingClosings.append({head.at, depth - head.depth, openings[size_t(head.depth)]});
                 while (depth > head.depth) {
                     --depth;
@@ -1269,13 +1295,15 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 }
                 closingAt = -1; // its answer was for the depth left
                 innermost.restart();
-                // Its "}" moved onto the head ("E2 { }", E2's values after it).
-                misplacedClosing = misplacedAfter(i, head.depth);
+                // Its "}" moved onto the head ("E2 { }", E2's values after
+                // it) or past its first items: the head's block is then no
+                // strict reading's, which would end it there.
+                misplacedClosing = misplacedAfter(i, head.depth, levelsOpen);
                 m_missingClosings.back().misplaced = misplacedClosing;
                 if (depth == 0) {
                     nameAt = head.at;
                     nameEnd = wordEnd(d, head.at, n);
-                    if (i >= strict.reach() && strict.end(nameAt, nameEnd, i) > i) {
+                    if (misplacedClosing < i && i >= strict.reach() && strict.end(nameAt, nameEnd, i) > i) {
                         i = takeStrictReading(i);
                         continue;
                     }
@@ -1319,7 +1347,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 (depth == 1 && afterComma && signalsSection && standsAtInitialValue(blanked, i, 0) &&
                  closesAsInitialValue(d, i, n)) ||
                 sizeCommaLost;
-            if (opens && depth == 1 && i >= strict.reach() && strict.blockEnd(sectionAt, sectionEnd, i) > i) {
+            if (opens && depth == 1 && misplacedClosing < i && i >= strict.reach() &&
+                strict.blockEnd(sectionAt, sectionEnd, i) > i) {
                 // A block of a section that does not read whole, itself whole
                 // as written: its "}" closes it whatever follows.
                 const bool statementBraces = isStatementBraces(i);

@@ -26,6 +26,10 @@
 //     head follows it: of a section, of a block that holds no blocks (a
 //     frame's signals, a table, an encoding) or of a node's block. The
 //     block ends before that head, and the lost or moved '}' is named once;
+//   - such a '}' moved down past the next head and one or two of its items,
+//     each alone on its line ("E2 {", "logical_value, 0, \"x\"; }"): the
+//     block ends before that head, and the items after the '}' stay with the
+//     block they are written in;
 //   - an unknown section put in among the items of a section or a frame
 //     that holds no blocks: one statement by its braces, named once;
 //   - an extra '}' right after the ';' of a statement in a node's attribute
@@ -123,6 +127,8 @@ enum class Damage {
     ClosingBraceDeletedBeforeBlock,
     UnknownSectionNested,
     ExtraClosingBraceInNode,
+    ClosingBraceMovedPastItems,
+    ClosingBraceMovedUp,
 };
 
 // Which cases a row draws: those whose file without the statement loads
@@ -185,6 +191,10 @@ const DamageRow kRows[] = {
     {Damage::ClosingBraceMovedDown, Without::Refused, "a block's '}' moved down onto the next block's head", true, true},
     {Damage::ClosingBraceDeletedBeforeBlock, Without::Refused, "a block's '}' deleted, a block after it", true, true},
     {Damage::ExtraClosingBraceInNode, Without::Refused, "an extra '}' after a ';' in a node's block", true, true},
+    {Damage::ClosingBraceMovedPastItems, Without::Loads,
+     "a block's '}' moved down past the next head and its first items", true, true},
+    {Damage::ClosingBraceMovedPastItems, Without::Refused,
+     "a block's '}' moved down past the next head and its first items", true, true},
 };
 
 // The damages a file with two damages draws from, each for a statement of
@@ -402,7 +412,8 @@ bool namedEvenUnread(Damage damage) {
         || damage == Damage::OpeningBraceDeleted || damage == Damage::SectionNameMisspelt
         || damage == Damage::UnknownSectionInserted || damage == Damage::ClosingBraceMovedDown
         || damage == Damage::ClosingBraceDeletedBeforeBlock || damage == Damage::UnknownSectionNested
-        || damage == Damage::ExtraClosingBraceInNode;
+        || damage == Damage::ExtraClosingBraceInNode || damage == Damage::ClosingBraceMovedPastItems
+        || damage == Damage::ClosingBraceMovedUp;
 }
 
 // ------------------------------------------------------------ readings
@@ -624,6 +635,66 @@ int nextHeadOpening(const QString& text, const StatementInFile& statement) {
     return lineEnd + 1 + int(line.indexOf(QLatin1Char('{')));
 }
 
+// The line [begin, end) of `content` (comments blanked): the ";" of the
+// one item it holds alone, no brace in it, else -1.
+int itemLineSemicolon(const QString& content, int begin, int end) {
+    const QString line = content.mid(begin, end - begin);
+    const QString item = line.trimmed();
+    if (!item.endsWith(QLatin1Char(';')) || item.count(QLatin1Char(';')) != 1 || item.contains(QLatin1Char('{'))
+        || item.contains(QLatin1Char('}')))
+        return -1;
+    return begin + int(line.lastIndexOf(QLatin1Char(';')));
+}
+
+// A block's '}' moved down past the next block's head (alone on its line,
+// as for the '}' moved onto it) and one or two of its items, each alone on
+// its line: put after the last item's ';' ("E2 {", "logical_value, 0,
+// \"x\"; }"); the block's own line keeps its blanks.
+void movedPastItems(const QString& text, const StatementInFile& statement, std::vector<DamagedFile>& out) {
+    const int opening = endsAtNextHead(statement) ? nextHeadOpening(text, statement) : -1;
+    if (opening < 0)
+        return;
+    const QString content = Common::LdfText(text).content();
+    const QString without = spliced(text, statement.end - 1, statement.end, QString());
+    int lineEnd = int(text.indexOf(QLatin1Char('\n'), opening));
+    for (int items = 1; items <= 2 && lineEnd >= 0; ++items) {
+        int nextEnd = int(text.indexOf(QLatin1Char('\n'), lineEnd + 1));
+        if (nextEnd < 0)
+            nextEnd = int(text.size());
+        const int semicolon = itemLineSemicolon(content, lineEnd + 1, nextEnd);
+        if (semicolon < 0)
+            return;
+        // (The ';' moves up by the '}' taken out before it.)
+        out.push_back(
+            {spliced(without, semicolon, semicolon, QStringLiteral(" }")), statement.begin, statement.end - 1});
+        lineEnd = nextEnd < text.size() ? nextEnd : -1;
+    }
+}
+
+// A block's '}' alone on its line, moved up to the end of the line before
+// its last item ("F1; }", "F2;" after it), where both lines hold an item
+// alone: the last item then stands after the block, and costs the block
+// (the statement the damage spans runs to that item's ';').
+void movedUp(const QString& text, const StatementInFile& statement, std::vector<DamagedFile>& out) {
+    if (!statement.block || isUnreadSection(statement.section))
+        return;
+    const int close = statement.end - 1;
+    const int closeLine = int(text.lastIndexOf(QLatin1Char('\n'), close));
+    if (closeLine < 0 || !text.mid(closeLine + 1, close - closeLine - 1).trimmed().isEmpty())
+        return;
+    const QString content = Common::LdfText(text).content();
+    const int lastLine = int(text.lastIndexOf(QLatin1Char('\n'), closeLine - 1));
+    const int beforeLine = lastLine > 0 ? int(text.lastIndexOf(QLatin1Char('\n'), lastLine - 1)) : -1;
+    if (lastLine < 0 || beforeLine < 0 || beforeLine < statement.headEnd)
+        return;
+    const int last = itemLineSemicolon(content, lastLine + 1, closeLine);
+    const int before = itemLineSemicolon(content, beforeLine + 1, lastLine);
+    if (last < 0 || before < 0)
+        return;
+    const QString without = spliced(text, close, close + 1, QString());
+    out.push_back({spliced(without, before + 1, before + 1, QStringLiteral(" }")), statement.begin, last + 3});
+}
+
 // The damages of one kind a statement can take: the damaged file of each.
 std::vector<DamagedFile> damagesOf(Damage damage, const QString& text, const StatementInFile& statement) {
     std::vector<DamagedFile> out;
@@ -762,6 +833,12 @@ std::vector<DamagedFile> damagesOf(Damage damage, const QString& text, const Sta
                 {spliced(without, opening, opening, QStringLiteral(" }")), statement.begin, statement.end - 1});
         break;
     }
+    case Damage::ClosingBraceMovedPastItems:
+        movedPastItems(text, statement, out);
+        break;
+    case Damage::ClosingBraceMovedUp:
+        movedUp(text, statement, out);
+        break;
     case Damage::ExtraClosingBraceInNode:
         if (!statement.block && statement.path.size() >= 2 && statement.path.front() == QLatin1String("Node_attributes")
             && !pieces.empty() && pieces.back().type == Piece::Semicolon)
@@ -1557,7 +1634,8 @@ std::string rowName(const ::testing::TestParamInfo<DamageRow>& info) {
                                         "CommaDeleted",        "DigitMadeLetter",       "SectionNameMisspelt",
                                         "UnknownSectionInserted", "TwoDamages",  "ClosingBraceMovedDown",
                                         "ClosingBraceDeletedBeforeBlock", "UnknownSectionNested",
-                                        "ExtraClosingBraceInNode"};
+                                        "ExtraClosingBraceInNode", "ClosingBraceMovedPastItems",
+                                        "ClosingBraceMovedUp"};
     return std::string(names[int(info.param.damage)])
         + (info.param.without == Without::Loads ? "" : "_WithoutItRefused");
 }
@@ -1754,6 +1832,30 @@ TEST(LdfDamageSweepRule, EachDamageChangesItsStatementAlone) {
                     << row.name << ", " << drawn->kind.toStdString();
             }
         }
+}
+
+// A block's '}' moved past the next head and one or two of its items: the
+// two forms, the block's own line keeping its blanks.
+TEST(LdfDamageSweepRule, ABlocksClosingBraceMovesPastTheNextHeadsItems) {
+    const QString text = QStringLiteral("Signal_encoding_types {\n  E {\n    logical_value, 0, \"off\";\n  }\n"
+                                        "  E2 {\n    logical_value, 0, \"a\";\n    logical_value, 1, \"b\";\n  }\n}\n");
+    std::vector<StatementInFile> statements;
+    collectStatements(Common::LdfText(text).content(), 0, int(text.size()), {}, statements);
+    const auto e = std::find_if(statements.begin(), statements.end(),
+                                [&](const StatementInFile& s) { return text.mid(s.begin).startsWith(QLatin1String("E {")); });
+    ASSERT_NE(e, statements.end());
+    const QString head = QStringLiteral("Signal_encoding_types {\n  E {\n    logical_value, 0, \"off\";\n  \n  E2 {\n");
+    const QStringList expected = {
+        head + "    logical_value, 0, \"a\"; }\n    logical_value, 1, \"b\";\n  }\n}\n",
+        head + "    logical_value, 0, \"a\";\n    logical_value, 1, \"b\"; }\n  }\n}\n",
+    };
+    QStringList made;
+    for (const DamagedFile& damaged : damagesOf(Damage::ClosingBraceMovedPastItems, text, *e)) {
+        made << damaged.text;
+        EXPECT_EQ(damaged.text.mid(damaged.from, damaged.to - damaged.from).toStdString(),
+                  "E {\n    logical_value, 0, \"off\";\n  ");
+    }
+    EXPECT_EQ(made, expected);
 }
 
 // The sweep's rule for a message naming the damaged statement: by one of its
