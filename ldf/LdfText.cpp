@@ -930,6 +930,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // level it would close is the same at both, so the answer is kept.
     int closingAt = -1;
     bool closingStray = false;
+    bool closingBeforeItem = false; // and whether a statement of its level follows it
     // The token after the "}"s right after the one at `at` in a node
     // ("ST_min = 0 ms;}}" before "configurable_frames {"): kept for the run,
     // so its "}"s walk it once.
@@ -1008,6 +1009,32 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         const bool statement = c == ',' || c == ':' || (c == '=' && depth == 2) || entry;
         return statement && !isHeaderKeyword(d, next, end) ? -1 : 0;
     };
+    // Whether the levels open at the "{" at `open` (its own among them) never
+    // all close, read by their braces alone (texts and comments as the look
+    // of closesTooMuch reads them): a section's name there ends a section
+    // left open. The braces from the first "{" asked on are walked once, to
+    // the end, and kept: the count after each, and the least count after
+    // each, answer every later "{" without a walk.
+    std::vector<std::pair<int, int>> braceCounts; // each "{" or "}" after the first asked, and the count after it
+    std::vector<int> leastAfter;                  // the least count after each of them (past the last: none)
+    auto leftOpen = [&](int open, int levelsOpen) {
+        if (braceCounts.empty() && leastAfter.empty()) {
+            int count = 0;
+            for (int k = nextBraceAt(open + 1); k < n; k = nextBraceAt(k + 1)) {
+                count += d[k].unicode() == '{' ? 1 : -1;
+                braceCounts.emplace_back(k, count);
+            }
+            leastAfter.assign(braceCounts.size() + 1, std::numeric_limits<int>::max());
+            for (size_t j = braceCounts.size(); j-- > 0;)
+                leastAfter[j] = std::min(leastAfter[j + 1], braceCounts[j].second);
+        }
+        // The count at `open` (0 where the walk began), and the least after it.
+        const auto at = std::upper_bound(braceCounts.begin(), braceCounts.end(),
+                                         std::make_pair(open, std::numeric_limits<int>::max()));
+        const int countAt = at == braceCounts.begin() ? 0 : std::prev(at)->second;
+        const int least = leastAfter[size_t(at - braceCounts.begin())];
+        return least == std::numeric_limits<int>::max() || levelsOpen + least - countAt > 0;
+    };
     auto closingIsStray = [&](int at) {
         if (readByBraces())
             return false;
@@ -1017,7 +1044,18 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             // A command's arguments where its table's "{" is missing.
             const bool commandBraces =
                 depth == kCommandDepth - 1 && openKind == SectionKind::ScheduleTables && innermostIsStatements();
-            closingStray = follows < 0 ||
+            closingBeforeItem = follows < 0;
+            // A block's "}" after a statement's ";", before a statement of
+            // its level, closes the block where, read as one too many, the
+            // braces of the file would never all close: its last items moved
+            // out after it, to cost themselves. (The count walked after the
+            // "}" is, read without it, the count of the levels it leaves
+            // open, as after a "{".) A section's stays one too many: what
+            // follows it at the top level would cost its last items more than
+            // the section left open does.
+            const bool closesBeforeItems = follows < 0 && depth >= 2 &&
+                                           previousTokenChar(out ? out : d, at, 0) == ';' && leftOpen(at, depth);
+            closingStray = (follows < 0 && !closesBeforeItems) ||
                            (follows == 0 && (isStrayClosing(d, at, 0, n, texts, depth > 0 && levels.isArray(depth),
                                                             levels.heldStatements(depth) ||
                                                                 (depth < kCommandDepth && !commandBraces),
@@ -1053,32 +1091,6 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         innermost.restart();
         nameAt = -1;
         return end;
-    };
-    // Whether the levels open at the "{" at `open` (its own among them) never
-    // all close, read by their braces alone (texts and comments as the look
-    // of closesTooMuch reads them): a section's name there ends a section
-    // left open. The braces from the first "{" asked on are walked once, to
-    // the end, and kept: the count after each, and the least count after
-    // each, answer every later "{" without a walk.
-    std::vector<std::pair<int, int>> braceCounts; // each "{" or "}" after the first asked, and the count after it
-    std::vector<int> leastAfter;                  // the least count after each of them (past the last: none)
-    auto leftOpen = [&](int open, int levelsOpen) {
-        if (braceCounts.empty() && leastAfter.empty()) {
-            int count = 0;
-            for (int k = nextBraceAt(open + 1); k < n; k = nextBraceAt(k + 1)) {
-                count += d[k].unicode() == '{' ? 1 : -1;
-                braceCounts.emplace_back(k, count);
-            }
-            leastAfter.assign(braceCounts.size() + 1, std::numeric_limits<int>::max());
-            for (size_t j = braceCounts.size(); j-- > 0;)
-                leastAfter[j] = std::min(leastAfter[j + 1], braceCounts[j].second);
-        }
-        // The count at `open` (0 where the walk began), and the least after it.
-        const auto at = std::upper_bound(braceCounts.begin(), braceCounts.end(),
-                                         std::make_pair(open, std::numeric_limits<int>::max()));
-        const int countAt = at == braceCounts.begin() ? 0 : std::prev(at)->second;
-        const int least = leastAfter[size_t(at - braceCounts.begin())];
-        return least == std::numeric_limits<int>::max() || levelsOpen + least - countAt > 0;
     };
     struct HeadLeftOpen {
         int at = -1;
@@ -1184,6 +1196,11 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         return head ? blockHead(word, true) : HeadLeftOpen{};
     };
     int misplacedClosing = -1; // the "}" right after such a head's "{", its items after it
+    // A section's "}" read as one too many, a statement of the section after
+    // it: where the section is then left open, it is the section's own, moved
+    // up past its last items, and named with the section (see below).
+    int sectionClosingBeforeItems = -1;
+    int namedWithSection = -1;
     int argumentsEnd = -1;     // the "delay" before which a command's arguments left open end
     int i = 0;
     while (i < n) {
@@ -1300,6 +1317,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 // strict reading's, which would end it there.
                 misplacedClosing = misplacedAfter(i, head.depth, levelsOpen);
                 m_missingClosings.back().misplaced = misplacedClosing;
+                if (misplacedClosing < 0 && head.depth == 0 && sectionClosingBeforeItems > m_missingClosings.back().open)
+                    m_missingClosings.back().misplaced = sectionClosingBeforeItems;
                 if (depth == 0) {
                     nameAt = head.at;
                     nameEnd = wordEnd(d, head.at, n);
@@ -1407,6 +1426,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                     startLevel(i + 1);
                 } else if (keywordEnd >= 0) {
                     m_missingOpenings.append({keywordEnd, i, true});
+                } else if (depth == 1 && closingBeforeItem) {
+                    sectionClosingBeforeItems = i;
                 }
                 m_strayMarks.append(i);
                 ++i;
@@ -1497,6 +1518,9 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         }
     }
 
+    // A section left open at the end: the reader names it.
+    if (depth > 0 && !openings.empty() && sectionClosingBeforeItems > openings.front())
+        namedWithSection = sectionClosingBeforeItems;
     const KnownStrays::Steps strayMarkSteps;
     std::sort(m_missingOpenings.begin(), m_missingOpenings.end(),
               [](const LdfMissingOpening& a, const LdfMissingOpening& b) { return a.headEnd < b.headEnd; });
@@ -1504,9 +1528,10 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel, true, &m_texts, &m_strayMarks,
                         &m_strays, &m_wholeLevels, &m_missingOpenings, true, &m_missingClosings, &m_nestedSections);
     // The "}" of a block whose "{" is missing is that block's, not a stray:
-    // the block is named instead. So is one that moved onto the next head.
-    if (!m_missingOpenings.isEmpty() || !m_missingClosings.isEmpty()) {
-        std::vector<int> closes;
+    // the block is named instead. So is one that moved onto the next head,
+    // and a section's moved up past its last items.
+    if (!m_missingOpenings.isEmpty() || !m_missingClosings.isEmpty() || namedWithSection >= 0) {
+        std::vector<int> closes{namedWithSection};
         for (const LdfMissingOpening& m : m_missingOpenings)
             closes.push_back(m.close);
         for (const LdfMissingClosing& m : m_missingClosings)

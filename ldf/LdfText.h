@@ -61,7 +61,10 @@ struct LdfMissingClosing {
     int at;             // the head's first character: where the levels end
     int levels;         // how many end there
     int open;           // the "{" of the outermost of them
-    int misplaced = -1; // a "}" after the head's "{" or its first items, its other items after it: the one that moved
+    // A "}" after the head's "{" or its first items, its other items after it:
+    // the one that moved; or before the head, a section's moved up past its
+    // last items.
+    int misplaced = -1;
     bool arguments = false; // a command's arguments, ended before the "delay" of their entry (at)
 };
 

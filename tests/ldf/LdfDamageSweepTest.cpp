@@ -30,6 +30,9 @@
 //     each alone on its line ("E2 {", "logical_value, 0, \"x\"; }"): the
 //     block ends before that head, and the items after the '}' stay with the
 //     block they are written in;
+//   - a block's '}' alone on its line moved up to the end of the line before
+//     its last item, both lines holding an item alone ("F1; }", "F2;" after
+//     it): the damaged statement runs to that item, which may cost itself;
 //   - an unknown section put in among the items of a section or a frame
 //     that holds no blocks: one statement by its braces, named once;
 //   - an extra '}' right after the ';' of a statement in a node's attribute
@@ -195,6 +198,8 @@ const DamageRow kRows[] = {
      "a block's '}' moved down past the next head and its first items", true, true},
     {Damage::ClosingBraceMovedPastItems, Without::Refused,
      "a block's '}' moved down past the next head and its first items", true, true},
+    {Damage::ClosingBraceMovedUp, Without::Loads, "a block's '}' moved up past its last item", true, true},
+    {Damage::ClosingBraceMovedUp, Without::Refused, "a block's '}' moved up past its last item", true, true},
 };
 
 // The damages a file with two damages draws from, each for a statement of
@@ -577,6 +582,9 @@ struct DamagedFile {
     // "80"): a signal's size may grow past what its frame holds, and the
     // frame's rules then refuse the file.
     bool mayRefuse = false;
+    // An item the damage moved out of its block, by its first word: what its
+    // loss costs is said of it ("Response error signal A not found in frames").
+    QString movedOut;
 };
 
 QString spliced(const QString& text, int begin, int end, const QString& with) {
@@ -692,7 +700,8 @@ void movedUp(const QString& text, const StatementInFile& statement, std::vector<
     if (last < 0 || before < 0)
         return;
     const QString without = spliced(text, close, close + 1, QString());
-    out.push_back({spliced(without, before + 1, before + 1, QStringLiteral(" }")), statement.begin, last + 3});
+    out.push_back({spliced(without, before + 1, before + 1, QStringLiteral(" }")), statement.begin, last + 3, false,
+                   firstWord(piecesOf(content, lastLine + 1, last))});
 }
 
 // The damages of one kind a statement can take: the damaged file of each.
@@ -1242,6 +1251,7 @@ struct DamagedSpan {
     // be refused.
     bool mayRefuse = false;
     QStringList damageWords; // words of the damaged statement its original lacks
+    QString movedOut;        // see DamagedFile
 };
 
 struct DamageCase {
@@ -1257,8 +1267,10 @@ bool isFrameStatement(const StatementInFile& statement) {
 }
 
 DamagedSpan spanOf(Damage damage, const StatementInFile& statement, const DamagedFile& damaged) {
-    return {statement, damaged.from, damaged.to, isRead(statement) || namedEvenUnread(damage), false,
-            (damage == Damage::DigitMadeLetter && isFrameStatement(statement)) || damaged.mayRefuse};
+    DamagedSpan span{statement, damaged.from, damaged.to, isRead(statement) || namedEvenUnread(damage), false,
+                     (damage == Damage::DigitMadeLetter && isFrameStatement(statement)) || damaged.mayRefuse};
+    span.movedOut = damaged.movedOut;
+    return span;
 }
 
 template <typename Random>
@@ -1566,7 +1578,8 @@ TEST_P(LdfDamageSweep, DamagedStatementCostsOnlyItself) {
             if (named)
                 outcome.namings << problem;
             else if (!((fromOriginal || damaged.spans.size() > 1) && std::any_of(damaged.spans.begin(), damaged.spans.end(), [&](const DamagedSpan& span) {
-                           return OwnFacts(span.statement).namedIn(problem);
+                           return OwnFacts(span.statement).namedIn(problem)
+                               || (!span.movedOut.isEmpty() && containsAsWords(problem, span.movedOut));
                        })))
                 outcome.namedElsewhere << problem;
         }
@@ -1835,8 +1848,9 @@ TEST(LdfDamageSweepRule, EachDamageChangesItsStatementAlone) {
 }
 
 // A block's '}' moved past the next head and one or two of its items: the
-// two forms, the block's own line keeping its blanks.
-TEST(LdfDamageSweepRule, ABlocksClosingBraceMovesPastTheNextHeadsItems) {
+// two forms, the block's own line keeping its blanks; and one moved up past
+// its block's last item.
+TEST(LdfDamageSweepRule, ABlocksClosingBraceMovesPastTheNextHeadsItemsOrUpPastItsLast) {
     const QString text = QStringLiteral("Signal_encoding_types {\n  E {\n    logical_value, 0, \"off\";\n  }\n"
                                         "  E2 {\n    logical_value, 0, \"a\";\n    logical_value, 1, \"b\";\n  }\n}\n");
     std::vector<StatementInFile> statements;
@@ -1856,6 +1870,19 @@ TEST(LdfDamageSweepRule, ABlocksClosingBraceMovesPastTheNextHeadsItems) {
                   "E {\n    logical_value, 0, \"off\";\n  ");
     }
     EXPECT_EQ(made, expected);
+
+    // Moved up past E2's last value: the statement runs to that value.
+    const auto e2 = std::find_if(statements.begin(), statements.end(),
+                                 [&](const StatementInFile& s) { return text.mid(s.begin).startsWith(QLatin1String("E2 {")); });
+    ASSERT_NE(e2, statements.end());
+    const std::vector<DamagedFile> up = damagesOf(Damage::ClosingBraceMovedUp, text, *e2);
+    ASSERT_EQ(up.size(), 1u);
+    EXPECT_EQ(up[0].text.toStdString(), "Signal_encoding_types {\n  E {\n    logical_value, 0, \"off\";\n  }\n"
+                                        "  E2 {\n    logical_value, 0, \"a\"; }\n    logical_value, 1, \"b\";\n  \n}\n");
+    EXPECT_EQ(up[0].text.mid(up[0].from, up[0].to - up[0].from).toStdString(),
+              "E2 {\n    logical_value, 0, \"a\"; }\n    logical_value, 1, \"b\";");
+    EXPECT_EQ(up[0].movedOut.toStdString(), "logical_value");
+    EXPECT_TRUE(damagesOf(Damage::ClosingBraceMovedUp, text, *e).empty()); // one item: none moves out
 }
 
 // The sweep's rule for a message naming the damaged statement: by one of its

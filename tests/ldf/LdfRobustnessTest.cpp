@@ -231,6 +231,14 @@ TEST(LdfRobustness, LoadWorkGrowsInProportionToTheInput) {
                                "T {\n    F delay 10 ms;\n  T2 {\n    F delay 10 ms;\n    F delay 10 ms; }\n  }", n);
          },
          500, true, false},
+        // Each "}" before an item of its level asks whether the braces
+        // would close without it: one walk, kept for all.
+        {"encodings each with their '}' moved up past their last value",
+         [](int n) {
+             return withBlocks(QStringLiteral("Signal_encoding_types"),
+                               "E {\n    logical_value, 0, \"off\"; }\n    logical_value, 1, \"on\";\n  ", n);
+         },
+         500, true, false},
         // Each head inside a block that holds none ends the block before it
         // (a table's too); each section's name inside a section asks whether
         // its braces ever close, answered by one walk kept for all.

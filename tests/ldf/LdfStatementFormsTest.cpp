@@ -1216,6 +1216,26 @@ TEST(LdfStatementForms, AnUnknownNodeAttributeIsNamed) {
     });
 }
 
+// A block's "}" moved up past its last item, the braces all closing as
+// written: the block ends at it, and the item after it, standing where the
+// grammar puts none, is skipped and named once. A section's "}" so moved is
+// the odd one: the section keeps its last items, ended at the next head.
+TEST(LdfStatementForms, ABlocksClosingBraceMovedUpCostsTheItemsAfterIt) {
+    expectReadings({
+        {"encoding's closing brace moved up past its last value",
+         {{"\"on\"; physical_value, 2, 200, 0.5, 1, \"V\"; }", "\"on\"; }\n    physical_value, 2, 200, 0.5, 1, \"V\";\n  "}},
+         {{" physical=2..200*0.5+1\"V\"", ""}}, Warning,
+         "Invalid statement in Signal_encoding_types skipped: physical_value, 2, 200, 0.5, 1, \"V\""},
+        {"table's closing brace moved up past its last entry",
+         {{"Schedule_tables { T { F delay 10 ms; } }", "Schedule_tables {\n  T {\n    F delay 10 ms; }\n    F delay 20 ms;\n  \n}"}},
+         {}, Warning, "Invalid statement in Schedule_tables skipped: F delay 20 ms"},
+        {"section's closing brace moved up past its last item",
+         {{"A: 8, 0, M, S;\n  B: 4, 0, M, S;\n}", "A: 8, 0, M, S; }\n  B: 4, 0, M, S;\n"}}, {}, Warning,
+         "'}' of 'Signals' on line 9 found on line 10, before its last items: the block ends before the next head 'Frames' "
+         "on line 13"},
+    });
+}
+
 // A section the grammar does not know, put inside a known one, is one
 // statement by its braces: skipped and named, and nothing after it is lost.
 TEST(LdfStatementForms, AnUnknownSectionInsideAKnownOneIsOneStatement) {
