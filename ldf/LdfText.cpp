@@ -1045,16 +1045,19 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             const bool commandBraces =
                 depth == kCommandDepth - 1 && openKind == SectionKind::ScheduleTables && innermostIsStatements();
             closingBeforeItem = follows < 0;
-            // A block's "}" after a statement's ";", before a statement of
-            // its level, closes the block where, read as one too many, the
-            // braces of the file would never all close: its last items moved
-            // out after it, to cost themselves. (The count walked after the
-            // "}" is, read without it, the count of the levels it leaves
-            // open, as after a "{".) A section's stays one too many: what
-            // follows it at the top level would cost its last items more than
-            // the section left open does.
-            const bool closesBeforeItems = follows < 0 && depth >= 2 &&
-                                           previousTokenChar(out ? out : d, at, 0) == ';' && leftOpen(at, depth);
+            // A block's "}" that ends its line after a statement's ";",
+            // before a statement of its level, closes the block where, read
+            // as one too many, the braces of the file would never all close:
+            // its last items moved out after it, to cost themselves. (The
+            // count walked after the "}" is, read without it, the count of
+            // the levels it leaves open, as after a "{".) A section's stays
+            // one too many: what follows it at the top level would cost its
+            // last items more than the section left open does.
+            const auto endsLineAfterStatement = [&] {
+                const int next = nextTokenOnLine(d, at + 1, n);
+                return (next >= n || isLineEnd(d[next].unicode())) && previousTokenChar(out ? out : d, at, 0) == ';';
+            };
+            const bool closesBeforeItems = follows < 0 && depth >= 2 && endsLineAfterStatement() && leftOpen(at, depth);
             closingStray = (follows < 0 && !closesBeforeItems) ||
                            (follows == 0 && (isStrayClosing(d, at, 0, n, texts, depth > 0 && levels.isArray(depth),
                                                             levels.heldStatements(depth) ||
