@@ -681,7 +681,7 @@ void movedPastItems(const QString& text, const StatementInFile& statement, std::
 
 // A block's '}' alone on its line, moved up to the end of the line before
 // its last item ("F1; }", "F2;" after it), where both lines hold an item
-// alone: the last item then stands after the block, and costs the block
+// alone: the last item then stands after the block, and may cost itself
 // (the statement the damage spans runs to that item's ';').
 void movedUp(const QString& text, const StatementInFile& statement, std::vector<DamagedFile>& out) {
     if (!statement.block || isUnreadSection(statement.section))
