@@ -1014,7 +1014,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // of closesTooMuch reads them): a section's name there ends a section
     // left open. The braces from the first "{" asked on are walked once, to
     // the end, and kept: the count after each, and the least count after
-    // each, answer every later "{" without a walk.
+    // each, answer every later "{" without a walk. (A "}" is asked too, see
+    // closingIsStray: ahead of the scan, but with no "{" between.)
     std::vector<std::pair<int, int>> braceCounts; // each "{" or "}" after the first asked, and the count after it
     std::vector<int> leastAfter;                  // the least count after each of them (past the last: none)
     auto leftOpen = [&](int open, int levelsOpen) {
@@ -1534,7 +1535,9 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // the block is named instead. So is one that moved onto the next head,
     // and a section's moved up past its last items.
     if (!m_missingOpenings.isEmpty() || !m_missingClosings.isEmpty() || namedWithSection >= 0) {
-        std::vector<int> closes{namedWithSection};
+        std::vector<int> closes;
+        if (namedWithSection >= 0)
+            closes.push_back(namedWithSection);
         for (const LdfMissingOpening& m : m_missingOpenings)
             closes.push_back(m.close);
         for (const LdfMissingClosing& m : m_missingClosings)
