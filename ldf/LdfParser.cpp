@@ -429,6 +429,10 @@ void LdfParser::warnMissingClosing(const LdfText& text, const LdfMissingClosing&
     else if (block.arguments)
         logWarning("Missing '}}' of the arguments of '{}' on line {}: they end before its 'delay'", u8(head),
                    text.lineOf(block.open));
+    else if (block.misplaced >= 0 && block.misplaced < block.at)
+        logWarning("'}}' of '{}' on line {} found on line {}, before its last items: the block ends before the next head "
+                   "'{}' on line {}",
+                   u8(head), text.lineOf(block.open), text.lineOf(block.misplaced), u8(next), text.lineOf(block.at));
     else if (block.misplaced >= 0)
         logWarning("'}}' of '{}' on line {} found after the next head '{}' on line {}: the block ends before that head",
                    u8(head), text.lineOf(block.open), u8(next), text.lineOf(block.misplaced));

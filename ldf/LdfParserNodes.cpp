@@ -4,6 +4,7 @@
 // so " ?" stands for any run of blanks, line breaks and comments.
 
 #include "ldf/LdfParser.h"
+#include "ldf/LdfGrammarWords.h"
 
 #include "common/log/HxLog.h"
 
@@ -69,6 +70,16 @@ std::optional<QString> attributeValue(const QString& head, QLatin1String name) {
     if (value.endsWith(QLatin1Char('\n')))
         value.chop(1);
     return value;
+}
+
+// Whether the statement begins with a keyword of a node's attributes that
+// takes a value after "=".
+bool isNodeValueKeyword(const QString& head) {
+    int end = 0;
+    while (end < head.size() && ldfscan::isNameChar(head.at(end).unicode()))
+        ++end;
+    return std::any_of(ldfscan::nodeValueKeywords().begin(), ldfscan::nodeValueKeywords().end(),
+                       [&](QLatin1String word) { return ldfscan::isWordAt(head.constData(), 0, end, word); });
 }
 
 // An attribute whose value does not read costs that attribute alone; what the
@@ -466,7 +477,10 @@ bool LdfParser::parseNodeAttributeValues(const QVector<LdfStatement>& statements
             }
             responseFound = true;
             a.responseErrorSignal = *value;
-        } else if (!attribute.match(s.head).hasMatch()) {
+        } else if (!attribute.match(s.head).hasMatch() || !isNodeValueKeyword(s.head)) {
+            // (An attribute the grammar knows and no reader here keeps, as
+            // wakeup_time, is passed by: one of a name it does not know is
+            // skipped, and named.)
             unread.append(&s);
         }
     }

@@ -930,6 +930,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
     // level it would close is the same at both, so the answer is kept.
     int closingAt = -1;
     bool closingStray = false;
+    bool closingBeforeItem = false; // and whether a statement of its level follows it
     // The token after the "}"s right after the one at `at` in a node
     // ("ST_min = 0 ms;}}" before "configurable_frames {"): kept for the run,
     // so its "}"s walk it once.
@@ -1085,6 +1086,33 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         return first < close && close < n && d[close].unicode() == '}' &&
                isWordAt(d, nextToken(d, close + 1, n), n, QLatin1String("delay"));
     };
+    // Whether the levels open at the "{" at `open` (its own among them) never
+    // all close, read by their braces alone (texts and comments as the look
+    // of closesTooMuch reads them): a section's name there ends a section
+    // left open. The braces from the first "{" asked on are walked once, to
+    // the end, and kept: the count after each, and the least count after
+    // each, answer every later "{" without a walk. (A "}" is asked too, see
+    // closingIsStray: ahead of the scan, but with no "{" between.)
+    std::vector<std::pair<int, int>> braceCounts; // each "{" or "}" after the first asked, and the count after it
+    std::vector<int> leastAfter;                  // the least count after each of them (past the last: none)
+    auto leftOpen = [&](int open, int levelsOpen) {
+        if (braceCounts.empty() && leastAfter.empty()) {
+            int count = 0;
+            for (int k = nextBraceAt(open + 1); k < n; k = nextBraceAt(k + 1)) {
+                count += d[k].unicode() == '{' ? 1 : -1;
+                braceCounts.emplace_back(k, count);
+            }
+            leastAfter.assign(braceCounts.size() + 1, std::numeric_limits<int>::max());
+            for (size_t j = braceCounts.size(); j-- > 0;)
+                leastAfter[j] = std::min(leastAfter[j + 1], braceCounts[j].second);
+        }
+        // The count at `open` (0 where the walk began), and the least after it.
+        const auto at = std::upper_bound(braceCounts.begin(), braceCounts.end(),
+                                         std::make_pair(open, std::numeric_limits<int>::max()));
+        const int countAt = at == braceCounts.begin() ? 0 : std::prev(at)->second;
+        const int least = leastAfter[size_t(at - braceCounts.begin())];
+        return least == std::numeric_limits<int>::max() || levelsOpen + least - countAt > 0;
+    };
     auto closingIsStray = [&](int at) {
         if (readByBraces())
             return false;
@@ -1098,7 +1126,21 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
             // A command's arguments where its table's "{" is missing.
             const bool commandBraces =
                 depth == kCommandDepth - 1 && openKind == SectionKind::ScheduleTables && innermostIsStatements();
-            closingStray = follows < 0 ||
+            closingBeforeItem = follows < 0;
+            // A block's "}" that ends its line after a statement's ";",
+            // before a statement of its level, closes the block where, read
+            // as one too many, the braces of the file would never all close:
+            // its last items moved out after it, to cost themselves. (The
+            // count walked after the "}" is, read without it, the count of
+            // the levels it leaves open, as after a "{".) A section's stays
+            // one too many: what follows it at the top level would cost its
+            // last items more than the section left open does.
+            const auto endsLineAfterStatement = [&] {
+                const int next = nextTokenOnLine(d, at + 1, n);
+                return (next >= n || isLineEnd(d[next].unicode())) && previousTokenChar(out ? out : d, at, 0) == ';';
+            };
+            const bool closesBeforeItems = follows < 0 && depth >= 2 && endsLineAfterStatement() && leftOpen(at, depth);
+            closingStray = (follows < 0 && !closesBeforeItems) ||
                            (follows == 0 && (isStrayClosing(d, at, 0, n, texts, depth > 0 && levels.isArray(depth),
                                                             levels.heldStatements(depth) ||
                                                                 (depth < kCommandDepth && !commandBraces),
@@ -1135,46 +1177,41 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         nameAt = -1;
         return end;
     };
-    // Whether the levels open at the "{" at `open` (its own among them) never
-    // all close, read by their braces alone (texts and comments as the look
-    // of closesTooMuch reads them): a section's name there ends a section
-    // left open. The braces from the first "{" asked on are walked once, to
-    // the end, and kept: the count after each, and the least count after
-    // each, answer every later "{" without a walk.
-    std::vector<std::pair<int, int>> braceCounts; // each "{" or "}" after the first asked, and the count after it
-    std::vector<int> leastAfter;                  // the least count after each of them (past the last: none)
-    auto leftOpen = [&](int open, int levelsOpen) {
-        if (braceCounts.empty() && leastAfter.empty()) {
-            int count = 0;
-            for (int k = nextBraceAt(open + 1); k < n; k = nextBraceAt(k + 1)) {
-                count += d[k].unicode() == '{' ? 1 : -1;
-                braceCounts.emplace_back(k, count);
-            }
-            leastAfter.assign(braceCounts.size() + 1, std::numeric_limits<int>::max());
-            for (size_t j = braceCounts.size(); j-- > 0;)
-                leastAfter[j] = std::min(leastAfter[j + 1], braceCounts[j].second);
-        }
-        // The count at `open` (0 where the walk began), and the least after it.
-        const auto at = std::upper_bound(braceCounts.begin(), braceCounts.end(),
-                                         std::make_pair(open, std::numeric_limits<int>::max()));
-        const int countAt = at == braceCounts.begin() ? 0 : std::prev(at)->second;
-        const int least = leastAfter[size_t(at - braceCounts.begin())];
-        return least == std::numeric_limits<int>::max() || levelsOpen + least - countAt > 0;
-    };
     struct HeadLeftOpen {
         int at = -1;
         int depth = -1;
     };
-    // A "}" right after the "{" at `open` of a head of the level at `level`,
-    // the head's own items after it (no head of that level, nor a "}"): the
-    // "}" of the block before it moved onto it ("E2 { }", E2's values
-    // after it). Its position, else -1.
-    auto misplacedAfter = [&](int open, int level) {
-        const int after = nextToken(d, open + 1, n);
+    // The "}" of the block before the head whose "{" is at `open` (a head of
+    // the level at `level`), moved down onto that head ("E2 { }", E2's values
+    // after it) or past its first items ("E2 { logical_value, 0, \"off\"; }",
+    // E2's other values after it): the first brace after the "{", a "}"
+    // right after it or after a ";", then the head's own items (no head of
+    // that level). Past items, the head's own "}" may follow instead, where
+    // the layout and the braces show it: first on its line, less deep than
+    // the first item, and the `levelsOpen` at the "{" (its own among them)
+    // all close. Its position, else -1. The walk to the first brace is kept
+    // for its "{": the head and the scan ask it again there.
+    int misplacedOpen = -1, misplacedBrace = -1;
+    auto misplacedAfter = [&](int open, int level, int levelsOpen) {
+        if (open != misplacedOpen) {
+            misplacedOpen = open;
+            misplacedBrace = nextBraceAt(open + 1);
+        }
+        const int after = misplacedBrace;
         if (after >= n || d[after].unicode() != '}')
             return -1;
+        const int before = previousTokenAt(d, after, open + 1);
+        if (before >= 0 && d[before].unicode() != ';')
+            return -1;
         const int then = nextToken(d, after + 1, n);
-        return then < n && isNameChar(d[then].unicode()) && !beginsHeadAt(then, level) ? after : -1;
+        if (then >= n)
+            return -1;
+        if (isNameChar(d[then].unicode()))
+            return beginsHeadAt(then, level) ? -1 : after;
+        const int indent = indentOf(d, then);
+        const bool ownClosing = before >= 0 && d[then].unicode() == '}' && indent >= 0 &&
+                                indent < indentOf(d, nextToken(d, open + 1, n)) && !leftOpen(open, levelsOpen);
+        return ownClosing ? after : -1;
     };
     // The head of a block of the section before the "{" at `open`, where a
     // block that holds no blocks is open (an encoding, a table, a frame's
@@ -1194,19 +1231,22 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         // A lone name and "{ }" with items after it is an empty block
         // nested in the one open ("Vendor_x { }" among a node's attributes),
         // but where the layout shows the "}" moved down onto the next
-        // block's head: the name first on its line, and either no deeper
-        // than the open block's line or the items after it deeper than it.
+        // block's head or past its first items: the name first on its line,
+        // and either no deeper than the open block's line, or the items after
+        // that "}" deeper than it, or the "}" after it as deep (its own).
         const auto movedOnto = [&](int at) {
-            const int closing = misplacedAfter(open, 1);
+            const int closing = misplacedAfter(open, 1, depth + 1);
             const int indent = closing >= 0 ? indentOf(d, at) : -1;
             if (indent < 0)
                 return false;
             if (openings.size() > 1 && indent <= lineIndentAt(d, openings[1], n))
                 return true;
-            return indentOf(d, nextToken(d, closing + 1, n)) > indent;
+            const int then = nextToken(d, closing + 1, n);
+            const int thenIndent = indentOf(d, then);
+            return thenIndent > indent || (then < n && d[then].unicode() == '}' && thenIndent == indent);
         };
         const auto blockHead = [&](int at, bool loneName) {
-            const bool moved = loneName ? movedOnto(at) : misplacedAfter(open, 1) >= 0;
+            const bool moved = loneName ? movedOnto(at) : misplacedAfter(open, 1, depth + 1) >= 0;
             return moved || leftOpen(open, depth + 1) ? HeadLeftOpen{at, 1} : HeadLeftOpen{};
         };
         // A frame's head ends with its length: "F2: 0x11, S, 1 {".
@@ -1221,7 +1261,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         const ushort before = previousTokenChar(blanked, word, 0);
         const bool startsStatement = before == ';' || before == '{' || before == '}';
         if (startsStatement && end <= open && StrictSection::isSection(d, word, end))
-            return misplacedAfter(open, 0) >= 0 || leftOpen(open, depth + 1) ? HeadLeftOpen{word, 0} : HeadLeftOpen{};
+            return misplacedAfter(open, 0, depth + 1) >= 0 || leftOpen(open, depth + 1) ? HeadLeftOpen{word, 0}
+                                                                                        : HeadLeftOpen{};
         // In a node's block, or its configurable frames, a name and "{" but
         // configurable_frames' is the next node's head.
         if (openKind == SectionKind::NodeAttributes && (depth == 2 || depth == 3))
@@ -1240,6 +1281,11 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         return head ? blockHead(word, true) : HeadLeftOpen{};
     };
     int misplacedClosing = -1; // the "}" right after such a head's "{", its items after it
+    // A section's "}" read as one too many, a statement of the section after
+    // it: where the section is then left open, it is the section's own, moved
+    // up past its last items, and named with the section (see below).
+    int sectionClosingBeforeItems = -1;
+    int namedWithSection = -1;
     int argumentsEnd = -1;     // the "delay" before which a command's arguments left open end
     int i = 0;
     while (i < n) {
@@ -1343,6 +1389,7 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         } else if (c == '{') {
             const HeadLeftOpen head = headLeftOpenBefore(i);
             if (head.at >= 0) {
+                const int levelsOpen = depth + 1; // at the head's "{", its own among them
                 m_missingClosings.append({head.at, depth - head.depth, openings[size_t(head.depth)]});
                 while (depth > head.depth) {
                     --depth;
@@ -1350,13 +1397,17 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 }
                 closingAt = -1; // its answer was for the depth left
                 innermost.restart();
-                // Its "}" moved onto the head ("E2 { }", E2's values after it).
-                misplacedClosing = misplacedAfter(i, head.depth);
+                // Its "}" moved onto the head ("E2 { }", E2's values after
+                // it) or past its first items: the head's block is then no
+                // strict reading's, which would end it there.
+                misplacedClosing = misplacedAfter(i, head.depth, levelsOpen);
                 m_missingClosings.back().misplaced = misplacedClosing;
+                if (misplacedClosing < 0 && head.depth == 0 && sectionClosingBeforeItems > m_missingClosings.back().open)
+                    m_missingClosings.back().misplaced = sectionClosingBeforeItems;
                 if (depth == 0) {
                     nameAt = head.at;
                     nameEnd = wordEnd(d, head.at, n);
-                    if (i >= strict.reach() && strict.end(nameAt, nameEnd, i) > i) {
+                    if (misplacedClosing < i && i >= strict.reach() && strict.end(nameAt, nameEnd, i) > i) {
                         i = takeStrictReading(i);
                         continue;
                     }
@@ -1400,7 +1451,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                 (depth == 1 && afterComma && signalsSection && standsAtInitialValue(blanked, i, 0) &&
                  closesAsInitialValue(d, i, n)) ||
                 sizeCommaLost;
-            if (opens && depth == 1 && i >= strict.reach() && strict.blockEnd(sectionAt, sectionEnd, i) > i) {
+            if (opens && depth == 1 && misplacedClosing < i && i >= strict.reach() &&
+                strict.blockEnd(sectionAt, sectionEnd, i) > i) {
                 // A block of a section that does not read whole, itself whole
                 // as written: its "}" closes it whatever follows.
                 const bool statementBraces = isStatementBraces(i);
@@ -1466,6 +1518,8 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
                     // Their "}", moved past their "delay": named with them.
                     m_missingClosings[argumentsLeftOpen].misplaced = i;
                     argumentsLeftOpen = -1;
+                } else if (depth == 1 && closingBeforeItem) {
+                    sectionClosingBeforeItems = i;
                 }
                 m_strayMarks.append(i);
                 ++i;
@@ -1558,6 +1612,9 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         }
     }
 
+    // A section left open at the end: the reader names it.
+    if (depth > 0 && !openings.empty() && sectionClosingBeforeItems > openings.front())
+        namedWithSection = sectionClosingBeforeItems;
     const KnownStrays::Steps strayMarkSteps;
     std::sort(m_missingOpenings.begin(), m_missingOpenings.end(),
               [](const LdfMissingOpening& a, const LdfMissingOpening& b) { return a.headEnd < b.headEnd; });
@@ -1565,9 +1622,12 @@ LdfText::LdfText(const QString& fileText) : m_content(fileText) {
         splitStatements(m_content, 0, n, LdfBraces::EndStatement, Level::TopLevel, true, &m_texts, &m_strayMarks,
                         &m_strays, &m_wholeLevels, &m_missingOpenings, true, &m_missingClosings, &m_nestedSections);
     // The "}" of a block whose "{" is missing is that block's, not a stray:
-    // the block is named instead. So is one that moved onto the next head.
-    if (!m_missingOpenings.isEmpty() || !m_missingClosings.isEmpty()) {
+    // the block is named instead. So is one that moved onto the next head,
+    // and a section's moved up past its last items.
+    if (!m_missingOpenings.isEmpty() || !m_missingClosings.isEmpty() || namedWithSection >= 0) {
         std::vector<int> closes;
+        if (namedWithSection >= 0)
+            closes.push_back(namedWithSection);
         for (const LdfMissingOpening& m : m_missingOpenings)
             closes.push_back(m.close);
         for (const LdfMissingClosing& m : m_missingClosings)

@@ -53,16 +53,20 @@ struct LdfMissingOpening {
 // holds no blocks (an encoding, a table, a frame's signals) a head of the
 // section's blocks ("E2 {", "F2: 0x11, S, 1 {"), or a section's name and
 // "{" inside a section. The levels open end right before that head, where
-// the braces never all close or the "}" moved onto that head: else the name
-// and "{" open a block the grammar does not know, inside the one open.
+// the braces never all close or the "}" moved onto that head or past its
+// first items: else the name and "{" open a block the grammar does not know,
+// inside the one open.
 // So are a command's arguments whose "}" is missing, before their "delay".
 struct LdfMissingClosing {
     int at;             // the head's first character: where the levels end
     int levels;         // how many end there
     int open;           // the "{" of the outermost of them
-    int misplaced = -1; // a "}" right after the head's "{", the head's own items after it: the one that moved
-    bool arguments = false; // a command's arguments, ended before the "delay" of their entry (at);
-                            // `misplaced` then their "}" after it, before the entry's ";"
+    // A "}" after the head's "{" or its first items, its other items after it:
+    // the one that moved; or before the head, a section's moved up past its
+    // last items; for a command's arguments, their "}" after their "delay",
+    // before the entry's ";".
+    int misplaced = -1;
+    bool arguments = false; // a command's arguments, ended before the "delay" of their entry (at)
 };
 
 // What a "{" means at the level being split.

@@ -26,6 +26,13 @@
 //     head follows it: of a section, of a block that holds no blocks (a
 //     frame's signals, a table, an encoding) or of a node's block. The
 //     block ends before that head, and the lost or moved '}' is named once;
+//   - such a '}' moved down past the next head and one or two of its items,
+//     each alone on its line ("E2 {", "logical_value, 0, \"x\"; }"): the
+//     block ends before that head, and the items after the '}' stay with the
+//     block they are written in;
+//   - a block's '}' alone on its line moved up to the end of the line before
+//     its last item, both lines holding an item alone ("F1; }", "F2;" after
+//     it): the damaged statement runs to that item, which may cost itself;
 //   - an unknown section put in among the items of a section or a frame
 //     that holds no blocks: one statement by its braces, named once;
 //   - an extra '}' right after the ';' of a statement in a node's attribute
@@ -130,6 +137,8 @@ enum class Damage {
     ExtraClosingBraceInNode,
     ClosingBraceBeforeSemicolon,
     CommandClosingAfterDelay,
+    ClosingBraceMovedPastItems,
+    ClosingBraceMovedUp,
 };
 
 // Which cases a row draws: those whose file without the statement loads
@@ -195,6 +204,12 @@ const DamageRow kRows[] = {
     {Damage::ClosingBraceBeforeSemicolon, Without::Loads, "a '}' before a statement's ';'", true, true},
     {Damage::CommandClosingAfterDelay, Without::Loads, "a command's '}' moved after its delay", true, true},
     {Damage::ClosingBraceBeforeSemicolon, Without::Refused, "a '}' before a statement's ';'", true, true},
+    {Damage::ClosingBraceMovedPastItems, Without::Loads,
+     "a block's '}' moved down past the next head and its first items", true, true},
+    {Damage::ClosingBraceMovedPastItems, Without::Refused,
+     "a block's '}' moved down past the next head and its first items", true, true},
+    {Damage::ClosingBraceMovedUp, Without::Loads, "a block's '}' moved up past its last item", true, true},
+    {Damage::ClosingBraceMovedUp, Without::Refused, "a block's '}' moved up past its last item", true, true},
 };
 
 // The damages a file with two damages draws from, each for a statement of
@@ -413,7 +428,8 @@ bool namedEvenUnread(Damage damage) {
         || damage == Damage::UnknownSectionInserted || damage == Damage::ClosingBraceMovedDown
         || damage == Damage::ClosingBraceDeletedBeforeBlock || damage == Damage::UnknownSectionNested
         || damage == Damage::ExtraClosingBraceInNode || damage == Damage::ClosingBraceBeforeSemicolon
-        || damage == Damage::CommandClosingAfterDelay;
+        || damage == Damage::CommandClosingAfterDelay || damage == Damage::ClosingBraceMovedPastItems
+        || damage == Damage::ClosingBraceMovedUp;
 }
 
 // ------------------------------------------------------------ readings
@@ -577,6 +593,9 @@ struct DamagedFile {
     // "80"): a signal's size may grow past what its frame holds, and the
     // frame's rules then refuse the file.
     bool mayRefuse = false;
+    // An item the damage moved out of its block, by its first word: what its
+    // loss costs is said of it ("Response error signal A not found in frames").
+    QString movedOut;
 };
 
 QString spliced(const QString& text, int begin, int end, const QString& with) {
@@ -666,6 +685,67 @@ void commandClosingAfterDelay(const QString& text, const StatementInFile& statem
         const QString what = QString::fromLatin1(brace);
         out.push_back({spliced(without, lastEnd, lastEnd, what), statement.begin, statement.end - 1 + int(what.size())});
     }
+}
+
+// The line [begin, end) of `content` (comments blanked): the ";" of the
+// one item it holds alone, no brace in it, else -1.
+int itemLineSemicolon(const QString& content, int begin, int end) {
+    const QString line = content.mid(begin, end - begin);
+    const QString item = line.trimmed();
+    if (!item.endsWith(QLatin1Char(';')) || item.count(QLatin1Char(';')) != 1 || item.contains(QLatin1Char('{'))
+        || item.contains(QLatin1Char('}')))
+        return -1;
+    return begin + int(line.lastIndexOf(QLatin1Char(';')));
+}
+
+// A block's '}' moved down past the next block's head (alone on its line,
+// as for the '}' moved onto it) and one or two of its items, each alone on
+// its line: put after the last item's ';' ("E2 {", "logical_value, 0,
+// \"x\"; }"); the block's own line keeps its blanks.
+void movedPastItems(const QString& text, const StatementInFile& statement, std::vector<DamagedFile>& out) {
+    const int opening = endsAtNextHead(statement) ? nextHeadOpening(text, statement) : -1;
+    if (opening < 0)
+        return;
+    const QString content = Common::LdfText(text).content();
+    const QString without = spliced(text, statement.end - 1, statement.end, QString());
+    int lineEnd = int(text.indexOf(QLatin1Char('\n'), opening));
+    for (int items = 1; items <= 2 && lineEnd >= 0; ++items) {
+        int nextEnd = int(text.indexOf(QLatin1Char('\n'), lineEnd + 1));
+        if (nextEnd < 0)
+            nextEnd = int(text.size());
+        const int semicolon = itemLineSemicolon(content, lineEnd + 1, nextEnd);
+        if (semicolon < 0)
+            return;
+        // (The ';' moves up by the '}' taken out before it.)
+        out.push_back(
+            {spliced(without, semicolon, semicolon, QStringLiteral(" }")), statement.begin, statement.end - 1});
+        lineEnd = nextEnd < text.size() ? nextEnd : -1;
+    }
+}
+
+// A block's '}' alone on its line, moved up to the end of the line before
+// its last item ("F1; }", "F2;" after it), where both lines hold an item
+// alone: the last item then stands after the block, and may cost itself
+// (the statement the damage spans runs to that item's ';').
+void movedUp(const QString& text, const StatementInFile& statement, std::vector<DamagedFile>& out) {
+    if (!statement.block || isUnreadSection(statement.section))
+        return;
+    const int close = statement.end - 1;
+    const int closeLine = int(text.lastIndexOf(QLatin1Char('\n'), close));
+    if (closeLine < 0 || !text.mid(closeLine + 1, close - closeLine - 1).trimmed().isEmpty())
+        return;
+    const QString content = Common::LdfText(text).content();
+    const int lastLine = int(text.lastIndexOf(QLatin1Char('\n'), closeLine - 1));
+    const int beforeLine = lastLine > 0 ? int(text.lastIndexOf(QLatin1Char('\n'), lastLine - 1)) : -1;
+    if (lastLine < 0 || beforeLine < 0 || beforeLine < statement.headEnd)
+        return;
+    const int last = itemLineSemicolon(content, lastLine + 1, closeLine);
+    const int before = itemLineSemicolon(content, beforeLine + 1, lastLine);
+    if (last < 0 || before < 0)
+        return;
+    const QString without = spliced(text, close, close + 1, QString());
+    out.push_back({spliced(without, before + 1, before + 1, QStringLiteral(" }")), statement.begin, last + 3, false,
+                   firstWord(piecesOf(content, lastLine + 1, last))});
 }
 
 // The damages of one kind a statement can take: the damaged file of each.
@@ -811,6 +891,12 @@ std::vector<DamagedFile> damagesOf(Damage damage, const QString& text, const Sta
         break;
     case Damage::CommandClosingAfterDelay:
         commandClosingAfterDelay(text, statement, out);
+        break;
+    case Damage::ClosingBraceMovedPastItems:
+        movedPastItems(text, statement, out);
+        break;
+    case Damage::ClosingBraceMovedUp:
+        movedUp(text, statement, out);
         break;
     case Damage::ExtraClosingBraceInNode:
         if (!statement.block && statement.path.size() >= 2 && statement.path.front() == QLatin1String("Node_attributes")
@@ -1215,6 +1301,7 @@ struct DamagedSpan {
     // be refused.
     bool mayRefuse = false;
     QStringList damageWords; // words of the damaged statement its original lacks
+    QString movedOut;        // see DamagedFile
 };
 
 struct DamageCase {
@@ -1230,8 +1317,10 @@ bool isFrameStatement(const StatementInFile& statement) {
 }
 
 DamagedSpan spanOf(Damage damage, const StatementInFile& statement, const DamagedFile& damaged) {
-    return {statement, damaged.from, damaged.to, isRead(statement) || namedEvenUnread(damage), false,
-            (damage == Damage::DigitMadeLetter && isFrameStatement(statement)) || damaged.mayRefuse};
+    DamagedSpan span{statement, damaged.from, damaged.to, isRead(statement) || namedEvenUnread(damage), false,
+                     (damage == Damage::DigitMadeLetter && isFrameStatement(statement)) || damaged.mayRefuse};
+    span.movedOut = damaged.movedOut;
+    return span;
 }
 
 template <typename Random>
@@ -1539,7 +1628,8 @@ TEST_P(LdfDamageSweep, DamagedStatementCostsOnlyItself) {
             if (named)
                 outcome.namings << problem;
             else if (!((fromOriginal || damaged.spans.size() > 1) && std::any_of(damaged.spans.begin(), damaged.spans.end(), [&](const DamagedSpan& span) {
-                           return OwnFacts(span.statement).namedIn(problem);
+                           return OwnFacts(span.statement).namedIn(problem)
+                               || (!span.movedOut.isEmpty() && containsAsWords(problem, span.movedOut));
                        })))
                 outcome.namedElsewhere << problem;
         }
@@ -1608,7 +1698,8 @@ std::string rowName(const ::testing::TestParamInfo<DamageRow>& info) {
                                         "UnknownSectionInserted", "TwoDamages",  "ClosingBraceMovedDown",
                                         "ClosingBraceDeletedBeforeBlock", "UnknownSectionNested",
                                         "ExtraClosingBraceInNode", "ClosingBraceBeforeSemicolon",
-                                        "CommandClosingAfterDelay"};
+                                        "CommandClosingAfterDelay", "ClosingBraceMovedPastItems",
+                                        "ClosingBraceMovedUp"};
     return std::string(names[int(info.param.damage)])
         + (info.param.without == Without::Loads ? "" : "_WithoutItRefused");
 }
@@ -1805,6 +1896,44 @@ TEST(LdfDamageSweepRule, EachDamageChangesItsStatementAlone) {
                     << row.name << ", " << drawn->kind.toStdString();
             }
         }
+}
+
+// A block's '}' moved past the next head and one or two of its items: the
+// two forms, the block's own line keeping its blanks; and one moved up past
+// its block's last item.
+TEST(LdfDamageSweepRule, ABlocksClosingBraceMovesPastTheNextHeadsItemsOrUpPastItsLast) {
+    const QString text = QStringLiteral("Signal_encoding_types {\n  E {\n    logical_value, 0, \"off\";\n  }\n"
+                                        "  E2 {\n    logical_value, 0, \"a\";\n    logical_value, 1, \"b\";\n  }\n}\n");
+    std::vector<StatementInFile> statements;
+    collectStatements(Common::LdfText(text).content(), 0, int(text.size()), {}, statements);
+    const auto e = std::find_if(statements.begin(), statements.end(),
+                                [&](const StatementInFile& s) { return text.mid(s.begin).startsWith(QLatin1String("E {")); });
+    ASSERT_NE(e, statements.end());
+    const QString head = QStringLiteral("Signal_encoding_types {\n  E {\n    logical_value, 0, \"off\";\n  \n  E2 {\n");
+    const QStringList expected = {
+        head + "    logical_value, 0, \"a\"; }\n    logical_value, 1, \"b\";\n  }\n}\n",
+        head + "    logical_value, 0, \"a\";\n    logical_value, 1, \"b\"; }\n  }\n}\n",
+    };
+    QStringList made;
+    for (const DamagedFile& damaged : damagesOf(Damage::ClosingBraceMovedPastItems, text, *e)) {
+        made << damaged.text;
+        EXPECT_EQ(damaged.text.mid(damaged.from, damaged.to - damaged.from).toStdString(),
+                  "E {\n    logical_value, 0, \"off\";\n  ");
+    }
+    EXPECT_EQ(made, expected);
+
+    // Moved up past E2's last value: the statement runs to that value.
+    const auto e2 = std::find_if(statements.begin(), statements.end(),
+                                 [&](const StatementInFile& s) { return text.mid(s.begin).startsWith(QLatin1String("E2 {")); });
+    ASSERT_NE(e2, statements.end());
+    const std::vector<DamagedFile> up = damagesOf(Damage::ClosingBraceMovedUp, text, *e2);
+    ASSERT_EQ(up.size(), 1u);
+    EXPECT_EQ(up[0].text.toStdString(), "Signal_encoding_types {\n  E {\n    logical_value, 0, \"off\";\n  }\n"
+                                        "  E2 {\n    logical_value, 0, \"a\"; }\n    logical_value, 1, \"b\";\n  \n}\n");
+    EXPECT_EQ(up[0].text.mid(up[0].from, up[0].to - up[0].from).toStdString(),
+              "E2 {\n    logical_value, 0, \"a\"; }\n    logical_value, 1, \"b\";");
+    EXPECT_EQ(up[0].movedOut.toStdString(), "logical_value");
+    EXPECT_TRUE(damagesOf(Damage::ClosingBraceMovedUp, text, *e).empty()); // one item: none moves out
 }
 
 // The sweep's rule for a message naming the damaged statement: by one of its

@@ -2,6 +2,9 @@
 // load or fail with a message, never crash or hang, and whatever loads must
 // survive every codec operation. Fixed seed, bounded rounds.
 
+#include "LdfModelFields.h"
+
+#include "common/log/HxLog.h"
 #include "ldf/LdfLoader.h"
 #include "tests/support/HxTestSupport.h"
 
@@ -175,6 +178,68 @@ TEST(LdfMutation, DamagedFilesThroughTheLoader) {
                     EXPECT_EQ(data.channelName, "untouched");
             }
         }
+    }
+}
+
+// Published files with a block's "}" moved: two or three lines down, past
+// the next block's head and its first items (each item stays with the block
+// it is written in, nothing is lost), or up past the block's last item (that
+// item alone is skipped). Each is named once.
+TEST(LdfMutation, AMovedBlockBraceCostsAPublishedFileOnlyItsOwnItems) {
+    struct Reading {
+        LdfTest::ModelFields fields;
+        std::vector<std::string> warnings;
+    };
+    const auto read = [](const QString& text) {
+        HxTest::LogCapture log;
+        std::unique_ptr<Common::LdfParser> parser(createLdfParserForVersion(detectLdfProtocolVersion(text)));
+        Reading reading;
+        EXPECT_TRUE(parser->loadText(text, QStringLiteral("moved.ldf")));
+        reading.fields = LdfTest::modelFields(*parser);
+        for (const auto& line : log.lines())
+            if (line.first >= Common::LogWarning)
+                reading.warnings.push_back(line.second);
+        return reading;
+    };
+    const struct {
+        const char* file;
+        const char* from;
+        const char* to;
+        const char* warning;   // the one new warning
+        int fieldsChanged;     // fields of the original that differ
+    } cases[] = {
+        {"lin13.ldf", "\"on\";\n    }\n    State2 {\n        logical_value,0,\"off\";\n",
+         "\"on\";\n    \n    State2 {\n        logical_value,0,\"off\"; }\n",
+         "'}' of 'State1' on line 180 found after the next head 'State2' on line 185", 0},
+        {"lin13.ldf", "\"on\";\n    }\n    State2 {\n        logical_value,0,\"off\";\n        logical_value,1,\"on\";\n",
+         "\"on\";\n    \n    State2 {\n        logical_value,0,\"off\";\n        logical_value,1,\"on\"; }\n",
+         "'}' of 'State1' on line 180 found after the next head 'State2' on line 186", 0},
+        {"iso17987.ldf", "0x4444 ;\n      ETF_MotorState_Cycl = 0x4567 ;\n    }\n",
+         "0x4444 ; }\n      ETF_MotorState_Cycl = 0x4567 ;\n    \n",
+         "Invalid statement in node VectorSlave2_0 skipped: ETF_MotorState_Cycl = 0x4567", 1},
+        {"lin22.ldf", "\"error\";\n        logical_value, 3, \"void\";\n    }\n",
+         "\"error\"; }\n        logical_value, 3, \"void\";\n    \n",
+         "Invalid statement in Signal_encoding_types skipped: logical_value, 3, \"void\"", 1},
+    };
+    for (const auto& c : cases) {
+        QFile file(HxTest::testDataPath(QStringLiteral("ldf/") + QLatin1String(c.file)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString original = Common::LdfParser::decodeFileBytes(file.readAll(), QString());
+        QString moved = original;
+        ASSERT_TRUE(moved.contains(QLatin1String(c.from))) << c.file << ": " << c.from;
+        moved.replace(QLatin1String(c.from), QLatin1String(c.to));
+        const Reading before = read(original), after = read(moved);
+        int total = 0;
+        const QStringList differences = LdfTest::fieldDifferences(before.fields, after.fields, 8, &total);
+        EXPECT_EQ(total, c.fieldsChanged) << c.file << ": " << c.to << "\n" << differences.join('\n').toStdString();
+        std::vector<std::string> added = after.warnings;
+        for (const std::string& warning : before.warnings) {
+            const auto same = std::find(added.begin(), added.end(), warning);
+            if (same != added.end())
+                added.erase(same);
+        }
+        ASSERT_EQ(added.size(), 1u) << c.file << ": " << c.to;
+        EXPECT_NE(added.front().find(c.warning), std::string::npos) << added.front();
     }
 }
 

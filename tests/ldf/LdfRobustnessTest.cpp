@@ -215,6 +215,30 @@ TEST(LdfRobustness, LoadWorkGrowsInProportionToTheInput) {
                                "E {\n    logical_value, 0, \"off\";\n  E2 { }\n    logical_value, 1, \"on\";\n  }", n);
          },
          500, true, false},
+        // Each head's walk to its first brace, for a "}" moved past its
+        // first items, is taken once and kept for the head and the scan.
+        {"encodings each with their '}' moved past the next head's first value",
+         [](int n) {
+             return withBlocks(QStringLiteral("Signal_encoding_types"),
+                               "E {\n    logical_value, 0, \"off\";\n  E2 {\n    logical_value, 1, \"on\"; }\n"
+                               "    logical_value, 2, \"x\";\n  }",
+                               n);
+         },
+         500, true, false},
+        {"schedule tables each with their '}' moved past the next head's entries",
+         [](int n) {
+             return withBlocks(QStringLiteral("Schedule_tables"),
+                               "T {\n    F delay 10 ms;\n  T2 {\n    F delay 10 ms;\n    F delay 10 ms; }\n  }", n);
+         },
+         500, true, false},
+        // Each "}" before an item of its level asks whether the braces
+        // would close without it: one walk, kept for all.
+        {"encodings each with their '}' moved up past their last value",
+         [](int n) {
+             return withBlocks(QStringLiteral("Signal_encoding_types"),
+                               "E {\n    logical_value, 0, \"off\"; }\n    logical_value, 1, \"on\";\n  ", n);
+         },
+         500, true, false},
         // Each head inside a block that holds none ends the block before it
         // (a table's too); each section's name inside a section asks whether
         // its braces ever close, answered by one walk kept for all.

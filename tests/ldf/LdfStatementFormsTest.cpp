@@ -1148,6 +1148,97 @@ TEST(LdfStatementForms, ABlockLeftOpenEndsAtTheNextBlocksHead) {
     });
 }
 
+// A block's "}" moved down past the next block's head and its first items
+// ends the block at that head, as one moved onto the head does: the items
+// after the "}" stay with the block they are written in, and no value is
+// replaced by another block's. The moved "}" is named once.
+TEST(LdfStatementForms, ABlocksClosingBraceMovedPastTheNextHeadsItemsEndsItAtThatHead) {
+    const std::pair<const char*, const char*> slaveS2{"Slaves: S;", "Slaves: S, S2;"};
+    const std::string readS2 = "\nnode S2 role=2 timeBase=5 jitter=0.1 protocol=2.1 nad=2 initialNad=2 product=0,0,0 "
+                               "responseError=B faults= p2=50 st=0 nAs=1000 nCr=1000 configurable= tolerance=40\nsignal A";
+    const std::string movedPastS2 = "P2_min = 50 ms;\n  S2 {\n    LIN_protocol = \"2.1\"; }\n    configured_NAD = 0x02;\n"
+                                    "    response_error = B;\n  }";
+    const auto readE2 = [](const char* values) {
+        return std::make_pair("logical=1:\"on\"", (std::string("logical=1:\"on\"\nencoding E2 bcd=0 ascii=0 ") + values));
+    };
+    const auto twoDown = readE2("logical=0:\"low\" logical=1:\"high\"");
+    const auto threeDown = readE2("logical=0:\"low\" logical=1:\"high\" logical=2:\"mid\"");
+    const auto oneItem = readE2("logical=1:\"high\"");
+    const std::string frameG =
+        "\nframe G id=17 length=2 type=0 publisher=S period=0 maxPeriod=0 event=0 byMaster=0\n"
+        "  signal A size=8 offset=8 init=0 value=0 publisher=M subscribers=S comment= encoding=E\n"
+        "  signal B size=4 offset=0 init=0 value=0 publisher=M subscribers=S comment= encoding=\ntable T";
+    expectReadings({
+        {"encoding's closing brace moved two lines down",
+         {{"\"V\"; }", "\"V\";\n  E2 {\n    logical_value, 0, \"low\"; }\n    logical_value, 1, \"high\";\n  }"}},
+         {{twoDown.first, twoDown.second.c_str()}}, Warning,
+         "'}' of 'E' on line 21 found after the next head 'E2' on line 23: the block ends before that head"},
+        {"encoding's closing brace moved three lines down",
+         {{"\"V\"; }", "\"V\";\n  E2 {\n    logical_value, 0, \"low\";\n    logical_value, 1, \"high\"; }\n"
+                       "    logical_value, 2, \"mid\";\n  }"}},
+         {{threeDown.first, threeDown.second.c_str()}}, Warning,
+         "'}' of 'E' on line 21 found after the next head 'E2' on line 24: the block ends before that head"},
+        {"encoding's closing brace moved past the next encoding's only value",
+         {{"\"V\"; }", "\"V\";\n  E2 {\n    logical_value, 1, \"high\"; }\n  }"}}, {{oneItem.first, oneItem.second.c_str()}},
+         Warning, "'}' of 'E' on line 21 found after the next head 'E2' on line 23: the block ends before that head"},
+        {"table's closing brace moved two lines down",
+         {{"Schedule_tables { T { F delay 10 ms; } }",
+           "Schedule_tables {\n  T {\n    F delay 10 ms;\n  T2 {\n    F delay 30 ms; }\n    F delay 40 ms;\n  }\n}"}},
+         {{"table T type=1 F()/10", "table T type=1 F()/10\ntable T2 type=1 F()/30 F()/40"},
+          {"period=10 maxPeriod=10", "period=10 maxPeriod=40"}},
+         Warning, "'}' of 'T' on line 20 found after the next head 'T2' on line 23: the block ends before that head"},
+        {"frame's closing brace moved two lines down",
+         {{"F: 0x10, M, 2 { A, 0; B, 8; }", "F: 0x10, M, 2 {\n    A, 0;\n    B, 8;\n  G: 0x11, S, 2 {\n    B, 0; }\n"
+                                             "    A, 8;\n  }"}},
+         {{"\ntable T", frameG.c_str()}}, Warning,
+         "'}' of 'F: 0x10, M, 2' on line 14 found after the next head 'G: 0x11, S, 2' on line 18: the block ends before "
+         "that head"},
+        {"node's closing brace moved two lines down",
+         {slaveS2, {"P2_min = 50 ms; }", movedPastS2.c_str()}}, {{"\nsignal A", readS2.c_str()}}, Warning,
+         "'}' of 'S' on line 17 found after the next head 'S2' on line 19: the block ends before that head"},
+        {"section's closing brace moved two lines down",
+         {{"Slaves: S;\n}\nSignals {\n  A: 8, 0, M, S;", "Slaves: S;\n\nSignals {\n  A: 8, 0, M, S; }"}}, {}, Warning,
+         "'}' of 'Nodes' on line 5 found after the next head 'Signals' on line 10: the block ends before that head"},
+    });
+}
+
+// An attribute of a name no node attribute has is skipped and named, as
+// any statement the reader skips is: so is the frame a configurable_frames
+// leaves to the node where its "}" moved up past that frame.
+TEST(LdfStatementForms, AnUnknownNodeAttributeIsNamed) {
+    const std::pair<const char*, const char*> configurable{"configurable= tolerance=40\nsignal A",
+                                                           "configurable=F tolerance=40\nsignal A"};
+    expectReadings({
+        {"an unknown attribute", {{"P2_min = 50 ms; }", "P2_min = 50 ms; F9 = 0x0003; }"}}, {}, Warning,
+         "Invalid statement in node S skipped: F9 = 0x0003"},
+        {"configurable_frames' closing brace moved up past its last frame",
+         {{"P2_min = 50 ms; }", "P2_min = 50 ms;\n    configurable_frames {\n      F = 0x10; }\n      F9 = 0x0003;\n\n  }"}},
+         {configurable}, Warning, "Invalid statement in node S skipped: F9 = 0x0003"},
+        // Those the grammar knows and no reader here keeps are passed by.
+        {"a known attribute kept by none", {{"P2_min = 50 ms; }", "P2_min = 50 ms; wakeup_time = 10 ms; }"}}, {}},
+    });
+}
+
+// A block's "}" moved up past its last item, the braces all closing as
+// written: the block ends at it, and the item after it, standing where the
+// grammar puts none, is skipped and named once. A section's "}" so moved is
+// the odd one: the section keeps its last items, ended at the next head.
+TEST(LdfStatementForms, ABlocksClosingBraceMovedUpCostsTheItemsAfterIt) {
+    expectReadings({
+        {"encoding's closing brace moved up past its last value",
+         {{"\"on\"; physical_value, 2, 200, 0.5, 1, \"V\"; }", "\"on\"; }\n    physical_value, 2, 200, 0.5, 1, \"V\";\n  "}},
+         {{" physical=2..200*0.5+1\"V\"", ""}}, Warning,
+         "Invalid statement in Signal_encoding_types skipped: physical_value, 2, 200, 0.5, 1, \"V\""},
+        {"table's closing brace moved up past its last entry",
+         {{"Schedule_tables { T { F delay 10 ms; } }", "Schedule_tables {\n  T {\n    F delay 10 ms; }\n    F delay 20 ms;\n  \n}"}},
+         {}, Warning, "Invalid statement in Schedule_tables skipped: F delay 20 ms"},
+        {"section's closing brace moved up past its last item",
+         {{"A: 8, 0, M, S;\n  B: 4, 0, M, S;\n}", "A: 8, 0, M, S; }\n  B: 4, 0, M, S;\n"}}, {}, Warning,
+         "'}' of 'Signals' on line 9 found on line 10, before its last items: the block ends before the next head 'Frames' "
+         "on line 13"},
+    });
+}
+
 // A section the grammar does not know, put inside a known one, is one
 // statement by its braces: skipped and named, and nothing after it is lost.
 TEST(LdfStatementForms, AnUnknownSectionInsideAKnownOneIsOneStatement) {
