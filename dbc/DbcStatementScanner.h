@@ -948,7 +948,27 @@ private:
     // `next`, each statement (or stray) the path of least loss from `next`
     // comes to before that comment's end loses one, as a statement line
     // read into a text does. Asked once that path is weighed.
-    int lossInComment(int asWritten, int next);
+    // A comment that opens after `firstClose`, the earliest close any
+    // reading of the text takes, and holds `next` counts too, whatever the
+    // reading made of its marks: a reading that read them into its text or
+    // a malformed statement took them out of the comment that the reading
+    // closing there leaves whole. Marks before it are the text's in every
+    // reading.
+    int lossInComment(int firstClose, int asWritten, int next);
+    // Where the comment ends (a line comment's line break, past a block
+    // comment's "*/") that holds `at` and opens after `open`, its marks
+    // taken where they stand, quotes aside; -1 where none does. Searched in
+    // an index of every comment mark, made once on first need.
+    int commentOpenedAfter(int open, int at);
+    std::vector<int> m_lineCommentMarks; // each "//", at its first '/'
+    std::vector<int> m_blockCommentMarks; // each "/*", at its '/'
+    bool m_commentMarksIndexed = false;
+    void indexCommentMarks();
+    // Indexes the statement lines and the comment marks, in one walk.
+    void indexLines();
+    // Whether a comment ("//", or "/*" that a "*/" closes) opens after
+    // `from` and before `to`, its marks taken where they stand.
+    bool commentOpensBetween(int from, int to);
     // Where the comment ends (a line comment's line break, past a block
     // comment's "*/") that holds `at`, outside texts as written after the
     // text closing at `close`; -1 where none does, or a quote outside
@@ -963,8 +983,9 @@ private:
     };
     CommentsAfterText m_commentsAfterText;
     // The first statement line after the text opening at `open` that, the
-    // text read as written, stands in no comment after it; -1: none. A
-    // statement no reading makes whole ends before it.
+    // text read as written, stands in no comment after it, nor in one that
+    // opens after `open`; -1: none. A statement no reading makes whole ends
+    // before it.
     int statementLineAfterText(int open);
     // How many statements and strays the path of least loss from `at` comes
     // to before `end`, `at` itself where one begins there.

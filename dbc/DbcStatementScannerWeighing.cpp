@@ -6,6 +6,7 @@
 #include "dbc/DbcStatementScanner.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "dbc/DbcScanPutOffs.h"
 #include "dbc/DbcStatementWords.h"
@@ -299,10 +300,12 @@ int DbcStatementScanner::lossFrom(int at) const {
     return known != m_paths.cost.end() ? known->second.loss : -1;
 }
 
-int DbcStatementScanner::lossInComment(int asWritten, int next) {
-    if (next >= m_size || asWritten < 0 || next <= asWritten)
+int DbcStatementScanner::lossInComment(int firstClose, int asWritten, int next) {
+    if (next >= m_size)
         return 0;
-    const int end = commentAsWrittenHolding(asWritten, next);
+    int end = next > firstClose ? commentOpenedAfter(firstClose, next) : -1;
+    if (end < 0 && asWritten >= 0 && next > asWritten)
+        end = commentAsWrittenHolding(asWritten, next);
     return end < 0 ? 0 : pathStartsBefore(next, end);
 }
 
@@ -570,6 +573,13 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
         // again once, not once for each; one put off further on stops it.
         bool putOffEnds = false;
         const int asWrittenClose = closingQuoteAsWritten(point.i);
+        // A comment's marks no reading closes the text before are the text's;
+        // but a quote glued to the word before it may be that word's, as the
+        // reading that leaves the statement unread takes it.
+        int firstClose = point.textGlued ? point.i : std::numeric_limits<int>::max();
+        for (const Candidate& candidate : candidates)
+            if (candidate.close >= 0)
+                firstClose = std::min(firstClose, candidate.close);
         for (const Candidate& candidate : candidates) {
             const Mark before = mark();
             ScanPoint scan = point;
@@ -593,7 +603,7 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
                 return;
             if (putOffEnds)
                 continue;
-            cost.loss += lossInComment(asWrittenClose, next);
+            cost.loss += lossInComment(firstClose, asWrittenClose, next);
             if (!any || cheaper(cost, candidate, bestCost, best)) {
                 best = candidate;
                 bestCost = cost;
@@ -966,7 +976,13 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
                 PathCost rest = costFrom(step.next);
                 if (m_weighPutOff >= 0)
                     return;
-                rest.loss += lossInComment(closingQuoteAsWritten(places[at].point.i), step.next);
+                // A comment's marks no reading closes the text before are the text's.
+                int firstClose = places[at].point.textGlued ? places[at].point.i : std::numeric_limits<int>::max();
+                m_steps += qint64(places[at].stepsTo - places[at].stepsFrom);
+                for (size_t other = places[at].stepsFrom; other < places[at].stepsTo; ++other)
+                    if (steps[other].reading.close >= 0)
+                        firstClose = std::min(firstClose, steps[other].reading.close);
+                rest.loss += lossInComment(firstClose, closingQuoteAsWritten(places[at].point.i), step.next);
                 after[EndsMalformed] = PathCost{1, 0, 1};
                 after[Kept] = PathCost{0, 1, 1};
                 for (int ending = 0; ending < kListEndings; ++ending) {
