@@ -312,7 +312,7 @@ private:
         std::vector<Statement> statements;
         std::vector<Text> texts;
         QString words;
-        std::vector<int> commentCloses, statementLines;
+        std::vector<int> commentCloses, statementLines, lineCommentMarks, blockCommentMarks;
         std::unique_ptr<ListRoom> listRoom; // the outermost list weighing's
         // The answer maps and lent vectors, emptied with their room, in
         // forEachAnswerMap's order.
@@ -713,6 +713,11 @@ private:
     // Whether `a` (the cost of a path, with `aReading` of the text weighed)
     // loses less than `b`, ties broken as the header says.
     static bool cheaper(const PathCost& a, const Candidate& aReading, const PathCost& b, const Candidate& bReading);
+    // As cheaper, `taken` of each the statements its path reads out of a
+    // comment that opens after its text's quote (see takenFromComment): of
+    // two that lose as much, the one that leaves the comment whole stands.
+    static bool cheaper(const PathCost& a, int aTaken, const Candidate& aReading, const PathCost& b, int bTaken,
+                        const Candidate& bReading);
 
     // The texts of a list (value descriptions, ENUM values) are weighed
     // within their statement: the scan is taken up at each text once for
@@ -756,6 +761,7 @@ private:
     // reading of its text that gives it.
     struct ListWeights {
         PathCost cost[kListEndings];
+        int taken[kListEndings] = {}; // statements read out of a comment (see takenFromComment)
         Candidate best[kListEndings];
         bool reaches[kListEndings] = {};
         // Where the scan goes on after the statement when its text here and
@@ -948,13 +954,14 @@ private:
     // `next`, each statement (or stray) the path of least loss from `next`
     // comes to before that comment's end loses one, as a statement line
     // read into a text does. Asked once that path is weighed.
-    // A comment that opens after `firstClose`, the earliest close any
-    // reading of the text takes, and holds `next` counts too, whatever the
-    // reading made of its marks: a reading that read them into its text or
-    // a malformed statement took them out of the comment that the reading
-    // closing there leaves whole. Marks before it are the text's in every
-    // reading.
-    int lossInComment(int firstClose, int asWritten, int next);
+    int lossInComment(int asWritten, int next);
+    // How many statements (or strays) a reading of the text opening at
+    // `open` whose scan goes on at `next` reads out of a comment that opens
+    // after that quote and holds `next`, whatever the reading made of the
+    // comment's marks (read them into its text, or into a malformed
+    // statement): the comment a reading that leaves it whole keeps. Weighed
+    // after the loss, so that a text that reads whole holds what it holds.
+    int takenFromComment(int open, int next);
     // Where the comment ends (a line comment's line break, past a block
     // comment's "*/") that holds `at` and opens after `open`, its marks
     // taken where they stand, quotes aside; -1 where none does. Searched in

@@ -6,7 +6,6 @@
 #include "dbc/DbcStatementScanner.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "dbc/DbcScanPutOffs.h"
 #include "dbc/DbcStatementWords.h"
@@ -300,12 +299,17 @@ int DbcStatementScanner::lossFrom(int at) const {
     return known != m_paths.cost.end() ? known->second.loss : -1;
 }
 
-int DbcStatementScanner::lossInComment(int firstClose, int asWritten, int next) {
-    if (next >= m_size)
+int DbcStatementScanner::lossInComment(int asWritten, int next) {
+    if (next >= m_size || asWritten < 0 || next <= asWritten)
         return 0;
-    int end = next > firstClose ? commentOpenedAfter(firstClose, next) : -1;
-    if (end < 0 && asWritten >= 0 && next > asWritten)
-        end = commentAsWrittenHolding(asWritten, next);
+    const int end = commentAsWrittenHolding(asWritten, next);
+    return end < 0 ? 0 : pathStartsBefore(next, end);
+}
+
+int DbcStatementScanner::takenFromComment(int open, int next) {
+    if (next >= m_size || next <= open)
+        return 0;
+    const int end = commentOpenedAfter(open, next);
     return end < 0 ? 0 : pathStartsBefore(next, end);
 }
 
@@ -563,6 +567,7 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
     // readings' paths meet its own); only where it does not are they weighed.
     const auto weigh = [&](Candidate& best) {
         PathCost bestCost;
+        int bestTaken = 0;
         bool any = false;
         int asWritten = -1; // its index, where its statement reads whole
         const DbcLentVectors<int>::Lent lentNexts(m_nextsRoom);
@@ -573,13 +578,6 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
         // again once, not once for each; one put off further on stops it.
         bool putOffEnds = false;
         const int asWrittenClose = closingQuoteAsWritten(point.i);
-        // A comment's marks no reading closes the text before are the text's;
-        // but a quote glued to the word before it may be that word's, as the
-        // reading that leaves the statement unread takes it.
-        int firstClose = point.textGlued ? point.i : std::numeric_limits<int>::max();
-        for (const Candidate& candidate : candidates)
-            if (candidate.close >= 0)
-                firstClose = std::min(firstClose, candidate.close);
         for (const Candidate& candidate : candidates) {
             const Mark before = mark();
             ScanPoint scan = point;
@@ -603,10 +601,12 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
                 return;
             if (putOffEnds)
                 continue;
-            cost.loss += lossInComment(firstClose, asWrittenClose, next);
-            if (!any || cheaper(cost, candidate, bestCost, best)) {
+            cost.loss += lossInComment(asWrittenClose, next);
+            const int taken = takenFromComment(point.i, next);
+            if (!any || cheaper(cost, taken, candidate, bestCost, bestTaken, best)) {
                 best = candidate;
                 bestCost = cost;
+                bestTaken = taken;
                 any = true;
             }
         }
@@ -632,6 +632,13 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
     // The outermost: a position put off is weighed first, then this again.
     settlingPutOffs(m_weighPutOff, [&] { weigh(best); }, [&](int putOff) { costFrom(putOff); }, &m_morePutOffs);
     return best;
+}
+
+bool DbcStatementScanner::cheaper(const PathCost& a, int aTaken, const Candidate& aReading, const PathCost& b,
+                                  int bTaken, const Candidate& bReading) {
+    if (a.loss == b.loss && aTaken != bTaken)
+        return aTaken < bTaken;
+    return cheaper(a, aReading, b, bReading);
 }
 
 bool DbcStatementScanner::cheaper(const PathCost& a, const Candidate& aReading, const PathCost& b,
@@ -864,6 +871,7 @@ DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point
     const int before[kListEndings] = {point.linesIfMalformed, point.linesIfKept};
     const bool possible[kListEndings] = {true, headWhole};
     PathCost bestCost;
+    int bestTaken = 0;
     Candidate best;
     bool any = false;
     for (int ending = 0; ending < kListEndings; ++ending) {
@@ -871,8 +879,9 @@ DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point
             continue;
         PathCost cost = rest.cost[ending];
         cost.loss += before[ending];
-        if (!any || cheaper(cost, rest.best[ending], bestCost, best)) {
+        if (!any || cheaper(cost, rest.taken[ending], rest.best[ending], bestCost, bestTaken, best)) {
             bestCost = cost;
+            bestTaken = rest.taken[ending];
             best = rest.best[ending];
             any = true;
         }
@@ -971,18 +980,14 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
         for (size_t s = places[at].stepsFrom; s < places[at].stepsTo; ++s) {
             const ListStep& step = steps[s];
             PathCost after[kListEndings];
+            int taken[kListEndings] = {};
             bool reaches[kListEndings] = {};
             if (step.to == -1) {
                 PathCost rest = costFrom(step.next);
                 if (m_weighPutOff >= 0)
                     return;
-                // A comment's marks no reading closes the text before are the text's.
-                int firstClose = places[at].point.textGlued ? places[at].point.i : std::numeric_limits<int>::max();
-                m_steps += qint64(places[at].stepsTo - places[at].stepsFrom);
-                for (size_t other = places[at].stepsFrom; other < places[at].stepsTo; ++other)
-                    if (steps[other].reading.close >= 0)
-                        firstClose = std::min(firstClose, steps[other].reading.close);
-                rest.loss += lossInComment(firstClose, closingQuoteAsWritten(places[at].point.i), step.next);
+                rest.loss += lossInComment(closingQuoteAsWritten(places[at].point.i), step.next);
+                taken[EndsMalformed] = taken[Kept] = takenFromComment(places[at].point.i, step.next);
                 after[EndsMalformed] = PathCost{1, 0, 1};
                 after[Kept] = PathCost{0, 1, 1};
                 for (int ending = 0; ending < kListEndings; ++ending) {
@@ -993,6 +998,7 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
                 const ListWeights& next = step.to >= 0 ? weights[size_t(step.to)] : *listWeightsAt(step.known, start);
                 for (int ending = 0; ending < kListEndings; ++ending) {
                     after[ending] = next.cost[ending];
+                    taken[ending] = next.taken[ending];
                     reaches[ending] = next.reaches[ending] && (ending == EndsMalformed || step.whole);
                 }
             }
@@ -1028,8 +1034,11 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
             for (int ending = 0; ending < kListEndings; ++ending) {
                 if (!reaches[ending])
                     continue;
-                if (!mine.reaches[ending] || cheaper(after[ending], step.reading, mine.cost[ending], mine.best[ending])) {
+                if (!mine.reaches[ending]
+                    || cheaper(after[ending], taken[ending], step.reading, mine.cost[ending], mine.taken[ending],
+                               mine.best[ending])) {
                     mine.cost[ending] = after[ending];
+                    mine.taken[ending] = taken[ending];
                     mine.best[ending] = step.reading;
                     mine.reaches[ending] = true;
                 }
