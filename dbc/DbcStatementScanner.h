@@ -61,7 +61,11 @@
 //   text; a line read into a text that would be malformed anyway loses
 //   nothing. A comment is a comment: each statement (or stray) a reading
 //   reads out of a comment that, the text read as written, stands after it
-//   loses one too. Ties go to the reading with the most statements read whole,
+//   loses one too; and of two readings that lose as much, the one that reads
+//   fewer statements out of a comment opening after the text's quote (its
+//   marks read into a text, a quoted word or a malformed statement by the
+//   other) stands, so a text that reads whole holds the marks it holds.
+//   Ties then go to the reading with the most statements read whole,
 //   then to the one that keeps the most escapes as written (its final
 //   backslash the latest). So a
 //   quote that closes a quoted word where the grammar has a word is part of
@@ -138,8 +142,8 @@
 //   the statement's other endings meet it.
 //   A statement no reading makes whole is unreadable; it ends before
 //   the next line that opens a statement (in no comment after its text as
-//   written), or at the first ';' before it
-//   after which a statement reads whole.
+//   written, nor in one that opens after its text's quote), or at the first
+//   ';' before it (in no such comment) after which a statement reads whole.
 // - A malformed statement ended by its ';' takes in the rest of its line up
 //   to a '";' that holds no other quote, opens no statement and stands in no
 //   comment: the close of a text that lost its opening quote, one statement
@@ -402,7 +406,7 @@ private:
     int receiverWordEnd(int begin, int end);
     // Just past the quote that closes, as written on its line, a quote at
     // `open` where the grammar has a word, when the statement's ';' follows
-    // it; -1 otherwise.
+    // it and no comment's marks stand in it; -1 otherwise.
     int quotedWordEndAt(int open);
     // The first ';' in [from, to) after which a statement begins that reads
     // whole (before `to`): where a statement no reading makes whole ends,
