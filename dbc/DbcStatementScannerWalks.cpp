@@ -473,15 +473,17 @@ void DbcStatementScanner::indexLines() {
     for (int lineStart = 0; lineStart < m_size;) {
         if (beginsStatementAt(firstWordOfLine(lineStart)))
             m_statementLines.push_back(lineStart);
-        int i = lineStart;
-        for (; i < m_size && d[i] != '\n'; ++i) {
-            if (d[i] != '/' || i + 1 >= m_size)
-                continue;
-            if (d[i + 1] == '/')
-                m_lineCommentMarks.push_back(i);
-            else if (d[i + 1] == '*')
-                m_blockCommentMarks.push_back(i);
+        const ushort* const end = std::find(d + lineStart, d + m_size, ushort('\n'));
+        for (const ushort* mark = std::find(d + lineStart, end, ushort('/')); mark != end;
+             mark = std::find(mark + 1, end, ushort('/'))) {
+            if (mark + 1 == end)
+                break;
+            if (mark[1] == '/')
+                m_lineCommentMarks.push_back(int(mark - d));
+            else if (mark[1] == '*')
+                m_blockCommentMarks.push_back(int(mark - d));
         }
+        const int i = int(end - d);
         m_steps += i - lineStart;
         lineStart = i + 1;
     }
