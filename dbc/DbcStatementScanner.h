@@ -88,8 +88,9 @@
 //   (c) a comment's text up to the next '";', which holds a bare quote;
 //   (d) none, the statement unreadable (where (a) closes at its line's end,
 //   comments aside, (a) stands for it); a unit is cut instead, where
-//   it closes on its line or else at its line's end, its signal kept and
-//   named. No unit's reading runs
+//   it closes on its line (and, where that close stands in a comment
+//   opening after its quote, before that comment too) or else at its
+//   line's end, its signal kept and named. No unit's reading runs
 //   into the next signal's line, or closes where a later signal's range
 //   ends; one that reads otherwise than whole as written stops before an SG_
 //   on its line that a name and a bit layout follow (cut there, where no
@@ -969,8 +970,9 @@ private:
     // Where the comment ends (a line comment's line break, past a block
     // comment's "*/") that holds `at` and opens after `open`, its marks
     // taken where they stand, quotes aside; -1 where none does. Searched in
-    // an index of every comment mark, made once on first need.
-    int commentOpenedAfter(int open, int at);
+    // an index of every comment mark, made once on first need. `mark`, where
+    // given, is set to where that comment opens.
+    int commentOpenedAfter(int open, int at, int* mark = nullptr);
     std::vector<int> m_lineCommentMarks; // each "//", at its first '/'
     std::vector<int> m_blockCommentMarks; // each "/*", at its '/'
     bool m_commentMarksIndexed = false;

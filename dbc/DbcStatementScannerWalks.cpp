@@ -505,7 +505,7 @@ bool DbcStatementScanner::commentOpensBetween(int from, int to) {
     return block != m_blockCommentMarks.end() && *block < to && blockCommentEnd(*block) >= 0;
 }
 
-int DbcStatementScanner::commentOpenedAfter(int open, int at) {
+int DbcStatementScanner::commentOpenedAfter(int open, int at, int* opensAt) {
     indexCommentMarks();
     m_steps += 2;
     // The last line comment mark before `at` holds it where no line break
@@ -515,14 +515,20 @@ int DbcStatementScanner::commentOpenedAfter(int open, int at) {
     if (mark != m_lineCommentMarks.begin() && *std::prev(mark) > open) {
         const int lineMark = *std::prev(mark);
         const int end = lineEndOnce(lineMark);
-        if (end >= at)
+        if (end >= at) {
+            if (opensAt)
+                *opensAt = lineMark;
             return end;
+        }
     }
     mark = std::lower_bound(m_blockCommentMarks.begin(), m_blockCommentMarks.end(), at);
     if (mark != m_blockCommentMarks.begin() && *std::prev(mark) > open) {
         const int end = blockCommentEnd(*std::prev(mark));
-        if (end > at)
+        if (end > at) {
+            if (opensAt)
+                *opensAt = *std::prev(mark);
             return end;
+        }
     }
     return -1;
 }

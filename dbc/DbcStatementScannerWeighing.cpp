@@ -537,6 +537,15 @@ std::optional<DbcStatementScanner::Candidate> DbcStatementScanner::readingsToWei
         const int lineEnd = lineEndOfText(open);
         if (asWritten >= 0 && asWritten < lineEnd && asWritten < limit) {
             candidates.push_back(Candidate{asWritten, Reading::AsWritten, true});
+            // Where that close is a comment's quote, the comment opening
+            // after the unit's, cut before the comment too: it stays one.
+            int mark = -1;
+            if (commentOpenedAfter(open, asWritten, &mark) >= 0 && mark > open + 1) {
+                int valueEnd = mark;
+                while (valueEnd > open + 1 && isSpace(d[valueEnd - 1]))
+                    --valueEnd;
+                candidates.push_back(Candidate{mark - 1, Reading::AsWritten, true, valueEnd});
+            }
         } else if (limit < lineEnd) { // before the signal on its line
             int valueEnd = limit;
             while (valueEnd > open + 1 && isSpace(d[valueEnd - 1]))
