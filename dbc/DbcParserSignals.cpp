@@ -473,15 +473,19 @@ bool DbcParser::readSignalStatement(const Statement& signalStatement, int positi
     // A unit that no reading makes whole keeps what it reads, and the
     // receivers after it keep their names without the quote that stood there;
     // a word after it that is no name at all ("m/s\"" of a unit whose opening
-    // quote was doubled) is the rest of the unit, named with it, not a receiver.
+    // quote was doubled) is the rest of the unit, named with it, not a receiver,
+    // and so is one that held a quote and names no node the file has ("u\""):
+    // no node is made up out of a unit's text.
     for (const QStringRef& receivers : {unitLeftOut ? unit : QStringRef(), afterUnit}) {
         if (receivers.isEmpty())
             continue;
         for (const QStringRef& receiver : DbcText::splitWords(receivers, true)) {
             QString name = receiver.toString();
             if (signalStatement.unitCut) {
+                const bool heldQuote = name.contains(QLatin1Char('"'));
                 name.remove(QLatin1Char('"'));
-                if (!DbcText::isTokenName(name))
+                if (!DbcText::isTokenName(name)
+                    || (heldQuote && name != QLatin1String("Vector__XXX") && !nodeNamed(name)))
                     continue;
             }
             if (!name.isEmpty())

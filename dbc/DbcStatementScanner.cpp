@@ -581,7 +581,11 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
                     next = n;
                 // A statement that reads whole after one of its ';' on the
                 // way ends it there: the text lost costs its statement only.
-                const int semicolon = semicolonBeforeWholeStatement(i + 1, next);
+                // Not one in a comment that opens after its text's quote,
+                // whose statement the comment holds.
+                int semicolon = semicolonBeforeWholeStatement(i + 1, next);
+                for (int end; semicolon >= 0 && (end = commentOpenedAfter(i, semicolon)) >= 0;)
+                    semicolon = semicolonBeforeWholeStatement(end, next);
                 if (semicolon >= 0) {
                     next = semicolon + 1;
                     statement.terminated = true;
@@ -724,6 +728,9 @@ int DbcStatementScanner::quotedWordEndAt(int open) {
         if (statementLine >= 0 && statementLine < close)
             return -1;
     }
+    // Nor over a comment's marks: the comment stays one, what it holds unread.
+    if (commentOpensBetween(open, close))
+        return -1;
     const ushort* d = m_data;
     int k = close + 1;
     while (k < m_size && (d[k] == ' ' || d[k] == '\t'))

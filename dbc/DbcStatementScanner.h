@@ -61,7 +61,11 @@
 //   text; a line read into a text that would be malformed anyway loses
 //   nothing. A comment is a comment: each statement (or stray) a reading
 //   reads out of a comment that, the text read as written, stands after it
-//   loses one too. Ties go to the reading with the most statements read whole,
+//   loses one too; and of two readings that lose as much, the one that reads
+//   fewer statements out of a comment opening after the text's quote (its
+//   marks read into a text, a quoted word or a malformed statement by the
+//   other) stands, so a text that reads whole holds the marks it holds.
+//   Ties then go to the reading with the most statements read whole,
 //   then to the one that keeps the most escapes as written (its final
 //   backslash the latest). So a
 //   quote that closes a quoted word where the grammar has a word is part of
@@ -84,8 +88,9 @@
 //   (c) a comment's text up to the next '";', which holds a bare quote;
 //   (d) none, the statement unreadable (where (a) closes at its line's end,
 //   comments aside, (a) stands for it); a unit is cut instead, where
-//   it closes on its line or else at its line's end, its signal kept and
-//   named. No unit's reading runs
+//   it closes on its line (and, where that close stands in a comment
+//   opening after its quote, before that comment too) or else at its
+//   line's end, its signal kept and named. No unit's reading runs
 //   into the next signal's line, or closes where a later signal's range
 //   ends; one that reads otherwise than whole as written stops before an SG_
 //   on its line that a name and a bit layout follow (cut there, where no
@@ -138,8 +143,8 @@
 //   the statement's other endings meet it.
 //   A statement no reading makes whole is unreadable; it ends before
 //   the next line that opens a statement (in no comment after its text as
-//   written), or at the first ';' before it
-//   after which a statement reads whole.
+//   written, nor in one that opens after its text's quote), or at the first
+//   ';' before it (in no such comment) after which a statement reads whole.
 // - A malformed statement ended by its ';' takes in the rest of its line up
 //   to a '";' that holds no other quote, opens no statement and stands in no
 //   comment: the close of a text that lost its opening quote, one statement
@@ -312,7 +317,7 @@ private:
         std::vector<Statement> statements;
         std::vector<Text> texts;
         QString words;
-        std::vector<int> commentCloses, statementLines;
+        std::vector<int> commentCloses, statementLines, lineCommentMarks, blockCommentMarks;
         std::unique_ptr<ListRoom> listRoom; // the outermost list weighing's
         // The answer maps and lent vectors, emptied with their room, in
         // forEachAnswerMap's order.
@@ -402,7 +407,7 @@ private:
     int receiverWordEnd(int begin, int end);
     // Just past the quote that closes, as written on its line, a quote at
     // `open` where the grammar has a word, when the statement's ';' follows
-    // it; -1 otherwise.
+    // it and no comment's marks stand in it; -1 otherwise.
     int quotedWordEndAt(int open);
     // The first ';' in [from, to) after which a statement begins that reads
     // whole (before `to`): where a statement no reading makes whole ends,
@@ -713,6 +718,11 @@ private:
     // Whether `a` (the cost of a path, with `aReading` of the text weighed)
     // loses less than `b`, ties broken as the header says.
     static bool cheaper(const PathCost& a, const Candidate& aReading, const PathCost& b, const Candidate& bReading);
+    // As cheaper, `taken` of each the statements its path reads out of a
+    // comment that opens after its text's quote (see takenFromComment): of
+    // two that lose as much, the one that leaves the comment whole stands.
+    static bool cheaper(const PathCost& a, int aTaken, const Candidate& aReading, const PathCost& b, int bTaken,
+                        const Candidate& bReading);
 
     // The texts of a list (value descriptions, ENUM values) are weighed
     // within their statement: the scan is taken up at each text once for
@@ -756,6 +766,7 @@ private:
     // reading of its text that gives it.
     struct ListWeights {
         PathCost cost[kListEndings];
+        int taken[kListEndings] = {}; // statements read out of a comment (see takenFromComment)
         Candidate best[kListEndings];
         bool reaches[kListEndings] = {};
         // Where the scan goes on after the statement when its text here and
@@ -949,6 +960,28 @@ private:
     // comes to before that comment's end loses one, as a statement line
     // read into a text does. Asked once that path is weighed.
     int lossInComment(int asWritten, int next);
+    // How many statements (or strays) a reading of the text opening at
+    // `open` whose scan goes on at `next` reads out of a comment that opens
+    // after that quote and holds `next`, whatever the reading made of the
+    // comment's marks (read them into its text, or into a malformed
+    // statement): the comment a reading that leaves it whole keeps. Weighed
+    // after the loss, so that a text that reads whole holds what it holds.
+    int takenFromComment(int open, int next);
+    // Where the comment ends (a line comment's line break, past a block
+    // comment's "*/") that holds `at` and opens after `open`, its marks
+    // taken where they stand, quotes aside; -1 where none does. Searched in
+    // an index of every comment mark, made once on first need. `mark`, where
+    // given, is set to where that comment opens.
+    int commentOpenedAfter(int open, int at, int* mark = nullptr);
+    std::vector<int> m_lineCommentMarks; // each "//", at its first '/'
+    std::vector<int> m_blockCommentMarks; // each "/*", at its '/'
+    bool m_commentMarksIndexed = false;
+    void indexCommentMarks();
+    // Indexes the statement lines and the comment marks, in one walk.
+    void indexLines();
+    // Whether a comment ("//", or "/*" that a "*/" closes) opens after
+    // `from` and before `to`, its marks taken where they stand.
+    bool commentOpensBetween(int from, int to);
     // Where the comment ends (a line comment's line break, past a block
     // comment's "*/") that holds `at`, outside texts as written after the
     // text closing at `close`; -1 where none does, or a quote outside
@@ -963,8 +996,9 @@ private:
     };
     CommentsAfterText m_commentsAfterText;
     // The first statement line after the text opening at `open` that, the
-    // text read as written, stands in no comment after it; -1: none. A
-    // statement no reading makes whole ends before it.
+    // text read as written, stands in no comment after it, nor in one that
+    // opens after `open`; -1: none. A statement no reading makes whole ends
+    // before it.
     int statementLineAfterText(int open);
     // How many statements and strays the path of least loss from `at` comes
     // to before `end`, `at` itself where one begins there.

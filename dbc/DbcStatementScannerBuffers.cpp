@@ -37,7 +37,8 @@ struct CountsProbes<Map, std::void_t<decltype(std::declval<const Map&>().probes(
 size_t DbcStatementScanner::Buffers::bytes() const {
     return statements.capacity() * sizeof(Statement) + texts.capacity() * sizeof(Text)
         + size_t(words.capacity()) * sizeof(QChar)
-        + (commentCloses.capacity() + statementLines.capacity()) * sizeof(int) + (listRoom ? listRoom->bytes() : 0)
+        + (commentCloses.capacity() + statementLines.capacity() + lineCommentMarks.capacity()
+           + blockCommentMarks.capacity()) * sizeof(int) + (listRoom ? listRoom->bytes() : 0)
         + answerMapBytes;
 }
 
@@ -107,6 +108,8 @@ void DbcStatementScanner::takeBuffers() {
     m_words = std::move(kept.words);
     m_commentCloses = std::move(kept.commentCloses);
     m_statementLines = std::move(kept.statementLines);
+    m_lineCommentMarks = std::move(kept.lineCommentMarks);
+    m_blockCommentMarks = std::move(kept.blockCommentMarks);
     if (kept.listRoom)
         m_listRooms.push_back(std::move(kept.listRoom));
     if (!kept.answerMaps.empty()) {
@@ -121,6 +124,8 @@ void DbcStatementScanner::takeBuffers() {
     m_words.resize(0); // keeps its capacity, unlike clear()
     m_commentCloses.clear();
     m_statementLines.clear();
+    m_lineCommentMarks.clear();
+    m_blockCommentMarks.clear();
 }
 
 void DbcStatementScanner::keepBuffers() {
@@ -131,6 +136,8 @@ void DbcStatementScanner::keepBuffers() {
     own.words = std::move(m_words);
     own.commentCloses = std::move(m_commentCloses);
     own.statementLines = std::move(m_statementLines);
+    own.lineCommentMarks = std::move(m_lineCommentMarks);
+    own.blockCommentMarks = std::move(m_blockCommentMarks);
     if (!m_listRooms.empty())
         own.listRoom = std::move(m_listRooms[0]);
     forEachAnswerMap([&](const auto& map) { own.answerMapBytes += map.bytes(); });

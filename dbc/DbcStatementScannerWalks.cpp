@@ -218,14 +218,8 @@ int DbcStatementScanner::firstWordOfLine(int lineStart) {
 }
 
 int DbcStatementScanner::statementLineAfter(int from) {
-    if (!m_statementLinesIndexed) { // only for a text no reading closes, or a comment's last reading
-        m_statementLinesIndexed = true;
-        for (int lineStart = 0; lineStart < m_size;) {
-            if (beginsStatementAt(firstWordOfLine(lineStart)))
-                m_statementLines.push_back(lineStart);
-            lineStart = lineEnd(lineStart) + 1;
-        }
-    }
+    if (!m_statementLinesIndexed) // only for a text no reading closes, or a comment's last reading
+        indexLines();
     const auto next = std::upper_bound(m_statementLines.begin(), m_statementLines.end(), from);
     return next == m_statementLines.end() ? -1 : *next;
 }
@@ -459,13 +453,84 @@ int DbcStatementScanner::statementLineAfterText(int open) {
     if (line < 0)
         return line;
     const int asWritten = closingQuoteAsWritten(open);
-    while (line >= 0 && asWritten >= 0 && line > asWritten) {
-        const int end = commentAsWrittenHolding(asWritten, firstWordOfLine(line));
+    while (line >= 0) {
+        const int first = firstWordOfLine(line);
+        int end = commentOpenedAfter(open, first);
+        if (end < 0 && asWritten >= 0 && line > asWritten)
+            end = commentAsWrittenHolding(asWritten, first);
         if (end < 0)
             break;
         line = statementLineAfter(end - 1);
     }
     return line;
+}
+
+void DbcStatementScanner::indexLines() {
+    // One walk of every line finds both.
+    m_statementLinesIndexed = true;
+    m_commentMarksIndexed = true;
+    const ushort* d = m_data;
+    for (int lineStart = 0; lineStart < m_size;) {
+        if (beginsStatementAt(firstWordOfLine(lineStart)))
+            m_statementLines.push_back(lineStart);
+        const ushort* const end = std::find(d + lineStart, d + m_size, ushort('\n'));
+        for (const ushort* mark = std::find(d + lineStart, end, ushort('/')); mark != end;
+             mark = std::find(mark + 1, end, ushort('/'))) {
+            if (mark + 1 == end)
+                break;
+            if (mark[1] == '/')
+                m_lineCommentMarks.push_back(int(mark - d));
+            else if (mark[1] == '*')
+                m_blockCommentMarks.push_back(int(mark - d));
+        }
+        const int i = int(end - d);
+        m_steps += i - lineStart;
+        lineStart = i + 1;
+    }
+}
+
+void DbcStatementScanner::indexCommentMarks() {
+    if (!m_commentMarksIndexed) // only where a text's readings are weighed, or a word holds a quote
+        indexLines();
+}
+
+bool DbcStatementScanner::commentOpensBetween(int from, int to) {
+    indexCommentMarks();
+    m_steps += 2;
+    const auto line = std::upper_bound(m_lineCommentMarks.begin(), m_lineCommentMarks.end(), from);
+    if (line != m_lineCommentMarks.end() && *line < to)
+        return true;
+    // Where the first "/*" has no "*/" after it, no later one has.
+    const auto block = std::upper_bound(m_blockCommentMarks.begin(), m_blockCommentMarks.end(), from);
+    return block != m_blockCommentMarks.end() && *block < to && blockCommentEnd(*block) >= 0;
+}
+
+int DbcStatementScanner::commentOpenedAfter(int open, int at, int* opensAt) {
+    indexCommentMarks();
+    m_steps += 2;
+    // The last line comment mark before `at` holds it where no line break
+    // stands between them; the last block comment mark, where its "*/"
+    // stands past `at` (an earlier one closes no later than it).
+    auto mark = std::lower_bound(m_lineCommentMarks.begin(), m_lineCommentMarks.end(), at);
+    if (mark != m_lineCommentMarks.begin() && *std::prev(mark) > open) {
+        const int lineMark = *std::prev(mark);
+        const int end = lineEndOnce(lineMark);
+        if (end >= at) {
+            if (opensAt)
+                *opensAt = lineMark;
+            return end;
+        }
+    }
+    mark = std::lower_bound(m_blockCommentMarks.begin(), m_blockCommentMarks.end(), at);
+    if (mark != m_blockCommentMarks.begin() && *std::prev(mark) > open) {
+        const int end = blockCommentEnd(*std::prev(mark));
+        if (end > at) {
+            if (opensAt)
+                *opensAt = *std::prev(mark);
+            return end;
+        }
+    }
+    return -1;
 }
 
 int DbcStatementScanner::commentAsWrittenHolding(int close, int at) {

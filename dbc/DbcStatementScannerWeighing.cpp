@@ -306,6 +306,13 @@ int DbcStatementScanner::lossInComment(int asWritten, int next) {
     return end < 0 ? 0 : pathStartsBefore(next, end);
 }
 
+int DbcStatementScanner::takenFromComment(int open, int next) {
+    if (next >= m_size || next <= open)
+        return 0;
+    const int end = commentOpenedAfter(open, next);
+    return end < 0 ? 0 : pathStartsBefore(next, end);
+}
+
 int DbcStatementScanner::pathStartsBefore(int at, int end) {
     // The path from `at` goes on to its first start; `at` is one where the
     // scan's walk stops there.
@@ -530,6 +537,15 @@ std::optional<DbcStatementScanner::Candidate> DbcStatementScanner::readingsToWei
         const int lineEnd = lineEndOfText(open);
         if (asWritten >= 0 && asWritten < lineEnd && asWritten < limit) {
             candidates.push_back(Candidate{asWritten, Reading::AsWritten, true});
+            // Where that close is a comment's quote, the comment opening
+            // after the unit's, cut before the comment too: it stays one.
+            int mark = -1;
+            if (commentOpenedAfter(open, asWritten, &mark) >= 0 && mark > open + 1) {
+                int valueEnd = mark;
+                while (valueEnd > open + 1 && isSpace(d[valueEnd - 1]))
+                    --valueEnd;
+                candidates.push_back(Candidate{mark - 1, Reading::AsWritten, true, valueEnd});
+            }
         } else if (limit < lineEnd) { // before the signal on its line
             int valueEnd = limit;
             while (valueEnd > open + 1 && isSpace(d[valueEnd - 1]))
@@ -560,6 +576,7 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
     // readings' paths meet its own); only where it does not are they weighed.
     const auto weigh = [&](Candidate& best) {
         PathCost bestCost;
+        int bestTaken = 0;
         bool any = false;
         int asWritten = -1; // its index, where its statement reads whole
         const DbcLentVectors<int>::Lent lentNexts(m_nextsRoom);
@@ -594,9 +611,11 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
             if (putOffEnds)
                 continue;
             cost.loss += lossInComment(asWrittenClose, next);
-            if (!any || cheaper(cost, candidate, bestCost, best)) {
+            const int taken = takenFromComment(point.i, next);
+            if (!any || cheaper(cost, taken, candidate, bestCost, bestTaken, best)) {
                 best = candidate;
                 bestCost = cost;
+                bestTaken = taken;
                 any = true;
             }
         }
@@ -622,6 +641,13 @@ DbcStatementScanner::Candidate DbcStatementScanner::leastLossReading(const ScanP
     // The outermost: a position put off is weighed first, then this again.
     settlingPutOffs(m_weighPutOff, [&] { weigh(best); }, [&](int putOff) { costFrom(putOff); }, &m_morePutOffs);
     return best;
+}
+
+bool DbcStatementScanner::cheaper(const PathCost& a, int aTaken, const Candidate& aReading, const PathCost& b,
+                                  int bTaken, const Candidate& bReading) {
+    if (a.loss == b.loss && aTaken != bTaken)
+        return aTaken < bTaken;
+    return cheaper(a, aReading, b, bReading);
 }
 
 bool DbcStatementScanner::cheaper(const PathCost& a, const Candidate& aReading, const PathCost& b,
@@ -854,6 +880,7 @@ DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point
     const int before[kListEndings] = {point.linesIfMalformed, point.linesIfKept};
     const bool possible[kListEndings] = {true, headWhole};
     PathCost bestCost;
+    int bestTaken = 0;
     Candidate best;
     bool any = false;
     for (int ending = 0; ending < kListEndings; ++ending) {
@@ -861,8 +888,9 @@ DbcStatementScanner::Candidate DbcStatementScanner::listReading(ScanPoint& point
             continue;
         PathCost cost = rest.cost[ending];
         cost.loss += before[ending];
-        if (!any || cheaper(cost, rest.best[ending], bestCost, best)) {
+        if (!any || cheaper(cost, rest.taken[ending], rest.best[ending], bestCost, bestTaken, best)) {
             bestCost = cost;
+            bestTaken = rest.taken[ending];
             best = rest.best[ending];
             any = true;
         }
@@ -961,12 +989,14 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
         for (size_t s = places[at].stepsFrom; s < places[at].stepsTo; ++s) {
             const ListStep& step = steps[s];
             PathCost after[kListEndings];
+            int taken[kListEndings] = {};
             bool reaches[kListEndings] = {};
             if (step.to == -1) {
                 PathCost rest = costFrom(step.next);
                 if (m_weighPutOff >= 0)
                     return;
                 rest.loss += lossInComment(closingQuoteAsWritten(places[at].point.i), step.next);
+                taken[EndsMalformed] = taken[Kept] = takenFromComment(places[at].point.i, step.next);
                 after[EndsMalformed] = PathCost{1, 0, 1};
                 after[Kept] = PathCost{0, 1, 1};
                 for (int ending = 0; ending < kListEndings; ++ending) {
@@ -977,6 +1007,7 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
                 const ListWeights& next = step.to >= 0 ? weights[size_t(step.to)] : *listWeightsAt(step.known, start);
                 for (int ending = 0; ending < kListEndings; ++ending) {
                     after[ending] = next.cost[ending];
+                    taken[ending] = next.taken[ending];
                     reaches[ending] = next.reaches[ending] && (ending == EndsMalformed || step.whole);
                 }
             }
@@ -1012,8 +1043,11 @@ void DbcStatementScanner::weighList(const ScanPoint& point) {
             for (int ending = 0; ending < kListEndings; ++ending) {
                 if (!reaches[ending])
                     continue;
-                if (!mine.reaches[ending] || cheaper(after[ending], step.reading, mine.cost[ending], mine.best[ending])) {
+                if (!mine.reaches[ending]
+                    || cheaper(after[ending], taken[ending], step.reading, mine.cost[ending], mine.taken[ending],
+                               mine.best[ending])) {
                     mine.cost[ending] = after[ending];
+                    mine.taken[ending] = taken[ending];
                     mine.best[ending] = step.reading;
                     mine.reaches[ending] = true;
                 }

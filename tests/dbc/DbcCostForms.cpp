@@ -590,6 +590,14 @@ std::vector<Form> knownForms() {
         constantForm("network comments of escaped quotes", QStringLiteral("CM_ \\\"p\\\";"), QString(), repetitions),
         constantForm("attribute strings ending in a path", QStringLiteral("BA_ \"Note\" BO_ 100 \"C:\\p\\\";"), QString(), repetitions),
         constantForm("signal comments without a text", QStringLiteral("CM_ SG_ 100 A ;"), QString(), repetitions),
+        // Each reading of each damaged statement asks whether a comment after
+        // its quote holds where it goes on: asked of the comment marks
+        // indexed once, not of the text walked again.
+        constantForm("damaged statements each beside a comment holding a statement",
+                     QStringLiteral("VAL_ 100 A 1 \"on\" // \"; BO_ 9 G: 8 ECU1\n0 ;\n"
+                                    "BA_DEF_DEF_ Period\" 0;\n// CM_ BO_ 100 \"x\"; BO_ 9 G: 8 ECU1\n"
+                                    "CM_ \"Bench\"Q /* \";\nBO_ 9 G: 8 ECU1\n*/\n"),
+                     QString(), repetitions / 4),
     };
     Form twoSwitches;
     twoSwitches.name = "messages with two switches and no SG_MUL_VAL_";

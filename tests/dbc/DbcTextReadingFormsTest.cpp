@@ -1420,6 +1420,106 @@ const Row kCommentBesideDamageRows[] = {
      {10}},
 };
 
+// Whatever the damage (a text over lines, a lost text or ';', a quote
+// deleted, doubled or escaped, a ';' replaced, a word where a number
+// belongs) and wherever a comment holding '";', '\\";' or a statement stands
+// beside it (on its line, inside it, on the next line): no reading takes a
+// statement, a name or a value out of the comment where one that leaves it
+// whole loses no more. Nothing is made up (expectRow: the nodes, messages
+// and signals of the network only, each where it was), the real facts are
+// kept, and the damaged statement is named once, on its line.
+const Row kCommentKeptBesideAnyDamageRows[] = {
+    {"value descriptions over lines that lost their ';', then a line comment holding a quote, ';' and a header",
+     QStringLiteral("VAL_ 100 A 0 \"low\nhigh\" 1 \"on\"\n"
+                    "// \"old\"; BO_ 7 Phantom: 8 E1\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_EQ(values(signalOf(db, "M", "A").valueDescriptions), quoted("0: low\nhigh, 1: on"));
+     },
+     {10}},
+    {"a value table over lines that lost its ';', then a line comment holding a quote, ';' and a header",
+     QStringLiteral("VAL_TABLE_ Levels 0 \"low\nhigh\" 1 \"on\"\n"
+                    "// \"old\"; BO_ 7 Phantom: 8 E1\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.valueTables.size(), 1u);
+         EXPECT_EQ(values(db.valueTables[0].entries), quoted("0: low\nhigh, 1: on"));
+     },
+     {10}},
+    {"value descriptions whose last value lost its text, a line comment inside the statement",
+     QStringLiteral("VAL_ 100 A 1 \"on\" // \"; BO_ 9 Phantom: 8 E1\n"
+                    "0 ;\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_TRUE(signalOf(db, "M", "A").valueDescriptions.isEmpty());
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {10}},
+    {"an attribute default that lost its opening quote, then a commented-out line",
+     QStringLiteral("BA_DEF_DEF_ Period\" 0;\n"
+                    "// CM_ BO_ 100 \"retired\"; BO_ 9 Phantom: 8 E1\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_TRUE(messageNamed(db, "M").comment.isEmpty());
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {10}},
+    {"a unit ending in an escaped quote, then a line comment holding an escaped quote, ';' and a signal",
+     {},
+     withA(QStringLiteral("\"rpm\\\" E2 // \\\"; SG_ Phantom : 8|8@1+ (1,0) [0|0] \"\" E2")),
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(signalOf(db, "M", "A").unit), quoted("rpm\\")); },
+     {6}},
+    {"value descriptions with a word where a number belongs, then a block comment over lines holding a header",
+     QStringLiteral("VAL_ 100 A 0 \"idle\" X \"busy\" ; /* \"q\"; CM_\n"
+                    " BO_ 9 Phantom: 8 E1 */\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_TRUE(signalOf(db, "M", "A").valueDescriptions.isEmpty());
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {10}},
+    {"a network comment whose ';' was replaced by a letter, then a block comment over lines holding a header",
+     QStringLiteral("CM_ \"Bench wiring\"Q /* \";\n"
+                    "BO_ 9 Phantom: 8 E1\n"
+                    "*/\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_TRUE(db.networkComments.isEmpty());
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {10}},
+    {"a unit whose closing quote is doubled, then a block comment on its line holding a header",
+     {},
+     withA(QStringLiteral("\"rpm\"\" E2 /* \"; BO_ 9 Phantom: 8 E1 */")),
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(signalOf(db, "M", "A").unit), quoted("rpm")); },
+     {6}},
+    {"a unit whose closing quote is doubled, then a block comment over lines holding a header",
+     {},
+     withA(QStringLiteral("\"rpm\"\" E2 /* \";\nBO_ 9 Phantom: 8 E1 */")),
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(signalOf(db, "M", "A").unit), quoted("rpm")); },
+     {6}},
+    {"a unit whose closing quote is doubled, then a block comment on the next line holding a header",
+     {},
+     withA(QStringLiteral("\"rpm\"\" E2\n/* \"; BO_ 9 Phantom: 8 E1 */")),
+     {},
+     {6}},
+    {"a unit that lost its closing quote, then a line comment on its line holding a text, ';' and a header",
+     {},
+     withA(QStringLiteral("\"rpm E2 // \"old\"; BO_ 9 Phantom: 8 E1")),
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(signalOf(db, "M", "A").unit), quoted("rpm E2")); },
+     {6},
+     ""},
+    {"a unit whose opening quote is doubled before a word that could be a name",
+     {},
+     withA(QStringLiteral("\"\"u\" E2")),
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(signalOf(db, "M", "A").unit), quoted("")); },
+     {6}},
+};
+
 // Scans both texts and expects the larger to cost as many more steps as it
 // is longer, where looking past each escaped quote again would cost more.
 void expectLinearScan(const std::function<QString(int)>& text, int count) {
@@ -1522,6 +1622,10 @@ TEST(DbcTextReadingForms, ACommentBesideAStatementThatDoesNotReadStaysAComment) 
     expectEachRow(kCommentBesideDamageRows, expectRow);
 }
 
+TEST(DbcTextReadingForms, ACommentBesideAnyDamageStaysACommentAndNothingIsMadeUp) {
+    expectEachRow(kCommentKeptBesideAnyDamageRows, expectRow);
+}
+
 // A published file, one statement damaged and such a comment put beside it:
 // the file reads as it does without that statement (or, where its reader
 // keeps it, as written), named once on its line.
@@ -1542,6 +1646,54 @@ TEST(DbcTextReadingForms, APublishedFileReadsACommentBesideADamagedStatementAsAC
          true},
         {"value descriptions that lost a text", "VAL_ 496 Enable 0 \"Disabled\" 1 \"Enabled\" ;",
          "VAL_ 496 Enable 0 \"Disabled\" 1 ; /* \"q\"; CM_\nBO_ 9 Ghost: 8 PCM1 */"},
+    };
+    QFile file(HxTest::testDataPath(QStringLiteral("dbc/motohawk_with_comments.dbc")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString published = QString::fromUtf8(file.readAll());
+    HxTest::LogCapture quiet;
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.form);
+        const QString statement = QString::fromUtf8(damage.statement);
+        const int at = published.indexOf(statement);
+        ASSERT_GE(at, 0);
+        const int line = published.left(at).count(QLatin1Char('\n')) + 1;
+        DbcParser without;
+        ASSERT_TRUE(without.loadText(damage.kept ? published : QString(published).replace(at, statement.size(), QString()),
+                                     QStringLiteral("without.dbc")));
+        ASSERT_TRUE(without.warnings().isEmpty()) << allWarnings(without);
+        DbcParser damaged;
+        ASSERT_TRUE(damaged.loadText(QString(published).replace(at, statement.size(), QString::fromUtf8(damage.damaged)),
+                                     QStringLiteral("damaged.dbc")));
+        EXPECT_EQ(DbcWriter(damaged.database()).generate().toStdString(),
+                  DbcWriter(without.database()).generate().toStdString());
+        EXPECT_EQ(warningLines(damaged), std::vector<int>({line})) << allWarnings(damaged);
+    }
+}
+
+// The same file, damaged by the forms no rule of a single damage kind
+// foresaw, each beside a comment holding a statement: it reads as without
+// the damaged statement (or, where its reader keeps it, as written), the
+// comment's statement nowhere, the damage named once on its line.
+TEST(DbcTextReadingForms, APublishedFileReadsACommentBesideAnyDamageAsAComment) {
+    struct Damage {
+        const char* form;
+        const char* statement; // as the file writes it
+        const char* damaged;   // in its place
+        bool kept = false;     // read as the file writes it, named
+    };
+    const Damage damages[] = {
+        {"value descriptions whose last value lost its text, a line comment inside",
+         "VAL_ 496 Enable 0 \"Disabled\" 1 \"Enabled\" ;",
+         "VAL_ 496 Enable 0 \"Disabled\" 1 \"Enabled\" // \"; BO_ 9 Ghost: 8 PCM1\n0 ;"},
+        {"value descriptions with a word where a number belongs, then a block comment over lines",
+         "VAL_ 496 Enable 0 \"Disabled\" 1 \"Enabled\" ;",
+         "VAL_ 496 Enable 0 \"Disabled\" M \"Enabled\" ; /* \"q\"; CM_\n BO_ 9 Ghost: 8 PCM1 */"},
+        {"a signal comment whose ';' was replaced, then a block comment over lines",
+         "CM_ SG_ 496 Enable \"Enable signal comment\";",
+         "CM_ SG_ 496 Enable \"Enable signal comment\"H /* \";\nBO_ 9 Ghost: 8 PCM1\n*/"},
+        {"a unit whose closing quote is doubled, then a block comment holding a header",
+         " SG_ Enable : 7|1@0+ (1,0) [0|0] \"-\" Vector__XXX",
+         " SG_ Enable : 7|1@0+ (1,0) [0|0] \"-\"\" Vector__XXX /* \"; BO_ 9 Ghost: 8 PCM1 */", true},
     };
     QFile file(HxTest::testDataPath(QStringLiteral("dbc/motohawk_with_comments.dbc")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
