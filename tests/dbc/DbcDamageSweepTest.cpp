@@ -854,6 +854,8 @@ Held heldIn(const DbcDatabase& db) {
             const QString place = QStringLiteral("message %1 (0x%2)").arg(message.name).arg(message.id, 0, 16);
             held.names.insert(place);
             value(place + QStringLiteral(" comment"), message.comment);
+            if (!message.transmitter.isEmpty())
+                held.names.insert(place + QStringLiteral(" transmitter ") + message.transmitter);
             for (const QString& transmitter : message.transmitterList)
                 held.names.insert(place + QStringLiteral(" transmitter ") + transmitter);
             attributes(place, message.attributes, "attribute");
@@ -1417,7 +1419,7 @@ TEST(DbcDamageSweepRule, WhatOnlyTheDamagedFileHoldsIsMadeUpButAValueItsStatemen
     EXPECT_EQ(madeUp(original.database, withoutIt.database, read(damaged, QStringLiteral("rule.dbc")).database, owns)
                   .join(QLatin1Char('\n'))
                   .toStdString(),
-              "message Ghost9 (0x9)\nmessage N (0xc8) comment \"new\"");
+              "message Ghost9 (0x9)\nmessage Ghost9 (0x9) transmitter E1\nmessage N (0xc8) comment \"new\"");
 }
 
 std::string rowName(const ::testing::TestParamInfo<DamageRow>& info) {
