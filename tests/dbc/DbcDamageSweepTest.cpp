@@ -124,9 +124,7 @@ struct DamageRow {
 };
 
 const DamageRow kRows[] = {
-    // Not yet: a value table whose name is deleted is read under its first
-    // number ("VAL_TABLE_  6 \"reserved\" ..." makes table 6 up).
-    {Damage::WordDeleted, "a word deleted", true, true, false},
+    {Damage::WordDeleted, "a word deleted", true, true},
     {Damage::WordBeforeTextDeleted, "the word before its first text deleted", true, true},
     {Damage::CommentObjectCut, "a comment's object deleted, its text cut to two words", true, true},
     {Damage::SemicolonDeleted, "its ';' deleted", true, true},
