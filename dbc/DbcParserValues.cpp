@@ -17,6 +17,10 @@ std::string str(const QString& text) {
     return text.toStdString();
 }
 
+bool isUnsignedDigits(const QStringRef& word) {
+    return !word.isEmpty() && std::all_of(word.begin(), word.end(), [](QChar c) { return c.isDigit() && c.unicode() < 0x80; });
+}
+
 // Each applied to one statement, which may run over lines.
 const QRegularExpression& valueTablePattern() {
     static const QRegularExpression pattern = DbcText::compiled(QStringLiteral("^VAL_TABLE_\\s+(\\w+)\\s+([\\s\\S]*);$"));
@@ -149,6 +153,13 @@ bool DbcParser::parseValueTables(const QString& content) {
         if (!match.hasMatch()) {
             warn(statement.start, QString(),
                  QStringLiteral("Value table statement not understood, not kept: %1").arg(shown(statement)));
+            continue;
+        }
+        // A table whose name was lost reads its first number as the name:
+        // digits followed by a text are a value and its description.
+        if (isUnsignedDigits(match.capturedRef(1)) && match.capturedRef(2).startsWith(QLatin1Char('"'))) {
+            warn(statement.start, QString(),
+                 QStringLiteral("Value table statement has no name, not kept: %1").arg(shown(statement)));
             continue;
         }
         DbcValueTable table;

@@ -18,7 +18,12 @@
 //     line breaks taken out put after it), one of its signals damaged: its
 //     SG_ or ':' deleted, or its unit's closing quote;
 //   - two damages of the kinds above, in two statements on lines of their
-//     own: compared with the file without both, each named once.
+//     own: compared with the file without both, each named once;
+//   - each damage but the two, with a comment beside the statement that
+//     holds a quote, a ';', an escaped quote and a whole statement: a line
+//     or block comment, or one over lines, after the statement, inside it or
+//     on the next line (the file with the comment, undamaged, must read as
+//     the file itself; it is then the original).
 // Each damaged file is compared, fact by fact (DbcTest::modelDifferences),
 // with the file where the statement is blanked out, its line breaks kept so
 // that every line keeps its number (see lostFacts for which facts count).
@@ -26,7 +31,10 @@
 // file and of the original: it must give exactly one more, on a line of the
 // damaged statement. A statement no section reads (EV_, SIG_GROUP_, ...) is
 // named only where a quote makes it malformed, so a word or ';' deleted from
-// one needs no warning.
+// one needs no warning. And it may hold less than the original, never more:
+// a name or value that neither the original nor the file without the
+// statement holds is made up (see madeUp for the few the damaged statement
+// writes itself).
 //
 // The files: every DBC file in tests/data/dbc (published databases, copied
 // as their authors wrote them) that loads. To explore, HX_DBC_SWEEP_DIR names
@@ -46,6 +54,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTextCodec>
 
 #include <gtest/gtest.h>
@@ -53,9 +62,11 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -106,6 +117,10 @@ struct DamageRow {
     // that summary (HX_DBC_SWEEP_ALL=1 checks both halves of every row).
     bool factsHold; // no fact of another statement lost or changed
     bool namedOnce; // one new warning, naming a line of the damaged statement
+    bool noneMadeUp = true; // no name or value the original does not hold
+    // The statement has a comment beside it before it is damaged (see
+    // besideComment).
+    bool besideComment = false;
 };
 
 const DamageRow kRows[] = {
@@ -117,11 +132,41 @@ const DamageRow kRows[] = {
     {Damage::ClosingQuoteDeleted, "a text's closing quote deleted", true, true},
     {Damage::OpeningQuoteDeleted, "a text's opening quote deleted", true, true},
     {Damage::SemicolonReplaced, "its ';' replaced by another printable character", true, true},
-    {Damage::QuoteDoubled, "a text's opening or closing quote doubled", true, true},
+    // Not yet: a unit's opening quote doubled ("\"\"m\" XXX") reads the unit
+    // empty and its text as a receiver, which makes node m up.
+    {Damage::QuoteDoubled, "a text's opening or closing quote doubled", true, true, false},
     {Damage::StatementWordDeleted, "its statement word deleted", true, true},
     {Damage::UnitLeftOneQuote, "a signal's empty unit left one quote", true, true},
     {Damage::OneLineMessageSignal, "a signal of a message written on one line damaged", true, true},
-    {Damage::TwoDamages, "two statements damaged", true, true},
+    // Not yet: draws the two above among its damages.
+    {Damage::TwoDamages, "two statements damaged", true, true, false},
+};
+
+// Each damage but two at once, the statement with a comment beside it that
+// holds a quote, a ';', an escaped quote and a whole statement (see
+// kCommentedStatements): each form (a line comment, a block comment, one
+// over lines) in each place (after the statement, inside it, on the next
+// line) in turn.
+const DamageRow kBesideCommentRows[] = {
+    {Damage::SemicolonDeleted, "its ';' deleted, beside a comment", true, true, true, true},
+};
+
+// The same, not yet expected to hold: the reader takes statements out of a
+// comment beside the damage, or names the damaged statement once for each
+// of its lines that a comment parts. Checked in full where run
+// (--gtest_also_run_disabled_tests, or this list moved into the one above).
+const DamageRow kBesideCommentRowsNotYet[] = {
+    {Damage::WordDeleted, "a word deleted, beside a comment", true, true, true, true},
+    {Damage::WordBeforeTextDeleted, "the word before its first text deleted, beside a comment", true, true, true, true},
+    {Damage::CommentObjectCut, "a comment's object deleted, its text cut, beside a comment", true, true, true, true},
+    {Damage::StrayQuote, "a stray quote before a word, beside a comment", true, true, true, true},
+    {Damage::ClosingQuoteDeleted, "a text's closing quote deleted, beside a comment", true, true, true, true},
+    {Damage::OpeningQuoteDeleted, "a text's opening quote deleted, beside a comment", true, true, true, true},
+    {Damage::SemicolonReplaced, "its ';' replaced, beside a comment", true, true, true, true},
+    {Damage::QuoteDoubled, "a text's quote doubled, beside a comment", true, true, true, true},
+    {Damage::StatementWordDeleted, "its statement word deleted, beside a comment", true, true, true, true},
+    {Damage::UnitLeftOneQuote, "a signal's empty unit left one quote, beside a comment", true, true, true, true},
+    {Damage::OneLineMessageSignal, "a signal of a message on one line damaged, beside a comment", true, true, true, true},
 };
 
 // What a ';' may be replaced by: every printable ASCII character but the
@@ -749,6 +794,157 @@ QStringList lostFacts(const DbcFile& file, const DbcDatabase& withoutIt, DbcData
     return lost;
 }
 
+// ------------------------------------------------------------ names made up
+
+// What a model holds: every name (node, message, signal, receiver,
+// transmitter, value table, attribute definition and value, the key of a
+// value description or table entry), each with its place ("message M (0x64)
+// signal A receiver E2"), and every value given by such a place (a comment,
+// unit, value text, attribute value, ENUM value, network comment).
+struct Held {
+    QSet<QString> names;
+    std::set<std::pair<QString, QString>> values; // (place, value)
+};
+
+Held heldIn(const DbcDatabase& db) {
+    Held held;
+    const auto value = [&](const QString& place, const QString& text) {
+        if (!text.isEmpty())
+            held.values.emplace(place, text);
+    };
+    const auto attributes = [&](const QString& place, const std::vector<DbcAttributeValue>& values, const char* what) {
+        for (const DbcAttributeValue& attribute : values) {
+            const QString at = QStringLiteral("%1 %2 %3").arg(place, QLatin1String(what), attribute.name);
+            held.names.insert(at);
+            value(at, attribute.value);
+        }
+    };
+    const auto entries = [&](const QString& place, const QMap<int32_t, QString>& map) {
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+            const QString at = QStringLiteral("%1 value %2").arg(place).arg(it.key());
+            held.names.insert(at);
+            value(at, it.value());
+        }
+    };
+    for (const QString& comment : db.networkComments)
+        value(QStringLiteral("database comment"), comment);
+    attributes(QStringLiteral("database"), db.networkAttributes, "attribute");
+    for (const DbcNode& node : db.nodes) {
+        const QString place = QStringLiteral("node ") + node.name;
+        held.names.insert(place);
+        value(place + QStringLiteral(" comment"), node.comment);
+        attributes(place, node.attributes, "attribute");
+    }
+    for (const DbcValueTable& table : db.valueTables) {
+        const QString place = QStringLiteral("value table ") + table.name;
+        held.names.insert(place);
+        entries(place, table.entries);
+    }
+    for (const DbcAttributeDefinition& definition : db.attributeDefinitions) {
+        const QString place = QStringLiteral("attribute definition %1%2")
+                                  .arg(definition.objectType.isEmpty() ? QString() : definition.objectType + QLatin1Char(' '),
+                                       definition.name);
+        held.names.insert(place);
+        for (const QString& enumValue : definition.enumValues)
+            value(place + QStringLiteral(" enum"), enumValue);
+    }
+    for (const auto* messages : {&db.messages, &db.specialMessages})
+        for (const DbcMessage& message : *messages) {
+            const QString place = QStringLiteral("message %1 (0x%2)").arg(message.name).arg(message.id, 0, 16);
+            held.names.insert(place);
+            value(place + QStringLiteral(" comment"), message.comment);
+            if (!message.transmitter.isEmpty())
+                held.names.insert(place + QStringLiteral(" transmitter ") + message.transmitter);
+            for (const QString& transmitter : message.transmitterList)
+                held.names.insert(place + QStringLiteral(" transmitter ") + transmitter);
+            attributes(place, message.attributes, "attribute");
+            attributes(place, message.attributeDefaults, "attribute default");
+            for (const DbcSignal& signal : message.signalList) {
+                const QString at = place + QStringLiteral(" signal ") + signal.name;
+                held.names.insert(at);
+                value(at + QStringLiteral(" comment"), signal.comment);
+                value(at + QStringLiteral(" unit"), signal.unit);
+                for (const QString& receiver : signal.receivers)
+                    held.names.insert(at + QStringLiteral(" receiver ") + receiver);
+                entries(at, signal.valueDescriptions);
+                attributes(at, signal.attributes, "attribute");
+            }
+        }
+    for (const DbcSignalValueType& type : db.signalValueTypes)
+        held.names.insert(QStringLiteral("value type of %1 %2").arg(type.messageId).arg(type.signalName));
+    for (const DbcSignalMultiplexValue& values : db.signalMultiplexValues)
+        held.names.insert(QStringLiteral("switch values of %1 %2").arg(values.messageId).arg(values.signalName));
+    return held;
+}
+
+// A damaged statement as the made-up check sees it: its kind of damage and
+// its own text in the damaged file (without a comment put beside it).
+struct OwnText {
+    const StatementInFile* statement;
+    Damage damage;
+    QString text;
+};
+
+// The rules by which a damaged file holds what neither the original nor the
+// file without the statement holds, without making it up. Each holds only
+// for what the damaged statement itself wrote; nothing else may appear.
+//
+// A value kept as written: the reader keeps a damaged statement's value as
+// its own text writes it, and names it (an attribute value "100k" whose ';'
+// became a letter, a comment with a doubled quote, a network comment whose
+// object word a quote took into its text). The value must stand in the
+// statement's own text, quotes escaped or not.
+// White space is compared as one blank: a value kept as written may join
+// words over lines, or over a comment put between them.
+bool keptAsWritten(const QString& value, const std::vector<OwnText>& owns) {
+    const QString written = value.simplified();
+    QString escapedQuotes = written;
+    escapedQuotes.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return std::any_of(owns.begin(), owns.end(), [&](const OwnText& own) {
+        const QString text = own.text.simplified();
+        return text.contains(written) || text.contains(escapedQuotes);
+    });
+}
+
+// A character glued on: a ';' replaced by a printable character ends the
+// word before it, which reads with that character (a transmitter "NEOG" of
+// "BO_TX_BU_ 823 : K43_PSCM,NEOG"), as its own text writes it.
+bool gluedToTheLastWord(const QString& name, const Held& original, const std::vector<OwnText>& owns) {
+    return name.size() > 1 && original.names.contains(name.left(name.size() - 1))
+        && std::any_of(owns.begin(), owns.end(), [&](const OwnText& own) {
+               return own.damage == Damage::SemicolonReplaced
+                   && own.text.contains(name.mid(name.lastIndexOf(QLatin1Char(' ')) + 1));
+           });
+}
+
+// The network's own attribute: an attribute value that lost its object word
+// ("BA_ \"A\" 376 0;") is, in the grammar, an attribute of the network; the
+// reader keeps it so and names it. The attribute is the statement's own.
+bool networkAttributeOfItsOwn(const QString& name, const std::vector<OwnText>& owns) {
+    return std::any_of(owns.begin(), owns.end(), [&](const OwnText& own) {
+        const auto& pieces = own.statement->pieces;
+        return own.statement->kind == Kind::AttributeValue && pieces.size() > 1 && pieces[1].type == Piece::Text
+            && name == QStringLiteral("database attribute ") + pieces[1].value;
+    });
+}
+
+// What the damaged file holds that neither the original nor the file
+// without the damaged statements holds, but for what the rules above allow.
+QStringList madeUp(const DbcDatabase& original, const DbcDatabase& withoutIt, const DbcDatabase& damaged,
+                   const std::vector<OwnText>& owns) {
+    const Held before = heldIn(original), without = heldIn(withoutIt), read = heldIn(damaged);
+    QStringList out;
+    for (const QString& name : read.names)
+        if (!before.names.contains(name) && !without.names.contains(name) && !gluedToTheLastWord(name, before, owns)
+            && !networkAttributeOfItsOwn(name, owns))
+            out.append(name);
+    for (const auto& value : read.values)
+        if (!before.values.count(value) && !without.values.count(value) && !keptAsWritten(value.second, owns))
+            out.append(value.first + QLatin1Char(' ') + DbcTest::printable(value.second));
+    out.sort();
+    return out;
+}
+
 // ------------------------------------------------------------ compound cases
 
 // The file with the message of the signal `signalIndex` written on one line:
@@ -787,6 +983,108 @@ std::unique_ptr<DbcFile> oneLineMessage(const DbcFile& file, size_t signalIndex)
     return relaid;
 }
 
+// ------------------------------------------------------------ a comment beside
+
+// A comment beside a damaged statement stays a comment, whatever the damage
+// does to the quotes and ';' around it: the comment holds a quote, a ';', an
+// escaped quote and a whole statement, each of which a reading that takes
+// the comment apart would make up (a message, a signal, a value table, an
+// attribute, a node, a network comment no file holds).
+const char* const kCommentedStatements[] = {
+    "BO_ 9 Ghost9: 8 E1",
+    "SG_ Gsig9 : 0|8@1+ (1,0) [0|255] \"\" E1",
+    "VAL_TABLE_ GhostTable9 0 \"Ghost\" ;",
+    "BA_DEF_ BO_ \"GhostAttribute9\" INT 0 9;",
+    "BU_: GhostNode9",
+    "CM_ \"Ghost comment\";",
+};
+
+enum class CommentForm { Line, Block, BlockOverLines };
+// On the statement's last line after it, between two of its words, or on
+// the line after its last.
+enum class CommentPlace { After, Inside, NextLine };
+
+QString commentText(CommentForm form, const char* statement) {
+    const QString held = QString::fromLatin1(statement);
+    switch (form) {
+    case CommentForm::Line:
+        return QStringLiteral("// \"; \\\"; ") + held;
+    case CommentForm::Block:
+        return QStringLiteral("/* \"; \\\"; ") + held + QStringLiteral(" */");
+    case CommentForm::BlockOverLines:
+        return QStringLiteral("/* \";\n\\\";\n") + held + QStringLiteral("\n*/");
+    }
+    return QString();
+}
+
+// The file with `comment` put beside statement `index` (see CommentPlace),
+// the statements scanned anew; `index` becomes the statement's index there.
+// Null where the statement has no two words to put it between.
+template <typename Random>
+std::unique_ptr<DbcFile> besideComment(const DbcFile& file, size_t& index, const QString& comment, CommentForm form,
+                                       CommentPlace place, Random& random) {
+    const StatementInFile& statement = file.statements[index];
+    const auto& pieces = statement.pieces;
+    // A line comment ends its line: what followed it goes on the next.
+    const QString after = form == CommentForm::Line ? QStringLiteral("\n") : QString();
+    int at = pieces.back().end;
+    QString put;
+    switch (place) {
+    case CommentPlace::After:
+        put = QLatin1Char(' ') + comment + after;
+        break;
+    case CommentPlace::Inside:
+        if (pieces.size() < 2)
+            return nullptr;
+        at = pieces[random() % (pieces.size() - 1)].end;
+        put = QLatin1Char(' ') + comment + (after.isEmpty() ? QStringLiteral(" ") : after);
+        break;
+    case CommentPlace::NextLine: {
+        const int lineEnd = file.text.indexOf(QLatin1Char('\n'), at);
+        at = lineEnd < 0 ? file.text.size() : lineEnd + 1;
+        put = lineEnd < 0 ? QLatin1Char('\n') + comment : comment + QLatin1Char('\n');
+        break;
+    }
+    }
+    auto commented = std::make_unique<DbcFile>();
+    commented->name = file.name;
+    commented->text = spliced(file.text, at, at, put);
+    commented->original = read(commented->text, file.name);
+    if (!commented->original.loaded)
+        return nullptr;
+    commented->statements = statementsOf(commented->text);
+    const auto same = std::find_if(commented->statements.begin(), commented->statements.end(),
+                                   [&](const StatementInFile& s) { return s.start == statement.start; });
+    if (same == commented->statements.end() || same->kind != statement.kind)
+        return nullptr;
+    index = size_t(same - commented->statements.begin());
+    return commented;
+}
+
+std::string commentShown(CommentForm form, CommentPlace place) {
+    static const char* const forms[] = {"line comment", "block comment", "block comment over lines"};
+    static const char* const places[] = {"after it", "inside it", "on the next line"};
+    return std::string(", a ") + forms[int(form)] + " " + places[int(place)];
+}
+
+// How the file with a comment put in, undamaged, reads otherwise than the
+// file itself: its model, and its warnings by text (their lines move).
+QStringList readsOtherwiseThan(const Reading& plain, const Reading& commented) {
+    QStringList out;
+    for (const QString& difference : DbcTest::modelDifferences(plain.database, commented.database))
+        out.append(QStringLiteral("undamaged, with the comment: ") + difference);
+    std::vector<QString> before, after;
+    for (const auto& problem : plain.problems)
+        before.push_back(problem.second);
+    for (const auto& problem : commented.problems)
+        after.push_back(problem.second);
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    if (before != after)
+        out.append(QStringLiteral("undamaged, with the comment: its warnings differ"));
+    return out;
+}
+
 // Whether the statement takes a damage of `damage`.
 bool takes(Damage damage, const StatementInFile& statement) {
     if (damage == Damage::TwoDamages)
@@ -813,6 +1111,7 @@ struct DamagedStatement {
     const StatementInFile* statement;
     int from, to; // in the damaged text
     bool needsNaming;
+    Damage damage;
 };
 
 // Whether the damage puts in or takes out a quote.
@@ -854,7 +1153,7 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
     const uint32_t seed = uint32_t(envInt("HX_DBC_SWEEP_SEED", int(kSeed)));
     const int cases = envInt("HX_DBC_SWEEP_CASES", kCasesPerDamage);
     const bool all = qEnvironmentVariableIntValue("HX_DBC_SWEEP_ALL") == 1;
-    std::mt19937 random(seed + uint32_t(row.damage));
+    std::mt19937 random(seed + uint32_t(row.damage) + (row.besideComment ? 1000u : 0u));
 
     const auto candidates = HxTest::DamageCandidates::of(files, [&](const DbcFile&, const StatementInFile& s) {
         return takes(row.damage, s);
@@ -866,12 +1165,13 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
     HxTest::SweepTally tally;
     std::map<QString, HxTest::SweepTally> byKeyword;
     HxTest::SweepFailures failures(row.factsHold || all, row.namedOnce || all,
-                                   envInt("HX_DBC_SWEEP_SHOWN", kFailuresShown));
+                                   envInt("HX_DBC_SWEEP_SHOWN", kFailuresShown), row.noneMadeUp || all);
     int notDrawn = 0; // a message that cannot be put on one line, no second statement found
     for (int c = 0; c < cases; ++c) {
-        const auto [fileIndex, statementIndex] = candidates.draw(random);
-        const StatementInFile& statement = files[fileIndex].statements[statementIndex];
-        // The file the damage is made in: a message on one line is one of its own.
+        const auto [fileIndex, drawnIndex] = candidates.draw(random);
+        size_t statementIndex = drawnIndex;
+        // The file the damage is made in: a message on one line is one of its
+        // own, and so is the file with a comment put beside the statement.
         std::unique_ptr<DbcFile> relaid;
         if (row.damage == Damage::OneLineMessageSignal) {
             relaid = oneLineMessage(files[fileIndex], statementIndex);
@@ -880,7 +1180,26 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
                 continue;
             }
         }
+        QString comment;
+        QStringList readsOtherwise; // the file with the comment, undamaged, against the file itself
+        // Each form in each place in turn.
+        const auto form = CommentForm(c % 3);
+        const auto place = CommentPlace(c / 3 % 3);
+        if (row.besideComment) {
+            const DbcFile& plain = relaid ? *relaid : files[fileIndex];
+            comment = commentText(form, kCommentedStatements[random() % std::size(kCommentedStatements)]);
+            std::unique_ptr<DbcFile> commented = besideComment(plain, statementIndex, comment, form, place, random);
+            if (!commented || !takes(row.damage, commented->statements[statementIndex])
+                || (row.damage == Damage::OneLineMessageSignal && place == CommentPlace::Inside
+                    && form == CommentForm::Line)) {
+                ++notDrawn;
+                continue;
+            }
+            readsOtherwise = readsOtherwiseThan(plain.original, commented->original);
+            relaid = std::move(commented);
+        }
         const DbcFile& file = relaid ? *relaid : files[fileIndex];
+        const StatementInFile& statement = file.statements[statementIndex];
         const QString keyword = keywordOf(statement);
         HxTest::SweepTally& ofKeyword = byKeyword[keyword];
 
@@ -946,15 +1265,17 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
             }
             const int shift = firstDamage.text.size() - secondDamage.text.size();
             damagedText = firstDamage.text;
-            damagedStatements.push_back({&first, firstDamage.from, firstDamage.to, mustBeNamed(firstKind, first)});
             damagedStatements.push_back(
-                {&second, secondDamage.from + shift, secondDamage.to + shift, mustBeNamed(secondKind, second)});
+                {&first, firstDamage.from, firstDamage.to, mustBeNamed(firstKind, first), firstKind});
+            damagedStatements.push_back({&second, secondDamage.from + shift, secondDamage.to + shift,
+                                         mustBeNamed(secondKind, second), secondKind});
             withoutText = without(without(file.text, first), second);
         } else {
             const std::vector<DamagedFile> damages = damagesOf(row.damage, file.text, statement);
             const DamagedFile& damaged = damages[random() % damages.size()];
             damagedText = damaged.text;
-            damagedStatements.push_back({&statement, damaged.from, damaged.to, mustBeNamed(row.damage, statement)});
+            damagedStatements.push_back(
+                {&statement, damaged.from, damaged.to, mustBeNamed(row.damage, statement), row.damage});
         }
 
         const Reading withoutIt = read(withoutText, file.name);
@@ -971,7 +1292,13 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
         std::vector<const StatementInFile*> own;
         for (const DamagedStatement& damaged : damagedStatements)
             own.push_back(damaged.statement);
-        outcome.lost = lostFacts(file, withoutIt.database, reading.database, own);
+        std::vector<OwnText> owns;
+        for (const DamagedStatement& damaged : damagedStatements)
+            owns.push_back({damaged.statement, damaged.damage,
+                            comment.isEmpty() ? damagedText.mid(damaged.from, damaged.to - damaged.from)
+                                              : damagedText.mid(damaged.from, damaged.to - damaged.from).remove(comment)});
+        outcome.madeUp = madeUp(file.original.database, withoutIt.database, reading.database, owns);
+        outcome.lost = readsOtherwise + lostFacts(file, withoutIt.database, reading.database, own);
         std::vector<QStringList> namings(damagedStatements.size());
         for (const auto& problem : HxTest::newProblems(expectedProblems, withoutIt.problems, reading.problems)) {
             const QString shownProblem = QStringLiteral("line %1: %2").arg(problem.first).arg(problem.second);
@@ -1014,7 +1341,7 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
         if (!out)
             continue;
         *out += "\n" + file.name.toStdString() + " line " + std::to_string(lineOf(damagedText, damagedStatements[0].from))
-            + ", " + keyword.toStdString() + " statement:";
+            + ", " + keyword.toStdString() + " statement" + (comment.isEmpty() ? "" : commentShown(form, place)) + ":";
         for (const DamagedStatement& damaged : damagedStatements)
             *out += "\n  before: " + shownLines(linesOf(file.text, damaged.statement->start, damaged.statement->end))
                 + "\n  after:  " + shownLines(linesOf(damagedText, damaged.from, damaged.to));
@@ -1026,7 +1353,7 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
         + std::to_string(files.size()) + " files, seed " + std::to_string(seed) + ", " + std::to_string(ms)
         + " ms): " + std::to_string(tally.losing) + " lose facts of other statements, " + std::to_string(tally.unnamed)
         + " not named, " + std::to_string(tally.namedMore) + " named more than once, " + std::to_string(tally.elsewhere)
-        + " with new problems on other lines";
+        + " with new problems on other lines, " + std::to_string(tally.madeUp) + " make up names or values";
     if (tally.skipped > 0)
         summary += "; " + std::to_string(tally.skipped) + " left out: the file without the statement does not load";
     if (notDrawn > 0)
@@ -1034,10 +1361,11 @@ TEST_P(DbcDamageSweep, DamagedStatementCostsOnlyItself) {
                                                       "statement on lines of its own)";
     std::string perKeyword;
     for (const auto& [keyword, t] : byKeyword)
-        if (t.losing + t.unnamed + t.namedMore + t.elsewhere > 0)
+        if (t.losing + t.unnamed + t.namedMore + t.elsewhere + t.madeUp > 0)
             perKeyword += "\n  " + keyword.toStdString() + ": " + std::to_string(t.cases) + " cases, "
                 + std::to_string(t.losing) + " losing, " + std::to_string(t.unnamed) + " not named, "
-                + std::to_string(t.namedMore) + " named more, " + std::to_string(t.elsewhere) + " elsewhere";
+                + std::to_string(t.namedMore) + " named more, " + std::to_string(t.elsewhere) + " elsewhere, "
+                + std::to_string(t.madeUp) + " making up";
     std::cout << "[ sweep    ] " << summary << perKeyword << std::endl;
 
     failures.expectHeld(row.name, tally, summary);
@@ -1066,15 +1394,45 @@ TEST(DbcDamageSweepRule, ANodeOnlyTheSkippedMessagesReceiversMakeIsItsOwn) {
     EXPECT_EQ(lostFacts(file, withoutIt.database, reading.database, {&*header}).join(QLatin1Char('\n')).toStdString(), "");
 }
 
+// The sweep's own rule: what only the damaged file holds is made up, a
+// name or a value, but for a value the damaged statement writes itself.
+TEST(DbcDamageSweepRule, WhatOnlyTheDamagedFileHoldsIsMadeUpButAValueItsStatementWrites) {
+    const QString text = DbcTest::smallNetwork("", "E1", "E2")
+        + QStringLiteral("BA_DEF_ BO_ \"Cycle\" INT 0 1000;\nBA_ \"Cycle\" BO_ 100 10;\nCM_ BO_ 200 \"old\";\n");
+    const Reading original = read(text, QStringLiteral("rule.dbc"));
+    ASSERT_TRUE(original.loaded);
+    const std::vector<StatementInFile> statements = statementsOf(text);
+    const auto value = std::find_if(statements.begin(), statements.end(),
+                                    [](const StatementInFile& s) { return s.kind == Kind::AttributeValue; });
+    ASSERT_NE(value, statements.end());
+    const Reading withoutIt = read(without(text, *value), QStringLiteral("rule.dbc"));
+    QString damaged = text;
+    damaged.replace(QLatin1String("BO_ 100 10;"), QLatin1String("BO_ 100 10k"));
+    const std::vector<OwnText> owns{{&*value, Damage::SemicolonReplaced, QStringLiteral("BA_ \"Cycle\" BO_ 100 10k")}};
+    EXPECT_EQ(madeUp(original.database, withoutIt.database, read(damaged, QStringLiteral("rule.dbc")).database, owns)
+                  .join(QLatin1Char('\n'))
+                  .toStdString(),
+              "");
+    damaged.replace(QLatin1String("\"old\""), QLatin1String("\"new\""));
+    damaged += QStringLiteral("BO_ 9 Ghost9: 8 E1\n");
+    EXPECT_EQ(madeUp(original.database, withoutIt.database, read(damaged, QStringLiteral("rule.dbc")).database, owns)
+                  .join(QLatin1Char('\n'))
+                  .toStdString(),
+              "message Ghost9 (0x9)\nmessage Ghost9 (0x9) transmitter E1\nmessage N (0xc8) comment \"new\"");
+}
+
 std::string rowName(const ::testing::TestParamInfo<DamageRow>& info) {
     static const char* const names[] = {"WordDeleted",          "WordBeforeTextDeleted", "CommentObjectCut",
                                         "SemicolonDeleted",     "StrayQuote",            "ClosingQuoteDeleted",
                                         "OpeningQuoteDeleted",  "SemicolonReplaced",     "QuoteDoubled",
                                         "StatementWordDeleted", "UnitLeftOneQuote",      "OneLineMessageSignal",
                                         "TwoDamages"};
-    return names[int(info.param.damage)];
+    return (info.param.besideComment ? "BesideComment" : "") + std::string(names[int(info.param.damage)]);
 }
 
 INSTANTIATE_TEST_SUITE_P(PublishedFiles, DbcDamageSweep, ::testing::ValuesIn(kRows), rowName);
+INSTANTIATE_TEST_SUITE_P(PublishedFilesBesideComment, DbcDamageSweep, ::testing::ValuesIn(kBesideCommentRows), rowName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_PublishedFilesBesideCommentNotYet, DbcDamageSweep,
+                         ::testing::ValuesIn(kBesideCommentRowsNotYet), rowName);
 
 } // namespace

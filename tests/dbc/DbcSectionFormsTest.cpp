@@ -288,8 +288,15 @@ const Row kRows[] = {
          EXPECT_EQ(signalOf(db, "N", "C").valueDescriptions, (QMap<int32_t, QString>{{2, "two"}}));
      },
      {10}, "rest not read"},
-    {"a value table whose name is left out", QStringLiteral("VAL_TABLE_ 1 \"one\" 2 \"two\";\n"), kFile, {}, {10},
-     "rest not read"},
+    // Its first number is no name: no table "1" is made up.
+    {"a value table whose name is left out", QStringLiteral("VAL_TABLE_ 1 \"one\" 2 \"two\";\n"), kFile,
+     [](const DbcDatabase& db) { EXPECT_TRUE(db.valueTables.empty()); }, {10}, "has no name"},
+    {"a value table named by digits", QStringLiteral("VAL_TABLE_ 12 1 \"one\" 2 \"two\";\n"), kFile,
+     [](const DbcDatabase& db) {
+         ASSERT_EQ(db.valueTables.size(), 1u);
+         EXPECT_EQ(db.valueTables[0].name.toStdString(), "12");
+     },
+     {}},
     {"value descriptions whose signal name is left out", QStringLiteral("VAL_ 200 ;\n"), kFile,
      [](const DbcDatabase& db) { EXPECT_TRUE(db.valueTables.empty()); }, {10}, "names no signal"},
     {"value descriptions without any and without their ';'", QStringLiteral("VAL_ 200 C\n"), kFile,

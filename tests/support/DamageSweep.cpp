@@ -36,6 +36,13 @@ void appendDamageOutcome(std::string& report, const DamageOutcome& outcome, cons
         if (outcome.lost.size() > shown)
             report += "\n    (" + std::to_string(outcome.lost.size() - shown) + " more)";
     }
+    if (!outcome.madeUp.isEmpty()) {
+        report += "\n  " + std::to_string(outcome.madeUp.size()) + " made up:";
+        for (const QString& made : outcome.madeUp.mid(0, shown))
+            report += "\n    " + made.toStdString();
+        if (outcome.madeUp.size() > shown)
+            report += "\n    (" + std::to_string(outcome.madeUp.size() - shown) + " more)";
+    }
     if (outcome.unnamed || outcome.namedMore)
         report += "\n  named " + std::to_string(outcome.namings.size()) + " times" + namedWhere;
     for (const QString& naming : outcome.namings.mid(0, shown))
@@ -48,10 +55,11 @@ void appendDamageOutcome(std::string& report, const DamageOutcome& outcome, cons
 }
 
 std::string* SweepFailures::reportFor(const DamageOutcome& outcome) {
-    const bool losing = outcome.losing(), misnamed = outcome.misnamed();
-    if (!losing && !misnamed)
+    const bool losing = outcome.losing(), misnamed = outcome.misnamed(), makingUp = outcome.makingUp();
+    if (!losing && !misnamed && !makingUp)
         return nullptr;
-    const bool checkedFails = (losing && m_factsChecked) || (misnamed && m_namingChecked);
+    const bool checkedFails =
+        (losing && m_factsChecked) || (misnamed && m_namingChecked) || (makingUp && m_madeUpChecked);
     int& count = checkedFails ? m_checkedShown : m_notYetShown;
     if (count >= m_shown)
         return nullptr;
@@ -62,11 +70,14 @@ std::string* SweepFailures::reportFor(const DamageOutcome& outcome) {
 void SweepFailures::expectHeld(const char* rowName, const SweepTally& tally, const std::string& summary) const {
     const bool factsFail = tally.losing > 0;
     const bool namingFails = tally.unnamed + tally.namedMore + tally.elsewhere > 0;
-    EXPECT_FALSE((factsFail && m_factsChecked) || (namingFails && m_namingChecked)) << summary << m_checked;
-    if ((factsFail && !m_factsChecked) || (namingFails && !m_namingChecked))
+    const bool madeUpFails = tally.madeUp > 0;
+    EXPECT_FALSE((factsFail && m_factsChecked) || (namingFails && m_namingChecked) || (madeUpFails && m_madeUpChecked))
+        << summary << m_checked;
+    if ((factsFail && !m_factsChecked) || (namingFails && !m_namingChecked) || (madeUpFails && !m_madeUpChecked))
         GTEST_SKIP() << rowName << ": not yet expected to hold: "
                      << (factsFail && !m_factsChecked ? "facts of other statements kept; " : "")
-                     << (namingFails && !m_namingChecked ? "the damaged statement named once" : "") << m_notYet;
+                     << (namingFails && !m_namingChecked ? "the damaged statement named once; " : "")
+                     << (madeUpFails && !m_madeUpChecked ? "nothing made up" : "") << m_notYet;
 }
 
 } // namespace HxTest

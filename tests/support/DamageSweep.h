@@ -84,11 +84,13 @@ private:
 // What one damaged file gave, beside the statement's lines before and after.
 struct DamageOutcome {
     QStringList lost;           // facts of other statements lost or changed
+    QStringList madeUp;         // names and values that neither the original nor the file without it holds
     QStringList namings;        // new problems naming the statement
     QStringList namedElsewhere; // new problems naming anything else
     bool unnamed = false;
     bool namedMore = false;
     bool losing() const { return !lost.isEmpty(); }
+    bool makingUp() const { return !madeUp.isEmpty(); }
     bool misnamed() const { return unnamed || namedMore || !namedElsewhere.isEmpty(); }
 };
 
@@ -99,22 +101,26 @@ struct SweepTally {
     int unnamed = 0;
     int namedMore = 0;
     int elsewhere = 0;
+    int madeUp = 0;
     int skipped = 0; // the file without the statement does not load
     void count(const DamageOutcome& outcome, bool refusedLoad) {
         refused += refusedLoad;
         losing += outcome.losing();
+        madeUp += outcome.makingUp();
         unnamed += outcome.unnamed;
         namedMore += outcome.namedMore;
         elsewhere += !outcome.namedElsewhere.isEmpty();
     }
 };
 
-// The failing cases a sweep shows, up to a number each: those of the halves
-// it checks (facts kept, the statement named once), and those of the others.
+// The failing cases a sweep shows, up to a number each: those of the parts
+// it checks (facts kept, the statement named once, nothing made up), and
+// those of the others.
 class SweepFailures {
 public:
-    SweepFailures(bool factsChecked, bool namingChecked, int shown)
-        : m_factsChecked(factsChecked), m_namingChecked(namingChecked), m_shown(shown) {}
+    SweepFailures(bool factsChecked, bool namingChecked, int shown, bool madeUpChecked = true)
+        : m_factsChecked(factsChecked), m_namingChecked(namingChecked), m_madeUpChecked(madeUpChecked),
+          m_shown(shown) {}
     // The report a case is to be written to; null where it does not fail
     // or enough of its kind are shown.
     std::string* reportFor(const DamageOutcome& outcome);
@@ -124,7 +130,7 @@ public:
     void expectHeld(const char* rowName, const SweepTally& tally, const std::string& summary) const;
 
 private:
-    bool m_factsChecked, m_namingChecked;
+    bool m_factsChecked, m_namingChecked, m_madeUpChecked;
     int m_shown;
     std::string m_checked, m_notYet;
     int m_checkedShown = 0, m_notYetShown = 0;
