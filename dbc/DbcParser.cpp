@@ -229,6 +229,31 @@ bool isAscii(const char* bytes, int size) {
     return true;
 }
 
+// The patterns run without a UTF-16 check of the subject (see DbcText), so
+// no text they see may hold half a surrogate pair: each such unit becomes
+// U+FFFD, as a decoder replaces what it cannot read. A codec can leave one
+// (UTF-16 passes each unit through), and so can a text given to loadText;
+// both entries mend it here, so that a file and its text read alike. A text
+// that holds none is not written to.
+void replaceLoneSurrogates(QString& text) {
+    const ushort* const units = reinterpret_cast<const ushort*>(text.constData());
+    const int n = text.size();
+    int i = 0;
+    while (i < n && (units[i] & 0xF800) != 0xD800)
+        ++i;
+    if (i == n)
+        return;
+    QChar* const out = text.data();
+    for (; i < n; ++i) {
+        if (!out[i].isSurrogate())
+            continue;
+        if (out[i].isHighSurrogate() && i + 1 < n && out[i + 1].isLowSurrogate())
+            ++i;
+        else
+            out[i] = QChar::ReplacementCharacter;
+    }
+}
+
 // Decodes `bytes` into `text`, within the room it has. Latin-1 is each byte
 // widened. UTF-8 is decoded in pieces that each end before an ASCII byte,
 // where a character ends whatever follows, so that the text is the same as
@@ -328,6 +353,7 @@ bool DbcParser::load(const QString& filePath, const QString& encoding) {
     file.close();
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
+    replaceLoneSurrogates(text);
     QString content = prepared(std::move(text));
     raiseMapThresholdTo(size_t(content.size()) * sizeof(QChar));
     const bool ok = runSections(content);
@@ -351,33 +377,14 @@ QString DbcParser::prepared(QString text) {
     return text;
 }
 
-namespace {
-
-// The patterns run without a UTF-16 check of the subject (see DbcText), so a
-// text that did not come from a codec must not carry a lone surrogate.
-QString withoutLoneSurrogates(const QString& text) {
-    QString out = text;
-    const int n = out.size();
-    for (int i = 0; i < n; ++i) {
-        const QChar c = out.at(i);
-        if (c.isHighSurrogate() && i + 1 < n && out.at(i + 1).isLowSurrogate()) {
-            ++i;
-            continue;
-        }
-        if (c.isSurrogate())
-            out[i] = QChar::ReplacementCharacter;
-    }
-    return out;
-}
-
-} // namespace
-
 bool DbcParser::loadText(const QString& text, const QString& sourceName) {
     m_database.clear();
     m_nodeNames.clear();
     resetDiagnostics();
     m_filePath = sourceName;
-    return runSections(prepared(withoutLoneSurrogates(text)));
+    QString content = text;
+    replaceLoneSurrogates(content);
+    return runSections(prepared(std::move(content)));
 }
 
 bool DbcParser::runSections(const QString& content) {
