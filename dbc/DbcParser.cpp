@@ -353,7 +353,10 @@ bool DbcParser::load(const QString& filePath, const QString& encoding) {
     file.close();
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
-    replaceLoneSurrogates(text);
+    // UTF-8 reads a surrogate's bytes as U+FFFD and Latin-1 gives none: only
+    // other codecs' texts are looked through.
+    if (codec->mibEnum() != 106 && codec->mibEnum() != 4)
+        replaceLoneSurrogates(text);
     QString content = prepared(std::move(text));
     raiseMapThresholdTo(size_t(content.size()) * sizeof(QChar));
     const bool ok = runSections(content);
