@@ -893,6 +893,8 @@ void DbcParser::forgetIndexes() {
     m_definitionIndex.clear();
     m_typedDefinitionIndex.clear();
     m_definitionsIndexed = kNotIndexed;
+    m_enumValueIndexes.clear();
+    m_enumIndexedCount = kNotIndexed;
     m_signalNames.clear();
 }
 
@@ -936,6 +938,29 @@ DbcAttributeDefinition* DbcParser::definitionNamed(const QString& name, const QS
         return nullptr;
     DbcAttributeDefinition& definition = definitions[size_t(index)];
     return definition.name == name && (!objectType || definition.objectType == *objectType) ? &definition : nullptr;
+}
+
+int DbcParser::enumValueIndex(const DbcAttributeDefinition& definition, const QString& name) {
+    const std::vector<DbcAttributeDefinition>& definitions = m_database.attributeDefinitions;
+    if (m_enumIndexedDefinitions != definitions.data() || m_enumIndexedCount != definitions.size()) {
+        // Indexed by address: built again when the list moved or changed length.
+        m_enumValueIndexes.clear();
+        m_enumIndexedDefinitions = definitions.data();
+        m_enumIndexedCount = definitions.size();
+    }
+    const QStringList& values = definition.enumValues;
+    EnumValueIndex& index = m_enumValueIndexes[&definition];
+    if (index.count != values.size()) { // a new index, or one of a list since changed
+        index.count = values.size();
+        index.first.clear();
+        index.first.reserve(values.size());
+        for (int i = 0; i < values.size(); ++i)
+            if (!index.first.contains(values[i]))
+                index.first.insert(values[i], i);
+        m_steps += values.size();
+    }
+    ++m_steps;
+    return index.first.value(name, -1);
 }
 
 const DbcParser::SignalNames& DbcParser::signalNamesOf(const DbcMessage& message) {
