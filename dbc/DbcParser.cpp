@@ -229,6 +229,31 @@ bool isAscii(const char* bytes, int size) {
     return true;
 }
 
+// The patterns run without a UTF-16 check of the subject (see DbcText), so
+// no text they see may hold half a surrogate pair: each such unit becomes
+// U+FFFD, as a decoder replaces what it cannot read. A codec can leave one
+// (UTF-16 passes each unit through), and so can a text given to loadText;
+// both entries mend it here, so that a file and its text read alike. A text
+// that holds none is not written to.
+void replaceLoneSurrogates(QString& text) {
+    const ushort* const units = reinterpret_cast<const ushort*>(text.constData());
+    const int n = text.size();
+    int i = 0;
+    while (i < n && (units[i] & 0xF800) != 0xD800)
+        ++i;
+    if (i == n)
+        return;
+    QChar* const out = text.data();
+    for (; i < n; ++i) {
+        if (!out[i].isSurrogate())
+            continue;
+        if (out[i].isHighSurrogate() && i + 1 < n && out[i + 1].isLowSurrogate())
+            ++i;
+        else
+            out[i] = QChar::ReplacementCharacter;
+    }
+}
+
 // Decodes `bytes` into `text`, within the room it has. Latin-1 is each byte
 // widened. UTF-8 is decoded in pieces that each end before an ASCII byte,
 // where a character ends whatever follows, so that the text is the same as
@@ -328,6 +353,10 @@ bool DbcParser::load(const QString& filePath, const QString& encoding) {
     file.close();
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
+    // UTF-8 reads a surrogate's bytes as U+FFFD and Latin-1 gives none: only
+    // other codecs' texts are looked through.
+    if (codec->mibEnum() != 106 && codec->mibEnum() != 4)
+        replaceLoneSurrogates(text);
     QString content = prepared(std::move(text));
     raiseMapThresholdTo(size_t(content.size()) * sizeof(QChar));
     const bool ok = runSections(content);
@@ -351,33 +380,14 @@ QString DbcParser::prepared(QString text) {
     return text;
 }
 
-namespace {
-
-// The patterns run without a UTF-16 check of the subject (see DbcText), so a
-// text that did not come from a codec must not carry a lone surrogate.
-QString withoutLoneSurrogates(const QString& text) {
-    QString out = text;
-    const int n = out.size();
-    for (int i = 0; i < n; ++i) {
-        const QChar c = out.at(i);
-        if (c.isHighSurrogate() && i + 1 < n && out.at(i + 1).isLowSurrogate()) {
-            ++i;
-            continue;
-        }
-        if (c.isSurrogate())
-            out[i] = QChar::ReplacementCharacter;
-    }
-    return out;
-}
-
-} // namespace
-
 bool DbcParser::loadText(const QString& text, const QString& sourceName) {
     m_database.clear();
     m_nodeNames.clear();
     resetDiagnostics();
     m_filePath = sourceName;
-    return runSections(prepared(withoutLoneSurrogates(text)));
+    QString content = text;
+    replaceLoneSurrogates(content);
+    return runSections(prepared(std::move(content)));
 }
 
 bool DbcParser::runSections(const QString& content) {
@@ -883,6 +893,8 @@ void DbcParser::forgetIndexes() {
     m_definitionIndex.clear();
     m_typedDefinitionIndex.clear();
     m_definitionsIndexed = kNotIndexed;
+    m_enumValueIndexes.clear();
+    m_enumIndexedCount = kNotIndexed;
     m_signalNames.clear();
 }
 
@@ -926,6 +938,29 @@ DbcAttributeDefinition* DbcParser::definitionNamed(const QString& name, const QS
         return nullptr;
     DbcAttributeDefinition& definition = definitions[size_t(index)];
     return definition.name == name && (!objectType || definition.objectType == *objectType) ? &definition : nullptr;
+}
+
+int DbcParser::enumValueIndex(const DbcAttributeDefinition& definition, const QString& name) {
+    const std::vector<DbcAttributeDefinition>& definitions = m_database.attributeDefinitions;
+    if (m_enumIndexedDefinitions != definitions.data() || m_enumIndexedCount != definitions.size()) {
+        // Indexed by address: built again when the list moved or changed length.
+        m_enumValueIndexes.clear();
+        m_enumIndexedDefinitions = definitions.data();
+        m_enumIndexedCount = definitions.size();
+    }
+    const QStringList& values = definition.enumValues;
+    EnumValueIndex& index = m_enumValueIndexes[&definition];
+    if (index.count != values.size()) { // a new index, or one of a list since changed
+        index.count = values.size();
+        index.first.clear();
+        index.first.reserve(values.size());
+        for (int i = 0; i < values.size(); ++i)
+            if (!index.first.contains(values[i]))
+                index.first.insert(values[i], i);
+        m_steps += values.size();
+    }
+    ++m_steps;
+    return index.first.value(name, -1);
 }
 
 const DbcParser::SignalNames& DbcParser::signalNamesOf(const DbcMessage& message) {

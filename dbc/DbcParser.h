@@ -232,6 +232,10 @@ private:
     // null), through an index of the definitions built again when they
     // changed length.
     DbcAttributeDefinition* definitionNamed(const QString& name, const QString* objectType = nullptr);
+    // The index of the first value of an ENUM definition of the model named
+    // `name`, -1 when none is: through an index of the definition's values,
+    // built at its first lookup. Each lookup is a step.
+    int enumValueIndex(const DbcAttributeDefinition& definition, const QString& name);
     // Forgets the indexes of the model's lists.
     void forgetIndexes();
     // Held by each section parser and helper that finds by name: within a
@@ -286,6 +290,15 @@ private:
     QHash<QString, int> m_definitionIndex;                    // first definition of each name
     QHash<QPair<QString, QString>, int> m_typedDefinitionIndex; // and of each name and object type
     size_t m_definitionsIndexed = kNotIndexed;
+    // The first value of each name, by definition, and the number of values
+    // each index was built from.
+    struct EnumValueIndex {
+        int count = 0;
+        QHash<QString, int> first;
+    };
+    QHash<const DbcAttributeDefinition*, EnumValueIndex> m_enumValueIndexes;
+    const DbcAttributeDefinition* m_enumIndexedDefinitions = nullptr; // the list the indexes are of
+    size_t m_enumIndexedCount = kNotIndexed;                          // and its length
     QHash<const DbcMessage*, SignalNames> m_signalNames;
     int m_indexScopes = 0;
     // Blank runs the warnings' line quotes have walked: start to end.

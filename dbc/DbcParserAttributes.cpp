@@ -241,9 +241,11 @@ ValueKind valueKindOf(const DbcAttributeDefinition& definition) {
 // would be cut or rounded by whoever reads it as one), FLOAT a finite
 // number, STRING a text; an ENUM value is the index of one of its values or,
 // as a text, one of them (as defaults are written) or none (an empty text,
-// as files write a default none is chosen for). Any other type takes any
-// value.
-QString misfitOfType(const DbcAttributeDefinition& definition, ValueKind kind, const QString& value, bool quoted) {
+// as files write a default none is chosen for; `namesAValue` asks whether
+// it names one). Any other type takes any value.
+template <typename NamesAValue>
+QString misfitOfType(const DbcAttributeDefinition& definition, ValueKind kind, const QString& value, bool quoted,
+                     NamesAValue&& namesAValue) {
     const QStringRef number = QStringRef(&value).trimmed();
     switch (kind) {
     case ValueKind::Any:
@@ -279,7 +281,7 @@ QString misfitOfType(const DbcAttributeDefinition& definition, ValueKind kind, c
         index = index * 10 + (value.at(i).unicode() - '0');
     }
     // A quoted text that names a value is that value, digits or not.
-    if ((digits && index < count) || (quoted && (value.isEmpty() || definition.enumValues.contains(value))))
+    if ((digits && index < count) || (quoted && (value.isEmpty() || namesAValue())))
         return QString();
     return QStringLiteral("is neither an index of its %1 values nor one of them in quotes").arg(count);
 }
@@ -341,8 +343,8 @@ void DbcParser::attachTimingDefaults() {
         // Own ENUM values are written as indices, defaults as texts: the
         // default is held the way an own value would be.
         QString value = definition->defaultValue.toString();
-        const int index = definition->enumValues.indexOf(value);
-        if (definition->valueType == QLatin1String("ENUM") && index >= 0)
+        const int index = definition->valueType == QLatin1String("ENUM") ? enumValueIndex(*definition, value) : -1;
+        if (index >= 0)
             value = QString::number(index);
         defaults.push_back(DbcAttributeValue{name, value});
     }
@@ -402,8 +404,9 @@ bool DbcParser::parseAttributeDefaults(const QString& content) {
         const QStringRef written = match.capturedRef(2).trimmed();
         const QString value = textValue(written);
         if (DbcAttributeDefinition* definition = definitionNamed(name)) {
-            const QString misfit =
-                misfitOfType(*definition, valueKindOf(*definition), value, m_readingScan->textOf(written) != nullptr);
+            const QString misfit = misfitOfType(*definition, valueKindOf(*definition), value,
+                                                m_readingScan->textOf(written) != nullptr,
+                                                [&] { return enumValueIndex(*definition, value) >= 0; });
             if (!misfit.isEmpty())
                 warn(position, name,
                      QStringLiteral("Default %1 of attribute %2 %3 though its type is %4; kept as written: %5")
@@ -476,7 +479,8 @@ bool DbcParser::parseAttributeValues(const QString& content) {
             if (typed.kind == ValueKind::Any)
                 return;
             const bool quoted = (typed.kind == ValueKind::Text || typed.kind == ValueKind::Enum) && isOneText();
-            const QString misfit = misfitOfType(*typed.definition, typed.kind, attribute.value, quoted);
+            const QString misfit = misfitOfType(*typed.definition, typed.kind, attribute.value, quoted,
+                                                [&] { return enumValueIndex(*typed.definition, attribute.value) >= 0; });
             const QString object = misfit.isEmpty() ? QString() : describeObject(*typed.definition);
             if (!object.isEmpty())
                 warn(statementStart, attribute.name,
@@ -593,7 +597,7 @@ void DbcParser::applyFrameFormat(DbcMessage& message, const QString& value, bool
     }
     // A quoted text that names a value is that value, as in the type check;
     // anything else is an index.
-    int index = quoted ? definition->enumValues.indexOf(value) : -1;
+    int index = quoted ? enumValueIndex(*definition, value) : -1;
     bool ok = index >= 0;
     if (!ok)
         index = value.trimmed().toInt(&ok);

@@ -9,9 +9,10 @@
 
 namespace DbcText {
 
-// Match options for every pattern run over file content: the content comes
-// from a text codec and is valid UTF-16, and re-checking the whole subject on
-// each call would make a scan over N statements cost N times the file.
+// Match options for every pattern run over file content: the content is
+// valid UTF-16 (a load replaces half a surrogate pair before the scan), and
+// re-checking the whole subject on each call would make a scan over N
+// statements cost N times the file.
 constexpr QRegularExpression::MatchOptions kMatchOptions = QRegularExpression::DontCheckSubjectStringMatchOption;
 
 // A pattern run over a statement's words, with kMatchOptions.

@@ -94,6 +94,20 @@ const Row kRows[] = {
          EXPECT_TRUE(DbcTest::messageNamed(db, "M").extended);
          EXPECT_TRUE(DbcTest::messageNamed(db, "N").extended);
      }},
+    // A name an ENUM holds twice is its first value: a message's default
+    // timing value is held as that index.
+    {"an ENUM name written twice, as a timing default and as a message's value",
+     QStringLiteral("BA_DEF_ BO_ \"GenMsgSendType\" ENUM \"Cyclic\",\"Event\",\"Cyclic\";\n"
+                    "BA_DEF_DEF_ \"GenMsgSendType\" \"Cyclic\";\n"
+                    "BA_ \"GenMsgSendType\" BO_ 100 \"Cyclic\";\n"),
+     "default GenMsgSendType=Cyclic; M GenMsgSendType=Cyclic",
+     {},
+     -1,
+     [](const DbcDatabase& db) {
+         const std::vector<DbcAttributeValue>& defaults = DbcTest::messageNamed(db, "N").attributeDefaults;
+         ASSERT_EQ(defaults.size(), 1u);
+         EXPECT_EQ(defaults[0].value.toStdString(), "0");
+     }},
     // The model keeps a value's text, not its quotes: the bare 10, no index,
     // is written as the name it spells.
     {"ENUM texts of digits that are neither a name nor an index, and a bare name that is no index",

@@ -135,6 +135,16 @@ std::vector<Form> searchingFamilies() {
         {[](int i) { return QStringLiteral("BA_DEF_ BO_ \"A%1\" INT 0 10;").arg(i); },
          [](int i) { return QStringLiteral("BA_DEF_DEF_ \"A%1\" 5;").arg(i); },
          [](int i) { return QStringLiteral("BA_ \"A%1\" BO_ 100 3;").arg(i); }});
+    // A value that names a value of its ENUM is looked up, however many names.
+    add("messages whose attribute values each name a value of one ENUM of as many names",
+        {[](int i) { return messageWithOneSignal(i, QStringLiteral("ECU1"), QStringLiteral("ECU2")); },
+         [](int i) { return QStringLiteral("BA_ \"Mode\" BO_ %1 \"V%2\";").arg(1000 + i).arg(i); }},
+        [](int repetitions) {
+            QStringList names;
+            for (int i = 0; i < repetitions; ++i)
+                names << QStringLiteral("\"V%1\"").arg(i);
+            return QStringLiteral("BA_DEF_ BO_ \"Mode\" ENUM %1;\n").arg(names.join(QLatin1Char(',')));
+        });
     // Each text ends in a backslash, which is warned quoting its line: on
     // one line, every warning quotes the same line, after a long run of blanks.
     add("warnings quoting a line that starts with many blanks",

@@ -6,10 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextStream>
+#include <algorithm>
 #include <random>
 
 #include "DbcTestUtil.h"
 #include "dbc/DbcParser.h"
+#include "dbc/DbcWriter.h"
 #include "hxcommon/Log.h"
 #include "tests/support/HxTestSupport.h"
 
@@ -138,6 +141,110 @@ TEST(DbcRobustness, LoneSurrogatesInTextAreReplaced) {
     Common::DbcParser parser;
     ASSERT_TRUE(parser.loadText(text));
     EXPECT_EQ(parser.database().messages[0].signalList[0].unit, QStringLiteral("\uFFFDx"));
+}
+
+namespace {
+
+enum class FileForm { Utf16LittleEndian, Utf16BigEndian, Utf8 };
+
+// The file `text` is, with `unit` put in at `at` (a byte-order mark first
+// when asked): in UTF-16 a unit no encoder writes alone can stand in a file.
+// In UTF-8 a surrogate is written as the three bytes of its value, which
+// decoders read as three U+FFFD; `unit` U+FFFD writes those.
+QByteArray fileOf(QString text, int at, QChar unit, FileForm form, bool mark) {
+    if (form == FileForm::Utf8) {
+        const QByteArray put = unit == QChar::ReplacementCharacter ? QByteArray("\xEF\xBF\xBD").repeated(3)
+                                                                    : QByteArray("\xED\xA0\x80");
+        return (mark ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + text.left(at).toUtf8() + put
+            + text.mid(at).toUtf8();
+    }
+    text.insert(at, unit);
+    if (mark)
+        text.prepend(QChar(0xFEFF));
+    QByteArray bytes;
+    const bool bigEndian = form == FileForm::Utf16BigEndian;
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
+        bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
+    }
+    return bytes;
+}
+
+} // namespace
+
+// Half a surrogate pair standing alone in a file reads as U+FFFD, as in a
+// text given to loadText, before any statement is read: the file read by
+// name, its text decoded apart (as a text stream reads it) and read as
+// text, and the same file with U+FFFD written in its place give one model,
+// none of the reader's stand-ins for its texts in it.
+TEST(DbcRobustness, ALoneSurrogateInAFileReadsAsUFFFDByNameAndAsText) {
+    const QString signalHead = DbcTest::head() + QStringLiteral("BO_ 100 M: 8 ECU1\n SG_ S : 0|8@1+ (1,0) [0|255]");
+    const QString text = signalHead + QStringLiteral(" \"km/h\" ECU2\n");
+    const int beforeUnit = signalHead.size();
+    const int inUnit = text.indexOf(QLatin1String("km"));
+    struct Row {
+        const char* form;
+        const char* encoding; // the name the file is read with
+        FileForm file;
+        bool mark;
+        int at;
+        QChar unit;
+        const char* expectedUnit;
+    };
+    const Row rows[] = {
+        {"a high surrogate before the unit, little-endian with a mark", "", FileForm::Utf16LittleEndian, true,
+         beforeUnit, QChar(0xD800), "\xEF\xBF\xBD \"km/h\""},
+        {"a high surrogate before the unit, big-endian with a mark, named UTF-8", "UTF-8", FileForm::Utf16BigEndian,
+         true, beforeUnit, QChar(0xD800), "\xEF\xBF\xBD \"km/h\""},
+        {"a low surrogate in the unit, little-endian by name", "UTF-16LE", FileForm::Utf16LittleEndian, false, inUnit,
+         QChar(0xDC00), "\xEF\xBF\xBDkm/h"},
+        {"a high surrogate in the unit, big-endian by name", "UTF-16BE", FileForm::Utf16BigEndian, false, inUnit,
+         QChar(0xDBFF), "\xEF\xBF\xBDkm/h"},
+        {"a high surrogate at the file's end", "", FileForm::Utf16LittleEndian, true, text.size(), QChar(0xD800),
+         "km/h"},
+        {"a surrogate's bytes in the unit, UTF-8", "UTF-8", FileForm::Utf8, false, inUnit, QChar(0xD800),
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDkm/h"},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto written = [&](const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        return path;
+    };
+    DbcTest::expectEachRow(rows, [&](const Row& row) {
+        const QString encoding = QString::fromLatin1(row.encoding);
+        const QString path = written(QStringLiteral("lone.dbc"), fileOf(text, row.at, row.unit, row.file, row.mark));
+        HxTest::LogCapture quiet;
+        Common::DbcParser byName;
+        ASSERT_TRUE(byName.load(path, encoding));
+        EXPECT_EQ(DbcTest::quoted(DbcTest::signalOf(byName.database(), "M", "S").unit),
+                  DbcTest::quoted(QString::fromUtf8(row.expectedUnit)));
+        EXPECT_EQ(DbcTest::namesOf(byName.database().nodes, QLatin1Char(' ')).toStdString(), "ECU1 ECU2");
+
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QTextStream stream(&file);
+        if (!encoding.isEmpty())
+            stream.setCodec(row.encoding);
+        Common::DbcParser asText;
+        ASSERT_TRUE(asText.loadText(stream.readAll(), QStringLiteral("lone.dbc")));
+        EXPECT_EQ(DbcTest::modelDifferences(asText.database(), byName.database()).join(QLatin1Char('\n')).toStdString(),
+                  "");
+
+        Common::DbcParser replaced;
+        ASSERT_TRUE(replaced.load(
+            written(QStringLiteral("replaced.dbc"), fileOf(text, row.at, QChar::ReplacementCharacter, row.file, row.mark)),
+            encoding));
+        EXPECT_EQ(DbcTest::modelDifferences(replaced.database(), byName.database()).join(QLatin1Char('\n')).toStdString(),
+                  "");
+        const QString writtenText = DbcWriter(byName.database()).generate();
+        EXPECT_EQ(DbcTest::printable(writtenText).toStdString(),
+                  DbcTest::printable(DbcWriter(replaced.database()).generate()).toStdString());
+        EXPECT_FALSE(std::any_of(writtenText.begin(), writtenText.end(), [](QChar c) { return c.isSurrogate(); }));
+    });
 }
 
 TEST(DbcRobustness, DecodingPayloadsOfEveryLength) {
