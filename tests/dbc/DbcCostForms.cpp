@@ -598,6 +598,14 @@ std::vector<Form> knownForms() {
                                     "BA_DEF_DEF_ Period\" 0;\n// CM_ BO_ 100 \"x\"; BO_ 9 G: 8 ECU1\n"
                                     "CM_ \"Bench\"Q /* \";\nBO_ 9 G: 8 ECU1\n*/\n"),
                      QString(), repetitions / 4),
+        // A text whose close stands in a comment that opens after its quote
+        // is weighed, not taken as written: valid texts holding a URL, and
+        // ones that lost their close before a comment holding a statement.
+        constantForm("texts each closing in a comment opened inside them",
+                     QStringLiteral("CM_ BO_ 100 \"see http://x/\";\n"
+                                    "CM_ BO_ 100 \"rear; // \"; \\\"; BO_ 9 G: 8 ECU1\n"
+                                    "BA_DEF_DEF_ \"Kind\" \"; /* \";\n\\\";\nBO_ 9 G: 8 ECU1\n*/\n"),
+                     QString(), repetitions / 4),
     };
     Form twoSwitches;
     twoSwitches.name = "messages with two switches and no SG_MUL_VAL_";

@@ -149,6 +149,7 @@ const DamageRow kRows[] = {
 // line) in turn.
 const DamageRow kBesideCommentRows[] = {
     {Damage::SemicolonDeleted, "its ';' deleted, beside a comment", true, true, true, true},
+    {Damage::UnitLeftOneQuote, "a signal's empty unit left one quote, beside a comment", true, true, true, true},
 };
 
 // The same, not yet expected to hold: the reader takes statements out of a
@@ -165,7 +166,6 @@ const DamageRow kBesideCommentRowsNotYet[] = {
     {Damage::SemicolonReplaced, "its ';' replaced, beside a comment", true, true, true, true},
     {Damage::QuoteDoubled, "a text's quote doubled, beside a comment", true, true, true, true},
     {Damage::StatementWordDeleted, "its statement word deleted, beside a comment", true, true, true, true},
-    {Damage::UnitLeftOneQuote, "a signal's empty unit left one quote, beside a comment", true, true, true, true},
     {Damage::OneLineMessageSignal, "a signal of a message on one line damaged, beside a comment", true, true, true, true},
 };
 

@@ -1518,6 +1518,26 @@ const Row kCommentKeptBesideAnyDamageRows[] = {
      withA(QStringLiteral("\"\"u\" E2")),
      [](const DbcDatabase& db) { EXPECT_EQ(quoted(signalOf(db, "M", "A").unit), quoted("")); },
      {6}},
+    {"a message comment that lost its closing quote, then a line comment holding a quote, ';' and an attribute",
+     QStringLiteral("CM_ BO_ 100 \"rear unit; // \"; \\\"; BA_DEF_ BO_ \"Phantom\" INT 0 9;\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_TRUE(db.attributeDefinitions.empty());
+         EXPECT_TRUE(messageNamed(db, "M").comment.isEmpty());
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {10}},
+    {"an attribute default that lost its closing quote, then a block comment over lines holding a message header",
+     QStringLiteral("BA_DEF_ BO_ \"Kind\" STRING;\n"
+                    "BA_DEF_DEF_ \"Kind\" \"; /* \";\n"
+                    "\\\";\n"
+                    "BO_ 9 Phantom: 8 E1\n"
+                    "*/\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {11}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
