@@ -769,15 +769,17 @@ const DbcStatementScanner::ListWeights* DbcStatementScanner::listWeightsAt(ListP
 
 int DbcStatementScanner::plainListText(int keywordIndex, int open) {
     // Most texts close as written on their line with no escape in them and
-    // the list goes on after them.
+    // the list goes on after them. Not one whose close is a comment's quote,
+    // the comment opening after the text's: that is weighed.
     const ushort* d = m_data;
     const int near = plainCloseNear(open);
     if (near >= 0)
-        return listGoesOnAfter(keywordIndex, near) ? near : -1;
+        return listGoesOnAfter(keywordIndex, near) && commentOpenedAfter(open, near) < 0 ? near : -1;
     const int asWritten = closingQuoteAsWritten(open);
     const int backslash = firstBackslashFrom(open + 1);
     const bool plain = asWritten >= 0 && (backslash < 0 || backslash > asWritten)
-        && std::find(d + open, d + asWritten, ushort('\n')) == d + asWritten && listGoesOnAfter(keywordIndex, asWritten);
+        && std::find(d + open, d + asWritten, ushort('\n')) == d + asWritten && listGoesOnAfter(keywordIndex, asWritten)
+        && commentOpenedAfter(open, asWritten) < 0;
     return plain ? asWritten : -1;
 }
 

@@ -600,11 +600,13 @@ std::vector<Form> knownForms() {
                      QString(), repetitions / 4),
         // A text whose close stands in a comment that opens after its quote
         // is weighed, not taken as written: valid texts holding a URL, and
-        // ones that lost their close before a comment holding a statement.
+        // ones that lost their close before a comment holding a statement, a
+        // list's among them.
         constantForm("texts each closing in a comment opened inside them",
                      QStringLiteral("CM_ BO_ 100 \"see http://x/\";\n"
                                     "CM_ BO_ 100 \"rear; // \"; \\\"; BO_ 9 G: 8 ECU1\n"
-                                    "BA_DEF_DEF_ \"Kind\" \"; /* \";\n\\\";\nBO_ 9 G: 8 ECU1\n*/\n"),
+                                    "BA_DEF_DEF_ \"Kind\" \"; /* \";\n\\\";\nBO_ 9 G: 8 ECU1\n*/\n"
+                                    "VAL_ 100 A 0 \"see http://x/\" 1 \"on ; // \"; \\\"; BO_ 9 G: 8 ECU1\n"),
                      QString(), repetitions / 4),
     };
     Form twoSwitches;

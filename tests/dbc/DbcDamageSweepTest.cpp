@@ -150,6 +150,7 @@ const DamageRow kRows[] = {
 const DamageRow kBesideCommentRows[] = {
     {Damage::SemicolonDeleted, "its ';' deleted, beside a comment", true, true, true, true},
     {Damage::UnitLeftOneQuote, "a signal's empty unit left one quote, beside a comment", true, true, true, true},
+    {Damage::ClosingQuoteDeleted, "a text's closing quote deleted, beside a comment", true, true, true, true},
 };
 
 // The same, not yet expected to hold: the reader takes statements out of a
@@ -161,7 +162,6 @@ const DamageRow kBesideCommentRowsNotYet[] = {
     {Damage::WordBeforeTextDeleted, "the word before its first text deleted, beside a comment", true, true, true, true},
     {Damage::CommentObjectCut, "a comment's object deleted, its text cut, beside a comment", true, true, true, true},
     {Damage::StrayQuote, "a stray quote before a word, beside a comment", true, true, true, true},
-    {Damage::ClosingQuoteDeleted, "a text's closing quote deleted, beside a comment", true, true, true, true},
     {Damage::OpeningQuoteDeleted, "a text's opening quote deleted, beside a comment", true, true, true, true},
     {Damage::SemicolonReplaced, "its ';' replaced, beside a comment", true, true, true, true},
     {Damage::QuoteDoubled, "a text's quote doubled, beside a comment", true, true, true, true},

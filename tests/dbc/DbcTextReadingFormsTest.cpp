@@ -1537,7 +1537,15 @@ const Row kCommentKeptBesideAnyDamageRows[] = {
                     "CM_ BO_ 200 \"north\";\n"),
      kNetwork,
      [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
-     {11}},
+     {11}},    {"value descriptions whose last text lost its closing quote, then a line comment holding a quote, ';' and a node list",
+     QStringLiteral("VAL_ 100 A 0 \"low\" 1 \"high ; // \"; \\\"; BU_: Phantom\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_TRUE(signalOf(db, "M", "A").valueDescriptions.isEmpty());
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {10}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
