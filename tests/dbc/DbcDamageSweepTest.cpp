@@ -151,6 +151,8 @@ const DamageRow kBesideCommentRows[] = {
     {Damage::SemicolonDeleted, "its ';' deleted, beside a comment", true, true, true, true},
     {Damage::UnitLeftOneQuote, "a signal's empty unit left one quote, beside a comment", true, true, true, true},
     {Damage::ClosingQuoteDeleted, "a text's closing quote deleted, beside a comment", true, true, true, true},
+    {Damage::SemicolonReplaced, "its ';' replaced, beside a comment", true, true, true, true},
+    {Damage::WordDeleted, "a word deleted, beside a comment", true, true, true, true},
 };
 
 // The same, not yet expected to hold: the reader takes statements out of a
@@ -158,12 +160,10 @@ const DamageRow kBesideCommentRows[] = {
 // of its lines that a comment parts. Checked in full where run
 // (--gtest_also_run_disabled_tests, or this list moved into the one above).
 const DamageRow kBesideCommentRowsNotYet[] = {
-    {Damage::WordDeleted, "a word deleted, beside a comment", true, true, true, true},
     {Damage::WordBeforeTextDeleted, "the word before its first text deleted, beside a comment", true, true, true, true},
     {Damage::CommentObjectCut, "a comment's object deleted, its text cut, beside a comment", true, true, true, true},
     {Damage::StrayQuote, "a stray quote before a word, beside a comment", true, true, true, true},
     {Damage::OpeningQuoteDeleted, "a text's opening quote deleted, beside a comment", true, true, true, true},
-    {Damage::SemicolonReplaced, "its ';' replaced, beside a comment", true, true, true, true},
     {Damage::QuoteDoubled, "a text's quote doubled, beside a comment", true, true, true, true},
     {Damage::StatementWordDeleted, "its statement word deleted, beside a comment", true, true, true, true},
     {Damage::OneLineMessageSignal, "a signal of a message on one line damaged, beside a comment", true, true, true, true},

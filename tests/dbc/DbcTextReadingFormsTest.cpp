@@ -1546,6 +1546,22 @@ const Row kCommentKeptBesideAnyDamageRows[] = {
          EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
      },
      {10}},
+    {"a signal line that lost its range, a line comment inside holding a quote, ';' and a node list, named once",
+     QStringLiteral(" SG_ D : 8|8@1+ (1,0) // \"; \\\"; BU_: Phantom\n"
+                    " \"\" E2\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {10}},
+    {"a signal line that lost its range, a block comment over lines inside holding a header, named once",
+     QStringLiteral(" SG_ D : 8|8@1+ (1,0) /* \";\n"
+                    "\\\";\n"
+                    "BO_ 9 Phantom: 8 E1\n"
+                    "*/ \"\" E2\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {10}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
