@@ -153,6 +153,7 @@ const DamageRow kBesideCommentRows[] = {
     {Damage::ClosingQuoteDeleted, "a text's closing quote deleted, beside a comment", true, true, true, true},
     {Damage::SemicolonReplaced, "its ';' replaced, beside a comment", true, true, true, true},
     {Damage::WordDeleted, "a word deleted, beside a comment", true, true, true, true},
+    {Damage::OneLineMessageSignal, "a signal of a message on one line damaged, beside a comment", true, true, true, true},
 };
 
 // The same, not yet expected to hold: the reader takes statements out of a
@@ -166,7 +167,6 @@ const DamageRow kBesideCommentRowsNotYet[] = {
     {Damage::OpeningQuoteDeleted, "a text's opening quote deleted, beside a comment", true, true, true, true},
     {Damage::QuoteDoubled, "a text's quote doubled, beside a comment", true, true, true, true},
     {Damage::StatementWordDeleted, "its statement word deleted, beside a comment", true, true, true, true},
-    {Damage::OneLineMessageSignal, "a signal of a message on one line damaged, beside a comment", true, true, true, true},
 };
 
 // What a ';' may be replaced by: every printable ASCII character but the

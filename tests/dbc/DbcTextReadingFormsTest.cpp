@@ -1562,6 +1562,14 @@ const Row kCommentKeptBesideAnyDamageRows[] = {
      kNetwork,
      [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
      {10}},
+    {"a one-line message's signal that lost its SG_, a block comment between its name and ':'",
+     QStringLiteral("CM_ BO_ 200 \"north\";\n"),
+     QString(kNetwork).replace(
+         QStringLiteral("BO_ 200 N: 8 E1\n SG_ C : 0|8@1+ (1,0) [0|10] \"\" E2\n"),
+         QStringLiteral("BO_ 200 N: 8 E1  SG_ C : 0|8@1+ (1,0) [0|10] \"\" E2   D /* \"; \\\"; BU_: Phantom */ : 8|8@1+ "
+                        "(1,0) [0|10] \"\" E2\n\n")),
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {8}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
