@@ -507,6 +507,58 @@ bool DbcParser::afterHeaderStray(const std::vector<Statement>& statements, size_
     return stray != m_headerStrays.end() && *stray < statements[index].start;
 }
 
+bool DbcParser::restOfNamedStatement(const std::vector<Statement>& statements, const std::vector<int>& warnedLines,
+                                     int position) const {
+    const auto after = std::upper_bound(statements.begin(), statements.end(), position,
+                                        [](int at, const Statement& statement) { return at < statement.start; });
+    if (after == statements.begin())
+        return false;
+    const Statement& before = *std::prev(after);
+    if (before.terminated || before.end > position)
+        return false;
+    // Only blanks and comments between, one of them a comment, over a line.
+    // Walked within the gap only: each stray's gap is its own.
+    const QString& d = *m_scanSource;
+    const QStringRef gap = d.midRef(before.end, position - before.end);
+    m_steps += gap.size();
+    bool comment = false;
+    int i = 0;
+    while (i < gap.size()) {
+        const QChar c = gap[i];
+        if (c.isSpace()) {
+            ++i;
+        } else if (c == QLatin1Char('/') && i + 1 < gap.size() && gap[i + 1] == QLatin1Char('/')) {
+            const int lineEnd = gap.indexOf(QLatin1Char('\n'), i);
+            if (lineEnd < 0)
+                return false;
+            i = lineEnd;
+            comment = true;
+        } else if (c == QLatin1Char('/') && i + 1 < gap.size() && gap[i + 1] == QLatin1Char('*')) {
+            const int end = gap.indexOf(QLatin1String("*/"), i + 2);
+            if (end < 0)
+                return false;
+            i = end + 2;
+            comment = true;
+        } else {
+            return false;
+        }
+    }
+    // The comment may stand inside the statement's own stretch instead.
+    const int first = lineAt(before.start);
+    const int line = lineAt(position);
+    if (line <= first)
+        return false;
+    if (!comment) {
+        const QStringRef own = d.midRef(before.start, before.end - before.start);
+        m_steps += own.size();
+        if (!own.contains(QLatin1String("//")) && !own.contains(QLatin1String("/*")))
+            return false;
+    }
+    ++m_steps;
+    const auto warned = std::lower_bound(warnedLines.begin(), warnedLines.end(), first);
+    return warned != warnedLines.end() && *warned < line;
+}
+
 void DbcParser::warnStrays() {
     // The warning quotes the line from the stray: later strays on it are in
     // it. A header is named as one, its signal lines with it. A stray whose
@@ -520,6 +572,14 @@ void DbcParser::warnStrays() {
                                            [](int at, const Statement& statement) { return at < statement.start; });
         return next == statements.end() ? m_scanSource->size() : next->start;
     };
+    std::vector<int> warnedLines;
+    if (!strays.empty()) {
+        warnedLines.reserve(size_t(m_warnings.size()));
+        for (const DbcDiagnostic& warning : m_warnings)
+            warnedLines.push_back(warning.line);
+        std::sort(warnedLines.begin(), warnedLines.end());
+        m_steps += qint64(warnedLines.size());
+    }
     int lastLine = 0;
     int lastStray = -1;
     const auto strayEnd = [&](size_t k) {
@@ -536,6 +596,8 @@ void DbcParser::warnStrays() {
         if ((line > 0 && line == lastLine) || sameStretch)
             continue;
         lastLine = line;
+        if (!header && restOfNamedStatement(statements, warnedLines, position))
+            continue;
         // Up to where the last stray on the line ends: the statements after
         // it there are read, so not named (a header's skipped signals are).
         int quoted = end;

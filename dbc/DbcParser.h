@@ -264,6 +264,12 @@ private:
     void warnUnreadAttribute(const Statement& statement);
     // Names each stretch of text between statements that is no statement.
     void warnStrays();
+    // Whether the stray at `position` is the rest of the statement before it,
+    // parted from it by a comment inside it (its line comment, or a block
+    // comment over lines) and already named where it stands: named once.
+    // `warnedLines`: the lines of the warnings given so far, sorted.
+    bool restOfNamedStatement(const std::vector<Statement>& statements, const std::vector<int>& warnedLines,
+                              int position) const;
     // Keeps the strays of the load that are message headers which lost
     // their BO_ (or hold a stray quote before it).
     void findHeaderStrays();

@@ -396,10 +396,18 @@ bool DbcStatementScanner::lostWordSignalAfter(int begin, int end) {
     // ("s1:8|8@1+", "s1:8 |8@1+").
     const ushort* d = m_data;
     if (d[end - 1] != ':') {
+        // A block comment between the name and its ':' is a blank too.
         int k = end;
-        while (k < m_size && (d[k] == ' ' || d[k] == '\t'))
-            ++k;
-        m_steps += k - end;
+        while (true) {
+            const int from = k;
+            while (k < m_size && (d[k] == ' ' || d[k] == '\t'))
+                ++k;
+            m_steps += k - from;
+            const int commentEnd = k + 1 < m_size && d[k] == '/' && d[k + 1] == '*' ? blockCommentEnd(k) : -1;
+            if (commentEnd < 0)
+                break;
+            k = commentEnd;
+        }
         const auto layoutMark = [](ushort c) { return c == '|' || c == '@' || c == '+' || c == '-'; };
         const ushort last = d[end - 1];
         const ushort next = k < m_size ? d[k] : 0;

@@ -438,13 +438,16 @@ std::optional<DbcStatementScanner::Candidate> DbcStatementScanner::readingsToWei
         return name ? close > open + 1 && std::all_of(d + open + 1, d + close, [](ushort c) { return isNameCharacter(c); })
                     : endsWhole(close, Fit::Clean);
     };
+    // Not where that close is a comment's quote, the comment opening after
+    // the text's: a reading that ends the text before the comment may keep
+    // it whole, and is weighed.
     const int plain = plainCloseNear(open);
-    if (plain >= 0 && plainWhole(plain))
+    if (plain >= 0 && plainWhole(plain) && commentOpenedAfter(open, plain) < 0)
         return Candidate{plain, Reading::AsWritten, false, -1, true};
     const int asWritten = closingQuoteAsWritten(open);
     const int backslash = firstBackslashFrom(open + 1);
     if (plain < 0 && asWritten >= 0 && (backslash < 0 || backslash > asWritten) && lineEndOfText(open) >= asWritten
-        && plainWhole(asWritten))
+        && plainWhole(asWritten) && commentOpenedAfter(open, asWritten) < 0)
         return Candidate{asWritten, Reading::AsWritten, false, -1, true};
     // Where a text closing at `close` ends its statement: its ';', or where
     // it has none, the next statement's line; the version, the next
@@ -528,7 +531,7 @@ std::optional<DbcStatementScanner::Candidate> DbcStatementScanner::readingsToWei
         // A relation's name that lost its closing quote holds the next ';'.
         const bool whole = relationName ? std::find(d + open + 1, d + asWritten, ushort(';')) == d + asWritten
                                         : endsWhole(asWritten, Fit::Clean);
-        if (whole && !lineInside)
+        if (whole && !lineInside && commentOpenedAfter(open, asWritten) < 0)
             return candidates[0];
     }
     if (unit) {
@@ -555,7 +558,8 @@ std::optional<DbcStatementScanner::Candidate> DbcStatementScanner::readingsToWei
             const bool carriageReturn = lineEnd > open + 1 && d[lineEnd - 1] == '\r';
             candidates.push_back(Candidate{lineEnd - 1, Reading::AsWritten, true, carriageReturn ? lineEnd - 1 : lineEnd});
         }
-    } else if (candidates.empty() || candidates[0].reading != Reading::AsWritten || !endsItsLine(asWritten)) {
+    } else if (candidates.empty() || candidates[0].reading != Reading::AsWritten || !endsItsLine(asWritten)
+               || commentOpenedAfter(open, asWritten) >= 0) {
         // A text that closes as written at its line's end is read so, its
         // ';' missing or not: no reading ends it before.
         candidates.push_back(Candidate{});
@@ -765,15 +769,17 @@ const DbcStatementScanner::ListWeights* DbcStatementScanner::listWeightsAt(ListP
 
 int DbcStatementScanner::plainListText(int keywordIndex, int open) {
     // Most texts close as written on their line with no escape in them and
-    // the list goes on after them.
+    // the list goes on after them. Not one whose close is a comment's quote,
+    // the comment opening after the text's: that is weighed.
     const ushort* d = m_data;
     const int near = plainCloseNear(open);
     if (near >= 0)
-        return listGoesOnAfter(keywordIndex, near) ? near : -1;
+        return listGoesOnAfter(keywordIndex, near) && commentOpenedAfter(open, near) < 0 ? near : -1;
     const int asWritten = closingQuoteAsWritten(open);
     const int backslash = firstBackslashFrom(open + 1);
     const bool plain = asWritten >= 0 && (backslash < 0 || backslash > asWritten)
-        && std::find(d + open, d + asWritten, ushort('\n')) == d + asWritten && listGoesOnAfter(keywordIndex, asWritten);
+        && std::find(d + open, d + asWritten, ushort('\n')) == d + asWritten && listGoesOnAfter(keywordIndex, asWritten)
+        && commentOpenedAfter(open, asWritten) < 0;
     return plain ? asWritten : -1;
 }
 

@@ -608,6 +608,23 @@ std::vector<Form> knownForms() {
                                     "BA_DEF_DEF_ Period\" 0;\n// CM_ BO_ 100 \"x\"; BO_ 9 G: 8 ECU1\n"
                                     "CM_ \"Bench\"Q /* \";\nBO_ 9 G: 8 ECU1\n*/\n"),
                      QString(), repetitions / 4),
+        // A text whose close stands in a comment that opens after its quote
+        // is weighed, not taken as written: valid texts holding a URL, and
+        // ones that lost their close before a comment holding a statement, a
+        // list's among them.
+        constantForm("texts each closing in a comment opened inside them",
+                     QStringLiteral("CM_ BO_ 100 \"see http://x/\";\n"
+                                    "CM_ BO_ 100 \"rear; // \"; \\\"; BO_ 9 G: 8 ECU1\n"
+                                    "BA_DEF_DEF_ \"Kind\" \"; /* \";\n\\\";\nBO_ 9 G: 8 ECU1\n*/\n"
+                                    "VAL_ 100 A 0 \"see http://x/\" 1 \"on ; // \"; \\\"; BO_ 9 G: 8 ECU1\n"),
+                     QString(), repetitions / 4),
+        // Signal lines each parted by a comment inside, the rest on the next
+        // line: each rest is matched to its line's warning by a search in the
+        // warned lines sorted once, not by a walk of every warning.
+        constantForm("signal lines that lost their range, each parted by a comment inside",
+                     QStringLiteral(" SG_ D : 8|8@1+ (1,0) // \"; BO_ 9 G: 8 ECU1\n \"\" ECU1\n"
+                                    " SG_ E : 8|8@1+ (1,0) /* \";\nBU_: G\n*/ \"\" ECU1\n"),
+                     QStringLiteral("BO_ 100 M: 8 ECU1\n"), repetitions / 4),
     };
     Form twoSwitches;
     twoSwitches.name = "messages with two switches and no SG_MUL_VAL_";

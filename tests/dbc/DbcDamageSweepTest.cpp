@@ -149,6 +149,11 @@ const DamageRow kRows[] = {
 // line) in turn.
 const DamageRow kBesideCommentRows[] = {
     {Damage::SemicolonDeleted, "its ';' deleted, beside a comment", true, true, true, true},
+    {Damage::UnitLeftOneQuote, "a signal's empty unit left one quote, beside a comment", true, true, true, true},
+    {Damage::ClosingQuoteDeleted, "a text's closing quote deleted, beside a comment", true, true, true, true},
+    {Damage::SemicolonReplaced, "its ';' replaced, beside a comment", true, true, true, true},
+    {Damage::WordDeleted, "a word deleted, beside a comment", true, true, true, true},
+    {Damage::OneLineMessageSignal, "a signal of a message on one line damaged, beside a comment", true, true, true, true},
 };
 
 // The same, not yet expected to hold: the reader takes statements out of a
@@ -156,17 +161,12 @@ const DamageRow kBesideCommentRows[] = {
 // of its lines that a comment parts. Checked in full where run
 // (--gtest_also_run_disabled_tests, or this list moved into the one above).
 const DamageRow kBesideCommentRowsNotYet[] = {
-    {Damage::WordDeleted, "a word deleted, beside a comment", true, true, true, true},
     {Damage::WordBeforeTextDeleted, "the word before its first text deleted, beside a comment", true, true, true, true},
     {Damage::CommentObjectCut, "a comment's object deleted, its text cut, beside a comment", true, true, true, true},
     {Damage::StrayQuote, "a stray quote before a word, beside a comment", true, true, true, true},
-    {Damage::ClosingQuoteDeleted, "a text's closing quote deleted, beside a comment", true, true, true, true},
     {Damage::OpeningQuoteDeleted, "a text's opening quote deleted, beside a comment", true, true, true, true},
-    {Damage::SemicolonReplaced, "its ';' replaced, beside a comment", true, true, true, true},
     {Damage::QuoteDoubled, "a text's quote doubled, beside a comment", true, true, true, true},
     {Damage::StatementWordDeleted, "its statement word deleted, beside a comment", true, true, true, true},
-    {Damage::UnitLeftOneQuote, "a signal's empty unit left one quote, beside a comment", true, true, true, true},
-    {Damage::OneLineMessageSignal, "a signal of a message on one line damaged, beside a comment", true, true, true, true},
 };
 
 // What a ';' may be replaced by: every printable ASCII character but the
@@ -917,6 +917,18 @@ bool gluedToTheLastWord(const QString& name, const Held& original, const std::ve
            });
 }
 
+// A character standing on its own: a ';' replaced by a printable character
+// after a comment put between it and the last word ("BO_TX_BU_ 789 : NEO /*
+// ... */ A") reads as one more word of the statement, its own text, never the
+// comment's; the reader names the statement for its missing ';'.
+bool replacedSemicolonAsAWord(const QString& name, const std::vector<OwnText>& owns) {
+    const QString word = name.mid(name.lastIndexOf(QLatin1Char(' ')) + 1);
+    return word.size() == 1 && std::any_of(owns.begin(), owns.end(), [&](const OwnText& own) {
+               return own.damage == Damage::SemicolonReplaced
+                   && own.text.simplified().endsWith(QLatin1Char(' ') + word);
+           });
+}
+
 // The network's own attribute: an attribute value that lost its object word
 // ("BA_ \"A\" 376 0;") is, in the grammar, an attribute of the network; the
 // reader keeps it so and names it. The attribute is the statement's own.
@@ -936,7 +948,7 @@ QStringList madeUp(const DbcDatabase& original, const DbcDatabase& withoutIt, co
     QStringList out;
     for (const QString& name : read.names)
         if (!before.names.contains(name) && !without.names.contains(name) && !gluedToTheLastWord(name, before, owns)
-            && !networkAttributeOfItsOwn(name, owns))
+            && !replacedSemicolonAsAWord(name, owns) && !networkAttributeOfItsOwn(name, owns))
             out.append(name);
     for (const auto& value : read.values)
         if (!before.values.count(value) && !without.values.count(value) && !keptAsWritten(value.second, owns))
@@ -1392,6 +1404,29 @@ TEST(DbcDamageSweepRule, ANodeOnlyTheSkippedMessagesReceiversMakeIsItsOwn) {
     const Reading withoutIt = read(without(file.text, *header), file.name);
     Reading reading = read(damaged.text, file.name);
     EXPECT_EQ(lostFacts(file, withoutIt.database, reading.database, {&*header}).join(QLatin1Char('\n')).toStdString(), "");
+}
+
+// The sweep's own rule: a ';' replaced by a character after a comment put
+// before it reads as a word of the statement's own, not made up; any other
+// new transmitter is.
+TEST(DbcDamageSweepRule, AReplacedSemicolonStandingAsAWordIsTheStatementsOwn) {
+    const QString text = DbcTest::smallNetwork("", "E1", "E2") + QStringLiteral("BO_TX_BU_ 100 : E1,E2;\n");
+    const Reading original = read(text, QStringLiteral("rule.dbc"));
+    ASSERT_TRUE(original.loaded);
+    const std::vector<StatementInFile> statements = statementsOf(text);
+    const auto senders = std::find_if(statements.begin(), statements.end(), [&](const StatementInFile& s) {
+        return text.mid(s.start, 9) == QLatin1String("BO_TX_BU_");
+    });
+    ASSERT_NE(senders, statements.end());
+    const Reading withoutIt = read(without(text, *senders), QStringLiteral("rule.dbc"));
+    const QString damaged = QString(text).replace(QLatin1String("E1,E2;"), QLatin1String("E1,E2 /* \"; */ A"));
+    const std::vector<OwnText> owns{{&*senders, Damage::SemicolonReplaced, QStringLiteral("BO_TX_BU_ 100 : E1,E2  A")}};
+    const Reading reading = read(damaged, QStringLiteral("rule.dbc"));
+    EXPECT_EQ(madeUp(original.database, withoutIt.database, reading.database, owns).join(QLatin1Char('\n')).toStdString(),
+              "");
+    const std::vector<OwnText> otherDamage{{&*senders, Damage::WordDeleted, owns[0].text}};
+    EXPECT_NE(madeUp(original.database, withoutIt.database, reading.database, otherDamage).join(QLatin1Char('\n')).toStdString(),
+              "");
 }
 
 // The sweep's own rule: what only the damaged file holds is made up, a

@@ -1518,6 +1518,58 @@ const Row kCommentKeptBesideAnyDamageRows[] = {
      withA(QStringLiteral("\"\"u\" E2")),
      [](const DbcDatabase& db) { EXPECT_EQ(quoted(signalOf(db, "M", "A").unit), quoted("")); },
      {6}},
+    {"a message comment that lost its closing quote, then a line comment holding a quote, ';' and an attribute",
+     QStringLiteral("CM_ BO_ 100 \"rear unit; // \"; \\\"; BA_DEF_ BO_ \"Phantom\" INT 0 9;\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_TRUE(db.attributeDefinitions.empty());
+         EXPECT_TRUE(messageNamed(db, "M").comment.isEmpty());
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {10}},
+    {"an attribute default that lost its closing quote, then a block comment over lines holding a message header",
+     QStringLiteral("BA_DEF_ BO_ \"Kind\" STRING;\n"
+                    "BA_DEF_DEF_ \"Kind\" \"; /* \";\n"
+                    "\\\";\n"
+                    "BO_ 9 Phantom: 8 E1\n"
+                    "*/\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {11}},    {"value descriptions whose last text lost its closing quote, then a line comment holding a quote, ';' and a node list",
+     QStringLiteral("VAL_ 100 A 0 \"low\" 1 \"high ; // \"; \\\"; BU_: Phantom\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_TRUE(signalOf(db, "M", "A").valueDescriptions.isEmpty());
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {10}},
+    {"a signal line that lost its range, a line comment inside holding a quote, ';' and a node list, named once",
+     QStringLiteral(" SG_ D : 8|8@1+ (1,0) // \"; \\\"; BU_: Phantom\n"
+                    " \"\" E2\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {10}},
+    {"a signal line that lost its range, a block comment over lines inside holding a header, named once",
+     QStringLiteral(" SG_ D : 8|8@1+ (1,0) /* \";\n"
+                    "\\\";\n"
+                    "BO_ 9 Phantom: 8 E1\n"
+                    "*/ \"\" E2\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {10}},
+    {"a one-line message's signal that lost its SG_, a block comment between its name and ':'",
+     QStringLiteral("CM_ BO_ 200 \"north\";\n"),
+     QString(kNetwork).replace(
+         QStringLiteral("BO_ 200 N: 8 E1\n SG_ C : 0|8@1+ (1,0) [0|10] \"\" E2\n"),
+         QStringLiteral("BO_ 200 N: 8 E1  SG_ C : 0|8@1+ (1,0) [0|10] \"\" E2   D /* \"; \\\"; BU_: Phantom */ : 8|8@1+ "
+                        "(1,0) [0|10] \"\" E2\n\n")),
+     [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
+     {8}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
