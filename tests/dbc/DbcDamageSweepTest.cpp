@@ -132,14 +132,11 @@ const DamageRow kRows[] = {
     {Damage::ClosingQuoteDeleted, "a text's closing quote deleted", true, true},
     {Damage::OpeningQuoteDeleted, "a text's opening quote deleted", true, true},
     {Damage::SemicolonReplaced, "its ';' replaced by another printable character", true, true},
-    // Not yet: a unit's opening quote doubled ("\"\"m\" XXX") reads the unit
-    // empty and its text as a receiver, which makes node m up.
-    {Damage::QuoteDoubled, "a text's opening or closing quote doubled", true, true, false},
+    {Damage::QuoteDoubled, "a text's opening or closing quote doubled", true, true},
     {Damage::StatementWordDeleted, "its statement word deleted", true, true},
     {Damage::UnitLeftOneQuote, "a signal's empty unit left one quote", true, true},
     {Damage::OneLineMessageSignal, "a signal of a message written on one line damaged", true, true},
-    // Not yet: draws the two above among its damages.
-    {Damage::TwoDamages, "two statements damaged", true, true, false},
+    {Damage::TwoDamages, "two statements damaged", true, true},
 };
 
 // Each damage but two at once, the statement with a comment beside it that
@@ -893,16 +890,18 @@ struct OwnText {
 // its own text writes it, and names it (an attribute value "100k" whose ';'
 // became a letter, a comment with a doubled quote, a network comment whose
 // object word a quote took into its text). The value must stand in the
-// statement's own text, quotes escaped or not.
+// statement's own text, each quote escaped or not (a comment written
+// \"filter\"" keeps filter"").
 // White space is compared as one blank: a value kept as written may join
 // words over lines, or over a comment put between them.
 bool keptAsWritten(const QString& value, const std::vector<OwnText>& owns) {
-    const QString written = value.simplified();
-    QString escapedQuotes = written;
-    escapedQuotes.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    const QStringList pieces = value.simplified().split(QLatin1Char('"'));
+    QStringList escaped;
+    for (const QString& piece : pieces)
+        escaped.append(QRegularExpression::escape(piece));
+    const QRegularExpression written(escaped.join(QLatin1String("\\\\?\"")));
     return std::any_of(owns.begin(), owns.end(), [&](const OwnText& own) {
-        const QString text = own.text.simplified();
-        return text.contains(written) || text.contains(escapedQuotes);
+        return own.text.simplified().contains(written);
     });
 }
 
