@@ -973,6 +973,11 @@ private:
     // an index of every comment mark, made once on first need. `mark`, where
     // given, is set to where that comment opens.
     int commentOpenedAfter(int open, int at, int* mark = nullptr);
+    // Whether the text opening at `open` closes at `close` inside a comment
+    // opened after its quote (commentOpenedAfter), asked of the index only
+    // where the text holds a comment's mark: most files' texts never do, and
+    // their loads make no index.
+    bool closesInCommentOpenedInside(int open, int close);
     std::vector<int> m_lineCommentMarks; // each "//", at its first '/'
     std::vector<int> m_blockCommentMarks; // each "/*", at its '/'
     bool m_commentMarksIndexed = false;

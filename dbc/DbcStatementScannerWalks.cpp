@@ -533,6 +533,39 @@ int DbcStatementScanner::commentOpenedAfter(int open, int at, int* opensAt) {
     return -1;
 }
 
+bool DbcStatementScanner::closesInCommentOpenedInside(int open, int close) {
+    const ushort* d = m_data;
+    m_steps += close - open;
+    // The text's last "//" with no line break after it holds the close (a
+    // line comment runs to its line's end): no index is needed for it.
+    const int firstSlash = int(std::find(d + open + 1, d + close, ushort('/')) - d);
+    bool holdsMark = false;
+    bool lineCommentHoldsClose = false;
+    for (int k = firstSlash; k + 1 < close; ++k) {
+        if (d[k] == '\n')
+            lineCommentHoldsClose = false;
+        else if (d[k] == '/' && (d[k + 1] == '/' || d[k + 1] == '*'))
+            holdsMark = true, lineCommentHoldsClose = lineCommentHoldsClose || d[k + 1] == '/';
+    }
+    if (!holdsMark)
+        return false;
+    if (!lineCommentHoldsClose) {
+        int mark = -1;
+        if (commentOpenedAfter(open, close, &mark) < 0)
+            return false;
+        if (d[mark + 1] != '/')
+            return true;
+    }
+    // A line comment that holds no more than the text's ';' past its close
+    // ("…///";) gives a reading nothing to take out of it.
+    const ushort* const lineEnd = d + m_size;
+    const ushort* const taken = std::find_if_not(d + close + 1, lineEnd, [](ushort c) {
+        return c == ';' || c == ' ' || c == '\t' || c == '\r';
+    });
+    m_steps += taken - (d + close);
+    return taken != lineEnd && *taken != '\n';
+}
+
 int DbcStatementScanner::commentAsWrittenHolding(int close, int at) {
     auto walked = m_commentsAfterText.byClose.find(close);
     if (walked == m_commentsAfterText.byClose.end()) {

@@ -442,12 +442,12 @@ std::optional<DbcStatementScanner::Candidate> DbcStatementScanner::readingsToWei
     // the text's: a reading that ends the text before the comment may keep
     // it whole, and is weighed.
     const int plain = plainCloseNear(open);
-    if (plain >= 0 && plainWhole(plain) && commentOpenedAfter(open, plain) < 0)
+    if (plain >= 0 && plainWhole(plain) && !closesInCommentOpenedInside(open, plain))
         return Candidate{plain, Reading::AsWritten, false, -1, true};
     const int asWritten = closingQuoteAsWritten(open);
     const int backslash = firstBackslashFrom(open + 1);
     if (plain < 0 && asWritten >= 0 && (backslash < 0 || backslash > asWritten) && lineEndOfText(open) >= asWritten
-        && plainWhole(asWritten) && commentOpenedAfter(open, asWritten) < 0)
+        && plainWhole(asWritten) && !closesInCommentOpenedInside(open, asWritten))
         return Candidate{asWritten, Reading::AsWritten, false, -1, true};
     // Where a text closing at `close` ends its statement: its ';', or where
     // it has none, the next statement's line; the version, the next
@@ -531,7 +531,7 @@ std::optional<DbcStatementScanner::Candidate> DbcStatementScanner::readingsToWei
         // A relation's name that lost its closing quote holds the next ';'.
         const bool whole = relationName ? std::find(d + open + 1, d + asWritten, ushort(';')) == d + asWritten
                                         : endsWhole(asWritten, Fit::Clean);
-        if (whole && !lineInside && commentOpenedAfter(open, asWritten) < 0)
+        if (whole && !lineInside && !closesInCommentOpenedInside(open, asWritten))
             return candidates[0];
     }
     if (unit) {
@@ -559,7 +559,7 @@ std::optional<DbcStatementScanner::Candidate> DbcStatementScanner::readingsToWei
             candidates.push_back(Candidate{lineEnd - 1, Reading::AsWritten, true, carriageReturn ? lineEnd - 1 : lineEnd});
         }
     } else if (candidates.empty() || candidates[0].reading != Reading::AsWritten || !endsItsLine(asWritten)
-               || commentOpenedAfter(open, asWritten) >= 0) {
+               || closesInCommentOpenedInside(open, asWritten)) {
         // A text that closes as written at its line's end is read so, its
         // ';' missing or not: no reading ends it before.
         candidates.push_back(Candidate{});
@@ -774,12 +774,12 @@ int DbcStatementScanner::plainListText(int keywordIndex, int open) {
     const ushort* d = m_data;
     const int near = plainCloseNear(open);
     if (near >= 0)
-        return listGoesOnAfter(keywordIndex, near) && commentOpenedAfter(open, near) < 0 ? near : -1;
+        return listGoesOnAfter(keywordIndex, near) && !closesInCommentOpenedInside(open, near) ? near : -1;
     const int asWritten = closingQuoteAsWritten(open);
     const int backslash = firstBackslashFrom(open + 1);
     const bool plain = asWritten >= 0 && (backslash < 0 || backslash > asWritten)
         && std::find(d + open, d + asWritten, ushort('\n')) == d + asWritten && listGoesOnAfter(keywordIndex, asWritten)
-        && commentOpenedAfter(open, asWritten) < 0;
+        && !closesInCommentOpenedInside(open, asWritten);
     return plain ? asWritten : -1;
 }
 
