@@ -728,8 +728,9 @@ int DbcStatementScanner::quotedWordEndAt(int open) {
         if (statementLine >= 0 && statementLine < close)
             return -1;
     }
-    // Nor over a comment's marks: the comment stays one, what it holds unread.
-    if (commentOpensBetween(open, close))
+    // Nor over a comment's marks: the comment stays one, what it holds unread
+    // (a "//" that would hide a block comment after the word is the word's).
+    if (commentOpensBetween(open, close) && !lineCommentInWordHidesBlockComment(open, close))
         return -1;
     const ushort* d = m_data;
     int k = close + 1;
@@ -783,7 +784,13 @@ int DbcStatementScanner::scanStray(int start) {
         }
         if (i > start && !(listHead && symbolLineAt(i, false)) && beginsStatementAt(i))
             break;
-        const int end = wordEndAt(i, false);
+        int end = wordEndAt(i, false);
+        if (m_data[i] == '"') {
+            // A "//" in a quoted word would hide a block comment after it.
+            const int close = closingQuoteAsWritten(i);
+            if (close >= end && lineCommentInWordHidesBlockComment(i, close))
+                end = close + 1;
+        }
         bool lineBreak = false;
         const size_t commentsBefore = m_blockComments.size();
         i = skipSpace(end, &lineBreak, true);
