@@ -466,6 +466,17 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
                     m_quoteInWord = i;
             }
             wordEnd = text ? i : wordEndAt(i, holdsTexts && c != '"');
+            // Only a text follows VERSION: a word there is one that lost its
+            // opening quote, up to the quote that closed it. A "//" in it is
+            // its own where it would hide a block comment after it on its line.
+            if (opener.kind == Kind::Version && !text && statement.textCount == 0 && wordEnd < n && d[wordEnd] == '/') {
+                int end = wordEnd;
+                while (end < n && !isSpace(d[end]) && d[end] != '"')
+                    ++end;
+                m_steps += end - wordEnd;
+                if (end < n && d[end] == '"' && lineCommentInWordHidesBlockComment(i, end))
+                    wordEnd = end + 1;
+            }
             // A quote that begins a word where the grammar has none, and closes
             // right before a ';' with no statement's line between, quotes that
             // word ("CM_ SG_ 400 \"a; b\";", its object missing; a comment that

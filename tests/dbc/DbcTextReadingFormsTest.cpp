@@ -1588,6 +1588,12 @@ const Row kCommentKeptBesideAnyDamageRows[] = {
                                QStringLiteral(" \"rig 4///\" /* \";\n\\\";\nVAL_TABLE_ Phantom 0 \"x\";\n*/\n")),
      [](const DbcDatabase& db) { EXPECT_TRUE(db.valueTables.empty()) << db.valueTables.size(); },
      {1}},
+    {"a version that lost its opening quote, its text ending in '//', then a block comment over lines holding a value table",
+     {},
+     QString(kNetwork).replace(QStringLiteral("VERSION \"\"\n"),
+                               QStringLiteral("VERSION rig4///\" /* \";\n\\\";\nVAL_TABLE_ Phantom 0 \"x\";\n*/\n")),
+     [](const DbcDatabase& db) { EXPECT_TRUE(db.valueTables.empty()) << db.valueTables.size(); },
+     {1}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
