@@ -466,6 +466,17 @@ int DbcStatementScanner::scanOn(ScanPoint& point, const Candidate* resume, bool 
                     m_quoteInWord = i;
             }
             wordEnd = text ? i : wordEndAt(i, holdsTexts && c != '"');
+            // Only a text follows VERSION: a word there is one that lost its
+            // opening quote, up to the quote that closed it. A "//" in it is
+            // its own where it would hide a block comment after it on its line.
+            if (opener.kind == Kind::Version && !text && statement.textCount == 0 && wordEnd < n && d[wordEnd] == '/') {
+                int end = wordEnd;
+                while (end < n && !isSpace(d[end]) && d[end] != '"')
+                    ++end;
+                m_steps += end - wordEnd;
+                if (end < n && d[end] == '"' && lineCommentInWordHidesBlockComment(i, end))
+                    wordEnd = end + 1;
+            }
             // A quote that begins a word where the grammar has none, and closes
             // right before a ';' with no statement's line between, quotes that
             // word ("CM_ SG_ 400 \"a; b\";", its object missing; a comment that
@@ -728,8 +739,9 @@ int DbcStatementScanner::quotedWordEndAt(int open) {
         if (statementLine >= 0 && statementLine < close)
             return -1;
     }
-    // Nor over a comment's marks: the comment stays one, what it holds unread.
-    if (commentOpensBetween(open, close))
+    // Nor over a comment's marks: the comment stays one, what it holds unread
+    // (a "//" that would hide a block comment after the word is the word's).
+    if (commentOpensBetween(open, close) && !lineCommentInWordHidesBlockComment(open, close))
         return -1;
     const ushort* d = m_data;
     int k = close + 1;
@@ -783,7 +795,13 @@ int DbcStatementScanner::scanStray(int start) {
         }
         if (i > start && !(listHead && symbolLineAt(i, false)) && beginsStatementAt(i))
             break;
-        const int end = wordEndAt(i, false);
+        int end = wordEndAt(i, false);
+        if (m_data[i] == '"') {
+            // A "//" in a quoted word would hide a block comment after it.
+            const int close = closingQuoteAsWritten(i);
+            if (close >= end && lineCommentInWordHidesBlockComment(i, close))
+                end = close + 1;
+        }
         bool lineBreak = false;
         const size_t commentsBefore = m_blockComments.size();
         i = skipSpace(end, &lineBreak, true);

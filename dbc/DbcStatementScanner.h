@@ -987,6 +987,11 @@ private:
     // Whether a comment ("//", or "/*" that a "*/" closes) opens after
     // `from` and before `to`, its marks taken where they stand.
     bool commentOpensBetween(int from, int to);
+    // Whether the quoted word [open, close] on one line holds a "//" and no
+    // block comment, and a block comment opens after it on that line: then
+    // the "//" is the word's, as the line comment it would open would hide
+    // the block comment's "/*" and read what the comment holds as the file's.
+    bool lineCommentInWordHidesBlockComment(int open, int close);
     // Where the comment ends (a line comment's line break, past a block
     // comment's "*/") that holds `at`, outside texts as written after the
     // text closing at `close`; -1 where none does, or a quote outside

@@ -396,14 +396,23 @@ bool DbcStatementScanner::lostWordSignalAfter(int begin, int end) {
     // ("s1:8|8@1+", "s1:8 |8@1+").
     const ushort* d = m_data;
     if (d[end - 1] != ':') {
-        // A block comment between the name and its ':' is a blank too.
+        // A comment between the name and its ':' is a blank too (a line
+        // comment with its line break).
         int k = end;
         while (true) {
             const int from = k;
             while (k < m_size && (d[k] == ' ' || d[k] == '\t'))
                 ++k;
             m_steps += k - from;
-            const int commentEnd = k + 1 < m_size && d[k] == '/' && d[k + 1] == '*' ? blockCommentEnd(k) : -1;
+            int commentEnd = -1;
+            if (k + 1 < m_size && d[k] == '/' && d[k + 1] == '*') {
+                commentEnd = blockCommentEnd(k);
+            } else if (k + 1 < m_size && d[k] == '/' && d[k + 1] == '/') {
+                commentEnd = lineEndOnce(k);
+                while (commentEnd < m_size && isSpace(d[commentEnd]))
+                    ++commentEnd;
+                m_steps += 1;
+            }
             if (commentEnd < 0)
                 break;
             k = commentEnd;

@@ -505,6 +505,23 @@ bool DbcStatementScanner::commentOpensBetween(int from, int to) {
     return block != m_blockCommentMarks.end() && *block < to && blockCommentEnd(*block) >= 0;
 }
 
+bool DbcStatementScanner::lineCommentInWordHidesBlockComment(int open, int close) {
+    indexCommentMarks();
+    m_steps += 4;
+    const auto line = std::upper_bound(m_lineCommentMarks.begin(), m_lineCommentMarks.end(), open);
+    if (line == m_lineCommentMarks.end() || *line >= close)
+        return false;
+    const int lineEnd = lineEndOnce(open);
+    if (close >= lineEnd)
+        return false;
+    const auto block = std::upper_bound(m_blockCommentMarks.begin(), m_blockCommentMarks.end(), open);
+    if (block == m_blockCommentMarks.end() || *block < close || *block >= lineEnd || blockCommentEnd(*block) < 0)
+        return false;
+    // A line comment of its own after the word hides the block comment as written.
+    const auto after = std::upper_bound(line, m_lineCommentMarks.end(), close);
+    return after == m_lineCommentMarks.end() || *after > *block;
+}
+
 int DbcStatementScanner::commentOpenedAfter(int open, int at, int* opensAt) {
     indexCommentMarks();
     m_steps += 2;

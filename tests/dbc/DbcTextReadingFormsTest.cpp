@@ -1570,6 +1570,39 @@ const Row kCommentKeptBesideAnyDamageRows[] = {
                         "(1,0) [0|10] \"\" E2\n\n")),
      [](const DbcDatabase& db) { EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north")); },
      {8}},
+    {"a node comment that lost its node, its text holding '//', then a block comment over lines holding a comment",
+     QStringLiteral("CM_ BU_  \"// bench\"; /* \";\n"
+                    "\\\";\n"
+                    "CM_ \"Phantom note\";\n"
+                    "*/\n"
+                    "CM_ BO_ 200 \"north\";\n"),
+     kNetwork,
+     [](const DbcDatabase& db) {
+         EXPECT_TRUE(db.networkComments.isEmpty()) << quoted(db.networkComments.join(QLatin1Char('|')));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {10}},
+    {"a version that lost its word, its text ending in '//', then a block comment over lines holding a value table",
+     {},
+     QString(kNetwork).replace(QStringLiteral("VERSION \"\"\n"),
+                               QStringLiteral(" \"rig 4///\" /* \";\n\\\";\nVAL_TABLE_ Phantom 0 \"x\";\n*/\n")),
+     [](const DbcDatabase& db) { EXPECT_TRUE(db.valueTables.empty()) << db.valueTables.size(); },
+     {1}},
+    {"a version that lost its opening quote, its text ending in '//', then a block comment over lines holding a value table",
+     {},
+     QString(kNetwork).replace(QStringLiteral("VERSION \"\"\n"),
+                               QStringLiteral("VERSION rig4///\" /* \";\n\\\";\nVAL_TABLE_ Phantom 0 \"x\";\n*/\n")),
+     [](const DbcDatabase& db) { EXPECT_TRUE(db.valueTables.empty()) << db.valueTables.size(); },
+     {1}},    {"a signal that lost its SG_, a line comment between its name and its ':' on the next line",
+     QStringLiteral("CM_ BO_ 200 \"north\";\n"),
+     withB(QStringLiteral(" SG_ B : 8|8@1+ (1,0) [0|10] \"\" E2\n"
+                          "  Lost // \"; \\\"; CM_ \"Phantom note\";\n"
+                          " : 16|8@1+ (1,0) [0|10] \"\" E2\n")),
+     [](const DbcDatabase& db) {
+         EXPECT_TRUE(db.networkComments.isEmpty()) << quoted(db.networkComments.join(QLatin1Char('|')));
+         EXPECT_EQ(quoted(messageNamed(db, "N").comment), quoted("north"));
+     },
+     {8}},
 };
 
 // Scans both texts and expects the larger to cost as many more steps as it
