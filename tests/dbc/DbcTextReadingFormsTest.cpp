@@ -1703,40 +1703,23 @@ TEST(DbcTextReadingForms, AReadingAsWrittenThatLeavesAStrayInItsStretchIsWeighed
     EXPECT_EQ(warningLines(parser), std::vector<int>({10})) << allWarnings(parser);
 }
 
-TEST(DbcTextReadingForms, ACommentBesideAStatementThatDoesNotReadStaysAComment) {
-    expectEachRow(kCommentBesideDamageRows, expectRow);
-}
+// One statement of a published file damaged, a comment holding a statement
+// beside it: the file reads as it does without that statement (or, where its
+// reader keeps it, as written), named once on its line.
+struct PublishedDamage {
+    const char* form;
+    const char* statement; // as the file writes it
+    const char* damaged;   // in its place
+    bool kept = false;     // read as the file writes it, named
+};
 
-TEST(DbcTextReadingForms, ACommentBesideAnyDamageStaysACommentAndNothingIsMadeUp) {
-    expectEachRow(kCommentKeptBesideAnyDamageRows, expectRow);
-}
-
-// A published file, one statement damaged and such a comment put beside it:
-// the file reads as it does without that statement (or, where its reader
-// keeps it, as written), named once on its line.
-TEST(DbcTextReadingForms, APublishedFileReadsACommentBesideADamagedStatementAsAComment) {
-    struct Damage {
-        const char* form;
-        const char* statement; // as the file writes it
-        const char* damaged;   // in its place
-        bool kept = false;     // read as the file writes it, named
-    };
-    const Damage damages[] = {
-        {"a signal comment without its object word", "CM_ SG_ 496 Enable \"Enable signal comment\";",
-         "CM_ 496 Enable \"Enable signal comment\"; // \"; BO_ 9 Ghost: 8 PCM1"},
-        {"a message comment of an unknown object type", "CM_ BO_ 496 \"Example message used as template in MotoHawk models.\";",
-         "CM_ BX_ 496 \"Example message used as template in MotoHawk models.\"; /* \"; SG_ Ghost : 0|8@1+ (1,0) [0|0] \"\" FOO */"},
-        {"a signal comment whose text lost its ';'", "CM_ SG_ 496 AverageRadius \"AverageRadius signal comment\";",
-         "CM_ SG_ 496 AverageRadius \"AverageRadius signal comment\" // \"; SG_ Ghost : 0|8@1+ (1,0) [0|0] \"\" FOO",
-         true},
-        {"value descriptions that lost a text", "VAL_ 496 Enable 0 \"Disabled\" 1 \"Enabled\" ;",
-         "VAL_ 496 Enable 0 \"Disabled\" 1 ; /* \"q\"; CM_\nBO_ 9 Ghost: 8 PCM1 */"},
-    };
+template <std::size_t Count>
+void expectEachReadsAsWithout(const PublishedDamage (&damages)[Count]) {
     QFile file(HxTest::testDataPath(QStringLiteral("dbc/motohawk_with_comments.dbc")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString published = QString::fromUtf8(file.readAll());
     HxTest::LogCapture quiet;
-    for (const Damage& damage : damages) {
+    for (const PublishedDamage& damage : damages) {
         SCOPED_TRACE(damage.form);
         const QString statement = QString::fromUtf8(damage.statement);
         const int at = published.indexOf(statement);
@@ -1755,18 +1738,38 @@ TEST(DbcTextReadingForms, APublishedFileReadsACommentBesideADamagedStatementAsAC
     }
 }
 
+TEST(DbcTextReadingForms, ACommentBesideAStatementThatDoesNotReadStaysAComment) {
+    expectEachRow(kCommentBesideDamageRows, expectRow);
+}
+
+TEST(DbcTextReadingForms, ACommentBesideAnyDamageStaysACommentAndNothingIsMadeUp) {
+    expectEachRow(kCommentKeptBesideAnyDamageRows, expectRow);
+}
+
+// A published file, one statement damaged and such a comment put beside it:
+// the file reads as it does without that statement (or, where its reader
+// keeps it, as written), named once on its line.
+TEST(DbcTextReadingForms, APublishedFileReadsACommentBesideADamagedStatementAsAComment) {
+    const PublishedDamage damages[] = {
+        {"a signal comment without its object word", "CM_ SG_ 496 Enable \"Enable signal comment\";",
+         "CM_ 496 Enable \"Enable signal comment\"; // \"; BO_ 9 Ghost: 8 PCM1"},
+        {"a message comment of an unknown object type", "CM_ BO_ 496 \"Example message used as template in MotoHawk models.\";",
+         "CM_ BX_ 496 \"Example message used as template in MotoHawk models.\"; /* \"; SG_ Ghost : 0|8@1+ (1,0) [0|0] \"\" FOO */"},
+        {"a signal comment whose text lost its ';'", "CM_ SG_ 496 AverageRadius \"AverageRadius signal comment\";",
+         "CM_ SG_ 496 AverageRadius \"AverageRadius signal comment\" // \"; SG_ Ghost : 0|8@1+ (1,0) [0|0] \"\" FOO",
+         true},
+        {"value descriptions that lost a text", "VAL_ 496 Enable 0 \"Disabled\" 1 \"Enabled\" ;",
+         "VAL_ 496 Enable 0 \"Disabled\" 1 ; /* \"q\"; CM_\nBO_ 9 Ghost: 8 PCM1 */"},
+    };
+    expectEachReadsAsWithout(damages);
+}
+
 // The same file, damaged by the forms no rule of a single damage kind
 // foresaw, each beside a comment holding a statement: it reads as without
 // the damaged statement (or, where its reader keeps it, as written), the
 // comment's statement nowhere, the damage named once on its line.
 TEST(DbcTextReadingForms, APublishedFileReadsACommentBesideAnyDamageAsAComment) {
-    struct Damage {
-        const char* form;
-        const char* statement; // as the file writes it
-        const char* damaged;   // in its place
-        bool kept = false;     // read as the file writes it, named
-    };
-    const Damage damages[] = {
+    const PublishedDamage damages[] = {
         {"value descriptions whose last value lost its text, a line comment inside",
          "VAL_ 496 Enable 0 \"Disabled\" 1 \"Enabled\" ;",
          "VAL_ 496 Enable 0 \"Disabled\" 1 \"Enabled\" // \"; BO_ 9 Ghost: 8 PCM1\n0 ;"},
@@ -1780,27 +1783,7 @@ TEST(DbcTextReadingForms, APublishedFileReadsACommentBesideAnyDamageAsAComment) 
          " SG_ Enable : 7|1@0+ (1,0) [0|0] \"-\" Vector__XXX",
          " SG_ Enable : 7|1@0+ (1,0) [0|0] \"-\"\" Vector__XXX /* \"; BO_ 9 Ghost: 8 PCM1 */", true},
     };
-    QFile file(HxTest::testDataPath(QStringLiteral("dbc/motohawk_with_comments.dbc")));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString published = QString::fromUtf8(file.readAll());
-    HxTest::LogCapture quiet;
-    for (const Damage& damage : damages) {
-        SCOPED_TRACE(damage.form);
-        const QString statement = QString::fromUtf8(damage.statement);
-        const int at = published.indexOf(statement);
-        ASSERT_GE(at, 0);
-        const int line = published.left(at).count(QLatin1Char('\n')) + 1;
-        DbcParser without;
-        ASSERT_TRUE(without.loadText(damage.kept ? published : QString(published).replace(at, statement.size(), QString()),
-                                     QStringLiteral("without.dbc")));
-        ASSERT_TRUE(without.warnings().isEmpty()) << allWarnings(without);
-        DbcParser damaged;
-        ASSERT_TRUE(damaged.loadText(QString(published).replace(at, statement.size(), QString::fromUtf8(damage.damaged)),
-                                     QStringLiteral("damaged.dbc")));
-        EXPECT_EQ(DbcWriter(damaged.database()).generate().toStdString(),
-                  DbcWriter(without.database()).generate().toStdString());
-        EXPECT_EQ(warningLines(damaged), std::vector<int>({line})) << allWarnings(damaged);
-    }
+    expectEachReadsAsWithout(damages);
 }
 
 TEST(DbcTextReadingForms, EachTextHoldingABareQuoteIsNamedOnce) {
