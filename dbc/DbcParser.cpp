@@ -263,7 +263,10 @@ void replaceLoneSurrogates(QString& text) {
 void decodeInto(QString& text, const QTextCodec& codec, const QByteArray& bytes) {
     const int mib = codec.mibEnum();
     if (mib != 106 && mib != 4) {
+        // UTF-8 reads a surrogate's bytes as U+FFFD and Latin-1 gives none;
+        // other codecs (UTF-16) pass a lone one through.
         text = codec.toUnicode(bytes);
+        replaceLoneSurrogates(text);
         return;
     }
     text.resize(0);
@@ -353,10 +356,6 @@ bool DbcParser::load(const QString& filePath, const QString& encoding) {
     file.close();
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
-    // UTF-8 reads a surrogate's bytes as U+FFFD and Latin-1 gives none: only
-    // other codecs' texts are looked through.
-    if (codec->mibEnum() != 106 && codec->mibEnum() != 4)
-        replaceLoneSurrogates(text);
     QString content = prepared(std::move(text));
     raiseMapThresholdTo(size_t(content.size()) * sizeof(QChar));
     const bool ok = runSections(content);

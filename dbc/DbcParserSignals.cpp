@@ -485,7 +485,7 @@ bool DbcParser::readSignalStatement(const Statement& signalStatement, int positi
                 const bool heldQuote = name.contains(QLatin1Char('"'));
                 name.remove(QLatin1Char('"'));
                 if (!DbcText::isTokenName(name)
-                    || (heldQuote && name != QLatin1String("Vector__XXX") && !nodeNamed(name)))
+                    || (heldQuote && name != QLatin1String("Vector__XXX") && !hasNode(name)))
                     continue;
             }
             if (!name.isEmpty())
